@@ -1,0 +1,105 @@
+#include "base/ErrMsgs.h"
+
+#include "base/Crt.h"
+#include "base/Hex.h"
+#include "base/KrDos.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileNames.h"
+#include "platform/Locations.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace ErrMsgs {
+
+std::atomic<int> ExitCode{0};
+std::atomic<std::uintptr_t> ErrorAddr{0};
+
+namespace {
+
+QByteArray programPathBytes() {
+    return platform::encodeFileName(platform::programPath());
+}
+
+// Keeps the caller's error state: the log is written from error paths whose
+// callers still want to read their own last error afterwards.
+struct KeepErrorState {
+    int savedErrno = errno;
+    std::uint32_t savedLast = platform::lastError();
+    ~KeepErrorState() {
+        platform::setLastError(savedLast);
+        errno = savedErrno;
+    }
+};
+
+} // namespace
+
+void LogErrorLine(const QByteArray& Text) {
+    KeepErrorState keep;
+    const QString dir = platform::stateDir();
+    if (dir.isEmpty() || !platform::ensureDir(dir, 0700)) return;
+    const QByteArray path = platform::encodeFileName(dir + QStringLiteral("/ERRORS.LOG"));
+    // O_NOFOLLOW: a planted link must not redirect our appends elsewhere.
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    QByteArray line = programPathBytes();
+    line += ' ';
+    line += Text;
+    line += "\r\n";
+    // One write per line: appends of other processes land before or after
+    // it, never inside it.
+    const char* p = line.constData();
+    qsizetype left = line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        p += n;
+        left -= n;
+    }
+    ::close(fd);
+}
+
+bool AppendOrRewrite(QFile& F) {
+    if (F.isOpen() && (F.openMode() & QIODevice::WriteOnly)) return false;
+    if (F.isOpen()) F.close();
+    if (!F.open(QIODevice::WriteOnly | QIODevice::Append) &&
+        !F.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        KrDos::SetIOResult(platform::ERROR_OPEN_FAILED);
+    KrDos::IOResultCached();
+    return true;
+}
+
+void ExitLogger() {
+    const int code = ExitCode.load();
+    // 0 and 1 are normal ends; 255 is a forced end (quit message); only the
+    // codes in between say that something went wrong.
+    if (code <= 1 || code >= 255) return;
+    QByteArray text = programPathBytes();
+    text += "  ExitCode ";
+    text += QByteArray::number(code);
+    text += ", ErrorAddr=";
+    text += Hex::PointerToHex(reinterpret_cast<const void*>(ErrorAddr.load()));
+    LogErrorLine(text);
+    // The console log gets the same text; the path stands there only once.
+    QFile& console = Crt::ConsoleLog();
+    const bool opened = AppendOrRewrite(console);
+    console.write(text + "\r\n");
+    if (opened) console.close();
+    KrDos::IOResultCached();
+}
+
+void InstallExitProcedure() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::atexit(&ExitLogger); });
+}
+
+int ExitProgram(int Code) {
+    ExitCode.store(Code);
+    std::exit(Code);
+}
+
+} // namespace ErrMsgs

@@ -1,0 +1,9 @@
+#include "base/KrCheckpoints.h"
+
+namespace KrCheckpoints {
+
+void Checkpoint(const QByteArray& Message) {
+    (void)Message;
+}
+
+} // namespace KrCheckpoints

@@ -1,0 +1,14 @@
+#pragma once
+// Lossless mapping between Linux file names (bytes) and wide text.
+// Valid UTF-8 decodes as usual; every byte that is not part of valid UTF-8
+// becomes U+DC80..U+DCFF and turns back into that byte on the way out, so
+// any name read from disk can be written back byte for byte.
+#include <QByteArray>
+#include <QString>
+
+namespace platform {
+
+QString decodeFileName(const QByteArray& bytes);
+QByteArray encodeFileName(const QString& name);
+
+} // namespace platform

@@ -1,0 +1,24 @@
+#pragma once
+// Where the system keeps its files. TALLOWMERE_HOME, when set, replaces all
+// of them by sub-folders of it (tests always set it).
+#include <QString>
+
+namespace platform {
+
+QString configDir();  // settings, INI files, the user's key store
+QString stateDir();   // ERRORS.LOG, FTPLOG.TXT, default log folder
+QString runtimeDir(); // local sockets (the named pipes)
+QString machineDir(); // machine-wide settings
+QString programDir(); // folder of the running executable
+QString programPath(); // the running executable itself
+
+// The private temporary folder $TMPDIR/tallowmere-<uid>: created 0700 when
+// missing, refused (empty result, last error set) when it is a symbolic
+// link, belongs to someone else or is open to others.
+QString privateTempDir();
+
+// Creates a folder and its parents with the given mode for new folders.
+// True when the folder exists afterwards.
+bool ensureDir(const QString& path, unsigned mode = 0700);
+
+} // namespace platform

@@ -1,0 +1,102 @@
+#include "platform/ErrorCodes.h"
+#include "platform/FileNames.h"
+#include "platform/Locations.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <cerrno>
+#include <random>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace platform;
+
+static QString w(const char16_t* s) { return QString::fromUtf16(s); }
+
+TEST(FileNames, ValidUtf8DecodesAsText) {
+    EXPECT_EQ(decodeFileName(QByteArray("Z\xC3\xBCrich")), QString::fromUtf8("Zürich"));
+    EXPECT_EQ(decodeFileName(QByteArray("\xF0\x9F\x98\x80")), QString::fromUtf8("😀"));
+    EXPECT_EQ(encodeFileName(QString::fromUtf8("Zürich/😀")), QByteArray("Z\xC3\xBCrich/\xF0\x9F\x98\x80"));
+}
+
+TEST(FileNames, InvalidBytesMapToLowSurrogatesAndBack) {
+    struct Case {
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {QByteArray("a\xFF" "b"), w(u"a\xDCFF" u"b")},
+        {QByteArray("\xC3"), w(u"\xDCC3")},                              // truncated sequence
+        {QByteArray("\xC0\xAF"), w(u"\xDCC0\xDCAF")},                    // overlong "/"
+        {QByteArray("\xED\xB2\x80"), w(u"\xDCED\xDCB2\xDC80")},          // encoded surrogate
+        {QByteArray("\xF4\x90\x80\x80"), w(u"\xDCF4\xDC90\xDC80\xDC80")}, // above U+10FFFF
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decodeFileName(c.bytes), c.text) << c.bytes.toHex().constData();
+        EXPECT_EQ(encodeFileName(c.text), c.bytes) << c.bytes.toHex().constData();
+    }
+}
+
+TEST(FileNames, EveryByteStringSurvivesTheRoundTrip) {
+    std::mt19937 rng(7);
+    for (int i = 0; i < 5000; ++i) {
+        QByteArray b(int(rng() % 40), '\0');
+        for (auto& ch : b) ch = char(rng() % 4 == 0 ? 0x80 + rng() % 0x80 : rng() % 256);
+        ASSERT_EQ(encodeFileName(decodeFileName(b)), b) << b.toHex().constData();
+    }
+}
+
+TEST(ErrorCodes, ErrnoTableAndLastErrorPerThread) {
+    EXPECT_EQ(errorFromErrno(ENOENT), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(errorFromErrno(EACCES), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(errorFromErrno(ENOSPC), ERROR_DISK_FULL);
+    EXPECT_EQ(errorFromErrno(EXDEV), ERROR_NOT_SAME_DEVICE);
+    EXPECT_EQ(errorFromErrno(ENOTEMPTY), ERROR_DIR_NOT_EMPTY);
+    EXPECT_EQ(errorFromErrno(ELOOP), ERROR_CANT_RESOLVE_FILENAME);
+
+    setLastErrorFromErrno(ENOENT);
+    std::uint32_t other = 99;
+    std::thread([&] { other = lastError(); }).join();
+    EXPECT_EQ(other, 0u);
+    EXPECT_EQ(lastError(), ERROR_FILE_NOT_FOUND);
+    // The German text, with the system's own text appended for an errno.
+    EXPECT_TRUE(errorText(ERROR_FILE_NOT_FOUND).startsWith(QString::fromUtf8("Die Datei wurde nicht gefunden.")));
+    EXPECT_TRUE(errorText(ERROR_FILE_NOT_FOUND).contains(QLatin1Char('(')));
+    setLastError(ERROR_ACCESS_DENIED);
+    EXPECT_EQ(errorText(ERROR_ACCESS_DENIED), QString::fromUtf8("Zugriff verweigert."));
+    EXPECT_EQ(errorText(424242), QStringLiteral("Fehler 424242"));
+}
+
+TEST(Locations, HomeReplacesAllFolders) {
+    const QString home = QString::fromLocal8Bit(qgetenv("TALLOWMERE_HOME"));
+    ASSERT_FALSE(home.isEmpty());
+    EXPECT_EQ(configDir(), home + "/config");
+    EXPECT_EQ(stateDir(), home + "/state");
+    EXPECT_EQ(runtimeDir(), home + "/runtime");
+    EXPECT_EQ(machineDir(), home + "/machine");
+    EXPECT_TRUE(programPath().endsWith("/test_platform"));
+    EXPECT_TRUE(ensureDir(stateDir() + "/a/b"));
+    EXPECT_TRUE(QDir(stateDir() + "/a/b").exists());
+}
+
+TEST(Locations, PrivateTempFolderIsRefusedWhenOpenToOthers) {
+    const QString tmp = QString::fromLocal8Bit(qgetenv("TALLOWMERE_HOME")) + "/tmp";
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", tmp.toLocal8Bit());
+    const QString dir = privateTempDir();
+    EXPECT_EQ(dir, tmp + "/tallowmere-" + QString::number(getuid()));
+    struct stat st {};
+    ASSERT_EQ(stat(dir.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    chmod(dir.toLocal8Bit().constData(), 0777);
+    EXPECT_TRUE(privateTempDir().isEmpty());
+    EXPECT_EQ(lastError(), ERROR_ACCESS_DENIED);
+    rmdir(dir.toLocal8Bit().constData());
+    ASSERT_EQ(symlink("/tmp", dir.toLocal8Bit().constData()), 0);
+    EXPECT_TRUE(privateTempDir().isEmpty());
+    if (oldTmp.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", oldTmp);
+}

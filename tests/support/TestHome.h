@@ -1,0 +1,7 @@
+#pragma once
+#include <QString>
+
+namespace testsupport {
+// The TALLOWMERE_HOME folder made for this test process.
+QString testHome();
+} // namespace testsupport
