@@ -8,6 +8,7 @@ TMX_PACKAGES=(
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev libgtest-dev libgmock-dev
     zlib1g-dev libssl-dev
+    libblkid-dev dosfstools
 )
 
 tmx_install_packages() {

@@ -1,0 +1,76 @@
+#pragma once
+// The 64-bit file class: times, attributes and security of a file through a
+// status object, on top of the descriptor file object.
+#include "base/BaseTypes.h"
+#include "base/HandleFile.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+namespace WinFile64 {
+
+// Security of a file as a stat carries it. The parts are the Windows
+// SECURITY_INFORMATION bits (owner 1, group 2, DACL 4, SACL 8).
+class tFileSecurity {
+public:
+    virtual ~tFileSecurity() = default;
+    virtual std::uint32_t Parts() const = 0;
+    // Error code of the last failed read or write of this object.
+    virtual std::uint32_t ErrorCode() const = 0;
+};
+
+// Reads and writes security. The security unit installs the real one; until
+// then no security is read and nothing is written (writes succeed).
+class tFileSecurityProvider {
+public:
+    virtual ~tFileSecurityProvider() = default;
+    // Owner, group, DACL and SACL of FileName; nullptr when nothing could be read.
+    virtual std::unique_ptr<tFileSecurity> Read(const QString& FileName) = 0;
+    virtual bool Write(tFileSecurity& Security, const QString& FileName, std::uint32_t Parts) = 0;
+};
+// nullptr restores the default. The provider must outlive its use.
+void SetFileSecurityProvider(tFileSecurityProvider* Provider);
+
+class tWinFile64Stat : public KrFile::tKrFileStat {
+public:
+    FileTime64 CreationTime = 0;
+    FileTime64 LastAccessTime = 0;
+    FileTime64 LastWriteTime = 0;
+    // 0 when unknown after a failed read; 0xFFFF counts as protected.
+    std::uint32_t Attributes = 0;
+    std::unique_ptr<tFileSecurity> Security;
+};
+
+class tWinFile64 : public HandleFile::tHandleFile {
+public:
+    std::unique_ptr<KrFile::tKrFileStat> StatWithReadOnly(const KrFile::tKrFileStat& Stat) override;
+    std::unique_ptr<KrFile::tKrFileStat> StatWithoutProtection(const KrFile::tKrFileStat& Stat) override;
+    bool StatIsProtected(const KrFile::tKrFileStat& Stat) override;
+    bool StatIsReadOnly(const KrFile::tKrFileStat& Stat) override;
+    // Open: times of the descriptor; closed: by name (a missing name gives
+    // an empty stat and LastError). Attributes always by name.
+    std::unique_ptr<KrFile::tKrFileStat> GetStat(bool WithSecurity) override;
+    bool ReadTimes(KrFile::tKrFileStat& Stat) override;
+    // A zero time stays as it is; the creation time cannot be set here.
+    bool WriteTimes(const KrFile::tKrFileStat& Stat) override;
+    bool SetAttributes(const KrFile::tKrFileStat& Stat) override;
+
+    // Removes read-only, hidden and system.
+    bool ClearProtection(const KrFile::tKrFileStat& Stat);
+    bool WriteSecurity(const KrFile::tKrFileStat& Stat, bool WithOwner, bool WithGroup, bool WithDaclSacl);
+};
+
+std::unique_ptr<tWinFile64> NewWinFile();
+
+// Creates a folder and its missing parents without changing the current
+// folder; an empty path and an existing folder are success.
+bool ForceDirs(const QString& Path);
+// Cuts the last element and its separator; true when something is left.
+// The 8-bit form leaves an empty text alone; the wide form always removes the
+// last character first (so "/x/a/" gives "/x").
+bool StripLastElement(QByteArray& Path, char Separator);
+bool StripLastElementW(QString& Path, QChar Separator);
+
+} // namespace WinFile64

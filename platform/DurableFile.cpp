@@ -1,0 +1,297 @@
+#include "platform/DurableFile.h"
+
+#include "platform/ErrorCodes.h"
+#include "platform/FileNames.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+QByteArray folderOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0) return QByteArray(".");
+    if (slash == 0) return QByteArray("/");
+    return path.left(slash);
+}
+
+QByteArray baseNameOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+QByteArray randomSuffix() {
+    unsigned char bytes[6];
+    if (getrandom(bytes, sizeof bytes, 0) != sizeof bytes) {
+        // Without entropy the pid and a counter still make clashes rare; O_EXCL
+        // makes them harmless.
+        static std::atomic<unsigned> counter{0};
+        const unsigned v = unsigned(getpid()) * 2654435761u + counter++;
+        for (size_t i = 0; i < sizeof bytes; ++i)
+            bytes[i] = (unsigned char)(v >> (i * 5));
+    }
+    return QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex();
+}
+
+// The file a write to path really replaces: a symbolic link is followed so
+// that a linked settings file stays linked.
+QByteArray resolveTarget(const QByteArray& path) {
+    struct stat st {};
+    if (lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char buf[PATH_MAX];
+        if (realpath(path.constData(), buf)) return QByteArray(buf);
+    }
+    return path;
+}
+
+void fsyncFolder(const QByteArray& folder) {
+    const int dfd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return;
+    // Some file systems refuse fsync on folders (EINVAL); the rename itself has
+    // happened, so that is no failure of the write.
+    (void)fsync(dfd);
+    ::close(dfd);
+}
+
+} // namespace
+
+DurableFile::~DurableFile() {
+    discard();
+}
+
+bool DurableFile::open(const QString& path, unsigned newFileMode) {
+    discard();
+    failed_ = false;
+    failedErrno_ = 0;
+    target_ = resolveTarget(encodeFileName(path));
+    if (target_.isEmpty() || target_.endsWith('/')) {
+        setLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    const QByteArray folder = folderOf(target_);
+    const QByteArray base = baseNameOf(target_);
+
+    struct stat old {};
+    const bool hadOld = ::stat(target_.constData(), &old) == 0;
+    if (hadOld && S_ISDIR(old.st_mode)) {
+        setLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray name = folder;
+        if (!name.endsWith('/')) name += '/';
+        name += '.' + base + ".tmp-" + randomSuffix();
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            const int err = errno;
+            struct stat dir {};
+            if (err == ENOENT && ::stat(folder.constData(), &dir) != 0)
+                setLastError(ERROR_PATH_NOT_FOUND);
+            else
+                setLastErrorFromErrno(err);
+            return false;
+        }
+        fd_ = fd;
+        temp_ = name;
+        const mode_t mode = hadOld ? (old.st_mode & 07777) : mode_t(newFileMode & 07777);
+        if (fchmod(fd_, mode) != 0) {
+            setLastErrorFromErrno();
+            discard();
+            return false;
+        }
+        if (hadOld && geteuid() == 0 && (old.st_uid != 0 || old.st_gid != 0)) {
+            // Best effort: the service running as root keeps a user's file the user's.
+            (void)fchown(fd_, old.st_uid, old.st_gid);
+        }
+        return true;
+    }
+    setLastError(ERROR_FILE_EXISTS);
+    return false;
+}
+
+bool DurableFile::write(const QByteArray& data) {
+    return write(data.constData(), data.size());
+}
+
+bool DurableFile::write(const char* data, qsizetype size) {
+    if (fd_ < 0) {
+        setLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (failed_) return false;
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failed_ = true;
+            failedErrno_ = errno;
+            setLastErrorFromErrno(failedErrno_);
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool DurableFile::commit(struct stat* written) {
+    if (fd_ < 0) {
+        setLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (failed_) {
+        const int err = failedErrno_;
+        discard();
+        setLastErrorFromErrno(err);
+        return false;
+    }
+    struct timespec now[2];
+    clock_gettime(CLOCK_REALTIME, &now[0]);
+    now[1] = now[0];
+    if (futimens(fd_, now) != 0 || fsync(fd_) != 0 || (written && fstat(fd_, written) != 0)) {
+        const int err = errno;
+        discard();
+        setLastErrorFromErrno(err);
+        return false;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(temp_.constData());
+        temp_.clear();
+        setLastErrorFromErrno(err);
+        return false;
+    }
+    if (::rename(temp_.constData(), target_.constData()) != 0) {
+        const int err = errno;
+        ::unlink(temp_.constData());
+        temp_.clear();
+        setLastErrorFromErrno(err);
+        return false;
+    }
+    temp_.clear();
+    fsyncFolder(folderOf(target_));
+    setLastError(ERROR_SUCCESS);
+    return true;
+}
+
+void DurableFile::discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.isEmpty()) {
+        ::unlink(temp_.constData());
+        temp_.clear();
+    }
+}
+
+bool writeFileDurably(const QString& path, const QByteArray& data, unsigned newFileMode,
+                      struct stat* written) {
+    DurableFile f;
+    if (!f.open(path, newFileMode)) return false;
+    if (!f.write(data)) {
+        const std::uint32_t code = lastError();
+        f.discard();
+        setLastError(code);
+        return false;
+    }
+    return f.commit(written);
+}
+
+bool readWholeFd(int fd, QByteArray& content) {
+    content.clear();
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && st.st_size > 0) content.reserve(qsizetype(st.st_size));
+    if (lseek(fd, 0, SEEK_SET) < 0 && errno != ESPIPE) {
+        setLastErrorFromErrno();
+        return false;
+    }
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            setLastErrorFromErrno();
+            return false;
+        }
+        if (n == 0) break;
+        content.append(buf, n);
+    }
+    return true;
+}
+
+FileUpdateLock::~FileUpdateLock() {
+    unlock();
+}
+
+bool FileUpdateLock::lock(const QString& path, bool create, unsigned newFileMode) {
+    unlock();
+    const QByteArray native = resolveTarget(encodeFileName(path));
+    for (;;) {
+        int flags = O_RDONLY | O_CLOEXEC;
+        if (create) flags |= O_CREAT;
+        const int fd = ::open(native.constData(), flags, mode_t(newFileMode & 07777));
+        if (fd < 0) {
+            setLastErrorFromErrno();
+            return false;
+        }
+        int rc;
+        do
+            rc = flock(fd, LOCK_EX);
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            setLastErrorFromErrno();
+            ::close(fd);
+            return false;
+        }
+        struct stat held {
+        }, now{};
+        if (fstat(fd, &held) != 0) {
+            setLastErrorFromErrno();
+            ::close(fd);
+            return false;
+        }
+        if (::stat(native.constData(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+            if (S_ISDIR(held.st_mode)) {
+                ::close(fd);
+                setLastError(ERROR_ACCESS_DENIED);
+                return false;
+            }
+            fd_ = fd;
+            return true;
+        }
+        // Replaced (or removed) while we waited: lock whatever is there now.
+        ::close(fd);
+    }
+}
+
+void FileUpdateLock::unlock() {
+    if (fd_ >= 0) {
+        ::close(fd_); // closing the last descriptor releases the flock
+        fd_ = -1;
+    }
+}
+
+bool FileUpdateLock::readAll(QByteArray& content) const {
+    if (fd_ < 0) {
+        setLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    return readWholeFd(fd_, content);
+}
+
+} // namespace platform

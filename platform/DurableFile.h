@@ -1,0 +1,86 @@
+#pragma once
+// The one way the system replaces a file it owns (settings, INI and key-store
+// files, databases, exported settings): the new content goes to a temporary
+// file in the same folder, is flushed with fsync and renamed over the target,
+// and the folder is flushed too. A crash or a failure at any point leaves
+// either the old file or the new one, never a mix; a failure removes the
+// temporary file, keeps the old file intact and sets the per-thread last error.
+//
+// New files get mode 0600; a replaced file keeps its mode (and, when we run as
+// root, its owner), so a file an administrator opened up stays open.
+#include <QByteArray>
+#include <QString>
+#include <sys/stat.h>
+
+namespace platform {
+
+// Streaming form for large content: open(), write() any number of times,
+// then commit(). Destroying an uncommitted object discards the temporary file.
+class DurableFile {
+public:
+    DurableFile() = default;
+    ~DurableFile();
+    DurableFile(const DurableFile&) = delete;
+    DurableFile& operator=(const DurableFile&) = delete;
+
+    // Creates the temporary file beside path (O_EXCL, 0600). A symbolic link
+    // at path is followed, so the file it points to is the one replaced.
+    bool open(const QString& path, unsigned newFileMode = 0600);
+    bool write(const QByteArray& data);
+    bool write(const char* data, qsizetype size);
+    // fsync, rename over the target, fsync of the folder. The new file's
+    // modification time is set from the fine-grained clock, so readers that
+    // cache a file by inode, size and modification time never take a new
+    // file for an old one whose inode number it reuses. written, when given,
+    // receives the new file's identity (device, inode, size, mtime).
+    bool commit(struct stat* written = nullptr);
+    // Drops the temporary file; the target stays as it was.
+    void discard();
+
+    bool isOpen() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+    bool failed_ = false;
+    int failedErrno_ = 0;
+    QByteArray target_;
+    QByteArray temp_;
+};
+
+// Replaces path by data in one step (see above). True on success; on failure
+// the old file is unchanged and the last error is set.
+bool writeFileDurably(const QString& path, const QByteArray& data, unsigned newFileMode = 0600,
+                      struct stat* written = nullptr);
+
+// Exclusive flock on a file that is replaced by rename: after the lock is
+// taken the descriptor must still name the file at path, else another writer
+// has replaced it meanwhile and the lock is taken again on the new file.
+// Writers of the same file serialise through this; readers need no lock
+// because every replacement is atomic.
+class FileUpdateLock {
+public:
+    FileUpdateLock() = default;
+    ~FileUpdateLock();
+    FileUpdateLock(const FileUpdateLock&) = delete;
+    FileUpdateLock& operator=(const FileUpdateLock&) = delete;
+
+    // Opens (creating it empty with newFileMode when missing and create is
+    // set) and locks path. False with the last error set when the file cannot
+    // be opened or locked (ERROR_FILE_NOT_FOUND when it is missing and create
+    // is not set).
+    bool lock(const QString& path, bool create, unsigned newFileMode = 0600);
+    void unlock();
+    bool isLocked() const { return fd_ >= 0; }
+    // Descriptor of the locked file (-1 when not locked).
+    int fd() const { return fd_; }
+    // Reads the whole locked file. False with the last error set on failure.
+    bool readAll(QByteArray& content) const;
+
+private:
+    int fd_ = -1;
+};
+
+// Reads a whole file by its descriptor (EINTR and short reads handled).
+bool readWholeFd(int fd, QByteArray& content);
+
+} // namespace platform

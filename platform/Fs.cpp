@@ -1,0 +1,808 @@
+#include "platform/Fs.h"
+
+#include "platform/ErrorCodes.h"
+#include "platform/FileNames.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr std::int64_t kTicksPerSecond = 10000000;
+
+FileTime64 fromStatx(const struct statx_timestamp& t) {
+    return fileTimeFromUnix(t.tv_sec, t.tv_nsec);
+}
+
+// Last element of a path, without trailing slashes.
+QByteArray lastElement(const QByteArray& path) {
+    qsizetype end = path.size();
+    while (end > 1 && path.at(end - 1) == '/')
+        --end;
+    const qsizetype slash = path.lastIndexOf('/', end - 1);
+    return path.mid(slash + 1, end - slash - 1);
+}
+
+bool isHiddenName(const QByteArray& name) {
+    return name.startsWith('.') && name != "." && name != "..";
+}
+
+int statxAt(int dirfd, const char* path, int flags, struct statx& st) {
+    return ::statx(dirfd, path, flags | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &st);
+}
+
+bool linkPointsToDir(int dirfd, const char* path) {
+    struct stat target;
+    return ::fstatat(dirfd, path, &target, 0) == 0 && S_ISDIR(target.st_mode);
+}
+
+} // namespace
+
+// ---- time stamps -------------------------------------------------------
+
+FileTime64 fileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds) {
+    return kUnixEpochAsFileTime + seconds * kTicksPerSecond + nanoseconds / 100;
+}
+
+void unixFromFileTime(FileTime64 ft, std::int64_t& seconds, long& nanoseconds) {
+    const std::int64_t t = ft - kUnixEpochAsFileTime;
+    std::int64_t s = t / kTicksPerSecond;
+    std::int64_t rest = t % kTicksPerSecond;
+    if (rest < 0) {
+        rest += kTicksPerSecond;
+        --s;
+    }
+    seconds = s;
+    nanoseconds = long(rest * 100);
+}
+
+std::int32_t dosDateTimeFromFileTime(FileTime64 utc) {
+    std::int64_t s;
+    long ns;
+    unixFromFileTime(utc, s, ns);
+    const time_t t = time_t(s);
+    struct tm lt;
+    if (!localtime_r(&t, &lt)) return -1;
+    const int year = lt.tm_year + 1900;
+    if (year < 1980 || year > 2107) return -1;
+    const std::uint32_t date = std::uint32_t(((year - 1980) << 9) | ((lt.tm_mon + 1) << 5) | lt.tm_mday);
+    const std::uint32_t time = std::uint32_t((lt.tm_hour << 11) | (lt.tm_min << 5) | (lt.tm_sec / 2));
+    return std::int32_t((date << 16) | time);
+}
+
+FileTime64 fileTimeFromDosDateTime(std::int32_t dos) {
+    const std::uint32_t v = std::uint32_t(dos);
+    struct tm lt = {};
+    lt.tm_year = int((v >> 25) & 0x7F) + 80;
+    lt.tm_mon = int((v >> 21) & 0x0F) - 1;
+    lt.tm_mday = int((v >> 16) & 0x1F);
+    lt.tm_hour = int((v >> 11) & 0x1F);
+    lt.tm_min = int((v >> 5) & 0x3F);
+    lt.tm_sec = int(v & 0x1F) * 2;
+    lt.tm_isdst = -1;
+    if (lt.tm_mon < 0 || lt.tm_mon > 11 || lt.tm_mday < 1 || lt.tm_hour > 23 || lt.tm_min > 59 ||
+        lt.tm_sec > 59)
+        return 0;
+    const time_t t = mktime(&lt);
+    if (t == time_t(-1)) return 0;
+    return fileTimeFromUnix(t, 0);
+}
+
+// ---- status ------------------------------------------------------------
+
+bool FileInfo::isSpecial() const {
+    const mode_t m = mode_t(mode);
+    return S_ISFIFO(m) || S_ISSOCK(m) || S_ISCHR(m) || S_ISBLK(m);
+}
+
+std::uint32_t attributesFromStat(const struct statx& st, const QByteArray& name, bool linkTargetIsDir) {
+    std::uint32_t a;
+    const mode_t m = st.stx_mode;
+    if (S_ISDIR(m))
+        a = FILE_ATTRIBUTE_DIRECTORY;
+    else if (S_ISLNK(m))
+        a = FILE_ATTRIBUTE_REPARSE_POINT |
+            (linkTargetIsDir ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE);
+    else
+        a = FILE_ATTRIBUTE_ARCHIVE;
+    if (!S_ISLNK(m) && !(m & S_IWUSR)) a |= FILE_ATTRIBUTE_READONLY;
+    if (isHiddenName(name)) a |= FILE_ATTRIBUTE_HIDDEN;
+    return a;
+}
+
+void fillFileInfo(const struct statx& st, const QByteArray& name, bool linkTargetIsDir, FileInfo& out) {
+    out.attributes = attributesFromStat(st, name, linkTargetIsDir);
+    out.size = S_ISREG(st.stx_mode) ? std::int64_t(st.stx_size) : 0;
+    out.lastWriteTime = fromStatx(st.stx_mtime);
+    out.lastAccessTime = fromStatx(st.stx_atime);
+    out.creationTime = (st.stx_mask & STATX_BTIME) ? fromStatx(st.stx_btime) : out.lastWriteTime;
+    out.mode = st.stx_mode;
+    out.device = (std::uint64_t(st.stx_dev_major) << 32) | st.stx_dev_minor;
+    out.inode = st.stx_ino;
+}
+
+bool statPath(const QString& path, FileInfo& out) {
+    out = FileInfo();
+    QByteArray p;
+    if (!encodePath(path, p)) return false;
+    struct statx st;
+    if (statxAt(AT_FDCWD, p.constData(), AT_SYMLINK_NOFOLLOW, st) != 0) {
+        setLastErrorForPath(errno, p);
+        return false;
+    }
+    const bool linkDir = S_ISLNK(st.stx_mode) && linkPointsToDir(AT_FDCWD, p.constData());
+    fillFileInfo(st, lastElement(p), linkDir, out);
+    return true;
+}
+
+bool statFd(int fd, FileInfo& out, const QByteArray& name) {
+    out = FileInfo();
+    struct statx st;
+    if (statxAt(fd, "", AT_EMPTY_PATH, st) != 0) {
+        setLastErrorFromErrno();
+        return false;
+    }
+    fillFileInfo(st, name, false, out);
+    return true;
+}
+
+std::uint32_t getAttributes(const QString& path) {
+    FileInfo info;
+    return statPath(path, info) ? info.attributes : INVALID_FILE_ATTRIBUTES;
+}
+
+std::uint32_t setAttributes(const QString& path, std::uint32_t attributes) {
+    QByteArray p;
+    if (!encodePath(path, p)) return lastError();
+    struct stat st;
+    if (::lstat(p.constData(), &st) != 0) return setLastErrorForPath(errno, p);
+    // A link has no permissions of its own; its attributes cannot change.
+    if (S_ISLNK(st.st_mode)) return ERROR_SUCCESS;
+    const mode_t mode = st.st_mode & 07777;
+    mode_t wanted = mode;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        wanted = mode & ~mode_t(0222);
+    else if (!(mode & S_IWUSR))
+        wanted = mode | S_IWUSR;
+    if (wanted != mode && ::chmod(p.constData(), wanted) != 0) return setLastErrorForPath(errno, p);
+    return ERROR_SUCCESS;
+}
+
+namespace {
+void toTimespecs(FileTime64 lastAccess, FileTime64 lastWrite, struct timespec ts[2]) {
+    const FileTime64 v[2] = {lastAccess, lastWrite};
+    for (int i = 0; i < 2; ++i) {
+        if (v[i] == 0) {
+            ts[i].tv_sec = 0;
+            ts[i].tv_nsec = UTIME_OMIT;
+        } else {
+            std::int64_t s;
+            long ns;
+            unixFromFileTime(v[i], s, ns);
+            ts[i].tv_sec = time_t(s);
+            ts[i].tv_nsec = ns;
+        }
+    }
+}
+} // namespace
+
+bool setFileTimesFd(int fd, FileTime64, FileTime64 lastAccess, FileTime64 lastWrite) {
+    struct timespec ts[2];
+    toTimespecs(lastAccess, lastWrite, ts);
+    if (::futimens(fd, ts) != 0) {
+        setLastErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
+bool setFileTimes(const QString& path, FileTime64, FileTime64 lastAccess, FileTime64 lastWrite) {
+    QByteArray p;
+    if (!encodePath(path, p)) return false;
+    struct timespec ts[2];
+    toTimespecs(lastAccess, lastWrite, ts);
+    if (::utimensat(AT_FDCWD, p.constData(), ts, 0) != 0) {
+        setLastErrorForPath(errno, p);
+        return false;
+    }
+    return true;
+}
+
+// ---- names and paths ---------------------------------------------------
+
+bool encodePath(const QString& path, QByteArray& out) {
+    if (path.isEmpty()) {
+        setLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    if (path.contains(QChar(0))) {
+        setLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    out = encodeFileName(path);
+    if (out.size() >= PATH_MAX) {
+        setLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    return true;
+}
+
+std::uint32_t errorForPath(int err, const QByteArray& path) {
+    if (err != ENOENT) return errorFromErrno(err);
+    qsizetype end = path.size();
+    while (end > 1 && path.at(end - 1) == '/')
+        --end;
+    const qsizetype slash = path.lastIndexOf('/', end - 1);
+    if (slash < 0) return ERROR_FILE_NOT_FOUND;
+    const QByteArray parent = slash == 0 ? QByteArray("/") : path.left(slash);
+    struct stat st;
+    if (::stat(parent.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+    return ERROR_FILE_NOT_FOUND;
+}
+
+std::uint32_t setLastErrorForPath(int err, const QByteArray& path) {
+    const std::uint32_t code = errorForPath(err, path);
+    setLastErrorFromErrno(err);
+    if (code != lastError()) setLastError(code);
+    return code;
+}
+
+bool deleteFile(const QString& path) {
+    QByteArray p;
+    if (!encodePath(path, p)) return false;
+    if (::unlink(p.constData()) != 0) {
+        setLastErrorForPath(errno, p);
+        return false;
+    }
+    return true;
+}
+
+bool removeDirectory(const QString& path) {
+    QByteArray p;
+    if (!encodePath(path, p)) return false;
+    if (::rmdir(p.constData()) != 0) {
+        const int err = errno;
+        struct stat st;
+        if (err == ENOTDIR && ::lstat(p.constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+            setLastError(ERROR_DIRECTORY);
+        else
+            setLastErrorForPath(err, p);
+        return false;
+    }
+    return true;
+}
+
+bool createDirectory(const QString& path, unsigned mode) {
+    QByteArray p;
+    if (!encodePath(path, p)) return false;
+    if (::mkdir(p.constData(), mode_t(mode)) != 0) {
+        setLastErrorForPath(errno, p);
+        return false;
+    }
+    return true;
+}
+
+bool forceDirectories(const QString& path, unsigned mode) {
+    QByteArray p;
+    if (!encodePath(path, p)) return false;
+    while (p.size() > 1 && p.endsWith('/'))
+        p.chop(1);
+    struct stat st;
+    if (::stat(p.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        setLastError(ERROR_ALREADY_EXISTS);
+        return false;
+    }
+    // Make each missing level from the top; a level made meanwhile by
+    // someone else counts as made.
+    for (qsizetype i = 1; i <= p.size(); ++i) {
+        if (i < p.size() && p.at(i) != '/') continue;
+        const QByteArray level = p.left(i);
+        if (::mkdir(level.constData(), mode_t(mode)) != 0 && errno != EEXIST) {
+            setLastErrorForPath(errno, level);
+            return false;
+        }
+    }
+    if (::stat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        setLastError(ERROR_ALREADY_EXISTS);
+        return false;
+    }
+    return true;
+}
+
+QString currentDirectory() {
+    std::vector<char> buf(1000);
+    for (;;) {
+        if (::getcwd(buf.data(), buf.size())) return decodeFileName(QByteArray(buf.data()));
+        if (errno != ERANGE) {
+            setLastErrorFromErrno();
+            return QString();
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+// ---- opening -----------------------------------------------------------
+
+namespace {
+
+// Share modes among our own processes and threads: every open marks what it
+// does (read, write) and what it denies (read, write) with a shared OFD lock
+// on one byte far beyond any file's data, and first asks whether another open
+// holds a marker that clashes with it.
+constexpr off_t kMarkBase = off_t(0x7FFFFFFF00000000LL);
+enum Mark { MarkRead = 0, MarkWrite = 1, MarkDenyRead = 2, MarkDenyWrite = 3 };
+
+bool markHeld(int fd, Mark m) {
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kMarkBase + m;
+    fl.l_len = 1;
+    return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+bool setMark(int fd, Mark m) {
+    struct flock fl = {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kMarkBase + m;
+    fl.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// 0 or the error code.
+std::uint32_t applyShareMode(int fd, const OpenOptions& o) {
+    const bool reads = o.access != Access::Write;
+    const bool writes = o.access != Access::Read;
+    const bool othersRead = o.share == Share::Read || o.share == Share::ReadWrite;
+    const bool othersWrite = o.share == Share::Write || o.share == Share::ReadWrite;
+    if ((reads && markHeld(fd, MarkDenyRead)) || (writes && markHeld(fd, MarkDenyWrite)) ||
+        (!othersRead && markHeld(fd, MarkRead)) || (!othersWrite && markHeld(fd, MarkWrite)))
+        return ERROR_SHARING_VIOLATION;
+    const bool ok = (!reads || setMark(fd, MarkRead)) && (!writes || setMark(fd, MarkWrite)) &&
+                    (othersRead || setMark(fd, MarkDenyRead)) && (othersWrite || setMark(fd, MarkDenyWrite));
+    return ok ? ERROR_SUCCESS : errorFromErrno(errno);
+}
+
+} // namespace
+
+int openFile(const QString& path, const OpenOptions& o) {
+    QByteArray p;
+    if (!encodePath(path, p)) return -1;
+    // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    // Write-only opens read too where allowed: the share markers are read locks.
+    bool markers = true;
+    switch (o.access) {
+    case Access::Read:
+        flags |= O_RDONLY;
+        break;
+    case Access::Write:
+    case Access::ReadWrite:
+        flags |= O_RDWR;
+        break;
+    }
+    switch (o.disposition) {
+    case Disposition::OpenExisting:
+        break;
+    case Disposition::CreateAlways:
+    case Disposition::OpenAlways:
+        flags |= O_CREAT;
+        break;
+    case Disposition::CreateNew:
+        flags |= O_CREAT | O_EXCL;
+        break;
+    }
+    int fd = ::open(p.constData(), flags, mode_t(o.createMode));
+    if (fd < 0 && errno == EACCES && o.access == Access::Write) {
+        fd = ::open(p.constData(), (flags & ~O_RDWR) | O_WRONLY, mode_t(o.createMode));
+        markers = false;
+    }
+    if (fd < 0 && errno == EISDIR && o.allowDirectory)
+        fd = ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        setLastErrorForPath(errno, p);
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        setLastErrorFromErrno();
+        ::close(fd);
+        return -1;
+    }
+    const bool dir = S_ISDIR(st.st_mode);
+    if ((dir && !o.allowDirectory) || (!dir && !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        setLastError(ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    if (!dir) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (markers) {
+            if (const std::uint32_t code = applyShareMode(fd, o); code != ERROR_SUCCESS) {
+                ::close(fd);
+                setLastError(code);
+                return -1;
+            }
+        }
+        // Truncating only after the lock keeps a file that another of our
+        // processes holds intact.
+        if (o.disposition == Disposition::CreateAlways && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+            setLastErrorFromErrno();
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+void closeFile(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+std::int64_t readFull(int fd, void* buffer, std::int64_t count) {
+    auto* b = static_cast<char*>(buffer);
+    std::int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(fd, b + done, size_t(count - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            setLastErrorFromErrno();
+            return done > 0 ? done : -1;
+        }
+        if (n == 0) {
+            setLastError(ERROR_HANDLE_EOF);
+            break;
+        }
+        done += n;
+    }
+    return done;
+}
+
+std::int64_t writeFull(int fd, const void* buffer, std::int64_t count) {
+    const auto* b = static_cast<const char*>(buffer);
+    std::int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd, b + done, size_t(count - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            setLastErrorFromErrno();
+            return done > 0 ? done : -1;
+        }
+        if (n == 0) {
+            setLastError(ERROR_DISK_FULL);
+            break;
+        }
+        done += n;
+    }
+    return done;
+}
+
+// ---- folder listing ----------------------------------------------------
+
+struct DirReader::Impl {
+    DIR* dir = nullptr;
+};
+
+DirReader::DirReader() : d(std::make_unique<Impl>()) {}
+DirReader::~DirReader() {
+    close();
+}
+
+bool DirReader::open(const QString& folder) {
+    close();
+    QByteArray p;
+    if (!encodePath(folder, p)) return false;
+    const int fd = ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int err = errno;
+        // A missing folder is "path not found" for a folder search.
+        if (err == ENOENT) {
+            setLastErrorFromErrno(err);
+            setLastError(ERROR_PATH_NOT_FOUND);
+        } else {
+            setLastErrorForPath(err, p);
+        }
+        return false;
+    }
+    d->dir = ::fdopendir(fd);
+    if (!d->dir) {
+        setLastErrorFromErrno();
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+bool DirReader::next(DirEntry& entry) {
+    if (!d->dir) {
+        setLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    const int dfd = ::dirfd(d->dir);
+    for (;;) {
+        errno = 0;
+        const struct dirent* e = ::readdir(d->dir);
+        if (!e) {
+            if (errno != 0)
+                setLastErrorFromErrno();
+            else
+                setLastError(ERROR_NO_MORE_FILES);
+            return false;
+        }
+        const unsigned char t = e->d_type;
+        if (t == DT_FIFO || t == DT_SOCK || t == DT_CHR || t == DT_BLK) continue;
+        struct statx st;
+        if (statxAt(dfd, e->d_name, AT_SYMLINK_NOFOLLOW, st) != 0) continue; // gone meanwhile
+        const mode_t m = st.stx_mode;
+        if (S_ISFIFO(m) || S_ISSOCK(m) || S_ISCHR(m) || S_ISBLK(m)) continue;
+        const QByteArray name(e->d_name);
+        const bool linkDir = S_ISLNK(m) && linkPointsToDir(dfd, e->d_name);
+        fillFileInfo(st, name, linkDir, entry.info);
+        entry.name = decodeFileName(name);
+        return true;
+    }
+}
+
+void DirReader::close() {
+    if (d && d->dir) {
+        ::closedir(d->dir);
+        d->dir = nullptr;
+    }
+}
+
+bool DirReader::isOpen() const {
+    return d->dir != nullptr;
+}
+
+bool hasWildcards(const QString& pattern) {
+    return pattern.contains(QLatin1Char('*')) || pattern.contains(QLatin1Char('?'));
+}
+
+bool matchesWildcard(const QString& pattern, const QString& name) {
+    if (pattern == QLatin1String("*.*") || pattern == QLatin1String("*")) return true;
+    const QString pat = pattern.toCaseFolded();
+    const QString str = name.toCaseFolded();
+    qsizetype p = 0, s = 0, starP = -1, starS = 0;
+    while (s < str.size()) {
+        if (p < pat.size() && (pat.at(p) == QLatin1Char('?') || pat.at(p) == str.at(s))) {
+            ++p;
+            ++s;
+        } else if (p < pat.size() && pat.at(p) == QLatin1Char('*')) {
+            starP = p++;
+            starS = s;
+        } else if (starP >= 0) {
+            p = starP + 1;
+            s = ++starS;
+        } else {
+            return false;
+        }
+    }
+    while (p < pat.size() && pat.at(p) == QLatin1Char('*'))
+        ++p;
+    return p == pat.size();
+}
+
+// ---- copy and move -----------------------------------------------------
+
+namespace {
+
+constexpr std::int64_t kCopyChunk = 16 * 1024 * 1024;
+constexpr std::size_t kFallbackBuffer = 1024 * 1024;
+
+bool cancelled(const std::atomic<bool>* cancel) {
+    return cancel && cancel->load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+bool copyFile(const QString& source, const QString& target, bool failIfExists,
+              const CopyProgressRoutine& progress, const std::atomic<bool>* cancel) {
+    QByteArray tp;
+    if (!encodePath(target, tp)) return false;
+    OpenOptions ro;
+    ro.access = Access::Read;
+    ro.share = Share::Read;
+    const int in = openFile(source, ro);
+    if (in < 0) return false;
+    FileInfo si;
+    if (!statFd(in, si)) {
+        ::close(in);
+        return false;
+    }
+    struct stat tst;
+    if (::stat(tp.constData(), &tst) == 0) {
+        if (std::uint64_t(tst.st_ino) == si.inode &&
+            ((std::uint64_t(major(tst.st_dev)) << 32) | minor(tst.st_dev)) == si.device) {
+            ::close(in);
+            setLastError(ERROR_SHARING_VIOLATION);
+            return false;
+        }
+        if (failIfExists) {
+            ::close(in);
+            setLastError(ERROR_FILE_EXISTS);
+            return false;
+        }
+    }
+    OpenOptions wo;
+    wo.access = Access::Write;
+    wo.share = Share::None;
+    wo.disposition = failIfExists ? Disposition::CreateNew : Disposition::CreateAlways;
+    wo.createMode = 0600;
+    const int out = openFile(target, wo);
+    if (out < 0) {
+        const std::uint32_t code = lastError();
+        ::close(in);
+        setLastError(code == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : code);
+        return false;
+    }
+
+    auto fail = [&](std::uint32_t code, bool removeTarget) {
+        ::close(in);
+        ::close(out);
+        if (removeTarget) ::unlink(tp.constData());
+        setLastError(code);
+        return false;
+    };
+
+    const std::int64_t total = si.size;
+    std::int64_t done = 0;
+    bool quiet = !progress;
+    auto report = [&]() -> std::uint32_t {
+        if (cancelled(cancel)) return ERROR_REQUEST_ABORTED;
+        if (quiet) return ERROR_SUCCESS;
+        switch (progress(total, done)) {
+        case CopyProgressResult::Continue:
+            return ERROR_SUCCESS;
+        case CopyProgressResult::Quiet:
+            quiet = true;
+            return ERROR_SUCCESS;
+        case CopyProgressResult::Cancel:
+            return ERROR_REQUEST_ABORTED;
+        case CopyProgressResult::Stop:
+            return ERROR_OPERATION_ABORTED;
+        }
+        return ERROR_SUCCESS;
+    };
+    auto stopCopy = [&](std::uint32_t why) {
+        // Stop keeps the partial target (it may be resumed); Cancel removes it.
+        return fail(ERROR_REQUEST_ABORTED, why == ERROR_REQUEST_ABORTED);
+    };
+
+    if (std::uint32_t r = report(); r != ERROR_SUCCESS) return stopCopy(r);
+    bool useRange = true;
+    std::vector<char> buffer;
+    for (;;) {
+        std::int64_t n;
+        if (useRange) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, size_t(kCopyChunk), 0);
+            if (n < 0 && done == 0 &&
+                (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                 errno == EBADF)) {
+                useRange = false;
+                continue;
+            }
+            if (n < 0) {
+                setLastErrorFromErrno();
+                const std::uint32_t code = lastError();
+                return fail(code, true);
+            }
+        } else {
+            if (buffer.empty()) buffer.resize(kFallbackBuffer);
+            n = readFull(in, buffer.data(), std::int64_t(buffer.size()));
+            if (n < 0) return fail(lastError() == ERROR_SUCCESS ? ERROR_READ_FAULT : lastError(), true);
+            if (n > 0) {
+                const std::int64_t w = writeFull(out, buffer.data(), n);
+                if (w != n) return fail(lastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : lastError(), true);
+            }
+        }
+        if (n == 0) break;
+        done += n;
+        if (std::uint32_t r = report(); r != ERROR_SUCCESS) return stopCopy(r);
+    }
+    ::fchmod(out, mode_t(si.mode & 07777));
+    setFileTimesFd(out, 0, si.lastAccessTime, si.lastWriteTime);
+    ::close(in);
+    if (::close(out) != 0) {
+        setLastErrorFromErrno();
+        const std::uint32_t code = lastError();
+        ::unlink(tp.constData());
+        setLastError(code);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool moveAcrossFileSystems(const QByteArray& s, const QByteArray& t, const QString& source,
+                           const QString& target, bool replace) {
+    struct stat st;
+    if (::lstat(s.constData(), &st) != 0) {
+        setLastErrorForPath(errno, s);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        setLastError(ERROR_NOT_SAME_DEVICE);
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        std::vector<char> buf(size_t(st.st_size) + 2);
+        const ssize_t n = ::readlink(s.constData(), buf.data(), buf.size() - 1);
+        if (n < 0) {
+            setLastErrorFromErrno();
+            return false;
+        }
+        buf[size_t(n)] = 0;
+        if (replace) ::unlink(t.constData());
+        if (::symlink(buf.data(), t.constData()) != 0) {
+            setLastErrorForPath(errno, t);
+            return false;
+        }
+    } else if (!copyFile(source, target, !replace)) {
+        return false;
+    }
+    if (::unlink(s.constData()) != 0) {
+        // All or nothing: a source that stays means the copy goes again.
+        const int err = errno;
+        ::unlink(t.constData());
+        setLastErrorForPath(err, s);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool moveFile(const QString& source, const QString& target, unsigned flags) {
+    QByteArray s, t;
+    if (!encodePath(source, s) || !encodePath(target, t)) return false;
+    const bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
+    int rc;
+    if (replace) {
+        rc = ::rename(s.constData(), t.constData());
+    } else {
+        rc = ::renameat2(AT_FDCWD, s.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // File systems without RENAME_NOREPLACE: check, then rename.
+            struct stat st;
+            if (::lstat(t.constData(), &st) == 0) {
+                errno = EEXIST;
+            } else {
+                rc = ::rename(s.constData(), t.constData());
+            }
+        }
+    }
+    if (rc == 0) return true;
+    const int err = errno;
+    if (err == EXDEV) {
+        if (!(flags & MOVEFILE_COPY_ALLOWED)) {
+            setLastErrorFromErrno(err);
+            return false;
+        }
+        return moveAcrossFileSystems(s, t, source, target, replace);
+    }
+    struct stat st;
+    if (err == ENOENT && ::lstat(s.constData(), &st) == 0)
+        setLastErrorForPath(err, t);
+    else
+        setLastErrorForPath(err, s);
+    return false;
+}
+
+bool renameNoReplace(const QString& source, const QString& target) {
+    return moveFile(source, target, 0);
+}
+
+} // namespace platform
