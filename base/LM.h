@@ -1,8 +1,8 @@
 #pragma once
-// Share functions of the network management library, bound by name at first
-// use so that the program runs where the library is missing. Every routine
-// returns the library's status, or 120 (ERROR_CALL_NOT_IMPLEMENTED) when its
-// entry point cannot be bound.
+// Share functions of the network management library. On this system they
+// drive Samba user shares (platform/Shares.h); where Samba's tools are not
+// installed the entry points cannot be bound and every routine returns 120
+// (ERROR_CALL_NOT_IMPLEMENTED).
 #include <QString>
 #include <cstdint>
 
@@ -10,14 +10,38 @@ namespace LM {
 
 using NET_API_STATUS = std::uint32_t;
 
+inline constexpr std::uint32_t ERROR_INVALID_LEVEL = 124;
+inline constexpr std::uint32_t MAX_PREFERRED_LENGTH = 0xFFFFFFFF;
+inline constexpr std::uint32_t STYPE_DISKTREE = 0;
+
+// One share as the level-502 functions describe it. The security
+// descriptor is the share's access list by account name, as the share
+// service keeps it ("Everyone:R,HOST\user:F"); no numeric account id is
+// ever carried to another machine.
+struct SHARE_INFO_502 {
+    QString shi502_netname;
+    std::uint32_t shi502_type = STYPE_DISKTREE;
+    QString shi502_remark;
+    std::uint32_t shi502_permissions = 0;
+    std::uint32_t shi502_max_uses = 0xFFFFFFFF;
+    std::uint32_t shi502_current_uses = 0;
+    QString shi502_path;
+    QString shi502_passwd;
+    std::uint32_t shi502_reserved = 0;
+    QString shi502_security_descriptor;
+};
+
 // True when EntryPoint is bound (at once when it already was); otherwise
-// loads the library if needed (a failed load is tried again next time),
-// looks Name up and stores the result in EntryPoint. Not guarded: the first
+// looks for the share tool (a missing one is looked for again next time)
+// and marks EntryPoint bound when it is there. Not guarded: the first
 // thread that asks binds.
 bool BindNetApi(void*& EntryPoint, const char* Name);
-// Frees the library when it was loaded; called at program end.
+// Nothing to free on this system; kept for the program's end.
 void FreeNetApi();
 
+// Level 502 only (others: ERROR_INVALID_LEVEL). Buf of NetShareAdd and
+// NetShareSetInfo points to one SHARE_INFO_502; NetShareEnum returns an
+// array of them in *BufPtr (nullptr when empty), freed with NetApiBufferFree.
 NET_API_STATUS NetShareAdd(const QString& ServerName, std::uint32_t Level, std::uint8_t* Buf,
                            std::uint32_t* ParmErr);
 NET_API_STATUS NetShareEnum(const QString& ServerName, std::uint32_t Level, std::uint8_t** BufPtr,

@@ -9,6 +9,8 @@ TMX_PACKAGES=(
     qt6-base-dev libgtest-dev libgmock-dev
     zlib1g-dev libssl-dev
     libblkid-dev dosfstools
+    libacl1-dev
+    libzip-dev zip unzip
 )
 
 tmx_install_packages() {

@@ -1,0 +1,162 @@
+#include "base/KrAppleDouble.h"
+
+#include "base/SysUtilsW.h"
+#include "base/WinFile64.h"
+#include "platform/Streams.h"
+
+#include <QByteArray>
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace KrAppleDouble {
+
+namespace {
+
+const QString kAfpInfo = QStringLiteral("AFP_AfpInfo");
+const QString kAfpResource = QStringLiteral("AFP_Resource");
+
+constexpr std::uint32_t kMagic = 0x00051607;
+constexpr std::uint32_t kVersion = 0x00020000;
+constexpr std::uint32_t kFinderInfoId = 9;
+constexpr std::uint32_t kResourceForkId = 2;
+constexpr int kHeaderSize = 26;
+constexpr int kEntrySize = 12;
+constexpr int kFinderInfoSize = 32;
+// A stream is one extended attribute value, which Linux limits to 64 KiB.
+constexpr std::uint32_t kMaxStream = 65536;
+constexpr std::int32_t kChunk = 1048576;
+
+// "AFP" and a zero byte, then version 0x00010000 little-endian.
+const QByteArray kAfpHeader = QByteArray("AFP\0\0\0\1\0", 8);
+
+void putBE(QByteArray& b, std::uint32_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i)
+        b.append(char((v >> (8 * i)) & 0xFF));
+}
+
+std::uint32_t getBE(const QByteArray& b, int at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | std::uint8_t(b.at(at + i));
+    return v;
+}
+
+bool writeAll(WinFile64::tWinFile64& f, const QByteArray& data) {
+    for (qsizetype done = 0; done < data.size();) {
+        const std::int32_t n = std::int32_t(std::min<qsizetype>(kChunk, data.size() - done));
+        if (f.Write(data.constData() + done, n) != n) return false;
+        done += n;
+    }
+    return true;
+}
+
+bool readExactly(WinFile64::tWinFile64& f, std::int64_t at, std::int64_t count, QByteArray& out) {
+    out.clear();
+    if (!f.Seek(at)) return false;
+    out.resize(qsizetype(count));
+    for (std::int64_t done = 0; done < count;) {
+        const std::int32_t n = std::int32_t(std::min<std::int64_t>(kChunk, count - done));
+        if (f.Read(out.data() + done, n) != n) return false;
+        done += n;
+    }
+    return true;
+}
+
+struct Entry {
+    std::uint32_t id, offset, length;
+};
+
+} // namespace
+
+bool AfpStreamsToAppleDouble(const QString& SourcePath, const QString& AppleDoublePath) {
+    QByteArray info;
+    if (!platform::readStream(SourcePath, kAfpInfo, info)) return false;
+    auto out = WinFile64::NewWinFile();
+    out->FileName = AppleDoublePath;
+    if (!out->Rewrite()) {
+        SysUtilsW::FileSetAttrW(AppleDoublePath, 0x20);
+        if (!out->Rewrite()) return false;
+    }
+    QByteArray fork;
+    const bool hasFork = platform::readStream(SourcePath, kAfpResource, fork);
+    if (info.size() < 16 + kFinderInfoSize || !info.startsWith(kAfpHeader)) return false;
+
+    const int count = hasFork ? 2 : 1;
+    const std::uint32_t finderAt = kHeaderSize + kEntrySize * count;
+    QByteArray head;
+    putBE(head, kMagic, 4);
+    putBE(head, kVersion, 4);
+    head.append(QByteArray(16, '\0'));
+    putBE(head, std::uint32_t(count), 2);
+    putBE(head, kFinderInfoId, 4);
+    putBE(head, finderAt, 4);
+    putBE(head, kFinderInfoSize, 4);
+    if (hasFork) {
+        putBE(head, kResourceForkId, 4);
+        putBE(head, finderAt + kFinderInfoSize, 4);
+        putBE(head, std::uint32_t(fork.size()), 4);
+    }
+    head.append(info.mid(16, kFinderInfoSize));
+    bool ok = writeAll(*out, head);
+    if (ok && hasFork) ok = writeAll(*out, fork);
+    return out->Close() && ok;
+}
+
+void AppleDoubleToAfpStreams(const QString& AppleDoublePath, const QString& TargetPath) {
+    auto target = WinFile64::NewWinFile();
+    target->FileName = TargetPath;
+    const auto times = target->GetStat(false);
+
+    auto in = WinFile64::NewWinFile();
+    in->FileName = AppleDoublePath;
+    if (!in->OpenRead(false)) return;
+    const std::int64_t size = in->GetSize();
+
+    // Everything is checked before the first stream is touched.
+    QByteArray head;
+    if (size < kHeaderSize || !readExactly(*in, 0, kHeaderSize, head) || getBE(head, 0, 4) != kMagic) return;
+    const std::uint32_t count = getBE(head, 24, 2);
+    if (count < 1 || count > 255) return;
+    QByteArray table;
+    if (kHeaderSize + std::int64_t(kEntrySize) * count > size ||
+        !readExactly(*in, kHeaderSize, std::int64_t(kEntrySize) * count, table))
+        return;
+    std::vector<Entry> entries;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Entry e{getBE(table, int(kEntrySize * i), 4), getBE(table, int(kEntrySize * i + 4), 4),
+                getBE(table, int(kEntrySize * i + 8), 4)};
+        const std::int64_t need =
+            e.id == kFinderInfoId ? std::max<std::uint32_t>(e.length, kFinderInfoSize) : e.length;
+        if (std::int64_t(e.offset) + need > size) return;
+        entries.push_back(e);
+    }
+
+    // The info stream is made even when the companion carries no Finder
+    // information.
+    if (!platform::writeStream(TargetPath, kAfpInfo, QByteArray())) return;
+    for (const Entry& e : entries) {
+        if (e.id == kFinderInfoId) {
+            QByteArray finder;
+            if (!readExactly(*in, e.offset, kFinderInfoSize, finder)) break;
+            QByteArray stream = kAfpHeader;
+            stream.append(QByteArray(8, '\0'));
+            stream.append(finder);
+            stream.append(QByteArray(12, '\0'));
+            if (!platform::writeStream(TargetPath, kAfpInfo, stream)) break;
+        } else if (e.id == kResourceForkId) {
+            QByteArray fork;
+            if (e.length >= kMaxStream || !readExactly(*in, e.offset, e.length, fork)) break;
+            if (!platform::writeStream(TargetPath, kAfpResource, fork)) break;
+        }
+    }
+    in->Close();
+
+    // Writing the streams may have touched the target's times.
+    if (target->OpenBackupSemantics(false)) {
+        target->WriteTimes(*times);
+        target->Close();
+    }
+}
+
+} // namespace KrAppleDouble

@@ -1,0 +1,13 @@
+#include "base/QuestionHooks.h"
+
+#include "base/RunLogHook.h"
+
+namespace Krutils {
+
+std::atomic<bool> AnswerQuestionsWithDefault{false};
+
+void WriteRunLogLine(const QByteArray& Line) {
+    RunLogHook::WriteRunLog(Line);
+}
+
+} // namespace Krutils

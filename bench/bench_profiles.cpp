@@ -1,0 +1,133 @@
+// Stored profiles: parse the option records of 1,000 profiles (what the
+// scheduler does on every pass; goal well under 50 ms), then load 1,000
+// profiles with their companion values from an INI store, once through the
+// profile-API INI object and once through the in-memory one. The peer of
+// the load is QSettings reading the same keys from the same file.
+#include "base/KrIniFiles.h"
+#include "base/KrutilsSettings.h"
+#include "profile/SyncProfileBaseClass.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+double ms(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+constexpr int Profiles = 1000;
+
+QByteArray name(int i) {
+    return "Profil " + QByteArray::number(i);
+}
+
+void fill(tSyncProfileBase& p, int i) {
+    p.LeftPath = QStringLiteral("/data/quelle/%1").arg(i);
+    p.RightPath = QStringLiteral("/backup/ziel/%1").arg(i);
+    p.FileMasks = QStringLiteral("*.txt;*.doc;*.%1").arg(i);
+    p.ExcludeMasks = QStringLiteral("~*;*.tmp");
+    p.Scheduled = i % 2;
+    p.RepeatDays = i % 7;
+    p.NextRun = 45000 + i / 100.0;
+    p.LeftToRight = true;
+    p.SmartTracking = i % 3 == 0;
+    p.ExecuteBefore = QStringLiteral("echo %1").arg(i);
+    p.BaseFolderItems = QStringLiteral("\\data\\quelle\\%1\\A*/").arg(i);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    qputenv("TALLOWMERE_HOME", dir.path().toUtf8());
+    SyncProfileBaseClass::RunsWithoutWindows = true;
+    Krutils::RegistryKeyPath = "Software\\Tallowmere";
+
+    std::vector<QByteArray> records;
+    for (int i = 0; i < Profiles; ++i) {
+        tSyncProfileBase p(name(i));
+        fill(p, i);
+        records.push_back(p.BuildOptionRecord(true));
+    }
+    auto t = std::chrono::steady_clock::now();
+    int read = 0;
+    for (const QByteArray& r : records) {
+        tSyncProfileBase p;
+        read += p.ParseOptionRecord(r);
+    }
+    const double parseMs = ms(t);
+    std::printf("parse %d option records: %.2f ms (goal 50 ms, %.1f%% of it), %d read\n", Profiles, parseMs,
+                parseMs / 50.0 * 100, read);
+
+    const QString file = dir.path() + QStringLiteral("/Tallowmere.ini");
+    Krutils::SettingsIniFile = std::make_unique<TKrMemIniFile>(file);
+    for (int i = 0; i < Profiles; ++i) {
+        tSyncProfileBase p(name(i));
+        fill(p, i);
+        p.SaveToStorage();
+    }
+    Krutils::SettingsIniFile->UpdateFile();
+
+    const auto loadAll = [&]() {
+        int loaded = 0;
+        for (int i = 0; i < Profiles; ++i) {
+            tSyncProfileBase p(name(i));
+            loaded += p.LoadFromStorage();
+        }
+        return loaded;
+    };
+    Krutils::SettingsIniFile = std::make_unique<TKrMemIniFile>(file);
+    t = std::chrono::steady_clock::now();
+    int loaded = loadAll();
+    const double memMs = ms(t);
+    Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(file);
+    t = std::chrono::steady_clock::now();
+    loaded += loadAll();
+    const double iniMs = ms(t);
+    Krutils::SettingsIniFile.reset();
+
+    // The same values (the record and the 16 companion keys per profile)
+    // through QSettings, which has no escaping rules of ours.
+    t = std::chrono::steady_clock::now();
+    QSettings settings(file, QSettings::IniFormat);
+    qsizetype bytes = 0;
+    const char* const keys[][2] = {{"Profiles", "opt_"},
+                                   {"BaseFolderItems", "bfs_"},
+                                   {"FileMasks", "msk_"},
+                                   {"ExcludeMasks", "xcl_"},
+                                   {"Reports", "rep_"},
+                                   {"ExecuteBefore", "xbf_"},
+                                   {"ExecuteAfter", "xaf_"},
+                                   {"IntermediateRightPath", "irp_"},
+                                   {"MoveDeletedFilesInto", "mvd_"},
+                                   {"MoveDeletedFilesIntoR", "mvr_"},
+                                   {"FolderMasks", "fms_"},
+                                   {"RunAsUser", "rau_"},
+                                   {"RunAsUser", "rad_"},
+                                   {"RunAsUser", "rap_"},
+                                   {"Restrictions", "rst_"},
+                                   {"CustomSettings", "replaceleft_"}};
+    for (int i = 0; i < Profiles; ++i)
+        for (const auto& k : keys)
+            bytes += settings
+                         .value(QLatin1String(k[0]) + QLatin1Char('/') + QLatin1String(k[1]) +
+                                QString::fromUtf8(name(i)))
+                         .toByteArray()
+                         .size();
+    const double peerMs = ms(t);
+
+    std::printf("load %d profiles with companion values: in-memory INI %.1f ms, profile-API INI %.1f ms "
+                "(%d loaded)\n",
+                Profiles, memMs, iniMs, loaded);
+    std::printf("peer QSettings, same file, %d x 16 keys (%lld bytes): %.1f ms; ratio in-memory/peer %.2f, "
+                "profile-API/peer %.2f\n",
+                Profiles, qlonglong(bytes), peerMs, memMs / peerMs, iniMs / peerMs);
+    return 0;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Starting programs without a shell: a program and its arguments go to
+// posix_spawn as a vector, so no character of a file name or parameter can
+// add arguments or run anything. Exit codes are waited for without blocking
+// the caller's polling loop.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <sys/types.h>
+
+namespace platform {
+
+// Splits a parameter text into arguments by the rules of the Windows C
+// runtime, so that command lines written for it keep their meaning: blanks
+// and tabs separate arguments; double quotes group (and are removed); inside
+// quotes "" is one literal quote; 2n backslashes before a quote give n
+// backslashes and the quote keeps its meaning, 2n+1 give n backslashes and a
+// literal quote; other backslashes are literal. "" alone is an empty argument.
+QStringList splitCommandLine(const QString& text);
+
+// The program a name stands for: a name holding "/" is taken as it is; a
+// bare name is looked up in PATH (never in the current folder: empty and
+// relative PATH entries are skipped). Empty when nothing is found; the
+// thread's last error is then 2.
+QString findProgram(const QString& name);
+
+// True when `name` names an existing file that is not a folder (a bare name:
+// one found in PATH).
+bool programFileExists(const QString& name);
+
+// Starts `program` (a path or a name found through findProgram) with `args`;
+// argv[0] is the program as given. The process id, or 0 with the thread's
+// last error set (2 not found, 5 not executable, ...).
+pid_t spawnProcess(const QString& program, const QStringList& args);
+
+// True once the process has ended, with its exit code (a process killed by
+// signal N gives 128 + N); the process is then reaped. Waits at most waitMs
+// for the end (0: only looks). False while it runs, and also when its state
+// cannot be read.
+bool processEnded(pid_t pid, std::uint32_t& exitCode, int waitMs = 0);
+
+// Gives up the process without ending it: it keeps running and is reaped in
+// the background once it ends, so no zombie stays behind.
+void releaseProcess(pid_t pid);
+
+// Opens a document or folder with the desktop's application for it
+// (xdg-open, the path a separate argument). False with the last error when
+// the opener cannot be started; the opener is not waited for.
+bool openDocument(const QString& path);
+
+} // namespace platform

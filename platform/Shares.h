@@ -1,0 +1,43 @@
+#pragma once
+// File shares of this machine: Samba user shares, driven through
+// `net usershare` when Samba's client tools are installed. Without them every
+// call answers 120 (not supported on this system). Only this machine's shares
+// can be reached; another computer answers 120 as well.
+#include <QList>
+#include <QString>
+#include <cstdint>
+
+namespace platform {
+
+// Status codes of the share functions beyond the Windows error numbers.
+constexpr std::uint32_t NERR_UnknownDevDir = 2116;   // the shared folder does not exist
+constexpr std::uint32_t NERR_DuplicateShare = 2118;  // a share of that name exists
+constexpr std::uint32_t NERR_NetNameNotFound = 2310; // no share of that name
+
+struct ShareInfo {
+    QString name;
+    std::uint32_t type = 0; // 0 = disk share; user shares are always disk shares
+    QString remark;
+    QString path;
+    // The share's access list as `net usershare` writes it, by account name
+    // ("Everyone:R,DOMAIN\user:F"); empty = Samba's default.
+    QString acl;
+    bool guestOk = false;
+};
+
+// True when the share tool is installed.
+bool sharesAvailable();
+// The shares of `server` (empty or this machine) in the tool's order; 0 or
+// an error code.
+std::uint32_t listShares(const QString& server, QList<ShareInfo>& shares);
+// Adds a share; NERR_DuplicateShare when one of that name exists.
+std::uint32_t addShare(const QString& server, const ShareInfo& share);
+// Replaces an existing share's description; NERR_NetNameNotFound when none.
+std::uint32_t updateShare(const QString& server, const QString& name, const ShareInfo& share);
+std::uint32_t deleteShare(const QString& server, const QString& name);
+
+// The share tool to run instead of `net` from PATH (tests); empty restores
+// the default.
+void setShareTool(const QString& program);
+
+} // namespace platform

@@ -1,0 +1,363 @@
+#pragma once
+// The profile: every setting of one synchronization job with its default,
+// the state it keeps between runs, its fixed-column option record ("opt_")
+// and the companion values it keeps in the settings store.
+//
+// tSyncProfileBase is the root of the engine's class chain (preparation,
+// execution, the application's profile derive from it in that order). The
+// host operations (main window, run) are virtual with empty bodies here.
+//
+// Names used elsewhere for the same fields: RepeatSchedule = RepeatRun,
+// NextRun = NextRunTime, ScheduleStart = ScheduleBaseTime, LastStart =
+// LastRunTime, LastSuccess = LastSuccessTime, LastResult = LastRunResult,
+// RandomDelayMinutes = RandomDelay, HandleMissedJobs = StartMissedJobs,
+// CheckNetwork = RunWhenAvailable, NoLogFiles = NoLogFileAttached,
+// EmailRecipients = OverrideRecipients, AgeLessThanDays/AgeOverDays =
+// MaxAgeDays/MinAgeDays, BaseFolderItems = BaseFolderSelection,
+// FolderMasksWholeTree/FolderMasksWithSubfolders = FolderMaskOption1/2,
+// RestrictLeftToRight/RestrictRightToLeft = RestrictOption1/2.
+#include "base/BaseTypes.h"
+#include "profile/InternetProtocolSettings.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// One of a profile's two network connections.
+struct TNetworkConnection {
+    bool Active = false; // checked, and path, user name and password all given
+    QString NetworkPath;
+    QString UserName;
+    QString Password;
+    bool Reconnect = false;
+    bool Disconnect = false;
+    QString ConnectedName; // the connection of the current run; not stored
+
+    bool operator==(const TNetworkConnection&) const = default;
+};
+
+class tSyncProfileBase {
+public:
+    tSyncProfileBase();
+    // Create, then ProfileName := Name (8-bit text, UTF-8; other bytes are
+    // kept as the file-name mapping keeps them).
+    explicit tSyncProfileBase(const QByteArray& Name);
+    // Calls FreeAll of this class. A descendant that overrides FreeAll calls
+    // its own FreeAll from its destructor (C++ does not dispatch virtual
+    // calls to a descendant once its destructor has run).
+    virtual ~tSyncProfileBase();
+    tSyncProfileBase(const tSyncProfileBase&) = delete;
+    tSyncProfileBase& operator=(const tSyncProfileBase&) = delete;
+
+    // ---- Virtual operations, in slot order ----
+    // Frees the two selection lists; harmless when called twice.
+    virtual void FreeAll();
+    virtual void TakeSettingsFromMainForm() {}
+    virtual void ShowInMainForm() {}
+    virtual void Execute(bool Unattended, bool Scheduled, bool AllowPreview);
+    // Whether base-folder selection tests reduce paths to their part below
+    // the base folder; the application's profile decides.
+    virtual bool MatchSelectionRelativeToBase() { return false; }
+    // Computer name and system volume serial, when forced or not yet set.
+    virtual void SetComputerIdentity(bool Force);
+    virtual void NotifyAfterRun() {}
+
+    // ---- Small queries ----
+    void SetCheckpoint(const QByteArray& Name) { Checkpoint = Name; }
+    QByteArray GetCheckpoint() const { return Checkpoint; }
+    // MinDate and MaxDate from the relative age filter and the local time now.
+    void ApplyRelativeDateFilter();
+    void ApplyRelativeDateFilterAt(TDateTime Now);
+    bool SpecialWarningsLevel() const;
+    bool IsRiskyExactMirror(bool Asked) const;
+    bool CopiesSecurity() const;
+    bool FullSecurityProcessing() const;
+    bool TranslatesSids() const;
+    bool ComparesSecurity() const;
+    bool CompareAndCopyOwner() const;
+    bool CompareAndCopyGroup() const;
+    bool CompareAndCopyPermissions() const;
+    bool CopiesOwner() const;
+    bool CopiesGroup() const;
+    bool CopiesPermissions() const;
+    bool ProcessesShares() const;
+    bool SharesUpdatePaths() const;
+    bool SharesUpdatePermissions() const;
+    bool SharesSelectedFoldersOnly() const;
+    bool SharesTranslatePaths() const;
+    int MaxDenyEntries() const;
+    // AgeHours x 3600, halves away from zero; ERangeError beyond 32 bits.
+    std::int32_t AgeHoursAsSeconds() const;
+    static void MapMoveMode(int& Mode);
+
+    // ---- Base-folder selection, masks and texts ----
+    // Fills the selection lists and their arrays from BaseFolderItems. Local
+    // paths keep their case (they are compared exactly); UpperCase is kept
+    // for the callers and only affects file lists of remote sides.
+    void BuildBaseFolderLists(bool UpperCase);
+    // 0 not selected, 1 selected, 2 selected inside the obsolete-files folder.
+    int FolderSelectionState(const QString& Folder, const QString& Name, bool WithName, bool RightSide);
+    bool IsPathWithinProfile(const QString& Path);
+    QString DescribeSelection(const QString& BasePath, const QStringList& List,
+                              const std::vector<bool>& Subfolders, const std::vector<bool>& Obsolete,
+                              const QStringList& Files) const;
+    void PrepareMasks();
+    // Name against the prepared masks; RelativePath is the item's path below
+    // the base folder (for path masks). A folder is tested against the
+    // folder masks (true when none are set), a file against the file masks
+    // (or, in restriction mode, against Restrictions); then the exclusion
+    // masks, whose hit sets *Excluded and makes the answer false.
+    bool MatchesFileMasks(const QString& Name, const QString& RelativePath, bool* Excluded, bool IsFolder,
+                          bool RestrictionMode = false);
+    QString DescribeProfile(bool WithSchedule, bool WithLastStart);
+    QByteArray DirectionArrow() const;
+    QByteArray LastStartText() const;
+    QByteArray LastSuccessText() const;
+
+    // ---- Option record ----
+    // The 2,046-byte record of the scalar settings. Changes the profile: the
+    // preparation's temporary direction change is undone, empty paths become
+    // "not specified", a network connection sharing its columns with an
+    // active proxy is switched off, and MinDate/MaxDate are recomputed.
+    // Values wider than their column are cut (see FirstUnstorableField).
+    // Without ScrambleCredentials URL credentials stay in the clear: such a
+    // record is only for comparisons in memory.
+    QByteArray BuildOptionRecord(bool ScrambleCredentials);
+    // False (profile unchanged) for a record of 1,066 characters or fewer.
+    bool ParseOptionRecord(const QByteArray& Record);
+    // The name of the first text setting that does not fit its stored
+    // column, or empty when all fit. The save refuses such a profile.
+    QString FirstUnstorableField() const;
+
+    // ---- Stored values ----
+    // Stores the option record and the companion values under ProfileName.
+    // False when nothing could be stored (no name, a value too long for its
+    // column, a read-only store) or a value was not written; LastStoreError
+    // then says why.
+    bool SaveToStorage();
+    // True when the option record was found and read.
+    bool LoadFromStorage();
+    bool StoredSettingsDiffer(const QByteArray& NewRecord, const QByteArray& ProfileKey,
+                              bool* Newer = nullptr);
+    // Key of every stored value: the name in UTF-8 (bytes kept), escaped.
+    QByteArray ProfileKey() const;
+
+    // ---- Fields, in declaration order ----
+    QString ProfileName;
+    QString LeftPath, RightPath;
+    QString LeftPathExpanded, RightPathExpanded;
+    QString FileMasks, ExcludeMasks;
+    QString WorkText1, WorkText2; // the preparation's
+    QString ReplaceLeft, ReplaceRight;
+    bool IgnoreSmallTimeDifferences = true;
+    bool IgnoreExactHourDifferences = true;
+    bool IgnoreTimestamp = false, IgnoreSeconds = false;
+    bool Scheduled = false, RepeatSchedule = false;
+    TDateTime NextRun = 0;
+    TDateTime ScheduleStart = 0;
+    TDateTime PreviousStart = 0;
+    std::int32_t WorkValue1 = 0;
+    TDateTime LastStart = 0, LastSuccess = 0;
+    TDateTime SettingsChanged = 0;
+    QByteArray LastResult;
+    std::int32_t RepeatDays = 0, RepeatHours = 0, RepeatMinutes = 0, RepeatSeconds = 0;
+    std::int32_t RandomDelayMinutes = 0;
+    bool HandleMissedJobs = true;
+    bool RepeatMonthly = false;
+    std::int32_t WorkValue2 = 0;
+    bool DatabaseSafe = false;
+    bool WaitForFileAccess = false;
+    bool TolerateDisconnections = false;
+    std::int32_t WaitMinutes = 0;
+    bool IncludeSubfolders = false, Unattended = false;
+    bool RightToLeft = false, LeftToRight = false;
+    bool SelectBaseFolderItems = false, DetectMoved = false, CreateEmptyFolders = false, ExactMirror = false;
+    bool OverwriteReadOnly = true, OverwriteLarger = true;
+    bool OverwriteNewer = false, MayDeleteFiles = false;
+    bool RecycleOverwritten = false, RecycleDeleted = false;
+    bool ProcessHiddenFiles = false, SearchHiddenFolders = false;
+    bool RemoveEmptiedFolders = true;
+    bool KeepMultipleVersions = false;
+    bool UseWindowsCopyFunction = false;
+    bool WarnReadOnly = true, WarnLarger = true, WarnNewer = true, WarnDeletions = true, WarnMoving = true;
+    std::int32_t MaxVersions = 0;
+    char LeftDriveKind = 0, RightDriveKind = 0;
+    std::int32_t WarnDeletingFilesLimit = 10;
+    bool WarnDeletingFolder = true;
+    std::int32_t WarnDeletingFolderPercent = 40;
+    bool UnattendedSpecialWarnings = true;
+    bool RetryBuildingFileList = false, RetryRunningProfile = false, RetryUntilSuccess = false;
+    std::int32_t RetryAfterSeconds = 0;
+    bool ObeySpeedLimit = false;
+    double SpeedLimit = 0;
+    bool FilterSizes = false, FilterDates = false;
+    std::int64_t MinSize = 0, MaxSize = 0;
+    TDateTime MinDate = 0, MaxDate = 0;
+    bool UseVersionsFolder = false, VersionsInOlderSubfolder = false, VersionsOlderTree = false;
+    QString VersionsFolder;
+    QString RightVolumeLabel;
+    bool CacheRightFileList = false, SimplifiedScheduling = false;
+    std::int32_t LegacyDigit1370 = 1, LegacyNumber1340 = 1;
+    std::int32_t AgeLessThanDays = 365000;
+    std::int32_t AgeOverDays = 0;
+    double AgeHours = 0;
+    std::uint8_t MoveFilesMode = 0;
+    bool LegacyFlag1359 = false;
+    bool RunUponShutdown = false;
+    bool UseFavoritesFolder = false;
+    bool LegacyFlag1362 = false;
+    std::uint8_t RightFolderNaming = 2;
+    bool AttributeFilter = false, AttributeFilterNone = false, AttributeFilterHidden = false,
+         AttributeFilterArchive = false, AttributeFilterSystem = false, AttributeFilterReadOnly = false;
+    bool LegacyFlag1371 = false;
+    bool SmartTracking = false;
+    bool CacheDestination = false, DoubleCheckCacheHoles = false;
+    bool DatabaseNotOnLeft = false, DatabaseNotOnRight = false, DatabaseNotInProgramFolder = false;
+    bool SmartTrackingCopy1 = false;
+    std::uint8_t BothChangedMode = 5;
+    bool SmartTrackingCopy2 = false;
+    std::uint8_t DeletionMode = 0;
+    std::uint8_t MovedFileMode = 2;
+    bool DetectUnchangedLeft = false, DetectUnchangedRight = false;
+    bool BothNewConflict = false;
+    bool BothNewCheckArchiveAndTime = true;
+    std::int32_t MaxBothNewPercent = 1;
+    std::int32_t RefreshCacheEvery = 0, RefreshCountdown = 0;
+    bool LegacyFlag1665 = false, LegacyFlag1666 = false, LegacyFlag1667 = false, LegacyFlag1377 = false;
+    QString LegacyText1378;
+    bool LegacyFlag1633 = false;
+    QString LegacySecret1634;
+    bool LegacyFlag1654 = false;
+    std::int32_t LegacyNumber1655 = 3;
+    std::uint8_t Weekdays = 0x7F; // bit 0 Monday .. bit 6 Sunday
+    bool ZipWithoutTimestamp = false, ReplaceZipPackages = false, UseZipPackages = false,
+         ZipNameWithProfile = false;
+    std::int32_t FilesPerPackage = 250;
+    std::int64_t MaxSizeForPackage = 5242880;
+    std::int64_t MaxPackageSize = 524288000;
+    std::int32_t MaxHourDifference = 1;
+    std::int32_t MaxSecondsDifference = 2;
+    bool LegacyFlag1701 = true;
+    QString BaseFolderItems;
+    QString ComputerName;
+    std::uint32_t SystemVolumeSerial = 0;
+    bool LegacyFlag1735 = false;
+    bool RunOptionFlag1736 = false;
+    std::uint8_t DatabasePlacement = 0;
+    std::uint32_t DatabaseVolumeId = 0;
+    bool StoreTimestampsInNameRight = false, CompressIndividually = false;
+    std::int32_t EncryptionMethod = 0;
+    QString EncryptionPassword;
+    bool UnzipAll = false, ZipDirectlyToDestination = false;
+    bool DecryptRightToLeft = true;
+    TInternetProtocolSettings LeftProtocol, RightProtocol;
+    bool MoveDeletedFiles = false;
+    QString DeletedFilesFolderLeft, DeletedFilesFolderRight, Restrictions, FolderMasks;
+    bool HasFolderMasks = false;
+    bool NeedArchiveFlags = false, ClearArchiveFlags = false;
+    bool ZipViaRemoteService = false;
+    bool NewFolderEachDay = false, FlatRightSide = false;
+    std::uint8_t BinaryComparison = 0;
+    bool AttributeComparison = false, AdjustCase = false, AdjustFolderTimes = false, DontAddFiles = false,
+         DontReplaceFiles = false;
+    bool DontScanDestination = false, AlwaysCopy = false;
+    bool VerifyResults = false;
+    bool RestrictLeftToRight = false, RestrictRightToLeft = false;
+    bool FolderMasksWholeTree = false, FolderMasksWithSubfolders = false;
+    bool CopyBackupFiles = false;
+    bool CheckDestinationWriteable = false;
+    bool TimeFilterFolders = false;
+    bool TimeInCreatedFolderNames = true;
+    bool DontMirrorTimestamps = false;
+    std::int32_t MaxDeletePercent = 90;
+    std::int32_t SecurityFlags = 0, SecurityOptions = 0, ShareFlags = 0;
+    bool CheckNetwork = false;
+    std::int32_t PauseHours = 0, PauseMinutes = 0;
+    bool AlwaysAppend = false, LargerMeansNewer = false, AutoResume = false, UseUtc = false,
+         DoNotDemangle = false, UseTimeWindow = false, StopRunningProfiles = false,
+         IgnoreTimeWindowOnWeekends = false;
+    TDateTime TimeWindowStart = 0, TimeWindowEnd = 0;
+    bool NoEmail = false, NoLogFiles = false, EmailOnlyOnError = false, NoDriveMissingEmail = false;
+    QByteArray EmailRecipients;
+    bool CheckExistenceDuringCopying = false;
+    bool RetryOptionBit3 = false;
+    bool PartialUpdating = false, UseRemoteMd5Service = false, PartialFastMode = false;
+    std::int32_t CopyOnlyCount = 0;
+    bool HtmlParseAll = true;
+    std::int32_t HtmlParseLimit = 1000;
+    bool HtmlHeadRequests = true, HtmlPreciseData = true, HtmlAssumeLocalFilesExist = true,
+         HtmlDownloadIndexPages = true, HtmlAvoidDynamic = true;
+    bool HtmlPreferLocalCopy = false;
+    std::uint8_t HtmlAboveBaseFolder = 0, HtmlOtherDomains = 0;
+    bool SplitResourceForks = false, FollowJunctionPoints = false;
+    bool DatabaseOnLeft = false, DatabaseOnRight = false;
+    std::unique_ptr<QStringList> SelectionListA, SelectionListB;
+    // One element per item of each selection list.
+    std::vector<bool> SelectionSubfoldersA, SelectionSubfoldersB;
+    std::vector<bool> SelectionObsoleteA, SelectionObsoleteB;
+    QStringList SelectionFilesA, SelectionFilesB; // "|a|b|", empty: every file
+    // Working texts of the current pass, set by the preparation.
+    QString PassLeftPath, PassRightPath, FavoritesFolderPath;
+    QString LeftShareFrom, LeftShareTo, RightShareFrom, RightShareTo;
+    QString PreparedFileMasks, PreparedExcludeMasks, PreparedFolderMasks;
+    QString ExecuteBefore, ExecuteAfter, IntermediateRightPath;
+    bool RunAsOtherUser = false;
+    QString RunAsUser, RunAsDomain, RunAsPassword;
+    TNetworkConnection LeftNetworkConnection, RightNetworkConnection;
+    std::uint8_t VolumeShadowing = 1;
+    QString TargetDomain;
+    QString ResourceForkPrefix = QStringLiteral("._");
+    QString SelectionBaseOverride;
+    QByteArray CustomListCommand;
+    QByteArray Checkpoint;
+    bool TemporaryExactMirror = false, TemporaryLeftToRightOff = false, TemporaryRightToLeftOff = false;
+
+    // Why the last SaveToStorage failed (empty after a save that worked).
+    QString LastStoreError;
+};
+
+namespace SyncProfileBaseClass {
+
+// The stored path of an empty base path.
+inline constexpr const char* NotSpecifiedPath = "not specified";
+// The reference moment of the relative date filter's open end (2199-12-31).
+inline constexpr TDateTime FarFutureDate = 109574.0;
+
+// Program-wide values of the first-run exact-mirror question.
+extern std::atomic<std::int32_t> ExactMirrorPromptDays;
+QByteArray ExactMirrorDirections();
+void ReadExactMirrorPromptSettings();
+
+// Set by the application when it runs without windows ("/M", "/U", "/S"):
+// FlushIniFile then shows no warning box.
+extern std::atomic<bool> RunsWithoutWindows;
+
+// URL credentials: "scheme://user:password<U+00FF>host/path".
+void SplitUrlCredentials(const QString& Path, QByteArray& Credentials, QString& PathOut);
+QString JoinUrlCredentials(const QString& Path, const QByteArray& Credentials);
+QString StripUrlCredentials(const QString& Path);
+QString BuildRemoteUrl(const QString& Url, const QString& User, const QString& Password);
+// With Wrap, the credentials of a URL are stored scrambled between "{CRDB}"
+// and "{CREN}".
+QString WrapUrlCredentials(const QString& Path, bool Wrap);
+QString UnwrapUrlCredentials(const QString& Path);
+
+bool UsesEncryptionMethod(const tSyncProfileBase& Profile);
+bool UsesEncryptionMethod3(const tSyncProfileBase& Profile);
+// The FTP listing command of listing code Index; Run may be null.
+QByteArray FtpListCommand(int Index, tSyncProfileBase* Run, bool& Recursive);
+
+// Deletes the option record and every companion value of the profile Name
+// (8-bit text) except "replaceleft_" and "replaceright_".
+void DeleteStoredProfile(const QByteArray& Name);
+// Writes the settings INI file to disk when an INI file is the store.
+// Never raises.
+void FlushIniFile();
+
+
+} // namespace SyncProfileBaseClass

@@ -1,0 +1,184 @@
+#include "base/KrFileShares.h"
+#include "base/KrWMIUtils.h"
+#include "base/KrutilsDrives.h"
+#include "base/LM.h"
+#include "base/RunLogHook.h"
+#include "platform/Shares.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <memory>
+
+using namespace KrFileShares;
+
+namespace {
+
+QList<QByteArray> logged;
+const RunLogHook::TRunLogWriter collect = [](const QByteArray& line) { logged << line; };
+
+// A stand-in for Samba's `net`: each share is a file in a folder, written in
+// the tool's own info format. An add whose remark is "FAIL" fails.
+QString writeFakeNet(const QString& folder) {
+    const QString store = folder + "/store";
+    QDir().mkpath(store);
+    const QString path = folder + "/net";
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\n"
+            "d='" +
+            store.toUtf8() +
+            "'\n"
+            "printf '%s\\n' \"$@\" >> '" +
+            folder.toUtf8() +
+            "/calls'\n"
+            "case \"$1 $2\" in\n"
+            "'usershare info') for s in \"$d\"/*; do [ -f \"$s\" ] && cat \"$s\"; done; exit 0;;\n"
+            "'usershare add') shift 2; [ \"$1\" = -- ] && shift\n"
+            "  [ \"$3\" = FAIL ] && { echo 'net usershare add: failed' >&2; exit 255; }\n"
+            "  printf '[%s]\\npath=%s\\ncomment=%s\\nusershare_acl=%s\\n%s\\n' \"$1\" \"$2\" \"$3\" \"$4\" "
+            "\"$5\" "
+            "> \"$d/$1\"; exit 0;;\n"
+            "'usershare delete') rm \"$d/$3\" || exit 255; exit 0;;\n"
+            "esac\nexit 1\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+LM::SHARE_INFO_502 share(const QString& name, const QString& path, const QString& remark = QString()) {
+    LM::SHARE_INFO_502 s;
+    s.shi502_netname = name;
+    s.shi502_path = path;
+    s.shi502_remark = remark;
+    return s;
+}
+
+class Shares : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        logged.clear();
+        scope = std::make_unique<RunLogHook::TRunLogScope>(collect);
+        QString server;
+        Krutils::ComputerPrefixOfPath("/", computer, server);
+    }
+    void TearDown() override {
+        platform::setShareTool(QString());
+        scope.reset();
+    }
+    void useFakeNet() {
+        platform::setShareTool(writeFakeNet(dir.path()));
+        QDir().mkpath(dir.filePath("data/Sub"));
+        QDir().mkpath(dir.filePath("other"));
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<RunLogHook::TRunLogScope> scope;
+    QString computer; // "//" + this machine
+};
+
+} // namespace
+
+TEST_F(Shares, WithoutSambaListingReturnsZeroAndLogs) {
+    platform::setShareTool("tmx-no-such-share-tool");
+    QList<SysUtilsW::Win32FindDataW> list;
+    QList<LM::SHARE_INFO_502> buffer;
+    int count = 5;
+    std::uint32_t read = 9;
+    QString local = "kept", unc = "x";
+    EXPECT_EQ(ListShares(&list, computer + "/Data", count, buffer, read, local, unc), 0);
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(local, "kept");
+    EXPECT_TRUE(unc.isEmpty());
+    EXPECT_TRUE(list.isEmpty());
+    EXPECT_EQ(logged, QList<QByteArray>{"Error listing file shares for " + computer.toUtf8() +
+                                        ": 120 Diese Funktion wird auf diesem System nicht unterstützt."});
+    EXPECT_FALSE(CreateOrUpdateShare("/", dir.path(), share("x", "/"), false, false));
+    std::uint32_t total = 0;
+    std::uint8_t* raw = nullptr;
+    EXPECT_EQ(LM::NetShareEnum(QString(), 502, &raw, LM::MAX_PREFERRED_LENGTH, &read, &total, nullptr), 120u);
+}
+
+TEST_F(Shares, ListingResolvesSharePathsAndAddsPseudoEntries) {
+    useFakeNet();
+    ASSERT_TRUE(CreateOrUpdateShare("/", dir.filePath("data") + "/", share("data", ""), false, false));
+    ASSERT_TRUE(
+        CreateOrUpdateShare("/", dir.filePath("other"), share("other", "", "-l; $(id)"), false, false));
+
+    QList<SysUtilsW::Win32FindDataW> list;
+    QList<LM::SHARE_INFO_502> buffer;
+    int count = 1;
+    std::uint32_t read = 0;
+    QString local, unc;
+    EXPECT_EQ(ListShares(&list, computer + "/Data/Sub", count, buffer, read, local, unc), 2);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(read, 2u);
+    EXPECT_EQ(unc, computer + "/Data/Sub");
+    EXPECT_EQ(local, dir.filePath("data/Sub"));
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0].dwFileAttributes, ShareEntryAttribute);
+    EXPECT_EQ(list[0].cFileName, "\\\\ SHARE: \"data\"");
+    EXPECT_EQ(list[0].nFileSizeLow, 1u);
+    EXPECT_EQ(list[1].nFileSizeLow, 2u);
+    ASSERT_EQ(buffer.size(), 2);
+    EXPECT_EQ(buffer[1].shi502_remark, "-l; $(id)");
+    EXPECT_EQ(buffer[0].shi502_path, dir.filePath("data")) << "trailing separators are removed";
+
+    // No remainder; a local path; a path of another computer's form.
+    EXPECT_EQ(ListShares(nullptr, computer + "/Data", count, buffer, read, local, unc), 0);
+    EXPECT_EQ(unc, computer + "/Data");
+    EXPECT_EQ(local, dir.filePath("data"));
+    EXPECT_EQ(ListShares(nullptr, "/srv/x", count, buffer, read, local, unc), 0);
+    EXPECT_EQ(local, "/srv/x");
+    EXPECT_EQ(unc, "/srv/x");
+    EXPECT_EQ(count, 3);
+}
+
+TEST_F(Shares, UpdateCreateAndFailedRecreationRestoresTheOldShare) {
+    useFakeNet();
+    ASSERT_TRUE(CreateOrUpdateShare("/", dir.filePath("data"), share("data", "", "first"), false, false));
+    logged.clear();
+    EXPECT_TRUE(CreateOrUpdateShare("/", dir.filePath("other"), share("data", "", "second"), true, false));
+    EXPECT_EQ(logged, (QList<QByteArray>{"Trying to update share data on computer " + computer.toUtf8() +
+                                             " for path " + dir.filePath("other").toUtf8(),
+                                         "Result code:0 = Der Vorgang wurde erfolgreich beendet."}));
+
+    // Re-creating with a description the share service refuses.
+    logged.clear();
+    EXPECT_FALSE(CreateOrUpdateShare("/", dir.filePath("data"), share("data", "", "FAIL"), true, true));
+    ASSERT_EQ(logged.size(), 4);
+    EXPECT_TRUE(logged[0].startsWith("Trying to create share data on computer "));
+    EXPECT_TRUE(logged[1].startsWith("Result code:31 = "));
+    EXPECT_TRUE(logged[2].startsWith("Trying to restore share data"));
+    EXPECT_EQ(logged[3], "Result code:0 = Der Vorgang wurde erfolgreich beendet.");
+    QList<platform::ShareInfo> now;
+    ASSERT_EQ(platform::listShares(QString(), now), 0u);
+    ASSERT_EQ(now.size(), 1);
+    EXPECT_EQ(now[0].remark, "second");
+    EXPECT_EQ(now[0].path, dir.filePath("other"));
+
+    // Adding an existing share, updating or deleting a missing one.
+    EXPECT_FALSE(CreateOrUpdateShare("/", dir.filePath("data"), share("data", ""), false, false));
+    EXPECT_FALSE(CreateOrUpdateShare("/", dir.filePath("data"), share("none", ""), true, false));
+    EXPECT_FALSE(CreateOrUpdateShare("/", dir.filePath("missing"), share("new", ""), false, false));
+    DeleteShare("/", share("data", ""));
+    ASSERT_EQ(platform::listShares(QString(), now), 0u);
+    EXPECT_TRUE(now.isEmpty());
+    EXPECT_EQ(platform::deleteShare(QString(), "data"), platform::NERR_NetNameNotFound);
+    EXPECT_EQ(platform::listShares("//some-other-host", now), 120u);
+}
+
+TEST(DiskType, OfRealMountsIsOneOfTheKnownTexts) {
+    for (const char* path : {"/", "/proc", "/tmp"}) {
+        QByteArray type;
+        KrWMIUtils::GetDiskInterfaceType(path, type);
+        EXPECT_TRUE(type == "USB" || type == "IDE" || type == "SCSI" || type == "Unknown")
+            << type.constData();
+    }
+    QByteArray type = "x";
+    KrWMIUtils::GetDiskInterfaceType("", type);
+    EXPECT_EQ(type, "Unknown");
+}

@@ -1,0 +1,286 @@
+#include "base/KrutilsDrives.h"
+#include "base/KrutilsSettings.h"
+#include "platform/Locations.h"
+#include "platform/Registry.h"
+#include "profile/SyncMangling.h"
+#include "profile/SyncProfileBaseClass.h"
+#include "profile/SyncProfileBaseClassTime.h"
+#include "tests/support/ProfileFields.h"
+#include "tests/support/TestHome.h"
+#include "ui/kit/FolderSelection.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+using namespace SyncProfileBaseClass;
+
+namespace {
+
+QByteArray read(const QByteArray& key, const QByteArray& section) {
+    QByteArray v;
+    Krutils::ReadSetting(key, section, v);
+    return v;
+}
+
+QByteArray fileContent(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const QByteArray Name = "Täglich = Backup";
+
+// One store per test: an INI file or the key store (the parameter).
+class StoredProfile : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        Krutils::RegistryKeyPath = "Software\\Tallowmere";
+        Krutils::IniWritable = true;
+        RunsWithoutWindows = true;
+        QFile::remove(platform::registryFile(platform::RegRoot::CurrentUser));
+        iniFile = testsupport::testHome() + QStringLiteral("/profiles.ini");
+        QFile::remove(iniFile);
+        if (GetParam())
+            Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(iniFile);
+        else
+            Krutils::SettingsIniFile.reset();
+    }
+    void TearDown() override {
+        Krutils::SettingsIniFile.reset();
+        Krutils::IniWritable = true;
+    }
+
+    void fill(tSyncProfileBase& p) {
+        p.LeftPath = "/data/links";
+        p.RightPath = "/data/rechts";
+        p.LeftToRight = true;
+        p.SmartTracking = true;
+        p.FileMasks = "*.txt;*.döc";
+        p.ExcludeMasks = "~*";
+        p.LastResult = "0 kopiert";
+        p.MoveDeletedFiles = true;
+        p.DeletedFilesFolderLeft = "/data/gelöscht";
+        p.DeletedFilesFolderRight = "/data/gelöscht-r";
+        p.ExecuteBefore = "mount /data";
+        p.ExecuteAfter = "umount /data";
+        p.IntermediateRightPath = "/zwischen";
+        p.FolderMasks = "src*";
+        p.RunAsUser = "backup";
+        p.RunAsDomain = "FIRMA";
+        p.RunAsPassword = "geheim";
+        p.Restrictions = "*.log";
+        p.RestrictLeftToRight = true;
+        p.SelectBaseFolderItems = true;
+        p.BaseFolderItems = "\\data\\links\\A*/";
+        p.RunAsOtherUser = true;
+        // Values that an empty column would read differently.
+        p.LeftDriveKind = 'L';
+        p.RightDriveKind = 'R';
+        p.SecurityOptions = 0x21;
+        for (TInternetProtocolSettings* s : {&p.LeftProtocol, &p.RightProtocol}) {
+            s->Port = s->ProxyPort = 21;
+            s->AuthOptions = 4;
+        }
+        p.RightProtocol.ClientCertificate = "none";
+    }
+
+    QString iniFile;
+};
+
+TEST_P(StoredProfile, SaveLoadAndCompare) {
+    tSyncProfileBase a(Name);
+    fill(a);
+    ASSERT_TRUE(a.SaveToStorage()) << a.LastStoreError.toStdString();
+    const QByteArray key = "T\xC3\xA4glich \xFF\xFE Backup";
+    EXPECT_EQ(a.ProfileKey(), key);
+    EXPECT_EQ(read("opt_" + key, "Profiles").size(), 2046);
+    EXPECT_TRUE(read("bfs_" + key, "BaseFolderItems").startsWith("B:"));
+    EXPECT_EQ(read("rep_" + key, "Reports"), "0 kopiert");
+    EXPECT_FALSE(read("rau_" + key, "RunAsUser").contains("backup"));
+    if (GetParam()) {
+        EXPECT_TRUE(fileContent(iniFile).contains("opt_" + key + "="));
+        EXPECT_EQ(QFile::permissions(iniFile) & (QFile::ReadOther | QFile::ReadGroup), 0);
+    }
+
+    tSyncProfileBase b(Name);
+    ASSERT_TRUE(b.LoadFromStorage());
+    for (const testsupport::ProfileField& f : testsupport::profileFields()) {
+        if (f.name == "PreviousStart" || f.name == "SystemVolumeSerial" || f.name == "ComputerName") continue;
+        if (f.name == "SettingsChanged") {
+            EXPECT_NEAR(f.get(a).toDouble(), f.get(b).toDouble(), 1e-6);
+            continue;
+        }
+        EXPECT_EQ(f.get(a), f.get(b)) << f.name.toStdString();
+    }
+    EXPECT_EQ(b.LeftPathExpanded, "/data/links");
+    EXPECT_EQ(b.ComputerName, Krutils::LocalComputerName.left(16));
+
+    // A second save without a change keeps the stamp; a change renews it.
+    const TDateTime stamp = b.SettingsChanged;
+    EXPECT_NE(stamp, 0);
+    b.LastStart = 45000; // changes at every run: not a settings change
+    ASSERT_TRUE(b.SaveToStorage());
+    EXPECT_EQ(b.SettingsChanged, stamp);
+    b.SettingsChanged = 1;
+    b.FileMasks = "*.pdf";
+    ASSERT_TRUE(b.SaveToStorage());
+    EXPECT_NEAR(b.SettingsChanged, nowLocal(), 2.0 / 86400);
+
+    // Turning the move off keeps "mvd_" stored but unread.
+    b.MoveDeletedFiles = false;
+    ASSERT_TRUE(b.SaveToStorage());
+    EXPECT_FALSE(read("mvd_" + key, "MoveDeletedFilesInto").isEmpty());
+    tSyncProfileBase c(Name);
+    ASSERT_TRUE(c.LoadFromStorage());
+    EXPECT_TRUE(c.DeletedFilesFolderLeft.isEmpty());
+
+    Krutils::WriteSetting("replaceleft_" + key, "/alt=/neu", "CustomSettings");
+    tSyncProfileBase d(Name);
+    ASSERT_TRUE(d.LoadFromStorage());
+    EXPECT_EQ(d.ReplaceLeft, "/alt=/neu");
+
+    DeleteStoredProfile(Name);
+    for (const auto& [prefix, section] : {std::pair{"opt_", "Profiles"},
+                                          {"bfs_", "BaseFolderItems"},
+                                          {"msk_", "FileMasks"},
+                                          {"xcl_", "ExcludeMasks"},
+                                          {"rep_", "Reports"},
+                                          {"mvd_", "MoveDeletedFilesInto"},
+                                          {"mvr_", "MoveDeletedFilesIntoR"},
+                                          {"fms_", "FolderMasks"},
+                                          {"rau_", "RunAsUser"},
+                                          {"rad_", "RunAsUser"},
+                                          {"rap_", "RunAsUser"},
+                                          {"rst_", "Restrictions"},
+                                          {"xbf_", "ExecuteBefore"},
+                                          {"xaf_", "ExecuteAfter"},
+                                          {"irp_", "IntermediateRightPath"}})
+        EXPECT_TRUE(read(QByteArray(prefix) + key, section).isEmpty()) << prefix;
+    EXPECT_EQ(read("replaceleft_" + key, "CustomSettings"), "/alt=/neu");
+    tSyncProfileBase e(Name);
+    EXPECT_FALSE(e.LoadFromStorage());
+}
+
+TEST_P(StoredProfile, LoadingAndSavingAgainIsNoChange) {
+    // Columns the reader completes, and URL credentials scrambled anew at
+    // every build, are no change of the settings.
+    tSyncProfileBase a("neu");
+    a.LeftPath = QStringLiteral("ftp://user:secret") + QChar(0xFF) + QStringLiteral("host/dir");
+    a.RightPath = "/b";
+    a.FolderMasks = "src*";
+    a.RunAsUser = "backup";
+    ASSERT_TRUE(a.SaveToStorage());
+    tSyncProfileBase b("neu");
+    ASSERT_TRUE(b.LoadFromStorage());
+    EXPECT_EQ(b.LeftPath, a.LeftPath);
+    EXPECT_EQ(b.RightProtocol.ClientCertificate, "none");
+    const TDateTime stamp = b.SettingsChanged;
+    ASSERT_TRUE(b.SaveToStorage());
+    EXPECT_EQ(b.SettingsChanged, stamp);
+    b.FolderMasks.clear();
+    ASSERT_TRUE(b.SaveToStorage());
+    EXPECT_NE(b.SettingsChanged, stamp);
+}
+
+TEST_P(StoredProfile, OlderKeysAndShortRecords) {
+    // Stored under the plain name by an older version; an INI file cannot
+    // hold a key with "=", the key store can.
+    if (!GetParam()) {
+        const QByteArray plain = "alt=name";
+        tSyncProfileBase src;
+        src.LeftPath = "/a";
+        src.RightPath = "/b";
+        ASSERT_TRUE(Krutils::WriteSetting("opt_" + plain, src.BuildOptionRecord(true), "Profiles"));
+        ASSERT_TRUE(
+            Krutils::WriteSetting("msk_" + plain, SyncMangling::EncodeForStorage("*.x"), "FileMasks"));
+        tSyncProfileBase p(plain);
+        ASSERT_TRUE(p.LoadFromStorage());
+        EXPECT_EQ(p.LeftPath, "/a");
+        EXPECT_EQ(p.FileMasks, "*.x");
+        DeleteStoredProfile(plain);
+        EXPECT_TRUE(read("opt_" + plain, "Profiles").isEmpty());
+        EXPECT_TRUE(read("msk_" + plain, "FileMasks").isEmpty());
+    }
+
+    // A name holding the byte 0xFF and "=" keeps both in its key.
+    tSyncProfileBase odd(QByteArray("a\xFF=b"));
+    odd.LeftPath = "/a";
+    odd.RightPath = "/b";
+    ASSERT_TRUE(odd.SaveToStorage());
+    EXPECT_EQ(read("opt_a\xFF\xFF\xFF\xFE"
+                   "b",
+                   "Profiles")
+                  .size(),
+              2046);
+    tSyncProfileBase odd2(QByteArray("a\xFF=b"));
+    EXPECT_TRUE(odd2.LoadFromStorage());
+    DeleteStoredProfile("a\xFF=b");
+    EXPECT_FALSE(odd2.LoadFromStorage());
+
+    // A record too short to read: false, the independent values still read.
+    const QByteArray key = Krutils::EscapeIniValue("kurz");
+    Krutils::WriteSetting("opt_" + key, QByteArray(1066, ' '), "Profiles");
+    Krutils::WriteSetting("xbf_" + key, SyncMangling::EncodeForStorage("vorher"), "ExecuteBefore");
+    Krutils::WriteSetting("rep_" + key, "Fehler", "Reports");
+    tSyncProfileBase s("kurz");
+    EXPECT_FALSE(s.LoadFromStorage());
+    EXPECT_EQ(s.ExecuteBefore, "vorher");
+    EXPECT_EQ(s.LastResult, "Fehler");
+}
+
+TEST_P(StoredProfile, RefusedSavesStoreNothing) {
+    tSyncProfileBase p("zu lang");
+    p.LeftPath = "/" + QString(300, QLatin1Char('a'));
+    p.RightPath = "/b";
+    EXPECT_FALSE(p.SaveToStorage());
+    EXPECT_TRUE(p.LastStoreError.contains("LeftPath"));
+    p.LeftPath = "/a";
+    p.EncryptionPassword = QString(64, QLatin1Char('k'));
+    EXPECT_FALSE(p.SaveToStorage());
+    EXPECT_TRUE(p.LastStoreError.contains("EncryptionPassword"));
+    EXPECT_TRUE(read("opt_" + p.ProfileKey(), "Profiles").isEmpty());
+    EXPECT_TRUE(read("bfs_" + p.ProfileKey(), "BaseFolderItems").isEmpty());
+
+    tSyncProfileBase unnamed;
+    EXPECT_FALSE(unnamed.SaveToStorage());
+}
+
+TEST_P(StoredProfile, MyDocumentsBecomesAMarker) {
+    const QString docs = Krutils::GetMyDocumentsFolder();
+    ASSERT_FALSE(docs.isEmpty());
+    tSyncProfileBase p("docs");
+    p.LeftPath = "/a";
+    p.RightPath = "/b";
+    const QString line = FolderSelection::PathToLineForm(docs + "/Briefe");
+    p.BaseFolderItems = line + "*/";
+    ASSERT_TRUE(p.SaveToStorage());
+    const QString stored = SyncMangling::DecodeFromStorage(read("bfs_docs", "BaseFolderItems"));
+    EXPECT_EQ(stored, "B:??MYDOCS??\\Briefe*/");
+    tSyncProfileBase q("docs");
+    ASSERT_TRUE(q.LoadFromStorage());
+    EXPECT_EQ(q.BaseFolderItems, p.BaseFolderItems);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoredProfile, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Ini" : "KeyStore"; });
+
+TEST(StoredProfileIni, ReadOnlyStoreKeepsTheOldValues) {
+    RunsWithoutWindows = true;
+    const QString file = testsupport::testHome() + QStringLiteral("/readonly.ini");
+    Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(file);
+    tSyncProfileBase p("ro");
+    p.LeftPath = "/a";
+    p.RightPath = "/b";
+    ASSERT_TRUE(p.SaveToStorage());
+    const QByteArray before = fileContent(file);
+    // The start-up write test failed: the INI store is read-only.
+    Krutils::IniWritable = false;
+    p.LeftPath = "/changed";
+    EXPECT_FALSE(p.SaveToStorage());
+    EXPECT_FALSE(p.LastStoreError.isEmpty());
+    Krutils::IniWritable = true;
+    EXPECT_EQ(fileContent(file), before);
+    Krutils::SettingsIniFile.reset();
+}
+
+} // namespace
