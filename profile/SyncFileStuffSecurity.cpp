@@ -1,5 +1,6 @@
 #include "profile/SyncFileStuffSecurity.h"
 
+#include "base/KrFileSecurity.h"
 #include "base/KrutilsDrives.h"
 #include "base/KrutilsPaths.h"
 #include "profile/SyncFileStuffEntries.h"
@@ -26,12 +27,57 @@ bool TSecurityComparer::SamePermissions(const WinFile64::tFileSecurity&, const W
 
 namespace {
 
+using KrFileSecurity::KrFileSecurityObject;
+
+const KrFileSecurityObject* record(const WinFile64::tFileSecurity& S) {
+    return dynamic_cast<const KrFileSecurityObject*>(&S);
+}
+
+// The comparison of the security records. Security read by another
+// provider has nothing this one can compare and counts as equal.
+class RecordComparer : public TSecurityComparer {
+public:
+    void TranslateSids(WinFile64::tFileSecurity& Security, const QString& TargetPath,
+                       const TSidTranslationSettings& Settings) override {
+        if (auto* s = dynamic_cast<KrFileSecurityObject*>(&Security))
+            KrFileSecurity::TranslateSids(*s, TargetPath, Settings.TargetDomain);
+    }
+    bool SameOwner(const WinFile64::tFileSecurity& A, const WinFile64::tFileSecurity& B) override {
+        const KrFileSecurityObject* a = record(A);
+        const KrFileSecurityObject* b = record(B);
+        return !a || !b || KrFileSecurity::SameOwner(*a, *b);
+    }
+    bool SameGroup(const WinFile64::tFileSecurity& A, const WinFile64::tFileSecurity& B) override {
+        const KrFileSecurityObject* a = record(A);
+        const KrFileSecurityObject* b = record(B);
+        return !a || !b || KrFileSecurity::SameGroup(*a, *b);
+    }
+    bool SamePermissions(const WinFile64::tFileSecurity& Source, const WinFile64::tFileSecurity& Dest,
+                         bool IsFolder, const TSecurityComparisonState& State) override {
+        const KrFileSecurityObject* source = record(Source);
+        const KrFileSecurityObject* dest = record(Dest);
+        if (!source || !dest) return true;
+        const KrFileSecurityObject* parent =
+            State.AccountForInheritance && State.ParentSecurity ? record(*State.ParentSecurity) : nullptr;
+        if (!parent) return KrFileSecurity::SameAcls(*source, *dest, true);
+        // A record as read never carries the protected bit here; the
+        // inheritance decision gives it. Both sides get the decision the copy
+        // would make under the destination's parent, so that equal lists
+        // stay equal whatever the parent passes on.
+        KrFileSecurityObject s = *source;
+        KrFileSecurityObject d = *dest;
+        KrFileSecurity::TryToInherit(s, *parent, IsFolder, 0);
+        KrFileSecurity::TryToInherit(d, *parent, IsFolder, 0);
+        return KrFileSecurity::SameAcls(s, d, true);
+    }
+};
+
 std::atomic<TSecurityComparer*> installed{nullptr};
 
 TSecurityComparer& comparer() {
-    static TSecurityComparer none;
+    static RecordComparer records;
     TSecurityComparer* c = installed.load();
-    return c ? *c : none;
+    return c ? *c : records;
 }
 
 struct SideStatus {

@@ -2,10 +2,11 @@
 // Comparing the security (owner, group, permissions) of an entry's two
 // sides and turning a difference into one of the security actions.
 //
-// The comparison itself belongs to the security objects of the security
-// unit, which installs a TSecurityComparer; until then nothing counts as
-// different. Security is read through the file objects (WinFile64), whose
-// provider the same unit installs.
+// The comparison itself belongs to the security records of KrFileSecurity;
+// the default comparer hands both sides to them. Security is read through
+// the file objects (WinFile64), whose provider the program installs at start
+// (KrFileSecurity::InstallFileSecurityProvider); without it nothing is read
+// and nothing counts as different.
 #include "base/WinFile64.h"
 #include "profile/FileListEntry.h"
 
@@ -28,6 +29,8 @@ struct TSecurityComparisonState {
     bool AccountForInheritance = false;
 };
 
+// The base class compares nothing (everything is equal); the default in use
+// is the comparer of the security records. Tests install their own.
 class TSecurityComparer {
 public:
     virtual ~TSecurityComparer() = default;
@@ -39,7 +42,8 @@ public:
     virtual bool SamePermissions(const WinFile64::tFileSecurity& Source, const WinFile64::tFileSecurity& Dest,
                                  bool IsFolder, const TSecurityComparisonState& State);
 };
-// nullptr restores the default. The comparer must outlive its use.
+// nullptr restores the security records' comparer. The comparer must
+// outlive its use.
 void SetSecurityComparer(TSecurityComparer* Comparer);
 
 // Reads both sides of Entry (left: LeftBase + "/" + name; right: RightBase

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -66,6 +67,9 @@ public:
     // Computer name and system volume serial, when forced or not yet set.
     virtual void SetComputerIdentity(bool Force);
     virtual void NotifyAfterRun() {}
+    // Whether the current run was started by the scheduler; the run class
+    // answers for its run.
+    virtual bool IsScheduledRun() const { return false; }
 
     // ---- Small queries ----
     void SetCheckpoint(const QByteArray& Name) { Checkpoint = Name; }
@@ -146,6 +150,33 @@ public:
                               bool* Newer = nullptr);
     // Key of every stored value: the name in UTF-8 (bytes kept), escaped.
     QByteArray ProfileKey() const;
+
+    // ---- Schedule ----
+    // True when Weekdays is empty or holds the weekday of T; otherwise false
+    // and Next := midnight of the first following allowed day.
+    bool AllowedWeekday(TDateTime T, TDateTime& Next) const;
+    // Weekday and time-window test; when false, Next is the next allowed time.
+    bool IsRunTimeAllowed(TDateTime T, TDateTime& Next) const;
+    // Computes the next run into Next (callers usually pass NextRun itself).
+    // MinTime 0 means now + 15 seconds. A schedule without any next run is
+    // switched off (Scheduled false, Next 0).
+    void FindNextProfileTime(TDateTime& Next, bool AfterRun, bool& LaunchMissed, bool AcceptNear,
+                             TDateTime MinTime);
+    bool LaunchWasMissed(TDateTime T) const;
+    // Adds the random delay to NextRun when NextRun is on the schedule's
+    // time of day of a day-based schedule.
+    void ApplyRandomDelay();
+    // Whether a scheduled run has left its time window and should stop.
+    bool TimeWindowEnded(bool StoppingOnly);
+    // For day-based schedules: Moment onto the time of day of ScheduleStart
+    // and, with Advance, forward by RepeatDays until it is at or after
+    // Earliest and allowed.
+    void AlignToScheduleTime(TDateTime& Moment, bool Advance, TDateTime Earliest) const;
+
+    // ---- Deletions log ----
+    // Appends "date-time,user tag,Item" to the deletions log; a line that
+    // cannot be written is reported in the run log when one is open.
+    void LogDeletion(const QByteArray& Item);
 
     // ---- Fields, in declaration order ----
     QString ProfileName;
@@ -359,5 +390,54 @@ void DeleteStoredProfile(const QByteArray& Name);
 // Never raises.
 void FlushIniFile();
 
+// ---- Schedule ----
+
+// 0 Monday .. 6 Sunday.
+int WeekdayIndex(TDateTime T);
+
+// The clock of the schedule and the logs: local wall time as a TDateTime.
+// An empty clock restores the system's.
+using TClock = std::function<TDateTime()>;
+void SetClock(TClock Clock);
+TDateTime CurrentTime();
+// Random whole numbers 0 .. Bound - 1 for the random delay. An empty source
+// restores the generator seeded at program start.
+using TRandomSource = std::function<std::int32_t(std::int32_t Bound)>;
+void SetRandomSource(TRandomSource Source);
+std::int32_t RandomBelow(std::int32_t Bound);
+
+// Switches of the process, set by the application at start-up: thread mode
+// ("/T"), a worker process ("/P"), a worker that runs one named profile
+// ("/RUNX=").
+extern std::atomic<bool> ThreadMode;
+extern std::atomic<bool> WorkerProcess;
+extern std::atomic<bool> RunsOneNamedProfile;
+// Set by a run thread from its start request before it runs the profile.
+extern thread_local bool StartFlag;
+
+// ---- Timer log and deletions log ----
+
+// The message pump that the log waits call outside thread mode; none by
+// default.
+using TMessagePump = void (*)();
+extern std::atomic<TMessagePump> MessagePump;
+// The program version text of the deletions log's user tag; set at start-up,
+// before OpenGlobalLogs.
+void SetProgramVersion(const QByteArray& Version);
+QByteArray ProgramVersion();
+// Reads "TimerLogFile" and "DeletionsLogFile" (section "Main") and builds the
+// user tag. Called once at start-up; calling it again re-reads the settings.
+void OpenGlobalLogs();
+// Forgets both logs (at program end).
+void CloseGlobalLogs();
+bool TimerLogOpen();
+bool DeletionsLogOpen();
+// "host,domain\user,vVersion," as the deletions log writes it.
+QString UserTag();
+// Appends Line (8-bit) to the timer log; a line that cannot be written
+// within five attempts is dropped.
+void AppendTimerLog(const QByteArray& Line);
+// The pauses between append attempts (100 ms and 250 ms); tests shorten them.
+void SetLogRetryPauses(int TimerMilliseconds, int DeletionsMilliseconds);
 
 } // namespace SyncProfileBaseClass

@@ -2,6 +2,7 @@
 // folder creation, version markers and pruning, status copying, security
 // comparison and error texts.
 #include "base/Exceptions.h"
+#include "base/KrFileSecurity.h"
 #include "base/KrutilsMessages.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace SyncFileStuff;
@@ -381,4 +383,62 @@ TEST(Security, DifferencesBecomeSecurityActions) {
                                      (tmp.path() + "/L/missing.txt").toUtf8() + "\r\nError Code = 2, Msg="));
     SetSecurityComparer(nullptr);
     WinFile64::SetFileSecurityProvider(nullptr);
+}
+
+namespace {
+
+// Two real files L/f.txt and R/f.txt read through the installed security
+// records and compared by the default comparer.
+class RealSecurity : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tmp.isValid());
+        ASSERT_TRUE(QDir().mkpath(tmp.path() + "/L") && QDir().mkpath(tmp.path() + "/R"));
+        touch(left(), 0);
+        touch(right(), 0);
+        setMode(left(), 0644);
+        setMode(right(), 0644);
+        KrFileSecurity::InstallFileSecurityProvider();
+    }
+    void TearDown() override { WinFile64::SetFileSecurityProvider(nullptr); }
+    QString left() const { return tmp.path() + "/L/f.txt"; }
+    QString right() const { return tmp.path() + "/R/f.txt"; }
+    static void setMode(const QString& path, mode_t mode) {
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+    }
+    TEntryAction compare(bool withParent, bool perms, bool group, bool owner) {
+        TFileListEntry e;
+        e.Action = cmUndetermined;
+        SetEntryName(e, QStringLiteral("f.txt"));
+        CompareEntrySecurity(tmp.path() + "/L", tmp.path() + "/R", e, {}, true, withParent, true, perms,
+                             group, owner);
+        return e.Action;
+    }
+    QTemporaryDir tmp;
+};
+
+} // namespace
+
+TEST_F(RealSecurity, ModesCompareThroughTheSecurityRecords) {
+    EXPECT_EQ(compare(false, true, true, true), cmUndetermined);
+    // Equal lists stay equal when the destination's parent passes nothing on.
+    EXPECT_EQ(compare(true, true, true, true), cmUndetermined);
+    setMode(right(), 0600);
+    EXPECT_EQ(compare(false, true, true, true), cmPermissions);
+    EXPECT_EQ(compare(true, true, true, true), cmPermissions);
+    EXPECT_EQ(compare(true, false, true, true), cmUndetermined) << "permissions not compared";
+}
+
+TEST_F(RealSecurity, OwnerAndGroupDifferencesWhereRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "changing the owner needs root";
+    constexpr uid_t nobody = 65534;
+    ASSERT_EQ(::chown(QFile::encodeName(right()).constData(), nobody, gid_t(-1)), 0);
+    EXPECT_EQ(compare(true, true, true, true), cmOwner);
+    EXPECT_EQ(compare(true, true, true, false), cmUndetermined) << "owner not compared";
+    setMode(right(), 0640);
+    EXPECT_EQ(compare(true, true, true, true), cmOwnPerm);
+    ASSERT_EQ(::chown(QFile::encodeName(right()).constData(), ::getuid(), nobody), 0);
+    EXPECT_EQ(compare(true, true, true, true), cmGrpPerm);
+    setMode(right(), 0644);
+    EXPECT_EQ(compare(true, true, true, true), cmGroup);
 }

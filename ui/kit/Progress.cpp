@@ -1,5 +1,6 @@
 #include "ui/kit/Progress.h"
 
+#include "base/KrExecAndWait.h"
 #include "base/KrSort.h"
 #include "base/ProgressDisplay.h"
 #include "platform/ErrorCodes.h"
@@ -47,6 +48,45 @@ public:
         FProgress->Controls.LabelText = Text;
         FProgress->Refresh();
     }
+};
+
+// The wait for an external command on the shared window. Off the GUI
+// thread the window is not touched and the wait runs as without a display.
+class WaitProgressWindow : public KrExecAndWait::tWaitProgress {
+public:
+    void StartCount(int Max, bool ShowCancel, bool ShowSkip, const QString& Caption) override {
+        if (!KitBackend::OnGuiThread()) return;
+        TFProgress::StartCount(nullptr, Max, ShowCancel, true, ShowSkip);
+        if (TFProgress* w = window()) {
+            w->Controls.Caption = Caption;
+            w->Refresh();
+        }
+    }
+    void StepProgress() override {
+        TFProgress* w = window();
+        if (!w) return;
+        const std::int32_t position = w->Controls.BarPosition + 1;
+        if (position > w->MaxPosition) w->MaxPosition = position;
+        TFProgress::UpdateProgress(w, position);
+    }
+    bool Cancelled() override {
+        TFProgress* w = window();
+        return w && w->Cancelled.load() != 0;
+    }
+    bool Skipped() override {
+        TFProgress* w = window();
+        return w && w->Skipped.load() != 0;
+    }
+    void ClearSkipped() override {
+        if (TFProgress* w = window()) w->Skipped.store(0);
+    }
+    void StopProgress() override {
+        if (TFProgress* w = window()) TFProgress::StopProgress(w, false);
+    }
+    void Pump() override { CallPumpHook(); }
+
+private:
+    static TFProgress* window() { return KitBackend::OnGuiThread() ? FProgress : nullptr; }
 };
 
 } // namespace
@@ -349,6 +389,8 @@ void InstallBaseHooks() {
     static BaseProgressWindow window;
     ProgressDisplay::SetProgressWindow(&window);
     KrSort::SetPumpHook(&CallPumpHook);
+    static WaitProgressWindow wait;
+    KrExecAndWait::SetWaitProgress(&wait);
 }
 
 } // namespace Progress

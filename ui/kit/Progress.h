@@ -169,7 +169,9 @@ bool Pumping();
 TFProgress* ProgressForm();
 
 // Connects the base library to this unit: its file routines see the shared
-// window (ProgressDisplay) and its long loops pump through PumpHook.
+// window (ProgressDisplay), its long loops pump through PumpHook and the
+// wait for an external command shows on the shared window
+// (KrExecAndWait::SetWaitProgress).
 void InstallBaseHooks();
 
 } // namespace Progress

@@ -1,5 +1,6 @@
 #include "tests/ui/kit/KitFixture.h"
 
+#include "base/KrExecAndWait.h"
 #include "base/ProgressDisplay.h"
 
 #include <thread>
@@ -252,6 +253,44 @@ TEST_F(ProgressTest, BaseFileRoutinesSeeTheSharedWindow) {
     EXPECT_FALSE(seenFromThread);
     Progress::Silent = true;
     EXPECT_FALSE(pw.Showing());
+    ProgressDisplay::SetProgressWindow(nullptr);
+}
+
+TEST_F(ProgressTest, WaitForACommandShowsOnTheSharedWindow) {
+    Progress::InstallBaseHooks();
+    KrExecAndWait::tWaitProgress& wp = KrExecAndWait::WaitProgress();
+    wp.StartCount(2, false, true, QString::fromUtf8(KrExecAndWait::DelayCaption));
+    ASSERT_NE(FProgress, nullptr);
+    EXPECT_TRUE(FProgress->Visible());
+    EXPECT_EQ(FProgress->Controls.Caption, "Delay as specified");
+    EXPECT_TRUE(FProgress->Controls.SkipVisible);
+    EXPECT_FALSE(FProgress->Controls.CancelVisible);
+    for (int i = 0; i < 3; ++i)
+        wp.StepProgress();
+    EXPECT_EQ(FProgress->Controls.BarPosition, 3);
+    EXPECT_EQ(FProgress->Controls.BarMax, 3) << "the maximum grows when passed";
+    FProgress->btSkipClick();
+    EXPECT_TRUE(wp.Skipped());
+    wp.ClearSkipped();
+    EXPECT_FALSE(wp.Skipped());
+    wp.StopProgress();
+    EXPECT_FALSE(FProgress->Visible());
+
+    // A real wait that the Cancel button ends: false, the cancel line, and
+    // the window closed again.
+    static int polls = 0;
+    polls = 0;
+    Progress::PumpHook = [] {
+        if (++polls == 8 && FProgress) FProgress->CancelButtonClick();
+    };
+    QByteArrayList log;
+    const bool ok = KrExecAndWait::ExecuteAndWait(
+        "!/bin/sleep 3", true, 0, true, true, [&](const QByteArray& l) { log << l; }, true);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(log.join(), "\r\nAusgeführt: /bin/sleep 3\r\n");
+    EXPECT_EQ(FProgress->Controls.Caption, "Warten auf externen Befehl");
+    EXPECT_FALSE(FProgress->Visible());
+    KrExecAndWait::SetWaitProgress(nullptr);
     ProgressDisplay::SetProgressWindow(nullptr);
 }
 
