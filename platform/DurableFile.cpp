@@ -3,6 +3,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -69,11 +70,13 @@ DurableFile::~DurableFile() {
     discard();
 }
 
-bool DurableFile::open(const QString& path, unsigned newFileMode) {
+bool DurableFile::open(const QString& path, unsigned newFileMode, LinkAtTarget link) {
     discard();
     failed_ = false;
     failedErrno_ = 0;
-    target_ = resolveTarget(encodeFileName(path));
+    const bool follow = link == LinkAtTarget::Follow;
+    target_ = encodeFileName(path);
+    if (follow) target_ = resolveTarget(target_);
     if (target_.isEmpty() || target_.endsWith('/')) {
         setLastError(ERROR_INVALID_NAME);
         return false;
@@ -81,12 +84,18 @@ bool DurableFile::open(const QString& path, unsigned newFileMode) {
     const QByteArray folder = folderOf(target_);
     const QByteArray base = baseNameOf(target_);
 
+    // In Replace mode the rename replaces whatever is at the path, so only
+    // that entry itself is looked at, never what a link there points to.
     struct stat old {};
-    const bool hadOld = ::stat(target_.constData(), &old) == 0;
+    const bool hadOld =
+        (follow ? ::stat(target_.constData(), &old) : ::lstat(target_.constData(), &old)) == 0;
     if (hadOld && S_ISDIR(old.st_mode)) {
         setLastError(ERROR_ACCESS_DENIED);
         return false;
     }
+    mode_t mode = mode_t(newFileMode & 07777);
+    if (hadOld && (follow || S_ISREG(old.st_mode))) mode = old.st_mode & 07777;
+    if (!follow) mode |= S_IWUSR;
 
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray name = folder;
@@ -105,13 +114,12 @@ bool DurableFile::open(const QString& path, unsigned newFileMode) {
         }
         fd_ = fd;
         temp_ = name;
-        const mode_t mode = hadOld ? (old.st_mode & 07777) : mode_t(newFileMode & 07777);
         if (fchmod(fd_, mode) != 0) {
             setLastErrorFromErrno();
             discard();
             return false;
         }
-        if (hadOld && geteuid() == 0 && (old.st_uid != 0 || old.st_gid != 0)) {
+        if (follow && hadOld && geteuid() == 0 && (old.st_uid != 0 || old.st_gid != 0)) {
             // Best effort: the service running as root keeps a user's file the user's.
             (void)fchown(fd_, old.st_uid, old.st_gid);
         }
@@ -132,7 +140,7 @@ bool DurableFile::write(const char* data, qsizetype size) {
     }
     if (failed_) return false;
     while (size > 0) {
-        const ssize_t n = ::write(fd_, data, size_t(size));
+        const ssize_t n = ::write(fd_, data, size_t(std::min<qsizetype>(size, qsizetype(1) << 30)));
         if (n < 0) {
             if (errno == EINTR) continue;
             failed_ = true;
@@ -199,10 +207,10 @@ void DurableFile::discard() {
     }
 }
 
-bool writeFileDurably(const QString& path, const QByteArray& data, unsigned newFileMode,
-                      struct stat* written) {
+bool writeFileDurably(const QString& path, const QByteArray& data, unsigned newFileMode, struct stat* written,
+                      LinkAtTarget link) {
     DurableFile f;
-    if (!f.open(path, newFileMode)) return false;
+    if (!f.open(path, newFileMode, link)) return false;
     if (!f.write(data)) {
         const std::uint32_t code = lastError();
         f.discard();

@@ -14,6 +14,20 @@
 
 namespace platform {
 
+// What a symbolic link at the target means.
+enum class LinkAtTarget {
+    // The file the link points to is replaced and the link stays: a settings
+    // file the user linked elsewhere stays linked.
+    Follow,
+    // The link itself is replaced and its target is never touched: for files
+    // in folders other users may write to (database copies in base folders),
+    // where a planted link must not make us overwrite the file it points to.
+    // Only a regular file lends its mode to the new one, the owner always
+    // keeps write access so the next save can replace the file again, and the
+    // old file's owner is not taken over.
+    Replace,
+};
+
 // Streaming form for large content: open(), write() any number of times,
 // then commit(). Destroying an uncommitted object discards the temporary file.
 class DurableFile {
@@ -23,9 +37,9 @@ public:
     DurableFile(const DurableFile&) = delete;
     DurableFile& operator=(const DurableFile&) = delete;
 
-    // Creates the temporary file beside path (O_EXCL, 0600). A symbolic link
-    // at path is followed, so the file it points to is the one replaced.
-    bool open(const QString& path, unsigned newFileMode = 0600);
+    // Creates the temporary file beside path (O_EXCL, O_NOFOLLOW, 0600). A
+    // symbolic link at path is followed or replaced as link says.
+    bool open(const QString& path, unsigned newFileMode = 0600, LinkAtTarget link = LinkAtTarget::Follow);
     bool write(const QByteArray& data);
     bool write(const char* data, qsizetype size);
     // fsync, rename over the target, fsync of the folder. The new file's
@@ -50,7 +64,7 @@ private:
 // Replaces path by data in one step (see above). True on success; on failure
 // the old file is unchanged and the last error is set.
 bool writeFileDurably(const QString& path, const QByteArray& data, unsigned newFileMode = 0600,
-                      struct stat* written = nullptr);
+                      struct stat* written = nullptr, LinkAtTarget link = LinkAtTarget::Follow);
 
 // Exclusive flock on a file that is replaced by rename: after the lock is
 // taken the descriptor must still name the file at path, else another writer

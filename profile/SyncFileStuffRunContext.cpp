@@ -12,16 +12,18 @@ const TRunContext& CurrentRunContext() {
 }
 
 void WriteRunLog(const QByteArray& Line) {
-    const TRunContext& c = CurrentRunContext();
-    if (c.RunLog) c.RunLog(Line);
+    RunLogHook::WriteRunLog(Line);
 }
 
-TRunContextScope::TRunContextScope(const TRunContext& Context) : previous_(current) {
+TRunContextScope::TRunContextScope(const TRunContext& Context)
+    : previous_(current), previousLog_(RunLogHook::CurrentRunLog) {
     current = &Context;
+    if (Context.RunLog) RunLogHook::CurrentRunLog = &Context.RunLog;
 }
 
 TRunContextScope::~TRunContextScope() {
     current = previous_;
+    RunLogHook::CurrentRunLog = previousLog_;
 }
 
 } // namespace SyncFileStuff

@@ -3,10 +3,10 @@
 // engine's name comparisons. Several runs share the process, so each run
 // installs its own context for the thread that runs it; two runs never see
 // each other's settings.
+#include "base/RunLogHook.h"
+
 #include <QByteArray>
 #include <QString>
-
-#include <functional>
 
 namespace SyncFileStuff {
 
@@ -22,14 +22,16 @@ struct TRunContext {
     QString ManglingTag;
     // The tag goes after the extension ("CustomManglingTagAfterExt" set).
     bool TagAfterExt = false;
-    // Line sink of the run's log; empty while no run log is open.
-    std::function<void(const QByteArray& Line)> RunLog;
+    // Line sink of the run's log; empty while no run log is open. The scope
+    // makes it the thread's run log (RunLogHook), so the base library's
+    // routines write to the same log.
+    RunLogHook::TRunLogWriter RunLog;
 };
 
 // The context that the calling thread's run installed, else the defaults.
 const TRunContext& CurrentRunContext();
 
-// Writes one line to the current run log when one is open.
+// Writes one line to the calling thread's run log when one is open.
 void WriteRunLog(const QByteArray& Line);
 
 // Makes Context the calling thread's context while the scope lives; the
@@ -43,6 +45,7 @@ public:
 
 private:
     const TRunContext* previous_;
+    const RunLogHook::TRunLogWriter* previousLog_;
 };
 
 } // namespace SyncFileStuff

@@ -51,6 +51,45 @@ TEST(DurableFile, SymlinkedTargetStaysALink) {
     EXPECT_EQ(readFile(dir + QStringLiteral("/real.ini")), QByteArray("new"));
 }
 
+TEST(DurableFile, ReplaceModeReplacesAPlantedLinkWhereFollowWritesThroughIt) {
+    const QString dir = testsupport::testHome() + QStringLiteral("/durable-replace");
+    ASSERT_TRUE(ensureDir(dir));
+    const QString victim = dir + QStringLiteral("/victim.txt");
+    const QString link = dir + QStringLiteral("/copy.db");
+    ASSERT_TRUE(writeFileDurably(victim, "victim"));
+    ASSERT_EQ(chmod(QFile::encodeName(victim).constData(), 0444), 0);
+    ASSERT_EQ(symlink(QFile::encodeName(victim).constData(), QFile::encodeName(link).constData()), 0);
+
+    // Follow: the file behind the link gets the content and keeps its mode.
+    ASSERT_TRUE(writeFileDurably(link, "through"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readFile(victim), QByteArray("through"));
+
+    // Replace: the link itself becomes a regular file with the new-file mode
+    // (not the mode of what it pointed to); the former target is untouched.
+    struct stat before {};
+    ASSERT_EQ(stat(QFile::encodeName(victim).constData(), &before), 0);
+    ASSERT_TRUE(writeFileDurably(link, "copy", 0640, nullptr, LinkAtTarget::Replace));
+    struct stat st {};
+    ASSERT_EQ(lstat(QFile::encodeName(link).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(readFile(link), QByteArray("copy"));
+    EXPECT_EQ(readFile(victim), QByteArray("through"));
+    struct stat after {};
+    ASSERT_EQ(stat(QFile::encodeName(victim).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0444u);
+
+    // A read-only regular file lends its mode, but its owner keeps write
+    // access so the next replacement still works.
+    ASSERT_EQ(chmod(QFile::encodeName(link).constData(), 0444), 0);
+    ASSERT_TRUE(writeFileDurably(link, "again", 0600, nullptr, LinkAtTarget::Replace));
+    ASSERT_EQ(lstat(QFile::encodeName(link).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_TRUE(leftovers(dir).isEmpty());
+}
+
 TEST(DurableFile, FailuresLeaveTheOldFileAndSetTheLastError) {
     const QString dir = testsupport::testHome() + QStringLiteral("/durable-fail");
     ASSERT_TRUE(ensureDir(dir));

@@ -4,6 +4,8 @@
 #include "platform/Locations.h"
 #include "tests/support/TestHome.h"
 
+#include "tests/support/Privileges.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -52,19 +54,6 @@ QList<QByteArray> keysOf(const QString& file, const QByteArray* section) {
     return r;
 }
 
-// Runs fn in a child as uid/gid 65534; its exit code (or -1).
-int runAsNobody(const std::function<int()>& fn) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-            setresuid(65534, 65534, 65534) != 0)
-            _exit(100);
-        _exit(fn());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 } // namespace
 
@@ -227,7 +216,7 @@ TEST(IniProfile, UnreadableFileIsReportedAndNeverWritten) {
     chmod(tmpl, 0777);
     const QString f = QString::fromLocal8Bit(tmpl) + QStringLiteral("/root.ini");
     put(f, "[S]\r\nk=secret\r\n"); // 0600, owned by root
-    const int rc = runAsNobody([&] {
+    const int rc = testsupport::asNobody([&] {
         QByteArray out;
         const QByteArray s("S"), k("k"), v("v");
         if (getPrivateProfileString(&s, &k, "d", out, 100, f) != -1 || lastError() != ERROR_ACCESS_DENIED)

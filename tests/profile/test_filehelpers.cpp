@@ -11,6 +11,8 @@
 #include "profile/SyncFileStuffRunContext.h"
 #include "profile/SyncFileStuffSecurity.h"
 
+#include "tests/support/Privileges.h"
+
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -192,17 +194,23 @@ TEST(Folders, ForceFoldersCountsAndListsWhatItCreated) {
 }
 
 TEST(Folders, ForceFoldersUnderAReadOnlyParentFails) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permission bits are not enforced for root";
     QTemporaryDir tmp;
-    int count = 0;
-    QStringList list;
+    QFile::setPermissions(tmp.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                          QFileDevice::ReadOther | QFileDevice::ExeOther);
     const QString locked = tmp.path() + QStringLiteral("/locked");
     ASSERT_TRUE(QDir().mkdir(locked));
-    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    EXPECT_FALSE(ForceFolders(locked + QStringLiteral("/a/b"), count, &list));
-    EXPECT_EQ(LastFolderError(), platform::ERROR_ACCESS_DENIED);
-    EXPECT_TRUE(list.isEmpty());
-    EXPECT_EQ(count, 0);
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                  QFileDevice::ReadOther | QFileDevice::ExeOther));
+    const auto attempt = [&]() -> int {
+        int count = 0;
+        QStringList list;
+        if (ForceFolders(locked + QStringLiteral("/a/b"), count, &list)) return 1;
+        if (LastFolderError() != platform::ERROR_ACCESS_DENIED) return 2;
+        if (!list.isEmpty() || count != 0) return 3;
+        return 0;
+    };
+    // Root passes every permission check, so the attempt runs as another user there.
+    EXPECT_EQ(::geteuid() == 0 ? testsupport::asNobody(attempt) : attempt(), 0);
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 

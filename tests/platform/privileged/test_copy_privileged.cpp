@@ -5,6 +5,8 @@
 #include "base/KrutilsMessages.h"
 #include "platform/FileNames.h"
 
+#include "tests/support/Privileges.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -17,6 +19,8 @@
 #include <unistd.h>
 
 namespace {
+
+using testsupport::asNobody;
 
 constexpr uid_t kNobody = 65534;
 
@@ -35,18 +39,6 @@ struct TmpfsMount {
     }
 };
 
-// Runs `op` in a child process as uid/gid 65534; its result must fit in a byte.
-int asNobody(const std::function<int()>& op) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)
-            _exit(255);
-        _exit(op() & 0xFF);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 void writeFile(const QString& path, qsizetype size) {
     QFile f(path);

@@ -7,6 +7,8 @@
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
 
+#include "tests/support/Privileges.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -19,6 +21,8 @@
 #include <unistd.h>
 
 namespace {
+
+using testsupport::asNobody;
 
 constexpr uid_t kNobody = 65534;
 
@@ -53,19 +57,6 @@ bool mountImage(Mount& m, const QString& image, const QString& point) {
     return m.ok;
 }
 
-// Runs `op` in a child process as uid/gid 65534 and returns what it returns
-// (an error code below 256).
-int asNobody(const std::function<int()>& op) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)
-            _exit(255);
-        _exit(op() & 0xFF);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 #define REQUIRE_ROOT()                                                                                       \
     if (::geteuid() != 0) GTEST_SKIP() << "needs root"

@@ -8,6 +8,8 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 
+#include "tests/support/Privileges.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -23,6 +25,8 @@
 using namespace KrFileSecurity;
 
 namespace {
+
+using testsupport::asNobody;
 
 constexpr uid_t kNobody = 65534;
 
@@ -44,18 +48,6 @@ bool run(const QString& program, const QStringList& args) {
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// Runs `op` in a child process as uid/gid 65534; its result below 256.
-int asNobody(const std::function<int()>& op) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)
-            _exit(255);
-        _exit(op() & 0xFF);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 struct LogCapture {
     QList<QByteArray> lines;

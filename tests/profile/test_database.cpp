@@ -1,0 +1,626 @@
+// The reference database: file layout, ids, binary chunks, slots with
+// volume identity, old formats, the dump, and what a damaged, unreadable or
+// oversized file does.
+#include "base/Exceptions.h"
+#include "base/KrutilsPaths.h"
+#include "base/SysUtilsW.h"
+#include "profile/SyncFileStuffEntries.h"
+#include "profile/SyncFileStuffRunContext.h"
+#include "profile/SyncSimpleMemDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace SyncDatabase;
+using SyncSimpleMemDatabase::tSyncSimpleMemDatabase;
+
+namespace {
+
+QByteArray readAll(const QString& Path) {
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& Path, const QByteArray& Data) {
+    QFile f(Path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(Data);
+}
+
+std::int32_t i32At(const QByteArray& D, int Offset) {
+    std::int32_t v;
+    std::memcpy(&v, D.constData() + Offset, 4);
+    return v;
+}
+
+TFileListEntry entry(const QString& Folder, const QString& Name) {
+    TFileListEntry e;
+    SyncFileStuff::SetEntryFolder(e, Folder);
+    SyncFileStuff::SetEntryName(e, Name);
+    e.Lexists = e.Rexists = true;
+    e.TimeLeft = 133000000000000000LL;
+    e.TimeRight = 133000000000000001LL;
+    e.SizeLeft = 10;
+    e.SizeRight = 11;
+    return e;
+}
+
+// Volumes by path prefix, so that slot tests do not depend on the machine.
+TVolumeIdentity fakeVolume(const QString& Path) {
+    TVolumeIdentity v;
+    v.DriveKind = QStringLiteral("HOST");
+    v.Size = 5000000000LL;
+    if (Path.startsWith(QLatin1String("/volA")))
+        v.Serial = 0xA0A0A0A0u, v.Label = QStringLiteral("A");
+    else if (Path.startsWith(QLatin1String("/volB")))
+        v.Serial = 0xB0B0B0B0u, v.Label = QStringLiteral("B");
+    else if (Path.startsWith(QLatin1String("/vol")))
+        v.Serial = 0x1000u + Path.at(4).unicode(), v.Label = Path.mid(1, 4);
+    return v;
+}
+
+struct RunLogCapture {
+    QList<QByteArray> Lines;
+    SyncFileStuff::TRunContext Context;
+    std::unique_ptr<SyncFileStuff::TRunContextScope> Scope;
+    RunLogCapture() {
+        Context.RunLog = [this](const QByteArray& L) { Lines << L; };
+        Scope = std::make_unique<SyncFileStuff::TRunContextScope>(Context);
+    }
+};
+
+class Database : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const QString& Name) const { return dir.path() + QLatin1Char('/') + Name; }
+};
+
+} // namespace
+
+TEST_F(Database, MissingFileIsNewDatabaseAndFirstIdIsTwo) {
+    RunLogCapture log;
+    tSyncSimpleMemDatabase db;
+    const QString file = path(QStringLiteral("none.syncdb"));
+    ASSERT_TRUE(db.LoadFromFile(file, true));
+    EXPECT_EQ(db.RecordCount, 0);
+    EXPECT_EQ(db.PathCount, 0);
+    ASSERT_EQ(log.Lines.size(), 1);
+    EXPECT_EQ(log.Lines[0], "New database created: " + file.toUtf8());
+    db.LeftSlot = 1;
+    db.RightSlot = 2;
+    const std::int32_t idx = db.StoreEntry(entry(QString(), QStringLiteral("a.txt")), true, false);
+    ASSERT_EQ(idx, 1);
+    EXPECT_EQ(db.RecordAt(1).Id(), 2);
+}
+
+TEST_F(Database, SavedFileHasExactLayoutAndUnchangedSaveWritesNothing) {
+    tSyncSimpleMemDatabase db;
+    const QString file = path(QStringLiteral("P.syncdb"));
+    ASSERT_TRUE(db.LoadFromFile(file, true));
+    db.LeftSlot = 1;
+    db.RightSlot = 2;
+    EXPECT_EQ(db.StoreEntry(entry(QStringLiteral("/sub"), QStringLiteral("b.txt")), true, false), 1);
+    EXPECT_EQ(db.StoreEntry(entry(QString(), QStringLiteral("a.txt")), true, false), 1);
+    EXPECT_EQ(db.StoreEntry(entry(QStringLiteral("/sub"), QStringLiteral("a.txt")), true, false), 2);
+    ASSERT_TRUE(db.SaveToFile(file));
+
+    const QByteArray d = readAll(file);
+    ASSERT_EQ(d.size(), 1824);
+    EXPECT_EQ(i32At(d, 312), 14);
+    EXPECT_EQ(i32At(d, 316), 3);
+    EXPECT_EQ(i32At(d, 268), 4); // next id: ids 2, 3, 4 were handed out
+    const char* paths[] = {"/a.txt", "/sub/a.txt", "/sub/b.txt"};
+    const int ids[] = {3, 4, 2};
+    for (int i = 0; i < 3; ++i) {
+        const int o = 456 * (i + 1);
+        EXPECT_EQ(d[o], 0);
+        EXPECT_EQ(i32At(d, o + 1), ids[i]);
+        EXPECT_EQ(d.mid(o + 6, quint8(d[o + 5])), QByteArray(paths[i]));
+        // Left slot 1 at 261, right slot 2 at 290: flags valid + exists.
+        EXPECT_EQ(i32At(d, o + 261 + 25), 3);
+        EXPECT_EQ(i32At(d, o + 290 + 25), 3);
+        std::int64_t size;
+        std::memcpy(&size, d.constData() + o + 290 + 17, 8);
+        EXPECT_EQ(size, 11);
+    }
+
+    // Reload, save again without a change: nothing is written.
+    tSyncSimpleMemDatabase again;
+    ASSERT_TRUE(again.LoadFromFile(file, true));
+    EXPECT_EQ(again.PathCount, 3);
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
+    usleep(20000);
+    EXPECT_TRUE(again.Save());
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+}
+
+TEST_F(Database, BinaryDataChunksAndDamage) {
+    tSyncSimpleMemDatabase db;
+    db.LeftSlot = 1;
+    db.RightSlot = 2;
+    const std::int32_t a = db.StoreEntry(entry(QString(), QStringLiteral("a")), false, false);
+    const std::int32_t b = db.StoreEntry(entry(QString(), QStringLiteral("b")), false, false);
+    const std::int32_t c = db.StoreEntry(entry(QString(), QStringLiteral("c")), false, false);
+    ASSERT_EQ(std::vector<int>({a, b, c}), std::vector<int>({1, 2, 3}));
+
+    struct Case {
+        int Index;
+        int Length;
+        int Chunks;
+    } cases[] = {{1, 860, 2}, {2, 431, 2}, {3, 0, 0}};
+    QByteArray data[4];
+    for (const Case& k : cases) {
+        TSyncDbRecord r;
+        ASSERT_TRUE(db.GetRecord(k.Index, r));
+        for (int i = 0; i < k.Length; ++i)
+            data[k.Index].append(char((i * 7 + k.Index) & 0xFF));
+        db.AddBinaryData(r, 1, data[k.Index]);
+        EXPECT_EQ(r.ChunkCount(), k.Chunks);
+        db.PutRecord(k.Index, r);
+    }
+    EXPECT_EQ(db.RecordCount, 3 + 4);
+    EXPECT_EQ(db.PathCount, 3);
+    for (const Case& k : cases)
+        EXPECT_EQ(db.GetBinaryData(db.RecordAt(k.Index).Id(), 1), data[k.Index]) << k.Length;
+    const std::int32_t first = db.FindChunk(1, db.RecordAt(1).Id(), 0);
+    ASSERT_GT(first, 3);
+    EXPECT_EQ(db.RecordAt(first).ChunkLength(), 430);
+    EXPECT_EQ(db.RecordAt(first + 1).ChunkLength(), 430);
+    EXPECT_EQ(db.RecordAt(db.FindChunk(1, db.RecordAt(2).Id(), 1)).ChunkLength(), 1);
+
+    // Replacing the data replaces the chunks.
+    TSyncDbRecord r;
+    db.GetRecord(1, r);
+    db.AddBinaryData(r, 1, QByteArray(20, 'x'));
+    db.PutRecord(1, r);
+    EXPECT_EQ(r.ChunkCount(), 1);
+    EXPECT_EQ(db.RecordCount, 3 + 3);
+    EXPECT_EQ(db.GetBinaryData(r.Id(), 1), QByteArray(20, 'x'));
+
+    // A damaged chunk length in the file reads as no data.
+    const QString file = path(QStringLiteral("bin.syncdb"));
+    ASSERT_TRUE(db.SaveToFile(file));
+    const std::int32_t ownerB = db.RecordAt(2).Id();
+    const std::int32_t chunkB = db.FindChunk(1, ownerB, 1);
+    for (std::int32_t bad : {0, 431}) {
+        QByteArray d = readAll(file);
+        std::memcpy(d.data() + 456 * chunkB + 9, &bad, 4);
+        writeAll(file + QStringLiteral(".bad"), d);
+        tSyncSimpleMemDatabase damaged;
+        ASSERT_TRUE(damaged.LoadFromFile(file + QStringLiteral(".bad"), true));
+        EXPECT_TRUE(damaged.GetBinaryData(ownerB, 1).isEmpty()) << bad;
+        EXPECT_EQ(damaged.GetBinaryData(r.Id(), 1), QByteArray(20, 'x'));
+    }
+
+    // Loading without binary data drops every chunk; counts stay until
+    // DeleteBinaryData resets them.
+    tSyncSimpleMemDatabase slim;
+    ASSERT_TRUE(slim.LoadFromFile(file, false));
+    EXPECT_EQ(slim.RecordCount, 3);
+    TSyncDbRecord rb;
+    slim.GetRecord(2, rb);
+    EXPECT_EQ(rb.ChunkCount(), 2);
+    EXPECT_TRUE(slim.DeleteBinaryData(rb));
+    EXPECT_EQ(rb.ChunkCount(), 0);
+}
+
+TEST_F(Database, PathLimitsAndLookup) {
+    tSyncSimpleMemDatabase db;
+    db.LeftSlot = 1;
+    db.RightSlot = 2;
+    // Keys carry a leading "/", so a 255-byte key holds a 254-byte name.
+    EXPECT_GT(db.StoreEntry(entry(QString(), QString(254, QLatin1Char('n'))), true, false), 0);
+    EXPECT_EQ(db.StoreEntry(entry(QString(), QString(255, QLatin1Char('n'))), true, false), -1);
+    // Raw form: two zero bytes + UTF-16, so 126 characters fit.
+    const QString wide = QString(QChar(0x0416)) + QString(124, QLatin1Char('w'));
+    EXPECT_GT(db.StoreEntry(entry(QString(), wide), true, false), 0); // "/" + 125 = 126 characters
+    EXPECT_EQ(db.StoreEntry(entry(QString(), wide + QLatin1Char('w')), true, false), -1);
+    EXPECT_EQ(db.PathCount, 2);
+
+    db.StoreEntry(entry(QStringLiteral("/sub"), QStringLiteral("a.txt")), true, false);
+    QString doubled = QStringLiteral("/sub//a.txt");
+    TSyncDbRecord r;
+    const std::int32_t idx = db.FindPathRecord(doubled, r);
+    ASSERT_GT(idx, 0);
+    EXPECT_EQ(SysUtilsW::UnpackWide(r.PackedPath()), QStringLiteral("/sub/a.txt"));
+    QString p = QStringLiteral("//sub///a.txt");
+    EXPECT_EQ(db.FindPath(p, true, false), idx);
+    EXPECT_EQ(p, QStringLiteral("/sub/a.txt"));
+    QString missing = QStringLiteral("/sub/zz");
+    EXPECT_EQ(db.FindPath(missing, true, false), -1);
+    EXPECT_EQ(db.FindPathRecord(missing, r), 0);
+}
+
+TEST_F(Database, SearchAgreesWithLinearScanAndInvariantsHold) {
+    tSyncSimpleMemDatabase db;
+    db.LeftSlot = 1;
+    db.RightSlot = 2;
+    std::mt19937 rng(7);
+    QStringList names;
+    for (int i = 0; i < 400; ++i) {
+        QString n;
+        const int len = 1 + int(rng() % 6);
+        for (int k = 0; k < len; ++k)
+            n += QChar(u"ab.Zé\u0416"[rng() % 6]);
+        names << n;
+        TFileListEntry e = entry(QString(), n);
+        db.StoreEntry(e, true, false);
+        if (i % 5 == 0) {
+            TSyncDbRecord r;
+            QString key = QStringLiteral("/") + n;
+            const std::int32_t idx = db.FindPathRecord(key, r);
+            if (idx > 0) {
+                db.AddBinaryData(r, 1, QByteArray(int(rng() % 1000), 'd'));
+                db.PutRecord(idx, r);
+            }
+        }
+        if (i % 7 == 3 && db.PathCount > 0) db.DeleteRecord(1 + int(rng() % db.PathCount));
+    }
+    // Sorted, paths before chunks, counts right, ids unique.
+    QSet<int> ids;
+    int paths = 0;
+    for (int i = 1; i <= db.RecordCount; ++i) {
+        if (i > 1) {
+            EXPECT_LT(tSyncSimpleMemDatabase::CompareRecords(db.RecordAt(i - 1), db.RecordAt(i)), 0);
+        }
+        if (db.RecordAt(i).Kind() == KindPath) {
+            ++paths;
+            EXPECT_FALSE(ids.contains(db.RecordAt(i).Id()));
+            ids.insert(db.RecordAt(i).Id());
+            // Every chunk count matches its chunks, and the data reads back.
+            const QByteArray data = db.GetBinaryData(db.RecordAt(i).Id(), 1);
+            EXPECT_EQ((data.size() + 429) / 430, db.RecordAt(i).ChunkCount());
+        }
+    }
+    EXPECT_EQ(paths, db.PathCount);
+    for (int i = 1; i <= db.RecordCount; ++i) {
+        if (db.RecordAt(i).Kind() == KindChunk) {
+            EXPECT_TRUE(ids.contains(db.RecordAt(i).OwnerId()));
+        }
+    }
+    for (const QString& n : names) {
+        const QByteArray key = SysUtilsW::PackWide(QStringLiteral("/") + n);
+        int linear = 1;
+        while (linear <= db.PathCount && db.RecordAt(linear).PackedPath() < key)
+            ++linear;
+        bool found = false;
+        EXPECT_EQ(db.SearchPacked(key, found), linear) << n.toStdString();
+        EXPECT_EQ(found, linear <= db.PathCount && db.RecordAt(linear).PackedPath() == key);
+    }
+}
+
+TEST_F(Database, RefusesNewRecordsOnceTheArrayCannotGrow) {
+    tSyncSimpleMemDatabase db;
+    db.LeftSlot = 1;
+    db.RightSlot = 2;
+    db.RecordLimit = 2;
+    EXPECT_EQ(db.StoreEntry(entry(QString(), QStringLiteral("a")), true, false), 1);
+    EXPECT_EQ(db.StoreEntry(entry(QString(), QStringLiteral("b")), true, false), 2);
+    EXPECT_EQ(db.StoreEntry(entry(QString(), QStringLiteral("c")), true, false), 0);
+    EXPECT_TRUE(db.OutOfMemory);
+    // Existing records are still updated.
+    EXPECT_EQ(db.StoreEntry(entry(QString(), QStringLiteral("a")), true, false), 1);
+    db.RecordLimit = 100;
+    EXPECT_EQ(db.StoreEntry(entry(QString(), QStringLiteral("c")), true, false), 0);
+    EXPECT_EQ(db.RecordCount, 2);
+}
+
+TEST_F(Database, StoreAndUpdateEntryFlags) {
+    tSyncSimpleMemDatabase db;
+    db.LeftSlot = 3;
+    db.RightSlot = 5;
+    TFileListEntry e = entry(QStringLiteral("/d"), QStringLiteral("f"));
+    e.IsFolderLeft = true;
+    e.Rexists = false;
+    e.Flags = 0x08 | 0x10 | 0x80 | 0x300 | 0x20;
+    e.RecordedAction = cmLeftToRight;
+    const std::int32_t idx = db.StoreEntry(e, true, false);
+    TSyncDbRecord r = db.RecordAt(idx);
+    EXPECT_EQ(r.Slot(3).Flags, 0x07);
+    EXPECT_EQ(r.Slot(3).LastAction, cmLeftToRight);
+    EXPECT_EQ(r.Slot(3).FileTime, e.TimeLeft);
+    EXPECT_EQ(r.Slot(5).Flags, 0x01 | 0x20 | 0x10 | 0x80 | 0x300);
+    EXPECT_EQ(r.Slot(5).Size, 11);
+    EXPECT_GT(r.Slot(5).Recorded, 40000.0);
+    EXPECT_EQ(r.Slot(1).Flags, 0);
+
+    // A deleted right slot stays while the entry is missing there.
+    TSyncDbSideSlot del = r.Slot(5);
+    del.Flags = SlotValid | SlotDeleted;
+    del.LastAction = cmDelete;
+    r.SetSlot(5, del);
+    db.PutRecord(idx, r);
+    e.SizeLeft = 99;
+    ASSERT_TRUE(db.UpdateEntryRecord(e, idx));
+    r = db.RecordAt(idx);
+    EXPECT_EQ(r.Slot(3).Size, 99);
+    EXPECT_EQ(r.Slot(3).LastAction, 0);
+    EXPECT_EQ(r.Slot(5).Flags, SlotValid | SlotDeleted);
+    EXPECT_EQ(r.Slot(5).LastAction, cmDelete);
+    EXPECT_FALSE(db.UpdateEntryRecord(e, 99));
+
+    db.RecordFolderDeleted(QStringLiteral("/d/f"));
+    EXPECT_EQ(db.RecordAt(idx).Slot(3).Flags, 0x0D);
+    EXPECT_EQ(db.RecordAt(idx).Slot(5).LastAction, cmDelete);
+    db.RecordFolderPresent(QStringLiteral("/d/f"));
+    EXPECT_EQ(db.RecordAt(idx).Slot(5).Flags, 0x07);
+    EXPECT_FALSE(SlotUnusedInAllRecords(db, 3));
+    EXPECT_TRUE(SlotUnusedInAllRecords(db, 2));
+
+    TSyncDbSideSlot s;
+    s.Flags = SlotValid | SlotExists;
+    s.FileTime = 9LL << 32;
+    tSyncDatabase::NormalizeSlot(s);
+    EXPECT_EQ(s.Flags, SlotValid);
+    s.Flags = SlotValid | SlotExists;
+    s.FileTime = 10LL << 32;
+    tSyncDatabase::NormalizeSlot(s);
+    EXPECT_EQ(s.Flags, SlotValid | SlotExists);
+}
+
+TEST_F(Database, BaseFolderSlots) {
+    tSyncSimpleMemDatabase db;
+    db.VolumeQuery = fakeVolume;
+    // Left and right on one volume: the left one is told apart by its path.
+    ASSERT_TRUE(db.SelectLeftSlot(QStringLiteral("/volA/left"), QStringLiteral("/volA/right")));
+    ASSERT_TRUE(db.SelectRightSlot(QStringLiteral("/volA/right"), db.LeftSlot));
+    EXPECT_EQ(db.LeftSlot, 1);
+    EXPECT_EQ(db.RightSlot, 2);
+    EXPECT_EQ(db.RecordAt(0).HdrId(1), Krutils::PathHash("/volA/left"));
+    EXPECT_EQ(std::uint32_t(db.RecordAt(0).HdrId(2)), 0xA0A0A0A0u);
+    EXPECT_EQ(db.RecordAt(0).HdrDriveKind(1), QByteArray("HOST"));
+    EXPECT_EQ(db.RecordAt(0).HdrLabel(2), QByteArray("A"));
+    // The same again finds the same slots.
+    db.SelectLeftSlot(QStringLiteral("/volA/left"), QStringLiteral("/volA/right"));
+    db.SelectRightSlot(QStringLiteral("/volA/right"), db.LeftSlot);
+    EXPECT_EQ(db.LeftSlot, 1);
+    EXPECT_EQ(db.RightSlot, 2);
+
+    // A remote base folder.
+    std::int32_t id = 0;
+    QString text;
+    HashUrl(QStringLiteral("sftp://u:p") + QChar(0xFF) + QStringLiteral("example.com/backup"), id, text);
+    EXPECT_EQ(text, QStringLiteral("example.com/backup"));
+    EXPECT_EQ(id, 405147701);
+    EXPECT_EQ(Krutils::PathHash("a"), 24832);
+    EXPECT_EQ(db.FindOrAssignBaseSlot(QStringLiteral("ftp://example.com/backup"), QString()), 3);
+    EXPECT_EQ(db.RecordAt(0).HdrId(3), 405147701);
+    EXPECT_EQ(db.RecordAt(0).HdrLabel(3), QByteArray("example.com/backu"
+                                                     "p")
+                                              .left(20));
+
+    // Fill slots 4 and 5, make slot 2 the least recently used, then a sixth
+    // base folder takes slot 2 and clears it in every record.
+    db.LeftSlot = 1;
+    db.RightSlot = 2;
+    const std::int32_t idx = db.StoreEntry(entry(QString(), QStringLiteral("x")), true, false);
+    EXPECT_EQ(db.FindOrAssignBaseSlot(QStringLiteral("/vol4"), QString()), 4);
+    EXPECT_EQ(db.FindOrAssignBaseSlot(QStringLiteral("/vol5"), QString()), 5);
+    TSyncDbRecord h = db.RecordAt(0);
+    for (int s = 1; s <= 5; ++s)
+        h.SetHdrLastUsed(s, 45000.0 + s);
+    h.SetHdrLastUsed(2, 44000.0);
+    db.PutRecord(0, h);
+    EXPECT_NE(db.RecordAt(idx).Slot(2).Flags, 0);
+    EXPECT_EQ(db.FindOrAssignBaseSlot(QStringLiteral("/vol6"), QString()), 2);
+    EXPECT_EQ(db.RecordAt(idx).Slot(2).Flags, 0);
+    EXPECT_NE(db.RecordAt(idx).Slot(1).Flags, 0);
+    EXPECT_EQ(std::uint32_t(db.RecordAt(0).HdrId(2)), 0x1000u + '6');
+
+    // Spare volume: not left/right, not the left's drive kind.
+    db.LeftSlot = 1;
+    db.RightSlot = 2;
+    EXPECT_FALSE(db.FindSpareVolumeSlot()); // all share the drive kind "HOST"
+    h = db.RecordAt(0);
+    h.SetHdrDriveKind(4, "OTHER");
+    db.PutRecord(0, h);
+    EXPECT_TRUE(db.FindSpareVolumeSlot());
+    EXPECT_EQ(db.ThirdSlot, 4);
+}
+
+TEST_F(Database, OldFormatsConvertAndSaveAsVersion14) {
+    // Version 13 (40-byte slots, no kind or id), in sort order; version 12
+    // out of order.
+    auto oldFile = [&](std::int32_t Version, const QList<QByteArray>& Paths) {
+        QByteArray d(456 * (Paths.size() + 1), '\0');
+        std::memcpy(d.data() + 312, &Version, 4);
+        const std::int32_t n = std::int32_t(Paths.size());
+        std::memcpy(d.data() + 316, &n, 4);
+        for (int i = 0; i < Paths.size(); ++i) {
+            char* r = d.data() + 456 * (i + 1);
+            r[0] = char(Paths[i].size());
+            std::memcpy(r + 1, Paths[i].constData(), size_t(Paths[i].size()));
+            // Slot 2: action 1, size 1000 + i, flags 3.
+            char* s = r + 216 + 80;
+            s[0] = 1;
+            const std::int64_t size = 1000 + i;
+            std::memcpy(s + 24, &size, 8);
+            const std::int32_t flags = 3;
+            std::memcpy(s + 32, &flags, 4);
+        }
+        return d;
+    };
+    const QString v13 = path(QStringLiteral("v13.syncdb"));
+    writeAll(v13, oldFile(13, {"/a", "/b", "/c"}));
+    tSyncSimpleMemDatabase db;
+    // Without binary data too: an old file has nothing to drop.
+    ASSERT_TRUE(db.LoadFromFile(v13, false));
+    ASSERT_EQ(db.RecordCount, 3);
+    EXPECT_EQ(db.PathCount, 3);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(db.RecordAt(i).Id(), i);
+        EXPECT_EQ(db.RecordAt(i).Slot(2).Size, 1000 + i - 1);
+        EXPECT_EQ(db.RecordAt(i).Slot(2).Flags, 3);
+        EXPECT_EQ(db.RecordAt(i).Slot(2).LastAction, 1);
+    }
+    EXPECT_EQ(db.RecordAt(0).HdrNextId(), 4);
+    ASSERT_TRUE(db.Save());
+    EXPECT_EQ(i32At(readAll(v13), 312), 14);
+
+    const QString v12 = path(QStringLiteral("v12.syncdb"));
+    writeAll(v12, oldFile(12, {"/c", "/a", "/b"}));
+    tSyncSimpleMemDatabase db12;
+    ASSERT_TRUE(db12.LoadFromFile(v12, true));
+    EXPECT_EQ(db12.RecordAt(1).PackedPath(), QByteArray("/a"));
+    EXPECT_EQ(db12.RecordAt(1).Id(), 2); // ids are given before the sort
+    EXPECT_EQ(db12.RecordAt(3).PackedPath(), QByteArray("/c"));
+    QString key = QStringLiteral("/b");
+    EXPECT_EQ(db12.FindPath(key, true, false), 2);
+    ASSERT_TRUE(db12.Save());
+    EXPECT_EQ(i32At(readAll(v12), 312), 14);
+}
+
+TEST_F(Database, DamagedSizesAndCountsAreRecounted) {
+    tSyncSimpleMemDatabase db;
+    db.LeftSlot = 1;
+    db.RightSlot = 2;
+    for (const char* n : {"a", "b", "c"})
+        db.StoreEntry(entry(QString(), QString::fromLatin1(n)), true, false);
+    TSyncDbRecord r;
+    db.GetRecord(1, r);
+    db.AddBinaryData(r, 1, QByteArray(500, 'q'));
+    db.PutRecord(1, r);
+    const QString file = path(QStringLiteral("d.syncdb"));
+    ASSERT_TRUE(db.SaveToFile(file));
+    const QByteArray good = readAll(file);
+
+    struct Case {
+        const char* What;
+        QByteArray Data;
+    };
+    QByteArray tooHigh = good;
+    const std::int32_t big = 50;
+    std::memcpy(tooHigh.data() + 316, &big, 4);
+    QByteArray torn = good + QByteArray(100, 'z');
+    QByteArray zero = good;
+    std::memset(zero.data() + 316, 0, 4);
+    for (const Case& c :
+         {Case{"count too high", tooHigh}, Case{"torn tail", torn}, Case{"count zero", zero}}) {
+        writeAll(file, c.Data);
+        tSyncSimpleMemDatabase d;
+        ASSERT_TRUE(d.LoadFromFile(file, true)) << c.What;
+        EXPECT_EQ(d.RecordCount, 5) << c.What;
+        EXPECT_EQ(d.PathCount, 3) << c.What;
+        EXPECT_EQ(d.GetBinaryData(d.RecordAt(1).Id(), 1), QByteArray(500, 'q')) << c.What;
+    }
+}
+
+TEST_F(Database, UnreadableFileIsAnErrorAndIsNeverReplaced) {
+    // A folder where the file should be: exists, cannot be read.
+    const QString file = path(QStringLiteral("dir.syncdb"));
+    ASSERT_TRUE(QDir().mkdir(file));
+    RunLogCapture log;
+    tSyncSimpleMemDatabase db;
+    EXPECT_FALSE(db.LoadFromFile(file, true));
+    EXPECT_TRUE(log.Lines.isEmpty());
+    EXPECT_EQ(db.RecordCount, 0);
+    db.LeftSlot = 1;
+    db.RightSlot = 2;
+    db.StoreEntry(entry(QString(), QStringLiteral("a")), true, false);
+    EXPECT_FALSE(db.Save());
+    EXPECT_TRUE(QFileInfo(file).isDir());
+
+    // A readable file that this object failed to load earlier stays protected
+    // even after it becomes readable, unless loaded again.
+    const QString other = path(QStringLiteral("other.syncdb"));
+    EXPECT_TRUE(db.SaveToFile(other));
+}
+
+TEST_F(Database, HugeSparseFileRaisesOutOfMemoryAndIsKept) {
+    const QString file = path(QStringLiteral("huge.syncdb"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(2145203664LL));
+    }
+    tSyncSimpleMemDatabase db;
+    try {
+        db.LoadFromFile(file, true);
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Out of memory"));
+    }
+    EXPECT_EQ(db.RecordCount, 0);
+    db.LeftSlot = 1;
+    db.StoreEntry(entry(QString(), QStringLiteral("a")), true, false);
+    EXPECT_FALSE(db.Save());
+    EXPECT_EQ(QFileInfo(file).size(), 2145203664LL);
+}
+
+TEST_F(Database, SaveReplacesAPlantedLinkInsteadOfFollowingIt) {
+    const QString victim = path(QStringLiteral("victim.txt"));
+    writeAll(victim, "keep me");
+    const QString link = path(QStringLiteral("P.syncdb"));
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(link).constData()), 0);
+    tSyncSimpleMemDatabase db;
+    db.LeftSlot = 1;
+    db.RightSlot = 2;
+    db.StoreEntry(entry(QString(), QStringLiteral("a")), true, false);
+    ASSERT_TRUE(db.SaveToFile(link));
+    EXPECT_EQ(readAll(victim), QByteArray("keep me"));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QFileInfo(link).size(), 912);
+}
+
+TEST_F(Database, DumpText) {
+    // A database that was never loaded hands out ids from 1.
+    tSyncSimpleMemDatabase db;
+    db.LeftSlot = 1;
+    db.RightSlot = 2;
+    db.StoreEntry(entry(QStringLiteral("/sub"), QStringLiteral("b.txt")), true, false);
+    const std::int32_t idx = db.StoreEntry(entry(QString(), QStringLiteral("a.txt")), true, false);
+    TSyncDbRecord r;
+    db.GetRecord(idx, r);
+    db.AddBinaryData(r, 1, QByteArray(48, 'm'));
+    db.PutRecord(idx, r);
+    const QString file = path(QStringLiteral("dump.txt"));
+    ASSERT_TRUE(db.DumpToText(file));
+    const QByteArray t = readAll(file);
+    SCOPED_TRACE(t.toStdString());
+    EXPECT_TRUE(
+        t.startsWith("Database dump. LeftVolIdx:1, RightVolIdx:2, ThirdVolIdx:0, Next File ID:2\r\n\r\n"
+                     "List of volumes.\r\n1. Sys="));
+    EXPECT_TRUE(
+        t.contains("\r\n\r\nList of files.\r\n\r\n     1, ID=     2 : /a.txt\r\n   vol 1 Last Action:cmNot "
+                   "        on "));
+    EXPECT_TRUE(t.contains("     2, ID=     1 : /sub/b.txt\r\n"));
+    EXPECT_TRUE(t.contains("     3 ID=     2 : Binary Data (MD5), total size =48 this size=48, index=0\r\n"));
+    EXPECT_TRUE(t.contains("   flags:3\r\n"));
+    EXPECT_FALSE(t.contains("vol 3"));
+    EXPECT_EQ(t.count("\n"), t.count("\r\n"));
+}
+
+TEST_F(Database, GrowsFarBeyondItsFirstBlockAndReloads) {
+    // Several megabytes: the array is remapped many times on the way.
+    tSyncSimpleMemDatabase db;
+    db.LeftSlot = 1;
+    db.RightSlot = 2;
+    constexpr int count = 30000;
+    for (int i = 0; i < count; ++i) {
+        TSyncDbRecord r;
+        r.SetPackedPath(QStringLiteral("/f%1").arg(i, 6, 10, QLatin1Char('0')).toLatin1());
+        ASSERT_GT(db.AddRecord(r), 0) << i;
+    }
+    ASSERT_EQ(db.PathCount, count);
+    EXPECT_FALSE(db.OutOfMemory);
+    const QString file = path(QStringLiteral("big.syncdb"));
+    ASSERT_TRUE(db.SaveToFile(file));
+    tSyncSimpleMemDatabase again;
+    ASSERT_TRUE(again.LoadFromFile(file, true));
+    EXPECT_EQ(again.PathCount, count);
+    TSyncDbRecord r;
+    EXPECT_EQ(again.FindPathRecord(QStringLiteral("/f012345"), r), 12346);
+    EXPECT_EQ(r.Id(), 12346);
+}

@@ -1,0 +1,15 @@
+#pragma once
+// Checks where a permission matters run their operation as another user:
+// CI runs as root, which passes every permission check.
+#include <functional>
+
+namespace testsupport {
+
+inline constexpr unsigned kNobodyId = 65534;
+
+// Runs op in a forked child as uid/gid 65534 with no supplementary groups and
+// returns its result (which must fit in a byte), or -1 when the child did not
+// end normally, or 255 when the switch of user failed.
+int asNobody(const std::function<int()>& op);
+
+} // namespace testsupport
