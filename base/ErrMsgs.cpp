@@ -3,6 +3,7 @@
 #include "base/Crt.h"
 #include "base/Hex.h"
 #include "base/KrDos.h"
+#include "base/LogAppend.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Locations.h"
@@ -24,21 +25,10 @@ QByteArray programPathBytes() {
     return platform::encodeFileName(platform::programPath());
 }
 
-// Keeps the caller's error state: the log is written from error paths whose
-// callers still want to read their own last error afterwards.
-struct KeepErrorState {
-    int savedErrno = errno;
-    std::uint32_t savedLast = platform::lastError();
-    ~KeepErrorState() {
-        platform::setLastError(savedLast);
-        errno = savedErrno;
-    }
-};
-
 } // namespace
 
 void LogErrorLine(const QByteArray& Text) {
-    KeepErrorState keep;
+    LogAppend::KeepErrorState keep;
     const QString dir = platform::stateDir();
     if (dir.isEmpty() || !platform::ensureDir(dir, 0700)) return;
     const QByteArray path = platform::encodeFileName(dir + QStringLiteral("/ERRORS.LOG"));
@@ -51,15 +41,7 @@ void LogErrorLine(const QByteArray& Text) {
     line += "\r\n";
     // One write per line: appends of other processes land before or after
     // it, never inside it.
-    const char* p = line.constData();
-    qsizetype left = line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        p += n;
-        left -= n;
-    }
+    LogAppend::writeAll(fd, line);
     ::close(fd);
 }
 

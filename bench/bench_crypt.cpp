@@ -4,23 +4,18 @@
 // input bytes, as during a profile run, and limits its own work by time.
 // Sizes: --mib=M (default 1024), --repeat=R (default 3).
 #include "base/LbProc.h"
+#include "bench/BenchSupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+
+using bench::argValue;
+using bench::runTool;
+using bench::seconds;
 
 namespace {
-
-long argValue(int argc, char** argv, const char* name, long fallback) {
-    const size_t n = strlen(name);
-    for (int i = 1; i < argc; ++i)
-        if (strncmp(argv[i], name, n) == 0 && argv[i][n] == '=') return atol(argv[i] + n + 1);
-    return fallback;
-}
 
 // What a progress routine does: look at the clock now and then, update the
 // display (here: a counter) at most ten times a second.
@@ -66,19 +61,14 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         LbProc::CryptFileRijndaelCbc(plain, ours, key, 32, true);
-        best = std::min(best, t.nsecsElapsed() / 1e9);
+        best = std::min(best, seconds(t));
         LbProc::ProgressCallback = nullptr;
 
-        QProcess p;
-        p.setStandardOutputFile(QProcess::nullDevice());
-        t.start();
-        p.start("openssl", {"enc", "-aes-256-cbc", "-nopad", "-K", kKeyHex, "-iv",
-                            "000102030405060708090a0b0c0d0e0f", "-in", plain, "-out", theirs});
-        if (!p.waitForFinished(-1) || p.exitCode() != 0) {
-            std::fprintf(stderr, "openssl failed\n");
-            return 1;
-        }
-        bestPeer = std::min(bestPeer, t.nsecsElapsed() / 1e9);
+        const double peer =
+            runTool("openssl", {"enc", "-aes-256-cbc", "-nopad", "-K", kKeyHex, "-iv",
+                                "000102030405060708090a0b0c0d0e0f", "-in", plain, "-out", theirs});
+        if (peer < 0) return 1;
+        bestPeer = std::min(bestPeer, peer);
         QFile::remove(ours);
         QFile::remove(theirs);
     }

@@ -7,6 +7,7 @@
 //   (default 4096) against md5sum.
 #include "base/KrMD5Utils.h"
 #include "base/SysUtilsW.h"
+#include "bench/BenchSupport.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncPartialUpdateLogic.h"
 #include "profile/SyncSimpleMemDatabase.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -25,38 +25,14 @@
 using SyncDatabase::TSyncDbRecord;
 using SyncSimpleMemDatabase::tSyncSimpleMemDatabase;
 
+using bench::argValue;
+using bench::report;
+using bench::runTool;
+using bench::seconds;
+
 namespace {
 
-long argValue(int argc, char** argv, const char* name, long fallback) {
-    const size_t n = strlen(name);
-    for (int i = 1; i < argc; ++i)
-        if (strncmp(argv[i], name, n) == 0 && argv[i][n] == '=') return atol(argv[i] + n + 1);
-    return fallback;
-}
-
-double runTool(const QString& program, const QStringList& args, const QString& workDir) {
-    QProcess p;
-    p.setWorkingDirectory(workDir);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer t;
-    t.start();
-    p.start(program, args);
-    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed\n", qPrintable(program));
-        return -1;
-    }
-    return double(t.nsecsElapsed()) / 1e9;
-}
-
-void report(const char* what, double ours, const char* peer, double theirs) {
-    std::printf("%-40s ours %8.3f s   %-10s %8.3f s   ratio %.2f\n", what, ours, peer, theirs,
-                theirs > 0 ? ours / theirs : 0.0);
-    std::fflush(stdout);
-}
-
-double seconds(const QElapsedTimer& t) {
-    return double(t.nsecsElapsed()) / 1e9;
-}
+const bench::Columns kColumns{40, 10};
 
 QString pathName(long i) {
     return QStringLiteral("/folder%1/file%2.dat")
@@ -119,15 +95,15 @@ int main(int argc, char** argv) {
                                        QStringLiteral("status=none")},
                                       dir);
         std::printf("database of %ld path records, %.0f MB\n", records, double(QFile(file).size()) / 1e6);
-        report("save (temporary file, fsync, rename)", save, "cp", cp);
-        report("save", save, "cp + sync", cpSync);
-        report("save", save, "dd fsync", ddWrite);
+        report("save (temporary file, fsync, rename)", save, "cp", cp, kColumns);
+        report("save", save, "cp + sync", cpSync, kColumns);
+        report("save", save, "dd fsync", ddWrite, kColumns);
         tSyncSimpleMemDatabase loaded;
         t.start();
         if (!loaded.LoadFromFile(file, true) || loaded.PathCount != records) return 3;
         const double load = seconds(t);
-        report("load", load, "cp", cp);
-        report("load", load, "dd read", ddRead);
+        report("load", load, "cp", cp, kColumns);
+        report("load", load, "dd read", ddRead, kColumns);
 
         // Lookups of random existing paths.
         std::mt19937 rng(1);
@@ -195,7 +171,7 @@ int main(int argc, char** argv) {
         const double add = seconds(t);
         const double zip =
             runTool(QStringLiteral("zip"), {QStringLiteral("-1qj"), QStringLiteral("peer.zip"), file}, dir);
-        report("zipped copy: add", add, "zip -1", zip);
+        report("zipped copy: add", add, "zip -1", zip, kColumns);
         QDir().mkpath(dir + QStringLiteral("/out"));
         t.start();
         SyncZIP::TdmZIP& z = SyncZIP::dmZIP();
@@ -209,7 +185,7 @@ int main(int argc, char** argv) {
                                      {QStringLiteral("-oq"), QStringLiteral("peer.zip"), QStringLiteral("-d"),
                                       QStringLiteral("peerout")},
                                      dir);
-        report("zipped copy: extract", extract, "unzip", unzip);
+        report("zipped copy: extract", extract, "unzip", unzip, kColumns);
         QDir(dir + QStringLiteral("/out")).removeRecursively();
         QDir(dir + QStringLiteral("/peerout")).removeRecursively();
         QFile::remove(file);
@@ -245,7 +221,7 @@ int main(int argc, char** argv) {
         if (!SyncPartialUpdateLogic::ComputeFileDigests(r, e, true)) return 8;
         const double ours = seconds(t);
         const double md5 = runTool(QStringLiteral("md5sum"), {file}, dir);
-        report("ComputeFileDigests", ours, "md5sum", md5);
+        report("ComputeFileDigests", ours, "md5sum", md5, kColumns);
         std::printf("%-40s ours %8.0f MB/s   md5sum %8.0f MB/s   %.0f %% of its throughput\n", "",
                     double(r.FileSize) / 1e6 / ours, double(r.FileSize) / 1e6 / md5, 100.0 * md5 / ours);
         QFile::remove(file);

@@ -2,47 +2,27 @@
 // through the copy stand-in against cp(1), on the same data with a warm cache.
 // Sizes: --files=N (default 100000) and --copy-mib=M (default 1024).
 #include "base/WinFile64.h"
+#include "bench/BenchSupport.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
+using bench::argValue;
+using bench::report;
+using bench::runTool;
+using bench::seconds;
+
 namespace {
 
-long argValue(int argc, char** argv, const char* name, long fallback) {
-    const size_t n = strlen(name);
-    for (int i = 1; i < argc; ++i)
-        if (strncmp(argv[i], name, n) == 0 && argv[i][n] == '=') return atol(argv[i] + n + 1);
-    return fallback;
-}
-
-double runTool(const QString& program, const QStringList& args, const QString& workDir) {
-    QProcess p;
-    p.setWorkingDirectory(workDir);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer t;
-    t.start();
-    p.start(program, args);
-    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed\n", qPrintable(program));
-        return -1;
-    }
-    return double(t.nsecsElapsed()) / 1e9;
-}
-
-void report(const char* what, double ours, const char* peer, double theirs) {
-    std::printf("%-34s ours %8.3f s   %-6s %8.3f s   ratio %.2f\n", what, ours, peer, theirs,
-                theirs > 0 ? ours / theirs : 0.0);
-}
+const bench::Columns kColumns{34, 6};
 
 } // namespace
 
@@ -77,11 +57,11 @@ int main(int argc, char** argv) {
         const auto stat = f.GetStat(false);
         sum += static_cast<const WinFile64::tWinFile64Stat&>(*stat).LastWriteTime & 1;
     }
-    const double ours = double(t.nsecsElapsed()) / 1e9;
+    const double ours = seconds(t);
     const double find = runTool("find", {".", "-printf", "%T@ %s\n"}, tree);
     char label[64];
     std::snprintf(label, sizeof label, "GetStat of %ld files", files);
-    report(label, ours, "find", find);
+    report(label, ours, "find", find, kColumns);
     if (sum < 0) std::puts("");
 
     // One large file copied through the copy stand-in and through cp.
@@ -97,9 +77,9 @@ int main(int argc, char** argv) {
     }
     t.restart();
     if (!platform::copyFile(src, dst1, false)) return 1;
-    const double copy = double(t.nsecsElapsed()) / 1e9;
+    const double copy = seconds(t);
     const double cp = runTool("cp", {src, dst2}, tmp.path());
     std::snprintf(label, sizeof label, "copy of %ld MiB", copyMiB);
-    report(label, copy, "cp", cp);
+    report(label, copy, "cp", cp, kColumns);
     return 0;
 }

@@ -4,6 +4,7 @@
 // profile functions, each a locked, durable rewrite, against configparser
 // reading, changing and writing the file (without fsync) per value.
 #include "base/KrIniFiles.h"
+#include "bench/BenchSupport.h"
 #include "platform/DurableFile.h"
 #include "platform/IniProfile.h"
 
@@ -13,10 +14,6 @@
 #include <string>
 
 namespace {
-
-double seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 const char* const kSections[] = {"BaseFolderItems",
                                  "FileMasks",
@@ -72,8 +69,7 @@ double python(const std::string& code) {
 
 void row(const char* what, double ours, double peer) {
     if (peer > 0)
-        std::printf("%-44s ours %8.3f s   configparser %8.3f s   ratio %.2f\n", what, ours, peer,
-                    ours / peer);
+        bench::report(what, ours, "configparser", peer, {44, 12});
     else
         std::printf("%-44s ours %8.3f s   configparser n/a\n", what, ours);
 }
@@ -89,10 +85,9 @@ int main() {
                 int(std::size(kSections)) + 1);
 
     // Load and read every value.
-    auto t0 = std::chrono::steady_clock::now();
-    qsizetype total = 0;
-    {
-        TKrMemIniFile ini(big);
+    // Bytes of all values, read one by one.
+    const auto readEveryValue = [](auto& ini) {
+        qsizetype total = 0;
         QList<QByteArray> sections, keys;
         ini.ReadSections(sections);
         for (const QByteArray& s : sections) {
@@ -100,23 +95,24 @@ int main() {
             for (const QByteArray& k : keys)
                 total += ini.ReadString(s, k, QByteArray()).size();
         }
+        return total;
+    };
+    auto t0 = std::chrono::steady_clock::now();
+    qsizetype total = 0;
+    {
+        TKrMemIniFile ini(big);
+        total = readEveryValue(ini);
     }
-    const double memTime = seconds(t0);
+    const double memTime = bench::secondsSince(t0);
 
     platform::clearProfileCache();
     t0 = std::chrono::steady_clock::now();
     qsizetype total2 = 0;
     {
         TKrIniFile ini(big);
-        QList<QByteArray> sections, keys;
-        ini.ReadSections(sections);
-        for (const QByteArray& s : sections) {
-            ini.ReadSection(s, keys);
-            for (const QByteArray& k : keys)
-                total2 += ini.ReadString(s, k, QByteArray()).size();
-        }
+        total2 = readEveryValue(ini);
     }
-    const double profileTime = seconds(t0);
+    const double profileTime = bench::secondsSince(t0);
 
     const std::string file = big.toStdString();
     const double peerRead = python("import configparser,time\n"
@@ -143,7 +139,7 @@ int main() {
         for (int i = 0; i < 1000; ++i)
             ini.WriteString("Main", "value" + QByteArray::number(i % 50), QByteArray::number(i));
     }
-    const double writeTime = seconds(t0);
+    const double writeTime = bench::secondsSince(t0);
     const std::string midFile = mid.toStdString();
     const double peerWrite100 = python("import configparser,time\n"
                                        "t=time.perf_counter()\n"

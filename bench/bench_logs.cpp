@@ -4,6 +4,7 @@
 // lines because it starts two processes per line. Both print lines per
 // second; every run checks that no line was lost or torn.
 #include "base/KrutilsSettings.h"
+#include "bench/BenchSupport.h"
 #include "profile/SyncProfileBaseClass.h"
 
 #include <QByteArray>
@@ -22,10 +23,6 @@ namespace {
 constexpr int Processes = 8;
 constexpr int Lines = 10000;
 constexpr int ShellLines = 200;
-
-double seconds(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 qsizetype countLines(const QString& path) {
     QFile f(path);
@@ -50,7 +47,7 @@ double ours(const QString& path) {
     }
     while (::wait(nullptr) > 0) {
     }
-    return seconds(start);
+    return bench::secondsSince(start);
 }
 
 double shell(const QString& path) {
@@ -69,7 +66,7 @@ double shell(const QString& path) {
     }
     while (::wait(nullptr) > 0) {
     }
-    return seconds(start);
+    return bench::secondsSince(start);
 }
 
 } // namespace

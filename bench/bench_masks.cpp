@@ -2,6 +2,7 @@
 // glibc fnmatch (FNM_CASEFOLD) over the same names and patterns. Also the
 // cost of compiling the list, which is what a caller pays when it does not
 // keep the compiled form.
+#include "bench/BenchSupport.h"
 #include "profile/SyncFileStuff.h"
 #include "profile/WideMasks.h"
 
@@ -14,6 +15,8 @@
 #include <fnmatch.h>
 #include <random>
 #include <vector>
+
+using bench::msSince;
 
 namespace {
 
@@ -42,10 +45,6 @@ QList<QString> makeNames(int count) {
         names.append(s);
     }
     return names;
-}
-
-double msSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace

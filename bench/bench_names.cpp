@@ -2,6 +2,7 @@
 // engine's order, beside GNU sort over keys of the same folders and names
 // (LC_ALL=C, then a UTF-8 locale). GNU sort's figure includes starting the
 // process and reading and writing its files.
+#include "bench/BenchSupport.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncFileStuffNames.h"
@@ -19,11 +20,9 @@
 #include <random>
 #include <vector>
 
-namespace {
+using bench::msSince;
 
-double msSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+namespace {
 
 QString randomWord(std::mt19937& rng) {
     QString s;

@@ -1,6 +1,7 @@
 // Packing of wide file names into their stored form and back, beside iconv
 // converting the same names between UTF-8 and UTF-16LE.
 #include "base/SysUtilsW.h"
+#include "bench/BenchSupport.h"
 
 #include <QList>
 #include <QString>
@@ -10,6 +11,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+using bench::msSince;
 
 namespace {
 
@@ -38,10 +41,6 @@ QList<QString> makeNames(int count) {
         names.append(s);
     }
     return names;
-}
-
-double msSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // the load is QSettings reading the same keys from the same file.
 #include "base/KrIniFiles.h"
 #include "base/KrutilsSettings.h"
+#include "bench/BenchSupport.h"
 #include "profile/SyncProfileBaseClass.h"
 
 #include <QCoreApplication>
@@ -16,10 +17,6 @@
 #include <vector>
 
 namespace {
-
-double ms(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 constexpr int Profiles = 1000;
 
@@ -62,7 +59,7 @@ int main(int argc, char** argv) {
         tSyncProfileBase p;
         read += p.ParseOptionRecord(r);
     }
-    const double parseMs = ms(t);
+    const double parseMs = bench::msSince(t);
     std::printf("parse %d option records: %.2f ms (goal 50 ms, %.1f%% of it), %d read\n", Profiles, parseMs,
                 parseMs / 50.0 * 100, read);
 
@@ -86,11 +83,11 @@ int main(int argc, char** argv) {
     Krutils::SettingsIniFile = std::make_unique<TKrMemIniFile>(file);
     t = std::chrono::steady_clock::now();
     int loaded = loadAll();
-    const double memMs = ms(t);
+    const double memMs = bench::msSince(t);
     Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(file);
     t = std::chrono::steady_clock::now();
     loaded += loadAll();
-    const double iniMs = ms(t);
+    const double iniMs = bench::msSince(t);
     Krutils::SettingsIniFile.reset();
 
     // The same values (the record and the 16 companion keys per profile)
@@ -121,7 +118,7 @@ int main(int argc, char** argv) {
                                 QString::fromUtf8(name(i)))
                          .toByteArray()
                          .size();
-    const double peerMs = ms(t);
+    const double peerMs = bench::msSince(t);
 
     std::printf("load %d profiles with companion values: in-memory INI %.1f ms, profile-API INI %.1f ms "
                 "(%d loaded)\n",

@@ -6,6 +6,7 @@
 // Figures are CPU seconds (user + system) of the scanning thread or of the
 // find process, so that a busy machine disturbs them less than wall time.
 #include "base/KrFolderTraverse.h"
+#include "bench/BenchSupport.h"
 #include "platform/Fs.h"
 #include "ui/kit/Progress.h"
 
@@ -15,18 +16,15 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <sys/resource.h>
 
+using bench::argValue;
+using bench::report;
+
 namespace {
 
-long argValue(int argc, char** argv, const char* name, long fallback) {
-    const size_t n = strlen(name);
-    for (int i = 1; i < argc; ++i)
-        if (strncmp(argv[i], name, n) == 0 && argv[i][n] == '=') return atol(argv[i] + n + 1);
-    return fallback;
-}
+const bench::Columns kColumns{40, 12, "s CPU", 3};
 
 // Depth-first scan; with progress, one UpdateProgress per file.
 long scan(KrFolderTraverse::tKrWindowsFolderTraverse& t, const QString& folder, bool progress, long& done) {
@@ -96,11 +94,6 @@ double timedUpdates(long count) {
     return s;
 }
 
-void report(const char* what, double ours, const char* peer, double theirs) {
-    std::printf("%-40s ours %8.3f s CPU   %-12s %8.3f s CPU   ratio %.3f\n", what, ours, peer, theirs,
-                theirs > 0 ? ours / theirs : 0.0);
-}
-
 void emptyPump() {}
 
 } // namespace
@@ -135,9 +128,9 @@ int main(int argc, char** argv) {
         Progress::PumpHook = &emptyPump;
         updEmpty = std::min(updEmpty, timedUpdates(files));
     }
-    report("scan, progress + Qt pump", withPump, "empty pump", withEmpty);
-    report("scan, progress + Qt pump", withPump, "no progress", plain);
-    report("scan without progress", plain, "find -type f", find);
+    report("scan, progress + Qt pump", withPump, "empty pump", withEmpty, kColumns);
+    report("scan, progress + Qt pump", withPump, "no progress", plain, kColumns);
+    report("scan without progress", plain, "find -type f", find, kColumns);
     std::printf("per update: %.0f ns with the Qt pump, %.0f ns with an empty pump\n",
                 updPump / double(files) * 1e9, updEmpty / double(files) * 1e9);
     // The scans differ by little more than the machine's noise; the updates

@@ -2,6 +2,7 @@
 // and the same comparison.
 #include "base/KrSort.h"
 #include "base/SysUtilsW.h"
+#include "bench/BenchSupport.h"
 
 #include <QList>
 #include <QString>
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+
+using bench::msSince;
 
 namespace {
 
@@ -19,10 +22,6 @@ struct Entry {
 
 int compareEntries(void* a, void* b) {
     return SysUtilsW::WideCompareOrdinal(static_cast<Entry*>(a)->name, static_cast<Entry*>(b)->name);
-}
-
-double msSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace

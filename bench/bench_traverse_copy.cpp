@@ -6,47 +6,24 @@
 // 3: the large copies take the best of R runs).
 #include "base/KrFileCopy.h"
 #include "base/KrFolderTraverse.h"
+#include "bench/BenchSupport.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
 
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
+using bench::argValue;
+using bench::report;
+using bench::runTool;
+using bench::timed;
+
 namespace {
-
-long argValue(int argc, char** argv, const char* name, long fallback) {
-    const size_t n = strlen(name);
-    for (int i = 1; i < argc; ++i)
-        if (strncmp(argv[i], name, n) == 0 && argv[i][n] == '=') return atol(argv[i] + n + 1);
-    return fallback;
-}
-
-double runTool(const QString& program, const QStringList& args, const QString& workDir = QString()) {
-    QProcess p;
-    if (!workDir.isEmpty()) p.setWorkingDirectory(workDir);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer t;
-    t.start();
-    p.start(program, args);
-    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed\n", qPrintable(program));
-        return -1;
-    }
-    return double(t.nsecsElapsed()) / 1e9;
-}
-
-void report(const char* what, double ours, const char* peer, double theirs) {
-    std::printf("%-40s ours %8.3f s   %-12s %8.3f s   ratio %.2f\n", what, ours, peer, theirs,
-                theirs > 0 ? ours / theirs : 0.0);
-}
 
 bool makeFile(const QString& name, long size, unsigned seed) {
     const int fd = ::open(platform::encodeFileName(name).constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
@@ -83,13 +60,6 @@ long scanTree(KrFolderTraverse::tKrFolderTraverse& t, const QString& folder) {
     for (const QString& s : subfolders)
         files += scanTree(t, folder + "/" + s);
     return files;
-}
-
-template <typename F> double timed(F&& f) {
-    QElapsedTimer t;
-    t.start();
-    f();
-    return double(t.nsecsElapsed()) / 1e9;
 }
 
 } // namespace

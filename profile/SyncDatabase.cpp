@@ -493,34 +493,34 @@ std::int32_t tSyncDatabase::FindPathRecord(const QString& RelativePath, TSyncDbR
     return idx;
 }
 
-void tSyncDatabase::RecordFolderDeleted(const QString& RelativePath) {
+namespace {
+
+// Both sides of a folder's record get the same action and flags; a folder
+// without a record is left alone.
+void recordFolderState(tSyncDatabase& Db, const QString& RelativePath, std::uint8_t Action,
+                       std::int32_t Flags) {
     TSyncDbRecord r;
-    const std::int32_t idx = FindPathRecord(RelativePath, r);
+    const std::int32_t idx = Db.FindPathRecord(RelativePath, r);
     if (idx <= 0) return;
     const TDateTime now = NowDateTime();
-    for (int s : {LeftSlot, RightSlot}) {
+    for (int s : {Db.LeftSlot, Db.RightSlot}) {
         TSyncDbSideSlot slot = r.Slot(s);
-        slot.LastAction = cmDelete;
+        slot.LastAction = Action;
         slot.Recorded = now;
-        slot.Flags = SlotValid | SlotFolder | SlotDeleted;
+        slot.Flags = Flags;
         r.SetSlot(s, slot);
     }
-    PutRecord(idx, r);
+    Db.PutRecord(idx, r);
+}
+
+} // namespace
+
+void tSyncDatabase::RecordFolderDeleted(const QString& RelativePath) {
+    recordFolderState(*this, RelativePath, cmDelete, SlotValid | SlotFolder | SlotDeleted);
 }
 
 void tSyncDatabase::RecordFolderPresent(const QString& RelativePath) {
-    TSyncDbRecord r;
-    const std::int32_t idx = FindPathRecord(RelativePath, r);
-    if (idx <= 0) return;
-    const TDateTime now = NowDateTime();
-    for (int s : {LeftSlot, RightSlot}) {
-        TSyncDbSideSlot slot = r.Slot(s);
-        slot.LastAction = cmNot;
-        slot.Recorded = now;
-        slot.Flags = SlotValid | SlotExists | SlotFolder;
-        r.SetSlot(s, slot);
-    }
-    PutRecord(idx, r);
+    recordFolderState(*this, RelativePath, cmNot, SlotValid | SlotExists | SlotFolder);
 }
 
 void tSyncDatabase::NormalizeSlot(TSyncDbSideSlot& Slot) {

@@ -5,6 +5,7 @@
 // written with one write() in append mode and the file is closed again.
 // Lines of different writers therefore never interleave.
 #include "base/KrutilsSettings.h"
+#include "base/LogAppend.h"
 #include "base/SysUtilsW.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
@@ -57,15 +58,7 @@ LogConfig currentConfig() {
     return config;
 }
 
-// The callers of the logs read their own errno and last error afterwards.
-struct KeepErrorState {
-    int savedErrno = errno;
-    std::uint32_t savedLast = platform::lastError();
-    ~KeepErrorState() {
-        platform::setLastError(savedLast);
-        errno = savedErrno;
-    }
-};
+using LogAppend::KeepErrorState;
 
 QString accountName(uid_t Uid) {
     std::vector<char> buf(16384);
@@ -142,18 +135,6 @@ bool lockWithin(int Fd, int WaitMs, std::uint32_t& Error) {
     }
 }
 
-void writeAll(int Fd, const QByteArray& Data) {
-    const char* p = Data.constData();
-    qsizetype left = Data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(Fd, p, size_t(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return; // the logs ignore write errors
-        p += n;
-        left -= n;
-    }
-}
-
 // Up to Attempts attempts, about PauseMs apart. Between attempts messages
 // are pumped (outside thread mode). Returns whether the line was written;
 // Error holds the last failure.
@@ -165,7 +146,7 @@ bool appendLine(const QByteArray& Path, const QByteArray& Line, int Attempts, in
         if (fd >= 0) {
             // The first try does not wait, so a pump runs before any wait.
             if (lockWithin(fd, attempt == 0 ? 0 : PauseMs, Error)) {
-                writeAll(fd, Line);
+                LogAppend::writeAll(fd, Line);
                 ::close(fd); // also releases the lock
                 return true;
             }

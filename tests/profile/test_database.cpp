@@ -8,6 +8,8 @@
 #include "profile/SyncFileStuffRunContext.h"
 #include "profile/SyncSimpleMemDatabase.h"
 
+#include "tests/support/FsFixtures.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,16 +26,8 @@ using SyncSimpleMemDatabase::tSyncSimpleMemDatabase;
 
 namespace {
 
-QByteArray readAll(const QString& Path) {
-    QFile f(Path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& Path, const QByteArray& Data) {
-    QFile f(Path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(Data);
-}
+using testsupport::readAll;
+using testsupport::writeAll;
 
 std::int32_t i32At(const QByteArray& D, int Offset) {
     std::int32_t v;

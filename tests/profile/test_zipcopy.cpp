@@ -3,6 +3,8 @@
 #include "profile/SyncFileStuffRunContext.h"
 #include "profile/SyncZIP.h"
 
+#include "tests/support/FsFixtures.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,16 +21,8 @@ using SyncZIP::TdmZIP;
 
 namespace {
 
-QByteArray readAll(const QString& Path) {
-    QFile f(Path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& Path, const QByteArray& Data) {
-    QFile f(Path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(Data);
-}
+using testsupport::readAll;
+using testsupport::writeAll;
 
 QByteArray sample(int Size, int Seed) {
     QByteArray d;

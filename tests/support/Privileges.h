@@ -3,6 +3,9 @@
 // CI runs as root, which passes every permission check.
 #include <functional>
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 namespace testsupport {
 
 inline constexpr unsigned kNobodyId = 65534;
@@ -13,3 +16,7 @@ inline constexpr unsigned kNobodyId = 65534;
 int asNobody(const std::function<int()>& op);
 
 } // namespace testsupport
+
+// Skips the test unless it runs as root.
+#define REQUIRE_ROOT()                                                                                       \
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root"

@@ -5,6 +5,7 @@
 #include "base/KrutilsMessages.h"
 #include "platform/FileNames.h"
 
+#include "tests/support/FsFixtures.h"
 #include "tests/support/Privileges.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <functional>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,24 +21,9 @@
 namespace {
 
 using testsupport::asNobody;
-
-constexpr uid_t kNobody = 65534;
-
-QByteArray enc(const QString& p) {
-    return platform::encodeFileName(p);
-}
-
-struct TmpfsMount {
-    QString point;
-    bool ok = false;
-    TmpfsMount(const QString& at, const char* options) : point(at) {
-        ok = ::mount("tmpfs", enc(point).constData(), "tmpfs", 0, options) == 0;
-    }
-    ~TmpfsMount() {
-        if (ok) ::umount2(enc(point).constData(), MNT_DETACH);
-    }
-};
-
+using testsupport::enc;
+using testsupport::Mount;
+using testsupport::mountTmpfs;
 
 void writeFile(const QString& path, qsizetype size) {
     QFile f(path);
@@ -56,16 +41,13 @@ bool alwaysYes(const QByteArray&, bool, bool, int) {
     return true;
 }
 
-#define REQUIRE_ROOT()                                                                                       \
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root"
-
 } // namespace
 
 TEST(PrivilegedCopy, FullDestinationGives101AndNoPartialFile) {
     REQUIRE_ROOT();
     QTemporaryDir tmp, src;
-    TmpfsMount m(tmp.path(), "size=1M");
-    if (!m.ok) GTEST_SKIP() << "tmpfs mount refused";
+    Mount m;
+    if (!mountTmpfs(m, tmp.path(), "size=1M")) GTEST_SKIP() << "tmpfs mount refused";
     writeFile(src.path() + "/five", 5 * 1024 * 1024);
     KrMD5Utils::TMD5 digests;
     for (KrMD5Utils::TMD5* d : {static_cast<KrMD5Utils::TMD5*>(nullptr), &digests}) {

@@ -7,12 +7,12 @@
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
 
+#include "tests/support/FsFixtures.h"
 #include "tests/support/Privileges.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <functional>
 #include <sys/mount.h>
@@ -23,43 +23,13 @@
 namespace {
 
 using testsupport::asNobody;
+using testsupport::enc;
+using testsupport::Mount;
+using testsupport::mountImage;
+using testsupport::mountTmpfs;
+using testsupport::run;
 
-constexpr uid_t kNobody = 65534;
-
-QByteArray enc(const QString& p) {
-    return platform::encodeFileName(p);
-}
-
-// A mount that is detached again when the test ends.
-struct Mount {
-    QString point;
-    bool ok = false;
-    ~Mount() {
-        if (ok) ::umount2(enc(point).constData(), MNT_DETACH);
-    }
-};
-
-bool mountTmpfs(Mount& m, const QString& point, const char* options, unsigned long flags = 0) {
-    m.point = point;
-    m.ok = ::mount("tmpfs", enc(point).constData(), "tmpfs", flags, options) == 0;
-    return m.ok;
-}
-
-bool run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-bool mountImage(Mount& m, const QString& image, const QString& point) {
-    m.point = point;
-    m.ok = run("mount", {"-o", "loop", image, point});
-    return m.ok;
-}
-
-
-#define REQUIRE_ROOT()                                                                                       \
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root"
+constexpr uid_t kNobody = testsupport::kNobodyId;
 
 } // namespace
 

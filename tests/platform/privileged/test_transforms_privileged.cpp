@@ -8,16 +8,15 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 
+#include "tests/support/FsFixtures.h"
 #include "tests/support/Privileges.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <functional>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,27 +26,13 @@ using namespace KrFileSecurity;
 namespace {
 
 using testsupport::asNobody;
+using testsupport::enc;
+using testsupport::Mount;
+using testsupport::mountImage;
+using testsupport::mountTmpfs;
+using testsupport::run;
 
-constexpr uid_t kNobody = 65534;
-
-QByteArray enc(const QString& p) {
-    return platform::encodeFileName(p);
-}
-
-struct Mount {
-    QString point;
-    bool ok = false;
-    ~Mount() {
-        if (ok) ::umount2(enc(point).constData(), MNT_DETACH);
-    }
-};
-
-bool run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
+constexpr uid_t kNobody = testsupport::kNobodyId;
 
 struct LogCapture {
     QList<QByteArray> lines;
@@ -59,9 +44,6 @@ void touch(const QString& path) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
 }
-
-#define REQUIRE_ROOT()                                                                                       \
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root"
 
 } // namespace
 
@@ -104,9 +86,7 @@ TEST(PrivilegedSecurity, AclsOnVfatAre50) {
     ASSERT_TRUE(QDir().mkdir(point));
     if (!run("mkfs.vfat", {image})) GTEST_SKIP() << "no mkfs.vfat";
     Mount m;
-    m.point = point;
-    m.ok = run("mount", {"-o", "loop", image, point});
-    if (!m.ok) GTEST_SKIP() << "loop mount refused";
+    if (!mountImage(m, image, point)) GTEST_SKIP() << "loop mount refused";
 
     const QString file = point + "/f";
     touch(file);
@@ -125,9 +105,7 @@ TEST(PrivilegedEncryption, FullDestinationIsAWriteError) {
     REQUIRE_ROOT();
     QTemporaryDir tmp, src;
     Mount m;
-    m.point = tmp.path();
-    m.ok = ::mount("tmpfs", enc(tmp.path()).constData(), "tmpfs", 0, "size=64k") == 0;
-    if (!m.ok) GTEST_SKIP() << "tmpfs mount refused";
+    if (!mountTmpfs(m, tmp.path(), "size=64k")) GTEST_SKIP() << "tmpfs mount refused";
     const QString plain = src.path() + "/plain";
     {
         QFile f(plain);

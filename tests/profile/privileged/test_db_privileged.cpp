@@ -4,6 +4,7 @@
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncSimpleMemDatabase.h"
 
+#include "tests/support/FsFixtures.h"
 #include "tests/support/Privileges.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <functional>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,18 +21,11 @@ using SyncSimpleMemDatabase::tSyncSimpleMemDatabase;
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
-
-QByteArray enc(const QString& p) {
-    return platform::encodeFileName(p);
-}
-
-QByteArray readAll(const QString& Path) {
-    QFile f(Path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 using testsupport::asNobody;
+using testsupport::enc;
+using testsupport::Mount;
+using testsupport::mountTmpfs;
+using testsupport::readAll;
 
 void store(tSyncSimpleMemDatabase& Db, int Count) {
     Db.LeftSlot = 1;
@@ -73,8 +66,8 @@ TEST(DatabasePrivileged, SaveIntoReadOnlyFolderFailsAndKeepsOldFile) {
 TEST(DatabasePrivileged, FullDiskLeavesOldFileAndNoTemporaryFile) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs";
     QTemporaryDir dir;
-    if (::mount("tmpfs", enc(dir.path()).constData(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "tmpfs mount refused";
+    Mount m;
+    if (!mountTmpfs(m, dir.path(), "size=64k")) GTEST_SKIP() << "tmpfs mount refused";
     const QString file = dir.path() + QStringLiteral("/P.syncdb");
     {
         tSyncSimpleMemDatabase db;
@@ -90,5 +83,4 @@ TEST(DatabasePrivileged, FullDiskLeavesOldFileAndNoTemporaryFile) {
         EXPECT_TRUE(again.LoadFromFile(file, true));
         EXPECT_EQ(again.PathCount, 10);
     }
-    ::umount2(enc(dir.path()).constData(), MNT_DETACH);
 }
