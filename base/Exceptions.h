@@ -1,6 +1,7 @@
 #pragma once
 // Exceptions that routines of the base library raise where their rules say
 // "raises". Everything else reports failure through its result.
+#include <QByteArray>
 #include <QString>
 #include <exception>
 
@@ -36,3 +37,6 @@ public:
 private:
     int code_;
 };
+
+// The message of a caught exception as UTF-8 text, for logs and warnings.
+QByteArray ExceptionMessage(const std::exception_ptr& e);

@@ -4,6 +4,7 @@
 #include "base/Exceptions.h"
 #include "base/Hex.h"
 #include "base/KrGenericTextConsts.h"
+#include "base/LogAppend.h"
 #include "platform/ErrorCodes.h"
 
 #include <cerrno>
@@ -39,15 +40,7 @@ void headlessLine(const char* caption, const QString& text, const char* answer =
     QByteArray line = QByteArray(caption) + ": " + flat.toUtf8();
     if (answer) line += QByteArray(" -> ") + answer;
     line += '\n';
-    const char* p = line.constData();
-    qsizetype left = line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(STDERR_FILENO, p, size_t(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        p += n;
-        left -= n;
-    }
+    LogAppend::writeAll(STDERR_FILENO, line);
 }
 
 void warningBox(const QString& msg) {

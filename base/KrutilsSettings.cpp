@@ -2,6 +2,7 @@
 
 #include "base/Basics.h"
 #include "base/ErrMsgs.h"
+#include "base/Exceptions.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsPaths.h"
 #include "platform/ErrorCodes.h"
@@ -60,18 +61,6 @@ void logNotStored(const QByteArray& Key, const QByteArray& Section, const QByteA
                           "\" was not stored: " + Why);
 }
 
-QByteArray exceptionMessage(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const Exception& ex) {
-        return ex.message().toUtf8();
-    } catch (const std::exception& ex) {
-        return QByteArray(ex.what());
-    } catch (...) {
-        return QByteArray("unknown exception");
-    }
-}
-
 bool openStoreKey(platform::RegistryKey& key) {
     return key.open(RegistryRootKey.load(), RegistryKeyPath, true);
 }
@@ -128,7 +117,7 @@ bool writeOne(const QByteArray& Key, const QByteArray& Value, const QByteArray& 
                 platform::setLastError(code);
                 std::rethrow_exception(error);
             }
-            const QByteArray message = exceptionMessage(error);
+            const QByteArray message = ExceptionMessage(error);
             platform::setLastError(code);
             const QByteArray errorText = LastErrorText(true, 0);
             const QString fileName = SettingsIniFile->FileName();

@@ -220,6 +220,23 @@ bool writeFileDurably(const QString& path, const QByteArray& data, unsigned newF
     return f.commit(written);
 }
 
+ReadResult readWholeFile(const QByteArray& nativePath, QByteArray& content, struct stat& held) {
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return ReadResult::Missing;
+        setLastErrorFromErrno();
+        return ReadResult::Failed;
+    }
+    const bool ok = fstat(fd, &held) == 0 && readWholeFd(fd, content);
+    const std::uint32_t err = lastError();
+    ::close(fd);
+    if (!ok) {
+        setLastError(err);
+        return ReadResult::Failed;
+    }
+    return ReadResult::Ok;
+}
+
 bool readWholeFd(int fd, QByteArray& content) {
     content.clear();
     struct stat st {};

@@ -97,4 +97,10 @@ private:
 // Reads a whole file by its descriptor (EINTR and short reads handled).
 bool readWholeFd(int fd, QByteArray& content);
 
+// Opens, stats and reads a whole file by its native path. Missing leaves the
+// last error alone; Failed sets it. held is the state of the file as opened,
+// so a caller can tell whether it changed while being read.
+enum class ReadResult { Ok, Missing, Failed };
+ReadResult readWholeFile(const QByteArray& nativePath, QByteArray& content, struct stat& held);
+
 } // namespace platform

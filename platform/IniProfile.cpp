@@ -256,23 +256,16 @@ LoadResult loadParsed(const QString& fileName, std::shared_ptr<const ParsedIni>&
             return LoadResult::Ok;
         }
     }
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            setLastError(ERROR_FILE_NOT_FOUND);
-            return LoadResult::Missing;
-        }
-        setLastErrorFromErrno();
-        return LoadResult::Failed;
-    }
     QByteArray content;
     struct stat held {};
-    const bool ok = fstat(fd, &held) == 0 && readWholeFd(fd, content);
-    const std::uint32_t err = lastError();
-    ::close(fd);
-    if (!ok) {
-        setLastError(err);
+    switch (readWholeFile(path, content, held)) {
+    case ReadResult::Missing:
+        setLastError(ERROR_FILE_NOT_FOUND);
+        return LoadResult::Missing;
+    case ReadResult::Failed:
         return LoadResult::Failed;
+    case ReadResult::Ok:
+        break;
     }
     auto p = std::make_shared<ParsedIni>();
     p->parse(content);

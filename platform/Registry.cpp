@@ -274,23 +274,16 @@ bool loadStore(const QString& file, std::shared_ptr<const Store>& store) {
             return true;
         }
     }
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            store = std::make_shared<Store>();
-            return true;
-        }
-        setLastErrorFromErrno();
-        return false;
-    }
     QByteArray content;
     struct stat held {};
-    const bool ok = fstat(fd, &held) == 0 && readWholeFd(fd, content);
-    const std::uint32_t err = lastError();
-    ::close(fd);
-    if (!ok) {
-        setLastError(err);
+    switch (readWholeFile(path, content, held)) {
+    case ReadResult::Missing:
+        store = std::make_shared<Store>();
+        return true;
+    case ReadResult::Failed:
         return false;
+    case ReadResult::Ok:
+        break;
     }
     auto s = std::make_shared<Store>();
     if (!s->parse(content)) {

@@ -1,6 +1,7 @@
 #include "ui/kit/Decision.h"
 
 #include "base/ErrMsgs.h"
+#include "base/Exceptions.h"
 #include "base/KrGenericTextConsts.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
@@ -50,18 +51,6 @@ RememberedAnswers& remembered() {
     return r;
 }
 
-QByteArray exceptionText(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const Exception& ex) {
-        return ex.message().toUtf8();
-    } catch (const std::exception& ex) {
-        return QByteArray(ex.what());
-    } catch (...) {
-        return QByteArray("unknown error");
-    }
-}
-
 // Writes one value without retries; a failure is logged (by the store or
 // here), never raised, so that the answer still reaches the caller.
 bool writeRemembered(const QByteArray& key, const QByteArray& value) {
@@ -69,7 +58,7 @@ bool writeRemembered(const QByteArray& key, const QByteArray& value) {
         return Krutils::WriteSetting(key, value, SettingsSection, true, false, 1);
     } catch (...) {
         ErrMsgs::LogErrorLine("AskDecision: \"" + key +
-                              "\" was not stored: " + exceptionText(std::current_exception()));
+                              "\" was not stored: " + ExceptionMessage(std::current_exception()));
         return false;
     }
 }
