@@ -6,6 +6,8 @@
 #include "base/SysUtilsW.h"
 #include "base/WinFile64.h"
 #include "platform/CopyRange.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileDevice.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,16 +38,25 @@ std::int64_t CopyFile(const QString& Source, const QString& Dest, bool Append, b
                       std::int32_t BufferSize) {
     ProgressDisplay::tProgressWindow& window = ProgressDisplay::ProgressWindow();
     WinFile64::tWinFile64 src, dst;
+    // A plain copy writes a new file beside Dest that replaces it only once
+    // the copy is complete: a kill, a read error or a full disk leaves the
+    // former destination as it was, and a link at Dest is replaced rather
+    // than written through. Appending writes into Dest itself.
+    const bool replacing = !CompareMode && !Append;
+    platform::ReplacementFile out;
     bool labelSet = false;
-    // Set once Dest was created or emptied by us: an incomplete copy there is garbage.
+    // Set once an appended-to Dest was created by us: an incomplete copy there is garbage.
     bool destCreated = false;
 
     auto finish = [&](std::int64_t result, bool removeDest) -> std::int64_t {
         src.Close();
         dst.Close();
+        if (replacing && result == 0 && !out.commit())
+            result = orFallback(platform::lastError(), ResultWriteFault);
+        out.discard();
         if (result != 0) {
             if (Digests) Digests->clear();
-            if (removeDest) SysUtilsW::DeleteFileW(dst.FileName);
+            if (removeDest && !replacing) SysUtilsW::DeleteFileW(dst.FileName);
         }
         if (labelSet && window.Showing()) window.SetTextLine(QString());
         return result;
@@ -62,7 +73,10 @@ std::int64_t CopyFile(const QString& Source, const QString& Dest, bool Append, b
     bool opened;
     if (CompareMode) {
         opened = dst.OpenRead(false);
-    } else if (Append && dst.OpenReadWrite()) {
+    } else if (replacing) {
+        opened = out.create(dst.FileName);
+        if (!opened) dst.LastError = platform::lastError();
+    } else if (dst.OpenReadWrite()) {
         opened = dst.Seek(dst.GetSize());
     } else {
         opened = dst.Rewrite();
@@ -71,6 +85,11 @@ std::int64_t CopyFile(const QString& Source, const QString& Dest, bool Append, b
     if (!opened)
         return finish(orFallback(dst.LastError, CompareMode ? ResultReadFault : ResultWriteFault),
                       destCreated);
+    const int outHandle = replacing ? out.handle() : dst.Handle;
+    auto seekOut = [&](std::int64_t at) { return replacing ? out.seek(at) : dst.Seek(at); };
+    auto writeOut = [&](const char* data, std::int32_t count) -> std::int32_t {
+        return replacing ? std::int32_t(out.write(data, count)) : dst.Write(data, count);
+    };
 
     const std::int64_t size = src.GetSize();
     if (size < 0) return finish(orFallback(src.LastError, ResultReadFault), destCreated);
@@ -111,7 +130,7 @@ std::int64_t CopyFile(const QString& Source, const QString& Dest, bool Append, b
     // Plain copies go through the kernel, block by block; any trouble there
     // sends the block and the rest of the file through our buffer, which
     // tells read from write failures.
-    bool kernelCopy = !CompareMode && !Digests && !Append;
+    bool kernelCopy = replacing && !Digests;
 
     while (done < size && readCount == written) {
         if (!kernelCopy) {
@@ -143,7 +162,7 @@ std::int64_t CopyFile(const QString& Source, const QString& Dest, bool Append, b
         if (cancelled) return finish(ResultAborted, destCreated);
 
         if (kernelCopy) {
-            const std::int64_t n = platform::copyRange(src.Handle, done, dst.Handle, done, bufSize);
+            const std::int64_t n = platform::copyRange(src.Handle, done, outHandle, done, bufSize);
             if (n >= 0) {
                 readCount = written = std::int32_t(n);
                 if (n == 0) break;
@@ -152,7 +171,7 @@ std::int64_t CopyFile(const QString& Source, const QString& Dest, bool Append, b
                 continue;
             }
             kernelCopy = false;
-            if (!src.Seek(done) || !dst.Seek(done)) return readFailed();
+            if (!src.Seek(done) || !seekOut(done)) return readFailed();
             readCount = src.Read(buffer.get(), bufSize);
             if (readCount < 0) return readFailed();
         }
@@ -167,7 +186,7 @@ std::int64_t CopyFile(const QString& Source, const QString& Dest, bool Append, b
                 return finish(ResultContentDiffers, false);
             written = readCount;
         } else {
-            written = dst.Write(buffer.get(), readCount);
+            written = writeOut(buffer.get(), readCount);
             // Without a window the question answers its default (retry) at
             // once, so a full disk would be retried for ever: retries are capped.
             int retries = 0;
@@ -177,10 +196,12 @@ std::int64_t CopyFile(const QString& Source, const QString& Dest, bool Append, b
                                           "unternommen werden?",
                                           true, false, 0))
                     return finish(ResultWriteFailed, true);
-                dst.Close();
-                dst.OpenReadWrite();
-                dst.Seek(done);
-                written = dst.Write(buffer.get(), readCount);
+                if (!replacing) {
+                    dst.Close();
+                    dst.OpenReadWrite();
+                }
+                seekOut(done);
+                written = writeOut(buffer.get(), readCount);
             }
         }
         done += readCount;
@@ -190,6 +211,12 @@ std::int64_t CopyFile(const QString& Source, const QString& Dest, bool Append, b
     // The source became shorter than its size said: what was copied is not the file.
     if (done < size) return finish(ResultReadFault, destCreated);
 
+    if (replacing) {
+        // The attributes go onto the new file once it stands at Dest.
+        const std::int64_t result = finish(0, false);
+        if (result == 0 && srcStat) dst.SetAttributes(*srcStat);
+        return result;
+    }
     if (!CompareMode && srcStat) dst.SetAttributes(*srcStat);
     return finish(0, false);
 }

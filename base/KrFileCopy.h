@@ -28,15 +28,19 @@ inline constexpr std::int32_t DefaultBufferSize = 65512;
 using TCopyCallback = bool (*)(const QString& SourceName, void* Context, std::int64_t Total,
                                std::int64_t Done);
 
-// Copies Source to Dest (created or emptied), or with CompareMode compares
-// them. Digests (copies only) receives one MD5 per 200,000-byte block and is
-// emptied after any failure. SizeOut receives the source size once both
-// files are open. CancelFlag, when it becomes non-zero, and the progress
-// window's cancel button stop after the current block's read. BufferSize
-// (0 = DefaultBufferSize) is ignored when digests are wanted. Silent
-// suppresses the read error box and the write retry question. A failed copy
-// leaves no incomplete destination behind (an appended-to file keeps its
-// former part unless a write fell short).
+// Copies Source to Dest, or with CompareMode compares them. Digests (copies
+// only) receives one MD5 per 200,000-byte block and is emptied after any
+// failure. SizeOut receives the source size once both files are open.
+// CancelFlag, when it becomes non-zero, and the progress window's cancel
+// button stop after the current block's read. BufferSize (0 =
+// DefaultBufferSize) is ignored when digests are wanted. Silent suppresses
+// the read error box and the write retry question.
+// A copy (without Append) goes to a new file beside Dest that replaces Dest
+// only when the copy succeeded, so a failed or killed copy leaves a former
+// Dest as it was; a symbolic link at Dest is replaced, never written
+// through (platform::ReplacementFile). Append writes into Dest itself; a
+// failed append leaves no file it created, and a write that fell short
+// removes Dest.
 std::int64_t CopyFile(const QString& Source, const QString& Dest, bool Append, bool Unused, bool Silent,
                       bool ProcessMessages, ProgressDisplay::tProgressBar* ProgressBar, bool CompareMode,
                       const std::atomic<std::int32_t>* CancelFlag, KrMD5Utils::TMD5* Digests,

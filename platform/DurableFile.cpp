@@ -3,6 +3,8 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 
+#include <QList>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -55,6 +57,25 @@ QByteArray resolveTarget(const QByteArray& path) {
     return path;
 }
 
+// The umask of the process, read without changing it (umask() would, for a
+// moment, for every thread).
+mode_t processUmask() {
+    static const mode_t mask = [] {
+        QByteArray status;
+        struct stat held {};
+        if (readWholeFile("/proc/self/status", status, held) == ReadResult::Ok) {
+            for (const QByteArray& line : status.split('\n')) {
+                if (!line.startsWith("Umask:")) continue;
+                bool ok = false;
+                const unsigned v = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok) return mode_t(v & 0777);
+            }
+        }
+        return mode_t(022);
+    }();
+    return mask;
+}
+
 void fsyncFolder(const QByteArray& folder) {
     const int dfd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) return;
@@ -71,10 +92,18 @@ DurableFile::~DurableFile() {
 }
 
 bool DurableFile::open(const QString& path, unsigned newFileMode, LinkAtTarget link) {
+    DurableOptions options;
+    options.newFileMode = newFileMode;
+    options.link = link;
+    return open(path, options);
+}
+
+bool DurableFile::open(const QString& path, const DurableOptions& options) {
     discard();
     failed_ = false;
     failedErrno_ = 0;
-    const bool follow = link == LinkAtTarget::Follow;
+    sync_ = options.sync;
+    const bool follow = options.link == LinkAtTarget::Follow;
     target_ = encodeFileName(path);
     if (follow) target_ = resolveTarget(target_);
     if (target_.isEmpty() || target_.endsWith('/')) {
@@ -93,9 +122,12 @@ bool DurableFile::open(const QString& path, unsigned newFileMode, LinkAtTarget l
         setLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    mode_t mode = mode_t(newFileMode & 07777);
+    mode_t mode = mode_t(options.newFileMode & 07777);
+    if (options.applyUmask) mode &= ~processUmask();
     if (hadOld && (follow || S_ISREG(old.st_mode))) mode = old.st_mode & 07777;
     if (!follow) mode |= S_IWUSR;
+    mode_ = mode;
+    const bool takeOwner = hadOld && (follow || (options.keepOwner && S_ISREG(old.st_mode)));
 
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray name = folder;
@@ -114,12 +146,7 @@ bool DurableFile::open(const QString& path, unsigned newFileMode, LinkAtTarget l
         }
         fd_ = fd;
         temp_ = name;
-        if (fchmod(fd_, mode) != 0) {
-            setLastErrorFromErrno();
-            discard();
-            return false;
-        }
-        if (follow && hadOld && geteuid() == 0 && (old.st_uid != 0 || old.st_gid != 0)) {
+        if (takeOwner && geteuid() == 0 && (old.st_uid != 0 || old.st_gid != 0)) {
             // Best effort: the service running as root keeps a user's file the user's.
             (void)fchown(fd_, old.st_uid, old.st_gid);
         }
@@ -168,7 +195,8 @@ bool DurableFile::commit(struct stat* written) {
     struct timespec now[2];
     clock_gettime(CLOCK_REALTIME, &now[0]);
     now[1] = now[0];
-    if (futimens(fd_, now) != 0 || fsync(fd_) != 0 || (written && fstat(fd_, written) != 0)) {
+    if (fchmod(fd_, mode_t(mode_)) != 0 || futimens(fd_, now) != 0 || (sync_ && fsync(fd_) != 0) ||
+        (written && fstat(fd_, written) != 0)) {
         const int err = errno;
         discard();
         setLastErrorFromErrno(err);
@@ -191,7 +219,7 @@ bool DurableFile::commit(struct stat* written) {
         return false;
     }
     temp_.clear();
-    fsyncFolder(folderOf(target_));
+    if (sync_) fsyncFolder(folderOf(target_));
     setLastError(ERROR_SUCCESS);
     return true;
 }

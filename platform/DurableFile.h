@@ -28,8 +28,26 @@ enum class LinkAtTarget {
     Replace,
 };
 
+// How open() treats the target beyond the path. The defaults are those of
+// the system's own files.
+struct DurableOptions {
+    unsigned newFileMode = 0600;
+    LinkAtTarget link = LinkAtTarget::Follow;
+    // fsync of the new file and its folder in commit(). Copies of a user's
+    // files go without, as an in-place write would: the rename alone keeps a
+    // kill from leaving a mix.
+    bool sync = true;
+    // newFileMode is cut by the process's umask, as for any file a program
+    // creates (read once, when the first such file is made).
+    bool applyUmask = false;
+    // With Replace, a regular file's owner and group pass to the new file
+    // (as root; best effort), as they would stay with an in-place write.
+    bool keepOwner = false;
+};
+
 // Streaming form for large content: open(), write() any number of times,
 // then commit(). Destroying an uncommitted object discards the temporary file.
+// The temporary file is private (0600) until commit() gives it its mode.
 class DurableFile {
 public:
     DurableFile() = default;
@@ -40,6 +58,7 @@ public:
     // Creates the temporary file beside path (O_EXCL, O_NOFOLLOW, 0600). A
     // symbolic link at path is followed or replaced as link says.
     bool open(const QString& path, unsigned newFileMode = 0600, LinkAtTarget link = LinkAtTarget::Follow);
+    bool open(const QString& path, const DurableOptions& options);
     bool write(const QByteArray& data);
     bool write(const char* data, qsizetype size);
     // fsync, rename over the target, fsync of the folder. The new file's
@@ -52,9 +71,14 @@ public:
     void discard();
 
     bool isOpen() const { return fd_ >= 0; }
+    // The temporary file's descriptor, for writers that need more than
+    // write() (positioned or in-kernel copies); -1 when not open.
+    int fd() const { return fd_; }
 
 private:
     int fd_ = -1;
+    unsigned mode_ = 0600;
+    bool sync_ = true;
     bool failed_ = false;
     int failedErrno_ = 0;
     QByteArray target_;

@@ -382,6 +382,7 @@ int openFile(const QString& path, const OpenOptions& o) {
     if (!encodePath(path, p)) return -1;
     // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
     int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (o.noFollow) flags |= O_NOFOLLOW;
     // Write-only opens read too where allowed: the share markers are read locks.
     bool markers = true;
     switch (o.access) {

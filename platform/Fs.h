@@ -119,6 +119,7 @@ struct OpenOptions {
     Share share = Share::ReadWrite;
     Disposition disposition = Disposition::OpenExisting;
     bool allowDirectory = false; // folders open too (for their times)
+    bool noFollow = false;       // a symbolic link at the path is not followed: the open fails
     unsigned createMode = 0666;
 };
 

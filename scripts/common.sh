@@ -11,6 +11,7 @@ TMX_PACKAGES=(
     libblkid-dev dosfstools
     libacl1-dev
     libzip-dev zip unzip
+    e2fsprogs
 )
 
 tmx_install_packages() {

@@ -7,9 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <csignal>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace KrFileCopy;
@@ -283,4 +288,134 @@ TEST_F(FileCopy, ProgressLabelBarAndWindowCancel) {
     TMD5 digests;
     EXPECT_EQ(copy(path("big.dat"), path("dst"), &digests), ResultAborted);
     EXPECT_TRUE(digests.isEmpty());
+}
+
+namespace {
+
+// Names in a folder besides "." and "..", hidden ones included.
+QStringList namesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+bool isSymlink(const QString& path) {
+    return QFileInfo(path).isSymLink();
+}
+
+} // namespace
+
+TEST_F(FileCopy, FailedCopyKeepsTheFormerDestination) {
+    const QByteArray old = "the former version";
+    writeFile(path("src"), pattern(450000));
+    std::atomic<std::int32_t> flag{0};
+    struct Case {
+        const char* what;
+        std::int64_t code;
+        Recorder rec;
+        bool digests;
+    } cases[] = {
+        {"cancelled by the callback", ResultAborted, {}, true},
+        {"cancelled by the callback, no digests", ResultAborted, {}, false},
+        {"source shortened while copying", ResultReadFault, {}, true},
+        {"source shortened, no digests", ResultReadFault, {}, false},
+    };
+    cases[0].rec.answer = cases[1].rec.answer = false;
+    for (Case& c : cases) {
+        writeFile(path("src"), pattern(450000));
+        if (c.code == ResultReadFault) c.rec.truncate = path("src");
+        writeFile(path("dst"), old);
+        TMD5 digests;
+        EXPECT_EQ(copy(path("src"), path("dst"), c.digests ? &digests : nullptr, &c.rec, &flag, 100000),
+                  c.code)
+            << c.what;
+        EXPECT_EQ(readFile(path("dst")), old) << c.what;
+        EXPECT_EQ(namesIn(tmp.path()), (QStringList{"dst", "src"})) << c.what << ": nothing left behind";
+    }
+}
+
+TEST_F(FileCopy, LinkAtTheDestinationIsReplacedNotWrittenThrough) {
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.path() + "/outside";
+    writeFile(outside, "not ours");
+    writeFile(path("src"), "new content");
+    const struct {
+        const char* what;
+        QString target;
+    } cases[] = {
+        {"link to a file", outside},
+        {"dangling link", elsewhere.path() + "/missing"},
+        {"link to a folder", elsewhere.path()},
+    };
+    for (const auto& c : cases) {
+        for (const bool withDigests : {false, true}) {
+            TMD5 digests;
+            QFile::remove(path("dst"));
+            ASSERT_TRUE(QFile::link(c.target, path("dst")));
+            EXPECT_EQ(copy(path("src"), path("dst"), withDigests ? &digests : nullptr), 0) << c.what;
+            EXPECT_FALSE(isSymlink(path("dst"))) << c.what;
+            EXPECT_EQ(readFile(path("dst")), "new content") << c.what;
+            EXPECT_EQ(readFile(outside), "not ours") << c.what;
+            EXPECT_FALSE(QFile::exists(elsewhere.path() + "/missing")) << c.what;
+            EXPECT_EQ(namesIn(elsewhere.path()), QStringList{"outside"}) << c.what;
+        }
+    }
+}
+
+namespace {
+
+bool slowBlocks(const QString&, void* ctx, std::int64_t, std::int64_t done) {
+    // Tells the parent that the copy runs, then lets each block take a while
+    // so that kills land inside the copy.
+    if (done == 0) {
+        const char c = 'r';
+        (void)::write(*static_cast<int*>(ctx), &c, 1);
+    }
+    ::usleep(150);
+    return true;
+}
+
+} // namespace
+
+TEST_F(FileCopy, KilledCopyLeavesTheOldOrTheNewFile) {
+    const QByteArray oldData = pattern(300000).toHex().left(300000);
+    const QByteArray newData = pattern(1 << 20);
+    writeFile(path("src"), newData);
+    std::mt19937 rng(std::random_device{}());
+    std::uniform_int_distribution<int> delayUs(0, 12000);
+    int sawOld = 0, sawNew = 0;
+    const int trials = 60;
+    for (int trial = 0; trial < trials; ++trial) {
+        writeFile(path("dst"), oldData);
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const bool digests = trial % 2 == 0;
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(pipeFds[0]);
+            TMD5 d;
+            const std::int64_t r =
+                CopyFile(path("src"), path("dst"), false, false, true, false, nullptr, false, nullptr,
+                         digests ? &d : nullptr, nullptr, slowBlocks, &pipeFds[1], 16384);
+            ::_exit(r == 0 ? 0 : 1);
+        }
+        ::close(pipeFds[1]);
+        char c;
+        const bool started = ::read(pipeFds[0], &c, 1) == 1;
+        ::close(pipeFds[0]);
+        ::usleep(useconds_t(delayUs(rng)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(started) << "trial " << trial;
+        const QByteArray now = readFile(path("dst"));
+        if (now == oldData)
+            ++sawOld;
+        else if (now == newData)
+            ++sawNew;
+        else
+            ADD_FAILURE() << "trial " << trial << ": destination holds " << now.size() << " other bytes";
+    }
+    EXPECT_EQ(sawOld + sawNew, trials);
+    EXPECT_GT(sawOld, 0) << "no kill landed inside a copy";
 }

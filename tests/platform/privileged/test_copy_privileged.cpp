@@ -12,6 +12,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <functional>
 #include <sys/stat.h>
@@ -23,7 +25,9 @@ namespace {
 using testsupport::asNobody;
 using testsupport::enc;
 using testsupport::Mount;
+using testsupport::mountImage;
 using testsupport::mountTmpfs;
+using testsupport::run;
 
 void writeFile(const QString& path, qsizetype size) {
     QFile f(path);
@@ -41,6 +45,16 @@ bool alwaysYes(const QByteArray&, bool, bool, int) {
     return true;
 }
 
+QStringList namesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+std::int64_t silentCopy(const QString& src, const QString& dst, KrMD5Utils::TMD5* digests) {
+    return KrFileCopy::CopyFile(src, dst, false, false, true, false, nullptr, false, nullptr, digests,
+                                nullptr, nullptr, nullptr);
+}
+
 } // namespace
 
 TEST(PrivilegedCopy, FullDestinationGives101AndNoPartialFile) {
@@ -51,12 +65,20 @@ TEST(PrivilegedCopy, FullDestinationGives101AndNoPartialFile) {
     writeFile(src.path() + "/five", 5 * 1024 * 1024);
     KrMD5Utils::TMD5 digests;
     for (KrMD5Utils::TMD5* d : {static_cast<KrMD5Utils::TMD5*>(nullptr), &digests}) {
-        EXPECT_EQ(KrFileCopy::CopyFile(src.path() + "/five", tmp.path() + "/five", false, false, true, false,
-                                       nullptr, false, nullptr, d, nullptr, nullptr, nullptr),
-                  KrFileCopy::ResultWriteFailed);
+        EXPECT_EQ(silentCopy(src.path() + "/five", tmp.path() + "/five", d), KrFileCopy::ResultWriteFailed);
         EXPECT_FALSE(QFile::exists(tmp.path() + "/five"));
     }
     EXPECT_TRUE(digests.isEmpty());
+
+    // A former version stays whole, and the new file's remains are gone.
+    const QByteArray old(300 * 1024, 'o');
+    testsupport::writeAll(tmp.path() + "/five", old);
+    for (KrMD5Utils::TMD5* d : {static_cast<KrMD5Utils::TMD5*>(nullptr), &digests}) {
+        EXPECT_EQ(silentCopy(src.path() + "/five", tmp.path() + "/five", d), KrFileCopy::ResultWriteFailed);
+        EXPECT_TRUE(testsupport::readAll(tmp.path() + "/five") == old);
+        EXPECT_EQ(namesIn(tmp.path()), QStringList{"five"});
+    }
+    QFile::remove(tmp.path() + "/five");
 
     // Not silent: the retry question is asked until the answer is no.
     const auto oldHook = Krutils::OnAskQuestion.exchange(yesOnceThenNo);
@@ -93,6 +115,68 @@ TEST(PrivilegedCopy, UnwritableDestinationFolderGives5AndCreatesNothing) {
               }),
               5);
     EXPECT_FALSE(QFile::exists(dest));
+}
+
+TEST(PrivilegedCopy, ReadErrorKeepsTheFormerDestination) {
+    REQUIRE_ROOT();
+    // A source on a small ext2 image whose indirect block is damaged: its
+    // first 48 KiB read, the rest fails with an I/O error.
+    QTemporaryDir tmp;
+    const QString image = tmp.path() + "/img", point = tmp.path() + "/mnt", data = tmp.path() + "/data";
+    ASSERT_TRUE(QDir().mkdir(point));
+    testsupport::writeAll(data, QByteArray(100000, 'n'));
+    {
+        QFile f(image);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(4 * 1024 * 1024));
+    }
+    if (!run("mkfs.ext2", {"-q", "-F", "-b", "4096", image}) ||
+        !run("debugfs", {"-w", "-R", "write " + data + " f", image}))
+        GTEST_SKIP() << "no mkfs.ext2 or debugfs";
+    QProcess stat;
+    stat.start("debugfs", {"-R", "stat f", image});
+    ASSERT_TRUE(stat.waitForFinished(30000));
+    const QRegularExpressionMatch ind =
+        QRegularExpression(R"(\(IND\):(\d+))").match(QString::fromLatin1(stat.readAllStandardOutput()));
+    ASSERT_TRUE(ind.hasMatch());
+    {
+        QFile f(image);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(ind.captured(1).toLongLong() * 4096));
+        f.write(QByteArray::fromHex("f0ffff0f")); // far beyond the file system
+    }
+    Mount m;
+    if (!mountImage(m, image, point)) GTEST_SKIP() << "loop mount refused";
+
+    const QString dest = tmp.path() + "/dest";
+    const QByteArray old = "the former version";
+    KrMD5Utils::TMD5 digests;
+    for (KrMD5Utils::TMD5* d : {static_cast<KrMD5Utils::TMD5*>(nullptr), &digests}) {
+        testsupport::writeAll(dest, old);
+        const std::int64_t result = silentCopy(point + "/f", dest, d);
+        EXPECT_NE(result, 0);
+        EXPECT_NE(result, KrFileCopy::ResultWriteFailed) << "a read error, not a write error";
+        EXPECT_EQ(testsupport::readAll(dest), old);
+        EXPECT_EQ(namesIn(tmp.path()), (QStringList{"data", "dest", "img", "mnt"}));
+    }
+    EXPECT_TRUE(digests.isEmpty());
+}
+
+TEST(PrivilegedCopy, ReadOnlyDestinationStillRefusesAnotherUser) {
+    REQUIRE_ROOT();
+    QTemporaryDir tmp;
+    ::chmod(enc(tmp.path()).constData(), 0777);
+    writeFile(tmp.path() + "/src", 1000);
+    ::chmod(enc(tmp.path() + "/src").constData(), 0644);
+    const QString dest = tmp.path() + "/dst";
+    testsupport::writeAll(dest, "read-only");
+    ::chown(enc(dest).constData(), testsupport::kNobodyId, testsupport::kNobodyId);
+    ::chmod(enc(dest).constData(), 0444);
+    // As before, a file its owner may not write is not overwritten; the copy
+    // engine clears the attribute first when the user agreed.
+    EXPECT_EQ(asNobody([&] { return int(silentCopy(tmp.path() + "/src", dest, nullptr)); }), 5);
+    EXPECT_EQ(testsupport::readAll(dest), "read-only");
+    EXPECT_EQ(namesIn(tmp.path()), (QStringList{"dst", "src"}));
 }
 
 TEST(PrivilegedTraverse, UnreadableSubfolderFailsAloneAndSiblingsList) {

@@ -1,0 +1,67 @@
+#pragma once
+// Qt devices over the file layer, for code that reads and writes a user's
+// files through QIODevice: a file opened for reading, and the replacement of
+// a file that takes its place only once it is complete.
+#include "platform/DurableFile.h"
+#include "platform/Fs.h"
+
+#include <QIODevice>
+#include <QString>
+#include <memory>
+
+namespace platform {
+
+// Opens path through openFile (lossless names, sharing rules, no FIFOs) as a
+// device that closes the descriptor. nullptr with the last error set.
+std::unique_ptr<QIODevice> openFileDevice(const QString& path, const OpenOptions& options,
+                                          QIODevice::OpenMode mode);
+
+// Writes a new version of a user's file (the destination of a copy, the
+// output of encryption or decryption, an AppleDouble companion): the bytes go
+// to a private temporary file beside it (the naming of DurableFile), which
+// is renamed over the file by commit(). A kill, a full disk or any failure
+// before that leaves the old file as it was; discard() and the destructor
+// remove the temporary file.
+//
+// What stands at the path:
+// - nothing: the new file gets 0666 less the umask;
+// - a regular file: it is opened as an in-place rewrite would open it (write
+//   access, no sharing) and held until the end, so a file we may not write
+//   fails with 5 and one that another of our opens holds fails with 32, as
+//   before; the new file takes its mode (and, as root, its owner);
+// - a symbolic link: the link is replaced, what it points to is never opened;
+// - a folder or a special file: fails with 5.
+// No fsync: as for an in-place write, flushing is the system's business.
+class ReplacementFile : public QIODevice {
+public:
+    ReplacementFile() = default;
+    ~ReplacementFile() override;
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    // Prepares the replacement and opens the device for writing at 0. False
+    // with the last error set.
+    bool create(const QString& path);
+    // The temporary file's descriptor (-1 when not created).
+    int handle() const { return file_.fd(); }
+    // Renames the new file over the old one. False with the last error set;
+    // the temporary file is then gone and the old file unchanged.
+    bool commit();
+    // Drops the new file; the old one stays.
+    void discard();
+
+    bool isSequential() const override { return false; }
+    bool seek(qint64 pos) override;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char* data, qint64 size) override;
+
+private:
+    void release();
+
+    DurableFile file_;
+    int held_ = -1;
+};
+
+} // namespace platform

@@ -1,0 +1,111 @@
+// Replacing a user's file: what the new file inherits, what a failure leaves.
+#include "platform/ErrorCodes.h"
+#include "platform/FileDevice.h"
+#include "platform/FileNames.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace platform;
+
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+struct stat statOf(const QString& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(encodeFileName(path).constData(), &st), 0) << path.toStdString();
+    return st;
+}
+
+QStringList namesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+} // namespace
+
+TEST(ReplacementFile, NewFileTakesTheUmaskAndAReplacedOneItsModeAndOwner) {
+    QTemporaryDir dir;
+    const QString fresh = dir.filePath("fresh"), kept = dir.filePath("kept");
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+
+    ReplacementFile f;
+    ASSERT_TRUE(f.create(fresh));
+    EXPECT_EQ(statOf(dir.filePath(namesIn(dir.path()).value(0))).st_mode & 07777, 0600u)
+        << "private while it is written";
+    EXPECT_EQ(f.write("abc"), 3);
+    ASSERT_TRUE(f.seek(1));
+    EXPECT_EQ(f.write("X"), 1);
+    ASSERT_TRUE(f.commit());
+    EXPECT_EQ(readFile(fresh), "aXc");
+    EXPECT_EQ(statOf(fresh).st_mode & 07777, 0666u & ~mask);
+
+    QFile old(kept);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    ASSERT_EQ(::chmod(encodeFileName(kept).constData(), 0640), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(encodeFileName(kept).constData(), 65534, 65534), 0);
+    }
+    ASSERT_TRUE(f.create(kept));
+    f.write("new");
+    ASSERT_TRUE(f.commit());
+    const struct stat st = statOf(kept);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 65534u);
+    }
+    EXPECT_EQ(readFile(kept), "new");
+
+    // Discarding, or dropping the object, leaves the file as it was.
+    ASSERT_TRUE(f.create(kept));
+    f.write("lost");
+    f.discard();
+    {
+        ReplacementFile g;
+        ASSERT_TRUE(g.create(kept));
+        g.write("lost too");
+    }
+    EXPECT_EQ(readFile(kept), "new");
+    EXPECT_EQ(namesIn(dir.path()), (QStringList{"fresh", "kept"}));
+}
+
+TEST(ReplacementFile, FoldersSpecialFilesAndHeldFilesAreRefused) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo"), held = dir.filePath("held");
+    ASSERT_EQ(::mkfifo(encodeFileName(fifo).constData(), 0600), 0);
+    QFile h(held);
+    ASSERT_TRUE(h.open(QIODevice::WriteOnly));
+    h.close();
+    OpenOptions o;
+    o.share = Share::None; // another of our opens that lets nobody in
+    const int fd = openFile(held, o);
+    ASSERT_GE(fd, 0);
+
+    ReplacementFile f;
+    const struct {
+        QString path;
+        std::uint32_t error;
+    } cases[] = {{dir.path(), ERROR_ACCESS_DENIED},
+                 {fifo, ERROR_ACCESS_DENIED},
+                 {held, ERROR_SHARING_VIOLATION},
+                 {dir.filePath("no folder/x"), ERROR_PATH_NOT_FOUND}};
+    for (const auto& c : cases) {
+        EXPECT_FALSE(f.create(c.path)) << c.path.toStdString();
+        EXPECT_EQ(lastError(), c.error) << c.path.toStdString();
+    }
+    closeFile(fd);
+    EXPECT_EQ(namesIn(dir.path()), (QStringList{"fifo", "held"}));
+}
