@@ -1,9 +1,9 @@
 #include "base/LbProc.h"
 
 #include "platform/ErrorCodes.h"
+#include "platform/FileDevice.h"
 #include "platform/Fs.h"
 
-#include <QFile>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -99,12 +99,18 @@ qint64 nextDue(qint64 from, qint64 chunkEnd, qint64 blockBase, int block, qint64
     return -1;
 }
 
-void cryptStream(QIODevice& input, QIODevice& output, const QByteArray& key, Algo algo, int keySize, bool cbc,
-                 bool encrypt) {
-    const int block = algo == Algo::TripleDes ? 8 : 16;
+// The cipher for this key, or "Invalid key size".
+const EVP_CIPHER* checkedCipher(const QByteArray& key, Algo algo, int keySize, bool cbc) {
     const int wantKey = algo == Algo::TripleDes ? 16 : keySize;
     const EVP_CIPHER* cipher = cipherFor(algo, keySize, cbc);
     if (!cipher || key.size() != wantKey) raise("Invalid key size");
+    return cipher;
+}
+
+void cryptStream(QIODevice& input, QIODevice& output, const QByteArray& key, Algo algo, int keySize, bool cbc,
+                 bool encrypt) {
+    const int block = algo == Algo::TripleDes ? 8 : 16;
+    const EVP_CIPHER* cipher = checkedCipher(key, algo, keySize, cbc);
 
     const qint64 size = input.size();
     qint64 position = input.pos();
@@ -181,32 +187,23 @@ void cryptStream(QIODevice& input, QIODevice& output, const QByteArray& key, Alg
     if (cb) callProgress(cb, position, size);
 }
 
-// A QFile over a descriptor opened by the file layer (lossless names,
-// sharing locks); it closes the descriptor.
-std::unique_ptr<QFile> openDescriptor(const QString& name, const platform::OpenOptions& options,
-                                      QIODevice::OpenMode mode) {
-    const int fd = platform::openFile(name, options);
-    if (fd < 0) throw ECipherException(platform::errorText(platform::lastError()) + ": " + name);
-    auto f = std::make_unique<QFile>();
-    if (!f->open(fd, mode | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        platform::closeFile(fd);
-        throw ECipherException(f->errorString() + ": " + name);
-    }
-    return f;
-}
-
 void cryptFile(const QString& inFile, const QString& outFile, const QByteArray& key, Algo algo, int keySize,
                bool cbc, bool encrypt) {
+    // A key no cipher takes is refused before any file is touched.
+    checkedCipher(key, algo, keySize, cbc);
     platform::OpenOptions in;
     in.access = platform::Access::Read;
     in.share = platform::Share::Read;
-    const auto input = openDescriptor(inFile, in, QIODevice::ReadOnly);
-    platform::OpenOptions out;
-    out.access = platform::Access::Write;
-    out.share = platform::Share::None;
-    out.disposition = platform::Disposition::CreateAlways;
-    const auto output = openDescriptor(outFile, out, QIODevice::WriteOnly);
-    cryptStream(*input, *output, key, algo, keySize, cbc, encrypt);
+    const auto input = platform::openFileDevice(inFile, in, QIODevice::ReadOnly);
+    if (!input) throw ECipherException(platform::errorText(platform::lastError()) + ": " + inFile);
+    // The output is written beside OutFile and takes its place only when
+    // complete: a wrong key, a damaged input or a full disk leaves a former
+    // OutFile as it was, and a link at OutFile is replaced, not written through.
+    platform::ReplacementFile output;
+    if (!output.create(outFile))
+        throw ECipherException(platform::errorText(platform::lastError()) + ": " + outFile);
+    cryptStream(*input, output, key, algo, keySize, cbc, encrypt);
+    if (!output.commit()) raise(WriteErrorText);
 }
 
 } // namespace

@@ -51,9 +51,12 @@ void CryptStreamRijndaelCbc(QIODevice& Input, QIODevice& Output, const QByteArra
                             bool Encrypt);
 
 // The same on files: the input is opened so that other openers may read but
-// not write, the output is created or emptied with no sharing; both are
-// closed whatever happens. A file that cannot be opened raises
-// ECipherException with the system's text of the error.
+// not write; the output is written to a new file beside OutFile that
+// replaces it only when the whole operation succeeded, so any failure
+// (including a key of the wrong size, checked first) leaves a former
+// OutFile as it was, and a symbolic link at OutFile is replaced, never
+// written through. A file that cannot be opened raises ECipherException with
+// the system's text of the error.
 void CryptFile3Des(const QString& InFile, const QString& OutFile, const QByteArray& Key, bool Encrypt);
 void CryptFile3DesCbc(const QString& InFile, const QString& OutFile, const QByteArray& Key, bool Encrypt);
 void CryptFileRijndael(const QString& InFile, const QString& OutFile, const QByteArray& Key, int KeySize,

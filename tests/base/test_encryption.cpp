@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -265,4 +266,75 @@ TEST(Encryption, FilesAndWriteErrors) {
     in.open(QIODevice::ReadOnly);
     EXPECT_EQ(expectThrows([&] { CryptStream3Des(in, full, kDesKey, true); }),
               "Fehler beim Schreiben der Temp-Datei");
+}
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(data), data.size());
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QStringList namesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+} // namespace
+
+TEST(Encryption, FailedFileOperationKeepsTheFormerOutput) {
+    QTemporaryDir dir;
+    const QString plain = dir.filePath("plain"), enc = dir.filePath("enc"), cut = dir.filePath("cut"),
+                  out = dir.filePath("out");
+    writeFile(plain, QByteArray(1000, 'p'));
+    CryptFile3Des(plain, enc, kDesKey, true);
+    writeFile(cut, readFile(enc).left(1000 - 1000 % 8 + 8 - 3));
+    const QByteArray otherKey = QByteArray::fromHex("FFEEDDCCBBAA99887766554433221100");
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        const char* message;
+    } cases[] = {
+        {"wrong key", [&] { CryptFile3Des(enc, out, otherKey, false); }, "Invalid file format"},
+        {"truncated input", [&] { CryptFile3Des(cut, out, kDesKey, false); }, "Invalid file format"},
+        {"invalid key size, decrypting", [&] { CryptFileRijndael(enc, out, QByteArray(20, 'k'), 20, false); },
+         "Invalid key size"},
+        {"invalid key size, encrypting", [&] { CryptFileRijndaelCbc(plain, out, kAes16, 32, true); },
+         "Invalid key size"},
+        {"cancelled",
+         [&] {
+             CallbackScope scope(2);
+             CryptFile3DesCbc(plain, out, kDesKey, true);
+         },
+         "Operation abgebrochen"},
+    };
+    for (const auto& c : cases) {
+        writeFile(out, "the former output");
+        EXPECT_EQ(expectThrows(c.run), c.message) << c.what;
+        EXPECT_EQ(readFile(out), "the former output") << c.what;
+        EXPECT_EQ(namesIn(dir.path()), (QStringList{"cut", "enc", "out", "plain"})) << c.what;
+    }
+}
+
+TEST(Encryption, LinkAtTheOutputIsReplacedNotWrittenThrough) {
+    QTemporaryDir dir, elsewhere;
+    const QString plain = dir.filePath("plain"), enc = dir.filePath("enc"), dec = dir.filePath("dec"),
+                  outside = elsewhere.filePath("outside");
+    writeFile(plain, "secret text");
+    writeFile(outside, "not ours");
+    ASSERT_TRUE(QFile::link(outside, enc));
+    ASSERT_TRUE(QFile::link(outside, dec));
+    CryptFileRijndaelCbc(plain, enc, kAes32, 32, true);
+    CryptFileRijndaelCbc(enc, dec, kAes32, 32, false);
+    EXPECT_FALSE(QFileInfo(enc).isSymLink());
+    EXPECT_FALSE(QFileInfo(dec).isSymLink());
+    EXPECT_EQ(readFile(dec), "secret text");
+    EXPECT_EQ(readFile(outside), "not ours");
+    EXPECT_EQ(namesIn(elsewhere.path()), QStringList{"outside"});
 }

@@ -112,11 +112,21 @@ TEST(PrivilegedEncryption, FullDestinationIsAWriteError) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(1024 * 1024, 'x'));
     }
-    QString message;
-    try {
-        LbProc::CryptFileRijndaelCbc(plain, tmp.path() + "/enc", QByteArray(32, 'k'), 32, true);
-    } catch (const LbProc::ECipherException& e) {
-        message = e.message();
+    const QString enc = tmp.path() + "/enc";
+    // A former output stays whole, and the new one's remains are gone.
+    for (const bool former : {false, true}) {
+        if (former) testsupport::writeAll(enc, "the former output");
+        QString message;
+        try {
+            LbProc::CryptFileRijndaelCbc(plain, enc, QByteArray(32, 'k'), 32, true);
+        } catch (const LbProc::ECipherException& e) {
+            message = e.message();
+        }
+        EXPECT_EQ(message, "Fehler beim Schreiben der Temp-Datei");
+        EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  former ? QStringList{"enc"} : QStringList{});
+        if (former) {
+            EXPECT_EQ(testsupport::readAll(enc), "the former output");
+        }
     }
-    EXPECT_EQ(message, "Fehler beim Schreiben der Temp-Datei");
 }
