@@ -2,6 +2,8 @@
 
 #include "base/SysUtilsW.h"
 #include "base/WinFile64.h"
+#include "platform/FileDevice.h"
+#include "platform/Fs.h"
 #include "platform/Streams.h"
 
 #include <QByteArray>
@@ -42,15 +44,6 @@ std::uint32_t getBE(const QByteArray& b, int at, int bytes) {
     return v;
 }
 
-bool writeAll(WinFile64::tWinFile64& f, const QByteArray& data) {
-    for (qsizetype done = 0; done < data.size();) {
-        const std::int32_t n = std::int32_t(std::min<qsizetype>(kChunk, data.size() - done));
-        if (f.Write(data.constData() + done, n) != n) return false;
-        done += n;
-    }
-    return true;
-}
-
 bool readExactly(WinFile64::tWinFile64& f, std::int64_t at, std::int64_t count, QByteArray& out) {
     out.clear();
     if (!f.Seek(at)) return false;
@@ -72,11 +65,12 @@ struct Entry {
 bool AfpStreamsToAppleDouble(const QString& SourcePath, const QString& AppleDoublePath) {
     QByteArray info;
     if (!platform::readStream(SourcePath, kAfpInfo, info)) return false;
-    auto out = WinFile64::NewWinFile();
-    out->FileName = AppleDoublePath;
-    if (!out->Rewrite()) {
+    // The companion is written beside AppleDoublePath and takes its place
+    // only when complete; a link there is replaced, not written through.
+    platform::ReplacementFile out;
+    if (!out.create(AppleDoublePath)) {
         SysUtilsW::FileSetAttrW(AppleDoublePath, 0x20);
-        if (!out->Rewrite()) return false;
+        if (!out.create(AppleDoublePath)) return false;
     }
     QByteArray fork;
     const bool hasFork = platform::readStream(SourcePath, kAfpResource, fork);
@@ -98,12 +92,15 @@ bool AfpStreamsToAppleDouble(const QString& SourcePath, const QString& AppleDoub
         putBE(head, std::uint32_t(fork.size()), 4);
     }
     head.append(info.mid(16, kFinderInfoSize));
-    bool ok = writeAll(*out, head);
-    if (ok && hasFork) ok = writeAll(*out, fork);
-    return out->Close() && ok;
+    if (hasFork) head.append(fork);
+    return out.write(head) == head.size() && out.commit();
 }
 
 void AppleDoubleToAfpStreams(const QString& AppleDoublePath, const QString& TargetPath) {
+    // The streams of a link would be those of the file it points to, which
+    // is not ours to change.
+    platform::FileInfo targetInfo;
+    if (platform::statPath(TargetPath, targetInfo) && targetInfo.isSymlink()) return;
     auto target = WinFile64::NewWinFile();
     target->FileName = TargetPath;
     const auto times = target->GetStat(false);
@@ -113,7 +110,8 @@ void AppleDoubleToAfpStreams(const QString& AppleDoublePath, const QString& Targ
     if (!in->OpenRead(false)) return;
     const std::int64_t size = in->GetSize();
 
-    // Everything is checked before the first stream is touched.
+    // The whole companion is checked and read before the first stream is
+    // touched: a damaged one changes nothing.
     QByteArray head;
     if (size < kHeaderSize || !readExactly(*in, 0, kHeaderSize, head) || getBE(head, 0, 4) != kMagic) return;
     const std::uint32_t count = getBE(head, 24, 2);
@@ -126,31 +124,57 @@ void AppleDoubleToAfpStreams(const QString& AppleDoublePath, const QString& Targ
     for (std::uint32_t i = 0; i < count; ++i) {
         Entry e{getBE(table, int(kEntrySize * i), 4), getBE(table, int(kEntrySize * i + 4), 4),
                 getBE(table, int(kEntrySize * i + 8), 4)};
+        // Finder information is always read as 32 bytes, whatever its length says.
         const std::int64_t need =
             e.id == kFinderInfoId ? std::max<std::uint32_t>(e.length, kFinderInfoSize) : e.length;
         if (std::int64_t(e.offset) + need > size) return;
+        // A stream is one attribute value, its trailing zero included.
+        if (e.id == kResourceForkId && e.length >= kMaxStream) return;
         entries.push_back(e);
     }
-
-    // The info stream is made even when the companion carries no Finder
-    // information.
-    if (!platform::writeStream(TargetPath, kAfpInfo, QByteArray())) return;
+    // The streams as the entries leave them, in the entries' order.
+    QByteArray infoStream;
+    QByteArray fork;
+    bool hasFork = false;
     for (const Entry& e : entries) {
         if (e.id == kFinderInfoId) {
             QByteArray finder;
-            if (!readExactly(*in, e.offset, kFinderInfoSize, finder)) break;
-            QByteArray stream = kAfpHeader;
-            stream.append(QByteArray(8, '\0'));
-            stream.append(finder);
-            stream.append(QByteArray(12, '\0'));
-            if (!platform::writeStream(TargetPath, kAfpInfo, stream)) break;
+            if (!readExactly(*in, e.offset, kFinderInfoSize, finder)) return;
+            infoStream = kAfpHeader + QByteArray(8, '\0') + finder + QByteArray(12, '\0');
         } else if (e.id == kResourceForkId) {
-            QByteArray fork;
-            if (e.length >= kMaxStream || !readExactly(*in, e.offset, e.length, fork)) break;
-            if (!platform::writeStream(TargetPath, kAfpResource, fork)) break;
+            if (!readExactly(*in, e.offset, e.length, fork)) return;
+            hasFork = true;
         }
     }
     in->Close();
+
+    // A stream the file system refuses (a fork larger than it keeps in one
+    // attribute) puts back what was there, so the target has the old streams
+    // or the new ones, never a mix.
+    struct Saved {
+        QString name;
+        bool present;
+        QByteArray data;
+    };
+    std::vector<Saved> saved;
+    auto save = [&](const QString& name) {
+        Saved s{name, false, {}};
+        s.present = platform::readStream(TargetPath, name, s.data);
+        saved.push_back(s);
+    };
+    save(kAfpInfo);
+    if (hasFork) save(kAfpResource);
+    // The info stream is made even when the companion carries no Finder information.
+    bool ok = platform::writeStream(TargetPath, kAfpInfo, infoStream);
+    if (ok && hasFork) ok = platform::writeStream(TargetPath, kAfpResource, fork);
+    if (!ok) {
+        for (const Saved& s : saved) {
+            if (s.present)
+                platform::writeStream(TargetPath, s.name, s.data);
+            else
+                platform::removeStream(TargetPath, s.name);
+        }
+    }
 
     // Writing the streams may have touched the target's times.
     if (target->OpenBackupSemantics(false)) {

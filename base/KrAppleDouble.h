@@ -8,12 +8,17 @@
 namespace KrAppleDouble {
 
 // Writes AppleDoublePath from SourcePath's streams; true when it was written
-// completely. Without a valid AFP_AfpInfo stream nothing (or, when the
-// stream is damaged, an empty file) is written.
+// completely. The companion takes AppleDoublePath's place only then: without
+// a valid AFP_AfpInfo stream, or after any failure, a former file there stays
+// as it was. A symbolic link at AppleDoublePath is replaced, never written
+// through.
 bool AfpStreamsToAppleDouble(const QString& SourcePath, const QString& AppleDoublePath);
 // Writes TargetPath's streams from AppleDoublePath and keeps TargetPath's
-// times. The companion is checked first (magic, 1 to 255 entries, every
-// entry inside the file); a damaged one changes nothing.
+// times. The whole companion is checked first (magic, 1 to 255 entries,
+// every entry inside the file, 32 bytes of Finder information, a resource
+// fork that fits in a stream); a damaged one changes nothing, and a stream
+// the file system refuses puts the former streams back. A TargetPath that is
+// a symbolic link is left alone.
 void AppleDoubleToAfpStreams(const QString& AppleDoublePath, const QString& TargetPath);
 
 } // namespace KrAppleDouble

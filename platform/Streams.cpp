@@ -84,8 +84,8 @@ bool writeStream(const QString& Path, const QString& Stream, const QByteArray& D
     if (!encodePath(Path, p)) return false;
     QByteArray value = Data;
     value.append('\0');
-    if (::setxattr(p.constData(), streamAttributeName(Stream).constData(), value.constData(),
-                   std::size_t(value.size()), 0) != 0)
+    if (::lsetxattr(p.constData(), streamAttributeName(Stream).constData(), value.constData(),
+                    std::size_t(value.size()), 0) != 0)
         return fail(errno, p);
     return true;
 }
@@ -93,7 +93,7 @@ bool writeStream(const QString& Path, const QString& Stream, const QByteArray& D
 bool removeStream(const QString& Path, const QString& Stream) {
     QByteArray p;
     if (!encodePath(Path, p)) return false;
-    if (::removexattr(p.constData(), streamAttributeName(Stream).constData()) != 0 && errno != ENODATA)
+    if (::lremovexattr(p.constData(), streamAttributeName(Stream).constData()) != 0 && errno != ENODATA)
         return fail(errno, p);
     return true;
 }

@@ -20,9 +20,10 @@ bool readStream(const QString& Path, const QString& Stream, QByteArray& Data);
 // Size of the stream, -1 with the last error set.
 std::int64_t streamSize(const QString& Path, const QString& Stream);
 // Creates or replaces the stream. False with the last error set; a value too
-// large for the file system gives 112 (disk full).
+// large for the file system gives 112 (disk full). A symbolic link at Path is
+// not followed (a link keeps no streams: 5).
 bool writeStream(const QString& Path, const QString& Stream, const QByteArray& Data);
-// An absent stream is success.
+// An absent stream is success. A link is not followed, as for writeStream.
 bool removeStream(const QString& Path, const QString& Stream);
 
 } // namespace platform

@@ -112,11 +112,37 @@ TEST_F(MacStreams, WriterRefusesMissingOrDamagedInfo) {
     EXPECT_FALSE(AfpStreamsToAppleDouble(plain, ad));
     EXPECT_FALSE(QFileInfo::exists(ad)) << "nothing written without the stream";
 
+    // A former companion stays as it was.
     QByteArray bad = afpInfo(finderInfo());
     bad[3] = 'X';
     ASSERT_TRUE(platform::writeStream(src, "AFP_AfpInfo", bad));
+    writeFile(ad, "former companion");
     EXPECT_FALSE(AfpStreamsToAppleDouble(src, ad));
-    EXPECT_EQ(readFile(ad), QByteArray());
+    EXPECT_EQ(readFile(ad), "former companion");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"._source", "plain", "source", "target"}));
+}
+
+TEST_F(MacStreams, LinksAreNeitherWrittenThroughNorFollowed) {
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath("outside");
+    writeFile(outside, "not ours");
+    const QByteArray outsideInfo = afpInfo(QByteArray(32, 'O'));
+    ASSERT_TRUE(platform::writeStream(outside, "AFP_AfpInfo", outsideInfo));
+
+    // The companion replaces a link at its path.
+    ASSERT_TRUE(QFile::link(outside, ad));
+    ASSERT_TRUE(AfpStreamsToAppleDouble(src, ad));
+    EXPECT_FALSE(QFileInfo(ad).isSymLink());
+    EXPECT_EQ(readFile(ad).size(), 70);
+    EXPECT_EQ(readFile(outside), "not ours");
+
+    // A target that is a link gets no streams, and neither does its target.
+    const QString link = dir.filePath("link");
+    ASSERT_TRUE(QFile::link(outside, link));
+    AppleDoubleToAfpStreams(ad, link);
+    EXPECT_EQ(stream(outside, "AFP_AfpInfo"), outsideInfo);
+    EXPECT_EQ(readFile(outside), "not ours");
 }
 
 TEST_F(MacStreams, DamagedCompanionChangesNothing) {
@@ -125,12 +151,13 @@ TEST_F(MacStreams, DamagedCompanionChangesNothing) {
     const QByteArray good = readFile(ad);
     const QByteArray existing = afpInfo(QByteArray(32, 'E'));
     ASSERT_TRUE(platform::writeStream(target, "AFP_AfpInfo", existing));
+    ASSERT_TRUE(platform::writeStream(target, "AFP_Resource", "old fork"));
 
     struct Damage {
         const char* what;
         int at;
         QByteArray bytes;
-        int truncateTo;
+        int resizeTo; // cut short, or filled up with 'R'
     };
     const std::vector<Damage> cases = {
         {"bad magic", 0, QByteArray::fromHex("00051600"), -1},
@@ -140,32 +167,44 @@ TEST_F(MacStreams, DamagedCompanionChangesNothing) {
         {"fork offset past the end", 42, QByteArray::fromHex("00000100"), -1},
         {"finder info cut short", 0, {}, 60},
         {"header only", 0, {}, 20},
+        // Inside the file, but more than one stream can hold.
+        {"fork larger than a stream", 46, QByteArray::fromHex("00010000"), 82 + 65536},
     };
     for (const Damage& d : cases) {
         QByteArray file = good;
-        if (d.truncateTo >= 0) file.truncate(d.truncateTo);
+        if (d.resizeTo >= 0) file.resize(d.resizeTo, 'R');
         file.replace(d.at, d.bytes.size(), d.bytes);
         writeFile(ad, file);
         AppleDoubleToAfpStreams(ad, target);
         EXPECT_EQ(stream(target, "AFP_AfpInfo"), existing) << d.what;
-        EXPECT_EQ(stream(target, "AFP_Resource"), "<none>") << d.what;
+        EXPECT_EQ(stream(target, "AFP_Resource"), "old fork") << d.what;
     }
 }
 
-TEST_F(MacStreams, ForkTooLargeForAnAttributeFails) {
-    ASSERT_TRUE(platform::writeStream(src, "AFP_Resource", "fork"));
-    ASSERT_TRUE(AfpStreamsToAppleDouble(src, ad));
-    QByteArray file = readFile(ad);
+TEST_F(MacStreams, ForkTheFileSystemRefusesPutsTheFormerStreamsBack) {
     const QByteArray big(70000, 'R');
-    file.replace(46, 4, QByteArray::fromHex("00011170")); // length 70000
-    file.truncate(82);
-    file.append(big);
-    writeFile(ad, file);
-    AppleDoubleToAfpStreams(ad, target);
-    EXPECT_EQ(stream(target, "AFP_AfpInfo"), afpInfo(finderInfo()));
-    EXPECT_EQ(stream(target, "AFP_Resource"), "<none>");
     EXPECT_FALSE(platform::writeStream(target, "AFP_Resource", big));
     EXPECT_EQ(platform::lastError(), 112u);
+
+    // A fork within the limit of a stream that this file system still
+    // cannot keep in one attribute (ext4 keeps about one block).
+    const QByteArray fork(20000, 'F');
+    const QString probe = dir.filePath("probe");
+    writeFile(probe, "");
+    if (platform::writeStream(probe, "AFP_Resource", fork))
+        GTEST_SKIP() << "this file system keeps 20,000-byte streams";
+    ASSERT_TRUE(platform::writeStream(src, "AFP_Resource", fork.left(10)));
+    ASSERT_TRUE(AfpStreamsToAppleDouble(src, ad));
+    QByteArray file = readFile(ad);
+    file.replace(46, 4, QByteArray::fromHex("00004E20")); // 20,000
+    file.truncate(82);
+    file.append(fork);
+    writeFile(ad, file);
+    const QByteArray existing = afpInfo(QByteArray(32, 'E'));
+    ASSERT_TRUE(platform::writeStream(target, "AFP_AfpInfo", existing));
+    AppleDoubleToAfpStreams(ad, target);
+    EXPECT_EQ(stream(target, "AFP_AfpInfo"), existing);
+    EXPECT_EQ(stream(target, "AFP_Resource"), "<none>");
 }
 
 TEST(ShellFileOperation, GlueStrings) {
