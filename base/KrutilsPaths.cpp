@@ -12,8 +12,6 @@ namespace Krutils {
 
 namespace {
 
-
-
 // The 8-bit routines run through the wide ones on a Latin-1 view of their
 // bytes: every byte maps to one character and back, so nothing is lost.
 QString bytesView(const QByteArray& b) {
@@ -109,7 +107,17 @@ qsizetype findStep(const QString& p, QChar sep) {
 
 QString ResolveDotDot(const QString& Path, QChar Separator) {
     QString p = Path;
+    // An absolute path (one separator first, not the "//" of a network
+    // path) keeps its root: ".." never climbs above it.
+    const bool rooted = p.startsWith(Separator) && !p.startsWith(QString(2, Separator));
+    const QString rootStep = QString(Separator) + QLatin1String("..");
     for (;;) {
+        if (rooted && p.startsWith(rootStep) && (p.size() == 3 || p[3] == Separator)) {
+            // The root's parent is the root.
+            p.remove(0, 3);
+            if (p.isEmpty()) p = Separator;
+            continue;
+        }
         const qsizetype step = findStep(p, Separator);
         if (step < 0) break;
         qsizetype i = step - 1;
@@ -125,6 +133,8 @@ QString ResolveDotDot(const QString& Path, QChar Separator) {
             // the step too, so "a/../c" stays relative ("c", not "/c").
             begin = 0;
             if (end < p.size() && p[end] == Separator) ++end;
+        } else if (compSep == 0 && rooted && end == p.size()) {
+            begin = 1; // "/a/.." is the root, not an empty path
         }
         p.remove(begin, end - begin);
     }

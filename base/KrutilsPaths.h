@@ -26,7 +26,9 @@ QString NormalizePath(const QString& Path);
 QByteArray NormalizePathA(const QByteArray& Path);
 
 // Removes "<sep>name<sep>.." steps; stops at a step it cannot resolve (one
-// that starts the text or follows a component made only of dots).
+// that starts a relative text or follows a component made only of dots). An
+// absolute path keeps its root: "/a/.." gives "/", and a ".." right after
+// the root is dropped ("/../x" gives "/x").
 QString ResolveDotDot(const QString& Path, QChar Separator);
 QByteArray ResolveDotDotA(const QByteArray& Path, char Separator);
 

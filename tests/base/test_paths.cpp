@@ -21,7 +21,15 @@ TEST(NormalizePath, Table) {
         {"/a/b/../c", "/a/c"},
         {"/a/b/..", "/a"},
         {"../../b", "../../b"},
-        {"/../x", "/../x"},
+        // The root stays: ".." never climbs above it.
+        {"/a/..", "/"},
+        {"/a/b/../..", "/"},
+        {"/a/../..", "/"},
+        {"/a/../../x", "/x"},
+        {"/..", "/"},
+        {"/../x", "/x"},
+        {"/../../x/y/..", "/x"},
+        {"a/..", ""},
         {"/a/.../../b", "/a/.../../b"}, // a component of dots is not undone
         {"a/../c", "c"},                // stays relative
         {"//srv/share", "//srv/share"},
@@ -53,6 +61,7 @@ TEST(NormalizePath, EightBit) {
     // The 8-bit text carries the credential separator as UTF-8.
     EXPECT_EQ(NormalizePathA("ftp://u:p\\//w\xC3\xBFhost//x"), "ftp://u:p\\//w\xC3\xBFhost/x");
     EXPECT_EQ(NormalizePathA("/d/\xFF\xFE//x"), "/d/\xFF\xFE/x"); // bytes survive
+    EXPECT_EQ(NormalizePathA("/a/b/../.."), "/");
 }
 
 TEST(ResolveDotDot, OtherSeparator) {
