@@ -121,13 +121,22 @@ QString expanded(const QString& s) {
     return e;
 }
 
-// Program = words joined by single blanks until they name an existing file
-// (or end in a program suffix, or no words are left); the rest of the text
-// is the parameter text.
+// A program path in double quotes at the start is taken whole. Otherwise
+// the program is the words joined by single blanks until they name an
+// existing executable file (or end in a program suffix, or no words are
+// left). The rest of the text is the parameter text.
 void splitProgram(const QString& command, QString& program, QString& parameters) {
     const QString text = command.trimmed();
     program.clear();
     parameters.clear();
+    if (text.startsWith(QLatin1Char('"'))) {
+        const qsizetype close = text.indexOf(QLatin1Char('"'), 1);
+        if (close > 1 && (close + 1 == text.size() || text.at(close + 1) == QLatin1Char(' '))) {
+            program = text.mid(1, close - 1);
+            parameters = text.mid(close + 1).trimmed();
+            return;
+        }
+    }
     qsizetype pos = 0;
     const qsizetype n = text.size();
     while (pos < n) {

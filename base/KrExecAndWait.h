@@ -9,9 +9,10 @@
 //   "[1357]" run only on the listed weekdays (Monday = 1 .. Sunday = 7);
 //   "*nnn*"  after the start, wait nnn further seconds.
 //
-// Programs run without a shell. With SplitProgram the program is the first
-// words of the command that name an existing file (a bare name is looked up
-// in PATH, never in the current folder); the rest is split into arguments by
+// Programs run without a shell. With SplitProgram the program is a path in
+// double quotes at the start of the command, else the first words of the
+// command that name an existing executable file (a bare name is looked up in
+// PATH, never in the current folder); the rest is split into arguments by
 // the rules of platform::splitCommandLine. Values from outside (file and
 // profile names) go through the Args overload, each as one argument.
 #include "base/BaseTypes.h"

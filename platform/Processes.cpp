@@ -75,9 +75,9 @@ QStringList splitCommandLine(const QString& text) {
 
 namespace {
 
-bool isRegularFile(const QByteArray& path) {
+bool isExecutableFile(const QByteArray& path) {
     struct stat st;
-    return ::stat(path.constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.constData(), X_OK) == 0;
 }
 
 } // namespace
@@ -93,8 +93,7 @@ QString findProgram(const QString& name) {
         // Empty and relative entries would mean the current folder.
         if (dir.isEmpty() || !dir.startsWith('/')) continue;
         const QByteArray candidate = dir + '/' + encodeFileName(name);
-        if (isRegularFile(candidate) && ::access(candidate.constData(), X_OK) == 0)
-            return decodeFileName(candidate);
+        if (isExecutableFile(candidate)) return decodeFileName(candidate);
     }
     setLastError(ERROR_FILE_NOT_FOUND);
     return QString();
@@ -102,7 +101,7 @@ QString findProgram(const QString& name) {
 
 bool programFileExists(const QString& name) {
     if (name.isEmpty()) return false;
-    if (name.contains(QLatin1Char('/'))) return isRegularFile(encodeFileName(name));
+    if (name.contains(QLatin1Char('/'))) return isExecutableFile(encodeFileName(name));
     const std::uint32_t saved = lastError();
     const bool found = !findProgram(name).isEmpty();
     setLastError(saved);

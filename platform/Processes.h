@@ -24,8 +24,9 @@ QStringList splitCommandLine(const QString& text);
 // thread's last error is then 2.
 QString findProgram(const QString& name);
 
-// True when `name` names an existing file that is not a folder (a bare name:
-// one found in PATH).
+// True when `name` names an existing regular file that may be executed (a
+// bare name: one found in PATH); data files, folders and special files are
+// no programs.
 bool programFileExists(const QString& name);
 
 // Starts `program` (a path or a name found through findProgram) with `args`;

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
+#include <sys/stat.h>
 
 using namespace KrExecAndWait;
 
@@ -212,6 +214,51 @@ TEST_F(Commands, SplitFindsProgramWithBlanksAndKeepsQuotedParameters) {
     // Without splitting the whole command is the program.
     EXPECT_TRUE(run(tool.toUtf8(), 120, false, false).result);
     EXPECT_TRUE(readLines(out).isEmpty());
+}
+
+TEST_F(Commands, ProgramPathsWithBlanks) {
+    // The program lives in "my tools"; beside it stand things whose names are
+    // prefixes of its path.
+    const QString out = dir.filePath("args");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("my tools"));
+    const QString tool = writeArgPrinter(dir.filePath("my tools"), out);
+    const QString prefix = dir.filePath("my");
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        QByteArray command;
+    } cases[] = {
+        {"data file named like a prefix",
+         [&] {
+             QFile f(prefix);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         },
+         tool.toUtf8() + " /a"},
+        {"folder named like a prefix", [&] { ASSERT_TRUE(QDir().mkdir(dir.filePath("my tools/print"))); },
+         tool.toUtf8() + " /a"},
+        {"FIFO named like a prefix", [&] { ASSERT_EQ(::mkfifo(prefix.toUtf8().constData(), 0600), 0); },
+         tool.toUtf8() + " /a"},
+        {"quoted, with an executable prefix",
+         [&] {
+             QFile f(prefix);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("#!/bin/sh\nexit 3\n");
+             f.close();
+             f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+         },
+         "\"" + tool.toUtf8() + "\" /a"},
+        {"quoted, nothing after it", [] {}, "\"" + tool.toUtf8() + "\""},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(prefix);
+        QDir(dir.filePath("my tools/print")).removeRecursively();
+        QFile::remove(out);
+        c.plant();
+        const Outcome r = run(c.command);
+        EXPECT_TRUE(r.result) << c.what << ": " << r.log.value(0).toStdString();
+        EXPECT_TRUE(QFile::exists(out)) << c.what;
+        EXPECT_EQ(readLines(out), c.command.endsWith("/a") ? QStringList{"/a"} : QStringList{}) << c.what;
+    }
 }
 
 TEST_F(Commands, OutsideArgumentsReachTheProgramUnchanged) {

@@ -40,6 +40,7 @@ TEST(Processes, BareNamesComeFromPathOnly) {
     EXPECT_EQ(lastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_TRUE(programFileExists("/bin/sh"));
     EXPECT_FALSE(programFileExists("/bin"));
+    EXPECT_FALSE(programFileExists("/etc/passwd")) << "a data file is no program";
 }
 
 TEST(Processes, ExitCodesAndSignals) {
