@@ -622,9 +622,11 @@ bool copyFile(const QString& source, const QString& target, bool failIfExists,
         ::close(in);
         return false;
     }
+    // The target entry itself: a link there is replaced by the copy below,
+    // never written through.
     struct stat tst;
-    if (::stat(tp.constData(), &tst) == 0) {
-        if (std::uint64_t(tst.st_ino) == si.inode &&
+    if (::lstat(tp.constData(), &tst) == 0) {
+        if (!S_ISLNK(tst.st_mode) && std::uint64_t(tst.st_ino) == si.inode &&
             ((std::uint64_t(major(tst.st_dev)) << 32) | minor(tst.st_dev)) == si.device) {
             ::close(in);
             setLastError(ERROR_SHARING_VIOLATION);
@@ -635,12 +637,19 @@ bool copyFile(const QString& source, const QString& target, bool failIfExists,
             setLastError(ERROR_FILE_EXISTS);
             return false;
         }
+        if (S_ISLNK(tst.st_mode) && ::unlink(tp.constData()) != 0) {
+            const int err = errno;
+            ::close(in);
+            setLastErrorForPath(err, tp);
+            return false;
+        }
     }
     OpenOptions wo;
     wo.access = Access::Write;
     wo.share = Share::None;
     wo.disposition = failIfExists ? Disposition::CreateNew : Disposition::CreateAlways;
     wo.createMode = 0600;
+    wo.noFollow = true;
     const int out = openFile(target, wo);
     if (out < 0) {
         const std::uint32_t code = lastError();

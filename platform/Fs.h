@@ -174,7 +174,8 @@ enum class CopyProgressResult { Continue = 0, Cancel = 1, Stop = 2, Quiet = 3 };
 using CopyProgressRoutine = std::function<CopyProgressResult(std::int64_t total, std::int64_t done)>;
 
 // Stand-in for CopyFile/CopyFileEx: content, permission bits, access and
-// write time. FailIfExists refuses an existing target with 80. Cancel (the
+// write time. FailIfExists refuses an existing target with 80; otherwise a
+// symbolic link at the target is replaced, never written through. Cancel (the
 // flag or the routine) ends with 1235 and removes the partial target; any
 // failure after the target was created removes it. Copying a file onto
 // itself fails with 32.

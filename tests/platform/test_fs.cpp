@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
 #include <atomic>
@@ -258,6 +259,24 @@ TEST(Fs, CopyKeepsContentModeAndTimes) {
     EXPECT_EQ(readFile(src), data);
     EXPECT_FALSE(copyFile(tmp.path() + "/missing", dst, false));
     EXPECT_EQ(lastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Fs, CopyReplacesALinkAtTheTarget) {
+    QTemporaryDir tmp, elsewhere;
+    const QString src = tmp.path() + "/src", dst = tmp.path() + "/dst",
+                  outside = elsewhere.path() + "/outside";
+    writeFile(src, "new");
+    writeFile(outside, "not ours");
+    for (const QString& linkTarget : {outside, elsewhere.path() + "/missing", src}) {
+        QFile::remove(dst);
+        ASSERT_TRUE(QFile::link(linkTarget, dst));
+        EXPECT_TRUE(copyFile(src, dst, false)) << linkTarget.toStdString();
+        EXPECT_FALSE(QFileInfo(dst).isSymLink());
+        EXPECT_EQ(readFile(dst), "new");
+    }
+    EXPECT_EQ(readFile(outside), "not ours");
+    EXPECT_FALSE(QFile::exists(elsewhere.path() + "/missing"));
+    EXPECT_EQ(readFile(src), "new");
 }
 
 TEST(Fs, CancelledCopyRemovesThePartialTarget) {
