@@ -1,11 +1,11 @@
 // Encrypted file layout against the openssl command line (same key, raw
 // blocks without padding), cipher errors and the progress callback.
 #include "base/LbProc.h"
+#include "tests/support/FsFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -268,33 +268,17 @@ TEST(Encryption, FilesAndWriteErrors) {
               "Fehler beim Schreiben der Temp-Datei");
 }
 
-namespace {
-
-void writeFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(data), data.size());
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QStringList namesIn(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
-}
-
-} // namespace
+using testsupport::namesIn;
+using testsupport::readAll;
+using testsupport::writeAll;
 
 TEST(Encryption, FailedFileOperationKeepsTheFormerOutput) {
     QTemporaryDir dir;
     const QString plain = dir.filePath("plain"), enc = dir.filePath("enc"), cut = dir.filePath("cut"),
                   out = dir.filePath("out");
-    writeFile(plain, QByteArray(1000, 'p'));
+    writeAll(plain, QByteArray(1000, 'p'));
     CryptFile3Des(plain, enc, kDesKey, true);
-    writeFile(cut, readFile(enc).left(1000 - 1000 % 8 + 8 - 3));
+    writeAll(cut, readAll(enc).left(1000 - 1000 % 8 + 8 - 3));
     const QByteArray otherKey = QByteArray::fromHex("FFEEDDCCBBAA99887766554433221100");
     const struct {
         const char* what;
@@ -315,9 +299,9 @@ TEST(Encryption, FailedFileOperationKeepsTheFormerOutput) {
          "Operation abgebrochen"},
     };
     for (const auto& c : cases) {
-        writeFile(out, "the former output");
+        writeAll(out, "the former output");
         EXPECT_EQ(expectThrows(c.run), c.message) << c.what;
-        EXPECT_EQ(readFile(out), "the former output") << c.what;
+        EXPECT_EQ(readAll(out), "the former output") << c.what;
         EXPECT_EQ(namesIn(dir.path()), (QStringList{"cut", "enc", "out", "plain"})) << c.what;
     }
 }
@@ -326,15 +310,15 @@ TEST(Encryption, LinkAtTheOutputIsReplacedNotWrittenThrough) {
     QTemporaryDir dir, elsewhere;
     const QString plain = dir.filePath("plain"), enc = dir.filePath("enc"), dec = dir.filePath("dec"),
                   outside = elsewhere.filePath("outside");
-    writeFile(plain, "secret text");
-    writeFile(outside, "not ours");
+    writeAll(plain, "secret text");
+    writeAll(outside, "not ours");
     ASSERT_TRUE(QFile::link(outside, enc));
     ASSERT_TRUE(QFile::link(outside, dec));
     CryptFileRijndaelCbc(plain, enc, kAes32, 32, true);
     CryptFileRijndaelCbc(enc, dec, kAes32, 32, false);
     EXPECT_FALSE(QFileInfo(enc).isSymLink());
     EXPECT_FALSE(QFileInfo(dec).isSymLink());
-    EXPECT_EQ(readFile(dec), "secret text");
-    EXPECT_EQ(readFile(outside), "not ours");
+    EXPECT_EQ(readAll(dec), "secret text");
+    EXPECT_EQ(readAll(outside), "not ours");
     EXPECT_EQ(namesIn(elsewhere.path()), QStringList{"outside"});
 }

@@ -4,10 +4,10 @@
 #include "base/KrMD5Utils.h"
 #include "base/SysUtilsW.h"
 #include "platform/FileNames.h"
+#include "tests/support/FsFixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -290,19 +290,7 @@ TEST_F(FileCopy, ProgressLabelBarAndWindowCancel) {
     EXPECT_TRUE(digests.isEmpty());
 }
 
-namespace {
-
-// Names in a folder besides "." and "..", hidden ones included.
-QStringList namesIn(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
-}
-
-bool isSymlink(const QString& path) {
-    return QFileInfo(path).isSymLink();
-}
-
-} // namespace
+using testsupport::namesIn;
 
 TEST_F(FileCopy, FailedCopyKeepsTheFormerDestination) {
     const QByteArray old = "the former version";
@@ -352,7 +340,7 @@ TEST_F(FileCopy, LinkAtTheDestinationIsReplacedNotWrittenThrough) {
             QFile::remove(path("dst"));
             ASSERT_TRUE(QFile::link(c.target, path("dst")));
             EXPECT_EQ(copy(path("src"), path("dst"), withDigests ? &digests : nullptr), 0) << c.what;
-            EXPECT_FALSE(isSymlink(path("dst"))) << c.what;
+            EXPECT_FALSE(QFileInfo(path("dst")).isSymLink()) << c.what;
             EXPECT_EQ(readFile(path("dst")), "new content") << c.what;
             EXPECT_EQ(readFile(outside), "not ours") << c.what;
             EXPECT_FALSE(QFile::exists(elsewhere.path() + "/missing")) << c.what;

@@ -7,6 +7,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
 #include "platform/Streams.h"
+#include "tests/support/FsFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -119,8 +120,7 @@ TEST_F(MacStreams, WriterRefusesMissingOrDamagedInfo) {
     writeFile(ad, "former companion");
     EXPECT_FALSE(AfpStreamsToAppleDouble(src, ad));
     EXPECT_EQ(readFile(ad), "former companion");
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-              (QStringList{"._source", "plain", "source", "target"}));
+    EXPECT_EQ(testsupport::namesIn(dir.path()), (QStringList{"._source", "plain", "source", "target"}));
 }
 
 TEST_F(MacStreams, LinksAreNeitherWrittenThroughNorFollowed) {

@@ -2,10 +2,10 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileDevice.h"
 #include "platform/FileNames.h"
+#include "tests/support/FsFixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <sys/stat.h>
@@ -15,20 +15,10 @@ using namespace platform;
 
 namespace {
 
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 struct stat statOf(const QString& path) {
     struct stat st {};
     EXPECT_EQ(::lstat(encodeFileName(path).constData(), &st), 0) << path.toStdString();
     return st;
-}
-
-QStringList namesIn(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
 }
 
 } // namespace
@@ -41,13 +31,13 @@ TEST(ReplacementFile, NewFileTakesTheUmaskAndAReplacedOneItsModeAndOwner) {
 
     ReplacementFile f;
     ASSERT_TRUE(f.create(fresh));
-    EXPECT_EQ(statOf(dir.filePath(namesIn(dir.path()).value(0))).st_mode & 07777, 0600u)
+    EXPECT_EQ(statOf(dir.filePath(testsupport::namesIn(dir.path()).value(0))).st_mode & 07777, 0600u)
         << "private while it is written";
     EXPECT_EQ(f.write("abc"), 3);
     ASSERT_TRUE(f.seek(1));
     EXPECT_EQ(f.write("X"), 1);
     ASSERT_TRUE(f.commit());
-    EXPECT_EQ(readFile(fresh), "aXc");
+    EXPECT_EQ(testsupport::readAll(fresh), "aXc");
     EXPECT_EQ(statOf(fresh).st_mode & 07777, 0666u & ~mask);
 
     QFile old(kept);
@@ -67,7 +57,7 @@ TEST(ReplacementFile, NewFileTakesTheUmaskAndAReplacedOneItsModeAndOwner) {
     if (root) {
         EXPECT_EQ(st.st_uid, 65534u);
     }
-    EXPECT_EQ(readFile(kept), "new");
+    EXPECT_EQ(testsupport::readAll(kept), "new");
 
     // Discarding, or dropping the object, leaves the file as it was.
     ASSERT_TRUE(f.create(kept));
@@ -78,8 +68,8 @@ TEST(ReplacementFile, NewFileTakesTheUmaskAndAReplacedOneItsModeAndOwner) {
         ASSERT_TRUE(g.create(kept));
         g.write("lost too");
     }
-    EXPECT_EQ(readFile(kept), "new");
-    EXPECT_EQ(namesIn(dir.path()), (QStringList{"fresh", "kept"}));
+    EXPECT_EQ(testsupport::readAll(kept), "new");
+    EXPECT_EQ(testsupport::namesIn(dir.path()), (QStringList{"fresh", "kept"}));
 }
 
 TEST(ReplacementFile, FoldersSpecialFilesAndHeldFilesAreRefused) {
@@ -107,5 +97,5 @@ TEST(ReplacementFile, FoldersSpecialFilesAndHeldFilesAreRefused) {
         EXPECT_EQ(lastError(), c.error) << c.path.toStdString();
     }
     closeFile(fd);
-    EXPECT_EQ(namesIn(dir.path()), (QStringList{"fifo", "held"}));
+    EXPECT_EQ(testsupport::namesIn(dir.path()), (QStringList{"fifo", "held"}));
 }

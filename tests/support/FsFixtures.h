@@ -15,6 +15,10 @@ QByteArray readAll(const QString& path);
 // Replaces the file with data; a file that cannot be opened fails the test.
 void writeAll(const QString& path, const QByteArray& data);
 
+// The names in a folder besides "." and "..", hidden ones included, sorted:
+// what a failed write must not leave behind shows here.
+QStringList namesIn(const QString& folder);
+
 // Runs a program and waits up to a minute; true when it ended normally with code 0.
 bool run(const QString& program, const QStringList& args);
 

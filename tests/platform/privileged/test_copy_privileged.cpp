@@ -27,6 +27,7 @@ using testsupport::enc;
 using testsupport::Mount;
 using testsupport::mountImage;
 using testsupport::mountTmpfs;
+using testsupport::namesIn;
 using testsupport::run;
 
 void writeFile(const QString& path, qsizetype size) {
@@ -43,11 +44,6 @@ bool yesOnceThenNo(const QByteArray&, bool, bool, int) {
 bool alwaysYes(const QByteArray&, bool, bool, int) {
     ++askCount;
     return true;
-}
-
-QStringList namesIn(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
 }
 
 std::int64_t silentCopy(const QString& src, const QString& dst, KrMD5Utils::TMD5* digests) {
@@ -101,22 +97,6 @@ TEST(PrivilegedCopy, FullDestinationGives101AndNoPartialFile) {
     EXPECT_FALSE(QFile::exists(tmp.path() + "/five"));
 }
 
-TEST(PrivilegedCopy, UnwritableDestinationFolderGives5AndCreatesNothing) {
-    REQUIRE_ROOT();
-    QTemporaryDir tmp;
-    ::chmod(enc(tmp.path()).constData(), 0755);
-    writeFile(tmp.path() + "/src", 1000);
-    ::chmod(enc(tmp.path() + "/src").constData(), 0644);
-    const QString dest = tmp.path() + "/dst";
-    EXPECT_EQ(asNobody([&] {
-                  return int(KrFileCopy::CopyFile(tmp.path() + "/src", dest, false, false, true, false,
-                                                  nullptr, false, nullptr, nullptr, nullptr, nullptr,
-                                                  nullptr));
-              }),
-              5);
-    EXPECT_FALSE(QFile::exists(dest));
-}
-
 TEST(PrivilegedCopy, ReadErrorKeepsTheFormerDestination) {
     REQUIRE_ROOT();
     // A source on a small ext2 image whose indirect block is damaged: its
@@ -162,21 +142,32 @@ TEST(PrivilegedCopy, ReadErrorKeepsTheFormerDestination) {
     EXPECT_TRUE(digests.isEmpty());
 }
 
-TEST(PrivilegedCopy, ReadOnlyDestinationStillRefusesAnotherUser) {
+TEST(PrivilegedCopy, WhatAnotherUserMayNotWriteGives5AndChangesNothing) {
     REQUIRE_ROOT();
-    QTemporaryDir tmp;
-    ::chmod(enc(tmp.path()).constData(), 0777);
-    writeFile(tmp.path() + "/src", 1000);
-    ::chmod(enc(tmp.path() + "/src").constData(), 0644);
-    const QString dest = tmp.path() + "/dst";
-    testsupport::writeAll(dest, "read-only");
-    ::chown(enc(dest).constData(), testsupport::kNobodyId, testsupport::kNobodyId);
-    ::chmod(enc(dest).constData(), 0444);
-    // As before, a file its owner may not write is not overwritten; the copy
-    // engine clears the attribute first when the user agreed.
-    EXPECT_EQ(asNobody([&] { return int(silentCopy(tmp.path() + "/src", dest, nullptr)); }), 5);
-    EXPECT_EQ(testsupport::readAll(dest), "read-only");
-    EXPECT_EQ(namesIn(tmp.path()), (QStringList{"dst", "src"}));
+    // As before, a file its owner may not write is not overwritten (the copy
+    // engine clears the attribute first when the user agreed), and a folder
+    // the user may not write gets nothing.
+    const struct {
+        const char* what;
+        unsigned folderMode;
+        bool readOnlyDest;
+    } cases[] = {{"unwritable folder", 0755, false}, {"read-only destination", 0777, true}};
+    for (const auto& c : cases) {
+        QTemporaryDir tmp;
+        ::chmod(enc(tmp.path()).constData(), c.folderMode);
+        writeFile(tmp.path() + "/src", 1000);
+        ::chmod(enc(tmp.path() + "/src").constData(), 0644);
+        const QString dest = tmp.path() + "/dst";
+        if (c.readOnlyDest) {
+            testsupport::writeAll(dest, "read-only");
+            ::chown(enc(dest).constData(), testsupport::kNobodyId, testsupport::kNobodyId);
+            ::chmod(enc(dest).constData(), 0444);
+        }
+        EXPECT_EQ(asNobody([&] { return int(silentCopy(tmp.path() + "/src", dest, nullptr)); }), 5) << c.what;
+        EXPECT_EQ(testsupport::readAll(dest), c.readOnlyDest ? "read-only" : "") << c.what;
+        EXPECT_EQ(namesIn(tmp.path()), c.readOnlyDest ? (QStringList{"dst", "src"}) : QStringList{"src"})
+            << c.what;
+    }
 }
 
 TEST(PrivilegedTraverse, UnreadableSubfolderFailsAloneAndSiblingsList) {

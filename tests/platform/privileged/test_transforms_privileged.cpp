@@ -123,8 +123,7 @@ TEST(PrivilegedEncryption, FullDestinationIsAWriteError) {
             message = e.message();
         }
         EXPECT_EQ(message, "Fehler beim Schreiben der Temp-Datei");
-        EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                  former ? QStringList{"enc"} : QStringList{});
+        EXPECT_EQ(testsupport::namesIn(tmp.path()), former ? QStringList{"enc"} : QStringList{});
         if (former) {
             EXPECT_EQ(testsupport::readAll(enc), "the former output");
         }
