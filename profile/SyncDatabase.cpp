@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 
 namespace SyncDatabase {
 
@@ -76,12 +75,11 @@ bool deviceIsRemovable(std::uint32_t Major, std::uint32_t Minor) {
     return r == "1";
 }
 
+// The stored local date and time as written: formatting reads its fields and
+// never converts between time zones.
 QString dateTimeText(TDateTime D) {
-    if (!std::isfinite(D) || D < -693593.0 || D > 2958465.0) return QString::number(D);
-    const double days = std::floor(D);
-    const QDate date = QDate(1899, 12, 30).addDays(qint64(days));
-    const qint64 ms = qint64(std::llround((D - days) * 86400000.0));
-    const QDateTime dt(date, QTime(0, 0).addMSecs(int(std::min<qint64>(ms, 86399999))));
+    const QDateTime dt = Krutils::DateTimeFields(D);
+    if (!dt.isValid()) return QString::number(D);
     const QLocale loc = QLocale::system();
     return loc.toString(dt, loc.dateFormat(QLocale::ShortFormat) + QStringLiteral(" HH:mm:ss"));
 }
@@ -168,12 +166,6 @@ TVolumeIdentity QueryVolume(const QString& Path) {
         v.Size = Krutils::GetDiskSize(Path);
     }
     return v;
-}
-
-TDateTime NowDateTime() {
-    struct timespec ts {};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return Krutils::FileTimeToLocalDateTime(platform::fileTimeFromUnix(ts.tv_sec, ts.tv_nsec));
 }
 
 TVolumeIdentity tSyncDatabase::volumeOf(const QString& Path) const {
@@ -325,7 +317,7 @@ std::int32_t tSyncDatabase::FindOrAssignBaseSlot(const QString& BasePath, const 
 
     TSyncDbRecord h;
     GetRecord(0, h);
-    const TDateTime now = NowDateTime();
+    const TDateTime now = Krutils::NowLocalDateTime();
     auto fill = [&](int s) {
         h.SetHdrLastUsed(s, now);
         h.SetHdrLabel(s, label);
@@ -386,7 +378,7 @@ bool tSyncDatabase::FindSpareVolumeSlot() {
         if (h.HdrRemovable(s) != 0) continue;
         if (h.HdrVolumeSize(s) < 2097152000LL) continue;
         ThirdSlot = s;
-        h.SetHdrLastUsed(s, NowDateTime());
+        h.SetHdrLastUsed(s, Krutils::NowLocalDateTime());
         PutRecord(0, h);
         return true;
     }
@@ -456,7 +448,7 @@ std::int32_t tSyncDatabase::StoreEntry(const TFileListEntry& Entry, bool FindExi
     const QByteArray packed = SysUtilsW::PackWide(path);
     if (packed.size() > 255) return -1;
     r.SetPackedPath(packed);
-    const TDateTime now = NowDateTime();
+    const TDateTime now = Krutils::NowLocalDateTime();
     r.SetSlot(LeftSlot, sideFromEntry(Entry, true, Entry.RecordedAction, now));
     r.SetSlot(RightSlot, sideFromEntry(Entry, false, Entry.RecordedAction, now));
     if (found > 0) {
@@ -472,7 +464,7 @@ std::int32_t tSyncDatabase::StoreEntry(const TFileListEntry& Entry, bool FindExi
 bool tSyncDatabase::UpdateEntryRecord(const TFileListEntry& Entry, std::int32_t Index) {
     TSyncDbRecord r;
     if (!GetRecord(Index, r)) return false;
-    const TDateTime now = NowDateTime();
+    const TDateTime now = Krutils::NowLocalDateTime();
     for (int side = 0; side < 2; ++side) {
         const bool left = side == 0;
         const int s = left ? LeftSlot : RightSlot;
@@ -502,7 +494,7 @@ void recordFolderState(tSyncDatabase& Db, const QString& RelativePath, std::uint
     TSyncDbRecord r;
     const std::int32_t idx = Db.FindPathRecord(RelativePath, r);
     if (idx <= 0) return;
-    const TDateTime now = NowDateTime();
+    const TDateTime now = Krutils::NowLocalDateTime();
     for (int s : {Db.LeftSlot, Db.RightSlot}) {
         TSyncDbSideSlot slot = r.Slot(s);
         slot.LastAction = Action;

@@ -18,7 +18,6 @@ namespace SyncFileStuff {
 namespace {
 
 constexpr std::int64_t UnitsPerSec = 10'000'000;
-constexpr std::int64_t UnixEpochAsFileTimeSecs = 11'644'473'600;
 // The longest name a folder entry can hold on the systems both sides may use.
 constexpr qsizetype MaxNameLength = 255;
 constexpr int StampLength = 18; // ".dYYYYMMDD-tHHMMSS"
@@ -75,14 +74,11 @@ bool setItemName(SysUtilsW::TSearchRecW& item, const QString& name) {
     return true;
 }
 
-QDateTime stampMoment(FileTime64 fileTime, bool utc) {
-    const std::int64_t secs = (fileTime >= 0 ? fileTime : fileTime - (UnitsPerSec - 1)) / UnitsPerSec;
-    const QDateTime t = QDateTime::fromSecsSinceEpoch(secs - UnixEpochAsFileTimeSecs, Qt::UTC);
-    return utc ? t : t.toLocalTime();
-}
-
+// The stamp holds whole seconds, cut (not rounded) from the file time.
 QString stampText(FileTime64 fileTime, bool utc) {
-    const QDateTime t = stampMoment(fileTime, utc);
+    const FileTime64 whole = fileTime - fileTime % UnitsPerSec;
+    const QDateTime t = Krutils::DateTimeFields(utc ? Krutils::FileTimeToDateTime(whole)
+                                                    : Krutils::FileTimeToLocalDateTime(whole));
     return QStringLiteral(".d") + t.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("-t") +
            t.toString(QStringLiteral("HHmmss"));
 }
@@ -110,11 +106,11 @@ StampRead readStamp(QStringView s, FileTime64& fileTime, bool utc) {
     const QDate date(int(ymd / 10000), int(ymd / 100 % 100), int(ymd % 100));
     const int h = int(hms / 10000), m = int(hms / 100 % 100), sec = int(hms % 100);
     if (!date.isValid() || h > 23 || m > 59 || sec > 59) return StampRead::Impossible;
-    const QTime time(h, m, sec);
-    const QDateTime moment =
-        utc ? QDateTime(date, time, Qt::UTC) : QDateTime(date, time, Qt::LocalTime).toUTC();
-    if (!moment.isValid()) return StampRead::Impossible;
-    fileTime = (moment.toSecsSinceEpoch() + UnixEpochAsFileTimeSecs) * UnitsPerSec;
+    // A local time the zone skips reads as the moment of the change, so
+    // stamps that increase never give times that decrease.
+    const TDateTime written = Krutils::EncodeDateTime(date, QTime(h, m, sec));
+    fileTime = utc ? Krutils::DateTimeToFileTime(written) : Krutils::LocalDateTimeToFileTime(written);
+    if (fileTime == 0) return StampRead::Impossible;
     return StampRead::Found;
 }
 

@@ -3,6 +3,7 @@
 #include "profile/EntryFlags.h"
 #include "profile/SyncFileStuffNames.h"
 #include "profile/SyncFileStuffRunContext.h"
+#include "tests/support/TimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,61 @@ TEST_F(NameCodec, StampFollowsRunSettings) {
     EXPECT_EQ(EncodeDestinationName(QStringLiteral("report.txt"), 8, 0, 0, t, u'/', 0),
               QStringLiteral("report.txt.bak"));
     EXPECT_EQ(decode(QStringLiteral("report.txt.bak"), 10).name, QStringLiteral("report.txt"));
+}
+
+TEST_F(NameCodec, LocalStampsThroughDaylightSavingChangesNeverRunBackwards) {
+    // Only a hand-made name holds a local time the zone skips: it reads as
+    // the moment of the change. A repeated hour reads as its second
+    // occurrence (standard time).
+    struct Zone {
+        const char* name;
+        QDate spring, autumn;
+        FileTime64 change;     // the spring day's "-t023000", inside the gap
+        const char* repeated;  // a time of the autumn day's repeated hour
+        FileTime64 secondTime; // its second occurrence
+    };
+    const Zone zones[] = {
+        {"Europe/Berlin", QDate(2024, 3, 31), QDate(2024, 10, 27), utc(2024, 3, 31, 1, 0, 0), "-t023000",
+         utc(2024, 10, 27, 1, 30, 0)},
+        {"America/New_York", QDate(2024, 3, 10), QDate(2024, 11, 3), utc(2024, 3, 10, 7, 0, 0), "-t013000",
+         utc(2024, 11, 3, 6, 30, 0)},
+    };
+    context.StampTimesInUtc = false;
+    const TRunContextScope scope(context);
+    for (const Zone& z : zones) {
+        const testsupport::ScopedTimeZone zone(z.name);
+        for (const QDate& day : {z.spring, z.autumn}) {
+            FileTime64 previous = 0;
+            for (int s = 0; s < 5 * 3600; s += 29) {
+                const QString name =
+                    QStringLiteral("a.d") + day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("-t") +
+                    QTime(0, 0).addSecs(s).toString(QStringLiteral("HHmmss")) + QStringLiteral(".txt");
+                const Decoded d = decode(name, 1);
+                ASSERT_TRUE(d.changed) << z.name << " " << name.toStdString();
+                ASSERT_GE(d.time, previous) << z.name << " " << name.toStdString();
+                previous = d.time;
+            }
+        }
+        EXPECT_EQ(decode(QStringLiteral("a.d") + z.spring.toString(QStringLiteral("yyyyMMdd")) +
+                             QStringLiteral("-t023000.txt"),
+                         1)
+                      .time,
+                  z.change)
+            << z.name;
+        EXPECT_EQ(decode(QStringLiteral("a.d") + z.autumn.toString(QStringLiteral("yyyyMMdd")) +
+                             QLatin1String(z.repeated) + QStringLiteral(".txt"),
+                         1)
+                      .time,
+                  z.secondTime)
+            << z.name;
+        // Every moment outside the repeated hour comes back from its stamp.
+        const FileTime64 summer = utc(2024, 7, 1, 12, 0, 7);
+        EXPECT_EQ(
+            decode(EncodeDestinationName(QStringLiteral("b.txt"), 8, 0, 0, summer + 9'999'999, u'/', 0), 1)
+                .time,
+            summer)
+            << z.name;
+    }
 }
 
 TEST_F(NameCodec, DecodesListedItems) {
