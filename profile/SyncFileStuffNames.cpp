@@ -27,13 +27,16 @@ bool decodable(const QString& name) {
 }
 
 // Only plain decimal digits count: signs, blanks and hex forms do not belong
-// to the grammar of encoded names.
-bool readDigits(QStringView text, std::int64_t& value, qsizetype maxDigits = 18) {
+// to the grammar of encoded names. Every number up to the 64-bit limit reads.
+bool readDigits(QStringView text, std::int64_t& value, qsizetype maxDigits = 19) {
     if (text.isEmpty() || text.size() > maxDigits) return false;
+    constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max();
     std::int64_t v = 0;
     for (QChar c : text) {
         if (c < u'0' || c > u'9') return false;
-        v = v * 10 + (c.unicode() - u'0');
+        const int digit = c.unicode() - u'0';
+        if (v > (limit - digit) / 10) return false;
+        v = v * 10 + digit;
     }
     value = v;
     return true;
@@ -115,11 +118,13 @@ StampRead readStamp(QStringView s, FileTime64& fileTime, bool utc) {
 }
 
 // ".s" + size as the last "."-segment of Base: its position and the size.
-bool readSizeSegment(const QString& base, qsizetype& dot, std::int64_t& size) {
+// Before ".zip" and ".incomplete" the marker may be upper case; before the
+// encryption suffix only "s" counts.
+bool readSizeSegment(const QString& base, qsizetype& dot, std::int64_t& size, bool anyCase) {
     dot = base.lastIndexOf(u'.');
     if (dot < 0) return false;
     const QStringView seg = QStringView(base).mid(dot + 1);
-    if (seg.size() < 2 || (seg[0] != u's' && seg[0] != u'S')) return false;
+    if (seg.size() < 2 || (seg[0] != u's' && !(anyCase && seg[0] == u'S'))) return false;
     return readDigits(seg.mid(1), size);
 }
 
@@ -129,7 +134,7 @@ bool decodeCryptSize(SysUtilsW::TSearchRecW& item) {
     qsizetype dot = 0;
     std::int64_t size = 0;
     const qsizetype slash = name.lastIndexOf(QChar(PathDelim));
-    if (!readSizeSegment(name, dot, size) || dot <= slash + 1) return false;
+    if (!readSizeSegment(name, dot, size, false) || dot <= slash + 1) return false;
     if (!setItemName(item, name.left(dot))) return false;
     setListedSize(item, size);
     item.FindData.dwFileAttributes |= EntryFlags::AttrCryptSizeDecoded;
@@ -190,6 +195,14 @@ QString EncodeDestinationName(const QString& Name, std::uint32_t Flags, std::uin
     const std::uint32_t version = (Flags2 & VersionMask) >> VersionShift;
     if (version != 0) result += u';' + QString::number(version);
     SyncMangling::MangleLongName(result);
+    // The decoders must give the name back, or the file would be listed
+    // under another name (and size) than the one it was copied from.
+    if (result != Name) {
+        const qsizetype cut = Name.lastIndexOf(Delimiter) + 1;
+        if (!result.startsWith(QStringView(Name).left(cut)) ||
+            DecodeDestinationFileName(result.mid(cut), version != 0, true) != Name.mid(cut))
+            return QString();
+    }
     return result;
 }
 
@@ -229,7 +242,7 @@ bool DecodeSizeSuffix(SysUtilsW::TSearchRecW& Item, bool& TinyZip, std::uint32_t
     qsizetype dot = 0;
     std::int64_t size = 0;
     QString base;
-    if (readSizeSegment(p.base, dot, size)) {
+    if (readSizeSegment(p.base, dot, size, true)) {
         base = p.base.left(dot);
     } else {
         // Incomplete names were also written with the size before the stamp.
@@ -237,7 +250,7 @@ bool DecodeSizeSuffix(SysUtilsW::TSearchRecW& Item, bool& TinyZip, std::uint32_t
             !hasStampShape(QStringView(p.base).right(StampLength)))
             return false;
         const QString head = p.base.left(p.base.size() - StampLength);
-        if (!readSizeSegment(head, dot, size)) return false;
+        if (!readSizeSegment(head, dot, size, true)) return false;
         base = head.left(dot) + p.base.right(StampLength);
     }
     if (dot == 0) return false;
