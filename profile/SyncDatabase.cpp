@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLocale>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cmath>
@@ -73,6 +74,16 @@ bool deviceIsRemovable(std::uint32_t Major, std::uint32_t Minor) {
     QByteArray r = readSysAttr(dev + QStringLiteral("/removable"));
     if (r.isEmpty()) r = readSysAttr(dev + QStringLiteral("/../removable")); // a partition
     return r == "1";
+}
+
+// 8-bit text of the header as UTF-8, the encoding of the whole dump: our own
+// files hold UTF-8 already; bytes that are not (files of older versions, which
+// wrote the Windows code page) are taken as Latin-1.
+QByteArray utf8Text(const QByteArray& Text) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(Text);
+    if (!decoder.hasError()) return Text;
+    return QString::fromLatin1(Text).toUtf8();
 }
 
 // The stored local date and time as written: formatting reads its fields and
@@ -187,6 +198,8 @@ bool tSyncDatabase::DeleteBinaryData(TSyncDbRecord& Record) {
 void tSyncDatabase::AddBinaryData(TSyncDbRecord& Record, std::uint8_t Kind, const QByteArray& Bytes) {
     if (Record.Kind() != KindPath) return;
     if (Record.Id() == 0) Record.SetId(NextId());
+    // No id left to own chunks: nothing is stored (it reads back as absent).
+    if (Record.Id() <= 0) return;
     if (Record.ChunkCount() > 0) DeleteBinaryData(Record);
     const std::int32_t L = std::int32_t(Bytes.size());
     if (L == 0) return;
@@ -539,8 +552,8 @@ bool tSyncDatabase::DumpToText(const QString& DumpFileName) {
     out += crlf;
     out += "List of volumes." + crlf;
     for (int n = 1; n <= SlotCount; ++n) {
-        out += QByteArray::number(n) + ". Sys=" + h.HdrDriveKind(n) +
-               " Vol=" + QByteArray::number(std::uint32_t(h.HdrId(n))) + " " + h.HdrLabel(n) +
+        out += QByteArray::number(n) + ". Sys=" + utf8Text(h.HdrDriveKind(n)) +
+               " Vol=" + QByteArray::number(std::uint32_t(h.HdrId(n))) + " " + utf8Text(h.HdrLabel(n)) +
                " LastUsed:" + dateTimeText(h.HdrLastUsed(n)).toUtf8() +
                " flags=" + QByteArray::number(h.HdrRemovable(n)) +
                " size=" + QByteArray::number(h.HdrVolumeSize(n)) + crlf;
