@@ -78,6 +78,22 @@ class Database : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString path(const QString& Name) const { return dir.path() + QLatin1Char('/') + Name; }
+
+    // Saves paths "a", "b" and "c" (ids 1, 2, 3; "a" owning 500 bytes in two
+    // chunks) to File and returns the file's bytes.
+    QByteArray savedThreePaths(const QString& File) {
+        tSyncSimpleMemDatabase db;
+        db.LeftSlot = 1;
+        db.RightSlot = 2;
+        for (const char* n : {"a", "b", "c"})
+            db.StoreEntry(entry(QString(), QString::fromLatin1(n)), true, false);
+        TSyncDbRecord r;
+        db.GetRecord(1, r);
+        db.AddBinaryData(r, 1, QByteArray(500, 'q'));
+        db.PutRecord(1, r);
+        EXPECT_TRUE(db.SaveToFile(File));
+        return readAll(File);
+    }
 };
 
 } // namespace
@@ -480,18 +496,8 @@ TEST_F(Database, OldFormatsConvertAndSaveAsVersion14) {
 }
 
 TEST_F(Database, DamagedSizesAndCountsAreRecounted) {
-    tSyncSimpleMemDatabase db;
-    db.LeftSlot = 1;
-    db.RightSlot = 2;
-    for (const char* n : {"a", "b", "c"})
-        db.StoreEntry(entry(QString(), QString::fromLatin1(n)), true, false);
-    TSyncDbRecord r;
-    db.GetRecord(1, r);
-    db.AddBinaryData(r, 1, QByteArray(500, 'q'));
-    db.PutRecord(1, r);
     const QString file = path(QStringLiteral("d.syncdb"));
-    ASSERT_TRUE(db.SaveToFile(file));
-    const QByteArray good = readAll(file);
+    const QByteArray good = savedThreePaths(file);
 
     struct Case {
         const char* What;
@@ -515,19 +521,8 @@ TEST_F(Database, DamagedSizesAndCountsAreRecounted) {
 }
 
 TEST_F(Database, IdsAndCountsOutOfRangeAreRepairedOrRefused) {
-    // Three paths with ids 1, 2, 3; "a" owns two chunks.
-    tSyncSimpleMemDatabase db;
-    db.LeftSlot = 1;
-    db.RightSlot = 2;
-    for (const char* n : {"a", "b", "c"})
-        db.StoreEntry(entry(QString(), QString::fromLatin1(n)), true, false);
-    TSyncDbRecord r;
-    db.GetRecord(1, r);
-    db.AddBinaryData(r, 1, QByteArray(500, 'q'));
-    db.PutRecord(1, r);
     const QString file = path(QStringLiteral("ids.syncdb"));
-    ASSERT_TRUE(db.SaveToFile(file));
-    const QByteArray good = readAll(file);
+    const QByteArray good = savedThreePaths(file);
     constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
     auto with = [&](std::initializer_list<std::pair<int, std::int32_t>> Fields) {
         QByteArray d = good;
