@@ -1,6 +1,7 @@
 #include "base/KrutilsDates.h"
 
 #include "base/Exceptions.h"
+#include "platform/Fs.h"
 #include "platform/LocalTime.h"
 
 #include <QDate>
@@ -23,8 +24,6 @@ const char* const MonthNames[12] = {"Januar", "Februar", "März",      "April", 
 
 constexpr std::int64_t EpochJulianDay = 2415019; // 1899-12-30
 constexpr std::int64_t MSecsPerDay = 86400000;
-constexpr std::int64_t FileTimeUnitsPerSec = 10000000;
-constexpr std::int64_t UnixEpochAsFileTimeSecs = 11644473600LL;
 // The range of the date type: 0001-01-01 to 9999-12-31.
 constexpr double MinDateTime = -693593.0;
 constexpr double MaxDateTimeExcl = 2958466.0;
@@ -401,65 +400,68 @@ std::int64_t floorDiv(std::int64_t A, std::int64_t B) {
     return (A % B != 0 && (A < 0) != (B < 0)) ? q - 1 : q;
 }
 
-// Seconds since 1970 on a calendar (UTC or local wall clock) and the 100-ns
-// rest of a TDateTime; false when D is no date. A TDateTime of our era holds
-// about a microsecond, so it is read to the millisecond, as its calendar
-// fields are: whole seconds come back whole.
-bool secondsOfDateTime(TDateTime D, std::int64_t& Seconds, std::int64_t& Rest) {
+// Seconds since 1970 on a calendar (UTC or local wall clock) and the
+// nanoseconds of a TDateTime; false when D is no date. A TDateTime of our era
+// holds about a microsecond, so it is read to the millisecond, as its
+// calendar fields are: whole seconds come back whole.
+bool secondsOfDateTime(TDateTime D, std::int64_t& Seconds, std::int64_t& Nanos) {
     QDate date;
     std::int64_t ms = 0;
     if (!decode(D, date, ms)) return false;
     Seconds = (date.toJulianDay() - EpochJulianDay - UnixEpochDay) * SecondsPerDay + ms / 1000;
-    Rest = ms % 1000 * (FileTimeUnitsPerSec / 1000);
+    Nanos = ms % 1000 * 1000000;
     return true;
 }
 
-// The TDateTime of seconds since 1970 on a calendar and a 100-ns rest; 0
+// The TDateTime of seconds since 1970 on a calendar and nanoseconds; 0
 // outside the years 1 to 9999.
-TDateTime dateTimeOfSeconds(std::int64_t Seconds, std::int64_t Rest) {
+TDateTime dateTimeOfSeconds(std::int64_t Seconds, long Nanos) {
     const std::int64_t day = floorDiv(Seconds, SecondsPerDay);
     const QDate date = dateOfDay(day + UnixEpochDay);
     if (!date.isValid() || date.year() < 1 || date.year() > 9999) return 0;
-    const double secOfDay = double(Seconds - day * SecondsPerDay) + double(Rest) / FileTimeUnitsPerSec;
+    const double secOfDay = double(Seconds - day * SecondsPerDay) + double(Nanos) / 1e9;
     return encode(date, secOfDay / double(SecondsPerDay));
 }
 
-FileTime64 fileTimeOfSeconds(std::int64_t UnixSeconds, std::int64_t Rest) {
-    const std::int64_t ft = (UnixSeconds + UnixEpochAsFileTimeSecs) * FileTimeUnitsPerSec + Rest;
+FileTime64 fileTimeOfSeconds(std::int64_t UnixSeconds, std::int64_t Nanos) {
+    const FileTime64 ft = platform::fileTimeFromUnix(UnixSeconds, Nanos);
     return ft < 0 ? 0 : ft;
 }
 
 } // namespace
 
 FileTime64 LocalDateTimeToFileTime(TDateTime D) {
-    std::int64_t local = 0, rest = 0, utc = 0;
-    if (!secondsOfDateTime(D, local, rest) || !platform::utcFromLocalSeconds(local, utc)) return 0;
-    return fileTimeOfSeconds(utc, rest);
+    std::int64_t local = 0, nanos = 0, utc = 0;
+    if (!secondsOfDateTime(D, local, nanos) || !platform::utcFromLocalSeconds(local, utc)) return 0;
+    return fileTimeOfSeconds(utc, nanos);
 }
 
 TDateTime FileTimeToLocalDateTime(FileTime64 FileTime) {
     if (FileTime < 0) return 0;
-    std::int64_t local = 0;
-    if (!platform::localFromUtcSeconds(FileTime / FileTimeUnitsPerSec - UnixEpochAsFileTimeSecs, local))
-        return 0;
-    return dateTimeOfSeconds(local, FileTime % FileTimeUnitsPerSec);
+    std::int64_t utc = 0, local = 0;
+    long nanos = 0;
+    platform::unixFromFileTime(FileTime, utc, nanos);
+    if (!platform::localFromUtcSeconds(utc, local)) return 0;
+    return dateTimeOfSeconds(local, nanos);
 }
 
 TDateTime FileTimeToDateTime(FileTime64 FileTime) {
     if (FileTime < 0) return 0;
-    return dateTimeOfSeconds(FileTime / FileTimeUnitsPerSec - UnixEpochAsFileTimeSecs,
-                             FileTime % FileTimeUnitsPerSec);
+    std::int64_t utc = 0;
+    long nanos = 0;
+    platform::unixFromFileTime(FileTime, utc, nanos);
+    return dateTimeOfSeconds(utc, nanos);
 }
 
 FileTime64 DateTimeToFileTime(TDateTime D) {
-    std::int64_t seconds = 0, rest = 0;
-    if (!secondsOfDateTime(D, seconds, rest)) return 0;
-    return fileTimeOfSeconds(seconds, rest);
+    std::int64_t seconds = 0, nanos = 0;
+    if (!secondsOfDateTime(D, seconds, nanos)) return 0;
+    return fileTimeOfSeconds(seconds, nanos);
 }
 
 TDateTime NowLocalDateTime() {
     const std::int64_t ms = QDateTime::currentMSecsSinceEpoch();
-    return FileTimeToLocalDateTime(fileTimeOfSeconds(0, 0) + ms * (FileTimeUnitsPerSec / 1000));
+    return FileTimeToLocalDateTime(fileTimeOfSeconds(ms / 1000, ms % 1000 * 1000000));
 }
 
 bool DecodeDateTime(TDateTime D, QDate& Date, QTime& Time) {
