@@ -1,13 +1,12 @@
 #include "base/KrExecAndWait.h"
 
+#include "base/KrutilsDates.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsPaths.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Processes.h"
 
-#include <QDate>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <chrono>
 #include <cmath>
@@ -30,8 +29,7 @@ const QByteArray CRLF = QByteArrayLiteral("\r\n");
 
 TDateTime now() {
     if (TNowHook hook = NowHook.load()) return hook();
-    const QDateTime t = QDateTime::currentDateTime();
-    return double(QDate(1899, 12, 30).daysTo(t.date())) + t.time().msecsSinceStartOfDay() / 86400000.0;
+    return Krutils::NowLocalDateTime();
 }
 
 void reportActivity(unsigned polls) {

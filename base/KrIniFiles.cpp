@@ -75,20 +75,6 @@ bool textToInt(const QByteArray& Text, int& Value) {
     return true;
 }
 
-QDateTime toQDateTime(TDateTime D) {
-    const double days = std::floor(D);
-    const QDate date = QDate(1899, 12, 30).addDays(qint64(days));
-    const qint64 ms = qint64(std::llround(std::fabs(D - days) * 86400000.0));
-    return QDateTime(date, QTime(0, 0).addMSecs(int(std::min<qint64>(ms, 86399999))));
-}
-
-QString longTimeText(TDateTime D) {
-    const QLocale locale;
-    QString format = locale.timeFormat(QLocale::LongFormat);
-    format.remove(QLatin1Char('t'));
-    return locale.toString(toQDateTime(D).time(), format.trimmed());
-}
-
 QList<QByteArray> splitNul(const QByteArray& List) {
     QList<QByteArray> r;
     qsizetype pos = 0;
@@ -207,7 +193,7 @@ void TKrCustomINIFile::WriteDate(const QByteArray& Section, const QByteArray& Id
 void TKrCustomINIFile::WriteDateTime(const QByteArray& Section, const QByteArray& Ident, TDateTime Value) {
     // The default text omits a midnight time, as the date-and-time text does.
     QString text = Krutils::FormatShortDate(Value);
-    if (Value != std::floor(Value)) text += QLatin1Char(' ') + longTimeText(Value);
+    if (Value != std::floor(Value)) text += QLatin1Char(' ') + Krutils::LongTimeText(Value);
     WriteString(Section, Ident, text.toUtf8());
 }
 
@@ -218,7 +204,7 @@ void TKrCustomINIFile::WriteFloat(const QByteArray& Section, const QByteArray& I
 }
 
 void TKrCustomINIFile::WriteTime(const QByteArray& Section, const QByteArray& Ident, TDateTime Value) {
-    WriteString(Section, Ident, longTimeText(Value).toUtf8());
+    WriteString(Section, Ident, Krutils::LongTimeText(Value).toUtf8());
 }
 
 void TKrCustomINIFile::ReadSections(const QByteArray& Prefix, QList<QByteArray>& Strings) {

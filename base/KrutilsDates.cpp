@@ -1,11 +1,12 @@
 #include "base/KrutilsDates.h"
 
 #include "base/Exceptions.h"
+#include "platform/Fs.h"
+#include "platform/LocalTime.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
-#include <QTimeZone>
 
 #include <cmath>
 #include <cstdint>
@@ -23,9 +24,6 @@ const char* const MonthNames[12] = {"Januar", "Februar", "März",      "April", 
 
 constexpr std::int64_t EpochJulianDay = 2415019; // 1899-12-30
 constexpr std::int64_t MSecsPerDay = 86400000;
-constexpr std::int64_t FileTimeUnitsPerSec = 10000000;
-constexpr std::int64_t FileTimeUnitsPerDay = 864000000000LL;
-constexpr std::int64_t UnixEpochAsFileTimeSecs = 11644473600LL;
 // The range of the date type: 0001-01-01 to 9999-12-31.
 constexpr double MinDateTime = -693593.0;
 constexpr double MaxDateTimeExcl = 2958466.0;
@@ -381,10 +379,8 @@ void FileTimeToText(FileTime64 FileTime, bool Full, bool Sortable, QString& Text
     } else if (Full) {
         // The locale's default date and time: short date and the long time
         // without the time-zone name.
-        QString timeFormat = Locale.timeFormat(QLocale::LongFormat);
-        timeFormat.remove(QLatin1Char('t'));
         Text = Locale.toString(date, shortDateFormatOf(Locale)) + QLatin1Char(' ') +
-               Locale.toString(time, timeFormat.trimmed());
+               Locale.toString(time, LongTimeFormat(Locale));
     } else {
         QString timeFormat = shortTimeFormatOf(Locale);
         if (timeFormat.contains(QLatin1Char('s'), Qt::CaseInsensitive)) timeFormat = QStringLiteral("hh:mm");
@@ -393,40 +389,97 @@ void FileTimeToText(FileTime64 FileTime, bool Full, bool Sortable, QString& Text
     }
 }
 
-FileTime64 LocalDateTimeToFileTime(TDateTime D) {
-    if (!usable(D)) return 0;
-    double days = std::trunc(D);
-    std::int64_t units = std::llround(std::fabs(D - days) * double(FileTimeUnitsPerDay));
-    if (units >= FileTimeUnitsPerDay) {
-        units -= FileTimeUnitsPerDay;
-        days += 1;
-    }
-    const QDate date = dateOfDay(std::int64_t(days));
-    const std::int64_t secOfDay = units / FileTimeUnitsPerSec;
-    const QTime time = QTime(0, 0).addSecs(int(secOfDay));
-    const QDateTime local(date, time, Qt::LocalTime);
-    if (!date.isValid() || !local.isValid()) return 0;
-    const std::int64_t ft = (local.toSecsSinceEpoch() + UnixEpochAsFileTimeSecs) * FileTimeUnitsPerSec +
-                            units % FileTimeUnitsPerSec;
+namespace {
+
+constexpr std::int64_t SecondsPerDay = 86400;
+// Days from 1899-12-30 to 1970-01-01.
+constexpr std::int64_t UnixEpochDay = 25569;
+
+std::int64_t floorDiv(std::int64_t A, std::int64_t B) {
+    const std::int64_t q = A / B;
+    return (A % B != 0 && (A < 0) != (B < 0)) ? q - 1 : q;
+}
+
+// Seconds since 1970 on a calendar (UTC or local wall clock) and the
+// nanoseconds of a TDateTime; false when D is no date. A TDateTime of our era
+// holds about a microsecond, so it is read to the millisecond, as its
+// calendar fields are: whole seconds come back whole.
+bool secondsOfDateTime(TDateTime D, std::int64_t& Seconds, std::int64_t& Nanos) {
+    QDate date;
+    std::int64_t ms = 0;
+    if (!decode(D, date, ms)) return false;
+    Seconds = (date.toJulianDay() - EpochJulianDay - UnixEpochDay) * SecondsPerDay + ms / 1000;
+    Nanos = ms % 1000 * 1000000;
+    return true;
+}
+
+// The TDateTime of seconds since 1970 on a calendar and nanoseconds; 0
+// outside the years 1 to 9999.
+TDateTime dateTimeOfSeconds(std::int64_t Seconds, long Nanos) {
+    const std::int64_t day = floorDiv(Seconds, SecondsPerDay);
+    const QDate date = dateOfDay(day + UnixEpochDay);
+    if (!date.isValid() || date.year() < 1 || date.year() > 9999) return 0;
+    const double secOfDay = double(Seconds - day * SecondsPerDay) + double(Nanos) / 1e9;
+    return encode(date, secOfDay / double(SecondsPerDay));
+}
+
+FileTime64 fileTimeOfSeconds(std::int64_t UnixSeconds, std::int64_t Nanos) {
+    const FileTime64 ft = platform::fileTimeFromUnix(UnixSeconds, Nanos);
     return ft < 0 ? 0 : ft;
+}
+
+} // namespace
+
+FileTime64 LocalDateTimeToFileTime(TDateTime D) {
+    std::int64_t local = 0, nanos = 0, utc = 0;
+    if (!secondsOfDateTime(D, local, nanos) || !platform::utcFromLocalSeconds(local, utc)) return 0;
+    return fileTimeOfSeconds(utc, nanos);
 }
 
 TDateTime FileTimeToLocalDateTime(FileTime64 FileTime) {
     if (FileTime < 0) return 0;
-    const std::int64_t secs = FileTime / FileTimeUnitsPerSec;
-    const std::int64_t rest = FileTime % FileTimeUnitsPerSec;
-    const QDateTime local =
-        QDateTime::fromSecsSinceEpoch(secs - UnixEpochAsFileTimeSecs, Qt::UTC).toLocalTime();
-    if (!local.isValid() || local.date().year() < 1 || local.date().year() > 9999) return 0;
-    const double secOfDay = local.time().msecsSinceStartOfDay() / 1000 + double(rest) / FileTimeUnitsPerSec;
-    return encode(local.date(), secOfDay / 86400.0);
+    std::int64_t utc = 0, local = 0;
+    long nanos = 0;
+    platform::unixFromFileTime(FileTime, utc, nanos);
+    if (!platform::localFromUtcSeconds(utc, local)) return 0;
+    return dateTimeOfSeconds(local, nanos);
 }
 
 TDateTime FileTimeToDateTime(FileTime64 FileTime) {
     if (FileTime < 0) return 0;
-    const QDate date = QDate(1601, 1, 1).addDays(FileTime / FileTimeUnitsPerDay);
-    if (!date.isValid() || date.year() > 9999) return 0;
-    return encode(date, double(FileTime % FileTimeUnitsPerDay) / double(FileTimeUnitsPerDay));
+    std::int64_t utc = 0;
+    long nanos = 0;
+    platform::unixFromFileTime(FileTime, utc, nanos);
+    return dateTimeOfSeconds(utc, nanos);
+}
+
+FileTime64 DateTimeToFileTime(TDateTime D) {
+    std::int64_t seconds = 0, nanos = 0;
+    if (!secondsOfDateTime(D, seconds, nanos)) return 0;
+    return fileTimeOfSeconds(seconds, nanos);
+}
+
+TDateTime NowLocalDateTime() {
+    const std::int64_t ms = QDateTime::currentMSecsSinceEpoch();
+    return FileTimeToLocalDateTime(fileTimeOfSeconds(ms / 1000, ms % 1000 * 1000000));
+}
+
+bool DecodeDateTime(TDateTime D, QDate& Date, QTime& Time) {
+    std::int64_t ms = 0;
+    if (!decode(D, Date, ms)) return false;
+    Time = QTime::fromMSecsSinceStartOfDay(int(ms));
+    return true;
+}
+
+QDateTime DateTimeFields(TDateTime D) {
+    QDate date;
+    QTime time;
+    if (!DecodeDateTime(D, date, time)) return QDateTime();
+    return QDateTime(date, time, Qt::UTC);
+}
+
+TDateTime EncodeDateTime(const QDate& Date, const QTime& Time) {
+    return encode(Date, double(Time.msecsSinceStartOfDay()) / double(MSecsPerDay));
 }
 
 TDateTime StrToTimeLenient(const QString& Text, const QLocale& Locale) {
@@ -449,6 +502,16 @@ TDateTime StrToDateTimeLenient(const QString& Text, const QLocale& Locale) {
     if (tryDateTime(Text, dateFormat, shortTimeFormatOf(Locale), Locale, r)) return r;
     if (tryDateTime(Text, dateFormat, FallbackTimeFormat, Locale, r)) return r;
     raiseConvert(QStringLiteral("'%1' ist kein gültiges Datum und Uhrzeit"), Text);
+}
+
+QString LongTimeFormat(const QLocale& Locale) {
+    QString format = Locale.timeFormat(QLocale::LongFormat);
+    format.remove(QLatin1Char('t'));
+    return format.trimmed();
+}
+
+QString LongTimeText(TDateTime D, const QLocale& Locale) {
+    return Locale.toString(DateTimeFields(D).time(), LongTimeFormat(Locale));
 }
 
 QString FormatShortDate(TDateTime D, const QLocale& Locale) {

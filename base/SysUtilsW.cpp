@@ -3,11 +3,10 @@
 #include "base/BaseTypes.h"
 #include "base/Basics.h"
 #include "base/KrAnsiCharUtils.h"
+#include "base/KrutilsDates.h"
 #include "base/KrutilsPaths.h"
 
 #include <QCollator>
-#include <QDate>
-#include <QDateTime>
 #include <QFile>
 #include <QLocale>
 #include <QTime>
@@ -19,8 +18,6 @@ namespace SysUtilsW {
 thread_local int LastPos = 0;
 
 namespace {
-
-
 
 thread_local QByteArray lastToken;
 thread_local char lastSeparator = '\0';
@@ -515,33 +512,16 @@ bool ContainsAnyText(const QString& Text, const QStringList& List) {
 
 QString TimeWithMsText() {
     const QTime now = QTime::currentTime();
-    const QLocale locale;
-    // The long format of this locale data carries the time zone ("t"),
-    // which the text never had.
-    QString format = locale.timeFormat(QLocale::LongFormat);
-    format.remove(QLatin1Char('t'));
-    format = format.trimmed();
-    return locale.toString(now, format) + QLatin1Char('.') + QString::number(now.msec());
+    return QLocale().toString(now, Krutils::LongTimeFormat()) + QLatin1Char('.') +
+           QString::number(now.msec());
 }
-
-namespace {
-
-QDateTime dateTimeOf(TDateTime value) {
-    const double days = std::trunc(value);
-    qint64 ms = qint64(std::llround(std::fabs(value - days) * 86400000.0));
-    if (ms >= 86400000) ms = 86399999;
-    const QDate date = QDate(1899, 12, 30).addDays(qint64(days));
-    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(ms)));
-}
-
-} // namespace
 
 QByteArray DateToYYYYMMDD(TDateTime DateTime) {
-    return dateTimeOf(DateTime).date().toString(u"yyyyMMdd").toLatin1();
+    return Krutils::DateTimeFields(DateTime).date().toString(u"yyyyMMdd").toLatin1();
 }
 
 QByteArray TimeToHHMMSS(TDateTime DateTime) {
-    return dateTimeOf(DateTime).time().toString(u"HHmmss").toLatin1();
+    return Krutils::DateTimeFields(DateTime).time().toString(u"HHmmss").toLatin1();
 }
 
 QByteArray GetParamOrEnv(const QByteArray& Name) {

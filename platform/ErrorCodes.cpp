@@ -67,6 +67,7 @@ constexpr TextEntry kTexts[] = {
     {ERROR_REQUEST_ABORTED, "Die Anforderung wurde abgebrochen."},
     {ERROR_PRIVILEGE_NOT_HELD, "Der Client besitzt nicht das erforderliche Recht."},
     {ERROR_NONE_MAPPED, "Zwischen Kontennamen und Sicherheitskennungen wurde keine Zuordnung durchgeführt."},
+    {ERROR_FILE_CORRUPT, "Die Datei oder das Verzeichnis ist beschädigt und nicht lesbar."},
     {ERROR_TIMEOUT, "Der Vorgang wurde wegen Zeitüberschreitung beendet."},
     {ERROR_CANT_RESOLVE_FILENAME, "Der Name der Datei kann vom System nicht aufgelöst werden."},
 };

@@ -2,6 +2,7 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
+#include "platform/LocalTime.h"
 
 #include <cerrno>
 #include <climits>
@@ -70,9 +71,11 @@ std::int32_t dosDateTimeFromFileTime(FileTime64 utc) {
     std::int64_t s;
     long ns;
     unixFromFileTime(utc, s, ns);
-    const time_t t = time_t(s);
+    std::int64_t local = 0;
+    if (!localFromUtcSeconds(s, local)) return -1;
+    const time_t t = time_t(local);
     struct tm lt;
-    if (!localtime_r(&t, &lt)) return -1;
+    if (!gmtime_r(&t, &lt)) return -1;
     const int year = lt.tm_year + 1900;
     if (year < 1980 || year > 2107) return -1;
     const std::uint32_t date = std::uint32_t(((year - 1980) << 9) | ((lt.tm_mon + 1) << 5) | lt.tm_mday);
@@ -89,13 +92,13 @@ FileTime64 fileTimeFromDosDateTime(std::int32_t dos) {
     lt.tm_hour = int((v >> 11) & 0x1F);
     lt.tm_min = int((v >> 5) & 0x3F);
     lt.tm_sec = int(v & 0x1F) * 2;
-    lt.tm_isdst = -1;
     if (lt.tm_mon < 0 || lt.tm_mon > 11 || lt.tm_mday < 1 || lt.tm_hour > 23 || lt.tm_min > 59 ||
         lt.tm_sec > 59)
         return 0;
-    const time_t t = mktime(&lt);
-    if (t == time_t(-1)) return 0;
-    return fileTimeFromUnix(t, 0);
+    // The fields are local wall-clock time; the zone's rule turns them into a moment.
+    std::int64_t utc = 0;
+    if (!utcFromLocalSeconds(std::int64_t(timegm(&lt)), utc)) return 0;
+    return fileTimeFromUnix(utc, 0);
 }
 
 // ---- status ------------------------------------------------------------

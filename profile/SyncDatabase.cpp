@@ -17,10 +17,10 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLocale>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 
 namespace SyncDatabase {
 
@@ -76,12 +76,21 @@ bool deviceIsRemovable(std::uint32_t Major, std::uint32_t Minor) {
     return r == "1";
 }
 
+// 8-bit text of the header as UTF-8, the encoding of the whole dump: our own
+// files hold UTF-8 already; bytes that are not (files of older versions, which
+// wrote the Windows code page) are taken as Latin-1.
+QByteArray utf8Text(const QByteArray& Text) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(Text);
+    if (!decoder.hasError()) return Text;
+    return QString::fromLatin1(Text).toUtf8();
+}
+
+// The stored local date and time as written: formatting reads its fields and
+// never converts between time zones.
 QString dateTimeText(TDateTime D) {
-    if (!std::isfinite(D) || D < -693593.0 || D > 2958465.0) return QString::number(D);
-    const double days = std::floor(D);
-    const QDate date = QDate(1899, 12, 30).addDays(qint64(days));
-    const qint64 ms = qint64(std::llround((D - days) * 86400000.0));
-    const QDateTime dt(date, QTime(0, 0).addMSecs(int(std::min<qint64>(ms, 86399999))));
+    const QDateTime dt = Krutils::DateTimeFields(D);
+    if (!dt.isValid()) return QString::number(D);
     const QLocale loc = QLocale::system();
     return loc.toString(dt, loc.dateFormat(QLocale::ShortFormat) + QStringLiteral(" HH:mm:ss"));
 }
@@ -170,12 +179,6 @@ TVolumeIdentity QueryVolume(const QString& Path) {
     return v;
 }
 
-TDateTime NowDateTime() {
-    struct timespec ts {};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return Krutils::FileTimeToLocalDateTime(platform::fileTimeFromUnix(ts.tv_sec, ts.tv_nsec));
-}
-
 TVolumeIdentity tSyncDatabase::volumeOf(const QString& Path) const {
     return VolumeQuery ? VolumeQuery(Path) : QueryVolume(Path);
 }
@@ -195,6 +198,8 @@ bool tSyncDatabase::DeleteBinaryData(TSyncDbRecord& Record) {
 void tSyncDatabase::AddBinaryData(TSyncDbRecord& Record, std::uint8_t Kind, const QByteArray& Bytes) {
     if (Record.Kind() != KindPath) return;
     if (Record.Id() == 0) Record.SetId(NextId());
+    // No id left to own chunks: nothing is stored (it reads back as absent).
+    if (Record.Id() <= 0) return;
     if (Record.ChunkCount() > 0) DeleteBinaryData(Record);
     const std::int32_t L = std::int32_t(Bytes.size());
     if (L == 0) return;
@@ -325,7 +330,7 @@ std::int32_t tSyncDatabase::FindOrAssignBaseSlot(const QString& BasePath, const 
 
     TSyncDbRecord h;
     GetRecord(0, h);
-    const TDateTime now = NowDateTime();
+    const TDateTime now = Krutils::NowLocalDateTime();
     auto fill = [&](int s) {
         h.SetHdrLastUsed(s, now);
         h.SetHdrLabel(s, label);
@@ -386,7 +391,7 @@ bool tSyncDatabase::FindSpareVolumeSlot() {
         if (h.HdrRemovable(s) != 0) continue;
         if (h.HdrVolumeSize(s) < 2097152000LL) continue;
         ThirdSlot = s;
-        h.SetHdrLastUsed(s, NowDateTime());
+        h.SetHdrLastUsed(s, Krutils::NowLocalDateTime());
         PutRecord(0, h);
         return true;
     }
@@ -456,7 +461,7 @@ std::int32_t tSyncDatabase::StoreEntry(const TFileListEntry& Entry, bool FindExi
     const QByteArray packed = SysUtilsW::PackWide(path);
     if (packed.size() > 255) return -1;
     r.SetPackedPath(packed);
-    const TDateTime now = NowDateTime();
+    const TDateTime now = Krutils::NowLocalDateTime();
     r.SetSlot(LeftSlot, sideFromEntry(Entry, true, Entry.RecordedAction, now));
     r.SetSlot(RightSlot, sideFromEntry(Entry, false, Entry.RecordedAction, now));
     if (found > 0) {
@@ -472,7 +477,7 @@ std::int32_t tSyncDatabase::StoreEntry(const TFileListEntry& Entry, bool FindExi
 bool tSyncDatabase::UpdateEntryRecord(const TFileListEntry& Entry, std::int32_t Index) {
     TSyncDbRecord r;
     if (!GetRecord(Index, r)) return false;
-    const TDateTime now = NowDateTime();
+    const TDateTime now = Krutils::NowLocalDateTime();
     for (int side = 0; side < 2; ++side) {
         const bool left = side == 0;
         const int s = left ? LeftSlot : RightSlot;
@@ -502,7 +507,7 @@ void recordFolderState(tSyncDatabase& Db, const QString& RelativePath, std::uint
     TSyncDbRecord r;
     const std::int32_t idx = Db.FindPathRecord(RelativePath, r);
     if (idx <= 0) return;
-    const TDateTime now = NowDateTime();
+    const TDateTime now = Krutils::NowLocalDateTime();
     for (int s : {Db.LeftSlot, Db.RightSlot}) {
         TSyncDbSideSlot slot = r.Slot(s);
         slot.LastAction = Action;
@@ -547,8 +552,8 @@ bool tSyncDatabase::DumpToText(const QString& DumpFileName) {
     out += crlf;
     out += "List of volumes." + crlf;
     for (int n = 1; n <= SlotCount; ++n) {
-        out += QByteArray::number(n) + ". Sys=" + h.HdrDriveKind(n) +
-               " Vol=" + QByteArray::number(std::uint32_t(h.HdrId(n))) + " " + h.HdrLabel(n) +
+        out += QByteArray::number(n) + ". Sys=" + utf8Text(h.HdrDriveKind(n)) +
+               " Vol=" + QByteArray::number(std::uint32_t(h.HdrId(n))) + " " + utf8Text(h.HdrLabel(n)) +
                " LastUsed:" + dateTimeText(h.HdrLastUsed(n)).toUtf8() +
                " flags=" + QByteArray::number(h.HdrRemovable(n)) +
                " size=" + QByteArray::number(h.HdrVolumeSize(n)) + crlf;

@@ -157,9 +157,6 @@ using TVolumeQuery = std::function<TVolumeIdentity(const QString& Path)>;
 // The identity from the local file layer (mounts, labels, serials).
 TVolumeIdentity QueryVolume(const QString& Path);
 
-// Local date and time now.
-TDateTime NowDateTime();
-
 class tSyncDatabase {
 public:
     tSyncDatabase() = default;

@@ -21,11 +21,6 @@ namespace SyncFileStuff {
 
 namespace {
 
-const QDate Epoch(1899, 12, 30);
-constexpr std::int64_t MsPerDay = 86400000;
-constexpr std::int64_t UnixEpochAsFileTimeSecs = 11644473600LL;
-constexpr std::int64_t FileTimeUnitsPerSec = 10000000LL;
-
 inline char16_t upperUnit(char16_t c) {
     if (c < 0x80) return (c >= u'a' && c <= u'z') ? char16_t(c - 0x20) : c;
     return QChar(c).toUpper().unicode();
@@ -36,25 +31,6 @@ QString upperUnits(const QString& s) {
     for (QChar& c : out)
         c = QChar(upperUnit(c.unicode()));
     return out;
-}
-
-TDateTime toDateTime(const QDateTime& dt) {
-    return double(Epoch.daysTo(dt.date())) + double(dt.time().msecsSinceStartOfDay()) / double(MsPerDay);
-}
-
-// Date and time of day (whole milliseconds) of a TDateTime; false for
-// values that are no date.
-bool decodeDateTime(TDateTime value, QDate& date, QTime& time) {
-    if (!std::isfinite(value) || std::fabs(value) > 3e6) return false;
-    std::int64_t ms = std::llround(std::fabs(value - std::trunc(value)) * double(MsPerDay));
-    std::int64_t days = std::int64_t(std::trunc(value));
-    if (ms >= MsPerDay) {
-        ms -= MsPerDay;
-        days += value < 0 ? -1 : 1;
-    }
-    date = Epoch.addDays(days);
-    time = QTime::fromMSecsSinceStartOfDay(int(ms));
-    return date.isValid() && time.isValid();
 }
 
 bool isAsciiLetter(QChar c) {
@@ -78,13 +54,8 @@ QString programDrive() {
 }
 
 QString timeOfDayText() {
-    const QLocale locale;
-    // Qt's long time format carries the time zone ("t"), which a path never had.
-    QString format = locale.timeFormat(QLocale::LongFormat);
-    format.remove(QLatin1Char('t'));
-    format = format.trimmed();
     return Krutils::MakeValidFileName(
-        Krutils::MakeValidFileName(locale.toString(QTime::currentTime(), format)));
+        Krutils::MakeValidFileName(QLocale().toString(QTime::currentTime(), Krutils::LongTimeFormat())));
 }
 
 // "$DWMQ[E:,F:,G:]": the bracketed list is removed and the rotation letter
@@ -115,7 +86,7 @@ void applyDriveRotation(QString& path, TDateTime date) {
 // ------------------------------------------------------------------ macros
 
 QString ExpandPathMacros(const QString& Path, TDateTime Date) {
-    const TDateTime d = Date == 0 ? toDateTime(QDateTime::currentDateTime()) : Date;
+    const TDateTime d = Date == 0 ? Krutils::NowLocalDateTime() : Date;
     QString path = Path;
 
     struct Macro {
@@ -345,7 +316,7 @@ bool HasUnsafeUrlChars(const QByteArray& Text) {
 QString FormatIso8601Utc(TDateTime Time) {
     QDate date;
     QTime time;
-    if (!decodeDateTime(Time, date, time)) return QString();
+    if (!Krutils::DecodeDateTime(Time, date, time)) return QString();
     const QLatin1Char zero('0');
     return QStringLiteral("%1-%2-%3T%4-%5-%6Z")
         .arg(date.year(), 4, 10, zero)
@@ -380,11 +351,9 @@ TDateTime ParseIso8601(const QString& Text) {
     const QDate date(year, month, day);
     const QTime time(hour, minute, second);
     if (!date.isValid() || !time.isValid()) return 0;
-    const QDateTime utc(date, time, Qt::UTC);
     // The offset in force at that instant, so that summer times read in
     // winter (and the reverse) land where the local file system puts them.
-    return Krutils::FileTimeToLocalDateTime((utc.toSecsSinceEpoch() + UnixEpochAsFileTimeSecs) *
-                                            FileTimeUnitsPerSec);
+    return Krutils::FileTimeToLocalDateTime(Krutils::DateTimeToFileTime(Krutils::EncodeDateTime(date, time)));
 }
 
 } // namespace SyncFileStuff

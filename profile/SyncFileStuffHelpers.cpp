@@ -35,32 +35,42 @@ QString minuteText(FileTime64 t) {
     return text;
 }
 
-// Local day number and second of the day.
+constexpr std::int64_t TicksPerSecond = 10'000'000;
+constexpr std::int64_t SecondsPerDay = 86'400;
+
+// Local day number and whole second of the day.
 struct LocalMoment {
     std::int64_t day = 0;
-    double seconds = 0;
+    std::int64_t seconds = 0;
 };
 
+// The time is rounded to whole seconds on its integer ticks, half a second
+// away from zero, before it becomes local: both times of a comparison
+// round alike, whatever a floating-point time of day would make of ".5".
 LocalMoment localMoment(FileTime64 t) {
-    const TDateTime l = Krutils::FileTimeToLocalDateTime(t);
-    const double day = std::floor(l);
-    return {std::int64_t(day), (l - day) * 86400.0};
+    const std::int64_t half = TicksPerSecond / 2;
+    const FileTime64 rounded = (t >= 0 ? t + half : t - half) / TicksPerSecond * TicksPerSecond;
+    QDate date;
+    QTime time;
+    if (!Krutils::DecodeDateTime(Krutils::FileTimeToLocalDateTime(rounded), date, time)) return {};
+    return {date.toJulianDay(), time.msecsSinceStartOfDay() / 1000};
 }
 
 bool timesMatch(FileTime64 a, FileTime64 b, bool allowSmall, bool allowHours, bool minutes,
                 std::int32_t maxHours, std::int32_t maxDiff) {
     const LocalMoment la = localMoment(a);
     const LocalMoment lb = localMoment(b);
+    // Whole minutes of the time rounded to the second: the same as cutting
+    // the time of day plus half a second to the minute.
     auto secondsOf = [&](const LocalMoment& m) -> std::int64_t {
-        if (minutes) return std::int64_t(std::trunc(m.seconds / 60.0 + 1.0 / 120.0)) * 60;
-        return std::llround(m.seconds);
+        return minutes ? m.seconds / 60 * 60 : m.seconds;
     };
     std::int64_t sa = secondsOf(la);
     std::int64_t sb = secondsOf(lb);
     if (la.day == lb.day + 1)
-        sa += 86400;
+        sa += SecondsPerDay;
     else if (lb.day == la.day + 1)
-        sb += 86400;
+        sb += SecondsPerDay;
     else if (la.day != lb.day)
         return false;
     const std::int64_t d = std::llabs(sa - sb);

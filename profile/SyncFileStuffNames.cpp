@@ -18,7 +18,6 @@ namespace SyncFileStuff {
 namespace {
 
 constexpr std::int64_t UnitsPerSec = 10'000'000;
-constexpr std::int64_t UnixEpochAsFileTimeSecs = 11'644'473'600;
 // The longest name a folder entry can hold on the systems both sides may use.
 constexpr qsizetype MaxNameLength = 255;
 constexpr int StampLength = 18; // ".dYYYYMMDD-tHHMMSS"
@@ -28,13 +27,16 @@ bool decodable(const QString& name) {
 }
 
 // Only plain decimal digits count: signs, blanks and hex forms do not belong
-// to the grammar of encoded names.
-bool readDigits(QStringView text, std::int64_t& value, qsizetype maxDigits = 18) {
+// to the grammar of encoded names. Every number up to the 64-bit limit reads.
+bool readDigits(QStringView text, std::int64_t& value, qsizetype maxDigits = 19) {
     if (text.isEmpty() || text.size() > maxDigits) return false;
+    constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max();
     std::int64_t v = 0;
     for (QChar c : text) {
         if (c < u'0' || c > u'9') return false;
-        v = v * 10 + (c.unicode() - u'0');
+        const int digit = c.unicode() - u'0';
+        if (v > (limit - digit) / 10) return false;
+        v = v * 10 + digit;
     }
     value = v;
     return true;
@@ -75,14 +77,11 @@ bool setItemName(SysUtilsW::TSearchRecW& item, const QString& name) {
     return true;
 }
 
-QDateTime stampMoment(FileTime64 fileTime, bool utc) {
-    const std::int64_t secs = (fileTime >= 0 ? fileTime : fileTime - (UnitsPerSec - 1)) / UnitsPerSec;
-    const QDateTime t = QDateTime::fromSecsSinceEpoch(secs - UnixEpochAsFileTimeSecs, Qt::UTC);
-    return utc ? t : t.toLocalTime();
-}
-
+// The stamp holds whole seconds, cut (not rounded) from the file time.
 QString stampText(FileTime64 fileTime, bool utc) {
-    const QDateTime t = stampMoment(fileTime, utc);
+    const FileTime64 whole = fileTime - fileTime % UnitsPerSec;
+    const QDateTime t = Krutils::DateTimeFields(utc ? Krutils::FileTimeToDateTime(whole)
+                                                    : Krutils::FileTimeToLocalDateTime(whole));
     return QStringLiteral(".d") + t.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("-t") +
            t.toString(QStringLiteral("HHmmss"));
 }
@@ -110,20 +109,22 @@ StampRead readStamp(QStringView s, FileTime64& fileTime, bool utc) {
     const QDate date(int(ymd / 10000), int(ymd / 100 % 100), int(ymd % 100));
     const int h = int(hms / 10000), m = int(hms / 100 % 100), sec = int(hms % 100);
     if (!date.isValid() || h > 23 || m > 59 || sec > 59) return StampRead::Impossible;
-    const QTime time(h, m, sec);
-    const QDateTime moment =
-        utc ? QDateTime(date, time, Qt::UTC) : QDateTime(date, time, Qt::LocalTime).toUTC();
-    if (!moment.isValid()) return StampRead::Impossible;
-    fileTime = (moment.toSecsSinceEpoch() + UnixEpochAsFileTimeSecs) * UnitsPerSec;
+    // A local time the zone skips reads as the moment of the change, so
+    // stamps that increase never give times that decrease.
+    const TDateTime written = Krutils::EncodeDateTime(date, QTime(h, m, sec));
+    fileTime = utc ? Krutils::DateTimeToFileTime(written) : Krutils::LocalDateTimeToFileTime(written);
+    if (fileTime == 0) return StampRead::Impossible;
     return StampRead::Found;
 }
 
 // ".s" + size as the last "."-segment of Base: its position and the size.
-bool readSizeSegment(const QString& base, qsizetype& dot, std::int64_t& size) {
+// Before ".zip" and ".incomplete" the marker may be upper case; before the
+// encryption suffix only "s" counts.
+bool readSizeSegment(const QString& base, qsizetype& dot, std::int64_t& size, bool anyCase) {
     dot = base.lastIndexOf(u'.');
     if (dot < 0) return false;
     const QStringView seg = QStringView(base).mid(dot + 1);
-    if (seg.size() < 2 || (seg[0] != u's' && seg[0] != u'S')) return false;
+    if (seg.size() < 2 || (seg[0] != u's' && !(anyCase && seg[0] == u'S'))) return false;
     return readDigits(seg.mid(1), size);
 }
 
@@ -133,7 +134,7 @@ bool decodeCryptSize(SysUtilsW::TSearchRecW& item) {
     qsizetype dot = 0;
     std::int64_t size = 0;
     const qsizetype slash = name.lastIndexOf(QChar(PathDelim));
-    if (!readSizeSegment(name, dot, size) || dot <= slash + 1) return false;
+    if (!readSizeSegment(name, dot, size, false) || dot <= slash + 1) return false;
     if (!setItemName(item, name.left(dot))) return false;
     setListedSize(item, size);
     item.FindData.dwFileAttributes |= EntryFlags::AttrCryptSizeDecoded;
@@ -194,6 +195,14 @@ QString EncodeDestinationName(const QString& Name, std::uint32_t Flags, std::uin
     const std::uint32_t version = (Flags2 & VersionMask) >> VersionShift;
     if (version != 0) result += u';' + QString::number(version);
     SyncMangling::MangleLongName(result);
+    // The decoders must give the name back, or the file would be listed
+    // under another name (and size) than the one it was copied from.
+    if (result != Name) {
+        const qsizetype cut = Name.lastIndexOf(Delimiter) + 1;
+        if (!result.startsWith(QStringView(Name).left(cut)) ||
+            DecodeDestinationFileName(result.mid(cut), version != 0, true) != Name.mid(cut))
+            return QString();
+    }
     return result;
 }
 
@@ -233,7 +242,7 @@ bool DecodeSizeSuffix(SysUtilsW::TSearchRecW& Item, bool& TinyZip, std::uint32_t
     qsizetype dot = 0;
     std::int64_t size = 0;
     QString base;
-    if (readSizeSegment(p.base, dot, size)) {
+    if (readSizeSegment(p.base, dot, size, true)) {
         base = p.base.left(dot);
     } else {
         // Incomplete names were also written with the size before the stamp.
@@ -241,7 +250,7 @@ bool DecodeSizeSuffix(SysUtilsW::TSearchRecW& Item, bool& TinyZip, std::uint32_t
             !hasStampShape(QStringView(p.base).right(StampLength)))
             return false;
         const QString head = p.base.left(p.base.size() - StampLength);
-        if (!readSizeSegment(head, dot, size)) return false;
+        if (!readSizeSegment(head, dot, size, true)) return false;
         base = head.left(dot) + p.base.right(StampLength);
     }
     if (dot == 0) return false;

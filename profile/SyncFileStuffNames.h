@@ -22,6 +22,9 @@ namespace SyncFileStuff {
 // The destination name for Name under the entry's flag words: incomplete
 // form, or stamp and ZIP marker; then size and encryption suffix; a stamp
 // after the suffix (flags2 0x8000); the version; sizes as plain decimals.
+// Empty when decoding the result would not give Name back (a name that
+// already ends like a marker, such as "report.s2" before an encryption
+// suffix): no destination file may take such a name.
 QString EncodeDestinationName(const QString& Name, std::uint32_t Flags, std::uint32_t Flags2,
                               std::int64_t Size, FileTime64 FileTime, QChar Delimiter, std::int64_t FullSize);
 // Puts ".dYYYYMMDD-tHHMMSS" (or the custom tag) before the extension of the

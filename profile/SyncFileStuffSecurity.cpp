@@ -126,10 +126,12 @@ void CompareEntrySecurity(const QString& LeftBase, const QString& RightBase, TFi
     QString leftPath = LeftBase;
     QString rightPath = RightBase;
     if (!name.isEmpty()) {
+        const QString destination = EncodeDestinationName(name, Entry.Flags, Entry.Flags2, Entry.SizeRight,
+                                                          Entry.TimeRight, QChar(PathDelim), Entry.SizeLeft);
+        // A name the codec refuses has no destination file to compare with.
+        if (destination.isEmpty()) return;
         leftPath += QChar(PathDelim) + name;
-        rightPath +=
-            QChar(PathDelim) + EncodeDestinationName(name, Entry.Flags, Entry.Flags2, Entry.SizeRight,
-                                                     Entry.TimeRight, QChar(PathDelim), Entry.SizeLeft);
+        rightPath += QChar(PathDelim) + destination;
     }
     leftPath = Krutils::NormalizePath(leftPath);
     rightPath = Krutils::NormalizePath(rightPath);

@@ -62,8 +62,9 @@ QByteArray answerText(bool Value) {
 // Days of the month of T; a month of 31 days outside the calendar.
 double daysInMonth(TDateTime T) {
     if (!(T >= FirstDay && T < LastDay + 1)) return 31;
-    const QDate date = QDate(1899, 12, 30).addDays(qint64(wholeDays(T)));
-    return date.isValid() ? date.daysInMonth() : 31;
+    QDate date;
+    QTime time;
+    return Krutils::DecodeDateTime(wholeDays(T), date, time) ? date.daysInMonth() : 31;
 }
 
 void trace(const QByteArray& Line) {

@@ -9,6 +9,7 @@
 #include "platform/DurableFile.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
+#include "platform/Fs.h"
 #include "profile/SyncFileStuffRunContext.h"
 
 #include <algorithm>
@@ -16,9 +17,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
+#include <limits>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -234,10 +234,12 @@ bool tSyncSimpleMemDatabase::GetRecord(std::int32_t Index, TSyncDbRecord& Record
 
 std::int32_t tSyncSimpleMemDatabase::NextId() {
     TSyncDbRecord& h = recs_[0];
-    const std::int32_t id = h.HdrNextId() + 1;
-    h.SetHdrNextId(id);
+    const std::int32_t last = h.HdrNextId();
+    // Every id has been handed out: no record may take one twice.
+    if (last < 0 || last == std::numeric_limits<std::int32_t>::max()) return 0;
+    h.SetHdrNextId(last + 1);
     Modified = true;
-    return id;
+    return last + 1;
 }
 
 std::int32_t tSyncSimpleMemDatabase::AddRecord(TSyncDbRecord& Record) {
@@ -254,7 +256,11 @@ std::int32_t tSyncSimpleMemDatabase::AddRecord(TSyncDbRecord& Record) {
             return 0;
         }
     }
-    if (Record.Kind() == KindPath && Record.Id() == 0) Record.SetId(NextId());
+    if (Record.Kind() == KindPath && Record.Id() == 0) {
+        const std::int32_t id = NextId();
+        if (id == 0) return 0;
+        Record.SetId(id);
+    }
     if (found) {
         // A replaced path record that loses its id also loses its binary
         // data: nothing could reach those chunks any more.
@@ -277,7 +283,11 @@ std::int32_t tSyncSimpleMemDatabase::AddRecord(TSyncDbRecord& Record) {
 std::int32_t tSyncSimpleMemDatabase::PutRecord(std::int32_t Index, TSyncDbRecord& Record) {
     if (Index < 0 || Index > RecordCount) return -1;
     // The header's first byte is no kind; it never takes a record id.
-    if (Index > 0 && Record.Kind() == KindPath && Record.Id() == 0) Record.SetId(NextId());
+    if (Index > 0 && Record.Kind() == KindPath && Record.Id() == 0) {
+        const std::int32_t id = NextId();
+        if (id == 0) return -1;
+        Record.SetId(id);
+    }
     recs_[Index] = Record;
     Modified = true;
     return Index;
@@ -306,7 +316,9 @@ bool tSyncSimpleMemDatabase::DeleteBinaryData(TSyncDbRecord& Record) {
         return had;
     }
     bool found = false;
-    const std::int32_t next = SearchRecord(KindChunk, id + 1, 0, found);
+    const std::int32_t next = id == std::numeric_limits<std::int32_t>::max()
+                                  ? RecordCount + 1
+                                  : SearchRecord(KindChunk, id + 1, 0, found);
     const TSyncDbRecord& before = recs_[next - 1];
     if (next - 1 >= first && before.Kind() == KindChunk && before.OwnerId() == id) {
         const std::int32_t n = next - first;
@@ -366,6 +378,54 @@ void tSyncSimpleMemDatabase::Sort() {
 
 // ---- file ----
 
+void tSyncSimpleMemDatabase::repairIdsAndCounts() {
+    // Ids and counts come from the file: out of their range they would
+    // overflow the id counter or point beyond the records.
+    std::int32_t maxId = 0;
+    for (std::int32_t i = 1; i <= RecordCount; ++i) {
+        TSyncDbRecord& r = recs_[i];
+        if (r.Kind() == KindPath) {
+            // A negative id is none: the record gets a fresh one when written.
+            if (r.Id() < 0) r.SetId(0);
+            maxId = std::max(maxId, r.Id());
+            // A count survives loading without the chunks; it only has to
+            // stay within what a file can hold.
+            if (r.ChunkCount() < 0) r.SetChunkCount(0);
+            if (r.ChunkCount() > MaxRecords) r.SetChunkCount(MaxRecords);
+        } else if (r.Kind() == KindChunk) {
+            // Orphaned chunks keep their owner's id from being handed out again.
+            maxId = std::max(maxId, r.OwnerId());
+        }
+    }
+    TSyncDbRecord& h = recs_[0];
+    if (h.HdrNextId() < maxId || h.HdrNextId() == std::numeric_limits<std::int32_t>::max())
+        h.SetHdrNextId(maxId);
+}
+
+bool tSyncSimpleMemDatabase::holdsLockOf(const QString& Comparable) const {
+    return lock_.held() && comparableName(lock_.path()) == Comparable;
+}
+
+void tSyncSimpleMemDatabase::rememberSeen(const QString& Comparable, const platform::FileInfo& Info,
+                                          bool Exists) {
+    seenFile_ = Comparable;
+    seenExists_ = Exists;
+    seen_ = Info;
+}
+
+bool tSyncSimpleMemDatabase::changedSinceSeen(const QString& Name) const {
+    platform::FileInfo now;
+    const bool exists = platform::statPath(Name, now);
+    if (exists != seenExists_) return true;
+    return exists && (now.device != seen_.device || now.inode != seen_.inode || now.size != seen_.size ||
+                      now.lastWriteTime != seen_.lastWriteTime);
+}
+
+bool tSyncSimpleMemDatabase::LockForUpdate(const QString& Name) {
+    if (holdsLockOf(comparableName(Name))) return true;
+    return lock_.acquire(Name, LockWaitMs);
+}
+
 bool tSyncSimpleMemDatabase::LoadFromFile(const QString& Name, bool KeepBinaryData) {
     ProgressDisplay::ProgressWindow().SetTextLine(QStringLiteral("Loading SmartTracking Database"));
     pump();
@@ -376,10 +436,12 @@ bool tSyncSimpleMemDatabase::LoadFromFile(const QString& Name, bool KeepBinaryDa
         }
     } finish;
 
+    const QString key = comparableName(Name);
     const QByteArray path = platform::encodeFileName(Name);
     auto newDatabase = [&]() {
         makeEmpty();
         protectedFile_.clear();
+        rememberSeen(key, platform::FileInfo(), false);
         SyncFileStuff::WriteRunLog("New database created: " + path);
         ConvertOldFormat();
         return true;
@@ -387,39 +449,62 @@ bool tSyncSimpleMemDatabase::LoadFromFile(const QString& Name, bool KeepBinaryDa
     // Exists but unusable: empty in memory, the file itself left alone.
     auto unreadable = [&](std::uint32_t Error) {
         makeEmpty();
-        protectedFile_ = comparableName(Name);
+        protectedFile_ = key;
+        if (holdsLockOf(key)) lock_.release();
         ConvertOldFormat();
         platform::setLastError(Error);
         return false;
     };
 
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    // Loading ends the update of whatever was loaded before.
+    if (lock_.held() && !holdsLockOf(key)) lock_.release();
+    if (LockOnLoad && !holdsLockOf(key) && !lock_.acquire(Name, LockWaitMs)) {
+        // Another process is updating it: what it saves would be lost.
+        if (platform::lastError() == platform::ERROR_SHARING_VIOLATION)
+            return unreadable(platform::lastError());
+        // No lock can be made there (a folder we may not write): reading is
+        // still fine, and a save has to take the lock itself.
+    }
+
+    // Never blocks: FIFOs, sockets and devices are refused at once.
+    platform::OpenOptions options;
+    options.access = platform::Access::Read;
+    options.share = platform::Share::ReadWrite;
+    const int fd = platform::openFile(Name, options);
     if (fd < 0) {
-        const int err = errno;
-        if (err == ENOENT) return newDatabase();
-        return unreadable(platform::errorFromErrno(err));
+        const std::uint32_t err = platform::lastError();
+        if (err == platform::ERROR_FILE_NOT_FOUND || err == platform::ERROR_PATH_NOT_FOUND)
+            return newDatabase();
+        return unreadable(err);
     }
     struct Closer {
         int fd;
-        ~Closer() { ::close(fd); }
+        ~Closer() { platform::closeFile(fd); }
     } closer{fd};
 
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return unreadable(platform::errorFromErrno(errno));
-    if (!S_ISREG(st.st_mode)) return unreadable(platform::ERROR_ACCESS_DENIED);
-    const std::int64_t records = std::int64_t(st.st_size) / RecordSize;
+    platform::FileInfo info;
+    if (!platform::statFd(fd, info)) return unreadable(platform::lastError());
+    const std::int64_t records = info.size / RecordSize;
     // Not even a header: nothing was ever stored in it.
-    if (records == 0) return newDatabase();
-    const bool partialTail = st.st_size % RecordSize != 0;
+    if (records == 0) {
+        newDatabase();
+        rememberSeen(key, info, true);
+        return true;
+    }
+    const bool partialTail = info.size % RecordSize != 0;
 
     TSyncDbRecord header;
     if (!preadFull(fd, header.Bytes, RecordSize, 0)) return unreadable(platform::lastError());
     pump();
+    // Versions up to 13 are the older layouts, 14 the current one; anything
+    // else is damage or a newer program's file, and is never replaced.
+    const std::int32_t version = header.HdrVersion();
+    if (version < 0 || version > FormatVersion) return unreadable(platform::ERROR_FILE_CORRUPT);
 
     std::int64_t count = records - 1;
     // Files before version 14 hold no chunks, and their first byte is a path
     // length, not a kind: nothing may be dropped from them.
-    if (!KeepBinaryData && header.HdrVersion() >= FormatVersion) {
+    if (!KeepBinaryData && version >= FormatVersion) {
         constexpr std::int64_t batch = 1024;
         std::vector<TSyncDbRecord> buf;
         bool done = false;
@@ -439,14 +524,16 @@ bool tSyncSimpleMemDatabase::LoadFromFile(const QString& Name, bool KeepBinaryDa
     }
     if (count + 5000 > MaxRecords) {
         makeEmpty();
-        protectedFile_ = comparableName(Name);
+        protectedFile_ = key;
+        if (holdsLockOf(key)) lock_.release();
         throw Exception(QStringLiteral("Out of memory"));
     }
     const std::int32_t n = std::int32_t(count);
     TSyncDbRecord* fresh = mapRecords(n + 1 + GrowBy);
     if (!fresh) {
         makeEmpty();
-        protectedFile_ = comparableName(Name);
+        protectedFile_ = key;
+        if (holdsLockOf(key)) lock_.release();
         throw Exception(QStringLiteral("Out of memory"));
     }
     if (!preadFull(fd, fresh, std::int64_t(n + 1) * RecordSize, 0)) {
@@ -459,14 +546,17 @@ bool tSyncSimpleMemDatabase::LoadFromFile(const QString& Name, bool KeepBinaryDa
     capacity_ = n + 1 + GrowBy;
     RecordCount = n;
     protectedFile_.clear();
+    rememberSeen(key, info, true);
 
     PathCount = recs_[0].HdrPathCount();
     const bool countLooksWrong = PathCount < 0 || RecordCount < PathCount ||
                                  (PathCount == 0 && RecordCount > 0) ||
                                  (PathCount > 0 && recs_[PathCount].Kind() != KindPath) ||
                                  (PathCount < RecordCount && recs_[PathCount + 1].Kind() == KindPath);
-    const std::int32_t version = recs_[0].HdrVersion();
-    if (version > 13 && (partialTail || countLooksWrong)) RecountEntries();
+    if (version > 13) {
+        if (partialTail || countLooksWrong) RecountEntries();
+        repairIdsAndCounts();
+    }
     ConvertOldFormat();
     if (version < 13) Sort();
     platform::setLastError(platform::ERROR_SUCCESS);
@@ -478,19 +568,40 @@ bool tSyncSimpleMemDatabase::Save() {
 }
 
 bool tSyncSimpleMemDatabase::SaveToFile(const QString& Name) {
-    if (!Modified) return true;
-    if (!protectedFile_.isEmpty() && comparableName(Name) == protectedFile_) {
+    const QString key = comparableName(Name);
+    const bool heldFromLoad = holdsLockOf(key);
+    if (!Modified) {
+        // Nothing to write, but the update of that file is over.
+        if (heldFromLoad) lock_.release();
+        return true;
+    }
+    if (!protectedFile_.isEmpty() && key == protectedFile_) {
         // What is in memory is not what the file held: replacing it would
         // lose the recorded state.
         platform::setLastError(platform::ERROR_ACCESS_DENIED);
         return false;
+    }
+    platform::UpdateLock forThisSave;
+    if (!heldFromLoad) {
+        if (!forThisSave.acquire(Name, LockWaitMs)) return false;
+        // Saved by another process since this object read or wrote it: ours
+        // would replace the records it added.
+        if (key == seenFile_ && changedSinceSeen(Name)) {
+            platform::setLastError(platform::ERROR_SHARING_VIOLATION);
+            return false;
+        }
     }
     recs_[0].SetHdrVersion(FormatVersion);
     recs_[0].SetHdrPathCount(PathCount);
     platform::DurableFile w;
     if (!w.open(Name, 0600, platform::LinkAtTarget::Replace)) return false;
     if (!w.write(reinterpret_cast<const char*>(recs_), qsizetype(RecordCount + 1) * RecordSize)) return false;
-    return w.commit();
+    if (!w.commit()) return false;
+    platform::FileInfo written;
+    if (platform::statPath(Name, written)) rememberSeen(key, written, true);
+    if (heldFromLoad) lock_.release();
+    platform::setLastError(platform::ERROR_SUCCESS);
+    return true;
 }
 
 } // namespace SyncSimpleMemDatabase

@@ -1,6 +1,8 @@
 #pragma once
 // The reference database held in memory as one sorted array of 456-byte
 // records (index 0 the header), read and written in one block.
+#include "platform/Fs.h"
+#include "platform/UpdateLock.h"
 #include "profile/SyncDatabase.h"
 
 namespace SyncSimpleMemDatabase {
@@ -20,6 +22,23 @@ public:
     // 2^31-byte limit.
     std::int32_t RecordLimit = SyncDatabase::MaxRecords - 5000;
 
+    // Writers of one database file exclude each other: LoadFromFile takes
+    // the file's update lock (platform/UpdateLock.h) and holds it until the
+    // file is saved (Save or SaveToFile of that name, written or not), until
+    // another file is loaded or ReleaseLock, or until the object goes. A save
+    // without that lock takes it for the write, and refuses to replace a file
+    // that another process saved since this object read or wrote it. Set
+    // LockOnLoad off for a load that will never be saved (a dump, a view).
+    bool LockOnLoad = true;
+    // How long a load or save waits for another process's lock before it
+    // fails with ERROR_SHARING_VIOLATION.
+    std::int32_t LockWaitMs = 30000;
+    // Takes the update lock of Name ahead of LoadFromFile (for a caller that
+    // puts a copy in place first); false with the last error set.
+    bool LockForUpdate(const QString& Name);
+    void ReleaseLock() { lock_.release(); }
+    bool HoldsLock() const { return lock_.held(); }
+
     std::int32_t AddRecord(TSyncDbRecord& Record) override;
     std::int32_t PutRecord(std::int32_t Index, TSyncDbRecord& Record) override;
     bool DeleteRecord(std::int32_t Index) override;
@@ -29,9 +48,13 @@ public:
     bool DeleteBinaryData(TSyncDbRecord& Record) override;
     void ConvertOldFormat() override;
     // A missing file (or one without a whole record) gives an empty database
-    // and true. A file that exists but cannot be read gives an empty
-    // database, false, and the file is protected: SaveToFile refuses to
-    // replace it for the life of this object (unless it loads later). Raises
+    // and true. A file that exists but cannot be read (a folder, a FIFO or a
+    // device, refused at once; a format version this program does not know;
+    // a file whose lock another process holds past LockWaitMs) gives an empty
+    // database, false with the last error set, and the file is protected:
+    // SaveToFile refuses to replace it for the life of this object (unless it
+    // loads later). Ids and counts out of their range are repaired: path
+    // counts recounted, the next id raised above every id present. Raises
     // Exception "Out of memory" for a file too large to hold.
     bool LoadFromFile(const QString& Name, bool KeepBinaryData) override;
     bool Save() override;
@@ -61,10 +84,19 @@ private:
     std::int32_t lowerBound(const TSyncDbRecord& Key) const;
     bool grow(std::int32_t NewCapacity);
     void makeEmpty();
+    void repairIdsAndCounts();
+    bool holdsLockOf(const QString& Comparable) const;
+    bool changedSinceSeen(const QString& Name) const;
+    void rememberSeen(const QString& Comparable, const platform::FileInfo& Info, bool Exists);
 
     TSyncDbRecord* recs_ = nullptr;
     std::int32_t capacity_ = 0;
     QString protectedFile_;
+    platform::UpdateLock lock_;
+    // The file as this object last read or wrote it.
+    QString seenFile_;
+    bool seenExists_ = false;
+    platform::FileInfo seen_;
 };
 
 } // namespace SyncSimpleMemDatabase

@@ -2,7 +2,9 @@
 #include "base/KrutilsDates.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QLocale>
+#include <QTime>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -129,6 +131,47 @@ TEST(Dates, FileTimes) {
     EXPECT_EQ(text, "unbekannt");
     FileTimeToText(0, true, true, text, de);
     EXPECT_EQ(text, "unbekannt");
+}
+
+TEST(Dates, OneConversionBetweenTheDateTypeAndRealTime) {
+    // Calendar fields: whole days toward zero, the fraction the time of day
+    // even before the epoch; no time zone is involved.
+    struct Fields {
+        TDateTime d;
+        const char* text;
+    };
+    const Fields fields[] = {{dt(2024, 3, 31) + hms(2, 30, 0), "2024-03-31 02:30:00.000"},
+                             {-1.25, "1899-12-29 06:00:00.000"},
+                             {dt(2024, 1, 1) - 0.0000000001, "2024-01-01 00:00:00.000"},
+                             {dt(1, 1, 1), "0001-01-01 00:00:00.000"}};
+    for (const Fields& f : fields) {
+        QDate date;
+        QTime time;
+        ASSERT_TRUE(DecodeDateTime(f.d, date, time)) << f.text;
+        EXPECT_EQ(DateTimeFields(f.d).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")), f.text);
+        EXPECT_NEAR(EncodeDateTime(date, time), f.d, 1e-8) << f.text;
+    }
+    QDate date;
+    QTime time;
+    EXPECT_FALSE(DecodeDateTime(dt(9999, 12, 31) + 1, date, time));
+    EXPECT_FALSE(DecodeDateTime(std::nan(""), date, time));
+
+    // Real time: every whole second of a year comes back through local time
+    // and UTC, except the hour the autumn change repeats, which reads as
+    // its second occurrence (one hour later).
+    const FileTime64 start = LocalDateTimeToFileTime(dt(2024, 1, 1));
+    EXPECT_EQ(FileTimeToDateTime(start), dt(2023, 12, 31) + hms(23, 0, 0));
+    constexpr FileTime64 hour = 36'000'000'000LL;
+    for (FileTime64 t = start + 7 * 10'000'000LL; t < start + 366 * 24 * hour; t += hour + 10'000'000LL) {
+        const FileTime64 back = LocalDateTimeToFileTime(FileTimeToLocalDateTime(t));
+        EXPECT_TRUE(back == t || back == t + hour) << t;
+    }
+    EXPECT_EQ(DateTimeToFileTime(FileTimeToDateTime(start + 1234567)), start + 1234567 - 4567);
+    // The skipped hour reads as the moment of the change.
+    EXPECT_EQ(FileTimeToDateTime(LocalDateTimeToFileTime(dt(2024, 3, 31) + hms(2, 30, 0))),
+              dt(2024, 3, 31) + hms(1, 0, 0));
+    EXPECT_NEAR(NowLocalDateTime(), FileTimeToLocalDateTime(LocalDateTimeToFileTime(NowLocalDateTime())),
+                2.0 / 86400);
 }
 
 TEST(Dates, FloatAnySeparator) {

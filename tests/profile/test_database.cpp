@@ -4,6 +4,7 @@
 #include "base/Exceptions.h"
 #include "base/KrutilsPaths.h"
 #include "base/SysUtilsW.h"
+#include "platform/ErrorCodes.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffRunContext.h"
 #include "profile/SyncSimpleMemDatabase.h"
@@ -13,10 +14,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +78,22 @@ class Database : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString path(const QString& Name) const { return dir.path() + QLatin1Char('/') + Name; }
+
+    // Saves paths "a", "b" and "c" (ids 1, 2, 3; "a" owning 500 bytes in two
+    // chunks) to File and returns the file's bytes.
+    QByteArray savedThreePaths(const QString& File) {
+        tSyncSimpleMemDatabase db;
+        db.LeftSlot = 1;
+        db.RightSlot = 2;
+        for (const char* n : {"a", "b", "c"})
+            db.StoreEntry(entry(QString(), QString::fromLatin1(n)), true, false);
+        TSyncDbRecord r;
+        db.GetRecord(1, r);
+        db.AddBinaryData(r, 1, QByteArray(500, 'q'));
+        db.PutRecord(1, r);
+        EXPECT_TRUE(db.SaveToFile(File));
+        return readAll(File);
+    }
 };
 
 } // namespace
@@ -477,18 +496,8 @@ TEST_F(Database, OldFormatsConvertAndSaveAsVersion14) {
 }
 
 TEST_F(Database, DamagedSizesAndCountsAreRecounted) {
-    tSyncSimpleMemDatabase db;
-    db.LeftSlot = 1;
-    db.RightSlot = 2;
-    for (const char* n : {"a", "b", "c"})
-        db.StoreEntry(entry(QString(), QString::fromLatin1(n)), true, false);
-    TSyncDbRecord r;
-    db.GetRecord(1, r);
-    db.AddBinaryData(r, 1, QByteArray(500, 'q'));
-    db.PutRecord(1, r);
     const QString file = path(QStringLiteral("d.syncdb"));
-    ASSERT_TRUE(db.SaveToFile(file));
-    const QByteArray good = readAll(file);
+    const QByteArray good = savedThreePaths(file);
 
     struct Case {
         const char* What;
@@ -511,6 +520,88 @@ TEST_F(Database, DamagedSizesAndCountsAreRecounted) {
     }
 }
 
+TEST_F(Database, IdsAndCountsOutOfRangeAreRepairedOrRefused) {
+    const QString file = path(QStringLiteral("ids.syncdb"));
+    const QByteArray good = savedThreePaths(file);
+    constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
+    auto with = [&](std::initializer_list<std::pair<int, std::int32_t>> Fields) {
+        QByteArray d = good;
+        for (const auto& [offset, value] : Fields)
+            std::memcpy(d.data() + offset, &value, 4);
+        return d;
+    };
+
+    struct Case {
+        const char* What;
+        QByteArray Data;
+        std::int32_t NewId; // id of a stored new path; 0: refused
+    };
+    const Case cases[] = {
+        {"next id at the limit", with({{268, Max}}), 4},
+        {"next id negative", with({{268, -5}}), 4},
+        {"next id below ids present", with({{268, 1}}), 4},
+        {"negative record id", with({{456 * 2 + 1, -3}}), 4},
+        {"chunk count at the limit", with({{456 + 406, Max}}), 4},
+        {"chunk count negative", with({{456 + 406, -7}}), 4},
+        {"every id handed out", with({{268, Max}, {456 * 3 + 1, Max}}), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        writeAll(file, c.Data);
+        tSyncSimpleMemDatabase d;
+        d.LeftSlot = 1;
+        d.RightSlot = 2;
+        ASSERT_TRUE(d.LoadFromFile(file, true));
+        ASSERT_EQ(d.PathCount, 3);
+        // The chunks of "a" stay readable, and replacing them keeps a sane count.
+        TSyncDbRecord a;
+        d.GetRecord(1, a);
+        EXPECT_EQ(d.GetBinaryData(a.Id(), 1), QByteArray(500, 'q'));
+        d.AddBinaryData(a, 1, QByteArray(10, 'n'));
+        EXPECT_GE(a.ChunkCount(), 1);
+        EXPECT_LE(a.ChunkCount(), MaxRecords + 1);
+        d.PutRecord(1, a);
+        EXPECT_EQ(d.GetBinaryData(a.Id(), 1), QByteArray(10, 'n'));
+        // A record whose id reads as none gets a fresh one when written back.
+        TSyncDbRecord b;
+        d.GetRecord(2, b);
+        if (b.Id() == 0) {
+            EXPECT_EQ(d.PutRecord(2, b), 2);
+            EXPECT_EQ(d.RecordAt(2).Id(), 4);
+            continue;
+        }
+        const std::int32_t idx = d.StoreEntry(entry(QString(), QStringLiteral("new")), true, false);
+        if (c.NewId == 0) {
+            EXPECT_EQ(idx, 0);
+            EXPECT_EQ(d.PathCount, 3);
+        } else {
+            ASSERT_GT(idx, 0);
+            EXPECT_EQ(d.RecordAt(idx).Id(), c.NewId);
+        }
+        // The record with the highest id can still drop its chunks.
+        TSyncDbRecord last;
+        d.GetRecord(3, last);
+        d.AddBinaryData(last, 1, QByteArray(3, 'z'));
+        d.PutRecord(3, last);
+        EXPECT_EQ(d.GetBinaryData(last.Id(), 1), QByteArray(3, 'z'));
+        EXPECT_TRUE(d.DeleteBinaryData(last));
+        EXPECT_TRUE(d.GetBinaryData(last.Id(), 1).isEmpty());
+    }
+
+    // A format version this program does not know is never read or replaced.
+    for (const std::int32_t version : {-1, 15, Max}) {
+        writeAll(file, with({{312, version}}));
+        tSyncSimpleMemDatabase d;
+        EXPECT_FALSE(d.LoadFromFile(file, true)) << version;
+        EXPECT_EQ(platform::lastError(), platform::ERROR_FILE_CORRUPT) << version;
+        EXPECT_EQ(d.RecordCount, 0);
+        d.LeftSlot = 1;
+        d.StoreEntry(entry(QString(), QStringLiteral("x")), true, false);
+        EXPECT_FALSE(d.Save());
+        EXPECT_EQ(readAll(file), with({{312, version}}));
+    }
+}
+
 TEST_F(Database, UnreadableFileIsAnErrorAndIsNeverReplaced) {
     // A folder where the file should be: exists, cannot be read.
     const QString file = path(QStringLiteral("dir.syncdb"));
@@ -530,6 +621,93 @@ TEST_F(Database, UnreadableFileIsAnErrorAndIsNeverReplaced) {
     // even after it becomes readable, unless loaded again.
     const QString other = path(QStringLiteral("other.syncdb"));
     EXPECT_TRUE(db.SaveToFile(other));
+}
+
+TEST_F(Database, SpecialFilesNeverBlock) {
+    // A FIFO at the database: refused at once, never replaced.
+    const QString fifo = path(QStringLiteral("fifo.syncdb"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    {
+        tSyncSimpleMemDatabase db;
+        EXPECT_FALSE(db.LoadFromFile(fifo, true));
+        EXPECT_EQ(platform::lastError(), platform::ERROR_ACCESS_DENIED);
+        db.LeftSlot = 1;
+        db.StoreEntry(entry(QString(), QStringLiteral("a")), true, false);
+        EXPECT_FALSE(db.Save());
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // A FIFO where the lock goes: reading works, a save cannot take the
+    // lock and says so, and nothing waits on the FIFO.
+    const QString file = path(QStringLiteral("L.syncdb"));
+    {
+        tSyncSimpleMemDatabase db;
+        db.LeftSlot = 1;
+        db.StoreEntry(entry(QString(), QStringLiteral("a")), true, false);
+        ASSERT_TRUE(db.SaveToFile(file));
+    }
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral(".L.syncdb.lock"))).constData(), 0600), 0);
+    tSyncSimpleMemDatabase db;
+    ASSERT_TRUE(db.LoadFromFile(file, true));
+    EXPECT_EQ(db.PathCount, 1);
+    db.StoreEntry(entry(QString(), QStringLiteral("b")), true, false);
+    EXPECT_FALSE(db.Save());
+    EXPECT_EQ(platform::lastError(), platform::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(readAll(file).size(), 2 * 456);
+}
+
+TEST_F(Database, OneWriterFromLoadToSave) {
+    const QString file = path(QStringLiteral("W.syncdb"));
+    auto names = [&](const QString& File) {
+        tSyncSimpleMemDatabase d;
+        d.LockOnLoad = false;
+        EXPECT_TRUE(d.LoadFromFile(File, true));
+        QStringList out;
+        for (std::int32_t i = 1; i <= d.PathCount; ++i)
+            out << SysUtilsW::UnpackWide(d.RecordAt(i).PackedPath());
+        return out;
+    };
+    tSyncSimpleMemDatabase first;
+    first.LeftSlot = 1;
+    ASSERT_TRUE(first.LoadFromFile(file, true));
+    EXPECT_TRUE(first.HoldsLock());
+
+    // A second writer waits, then gives up with a clear error and may not
+    // save; a reader does not wait.
+    tSyncSimpleMemDatabase second;
+    second.LockWaitMs = 200;
+    second.LeftSlot = 1;
+    EXPECT_FALSE(second.LoadFromFile(file, true));
+    EXPECT_EQ(platform::lastError(), platform::ERROR_SHARING_VIOLATION);
+    second.StoreEntry(entry(QString(), QStringLiteral("lost")), true, false);
+    EXPECT_FALSE(second.Save());
+    EXPECT_EQ(names(file), QStringList());
+
+    first.StoreEntry(entry(QString(), QStringLiteral("a")), true, false);
+    ASSERT_TRUE(first.Save());
+    EXPECT_FALSE(first.HoldsLock());
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral(".W.syncdb.lock"))));
+
+    // The next writer sees what the first one saved.
+    tSyncSimpleMemDatabase third;
+    third.LeftSlot = 1;
+    ASSERT_TRUE(third.LoadFromFile(file, true));
+    EXPECT_EQ(third.PathCount, 1);
+    third.StoreEntry(entry(QString(), QStringLiteral("b")), true, false);
+    ASSERT_TRUE(third.Save());
+
+    // The first writer saving again would drop "b": refused.
+    first.StoreEntry(entry(QString(), QStringLiteral("c")), true, false);
+    EXPECT_FALSE(first.Save());
+    EXPECT_EQ(platform::lastError(), platform::ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(names(file), QStringList({QStringLiteral("/a"), QStringLiteral("/b")}));
+
+    // Saving again after its own save, with nobody in between, is fine.
+    third.StoreEntry(entry(QString(), QStringLiteral("d")), true, false);
+    ASSERT_TRUE(third.Save());
+    EXPECT_EQ(names(file).size(), 3);
 }
 
 TEST_F(Database, HugeSparseFileRaisesOutOfMemoryAndIsKept) {
@@ -594,6 +772,41 @@ TEST_F(Database, DumpText) {
     EXPECT_TRUE(t.contains("   flags:3\r\n"));
     EXPECT_FALSE(t.contains("vol 3"));
     EXPECT_EQ(t.count("\n"), t.count("\r\n"));
+}
+
+TEST_F(Database, DumpIsUtf8AndShowsStoredTimesAsWritten) {
+    tSyncSimpleMemDatabase db;
+    db.LeftSlot = 1;
+    db.RightSlot = 2;
+    const std::int32_t idx = db.StoreEntry(entry(QString(), QStringLiteral("ä.txt")), true, false);
+    // 31 March 2024, 02:30 local: a time Berlin skips (only a damaged or
+    // foreign file holds one); the dump shows it as stored.
+    const TDateTime skipped = 45382.0 + 2.5 / 24;
+    TSyncDbRecord r;
+    db.GetRecord(idx, r);
+    TSyncDbSideSlot slot = r.Slot(1);
+    slot.Recorded = skipped;
+    r.SetSlot(1, slot);
+    db.PutRecord(idx, r);
+    TSyncDbRecord h;
+    db.GetRecord(0, h);
+    h.SetHdrLabel(1, QByteArray("K\xc3\xbc"
+                                "che")); // UTF-8, as this program writes it
+    h.SetHdrLabel(2, QByteArray("B\xfc"
+                                "ro")); // Latin-1, from an older file
+    h.SetHdrLastUsed(2, skipped);
+    db.PutRecord(0, h);
+    const QString file = path(QStringLiteral("dump.txt"));
+    ASSERT_TRUE(db.DumpToText(file));
+    const QByteArray t = readAll(file);
+    SCOPED_TRACE(t.toStdString());
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(t);
+    EXPECT_FALSE(utf8.hasError());
+    EXPECT_TRUE(text.contains(QStringLiteral(" Küche LastUsed:")));
+    EXPECT_TRUE(text.contains(QStringLiteral(" Büro LastUsed:")));
+    EXPECT_TRUE(text.contains(QStringLiteral(" : /ä.txt\r\n")));
+    EXPECT_EQ(t.count(" 02:30:00"), 2);
 }
 
 TEST_F(Database, GrowsFarBeyondItsFirstBlockAndReloads) {

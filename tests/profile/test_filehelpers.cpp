@@ -91,6 +91,52 @@ TEST(FileTimes, ToleranceRules) {
     EXPECT_FALSE(FileTimesMatch(base, utcMs(2024, 3, 7, 10, 0, 0), true, true, false, 1000, 100000));
 }
 
+TEST(FileTimes, EachTimeRoundsToWholeSecondsAlikeBeforeTheDifference) {
+    // D is read back as the smallest tolerance that matches, both ways round.
+    auto observedD = [](FileTime64 A, FileTime64 B) -> int {
+        for (int d = 0; d <= 3700; ++d)
+            if (FileTimesMatch(A, B, true, false, false, 0, d)) return d;
+        return -1;
+    };
+    constexpr FileTime64 Tick = 1; // 100 ns
+    const FileTime64 half = Second / 2;
+    // Berlin in March is UTC+1: 22:59 UTC is 23:59 local.
+    struct Case {
+        const char* what;
+        FileTime64 a, b;
+        int d;
+    };
+    const Case cases[] = {
+        {"whole seconds", utcMs(2024, 3, 5, 10, 0, 0), utcMs(2024, 3, 5, 10, 0, 2), 2},
+        {"both .5, two apart", utcMs(2024, 3, 5, 11, 35, 3, 500), utcMs(2024, 3, 5, 11, 35, 1, 500), 2},
+        {"both .5, two apart, again", utcMs(2024, 3, 5, 11, 35, 2, 500), utcMs(2024, 3, 5, 11, 35, 0, 500),
+         2},
+        {"both .5, one apart", utcMs(2024, 3, 5, 10, 0, 0, 500), utcMs(2024, 3, 5, 10, 0, 1, 500), 1},
+        {"100 ns across .5", utcMs(2024, 3, 5, 10, 0, 0) + half - Tick, utcMs(2024, 3, 5, 10, 0, 0) + half,
+         1},
+        {"100 ns above .5", utcMs(2024, 3, 5, 10, 0, 0) + half, utcMs(2024, 3, 5, 10, 0, 0) + half + Tick, 0},
+        {"100 ns below a second", utcMs(2024, 3, 5, 10, 0, 1) - Tick, utcMs(2024, 3, 5, 10, 0, 1), 0},
+        {"across local midnight, rounding up", utcMs(2024, 3, 5, 22, 59, 59, 500),
+         utcMs(2024, 3, 5, 23, 0, 0, 400), 0},
+        {"across local midnight", utcMs(2024, 3, 5, 22, 59, 58), utcMs(2024, 3, 5, 23, 0, 1), 3},
+        {"an hour and a second", utcMs(2024, 3, 5, 10, 0, 0, 500), utcMs(2024, 3, 5, 11, 0, 1, 500), 3601},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(observedD(c.a, c.b), c.d) << c.what;
+        EXPECT_EQ(observedD(c.b, c.a), c.d) << c.what << ", reversed";
+    }
+    // The hour rule takes the same D: 3601 s is one hour give or take 1 s.
+    const Case& hour = cases[9];
+    EXPECT_TRUE(FileTimesMatch(hour.a, hour.b, true, true, false, 1, 1));
+    EXPECT_FALSE(FileTimesMatch(hour.a, hour.b, false, true, false, 1, 1));
+    EXPECT_TRUE(FileTimesMatch(hour.a + Second, hour.b, false, true, false, 1, 0));
+    // Minutes come from the rounded seconds: 10:00:59.5 is 10:01:00.
+    EXPECT_TRUE(FileTimesMatch(utcMs(2024, 3, 5, 10, 0, 59, 500), utcMs(2024, 3, 5, 10, 1, 30), true, false,
+                               true, 0, 0));
+    EXPECT_FALSE(FileTimesMatch(utcMs(2024, 3, 5, 10, 0, 59, 499), utcMs(2024, 3, 5, 10, 1, 30), true, false,
+                                true, 0, 0));
+}
+
 TEST_F(GermanLocale, SizeTexts) {
     SysUtilsW::Win32FindDataW f;
     auto findSize = [&](std::uint64_t size, bool showBytes) {
@@ -195,8 +241,9 @@ TEST(Folders, ForceFoldersCountsAndListsWhatItCreated) {
 
 TEST(Folders, ForceFoldersUnderAReadOnlyParentFails) {
     QTemporaryDir tmp;
-    QFile::setPermissions(tmp.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                          QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile::setPermissions(tmp.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                          QFileDevice::ExeOther);
     const QString locked = tmp.path() + QStringLiteral("/locked");
     ASSERT_TRUE(QDir().mkdir(locked));
     ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner |

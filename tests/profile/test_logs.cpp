@@ -33,7 +33,7 @@ protected:
         QFile::remove(platform::registryFile(platform::RegRoot::CurrentUser));
         home = testsupport::testHome();
         SetProgramVersion("3.1");
-        const TDateTime now = fromQDateTime(QDateTime(QDate(2024, 3, 5), QTime(10, 15, 30)));
+        const TDateTime now = Krutils::EncodeDateTime(QDate(2024, 3, 5), QTime(10, 15, 30));
         SetClock([now] { return now; });
         SetLogRetryPauses(5, 5);
         context.RunLog = [this](const QByteArray& line) { runLog.append(line); };

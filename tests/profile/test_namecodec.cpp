@@ -3,6 +3,7 @@
 #include "profile/EntryFlags.h"
 #include "profile/SyncFileStuffNames.h"
 #include "profile/SyncFileStuffRunContext.h"
+#include "tests/support/TimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,61 @@ TEST_F(NameCodec, StampFollowsRunSettings) {
     EXPECT_EQ(decode(QStringLiteral("report.txt.bak"), 10).name, QStringLiteral("report.txt"));
 }
 
+TEST_F(NameCodec, LocalStampsThroughDaylightSavingChangesNeverRunBackwards) {
+    // Only a hand-made name holds a local time the zone skips: it reads as
+    // the moment of the change. A repeated hour reads as its second
+    // occurrence (standard time).
+    struct Zone {
+        const char* name;
+        QDate spring, autumn;
+        FileTime64 change;     // the spring day's "-t023000", inside the gap
+        const char* repeated;  // a time of the autumn day's repeated hour
+        FileTime64 secondTime; // its second occurrence
+    };
+    const Zone zones[] = {
+        {"Europe/Berlin", QDate(2024, 3, 31), QDate(2024, 10, 27), utc(2024, 3, 31, 1, 0, 0), "-t023000",
+         utc(2024, 10, 27, 1, 30, 0)},
+        {"America/New_York", QDate(2024, 3, 10), QDate(2024, 11, 3), utc(2024, 3, 10, 7, 0, 0), "-t013000",
+         utc(2024, 11, 3, 6, 30, 0)},
+    };
+    context.StampTimesInUtc = false;
+    const TRunContextScope scope(context);
+    for (const Zone& z : zones) {
+        const testsupport::ScopedTimeZone zone(z.name);
+        for (const QDate& day : {z.spring, z.autumn}) {
+            FileTime64 previous = 0;
+            for (int s = 0; s < 5 * 3600; s += 29) {
+                const QString name =
+                    QStringLiteral("a.d") + day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("-t") +
+                    QTime(0, 0).addSecs(s).toString(QStringLiteral("HHmmss")) + QStringLiteral(".txt");
+                const Decoded d = decode(name, 1);
+                ASSERT_TRUE(d.changed) << z.name << " " << name.toStdString();
+                ASSERT_GE(d.time, previous) << z.name << " " << name.toStdString();
+                previous = d.time;
+            }
+        }
+        EXPECT_EQ(decode(QStringLiteral("a.d") + z.spring.toString(QStringLiteral("yyyyMMdd")) +
+                             QStringLiteral("-t023000.txt"),
+                         1)
+                      .time,
+                  z.change)
+            << z.name;
+        EXPECT_EQ(decode(QStringLiteral("a.d") + z.autumn.toString(QStringLiteral("yyyyMMdd")) +
+                             QLatin1String(z.repeated) + QStringLiteral(".txt"),
+                         1)
+                      .time,
+                  z.secondTime)
+            << z.name;
+        // Every moment outside the repeated hour comes back from its stamp.
+        const FileTime64 summer = utc(2024, 7, 1, 12, 0, 7);
+        EXPECT_EQ(
+            decode(EncodeDestinationName(QStringLiteral("b.txt"), 8, 0, 0, summer + 9'999'999, u'/', 0), 1)
+                .time,
+            summer)
+            << z.name;
+    }
+}
+
 TEST_F(NameCodec, DecodesListedItems) {
     struct Case {
         const char* listed;
@@ -130,6 +186,14 @@ TEST_F(NameCodec, DecodesListedItems) {
         {"a.txt.s5000.d20240101-t120000.incomplete", 10, true, "a.txt", 10, 0x80000, 0x200, noon},
         {"a.txt.s100.d20240131-t235959.3crypt", 150, true, "a.txt", 100, 0x3880000, 0x8000, Jan31},
         {"a.d20240131-t235959.txt.s12345.zip", 2000, true, "a.txt", 12345, 0x180000, 0, Jan31},
+        // Only "s" marks the size before the encryption suffix; before ".zip" either case does.
+        {"report.S2.1crypt", 150, true, "report.S2", 150, 0x1000000, 0, 0},
+        {"a.txt.S12345.zip", 2000, true, "a.txt", 12345, 0x100000, 0, 0},
+        // Every size that fits in 64 bits, and none beyond.
+        {"a.txt.s1000000000000000000.3crypt", 150, true, "a.txt", 1000000000000000000, 0x3800000, 0, 0},
+        {"a.txt.s9223372036854775807.zip", 2000, true, "a.txt", 9223372036854775807, 0x100000, 0, 0},
+        {"a.txt.s9223372036854775808.zip", 2000, true, "a.txt.s9223372036854775808.zip", 2000, 0, 0, 0},
+        {"a.txt.s09223372036854775807.zip", 2000, true, "a.txt.s09223372036854775807.zip", 2000, 0, 0, 0},
     };
     const TRunContextScope scope(context);
     for (const Case& c : cases) {
@@ -152,9 +216,21 @@ TEST_F(NameCodec, DecodedNamesEncodeBackToTheListedName) {
         std::uint32_t flags, flags2;
         std::int64_t size;
     };
-    const Case cases[] = {{0x8, 0, 0},       {0x18, 0, 12345}, {0x280, 0, 100}, {0x388, 0x8000, 100},
-                          {0x8, 0x50000, 0}, {0x310, 0, 77},   {0, 0x200, 0}};
+    constexpr std::int64_t big = 9223372036854775807;
+    const Case cases[] = {{0x8, 0, 0},       {0x18, 0, 12345},        {0x280, 0, 100}, {0x388, 0x8000, 100},
+                          {0x8, 0x50000, 0}, {0x310, 0, 77},          {0, 0x200, 0},   {0x10, 0, big},
+                          {0x280, 0, big},   {0x388, 0x8000, big / 9}};
     const TRunContextScope scope(context);
+    for (const QString& name : {QStringLiteral("data.txt"), QStringLiteral("report.S2")}) {
+        for (const Case& c : cases) {
+            const QString encoded = EncodeDestinationName(name, c.flags, c.flags2, c.size, Jan31, u'/', 5000);
+            const Decoded d = decode(encoded, 2000);
+            EXPECT_EQ(d.name, name) << encoded.toStdString();
+            if (c.flags & 0x90) {
+                EXPECT_EQ(d.size, c.size) << encoded.toStdString();
+            }
+        }
+    }
     for (const Case& c : cases) {
         const QString encoded =
             EncodeDestinationName(QStringLiteral("data.txt"), c.flags, c.flags2, c.size, Jan31, u'/', 5000);
@@ -170,6 +246,28 @@ TEST_F(NameCodec, DecodedNamesEncodeBackToTheListedName) {
             EXPECT_EQ(d.time, Jan31) << encoded.toStdString();
         }
     }
+}
+
+TEST_F(NameCodec, NamesThatWouldNotDecodeBackAreRefused) {
+    struct Case {
+        const char* name;
+        std::uint32_t flags, flags2;
+    };
+    const Case refused[] = {
+        {"report.s2", 0x100, 0},              // would decode to "report", size 2
+        {"dir/a.d20240131-t235959", 0x10, 0}, // would lose its stamp-like ending
+        {"a.txt.s5", 0x400, 0x30000},
+    };
+    const TRunContextScope scope(context);
+    for (const Case& c : refused)
+        EXPECT_EQ(EncodeDestinationName(QString::fromUtf8(c.name), c.flags, c.flags2, 7, Jan31, u'/', 5000),
+                  QString())
+            << c.name;
+    // Nothing to encode: a name stays as it is, whatever it looks like.
+    EXPECT_EQ(EncodeDestinationName(QStringLiteral("report.s2.1crypt"), 0, 0, 7, Jan31, u'/', 0),
+              QStringLiteral("report.s2.1crypt"));
+    EXPECT_EQ(EncodeDestinationName(QStringLiteral("dir/report.S2"), 0x100, 0, 7, Jan31, u'/', 0),
+              QStringLiteral("dir/report.S2.1crypt"));
 }
 
 TEST_F(NameCodec, MalformedNamesStayUndecoded) {

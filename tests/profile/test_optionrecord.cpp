@@ -481,6 +481,25 @@ TEST(OptionRecord, ShortAndOldLengths) {
     EXPECT_EQ(b.LeftProtocol.AuthOptions, 4);
     EXPECT_EQ(b.LeftProtocol.Port, 21);
 
+    // A record that ends before column 1329 reads those folder switches as
+    // off: a padding blank is no set of flags.
+    tSyncProfileBase on;
+    on.LeftPath = "/a";
+    on.RightPath = "/b";
+    on.FolderMasksWholeTree = on.FolderMasksWithSubfolders = on.FollowJunctionPoints = true;
+    on.SplitResourceForks = on.FilterDates = on.TimeFilterFolders = true;
+    const QByteArray withFlags = on.BuildOptionRecord(true);
+    for (const int length : {int(withFlags.size()), 1328}) {
+        tSyncProfileBase t;
+        ASSERT_TRUE(t.ParseOptionRecord(withFlags.left(length)));
+        const bool full = length == withFlags.size();
+        EXPECT_EQ(t.FolderMasksWholeTree, full) << length;
+        EXPECT_EQ(t.FolderMasksWithSubfolders, full) << length;
+        EXPECT_EQ(t.TimeFilterFolders, full) << length;
+        EXPECT_EQ(t.FollowJunctionPoints, full) << length;
+        EXPECT_EQ(t.SplitResourceForks, full) << length;
+    }
+
     // Ports and authentication bits are read only from 1,857 characters on,
     // and not from 2,047.
     tSyncProfileBase src;

@@ -23,7 +23,7 @@ namespace {
 constexpr double Sec = 1.0 / 86400.0;
 
 TDateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-    return fromQDateTime(QDateTime(QDate(y, mo, d), QTime(h, mi, s)));
+    return Krutils::EncodeDateTime(QDate(y, mo, d), QTime(h, mi, s));
 }
 
 TDateTime tod(int h, int mi, int s = 0) {
@@ -34,7 +34,7 @@ TDateTime tod(int h, int mi, int s = 0) {
 const TDateTime Monday = at(2024, 3, 4);
 
 QString text(TDateTime t) {
-    return toQDateTime(t).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return Krutils::DateTimeFields(t).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
 class Schedule : public ::testing::Test {
@@ -279,8 +279,8 @@ TEST_F(Schedule, CatchingUpAFarPast) {
         } else {
             // The hour stays the step, so the run keeps its minute.
             EXPECT_LT(p.NextRun, minTime + 1.0 / 24);
-            EXPECT_EQ(toQDateTime(p.NextRun).time().minute(),
-                      toQDateTime(minTime + tod(0, 17)).time().minute());
+            EXPECT_EQ(Krutils::DateTimeFields(p.NextRun).time().minute(),
+                      Krutils::DateTimeFields(minTime + tod(0, 17)).time().minute());
         }
     }
     // Nothing to repeat and a day behind: second by second to the first
@@ -516,7 +516,8 @@ TEST_F(Schedule, AlignToScheduleTime) {
 
 TEST_F(Schedule, DefaultClockIsLocalWallTime) {
     SetClock({});
-    const TDateTime before = fromQDateTime(QDateTime::currentDateTime());
+    const QDateTime wall = QDateTime::currentDateTime();
+    const TDateTime before = Krutils::EncodeDateTime(wall.date(), wall.time());
     const TDateTime now = CurrentTime();
     EXPECT_NEAR(now, before, 5 * Sec);
 }

@@ -1,7 +1,8 @@
 // Reference database and partial-update digests for the shell checks:
 //   db dump FILE             the text dump of the database in FILE
 //   db store FILE PATH ...   stores each relative PATH (a file present on
-//                            both sides, slots 1 and 2) and saves
+//                            both sides, slots 1 and 2) and saves; the
+//                            database is locked from load to save
 //   digests FILE             the 200,000-byte slice digests of FILE, one
 //                            lower-case hex digest a line
 #include "tests/tmxprobe/Probe.h"
@@ -9,6 +10,7 @@
 #include "base/Exceptions.h"
 #include "base/KrMD5Utils.h"
 #include "base/SysUtilsW.h"
+#include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Locations.h"
 #include "profile/SyncFileStuffEntries.h"
@@ -25,7 +27,9 @@ namespace {
 
 int load(SyncSimpleMemDatabase::tSyncSimpleMemDatabase& Db, const QString& File) {
     try {
-        if (!Db.LoadFromFile(File, true)) return probe::fail(QStringLiteral("cannot read ") + File);
+        if (!Db.LoadFromFile(File, true))
+            return probe::fail(QStringLiteral("cannot read ") + File + QStringLiteral(": ") +
+                               platform::errorText(platform::lastError()));
     } catch (const Exception& e) {
         return probe::fail(e.message());
     }
@@ -35,6 +39,8 @@ int load(SyncSimpleMemDatabase::tSyncSimpleMemDatabase& Db, const QString& File)
 int dbCommand(const QStringList& args) {
     if (args.size() < 2) return probe::fail(QStringLiteral("usage: db dump FILE | db store FILE PATH ..."));
     SyncSimpleMemDatabase::tSyncSimpleMemDatabase db;
+    // A dump only reads: it never waits for a writer.
+    db.LockOnLoad = args[0] != QLatin1String("dump");
     if (const int rc = load(db, args[1])) return rc;
     if (args[0] == QLatin1String("dump")) {
         const QString temp =
@@ -63,7 +69,8 @@ int dbCommand(const QStringList& args) {
             const std::int32_t idx = db.StoreEntry(e, true, false);
             if (idx <= 0) return probe::fail(QStringLiteral("cannot store ") + args[i]);
         }
-        if (!db.Save()) return probe::fail(QStringLiteral("save failed"));
+        if (!db.Save())
+            return probe::fail(QStringLiteral("save failed: ") + platform::errorText(platform::lastError()));
         probe::out(QStringLiteral("records %1").arg(db.PathCount));
         return 0;
     }

@@ -12,12 +12,15 @@ namespace {
 
 constexpr qint64 UnixEpochAsFileTimeMs = 11'644'473'600'000;
 
-// "2024-01-31T23:59:59[.5]" read as UTC.
+// "2024-01-31T23:59:59[.5]" read as UTC: every such text names a moment,
+// also one that the local zone skips.
 bool parseUtc(const QString& text, FileTime64& ft) {
-    QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!t.isValid()) return false;
-    t.setTimeSpec(Qt::UTC);
-    ft = (t.toMSecsSinceEpoch() + UnixEpochAsFileTimeMs) * 10'000;
+    const qsizetype t = text.indexOf(u'T');
+    if (t != 10) return false;
+    const QDate date = QDate::fromString(text.left(t), Qt::ISODate);
+    const QTime time = QTime::fromString(text.mid(t + 1), Qt::ISODateWithMs);
+    if (!date.isValid() || !time.isValid()) return false;
+    ft = (QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch() + UnixEpochAsFileTimeMs) * 10'000;
     return true;
 }
 
@@ -34,7 +37,8 @@ bool parseNumber(const QString& text, qint64& value) {
     return ok;
 }
 
-// Options shared by both directions: --utc, --tag TAG, --after-ext, --left, --noversion.
+// Options shared by both directions: --utc, --tag TAG, --after-ext, --left,
+// --noversion; "--" ends them, so that a NAME may start with "--".
 struct Options {
     SyncFileStuff::TRunContext context;
     bool isRight = true;
@@ -43,9 +47,14 @@ struct Options {
 };
 
 bool readOptions(const QStringList& args, Options& o) {
+    bool options = true;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args.at(i);
-        if (a == QLatin1String("--utc"))
+        if (!options)
+            o.rest.append(a);
+        else if (a == QLatin1String("--"))
+            options = false;
+        else if (a == QLatin1String("--utc"))
             o.context.StampTimesInUtc = true;
         else if (a == QLatin1String("--after-ext"))
             o.context.TagAfterExt = true;
@@ -75,8 +84,10 @@ int encode(const Options& o) {
         return probe::fail(QStringLiteral("flags and sizes must be numbers"));
     if (!parseUtc(a.at(5), time)) return probe::fail(QStringLiteral("not a UTC time: %1").arg(a.at(5)));
     const SyncFileStuff::TRunContextScope scope(o.context);
-    probe::out(SyncFileStuff::EncodeDestinationName(a.at(1), std::uint32_t(flags), std::uint32_t(flags2),
-                                                    size, time, QChar(PathDelim), fullSize));
+    const QString encoded = SyncFileStuff::EncodeDestinationName(
+        a.at(1), std::uint32_t(flags), std::uint32_t(flags2), size, time, QChar(PathDelim), fullSize);
+    if (encoded.isEmpty()) return probe::fail(QStringLiteral("would not decode back: ") + a.at(1));
+    probe::out(encoded);
     return 0;
 }
 
@@ -132,6 +143,6 @@ int timesmatch(const QStringList& args) {
 
 TMX_PROBE("name",
           "encode NAME FLAGS FLAGS2 SIZE TIME [FULLSIZE] | decode NAME [LISTEDSIZE]; "
-          "--utc --tag TAG --after-ext --left --noversion",
+          "--utc --tag TAG --after-ext --left --noversion, -- ends the options; times are UTC",
           name);
 TMX_PROBE("timesmatch", "TIME_A TIME_B RULES(s,h,m,-) MAXHOURS MAXSECS", timesmatch);

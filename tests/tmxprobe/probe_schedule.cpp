@@ -27,7 +27,7 @@ bool parseMoment(const QString& text, TDateTime& value) {
     for (const char* format : {"yyyy-MM-ddTHH:mm:ss", "yyyy-MM-ddTHH:mm"}) {
         const QDateTime d = QDateTime::fromString(text, QLatin1String(format));
         if (d.isValid()) {
-            value = fromQDateTime(d);
+            value = Krutils::EncodeDateTime(d.date(), d.time());
             return true;
         }
     }
@@ -43,7 +43,7 @@ bool parseMoment(const QString& text, TDateTime& value) {
 
 QString momentText(TDateTime value) {
     if (value == 0) return QStringLiteral("0");
-    return toQDateTime(value).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    return Krutils::DateTimeFields(value).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 }
 
 QString flag(bool value) {

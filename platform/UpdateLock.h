@@ -1,0 +1,43 @@
+#pragma once
+// An exclusive lock that one process holds while it updates a file it
+// replaces as a whole: from reading the file to writing it back (a reference
+// database from its load to its save), so that two processes never both
+// read the old content and the second save loses what the first one added.
+//
+// The lock is an flock on a companion file beside the file, named "." + the
+// file's name + ".lock": the file itself is replaced by rename on every save,
+// and a lock on it would stay with the old copy. The companion is created
+// when needed (mode 0600, never through a link) and removed when the lock is
+// released; one left behind by a killed process is simply reused. Other
+// processes and other lock objects of the same process exclude each other.
+#include <QByteArray>
+#include <QString>
+
+namespace platform {
+
+class UpdateLock {
+public:
+    UpdateLock() = default;
+    ~UpdateLock();
+    UpdateLock(const UpdateLock&) = delete;
+    UpdateLock& operator=(const UpdateLock&) = delete;
+
+    // Takes the lock of path, waiting up to waitMs milliseconds (0: not at
+    // all) while another holder has it. False with the last error set:
+    // ERROR_SHARING_VIOLATION when it is still held elsewhere, the error of
+    // the folder when the companion cannot be created, ERROR_ACCESS_DENIED
+    // when something other than a regular file stands at its name. Taking a
+    // lock releases the one held before.
+    bool acquire(const QString& path, int waitMs);
+    void release();
+    bool held() const { return fd_ >= 0; }
+    // The file whose lock is held (empty when none is).
+    const QString& path() const { return path_; }
+
+private:
+    int fd_ = -1;
+    QByteArray lockName_;
+    QString path_;
+};
+
+} // namespace platform
