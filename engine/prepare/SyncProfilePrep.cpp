@@ -3,6 +3,7 @@
 // case rule of each side and the program-wide values the engine reads.
 #include "engine/prepare/SyncProfilePrep.h"
 
+#include "base/KrVssAbstract.h"
 #include "base/KrutilsDrives.h"
 #include "base/KrutilsPaths.h"
 #include "base/Standard.h"
@@ -45,6 +46,10 @@ QString RightPathOverride() {
 } // namespace SyncProfilePrep
 
 using namespace SyncProfilePrep;
+
+namespace {
+void noPump() {}
+} // namespace
 
 // ---- Construction ----
 
@@ -121,8 +126,11 @@ void tSyncProfilePrep::Reset() {
     MemoryLimit = ProgramMemoryLimit.load();
     SetCheckpoint("PrpRsetF");
     ResetCounters();
-    // The message pump of thread mode is the progress unit's own concern:
-    // it pumps nothing while Progress::NoProgressUI is set.
+    if (SyncProfileBaseClass::ThreadMode) {
+        // No window exists in thread mode: nothing may pump messages.
+        Progress::PumpHook.store(noPump);
+        KrVssAbstract::IdleHook.store(KrVssAbstract::NoIdle);
+    }
     SetCheckpoint("PrpRsetX");
 }
 

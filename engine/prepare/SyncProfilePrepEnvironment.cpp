@@ -119,37 +119,29 @@ bool isInside(const QString& Path, const QString& Base) {
 void tSyncProfilePrep::CheckDriveProperties() {
     UseWindowsCopy = GlobalUseWindowsAPI.load() || UseWindowsCopyFunction;
 
-    const bool leftRemote = Krutils::IsRemoteURL(LeftPathExpanded);
-    if (OnlyBaseFolder.isEmpty() || leftRemote) {
-        LeftSpaceKnown = LeftIsRemovable = LeftSmallVolume = false;
-        LeftDriveType = platform::DRIVE_REMOTE;
-    } else {
-        const SideDrive d = localDrive(OnlyBaseFolder);
-        LeftFreeBytes = d.freeBytes;
-        LeftTotalBytes = d.totalBytes;
-        LeftSpaceKnown = d.spaceKnown;
-        LeftDriveType = d.type;
-        LeftIsRemovable = d.removable;
-        LeftSmallVolume = d.small;
+    const auto side = [&](bool Remote, const QString& Folder, std::uint32_t& Type, std::int64_t& Free,
+                          std::int64_t& Total, bool& Known, bool& Removable, bool& Small) {
+        if (Remote) {
+            Known = Removable = Small = false;
+            Type = platform::DRIVE_REMOTE;
+            return;
+        }
+        const SideDrive d = localDrive(Folder);
+        Free = d.freeBytes;
+        Total = d.totalBytes;
+        Known = d.spaceKnown;
+        Type = d.type;
+        Removable = d.removable;
+        Small = d.small;
         if (!DatabaseSafe &&
             (d.small || (d.type != platform::DRIVE_FIXED && d.type != platform::DRIVE_REMOTE)))
             UseWindowsCopyFunction = true;
-    }
-    if (Krutils::IsRemoteURL(RightPathExpanded)) {
-        RightSpaceKnown = RightIsRemovable = RightSmallVolume = false;
-        RightDriveType = platform::DRIVE_REMOTE;
-    } else {
-        const SideDrive d = localDrive(RightPathExpanded);
-        RightFreeBytes = d.freeBytes;
-        RightTotalBytes = d.totalBytes;
-        RightSpaceKnown = d.spaceKnown;
-        RightDriveType = d.type;
-        RightIsRemovable = d.removable;
-        RightSmallVolume = d.small;
-        if (!DatabaseSafe &&
-            (d.small || (d.type != platform::DRIVE_FIXED && d.type != platform::DRIVE_REMOTE)))
-            UseWindowsCopyFunction = true;
-    }
+    };
+    // Several left base folders count as a remote side: no one drive.
+    side(OnlyBaseFolder.isEmpty() || Krutils::IsRemoteURL(LeftPathExpanded), OnlyBaseFolder, LeftDriveType,
+         LeftFreeBytes, LeftTotalBytes, LeftSpaceKnown, LeftIsRemovable, LeftSmallVolume);
+    side(Krutils::IsRemoteURL(RightPathExpanded), RightPathExpanded, RightDriveType, RightFreeBytes,
+         RightTotalBytes, RightSpaceKnown, RightIsRemovable, RightSmallVolume);
 
     // Which side is the removable medium: the small or removable one, the
     // smaller of two.

@@ -17,44 +17,6 @@ namespace {
 const QChar Sep(PathDelim);
 const QString FavoritesOnMedium = QStringLiteral("IE.FavoritSync");
 
-// The comma text of the selection: items separated by commas, a double
-// quote groups (two quotes are one).
-QStringList splitCommaText(const QString& Text) {
-    QStringList items;
-    qsizetype i = 0;
-    const qsizetype n = Text.size();
-    while (i < n) {
-        while (i < n && Text.at(i).unicode() <= 32)
-            ++i;
-        if (i >= n) break;
-        QString item;
-        if (Text.at(i) == QLatin1Char('"')) {
-            ++i;
-            while (i < n) {
-                if (Text.at(i) == QLatin1Char('"')) {
-                    if (i + 1 < n && Text.at(i + 1) == QLatin1Char('"')) {
-                        item += QLatin1Char('"');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                item += Text.at(i++);
-            }
-        } else {
-            while (i < n && Text.at(i) != QLatin1Char(','))
-                item += Text.at(i++);
-            item = item.trimmed();
-        }
-        items.append(item);
-        while (i < n && Text.at(i).unicode() <= 32)
-            ++i;
-        if (i < n && Text.at(i) == QLatin1Char(',')) ++i;
-    }
-    return items;
-}
-
 // One item as a folder: a file part, a trailing "?" and everything from the
 // first "*" are dropped; an item in the selection's line form becomes a path.
 QString cleanItem(QString Item) {
@@ -91,10 +53,11 @@ std::unique_ptr<QStringList> tSyncProfilePrep::ParseFolderList(const QString& Co
     };
 
     auto result = std::make_unique<QStringList>();
-    for (const QString& raw : splitCommaText(CommaText)) {
+    for (const QString& raw : FolderSelection::ReadCommaText(CommaText)) {
         const QString t = cleanItem(raw);
+        if (t.isEmpty()) continue;
         bool merged = false;
-        if (Merge && !t.isEmpty()) {
+        if (Merge) {
             // A "drive" is a mount: folders of different mounts never merge,
             // and a merge that would leave only a mount point is none.
             const QString driveT = mountPointOf(t);

@@ -102,9 +102,9 @@ TEST(MultiFolderLists, CleaningAndMerging) {
     EXPECT_EQ(parse(QStringLiteral("/a,/b"), true), QStringList({"/a", "/b"}));
 
     // Kinds kept apart: a documents folder never merges with another one.
-    EXPECT_EQ(parse(QStringLiteral("/u/My Documents,/u/music"), true, false),
+    EXPECT_EQ(parse(QStringLiteral("\"/u/My Documents\",/u/music"), true, false),
               QStringList({"/u/My Documents", "/u/music"}));
-    EXPECT_EQ(parse(QStringLiteral("/u/My Documents,/u/music"), true, true), QStringList({"/u"}));
+    EXPECT_EQ(parse(QStringLiteral("\"/u/My Documents\",/u/music"), true, true), QStringList({"/u"}));
 }
 
 TEST(MultiFolderLists, NestedBaseFolderIsLeftToItsOwnScan) {

@@ -1,10 +1,12 @@
 // The run log: names by mode, part and pass; the header; appending only,
 // never through a link; credentials never in it.
+#include "base/KrVssAbstract.h"
 #include "engine/prepare/SyncProfilePrep.h"
 #include "platform/FileNames.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "tests/support/FsFixtures.h"
 #include "tests/support/TwoSidedFixture.h"
+#include "ui/kit/Progress.h"
 
 #include <gtest/gtest.h>
 
@@ -163,4 +165,37 @@ TEST_F(RunLog, NewLogFileIsPrivate) {
     struct stat st;
     ASSERT_EQ(::stat(testsupport::enc(Host().RunLogPath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// How the profile is run: a worker thread started by hand wins over
+// everything else, then a worker process, then the scheduler.
+TEST_F(RunLog, RunModeSentenceAndAnEmptyMultiFolderList) {
+    struct Restore {
+        ~Restore() {
+            SyncProfileBaseClass::ThreadMode = false;
+            SyncProfileBaseClass::WorkerProcess = false;
+            SyncProfileBaseClass::StartFlag = false;
+            Progress::PumpHook.store(&Progress::ProcessMessagesDefault);
+            KrVssAbstract::IdleHook.store(nullptr);
+        }
+    } restore;
+    SyncProfileBaseClass::WorkerProcess = true;
+    Run();
+    EXPECT_TRUE(RunLogText().contains("Das Profil wird in einem separaten Prozess vom Timer ausgeführt."));
+    SyncProfileBaseClass::ThreadMode = true;
+    SyncProfileBaseClass::StartFlag = true;
+    QFile::remove(Host().RunLogPath());
+    Run();
+    EXPECT_TRUE(
+        RunLogText().contains("Das Profil wird in einem separaten Prozess ausgeführt (manueller Start)."));
+    EXPECT_FALSE(RunLogText().contains("unbeaufsichtigten"));
+
+    SyncProfileBaseClass::ThreadMode = false;
+    SyncProfileBaseClass::StartFlag = false;
+    SyncProfileBaseClass::WorkerProcess = false;
+    Profile().LeftPath = QStringLiteral("*");
+    Profile().BaseFolderItems.clear();
+    QFile::remove(Host().RunLogPath());
+    Run();
+    EXPECT_TRUE(RunLogText().contains("\r\nLINKS :\r\n\r\nRECHTS: ")) << RunLogText().toStdString();
 }

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using testsupport::HeadlessHost;
 using testsupport::mountImage;
@@ -22,7 +23,9 @@ using testsupport::run;
 
 namespace {
 
-const QString Label = QStringLiteral("TMXDATA");
+// One label per test process: tests run in parallel, and a label must
+// name exactly one mounted volume.
+const QString Label = QStringLiteral("TMX%1").arg(::getpid());
 
 class LabelledVolume : public testsupport::TwoSidedFixture {
 protected:
