@@ -101,7 +101,7 @@ void tSyncProfilePrep::ResolveBasePaths(bool ResolveLabels) {
     // The right side must lie on the volume with the required label: a
     // path on another volume moves to the same place on that one.
     const QString label = RightVolumeLabel.trimmed();
-    if (label.isEmpty() || Krutils::IsRemoteURL(RightPathExpanded)) return;
+    if (label.isEmpty() || RightPathExpanded.isEmpty() || Krutils::IsRemoteURL(RightPathExpanded)) return;
     if (ResolveLabels) {
         QString current;
         Krutils::GetVolumeLabel(RightPathExpanded, QString(), QString(), QString(), 0, current);

@@ -478,6 +478,11 @@ void tSyncProfilePrep::CheckDeletedFilesFolder() {
                 }
                 return;
             }
+            // A relative folder would land wherever the program happens to run.
+            if (!Folder.startsWith(QChar(PathDelim))) {
+                Valid = false;
+                return;
+            }
             const QString folder = Krutils::NormalizePath(Folder);
             platform::MountEntry m;
             // The root of a drive (a mount point) never serves as the folder,

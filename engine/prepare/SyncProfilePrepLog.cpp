@@ -95,6 +95,7 @@ void tSyncProfilePrep::OpenRunLog() {
             RunLogProblem = "Das Logbuch kann nicht geschrieben werden: " + Loggable::PathA(path) + " (" +
                             platform::errorText(code).toUtf8() + ")";
             RunLogOn = false;
+            RunLogFilePath.clear();
         } else {
             RunLogFile = file;
             RunLogFilePath = path;

@@ -88,6 +88,11 @@ TEST_F(Environment, DeletedFilesFolders) {
     EXPECT_TRUE(log.contains("Der Ordner, in dem links  gelöschte Dateien abgelegt werden sollten, ist: " +
                              h.LeftDeletedFilesFolder.toUtf8() + " (OK: TRUE)"));
 
+    // A relative folder is refused and nothing is made for it.
+    Profile().DeletedFilesFolderRight = QStringLiteral("relative-deleted");
+    EXPECT_FALSE(Run().RightDeletedFilesFolderValid);
+    EXPECT_FALSE(QDir(QStringLiteral("relative-deleted")).exists());
+
     // A file where the folder should be, and a remote side's rules.
     testsupport::writeAll(Root() + QStringLiteral("/afile"), "x");
     Profile().DeletedFilesFolderLeft = Root() + QStringLiteral("/afile");
