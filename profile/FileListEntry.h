@@ -40,8 +40,8 @@ enum TEntryAction : std::uint8_t {
 };
 inline constexpr int EntryActionCount = 22;
 
-// Every field starts zero, as the merge expects of a new record. The text
-// fields hold packed wide text (SysUtilsW::PackWide).
+// Every field starts zero (ParentIndex: -1), as the merge expects of a new
+// record. The text fields hold packed wide text (SysUtilsW::PackWide).
 struct TFileListEntry {
     // Running counts of the preview preparation when it reached the entry.
     std::int32_t EntryOrdinal = 0;
@@ -90,6 +90,26 @@ struct TFileListEntry {
     // State of the preparation, the preview and the copy phase; the third is
     // tested for moved entries, the fourth cleared before cmSkipped.
     std::uint8_t State[4] = {0, 0, 0, 0};
+
+    // ---- Run state of the engine; never stored ----
+    // A SmartTracking deletion moves the file into the folder for deleted
+    // files instead of deleting it.
+    bool MoveToDeletedFolder = false;
+    // The scan below this folder entry was cut short (a cancel or a failure):
+    // what is missing below it is unknown, never "deleted".
+    bool IncompleteBelow = false;
+    // Position in the file list of the folder entry this entry lies in; -1
+    // at the top level and until the post passes set it.
+    std::int32_t ParentIndex = -1;
+    // Marked by the user in the preview.
+    bool Marked = false;
+    // Shown in the preview (it passed the preview filters); the copy phase
+    // carries out included entries only.
+    bool Included = false;
+    // A folder that the post passes may delete once nothing below it is kept.
+    bool DeletionCandidate = false;
+    // The copy phase created the destination of this entry in this run.
+    bool CreatedByRun = false;
 };
 
 // A profile's file list: entries in list order, released with the list.

@@ -11,6 +11,10 @@ const TRunContext& CurrentRunContext() {
     return current ? *current : defaults;
 }
 
+const TRunContext* InstalledRunContext() {
+    return current;
+}
+
 void WriteRunLog(const QByteArray& Line) {
     RunLogHook::WriteRunLog(Line);
 }

@@ -30,6 +30,9 @@ struct TRunContext {
 
 // The context that the calling thread's run installed, else the defaults.
 const TRunContext& CurrentRunContext();
+// The context installed on the calling thread, or none (work that is handed
+// to another thread must carry one; see engine/prepare/RunContextCarrier.h).
+const TRunContext* InstalledRunContext();
 
 // Writes one line to the calling thread's run log when one is open.
 void WriteRunLog(const QByteArray& Line);

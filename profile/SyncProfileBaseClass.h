@@ -348,6 +348,24 @@ public:
     QByteArray Checkpoint;
     bool TemporaryExactMirror = false, TemporaryLeftToRightOff = false, TemporaryRightToLeftOff = false;
 
+    // ---- State of the current run; never stored ----
+    // When the run object was made (the run log names and headers and the
+    // path macros use it), and when the current pass of the run started.
+    TDateTime StartTime = 0;
+    TDateTime PassStartTime = 0;
+    // The run was cancelled by the user or by an abort.
+    bool UserCancelled = false;
+    // The user cancelled or skipped part of building the file list (or the
+    // settings check failed); callers that run several profiles stop.
+    bool BuildingInterrupted = false;
+    // The after-run notification is due for this run.
+    bool NotificationDue = false;
+    // The run log: open for this run, abbreviated, and each line preceded by
+    // the time of day and ": ".
+    bool RunLogOn = false;
+    bool RunLogAbbreviated = false;
+    bool RunLogTimeStamps = false;
+
     // Why the last SaveToStorage failed (empty after a save that worked).
     QString LastStoreError;
 };

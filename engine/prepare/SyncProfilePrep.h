@@ -1,0 +1,433 @@
+#pragma once
+// The preparation of one profile run: the middle link of the engine's class
+// chain (tSyncProfileBase <- tSyncProfilePrep <- tSyncProfileRun <-
+// tProfile). It owns what exists only while a profile is prepared or run:
+// the file list (the plan that the run carries out), the traverser of each
+// side, the reference database object, the counters of the run, the run log
+// and the run context, and it reaches its host only through the virtual
+// operations declared here.
+//
+// One object serves one run in one thread. Other threads may only store a
+// cancel request (CancelRequest); work handed to another thread carries the
+// run context with it (engine/prepare/RunContextCarrier.h).
+//
+// The routines are spread over several files by topic: the life cycle and
+// cancellation (SyncProfilePrep.cpp), the run log (SyncProfilePrepLog.cpp),
+// the environment services (SyncProfilePrepEnvironment.cpp), path mapping
+// (SyncProfilePrepPaths.cpp), base folders (SyncProfilePrepBases.cpp) and the
+// multi-folder lists (SyncProfilePrepFolderList.cpp).
+#include "base/BaseTypes.h"
+#include "base/KrFileSecurity.h"
+#include "base/KrFolderTraverse.h"
+#include "base/KrVolumeShadowService.h"
+#include "profile/FileListEntry.h"
+#include "profile/SyncFileStuffRunContext.h"
+#include "profile/SyncProfileBaseClass.h"
+#include "profile/SyncSimpleMemDatabase.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+namespace SyncProfilePrep {
+class TRunLogFile;
+}
+
+// What the preparation reads of (and tells) the main window its profile
+// belongs to. The application implements it; runs without a window have
+// none (nullptr).
+class tOwnerForm {
+public:
+    virtual ~tOwnerForm() = default;
+    // The main window is hidden in the tray.
+    virtual bool HiddenInTray() const = 0;
+    // A window is shown to a user, and the run was not started automatically:
+    // questions of an unattended run are then asked after all.
+    virtual bool InteractiveOverride() const = 0;
+    // The name of the profile the main window shows.
+    virtual QString CurrentProfileName() const = 0;
+    // The drive check stored new drive characters and the copy option of the
+    // profile the main window shows.
+    virtual void UpdateDriveSettings(char LeftDrive, char RightDrive, bool UseWindowsCopy) = 0;
+};
+
+// Sides of a profile.
+enum TSide : int { sdLeft = 0, sdRight = 1 };
+
+// The counters that the scan keeps and the run reads; ResetCounters clears
+// them all. The folder scan adds its own here.
+struct TScanCounters {
+    std::int32_t EntriesAdded = 0;
+    std::int32_t LeftItemsFound = 0, RightItemsFound = 0;
+    std::int32_t LeftFiles = 0, LeftFolders = 0, RightFiles = 0, RightFolders = 0;
+    std::int32_t MaxDepth = 0;
+    // Entries added late by the HTTP back-end and not yet processed.
+    std::int32_t LateEntryCount = 0;
+    // Items the filters removed while reading (64-bit, as the scan counts).
+    std::int64_t FilteredLeftFiles = 0, FilteredRightFiles = 0;
+    std::int64_t FilteredLeftFolders = 0, FilteredRightFolders = 0;
+    // Items skipped by the filters during an HTTP walk.
+    std::int32_t SkippedItems = 0, SkippedTotal = 0;
+    // Bytes of each side seen by the scan; -1 once a size was unknown.
+    std::int64_t LeftBytes = 0, RightBytes = 0;
+    std::int32_t LeftOnlyFiles = 0, RightOnlyFiles = 0;
+};
+
+// The totals of the preview rows (counts 32-bit, bytes 64-bit with -1 for
+// "unknown"); read by the preview labels, the progress of the run and its
+// free-space check.
+struct TPreviewStatistics {
+    std::int32_t ShownCount = 0;
+    std::int64_t ShownBytes = 0;
+    std::int32_t ActionCount = 0;
+    std::int32_t LeftToRightCount = 0;
+    std::int64_t LeftToRightBytes = 0, LeftToRightSpaceNeeded = 0;
+    std::int32_t RightToLeftCount = 0;
+    std::int64_t RightToLeftBytes = 0, RightToLeftSpaceNeeded = 0;
+    std::int32_t MovedLeftCount = 0;
+    std::int64_t MovedLeftBytes = 0;
+    std::int32_t MovedRightCount = 0;
+    std::int64_t MovedRightBytes = 0;
+    std::int32_t DeleteLeftCount = 0, DeleteRightCount = 0;
+    std::int64_t DeleteBytes = 0, DeleteLeftBytes = 0, DeleteRightBytes = 0;
+    std::int32_t ConflictCount = 0;
+    std::int64_t LargestFile = 0;
+};
+
+class tSyncProfilePrep : public tSyncProfileBase {
+public:
+    // Create: the profile of the owner's window (may be null), start time
+    // now, Reset. A derived class whose Reset does more calls its own Reset
+    // from its constructor (C++ runs this class's Reset here).
+    explicit tSyncProfilePrep(tOwnerForm* Owner);
+    // CreateNamed: the same for a stored profile's name (8-bit text).
+    tSyncProfilePrep(tOwnerForm* Owner, const QByteArray& Name);
+    ~tSyncProfilePrep() override;
+
+    // ---- Life cycle ----
+    // Closes the run log and frees everything the run owns; every field may
+    // be empty. The inherited release comes first.
+    void FreeAll() override;
+    // A new empty file list and fresh per-run state (before each build).
+    virtual void Reset();
+    // Counters, flags and the case rules of both sides back to the start of
+    // a build; the case rules come from the sides' file systems.
+    void ResetCounters();
+    void FreeFileList();
+    // The cancel test of every long loop; sticky until ResetCounters. Never
+    // raises (a traverser's Abort may).
+    bool IsAborted();
+    // The run is unattended and no user watches through the main window.
+    bool IsUnattendedRun() const;
+
+    // ---- Host operations (slot order after the base's seven) ----
+    // The thread-mode answers are the defaults; the pure ones need a host.
+    virtual void AddPreviewRow(std::int32_t Row, const std::array<QString, 7>& Columns, TFileListEntry& Entry,
+                               bool Flag1, bool Flag2) = 0;
+    virtual void OnStopped() {}
+    virtual void OnCopyPhaseDone() {}
+    virtual void ShowStatus(std::int32_t Kind, std::int32_t Maximum, std::int32_t Position,
+                            const QString& Text, std::int32_t Value1, std::int32_t Value2) {
+        (void)Kind, (void)Maximum, (void)Position, (void)Text, (void)Value1, (void)Value2;
+    }
+    virtual void ShowInaccessiblePaths() = 0;
+    // The program and version lines at the top of a run log (WriteLog).
+    virtual void WriteLogHeader() = 0;
+    virtual bool LoggingEnabled() = 0;
+    virtual QByteArray GetLogFolder() = 0;
+    virtual std::int32_t GetLoggingLevel() = 0;
+    virtual bool IsMovedFilesOnlyView() { return false; }
+    virtual bool AdjustMovedFilesOnLeft() { return MovedFileMode == 1; }
+    virtual bool PreviewShowsLeftToRight() { return LeftToRight; }
+    virtual bool PreviewShowsRightToLeft() { return RightToLeft; }
+    virtual bool PreviewShowsMovedFiles() { return true; }
+    virtual bool PreviewShowsOnlyMovedFiles() { return false; }
+    virtual bool PreviewShowsUnaffected() { return false; }
+    virtual bool PreviewShowsOnlyDuplicates() { return false; }
+    virtual bool PreviewShowsOnlyOrphans() { return false; }
+    virtual bool PreviewShowsDeletions() { return true; }
+    virtual bool PreviewShowsOnlyDeletions() { return false; }
+    virtual bool PreviewShowsOnlyUnaffected() { return false; }
+    virtual bool KeepRightPathsForSelection() { return true; }
+    virtual bool ShowPreviewBuildProgress() { return false; }
+    virtual bool LimitPreviewRows() { return false; }
+    virtual bool LeaveNewRightEntriesAlone() { return false; }
+    virtual std::int32_t CreateErrorLimit() { return std::numeric_limits<std::int32_t>::max(); }
+    virtual std::int32_t ErrorLimit() { return std::numeric_limits<std::int32_t>::max(); }
+    virtual bool DetectMovedFromLeftOnly() { return true; }
+    virtual bool DetectMovedFromRightOnly() { return true; }
+    virtual bool AbortRequested() { return false; }
+    // Without a preview window the preview rows stop early outside thread
+    // mode; a host without windows therefore answers true.
+    virtual bool HasPreviewWindow() { return true; }
+
+    // ---- Run log ----
+    // Decides whether this run logs, opens (creates) the log file and writes
+    // its header; afterwards RunLogOn tells whether the log is open.
+    void OpenRunLog();
+    // Closes the run log; the thread's log hook is cleared when it was ours.
+    void CloseRunLogFile();
+    // One line (CR LF added), preceded by the time when RunLogTimeStamps.
+    // Nothing while the log is closed.
+    void WriteLog(const QByteArray& Line);
+    // The path of the run log file of this run (empty when none).
+    QString RunLogPath() const { return RunLogFilePath; }
+
+    // ---- Run context ----
+    // Makes this run's context (case rule, UTC, name tag, run log) the
+    // calling thread's while the scope lives: the thread that prepares or
+    // runs the profile holds one.
+    SyncFileStuff::TRunContextScope EnterRunThread() { return SyncFileStuff::TRunContextScope(RunContext); }
+    const SyncFileStuff::TRunContext& Context() const { return RunContext; }
+    // The case rule of each side from the file system of its effective base
+    // (exact on Linux file systems, ignoring case on vfat, exfat, ntfs and
+    // cifs; URLs exact); ResetCounters applies them.
+    void DecideCaseRules();
+
+    // ---- Environment services ----
+    void CheckDriveProperties();
+    // False when the side cannot be reached: the connection failed, or the
+    // base does not lie on the connected share afterwards.
+    bool ConnectNetworkDrives(TNetworkConnection& Connection, const QString& BasePath);
+    void DisconnectNetworkDrives(TNetworkConnection& Connection);
+    // False when the profile names an account that the process is not: the
+    // run must then fail (it never goes on under another identity).
+    bool LogonAsUser();
+    void EndLogonAsUser();
+    bool SyncMakeSurePathExists(const QString& Folder, std::int32_t& Count);
+    void CreateFolderWithSecurity(const QString& SourceFolder, const QString& DestFolder, std::int32_t Action,
+                                  std::int32_t& Count);
+    void MatchTimeOrSecurity(const QString& SourcePath, const QString& DestPath, bool IsFolder,
+                             bool SourceIsLeft, bool UseShadowCopy, std::int32_t Action);
+    // Decides, from the security of DestPath's parent folder (read once per
+    // parent), whether Security may inherit from it.
+    void ApplyParentFolderSecurity(KrFileSecurity::KrFileSecurityObject& Security, const QString& DestPath,
+                                   bool IsFolder);
+    void CheckDeletedFilesFolder();
+    void CalcDeletionStatistics(QStringList* LeftMemo, QStringList* RightMemo);
+    // Bytes this run is estimated to need; 64-bit.
+    std::int64_t EstimateMemoryNeed();
+    std::int64_t EstimateMemoryNeedAt(std::int64_t AllocatedNow) const;
+    // 0 enough memory, 1 near the limit, 2 over it.
+    std::int32_t GetMemoryLevel();
+    std::int32_t MemoryLevelFor(std::int64_t Estimate) const;
+    // Running out of memory fails this run only: the file list is dropped,
+    // the failure recorded and reported; the process goes on.
+    void FailForLackOfMemory();
+
+    // ---- Path mapping and shadow copies ----
+    void StartVolumeShadowCopies(KrVolumeShadowService::tStatusLabel* Label, bool Left, bool Right,
+                                 const std::atomic<bool>* CancelFlag);
+    void FreeVolumeShadowCopies();
+    // The path to open for a path of one side: the shadow copy's device path
+    // for its volume, then (for local paths, with WithReplacement) the side's
+    // replacement rule.
+    QString GetRealPath(const QString& Path, bool UseShadowCopy, bool IsRemote, TSide Side,
+                        bool WithReplacement = true) const;
+    QString ApplyPathReplacement(const QString& Path, bool IsRemote, TSide Side) const;
+    bool SideFileExists(const QString& Path, bool LeftSide) const;
+    std::int32_t IndexOfEntry(const QString& Folder, const QString& Name) const;
+    QString TranslateLeftToRightPath(const QString& Path) const;
+    QString TranslateRightToLeftPath(const QString& Path) const;
+    QString TranslateLeftSharePath(const QString& Path);
+    QString TranslateRightSharePath(const QString& Path);
+    // False when the mapped path lies outside the other side's base.
+    bool MapPathToOtherSide(const QString& Path, const KrFolderTraverse::tKrFolderTraverse* Traverser,
+                            QString& Mapped, KrFolderTraverse::tKrFolderTraverse*& OtherTraverser,
+                            bool& FromRight) const;
+
+    // ---- Base folders ----
+    // Recomputes LeftPathExpanded and RightPathExpanded. Raises Exception
+    // with a clear text for a base that holds NUL, a macro that leaves
+    // nothing, and (with ResolveLabels) a volume label that names nothing.
+    void ResolveBasePaths(bool ResolveLabels);
+    void BuildBaseFolderList(bool UseFirstPass, bool Option);
+    // Sets CurrentRightBase for one left base folder. False (with
+    // AccessErrorText and a log line) when the right base would equal or
+    // contain the item: nothing may then be scanned or written for it.
+    bool DetermineRightBaseFolder(const QString& Item, bool RegularRun, bool CreateFolder);
+    void MarkNestedBaseFoldersIgnored(const QString& Item);
+    void UnmarkIgnoredFolders();
+
+    // ---- Multi-folder lists ----
+    std::unique_ptr<QStringList> ParseFolderList(const QString& CommaText, bool Merge, bool IgnoreKinds,
+                                                 bool AddFavorites);
+
+    // ---- Fields ----
+    // Traversers of the sides (owned); during a cached scan one of them is
+    // replaced for a while by a cache traverser wrapping it. The scan
+    // traversers are the same objects as created, never wrapped.
+    std::unique_ptr<KrFolderTraverse::tKrFolderTraverse> LeftTraverser, RightTraverser;
+    KrFolderTraverse::tKrFolderTraverse* LeftScanTraverser = nullptr;
+    KrFolderTraverse::tKrFolderTraverse* RightScanTraverser = nullptr;
+    // The first failure to open a side (path without credentials, ": ",
+    // message); the result text when building fails.
+    QByteArray AccessErrorText;
+    QByteArray FailureDetail;
+
+    std::int32_t EntryCount = 0;
+    TScanCounters Counters;
+    TPreviewStatistics PreviewStatistics;
+    // File-list positions of the preview rows.
+    std::vector<std::int32_t> PreviewRows;
+    std::int32_t PreviewRowCount = 0;
+
+    // Deletion statistics of the safety checks.
+    std::int32_t DeletedFoldersLeft = 0, DeletedFoldersRight = 0;
+    std::int32_t FoldersOverLimitLeft = 0, FoldersOverLimitRight = 0;
+    std::int32_t MaxDeletedPercentLeft = 0, MaxDeletedPercentRight = 0;
+
+    // Case handling of each side: the rule decided from the file system,
+    // and the flags of the scan that ResetCounters sets from it.
+    bool DecidedCaseSensitiveLeft = true, DecidedCaseSensitiveRight = true;
+    bool CaseTestDoneLeft = false, CaseTestDoneRight = false;
+    bool CaseSensitiveLeft = true, CaseSensitiveRight = true;
+    bool CaseDetectedLeft = true, CaseDetectedRight = true;
+    bool ScanLeft = true, ScanRight = true;
+    bool LateEntriesLeft = false, LateEntriesRight = false;
+    bool LeftSupportsSecurity = false, RightSupportsSecurity = false;
+
+    // Drive properties.
+    std::uint32_t LeftDriveType = 0, RightDriveType = 0;
+    std::int64_t LeftFreeBytes = 0, RightFreeBytes = 0;
+    std::int64_t LeftTotalBytes = 0, RightTotalBytes = 0;
+    bool LeftSpaceKnown = false, RightSpaceKnown = false;
+    bool LeftSmallVolume = false, RightSmallVolume = false;
+    bool LeftIsRemovable = false, RightIsRemovable = false;
+    bool LeftIsRemovableMedium = false, RightIsRemovableMedium = false;
+    std::uint32_t MediumSerial = 0;
+    bool MediumChanged = false;
+    QByteArray LeftInterfaceType, RightInterfaceType;
+    bool UseWindowsCopy = false;
+    // What the drive check keeps of the removable medium between its calls
+    // (the profile model has no stored form of them yet): the state (3: no
+    // removable medium), its serial and which side it was.
+    std::int32_t RemovableMediumState = 3;
+    std::uint32_t StoredMediumSerial = 0;
+    bool StoredRightIsMedium = false, StoredLeftIsMedium = false;
+
+    QByteArray PackedLeftBase, PackedRightBase;
+    // The reference database of the run; empty unless SmartTracking, the
+    // destination cache or partial updating needs it.
+    std::unique_ptr<SyncSimpleMemDatabase::tSyncSimpleMemDatabase> Database;
+    // The plan: one entry per compared name, in list order.
+    TFileList FileList;
+
+    // Run state flags.
+    bool ErrorShown = false, FailureRecorded = false, BuildFailed = false, ErrorOccurred = false;
+    bool MainWindowHidden = false;
+    // Set by the run from Execute's arguments and the profile's options.
+    bool RunUnattended = false;
+    // The profile names an account that this process is not (LogonAsUser).
+    bool LogonFailed = false;
+
+    tOwnerForm* OwnerForm = nullptr;
+
+    // Sizes are compared in units of this many bytes when positive.
+    std::int64_t SizeGranularity = 0;
+
+    std::unique_ptr<QStringList> BaseFolderList;
+    QStringList RightBaseFolders;
+    QStringList InaccessiblePaths;
+    // Folders created during the run, sorted.
+    QStringList CreatedFolders;
+    // The only base folder of the profile (the effective left base, or the
+    // one item of a multi-folder list) in two forms; empty when there are
+    // several.
+    QString FirstBaseFolder, OnlyBaseFolder;
+    QString LeftDeletedFilesFolder, RightDeletedFilesFolder;
+    bool LeftDeletedFilesFolderValid = true, RightDeletedFilesFolderValid = true;
+    // The Favorites and documents folders, and the folder that stands for
+    // the Favorites entry of a multi-folder list.
+    QString FavoritesFolder, DocumentsFolder, FavoritesTarget;
+    // The pair being scanned.
+    QString CurrentLeftBase, CurrentRightBase;
+    bool NestedBaseFolder = false;
+    // Run-log notes of the sides (" (identifiziert über
+    // Datenträgerbezeichnung)").
+    QByteArray LeftLogNote, RightLogNote;
+    // The two replacement rules ("text=replacement").
+    QString LeftReplaceRule, RightReplaceRule;
+
+    bool SameTimeQuestionAsked = false, SameTimeAnswerLeftToRight = false, SameTimeAnswerRightToLeft = false;
+    std::int32_t DatabaseOutdated = 0;
+    TDateTime DatabaseFileTime = 0;
+
+    // A value other than 0 stored from another thread cancels the run.
+    std::atomic<std::int32_t> CancelRequest{0};
+    // The sticky answer of IsAborted: 0 or -1.
+    std::int32_t AbortFlag = 0;
+    // While set, IsAborted answers false.
+    bool AbortSuppressed = false;
+    std::int32_t ProgressSteps = 2;
+
+    std::unique_ptr<QStringList> VerifyListLeft, VerifyListRight;
+    TDateTime EndTime = 0;
+    // Parts and passes of the run (1 for the first); a further part of a
+    // split job continues at ResumePath.
+    std::int32_t PartNumber = 1, PassNumber = 1;
+    QString ResumePath, StopPath, PartStartPath;
+    std::int32_t MemoryLevel = 0;
+    bool JobComplete = true;
+
+    QByteArray LogonMessages;
+    // The security of the last parent folder asked for, and that folder.
+    std::unique_ptr<KrFileSecurity::KrFileSecurityObject> ParentSecurity;
+    QString ParentSecurityFolder;
+    std::int64_t MemoryAtScanStart = 0;
+    // The memory limit of this run (the program's, possibly raised while
+    // the list is built).
+    std::int64_t MemoryLimit = 0;
+
+    QString LeftShadowVolume, LeftShadowPath, RightShadowVolume, RightShadowPath;
+    std::unique_ptr<KrVolumeShadowService::tKrVolumeShadowService> LeftShadow, RightShadow;
+
+    // Why the run log could not be opened (empty when it was, or logging is
+    // off); the host may show it.
+    QByteArray RunLogProblem;
+
+protected:
+    SyncFileStuff::TRunContext RunContext;
+
+private:
+    void initCommon(tOwnerForm* Owner);
+    void writeLogHeaderBlock();
+    bool checkBaseOnShare(const TNetworkConnection& Connection, const QString& BasePath);
+    void applyCaseRules();
+    void clearParentSecurity();
+
+    std::shared_ptr<SyncProfilePrep::TRunLogFile> RunLogFile;
+    QString RunLogFilePath;
+};
+
+namespace SyncProfilePrep {
+
+// ---- Program-wide values the engine reads (the application sets them) ----
+// "UseWindowsAPI" = "1".
+extern std::atomic<bool> GlobalUseWindowsAPI;
+// "NeverSplitJobs" = "1": never split a run because of memory.
+extern std::atomic<bool> GlobalNeverSplitJobs;
+// The "MemSize" limit in bytes (150 MB unless set).
+extern std::atomic<std::int64_t> ProgramMemoryLimit;
+// "/LOGTIMING": timing lines in the run log.
+extern std::atomic<bool> LogTiming;
+// "/LEFT=" and "/RIGHT=": base overrides of the next run (empty: none).
+void SetPathOverrides(const QString& Left, const QString& Right);
+QString LeftPathOverride();
+QString RightPathOverride();
+
+// The run log's file name for a mode (1 "tmx.log", 2 one per profile, 3 one
+// per run, 0 Folder is the file), part and pass, made at Now.
+QString RunLogFileName(const QString& Folder, std::int32_t Mode, const QString& ProfileName, TDateTime Now,
+                       std::int32_t Part, std::int32_t Pass);
+// The longest common leading part of two paths that ends at a folder
+// boundary; empty when that is only a mount point ("/" included).
+QString CommonPathPrefix(const QString& A, const QString& B);
+
+} // namespace SyncProfilePrep

@@ -1,0 +1,20 @@
+#include "platform/Identity.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace platform {
+
+QString effectiveUserName() {
+    const uid_t uid = ::geteuid();
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name)
+        return QString::fromUtf8(found->pw_name);
+    return QString::number(uid);
+}
+
+} // namespace platform

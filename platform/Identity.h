@@ -1,0 +1,13 @@
+#pragma once
+// Who the process runs as. A profile that names an account runs only in a
+// process that already is that account (the service starts such workers);
+// nothing here changes the identity.
+#include <QString>
+
+namespace platform {
+
+// The name of the effective user of the process; its number as text when
+// the account has no name.
+QString effectiveUserName();
+
+} // namespace platform

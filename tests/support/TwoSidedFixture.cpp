@@ -1,0 +1,309 @@
+#include "tests/support/TwoSidedFixture.h"
+
+#include "tests/support/FsFixtures.h"
+
+#include "base/Exceptions.h"
+#include "base/KrutilsSettings.h"
+#include "base/QuestionHooks.h"
+#include "platform/FileNames.h"
+#include "platform/Fs.h"
+#include "platform/Registry.h"
+#include "profile/SyncProfileBaseClass.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <map>
+
+namespace testsupport {
+
+namespace {
+
+const QString ProfileName = QStringLiteral("Docs");
+
+FileTime64 fileTimeOf(const QDateTime& T) {
+    return platform::fileTimeFromUnix(T.toSecsSinceEpoch(), 0);
+}
+
+QString timeText(FileTime64 Time) {
+    std::int64_t s = 0;
+    long ns = 0;
+    platform::unixFromFileTime(Time, s, ns);
+    QString t = QDateTime::fromSecsSinceEpoch(s, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (ns != 0) t += QStringLiteral(".%1").arg(ns / 100, 7, 10, QLatin1Char('0'));
+    return t + QLatin1Char('Z');
+}
+
+FileTime64 parseTime(const QString& Text) {
+    const QString t = Text.trimmed();
+    if (t.startsWith(QLatin1Char('+')) || t.startsWith(QLatin1Char('-')))
+        return DefaultFixtureTime() + FileTime64(t.toLongLong()) * 10000000;
+    QDateTime d = QDateTime::fromString(t, Qt::ISODate);
+    if (!d.isValid()) d = QDateTime::fromString(t, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    d.setTimeSpec(Qt::UTC);
+    EXPECT_TRUE(d.isValid()) << "bad time in tree table: " << t.toStdString();
+    return fileTimeOf(d);
+}
+
+void walk(const QString& Base, const QString& Rel, std::vector<TreeItem>& Out) {
+    platform::DirReader reader;
+    if (!reader.open(Rel.isEmpty() ? Base : Base + QLatin1Char('/') + Rel)) return;
+    platform::DirEntry e;
+    std::vector<platform::DirEntry> entries;
+    while (reader.next(e))
+        if (e.name != QLatin1String(".") && e.name != QLatin1String("..")) entries.push_back(e);
+    for (const platform::DirEntry& d : entries) {
+        TreeItem item;
+        item.Path = Rel.isEmpty() ? d.name : Rel + QLatin1Char('/') + d.name;
+        item.Folder = d.info.isDirectory() && !d.info.isSymlink();
+        item.Time = d.info.lastWriteTime;
+        if (!item.Folder && !d.info.isSymlink()) {
+            const int fd = platform::openFile(Base + QLatin1Char('/') + item.Path, platform::OpenOptions());
+            if (fd >= 0) {
+                item.Content.resize(qsizetype(d.info.size));
+                const std::int64_t n = platform::readFull(fd, item.Content.data(), item.Content.size());
+                item.Content.resize(qsizetype(std::max<std::int64_t>(n, 0)));
+                platform::closeFile(fd);
+            }
+        }
+        Out.push_back(item);
+        if (item.Folder) walk(Base, item.Path, Out);
+    }
+}
+
+void sortItems(std::vector<TreeItem>& Items) {
+    std::sort(Items.begin(), Items.end(), [](const TreeItem& A, const TreeItem& B) {
+        return platform::encodeFileName(A.Path) < platform::encodeFileName(B.Path);
+    });
+}
+
+} // namespace
+
+FileTime64 DefaultFixtureTime() {
+    return fileTimeOf(QDateTime(QDate(2024, 1, 1), QTime(10, 0), Qt::UTC));
+}
+
+std::vector<TreeItem> ParseTree(const QString& Table) {
+    std::map<QString, TreeItem> items;
+    const auto addFolder = [&](const QString& Path) {
+        if (Path.isEmpty()) return;
+        TreeItem& f = items[Path];
+        f.Path = Path;
+        f.Folder = true;
+    };
+    for (QString raw : Table.split(QRegularExpression(QStringLiteral("[,\n]")))) {
+        raw = raw.trimmed();
+        if (raw.isEmpty()) continue;
+        TreeItem item;
+        const qsizetype at = raw.indexOf(QLatin1Char('@'));
+        QString spec = at < 0 ? raw : raw.left(at).trimmed();
+        item.Time = at < 0 ? DefaultFixtureTime() : parseTime(raw.mid(at + 1));
+        const qsizetype eq = spec.indexOf(QLatin1Char('='));
+        QString path = eq < 0 ? spec : spec.left(eq);
+        if (path.endsWith(QLatin1Char('/'))) {
+            item.Folder = true;
+            path.chop(1);
+        }
+        item.Path = path;
+        item.Content = item.Folder ? QByteArray() : (eq < 0 ? path.toUtf8() : spec.mid(eq + 1).toUtf8());
+        for (qsizetype s = path.indexOf(QLatin1Char('/')); s > 0; s = path.indexOf(QLatin1Char('/'), s + 1))
+            addFolder(path.left(s));
+        if (item.Folder)
+            addFolder(path);
+        else
+            items[path] = item;
+    }
+    std::vector<TreeItem> out;
+    for (auto& [path, item] : items)
+        out.push_back(item);
+    sortItems(out);
+    return out;
+}
+
+QString DescribeItems(const std::vector<TreeItem>& Items) {
+    QStringList lines;
+    for (const TreeItem& i : Items) {
+        if (i.Folder)
+            lines << i.Path + QLatin1Char('/');
+        else
+            lines << i.Path + QLatin1Char('=') + QString::fromUtf8(i.Content) + QLatin1Char('@') +
+                         timeText(i.Time);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// ---- Fixture ----
+
+void TwoSidedFixture::SetUp() {
+    ASSERT_TRUE(root_.isValid());
+    Krutils::RegistryKeyPath = "Software\\Tallowmere";
+    Krutils::IniWritable = true;
+    Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(Root() + QStringLiteral("/store.ini"));
+    Krutils::AnswerQuestionsWithDefault = true;
+    SyncProfileBaseClass::RunsWithoutWindows = true;
+    ASSERT_TRUE(platform::forceDirectories(Left()));
+    ASSERT_TRUE(platform::forceDirectories(Right()));
+    profile_ = std::make_unique<tSyncProfileBase>(ProfileName.toUtf8());
+    profile_->LeftPath = Left();
+    profile_->RightPath = Right();
+    profile_->LeftToRight = true;
+    profile_->RightToLeft = false;
+    profile_->IncludeSubfolders = true;
+}
+
+void TwoSidedFixture::TearDown() {
+    host_.reset();
+    Krutils::SettingsIniFile.reset();
+    Krutils::AnswerQuestionsWithDefault = false;
+}
+
+void TwoSidedFixture::Build(TSide Side, const QString& Table) {
+    const QString base = Base(Side);
+    ASSERT_TRUE(run(QStringLiteral("rm"), {QStringLiteral("-rf"), base}));
+    ASSERT_TRUE(platform::forceDirectories(base));
+    std::vector<TreeItem> items = ParseTree(Table);
+    for (const TreeItem& i : items) {
+        if (i.Folder) {
+            ASSERT_TRUE(platform::forceDirectories(base + QLatin1Char('/') + i.Path));
+        }
+    }
+    for (const TreeItem& i : items) {
+        if (!i.Folder) Write(Side, i.Path, i.Content, i.Time);
+    }
+    // Folder times last: creating their contents changed them.
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+        if (it->Folder) platform::setFileTimes(base + QLatin1Char('/') + it->Path, 0, it->Time, it->Time);
+}
+
+void TwoSidedFixture::Write(TSide Side, const QString& Path, const QByteArray& Content, FileTime64 Time) {
+    const QString full = Base(Side) + QLatin1Char('/') + Path;
+    const qsizetype cut = full.lastIndexOf(QLatin1Char('/'));
+    ASSERT_TRUE(platform::forceDirectories(full.left(cut)));
+    platform::OpenOptions o;
+    o.access = platform::Access::Write;
+    o.disposition = platform::Disposition::CreateAlways;
+    const int fd = platform::openFile(full, o);
+    ASSERT_GE(fd, 0) << full.toStdString();
+    ASSERT_EQ(platform::writeFull(fd, Content.constData(), Content.size()), Content.size());
+    platform::closeFile(fd);
+    const FileTime64 t = Time == 0 ? DefaultFixtureTime() : Time;
+    ASSERT_TRUE(platform::setFileTimes(full, 0, t, t));
+}
+
+void TwoSidedFixture::Append(TSide Side, const QString& Path, const QByteArray& Bytes) {
+    const QString full = Base(Side) + QLatin1Char('/') + Path;
+    platform::FileInfo info;
+    ASSERT_TRUE(platform::statPath(full, info));
+    platform::OpenOptions o;
+    o.access = platform::Access::ReadWrite;
+    const int fd = platform::openFile(full, o);
+    ASSERT_GE(fd, 0);
+    QByteArray all(int(info.size), Qt::Uninitialized);
+    ASSERT_EQ(platform::readFull(fd, all.data(), all.size()), all.size());
+    ASSERT_EQ(platform::writeFull(fd, Bytes.constData(), Bytes.size()), Bytes.size());
+    platform::closeFile(fd);
+}
+
+void TwoSidedFixture::Remove(TSide Side, const QString& Path) {
+    const QString full = Base(Side) + QLatin1Char('/') + Path;
+    platform::FileInfo info;
+    ASSERT_TRUE(platform::statPath(full, info));
+    if (info.isDirectory())
+        ASSERT_TRUE(run(QStringLiteral("rm"), {QStringLiteral("-rf"), full}));
+    else
+        ASSERT_TRUE(platform::deleteFile(full));
+}
+
+void TwoSidedFixture::Rename(TSide Side, const QString& From, const QString& To) {
+    const QString to = Base(Side) + QLatin1Char('/') + To;
+    ASSERT_TRUE(platform::forceDirectories(to.left(to.lastIndexOf(QLatin1Char('/')))));
+    ASSERT_TRUE(platform::renameNoReplace(Base(Side) + QLatin1Char('/') + From, to));
+}
+
+void TwoSidedFixture::Touch(TSide Side, const QString& Path, FileTime64 Time) {
+    ASSERT_TRUE(platform::setFileTimes(Base(Side) + QLatin1Char('/') + Path, 0, Time, Time));
+}
+
+QString TwoSidedFixture::Describe(TSide Side) const {
+    std::vector<TreeItem> items;
+    walk(Base(Side), QString(), items);
+    sortItems(items);
+    return DescribeItems(items);
+}
+
+void TwoSidedFixture::ExpectTree(TSide Side, const QString& Table) const {
+    EXPECT_EQ(Describe(Side), DescribeItems(ParseTree(Table)))
+        << (Side == sdLeft ? "left" : "right") << " tree differs";
+}
+
+void TwoSidedFixture::StoreProfile() {
+    ASSERT_TRUE(profile_->SaveToStorage()) << profile_->LastStoreError.toStdString();
+}
+
+std::unique_ptr<HeadlessHost> TwoSidedFixture::LoadHost() {
+    auto host = std::make_unique<HeadlessHost>(nullptr, profile_->ProfileName.toUtf8());
+    EXPECT_TRUE(host->LoadFromStorage());
+    host->LogFolder = LogFolder().toUtf8();
+    host->LoggingLevel = LoggingLevel;
+    host->RunUnattended = Unattended;
+    return host;
+}
+
+HeadlessHost& TwoSidedFixture::Run() {
+    host_.reset();
+    StoreProfile();
+    host_ = LoadHost();
+    auto scope = host_->EnterRunThread();
+    host_->PassStartTime = host_->StartTime;
+    RunEngine(*host_);
+    return *host_;
+}
+
+void TwoSidedFixture::RunEngine(HeadlessHost& H) {
+    // As a run does: the bases are resolved before the log opens, since
+    // its header names them.
+    QByteArray failure;
+    try {
+        H.ResolveBasePaths(true);
+    } catch (const Exception& e) {
+        failure = e.message().toUtf8();
+    }
+    H.OpenRunLog();
+    if (!failure.isEmpty()) {
+        H.LastResult = failure;
+        H.ErrorOccurred = true;
+        H.WriteLog(failure);
+        H.CloseRunLogFile();
+        return;
+    }
+    H.BuildBaseFolderList(true, true);
+    H.DecideCaseRules();
+    H.ResetCounters();
+    H.CheckDriveProperties();
+    if (H.LeftNetworkConnection.Active &&
+        !H.ConnectNetworkDrives(H.LeftNetworkConnection, H.LeftPathExpanded)) {
+        H.CloseRunLogFile();
+        return;
+    }
+    if (H.RightNetworkConnection.Active &&
+        !H.ConnectNetworkDrives(H.RightNetworkConnection, H.RightPathExpanded)) {
+        H.CloseRunLogFile();
+        return;
+    }
+    H.CheckDeletedFilesFolder();
+    H.CloseRunLogFile();
+}
+
+QByteArray TwoSidedFixture::ResultText() const {
+    return host_ ? host_->LastResult : QByteArray();
+}
+
+QByteArray TwoSidedFixture::RunLogText() const {
+    if (!host_ || host_->RunLogPath().isEmpty()) return QByteArray();
+    QFile f(host_->RunLogPath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace testsupport

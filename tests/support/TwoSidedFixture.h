@@ -1,0 +1,105 @@
+#pragma once
+// The two-sided fixture of the engine's end-to-end tests: a left and a right
+// tree built from a short table, a profile stored in a private INI store,
+// the real engine run through the headless host, and both trees and the
+// result text compared with what the test expects.
+//
+// A tree table lists items separated by commas or line ends:
+//   "A/a1, A/a2=hello, B/, C/c1=x @2024-01-02T03:04:05Z, D/d1 @+60"
+// A name ending in "/" is a folder; "=" gives the content (default: the
+// item's path); "@" gives the modification time in UTC, or "+N"/"-N"
+// seconds from the default time (2024-01-01T10:00:00Z). Parent folders are
+// implied. Names that a table cannot hold (with "," or "@") are written
+// with Write().
+//
+// Run() carries out what the engine can do so far: today the preparation of
+// the bases (run log, base paths, base folder lists, case rules, drive
+// properties, network connections, folders for deleted files). Later issues
+// replace RunEngine() by building the file list and by the whole run; the
+// tests keep calling Run().
+#include "engine/prepare/SyncProfilePrep.h"
+#include "tests/support/HeadlessHost.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace testsupport {
+
+// 2024-01-01T10:00:00Z as a FILETIME.
+FileTime64 DefaultFixtureTime();
+
+struct TreeItem {
+    QString Path; // relative, "/"-separated, no trailing "/"
+    bool Folder = false;
+    QByteArray Content;
+    FileTime64 Time = 0;
+};
+
+// The items of a table, implied parent folders included, sorted by path.
+std::vector<TreeItem> ParseTree(const QString& Table);
+// "A/, A/a1=content@2024-01-01T10:00:00Z, ..." one item per line, sorted.
+QString DescribeItems(const std::vector<TreeItem>& Items);
+
+class TwoSidedFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QString Root() const { return root_.path(); }
+    QString Left() const { return Root() + QStringLiteral("/left"); }
+    QString Right() const { return Root() + QStringLiteral("/right"); }
+    QString Base(TSide Side) const { return Side == sdLeft ? Left() : Right(); }
+    QString LogFolder() const { return Root() + QStringLiteral("/logs"); }
+
+    // Empties the side's base folder and builds the table in it.
+    void Build(TSide Side, const QString& Table);
+    // Changes of one side.
+    void Write(TSide Side, const QString& Path, const QByteArray& Content, FileTime64 Time = 0);
+    void Append(TSide Side, const QString& Path, const QByteArray& Bytes);
+    void Remove(TSide Side, const QString& Path);
+    void Rename(TSide Side, const QString& From, const QString& To);
+    void Touch(TSide Side, const QString& Path, FileTime64 Time);
+
+    // The side's tree in the form of DescribeItems (read from disk, names
+    // byte-exact).
+    QString Describe(TSide Side) const;
+    // The side's tree equals the table.
+    void ExpectTree(TSide Side, const QString& Table) const;
+
+    // The profile the next Run() stores and runs: name "Docs", left to
+    // right with subfolders between Left() and Right().
+    tSyncProfileBase& Profile() { return *profile_; }
+    // Stores Profile() in the INI store (fails the test when it cannot).
+    void StoreProfile();
+    // A host loaded from the store by the profile's name.
+    std::unique_ptr<HeadlessHost> LoadHost();
+    // Stores the profile, loads it into a new host and runs the engine on
+    // the calling thread with the run's context installed. Returns the host,
+    // which lives until the next Run() or the end of the test.
+    HeadlessHost& Run();
+    HeadlessHost& Host() { return *host_; }
+
+    // The run's result text and the text of its run log.
+    QByteArray ResultText() const;
+    QByteArray RunLogText() const;
+
+    // Settings of the host for the next Run().
+    bool Unattended = true;
+    std::int32_t LoggingLevel = 2;
+
+    // What the engine does with the loaded host; see the header comment.
+    virtual void RunEngine(HeadlessHost& Host);
+
+private:
+    QTemporaryDir root_;
+    std::unique_ptr<tSyncProfileBase> profile_;
+    std::unique_ptr<HeadlessHost> host_;
+};
+
+} // namespace testsupport
