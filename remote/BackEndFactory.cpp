@@ -20,6 +20,43 @@ TOverride& overrideSlot() {
     return o;
 }
 
+template <typename T> std::unique_ptr<TdmSyncFTP_Base> make() {
+    return std::make_unique<T>();
+}
+
+struct TRow {
+    const char* className;
+    std::unique_ptr<TdmSyncFTP_Base> (*create)();
+};
+
+// The table itself: one row per code; unknown codes share library 2's.
+const TRow& rowFor(std::int32_t Protocol) {
+    static const TRow cis{"TdmSyncFTP_CIS", &make<TdmSyncFTP_CIS>};
+    static const TRow ics{"TdmSyncFTP_ICS", &make<TdmSyncFTP_ICS>};
+    static const TRow indy{"TdmSyncFTP_Indy10", &make<TdmSyncFTP_Indy10>};
+    static const TRow sftp{"TdmSyncFTP_SecureBlackBox", &make<TdmSyncFTP_SecureBlackBox>};
+    static const TRow webdav{"TdmCISWebDAV", &make<TdmCISWebDAV>};
+    static const TRow s3{"TdmAmazon", &make<TdmAmazon>};
+    static const TRow http{"TdmCIShttp", &make<TdmCIShttp>};
+    switch (Protocol) {
+    case TInternetProtocolSettings::FtpLibrary1:
+        return cis;
+    case TInternetProtocolSettings::FtpLibrary3:
+        return indy;
+    case TInternetProtocolSettings::Sftp:
+        return sftp;
+    case TInternetProtocolSettings::WebDav1:
+    case TInternetProtocolSettings::WebDav2:
+        return webdav;
+    case TInternetProtocolSettings::AmazonS3:
+        return s3;
+    case TInternetProtocolSettings::Http:
+        return http;
+    default:
+        return ics;
+    }
+}
+
 } // namespace
 
 void SetOverride(TOverride Override) {
@@ -28,52 +65,18 @@ void SetOverride(TOverride Override) {
 }
 
 const char* ClassNameFor(std::int32_t Protocol) {
-    switch (Protocol) {
-    case TInternetProtocolSettings::FtpLibrary1:
-        return "TdmSyncFTP_CIS";
-    case TInternetProtocolSettings::FtpLibrary3:
-        return "TdmSyncFTP_Indy10";
-    case TInternetProtocolSettings::Sftp:
-        return "TdmSyncFTP_SecureBlackBox";
-    case TInternetProtocolSettings::WebDav1:
-    case TInternetProtocolSettings::WebDav2:
-        return "TdmCISWebDAV";
-    case TInternetProtocolSettings::AmazonS3:
-        return "TdmAmazon";
-    case TInternetProtocolSettings::Http:
-        return "TdmCIShttp";
-    default:
-        return "TdmSyncFTP_ICS";
-    }
+    return rowFor(Protocol).className;
 }
 
 std::unique_ptr<TdmSyncFTP_Base> Create(std::int32_t Protocol) {
+    TOverride o;
     {
-        TOverride o;
-        {
-            std::lock_guard<std::mutex> lock(overrideMutex);
-            o = overrideSlot();
-        }
-        if (o)
-            if (auto b = o(Protocol)) return b;
+        std::lock_guard<std::mutex> lock(overrideMutex);
+        o = overrideSlot();
     }
-    switch (Protocol) {
-    case TInternetProtocolSettings::FtpLibrary1:
-        return std::make_unique<TdmSyncFTP_CIS>();
-    case TInternetProtocolSettings::FtpLibrary3:
-        return std::make_unique<TdmSyncFTP_Indy10>();
-    case TInternetProtocolSettings::Sftp:
-        return std::make_unique<TdmSyncFTP_SecureBlackBox>();
-    case TInternetProtocolSettings::WebDav1:
-    case TInternetProtocolSettings::WebDav2:
-        return std::make_unique<TdmCISWebDAV>();
-    case TInternetProtocolSettings::AmazonS3:
-        return std::make_unique<TdmAmazon>();
-    case TInternetProtocolSettings::Http:
-        return std::make_unique<TdmCIShttp>();
-    default:
-        return std::make_unique<TdmSyncFTP_ICS>();
-    }
+    if (o)
+        if (auto b = o(Protocol)) return b;
+    return rowFor(Protocol).create();
 }
 
 } // namespace BackEndFactory

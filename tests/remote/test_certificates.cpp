@@ -1,9 +1,10 @@
 // The client certificate list in the settings store, and loading an
 // entry's files into a TLS context.
 #include "base/KrutilsSettings.h"
-#include "platform/Registry.h"
 #include "remote/Certificates.h"
 #include "tests/remote/TestCertificates.h"
+
+#include "tests/remote/FreshStore.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,7 @@ QByteArray stored(const QByteArray& Key) {
 
 class CertificateList : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Krutils::SettingsIniFile.reset();
-        Krutils::RegistryKeyPath = "Software\\Tallowmere";
-        Krutils::IniWritable = true;
-        QFile::remove(platform::registryFile(platform::RegRoot::CurrentUser));
-    }
+    void SetUp() override { testsupport::UseFreshKeyStore(); }
     static void store(int N, const QByteArray& Name) {
         const QByteArray n = QByteArray::number(N);
         Krutils::WriteSetting("name" + n, Name, Section);

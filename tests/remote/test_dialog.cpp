@@ -2,12 +2,13 @@
 // window.
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
-#include "platform/Registry.h"
 #include "remote/BackEndFactory.h"
 #include "remote/ConnectionSettings.h"
 #include "remote/SyncFTP.h"
 #include "remote/SyncFTPDialog.h"
 #include "tests/support/MemoryBackEnd.h"
+
+#include "tests/remote/FreshStore.h"
 
 #include <gtest/gtest.h>
 
@@ -27,10 +28,7 @@ int recordBox(const QString& Text, const QString&, Krutils::TBoxKind) {
 class SettingsDialog : public ::testing::Test {
 protected:
     void SetUp() override {
-        Krutils::SettingsIniFile.reset();
-        Krutils::RegistryKeyPath = "Software\\Tallowmere";
-        Krutils::IniWritable = true;
-        QFile::remove(platform::registryFile(platform::RegRoot::CurrentUser));
+        testsupport::UseFreshKeyStore();
         boxes.clear();
         Krutils::MessageBoxHook = &recordBox;
     }

@@ -53,6 +53,7 @@ TEST_F(ProtocolLogTest, PrivateFileInTheStateFolder) {
 }
 
 TEST_F(ProtocolLogTest, NeverFollowsAPlantedLink) {
+    ASSERT_TRUE(platform::ensureDir(platform::stateDir()));
     const QString target = platform::stateDir() + QStringLiteral("/elsewhere.txt");
     {
         QFile t(target);

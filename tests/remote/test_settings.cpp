@@ -2,9 +2,10 @@
 // as a connection uses it.
 #include "base/KrutilsSettings.h"
 #include "platform/Locations.h"
-#include "platform/Registry.h"
 #include "remote/ConnectionSettings.h"
 #include "remote/SyncFTP.h"
+
+#include "tests/remote/FreshStore.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,7 @@ using P = TInternetProtocolSettings;
 
 class RemoteSettings : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Krutils::SettingsIniFile.reset();
-        Krutils::RegistryKeyPath = "Software\\Tallowmere";
-        Krutils::IniWritable = true;
-        QFile::remove(platform::registryFile(platform::RegRoot::CurrentUser));
-    }
+    void SetUp() override { testsupport::UseFreshKeyStore(); }
     static QByteArray stored(const char* Key) {
         QByteArray v;
         Krutils::ReadSetting(Key, "Main", v);

@@ -2,10 +2,11 @@
 // a server in memory: chain, host name, minimum version, and a client
 // certificate from the certificate list.
 #include "base/KrutilsSettings.h"
-#include "platform/Registry.h"
 #include "remote/Certificates.h"
 #include "remote/TlsTrust.h"
 #include "tests/remote/TestCertificates.h"
+
+#include "tests/remote/FreshStore.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,7 @@ class TlsTrustTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!testcerts::Files().Ok) GTEST_FAIL() << testcerts::Files().Error.toStdString();
-        Krutils::SettingsIniFile.reset();
-        Krutils::RegistryKeyPath = "Software\\Tallowmere";
-        QFile::remove(platform::registryFile(platform::RegRoot::CurrentUser));
+        testsupport::UseFreshKeyStore();
         trust(testcerts::Files().CaCert);
         server = SSL_CTX_new(TLS_server_method());
         const auto& f = testcerts::Files();
