@@ -39,6 +39,9 @@ void TUnavailableBackEnd::FTPRename(const QString&, const QString&) {
 void TUnavailableBackEnd::FTPGet(const QString&, QIODevice&, bool) {
     fail();
 }
+void TUnavailableBackEnd::FTPGetFile(const QString&, const QString&, bool, bool) {
+    fail();
+}
 void TUnavailableBackEnd::FTPPut(QIODevice&, const FileTime64*, const QString&, std::int64_t, std::int64_t) {
     fail();
 }

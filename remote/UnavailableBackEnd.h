@@ -21,6 +21,10 @@ public:
     void FTPRemoveDirectory(const QString& Name) override;
     void FTPRename(const QString& OldName, const QString& NewName) override;
     void FTPGet(const QString& RemoteName, QIODevice& Stream, bool Resume) override;
+    // Refused before the local file is opened, so a failed download never
+    // empties it.
+    void FTPGetFile(const QString& RemoteName, const QString& LocalName, bool AllowOverwrite,
+                    bool Resume) override;
     void FTPPut(QIODevice& Stream, const FileTime64* FileTime, const QString& RemoteName, std::int64_t Size,
                 std::int64_t StartPos) override;
     void FTPAbort() override {}

@@ -1,9 +1,11 @@
 // The back-end interface: the protocol-code table, the base's helpers,
 // error classification and the stand-ins of the families not built yet.
+#include "platform/FileDevice.h"
 #include "remote/BackEndFactory.h"
 #include "remote/ftp/SyncFTP_ICSDM.h"
 #include "remote/webdav/SyncFTP_CISWebDAVDM.h"
 #include "tests/support/ScriptedBackEnd.h"
+#include "tests/support/TestHome.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,12 @@ TEST(BackEndFactory, OverrideForTestsFallsBackToTheTable) {
 }
 
 TEST(BackEndFactory, FamiliesNotBuiltYetFailCleanly) {
+    const QString local = testHome() + QStringLiteral("/precious.txt");
+    {
+        platform::FileDevice f;
+        ASSERT_TRUE(f.openFile(local, platform::FileDevice::Mode::Rewrite));
+        f.write("precious");
+    }
     for (int code = 0; code <= 7; ++code) {
         SCOPED_TRACE(code);
         auto b = BackEndFactory::Create(code);
@@ -58,6 +66,11 @@ TEST(BackEndFactory, FamiliesNotBuiltYetFailCleanly) {
         EXPECT_FALSE(b->FTPConnected());
         EXPECT_THROW(b->FTPListDirectory(QString(), true, true), EKrFTPError);
         EXPECT_EQ(b->FTPDirectoryListing(), nullptr);
+        // A download that cannot start leaves the local file alone.
+        EXPECT_THROW(b->FTPGetFile("remote.txt", local, true, false), EKrFTPError);
+        platform::FileDevice f;
+        ASSERT_TRUE(f.openFile(local, platform::FileDevice::Mode::Read));
+        EXPECT_EQ(f.readAll(), QByteArray("precious"));
     }
 }
 
