@@ -11,6 +11,37 @@
 
 namespace platform {
 
+// A local file as a QIODevice, for code that hands streams around (the
+// remote back-ends read uploads from and write downloads into one). Opened
+// through openFile, so names, share modes and error codes follow the rest
+// of the file layer.
+class FileDevice : public QIODevice {
+public:
+    enum class Mode {
+        Read,    // an existing file, from its start
+        Rewrite, // created or emptied
+        Append,  // created when missing, positioned at its end
+    };
+    FileDevice() = default;
+    ~FileDevice() override;
+
+    // False with the last error set.
+    bool openFile(const QString& Path, Mode How);
+    bool openFile(const QString& Path, const OpenOptions& Options, QIODevice::OpenMode How);
+    void close() override;
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override;
+    bool seek(qint64 Pos) override;
+
+protected:
+    qint64 readData(char* Data, qint64 MaxSize) override;
+    qint64 writeData(const char* Data, qint64 Size) override;
+
+private:
+    int fd_ = -1;
+};
+
 // Opens path through openFile (lossless names, sharing rules, no FIFOs) as a
 // device that closes the descriptor. nullptr with the last error set.
 std::unique_ptr<QIODevice> openFileDevice(const QString& path, const OpenOptions& options,

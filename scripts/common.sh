@@ -7,7 +7,7 @@ TMX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 TMX_PACKAGES=(
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev libgtest-dev libgmock-dev
-    zlib1g-dev libssl-dev
+    zlib1g-dev libssl-dev openssl
     libblkid-dev dosfstools
     libacl1-dev
     libzip-dev zip unzip

@@ -1,0 +1,260 @@
+#include "tests/support/RemoteConformance.h"
+
+#include "base/KrutilsDates.h"
+#include "platform/FileDevice.h"
+#include "platform/Fs.h"
+#include "remote/RemoteErrors.h"
+#include "tests/support/TestHome.h"
+
+#include <QBuffer>
+#include <random>
+
+namespace conformance {
+
+namespace {
+
+QByteArray content(qint64 Size, unsigned Seed) {
+    QByteArray d(Size, Qt::Uninitialized);
+    std::mt19937 rng(Seed);
+    for (qint64 i = 0; i < Size; ++i)
+        d[i] = char(rng() & 0xFF);
+    return d;
+}
+
+QString localFile(const QString& Name) {
+    return testsupport::testHome() + u'/' + Name;
+}
+
+QByteArray readLocal(const QString& Path) {
+    platform::FileDevice f;
+    return f.openFile(Path, platform::FileDevice::Mode::Read) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeLocal(const QString& Path, const QByteArray& Data) {
+    platform::FileDevice f;
+    ASSERT_TRUE(f.openFile(Path, platform::FileDevice::Mode::Rewrite));
+    ASSERT_EQ(f.write(Data), Data.size());
+}
+
+// A failure that must not be retried: the entry is simply not there.
+void expectPermanentFailure(const std::function<void()>& Op, const char* What) {
+    try {
+        Op();
+        ADD_FAILURE() << What << " succeeded";
+    } catch (const std::exception& e) {
+        const auto c = RemoteErrors::Classify(e);
+        EXPECT_NE(c, RemoteErrors::TRemoteErrorClass::Retry)
+            << What << ": " << RemoteErrors::MessageOf(e).toStdString();
+    }
+}
+
+} // namespace
+
+std::string TargetName(const ::testing::TestParamInfo<TTarget>& Info) {
+    return Info.param.Name;
+}
+
+void PrintTo(const TTarget& Target, std::ostream* Out) {
+    *Out << Target.Name;
+}
+
+void BackEndConformance::SetUp() {
+    B = GetParam().Connect();
+    ASSERT_TRUE(B);
+    Caps = B->Capabilities();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    QString name = QString::fromLatin1(info->name());
+    name = QStringLiteral("t-") + name.section(u'/', 0, 0);
+    QString root = GetParam().Root;
+    while (root.endsWith(u'/'))
+        root.chop(1);
+    Dir = root + u'/' + name;
+    B->FTPChangeDirectory(root.isEmpty() ? QStringLiteral("/") : root);
+    try {
+        removeTree(Dir); // what an interrupted earlier run left
+    } catch (...) {
+    }
+    if (Caps.CanWrite) B->FTPMakeDirectory(name);
+    B->FTPChangeDirectory(Dir);
+    B->CurrentFolder = Dir;
+}
+
+void BackEndConformance::TearDown() {
+    if (!B || !Caps.CanWrite) return;
+    try {
+        removeTree(Dir);
+    } catch (...) {
+        // Leftovers are removed by the next run's SetUp.
+    }
+}
+
+void BackEndConformance::removeTree(const QString& Folder) {
+    B->FTPChangeDirectory(Folder);
+    B->CurrentFolder = Folder;
+    B->FTPListDirectory(QString(), true, true);
+    std::vector<TRemoteListItem> items;
+    if (TRemoteListing* l = B->FTPDirectoryListing()) items = l->Items;
+    for (const TRemoteListItem& i : items) {
+        if (i.ItemType == ItemFolder)
+            removeTree(Folder + u'/' + i.FileName);
+        else
+            B->FTPDeleteFile(Folder + u'/' + i.FileName);
+    }
+    const QString parent = Folder.left(Folder.lastIndexOf(u'/'));
+    B->FTPChangeDirectory(parent.isEmpty() ? QStringLiteral("/") : parent);
+    B->FTPRemoveDirectory(Folder.mid(Folder.lastIndexOf(u'/') + 1));
+}
+
+void BackEndConformance::Put(const QString& Name, const QByteArray& Data) {
+    QByteArray copy = Data;
+    QBuffer source(&copy);
+    source.open(QIODevice::ReadOnly);
+    B->FTPPut(source, nullptr, Name, Data.size(), 0);
+}
+
+QByteArray BackEndConformance::Get(const QString& Name) {
+    QByteArray data;
+    QBuffer sink(&data);
+    sink.open(QIODevice::WriteOnly);
+    B->FTPGet(Name, sink, false);
+    return data;
+}
+
+std::map<QString, TRemoteListItem> BackEndConformance::List(const QString& Sub) {
+    B->CurrentFolder = Sub.isEmpty() ? Dir : Dir + u'/' + Sub;
+    B->FTPListDirectory(QString(), true, true);
+    std::map<QString, TRemoteListItem> r;
+    if (TRemoteListing* l = B->FTPDirectoryListing())
+        for (const TRemoteListItem& i : l->Items)
+            r[i.FileName] = i;
+    B->CurrentFolder = Dir;
+    return r;
+}
+
+TEST_P(BackEndConformance, WritesListsAndReadsBack) {
+    if (!Caps.CanWrite) GTEST_SKIP() << "read-only back-end";
+    for (const qint64 size : {qint64(0), qint64(1), qint64(32768), qint64(5) * 1024 * 1024}) {
+        SCOPED_TRACE(size);
+        const QString name = QStringLiteral("s%1.bin").arg(size);
+        const QByteArray data = content(size, unsigned(size));
+        Put(name, data);
+        const auto entries = List();
+        ASSERT_TRUE(entries.count(name));
+        EXPECT_EQ(entries.at(name).ItemType, ItemFile);
+        EXPECT_EQ(entries.at(name).Size, size);
+        EXPECT_TRUE(Get(name) == data);
+    }
+}
+
+TEST_P(BackEndConformance, CopiesLocalFilesBothWays) {
+    if (!Caps.CanWrite) GTEST_SKIP() << "read-only back-end";
+    const QByteArray data = content(300000, 7);
+    const QString up = localFile(QStringLiteral("conformance-up.bin"));
+    const QString down = localFile(QStringLiteral("conformance-down.bin"));
+    writeLocal(up, data);
+    B->FTPPutFile(up, nullptr, QStringLiteral("f.bin"), data.size(), 0);
+    writeLocal(down, "stale bytes that must go");
+    B->FTPGetFile(QStringLiteral("f.bin"), down, true, false);
+    EXPECT_TRUE(readLocal(down) == data);
+    if (Caps.CanResume) {
+        writeLocal(down, data.left(123456));
+        B->FTPGetFile(QStringLiteral("f.bin"), down, true, true);
+        EXPECT_TRUE(readLocal(down) == data);
+    }
+}
+
+TEST_P(BackEndConformance, ReadsFromAnOffset) {
+    if (!Caps.CanWrite || !Caps.CanResume) GTEST_SKIP() << "cannot resume";
+    const QByteArray data = content(200000, 3);
+    Put(QStringLiteral("r.bin"), data);
+    QByteArray got = data.left(70000);
+    QBuffer sink(&got);
+    sink.open(QIODevice::ReadWrite);
+    B->FTPGet(QStringLiteral("r.bin"), sink, true);
+    EXPECT_EQ(got.size(), data.size());
+    EXPECT_TRUE(got == data);
+}
+
+TEST_P(BackEndConformance, ContinuesAnInterruptedUpload) {
+    if (!Caps.CanWrite || !Caps.CanResume) GTEST_SKIP() << "cannot resume";
+    const QByteArray data = content(250000, 4);
+    Put(QStringLiteral("u.bin"), data.left(100000));
+    QByteArray copy = data;
+    QBuffer source(&copy);
+    source.open(QIODevice::ReadOnly);
+    B->FTPPut(source, nullptr, QStringLiteral("u.bin"), data.size(), 100000);
+    EXPECT_TRUE(Get(QStringLiteral("u.bin")) == data);
+}
+
+TEST_P(BackEndConformance, SetsTheModificationTime) {
+    if (!Caps.CanWrite || !Caps.CanSetTimes) GTEST_SKIP() << "cannot set times";
+    Put(QStringLiteral("t.txt"), "time");
+    // 2020-02-03 04:05:06 UTC
+    const FileTime64 when = platform::kUnixEpochAsFileTime + FileTime64(1580702706) * 10000000;
+    ASSERT_TRUE(B->FTPSetFileTime(QStringLiteral("t.txt"), &when));
+    const auto entries = List();
+    ASSERT_TRUE(entries.count(QStringLiteral("t.txt")));
+    const FileTime64 listed =
+        Krutils::LocalDateTimeToFileTime(entries.at(QStringLiteral("t.txt")).ModifiedDate);
+    EXPECT_LE(std::llabs(listed - when), FileTime64(Caps.TimeResolutionSeconds) * 10000000);
+}
+
+TEST_P(BackEndConformance, RenamesWithoutReplacing) {
+    if (!Caps.CanWrite || !Caps.CanRename) GTEST_SKIP() << "cannot rename";
+    Put(QStringLiteral("a.txt"), "alpha");
+    Put(QStringLiteral("keep.txt"), "keep");
+    B->FTPRename(QStringLiteral("a.txt"), QStringLiteral("b.txt"));
+    auto entries = List();
+    EXPECT_FALSE(entries.count(QStringLiteral("a.txt")));
+    ASSERT_TRUE(entries.count(QStringLiteral("b.txt")));
+    EXPECT_EQ(Get(QStringLiteral("b.txt")), QByteArray("alpha"));
+    // Into another folder, by path.
+    B->FTPMakeDirectory(QStringLiteral("sub"));
+    B->FTPRename(QStringLiteral("b.txt"), Dir + QStringLiteral("/sub/c.txt"));
+    EXPECT_TRUE(List(QStringLiteral("sub")).count(QStringLiteral("c.txt")));
+    entries = List();
+    EXPECT_FALSE(entries.count(QStringLiteral("b.txt")));
+    EXPECT_EQ(Get(QStringLiteral("keep.txt")), QByteArray("keep"));
+}
+
+TEST_P(BackEndConformance, DeletesFilesAndRefusesMissingOnes) {
+    if (!Caps.CanWrite) GTEST_SKIP() << "read-only back-end";
+    Put(QStringLiteral("d.txt"), "delete me");
+    B->FTPDeleteFile(QStringLiteral("d.txt"));
+    EXPECT_FALSE(List().count(QStringLiteral("d.txt")));
+    expectPermanentFailure([&] { B->FTPDeleteFile(QStringLiteral("d.txt")); }, "deleting a missing file");
+    expectPermanentFailure([&] { Get(QStringLiteral("missing.txt")); }, "reading a missing file");
+}
+
+TEST_P(BackEndConformance, MakesAndRemovesFolders) {
+    if (!Caps.CanWrite) GTEST_SKIP() << "read-only back-end";
+    B->FTPMakeDirectory(QStringLiteral("sub"));
+    auto entries = List();
+    ASSERT_TRUE(entries.count(QStringLiteral("sub")));
+    EXPECT_EQ(entries.at(QStringLiteral("sub")).ItemType, ItemFolder);
+    Put(QStringLiteral("sub/inner.txt"), "inner");
+    EXPECT_THROW(B->FTPRemoveDirectory(QStringLiteral("sub")), std::exception);
+    EXPECT_EQ(Get(QStringLiteral("sub/inner.txt")), QByteArray("inner"));
+    B->FTPDeleteFile(QStringLiteral("sub/inner.txt"));
+    B->FTPRemoveDirectory(QStringLiteral("sub"));
+    EXPECT_FALSE(List().count(QStringLiteral("sub")));
+    B->FTPChangeDirectory(Dir);
+    EXPECT_EQ(B->FTPCurrentDirectory(), Dir);
+    EXPECT_THROW(B->FTPChangeDirectory(Dir + QStringLiteral("/sub")), std::exception);
+}
+
+TEST_P(BackEndConformance, OddNamesRoundTrip) {
+    if (!Caps.CanWrite) GTEST_SKIP() << "read-only back-end";
+    for (const QString& name : {QStringLiteral("with blank.txt"), QStringLiteral("ä.txt"),
+                                QStringLiteral("#hash.txt"), QStringLiteral("-dash.txt")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray data = name.toUtf8() + " content";
+        Put(name, data);
+        ASSERT_TRUE(List().count(name));
+        EXPECT_EQ(Get(name), data);
+        B->FTPDeleteFile(name);
+        EXPECT_FALSE(List().count(name));
+    }
+}
+
+} // namespace conformance
