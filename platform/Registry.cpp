@@ -158,7 +158,13 @@ bool Store::parse(const QByteArray& content) {
         if (f.size() == 2 && f.at(0) == "K") {
             QByteArray path;
             if (!unescapeField(f.at(1), path) || normalisePath(path) != path || path.isEmpty()) return false;
-            if (find(path)) return false;
+            // Names that an older folding told apart can compare equal now;
+            // such a key joins the first one, and of two such values the
+            // first counts, as with repeated INI keys.
+            if (KeyData* same = find(path)) {
+                current = same;
+                continue;
+            }
             keys.append(KeyData{path, {}, {}});
             byPath.insert(caseFoldName(path), keys.size() - 1);
             current = &keys.last();
@@ -193,7 +199,7 @@ bool Store::parse(const QByteArray& content) {
         default:
             return false;
         }
-        if (current->find(v.name)) return false;
+        if (current->find(v.name)) continue;
         current->values.append(v);
         current->byName.insert(caseFoldName(v.name), current->values.size() - 1);
     }

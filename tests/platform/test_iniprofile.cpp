@@ -1,3 +1,4 @@
+#include "platform/CaseFold.h"
 #include "platform/DurableFile.h"
 #include "platform/ErrorCodes.h"
 #include "platform/IniProfile.h"
@@ -103,6 +104,25 @@ TEST(IniProfile, ReadingRules) {
     // The default loses trailing blanks; a value is cut to the buffer.
     EXPECT_EQ(get(f, "Main", "none", "def  "), QByteArray("def"));
     EXPECT_EQ(get(f, "Main", "Plain", "", 5), QByteArray("some"));
+}
+
+TEST(IniProfile, NamesWithBytesThatAreNotUtf8FoldTheRest) {
+    struct Case {
+        QByteArray a, b;
+        bool same;
+    } cases[] = {
+        {"K\xE4y", "k\xE4y", true},                     // the stray byte compares exactly, the rest folds
+        {"K\xE4y", "K\xE5y", false},                    // different stray bytes stay different
+        {"\xC3\x84rger\xFF", "\xC3\xA4RGER\xFF", true}, // valid UTF-8 letters fold beside a stray byte
+        {"\xFF\xFE", "\xFF\xFF", false},
+        {"ABC", "abc", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(caseFoldName(c.a) == caseFoldName(c.b), c.same) << c.a.toHex().constData();
+    const QString f = iniPath("fold.ini");
+    ASSERT_TRUE(set(f, "Profiles", "opt_K\xE4y", "found"));
+    EXPECT_EQ(get(f, "profiles", "opt_k\xE4y"), QByteArray("found"));
+    EXPECT_EQ(get(f, "Profiles", "opt_K\xE5y"), QByteArray("<default>"));
 }
 
 TEST(IniProfile, WritePlacementAndLineEnds) {
