@@ -2,12 +2,16 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
+#include "platform/Fs.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -89,7 +93,9 @@ bool DurableFile::open(const QString& path, unsigned newFileMode, LinkAtTarget l
     struct stat old {};
     const bool hadOld =
         (follow ? ::stat(target_.constData(), &old) : ::lstat(target_.constData(), &old)) == 0;
-    if (hadOld && S_ISDIR(old.st_mode)) {
+    // A FIFO or device where our own file belongs is refused, as every reader
+    // refuses it (Replace mode puts the new file in its place instead).
+    if (hadOld && (S_ISDIR(old.st_mode) || (follow && !S_ISREG(old.st_mode)))) {
         setLastError(ERROR_ACCESS_DENIED);
         return false;
     }
@@ -220,11 +226,18 @@ bool writeFileDurably(const QString& path, const QByteArray& data, unsigned newF
     return f.commit(written);
 }
 
+int openOwnFile(const QByteArray& nativePath, bool create, unsigned newFileMode) {
+    OpenOptions o;
+    o.disposition = create ? Disposition::OpenAlways : Disposition::OpenExisting;
+    o.createMode = newFileMode & 07777;
+    return openFile(decodeFileName(nativePath), o);
+}
+
 ReadResult readWholeFile(const QByteArray& nativePath, QByteArray& content, struct stat& held) {
-    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = openOwnFile(nativePath, false);
     if (fd < 0) {
-        if (errno == ENOENT) return ReadResult::Missing;
-        setLastErrorFromErrno();
+        const std::uint32_t err = lastError();
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return ReadResult::Missing;
         return ReadResult::Failed;
     }
     const bool ok = fstat(fd, &held) == 0 && readWholeFd(fd, content);
@@ -235,6 +248,16 @@ ReadResult readWholeFile(const QByteArray& nativePath, QByteArray& content, stru
         return ReadResult::Failed;
     }
     return ReadResult::Ok;
+}
+
+ReadResult readWholeFile(const QString& path, QByteArray& content) {
+    struct stat held {};
+    return readWholeFile(encodeFileName(path), content, held);
+}
+
+bool isSpecialFile(const QString& path) {
+    struct stat st {};
+    return ::stat(encodeFileName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
 bool readWholeFd(int fd, QByteArray& content) {
@@ -267,13 +290,8 @@ bool FileUpdateLock::lock(const QString& path, bool create, unsigned newFileMode
     unlock();
     const QByteArray native = resolveTarget(encodeFileName(path));
     for (;;) {
-        int flags = O_RDONLY | O_CLOEXEC;
-        if (create) flags |= O_CREAT;
-        const int fd = ::open(native.constData(), flags, mode_t(newFileMode & 07777));
-        if (fd < 0) {
-            setLastErrorFromErrno();
-            return false;
-        }
+        const int fd = openOwnFile(native, create, newFileMode);
+        if (fd < 0) return false;
         int rc;
         do
             rc = flock(fd, LOCK_EX);
@@ -291,11 +309,6 @@ bool FileUpdateLock::lock(const QString& path, bool create, unsigned newFileMode
             return false;
         }
         if (::stat(native.constData(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
-            if (S_ISDIR(held.st_mode)) {
-                ::close(fd);
-                setLastError(ERROR_ACCESS_DENIED);
-                return false;
-            }
             fd_ = fd;
             return true;
         }

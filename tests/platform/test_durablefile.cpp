@@ -1,6 +1,7 @@
 #include "platform/DurableFile.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Locations.h"
+#include "tests/support/Privileges.h"
 #include "tests/support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,25 @@ TEST(DurableFile, DiskFullKeepsTheOldFile) {
     EXPECT_TRUE(leftovers(dir).isEmpty());
     umount(tmpl);
     rmdir(tmpl);
+}
+
+TEST(DurableFile, SpecialFileAtTheTargetIsRefusedAtOnce) {
+    const QString dir = testsupport::testHome() + QStringLiteral("/durable-fifo");
+    ASSERT_TRUE(ensureDir(dir));
+    const QString fifo = dir + QStringLiteral("/fifo.ini");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int rc = testsupport::inChild([&] {
+        if (writeFileDurably(fifo, "x") || lastError() != ERROR_ACCESS_DENIED) return 1;
+        FileUpdateLock lock;
+        if (lock.lock(fifo, true) || lastError() != ERROR_ACCESS_DENIED) return 2;
+        QByteArray content;
+        if (readWholeFile(fifo, content) != ReadResult::Failed || lastError() != ERROR_ACCESS_DENIED)
+            return 3;
+        return isSpecialFile(fifo) ? 0 : 4;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile()); // still the FIFO
+    EXPECT_TRUE(leftovers(dir).isEmpty());
 }
 
 TEST(FileUpdateLock, MissingFileWithoutCreateIsNotFound) {
