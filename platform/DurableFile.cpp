@@ -59,6 +59,50 @@ QByteArray resolveTarget(const QByteArray& path) {
     return path;
 }
 
+constexpr int kSuffixLength = 12; // hex digits of randomSuffix()
+
+QByteArray tempPrefix(const QByteArray& base) {
+    return '.' + base + ".tmp-";
+}
+
+bool isTempNameOf(const char* entry, const QByteArray& prefix) {
+    const size_t len = std::strlen(entry);
+    if (len != size_t(prefix.size() + kSuffixLength) || std::memcmp(entry, prefix.constData(), prefix.size()))
+        return false;
+    for (size_t i = size_t(prefix.size()); i < len; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(entry[i]))) return false;
+    return true;
+}
+
+// Every live writer holds an flock on its temporary file from creation to
+// rename (DurableFile::open), so a temporary file of this target that can be
+// locked was left by a writer that died: a killed save must not leave its
+// temporary files for ever. Links, folders and special files are never
+// opened or removed.
+void removeStaleTemporaries(const QByteArray& folder, const QByteArray& base) {
+    const int dfd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return;
+    DIR* dir = fdopendir(dfd);
+    if (!dir) {
+        ::close(dfd);
+        return;
+    }
+    const QByteArray prefix = tempPrefix(base);
+    while (const struct dirent* e = readdir(dir)) {
+        if (!isTempNameOf(e->d_name, prefix)) continue;
+        const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) continue;
+        struct stat held {
+        }, named{};
+        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino)
+            (void)unlinkat(dfd, e->d_name, 0);
+        ::close(fd);
+    }
+    closedir(dir);
+}
+
 void fsyncFolder(const QByteArray& folder) {
     const int dfd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) return;
@@ -106,7 +150,7 @@ bool DurableFile::open(const QString& path, unsigned newFileMode, LinkAtTarget l
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray name = folder;
         if (!name.endsWith('/')) name += '/';
-        name += '.' + base + ".tmp-" + randomSuffix();
+        name += tempPrefix(base) + randomSuffix();
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -117,6 +161,25 @@ bool DurableFile::open(const QString& path, unsigned newFileMode, LinkAtTarget l
             else
                 setLastErrorFromErrno(err);
             return false;
+        }
+        // The lock tells other writers that this file is alive. Another
+        // writer's clean-up may have taken it for a dead one's between the
+        // open and the lock; it is then unlinked and a new one is made.
+        int rc;
+        do
+            rc = flock(fd, LOCK_EX);
+        while (rc != 0 && errno == EINTR);
+        struct stat mine {};
+        if (rc != 0 || fstat(fd, &mine) != 0) {
+            const int err = errno;
+            ::unlink(name.constData());
+            ::close(fd);
+            setLastErrorFromErrno(err);
+            return false;
+        }
+        if (mine.st_nlink == 0) {
+            ::close(fd);
+            continue;
         }
         fd_ = fd;
         temp_ = name;
@@ -180,36 +243,34 @@ bool DurableFile::commit(struct stat* written) {
         setLastErrorFromErrno(err);
         return false;
     }
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(temp_.constData());
-        temp_.clear();
-        setLastErrorFromErrno(err);
-        return false;
-    }
+    // The descriptor (and so the lock) stays open until the temporary name
+    // is gone, so no clean-up ever takes the file for a dead writer's. The
+    // data is on disk after fsync; closing cannot lose it any more.
     if (::rename(temp_.constData(), target_.constData()) != 0) {
         const int err = errno;
-        ::unlink(temp_.constData());
-        temp_.clear();
+        discard();
         setLastErrorFromErrno(err);
         return false;
     }
     temp_.clear();
-    fsyncFolder(folderOf(target_));
+    const QByteArray folder = folderOf(target_);
+    fsyncFolder(folder);
+    ::close(fd_);
+    fd_ = -1;
+    removeStaleTemporaries(folder, baseNameOf(target_));
     setLastError(ERROR_SUCCESS);
     return true;
 }
 
 void DurableFile::discard() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    // Unlinked before the lock goes with the descriptor, for the same reason.
     if (!temp_.isEmpty()) {
         ::unlink(temp_.constData());
         temp_.clear();
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
     }
 }
 

@@ -9,6 +9,11 @@
 // New files get mode 0600; a replaced file keeps its mode (and, when we run as
 // root, its owner), so a file an administrator opened up stays open.
 //
+// A writer holds an flock on its temporary file ("." + name + ".tmp-" + 12 hex
+// digits) until it is renamed; each successful replacement removes the
+// temporary files of the same target that nobody holds, which only a killed
+// writer leaves behind.
+//
 // Files the system owns are opened without blocking and only when they are
 // regular files (platform::openFile): a FIFO, socket or device at their path
 // fails at once with ERROR_ACCESS_DENIED instead of hanging the program.
