@@ -4,24 +4,26 @@
 #include "platform/CaseFold.h"
 #include "platform/DurableFile.h"
 #include "platform/ErrorCodes.h"
-#include "platform/FileNames.h"
+#include "platform/Fs.h"
 #include "platform/IniProfile.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QLocale>
-#include <cerrno>
 #include <cmath>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
+// A FIFO or device at the path fails with "access denied"; the message says
+// what is really wrong there.
+QString withReason(QString Message, const QString& FileName) {
+    if (platform::isSpecialFile(FileName)) Message += QStringLiteral(" (not a regular file)");
+    return Message;
+}
 QString unableToWrite(const QString& FileName) {
-    return QStringLiteral("Unable to write to %1").arg(FileName);
+    return withReason(QStringLiteral("Unable to write to %1").arg(FileName), FileName);
 }
 QString unableToRead(const QString& FileName) {
-    return QStringLiteral("Unable to read %1").arg(FileName);
+    return withReason(QStringLiteral("Unable to read %1").arg(FileName), FileName);
 }
 
 // Raises with the last error of the failed call kept for the caller.
@@ -452,13 +454,13 @@ QByteArray TKrMemIniFile::ReadString(const QByteArray& Section, const QByteArray
     const qsizetype j = list->IndexOfName(Ident);
     if (j < 0) return Default;
     const QByteArray& line = list->Strings(j);
-    return line.mid(line.indexOf(TKrHashedStringList::NameValueSeparator) + 1);
+    return platform::unquoteIniValue(line.mid(line.indexOf(TKrHashedStringList::NameValueSeparator) + 1));
 }
 
 void TKrMemIniFile::WriteString(const QByteArray& Section, const QByteArray& Ident, const QByteArray& Value) {
     const qsizetype i = Sections.IndexOf(Section);
     TKrHashedStringList* list = i >= 0 ? Sections.Objects(i) : AddSection(Section);
-    const QByteArray line = Ident + TKrHashedStringList::NameValueSeparator + Value;
+    const QByteArray line = Ident + TKrHashedStringList::NameValueSeparator + platform::quoteIniValue(Value);
     const qsizetype j = list->IndexOfName(Ident);
     if (j >= 0)
         list->Put(j, line);
@@ -531,25 +533,25 @@ void TKrMemIniFile::LoadValues() {
         Clear();
         return;
     }
-    const QByteArray path = platform::encodeFileName(FFileName);
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            Clear();
+    QByteArray content;
+    switch (platform::readWholeFile(FFileName, content)) {
+    case platform::ReadResult::Missing:
+        Clear();
+        return;
+    case platform::ReadResult::Failed: {
+        const std::uint32_t code = platform::lastError();
+        const std::uint32_t attributes = platform::getAttributes(FFileName);
+        if (attributes != platform::INVALID_FILE_ATTRIBUTES &&
+            (attributes & platform::FILE_ATTRIBUTE_DIRECTORY)) {
+            Clear(); // a folder is no file
             return;
         }
-        platform::setLastErrorFromErrno();
+        platform::setLastError(code);
         raiseIniError(unableToRead(FFileName));
     }
-    if (QFileInfo(FFileName).isDir()) {
-        ::close(fd);
-        Clear(); // a folder is no file
-        return;
+    case platform::ReadResult::Ok:
+        break;
     }
-    QByteArray content;
-    const bool ok = platform::readWholeFd(fd, content);
-    ::close(fd);
-    if (!ok) raiseIniError(unableToRead(FFileName));
     // Lines end with CR LF, LF or a lone CR; NUL bytes are ordinary bytes.
     QList<QByteArray> lines;
     qsizetype pos = 0;

@@ -170,7 +170,10 @@ private:
 };
 
 // The whole file in memory; changes reach the disk only through UpdateFile,
-// which replaces the file atomically.
+// which replaces the file atomically. Values are kept in their stored form:
+// WriteString quotes a value as the profile functions do and ReadString
+// removes one pair of enclosing quotes, so that both INI classes read every
+// value back as written and read each other's files alike.
 class TKrMemIniFile : public TKrCustomINIFile {
 public:
     // Loads the file; raises EKrIniFileException when it exists but cannot

@@ -118,6 +118,72 @@ TEST_F(Settings, ContinuationPiecesInBothStores) {
     }
 }
 
+// The three stores as the settings store uses them; the in-memory INI is
+// written out and loaded again before each read, as the next process would.
+enum class Store { ProfileApi, Memory, KeyStore };
+const Store kStores[] = {Store::ProfileApi, Store::Memory, Store::KeyStore};
+
+const char* storeName(Store s) {
+    return s == Store::ProfileApi ? "TKrIniFile" : s == Store::Memory ? "TKrMemIniFile" : "key store";
+}
+
+TEST_F(Settings, EveryValueReadsBackAsWritten) {
+    const QByteArray values[] = {" lead",     "trail ",    "\ttab",   "tab\t", "\"quoted\"", "'single'",
+                                 "\"",        "'",         "  ",      "\"\"",  "end\"",      "'start",
+                                 "\" both '", "a \"b\" c", "\x01ctl", "",      "plain",      " /data/links"};
+    for (Store store : kStores) {
+        SCOPED_TRACE(storeName(store));
+        const QString file = iniPath("values.ini");
+        QFile::remove(file);
+        if (store == Store::ProfileApi) SettingsIniFile = std::make_unique<TKrIniFile>(file);
+        if (store == Store::Memory) SettingsIniFile = std::make_unique<TKrMemIniFile>(file);
+        if (store == Store::KeyStore) SettingsIniFile.reset();
+        for (int i = 0; i < int(std::size(values)); ++i)
+            ASSERT_TRUE(WriteSetting("k" + QByteArray::number(i), values[i], "Main"));
+        if (store == Store::Memory) {
+            SettingsIniFile->UpdateFile();
+            SettingsIniFile = std::make_unique<TKrMemIniFile>(file);
+        }
+        for (int i = 0; i < int(std::size(values)); ++i)
+            EXPECT_EQ(read("k" + QByteArray::number(i), "Main"), values[i]) << i;
+        if (store == Store::KeyStore) continue;
+        // Each INI class reads the file the other one wrote alike.
+        std::unique_ptr<TKrCustomINIFile> other;
+        if (store == Store::ProfileApi)
+            other = std::make_unique<TKrMemIniFile>(file);
+        else
+            other = std::make_unique<TKrIniFile>(file);
+        for (int i = 0; i < int(std::size(values)); ++i)
+            EXPECT_EQ(other->ReadString("Main", "k" + QByteArray::number(i), "<none>"), values[i]) << i;
+    }
+}
+
+TEST_F(Settings, LongValuesKeepBlanksAndQuotesAtEveryPieceBoundary) {
+    const char specials[] = {' ', '\t', '"', '\''};
+    for (Store store : kStores) {
+        SCOPED_TRACE(storeName(store));
+        const QString file = iniPath("long.ini");
+        QFile::remove(file);
+        for (qsizetype length : {2046, 2047, 2048, 2049, 2050, 4093, 4094, 4095, 4096}) {
+            SCOPED_TRACE(length);
+            if (store == Store::ProfileApi) SettingsIniFile = std::make_unique<TKrIniFile>(file);
+            if (store == Store::Memory) SettingsIniFile = std::make_unique<TKrMemIniFile>(file);
+            if (store == Store::KeyStore) SettingsIniFile.reset();
+            // Every first and last character of a piece, and its neighbour.
+            QByteArray value(length, 'x');
+            int n = 0;
+            for (qsizetype at : {0, 1, 2045, 2046, 2047, 2048, 4092, 4093, 4094, 4095, int(length) - 1})
+                if (at < length) value[at] = specials[n++ % 4];
+            ASSERT_TRUE(WriteSetting("Long", value, "Main"));
+            if (store == Store::Memory) {
+                SettingsIniFile->UpdateFile();
+                SettingsIniFile = std::make_unique<TKrMemIniFile>(file);
+            }
+            EXPECT_EQ(read("Long", "Main"), value);
+        }
+    }
+}
+
 TEST_F(Settings, LineBreaksEmptyKeysAndSections) {
     useIni("norm.ini");
     ASSERT_TRUE(WriteSetting("k\r\n", "a\r\nb", "Main"));

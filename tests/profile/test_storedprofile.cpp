@@ -261,6 +261,27 @@ TEST_P(StoredProfile, MyDocumentsBecomesAMarker) {
     EXPECT_EQ(q.BaseFolderItems, p.BaseFolderItems);
 }
 
+TEST_P(StoredProfile, LeadingBlanksAndQuotesSurviveTheStore) {
+    // A left path starting with a blank used to lose it in an INI store and
+    // shift every later column of the option record.
+    tSyncProfileBase a(Name);
+    fill(a);
+    a.LeftPath = " /data/links";
+    a.RightPath = "\"/data/rechts\"";
+    a.FileMasks = " *.txt";
+    a.ExecuteBefore = "'vorher'";
+    a.LastResult = "0 kopiert ";
+    ASSERT_TRUE(a.SaveToStorage()) << a.LastStoreError.toStdString();
+    tSyncProfileBase b(Name);
+    ASSERT_TRUE(b.LoadFromStorage());
+    EXPECT_EQ(b.LeftPath, a.LeftPath);
+    EXPECT_EQ(b.RightPath, a.RightPath);
+    EXPECT_EQ(b.FileMasks, a.FileMasks);
+    EXPECT_EQ(b.ExecuteBefore, a.ExecuteBefore);
+    EXPECT_EQ(b.LastResult, a.LastResult);
+    EXPECT_EQ(b.LeftDriveKind, a.LeftDriveKind); // a later column of the record
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, StoredProfile, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Ini" : "KeyStore"; });
 
