@@ -230,6 +230,10 @@ void TKrCustomINIFile::ReadSections(const QByteArray& Prefix, QList<QByteArray>&
         if (Strings.at(i).left(Prefix.size()).toLower() != prefix) Strings.removeAt(i);
 }
 
+void TKrCustomINIFile::Batch(const std::function<void(TKrCustomINIFile&)>& Changes) {
+    Changes(*this);
+}
+
 bool TKrCustomINIFile::ValueExists(const QByteArray& Section, const QByteArray& Ident) {
     QList<QByteArray> keys;
     ReadSection(Section, keys);
@@ -306,6 +310,76 @@ void TKrIniFile::DeleteKey(const QByteArray& Section, const QByteArray& Ident) {
 
 void TKrIniFile::UpdateFile() {
     (void)platform::writePrivateProfileString(nullptr, nullptr, nullptr, FFileName);
+}
+
+namespace {
+
+// The INI object that a batch of TKrIniFile hands to its changes: every
+// operation goes to the file's content held under the lock.
+class TKrIniFileEdit : public TKrCustomINIFile {
+public:
+    TKrIniFileEdit(const QString& FileName, platform::PrivateProfileEditor& Editor)
+        : TKrCustomINIFile(FileName), E(Editor) {}
+    using TKrCustomINIFile::ReadSections;
+
+    QByteArray ReadString(const QByteArray& Section, const QByteArray& Ident,
+                          const QByteArray& Default) override {
+        QByteArray v;
+        if (!E.read(Section, Ident, v)) {
+            v = Default;
+            while (!v.isEmpty() && v.back() == ' ')
+                v.chop(1);
+        }
+        return v.left(2047); // as TKrIniFile reads it
+    }
+    void WriteString(const QByteArray& Section, const QByteArray& Ident, const QByteArray& Value) override {
+        if (!E.write(Section, Ident, Value)) raiseIniError(unableToWrite(FFileName));
+    }
+    void ReadSection(const QByteArray& Section, QList<QByteArray>& Strings) override {
+        Strings = E.keyNames(Section);
+    }
+    void ReadSections(QList<QByteArray>& Strings) override { Strings = E.sectionNames(); }
+    void ReadSectionValues(const QByteArray& Section, QList<QByteArray>& Strings) override {
+        Strings.clear();
+        for (const QByteArray& k : E.keyNames(Section))
+            Strings.append(k + '=' + ReadString(Section, k, QByteArray()));
+    }
+    void EraseSection(const QByteArray& Section) override {
+        if (!E.eraseSection(Section)) raiseIniError(unableToWrite(FFileName));
+    }
+    void DeleteKey(const QByteArray& Section, const QByteArray& Ident) override {
+        (void)E.remove(Section, Ident);
+    }
+    void UpdateFile() override {}
+    bool ValueExists(const QByteArray& Section, const QByteArray& Ident) override {
+        return E.exists(Section, Ident);
+    }
+
+private:
+    platform::PrivateProfileEditor& E;
+};
+
+} // namespace
+
+void TKrIniFile::Batch(const std::function<void(TKrCustomINIFile&)>& Changes) {
+    std::exception_ptr error;
+    std::uint32_t code = 0;
+    const bool ok = platform::editPrivateProfile(FFileName, [&](platform::PrivateProfileEditor& Editor) {
+        TKrIniFileEdit edit(FFileName, Editor);
+        try {
+            Changes(edit);
+            return true;
+        } catch (...) {
+            code = platform::lastError();
+            error = std::current_exception();
+            return false;
+        }
+    });
+    if (error) {
+        platform::setLastError(code);
+        std::rethrow_exception(error);
+    }
+    if (!ok) raiseIniError(unableToWrite(FFileName));
 }
 
 // ---- TKrStringHash ----

@@ -13,6 +13,7 @@
 #include "platform/Registry.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -47,6 +48,40 @@ extern std::atomic<bool> ShowIniWriteErrors;
 constexpr int MaxSettingValueLength = 2047;
 // Section that always means the key store (compared exactly).
 extern const QByteArray RegistrySection;
+
+class SettingsTarget;
+
+// Writes and deletes that belong together, such as the values of one
+// profile: Commit applies them to each store in one step, one replacement
+// of the INI file or the key-store file under its lock, so that a crash or
+// a kill leaves all of them or none. Each change follows the rules of
+// WriteSetting and DeleteSetting; the whole step is retried and reported as
+// WriteSetting says for one value.
+class SettingsBatch {
+public:
+    void Write(const QByteArray& Key, const QByteArray& Value, const QByteArray& Section,
+               bool ClearContinuations = true);
+    void Delete(const QByteArray& Key, const QByteArray& Section);
+    // True when every change was applied (a batch of deletes only logs its
+    // failure); the batch is empty afterwards.
+    bool Commit(bool Reraise = false, int MaxAttempts = 0);
+    // Why the last Commit failed (the exception message and the error text),
+    // or empty.
+    const QByteArray& ErrorText() const { return FError; }
+
+private:
+    struct Change {
+        bool Write;
+        QByteArray Key, Value, Section;
+        bool ClearContinuations;
+    };
+    static void apply(const Change& C, SettingsTarget& T);
+    bool commitIni(QList<Change>& Changes, bool Reraise, int MaxAttempts);
+    bool commitKeyStore(const QList<Change>& Changes);
+    QList<Change> FChanges;
+    bool FRefused = false;
+    QByteArray FError;
+};
 
 // Stores Value under Key in Section. CR and LF become blanks. Returns whether
 // the value was stored; when it was not (for a reason other than IniWritable

@@ -2,8 +2,10 @@
 #include "base/KrutilsSettings.h"
 #include "platform/DurableFile.h"
 #include "platform/ErrorCodes.h"
+#include "platform/Fs.h"
 #include "platform/Locations.h"
 #include "platform/Registry.h"
+#include "tests/support/Privileges.h"
 #include "tests/support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +182,73 @@ TEST_F(Settings, LongValuesKeepBlanksAndQuotesAtEveryPieceBoundary) {
                 SettingsIniFile = std::make_unique<TKrMemIniFile>(file);
             }
             EXPECT_EQ(read("Long", "Main"), value);
+        }
+    }
+}
+
+TEST_F(Settings, BatchIsAllOrNothing) {
+    useIni("batch.ini");
+    ASSERT_TRUE(WriteSetting("a", "old a", "S"));
+    ASSERT_TRUE(WriteSetting("b", QByteArray(3000, 'o'), "S"));
+    const QByteArray before = contentOf(iniPath("batch.ini"));
+    ShowIniWriteErrors = false;
+    {
+        // A name the file cannot hold refuses the whole batch.
+        SettingsBatch batch;
+        batch.Write("a", "new a", "S");
+        batch.Delete("b", "S");
+        batch.Write("c=d", "x", "S");
+        EXPECT_FALSE(batch.Commit());
+        EXPECT_FALSE(batch.ErrorText().isEmpty());
+    }
+    EXPECT_EQ(contentOf(iniPath("batch.ini")), before);
+    SettingsBatch batch;
+    batch.Write("a", "new a", "S");
+    batch.Delete("b", "S");
+    batch.Write("c", QByteArray(2048, 'c'), "T");
+    ASSERT_TRUE(batch.Commit());
+    EXPECT_EQ(contentOf(iniPath("batch.ini")),
+              QByteArray("[S]\r\na=new a\r\n[T]\r\nc=" + QByteArray(2047, 'c') + "\r\nc_=c\r\n"));
+}
+
+TEST_F(Settings, SpecialFilesAtTheStoreFailAtOnce) {
+    const QString ini = iniPath("special.ini");
+    const QString keyStore = platform::registryFile(platform::RegRoot::CurrentUser);
+    ASSERT_TRUE(platform::ensureDir(platform::configDir()));
+    const QByteArray kinds[] = {"fifo", "link to /dev/zero"};
+    for (const QByteArray& kind : kinds) {
+        SCOPED_TRACE(kind.constData());
+        for (const QString& path : {ini, keyStore}) {
+            QFile::remove(path);
+            if (kind == "fifo")
+                ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            else
+                ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+        }
+        ShowIniWriteErrors = false;
+        const int rc = testsupport::inChild([&] {
+            SettingsIniFile = std::make_unique<TKrIniFile>(ini);
+            try {
+                QByteArray v;
+                ReadSetting("k", "Main", v);
+                return 1;
+            } catch (const EKrIniFileException& e) {
+                if (!e.message().endsWith(QStringLiteral("(not a regular file)"))) return 2;
+            }
+            if (WriteSetting("k", "v", "Main")) return 3;
+            if (OpenIniFileWithRetry(ini, false)) return 4;
+            SettingsIniFile.reset();
+            if (WriteSetting("k", "v", "Main") || read("k", "Main") != QByteArray()) return 5;
+            DeleteSetting("k", "Main");
+            return 0;
+        });
+        EXPECT_EQ(rc, 0);
+        EXPECT_TRUE(errorLog().contains("registry.dat is not a regular file"));
+        for (const QString& path : {ini, keyStore}) {
+            platform::FileInfo fi;
+            ASSERT_TRUE(platform::statPath(path, fi));
+            EXPECT_TRUE(fi.isSpecial() || fi.isSymlink()) << "replaced: " << path.toStdString();
+            QFile::remove(path);
         }
     }
 }
