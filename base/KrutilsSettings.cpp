@@ -68,6 +68,14 @@ bool openStoreKey(platform::RegistryKey& key) {
     return key.open(RegistryRootKey.load(), RegistryKeyPath, true);
 }
 
+// Errors that can pass by waiting: another process holds the file (a
+// sharing conflict or a lock). A full disk, a read-only file system, a
+// denied access or a FIFO at the path stay as they are; retrying them only
+// made a save wait for seconds before it failed anyway.
+bool mayPass(std::uint32_t code) {
+    return code == platform::ERROR_SHARING_VIOLATION || code == platform::ERROR_LOCK_VIOLATION;
+}
+
 // Why the store's file cannot be used, for the error log.
 QByteArray failureText(const QString& file) {
     QByteArray text = LastErrorText(true, 0);
@@ -218,8 +226,7 @@ bool SettingsBatch::commitIni(QList<Change>& Changes, bool Reraise, int MaxAttem
         }
         const std::uint32_t code = platform::lastError();
         ++failures;
-        const bool giveUp = code == platform::ERROR_ACCESS_DENIED || failures >= 50 ||
-                            (MaxAttempts > 0 && failures >= MaxAttempts);
+        const bool giveUp = !mayPass(code) || failures >= 50 || (MaxAttempts > 0 && failures >= MaxAttempts);
         if (!giveUp) {
             lock.unlock();
             sleepMs(100);
@@ -312,11 +319,15 @@ bool WriteSetting(const QByteArray& Key, const QByteArray& Value, const QByteArr
 bool ReadRegistryValue(const platform::RegistryKey& Key, const QByteArray& Name, QByteArray& Value) {
     for (int attempt = 1; attempt <= 20; ++attempt) {
         platform::RegValue v;
-        if (Key.readValue(Name, v) && v.type == platform::RegType::String) {
-            Value = v.bytes;
-            return true;
+        if (Key.readValue(Name, v)) {
+            if (v.type == platform::RegType::String) {
+                Value = v.bytes;
+                return true;
+            }
+            // A value of another type may be rewritten by its owner meanwhile.
+        } else if (!mayPass(platform::lastError())) {
+            return false;
         }
-        if (platform::lastError() == platform::ERROR_FILE_NOT_FOUND) return false;
         if (attempt < 20) sleepMs(250);
     }
     return false;
@@ -411,6 +422,7 @@ std::unique_ptr<TKrMemIniFile> OpenIniFileWithRetry(const QString& FileName, boo
                 try {
                     return std::make_unique<TKrMemIniFile>(FileName);
                 } catch (const std::exception&) {
+                    if (!mayPass(platform::lastError())) break;
                     sleepMs(100);
                 }
             }

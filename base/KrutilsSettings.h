@@ -87,7 +87,9 @@ private:
 // the value was stored; when it was not (for a reason other than IniWritable
 // being false), one line goes to the error log. With Reraise the INI error
 // that made it give up is raised instead; a failing key-store write raises
-// ERegistryException. MaxAttempts 0 means up to 50 INI attempts.
+// ERegistryException. Only errors that can pass (a sharing conflict, a lock
+// held by another process) are retried, 100 ms apart, up to MaxAttempts
+// attempts (0: 50); any other error gives up at once.
 bool WriteSetting(const QByteArray& Key, const QByteArray& Value, const QByteArray& Section,
                   bool ClearContinuations = true, bool Reraise = false, int MaxAttempts = 0);
 // Value is the stored text with all its continuation pieces, or empty.
@@ -95,17 +97,18 @@ void ReadSetting(const QByteArray& Key, const QByteArray& Section, QByteArray& V
 // Removes the value and all its continuation pieces.
 void DeleteSetting(const QByteArray& Key, const QByteArray& Section);
 
-// Reads a string value of an open key: up to 20 attempts, 250 ms apart when
-// an attempt fails (a value of another type, a file that cannot be read).
-// False (Value unchanged) when it is missing or never readable.
+// Reads a string value of an open key: up to 20 attempts, 250 ms apart,
+// while the value has another type or the file is held by another process.
+// False (Value unchanged) when it is missing or cannot be read.
 bool ReadRegistryValue(const platform::RegistryKey& Key, const QByteArray& Name, QByteArray& Value);
 
 // Profile names inside keys: 0xFF doubled, then "=" as 0xFF 0xFE.
 QByteArray EscapeIniValue(const QByteArray& Text);
 QByteArray UnescapeIniValue(const QByteArray& Text);
 
-// An in-memory INI object for FileName: 51 tries 100 ms apart while its
-// folder exists; then, with AskOnFailure, asks whether to try again.
+// An in-memory INI object for FileName: while its folder exists, up to 51
+// tries 100 ms apart as long as the file is held by another process; then,
+// with AskOnFailure, asks whether to try again.
 std::unique_ptr<TKrMemIniFile> OpenIniFileWithRetry(const QString& FileName, bool AskOnFailure);
 // The first of Names[0..HighIndex] + ".ini" that exists beside the program,
 // else Names[0] + ".ini" there (MoveFromRoot first moves such a file from the

@@ -298,8 +298,9 @@ TEST_F(Settings, RetriesAndTheWarning) {
         std::uint32_t code;
         int maxAttempts;
         int attempts;
-    } cases[] = {{platform::ERROR_ACCESS_DENIED, 0, 1},
-                 {platform::ERROR_SHARING_VIOLATION, 5, 5},
+    } cases[] = {{platform::ERROR_ACCESS_DENIED, 0, 1},     {platform::ERROR_DISK_FULL, 0, 1},
+                 {platform::ERROR_WRITE_PROTECT, 0, 1},     {platform::ERROR_INVALID_PARAMETER, 0, 1},
+                 {platform::ERROR_LOCK_VIOLATION, 3, 3},    {platform::ERROR_SHARING_VIOLATION, 5, 5},
                  {platform::ERROR_SHARING_VIOLATION, 0, 50}};
     for (const auto& c : cases) {
         auto ini = std::make_unique<FailingIni>(c.code);
@@ -379,8 +380,8 @@ TEST_F(Settings, UnreadableIniFile) {
             _exit(100);
         const auto start = std::chrono::steady_clock::now();
         if (OpenIniFileWithRetry(f, false)) _exit(1);
-        if (std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
-            _exit(2); // 51 tries, 100 ms apart
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2))
+            _exit(2); // a denied access does not pass by waiting: no retries
         SettingsIniFile = std::make_unique<TKrIniFile>(f);
         ShowIniWriteErrors = false;
         try {
