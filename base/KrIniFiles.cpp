@@ -4,24 +4,26 @@
 #include "platform/CaseFold.h"
 #include "platform/DurableFile.h"
 #include "platform/ErrorCodes.h"
-#include "platform/FileNames.h"
+#include "platform/Fs.h"
 #include "platform/IniProfile.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QLocale>
-#include <cerrno>
 #include <cmath>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
+// A FIFO or device at the path fails with "access denied"; the message says
+// what is really wrong there.
+QString withReason(QString Message, const QString& FileName) {
+    if (platform::isSpecialFile(FileName)) Message += QStringLiteral(" (not a regular file)");
+    return Message;
+}
 QString unableToWrite(const QString& FileName) {
-    return QStringLiteral("Unable to write to %1").arg(FileName);
+    return withReason(QStringLiteral("Unable to write to %1").arg(FileName), FileName);
 }
 QString unableToRead(const QString& FileName) {
-    return QStringLiteral("Unable to read %1").arg(FileName);
+    return withReason(QStringLiteral("Unable to read %1").arg(FileName), FileName);
 }
 
 // Raises with the last error of the failed call kept for the caller.
@@ -214,6 +216,10 @@ void TKrCustomINIFile::ReadSections(const QByteArray& Prefix, QList<QByteArray>&
         if (Strings.at(i).left(Prefix.size()).toLower() != prefix) Strings.removeAt(i);
 }
 
+void TKrCustomINIFile::Batch(const std::function<void(TKrCustomINIFile&)>& Changes) {
+    Changes(*this);
+}
+
 bool TKrCustomINIFile::ValueExists(const QByteArray& Section, const QByteArray& Ident) {
     QList<QByteArray> keys;
     ReadSection(Section, keys);
@@ -290,6 +296,76 @@ void TKrIniFile::DeleteKey(const QByteArray& Section, const QByteArray& Ident) {
 
 void TKrIniFile::UpdateFile() {
     (void)platform::writePrivateProfileString(nullptr, nullptr, nullptr, FFileName);
+}
+
+namespace {
+
+// The INI object that a batch of TKrIniFile hands to its changes: every
+// operation goes to the file's content held under the lock.
+class TKrIniFileEdit : public TKrCustomINIFile {
+public:
+    TKrIniFileEdit(const QString& FileName, platform::PrivateProfileEditor& Editor)
+        : TKrCustomINIFile(FileName), E(Editor) {}
+    using TKrCustomINIFile::ReadSections;
+
+    QByteArray ReadString(const QByteArray& Section, const QByteArray& Ident,
+                          const QByteArray& Default) override {
+        QByteArray v;
+        if (!E.read(Section, Ident, v)) {
+            v = Default;
+            while (!v.isEmpty() && v.back() == ' ')
+                v.chop(1);
+        }
+        return v.left(2047); // as TKrIniFile reads it
+    }
+    void WriteString(const QByteArray& Section, const QByteArray& Ident, const QByteArray& Value) override {
+        if (!E.write(Section, Ident, Value)) raiseIniError(unableToWrite(FFileName));
+    }
+    void ReadSection(const QByteArray& Section, QList<QByteArray>& Strings) override {
+        Strings = E.keyNames(Section);
+    }
+    void ReadSections(QList<QByteArray>& Strings) override { Strings = E.sectionNames(); }
+    void ReadSectionValues(const QByteArray& Section, QList<QByteArray>& Strings) override {
+        Strings.clear();
+        for (const QByteArray& k : E.keyNames(Section))
+            Strings.append(k + '=' + ReadString(Section, k, QByteArray()));
+    }
+    void EraseSection(const QByteArray& Section) override {
+        if (!E.eraseSection(Section)) raiseIniError(unableToWrite(FFileName));
+    }
+    void DeleteKey(const QByteArray& Section, const QByteArray& Ident) override {
+        (void)E.remove(Section, Ident);
+    }
+    void UpdateFile() override {}
+    bool ValueExists(const QByteArray& Section, const QByteArray& Ident) override {
+        return E.exists(Section, Ident);
+    }
+
+private:
+    platform::PrivateProfileEditor& E;
+};
+
+} // namespace
+
+void TKrIniFile::Batch(const std::function<void(TKrCustomINIFile&)>& Changes) {
+    std::exception_ptr error;
+    std::uint32_t code = 0;
+    const bool ok = platform::editPrivateProfile(FFileName, [&](platform::PrivateProfileEditor& Editor) {
+        TKrIniFileEdit edit(FFileName, Editor);
+        try {
+            Changes(edit);
+            return true;
+        } catch (...) {
+            code = platform::lastError();
+            error = std::current_exception();
+            return false;
+        }
+    });
+    if (error) {
+        platform::setLastError(code);
+        std::rethrow_exception(error);
+    }
+    if (!ok) raiseIniError(unableToWrite(FFileName));
 }
 
 // ---- TKrStringHash ----
@@ -438,13 +514,13 @@ QByteArray TKrMemIniFile::ReadString(const QByteArray& Section, const QByteArray
     const qsizetype j = list->IndexOfName(Ident);
     if (j < 0) return Default;
     const QByteArray& line = list->Strings(j);
-    return line.mid(line.indexOf(TKrHashedStringList::NameValueSeparator) + 1);
+    return platform::unquoteIniValue(line.mid(line.indexOf(TKrHashedStringList::NameValueSeparator) + 1));
 }
 
 void TKrMemIniFile::WriteString(const QByteArray& Section, const QByteArray& Ident, const QByteArray& Value) {
     const qsizetype i = Sections.IndexOf(Section);
     TKrHashedStringList* list = i >= 0 ? Sections.Objects(i) : AddSection(Section);
-    const QByteArray line = Ident + TKrHashedStringList::NameValueSeparator + Value;
+    const QByteArray line = Ident + TKrHashedStringList::NameValueSeparator + platform::quoteIniValue(Value);
     const qsizetype j = list->IndexOfName(Ident);
     if (j >= 0)
         list->Put(j, line);
@@ -517,25 +593,25 @@ void TKrMemIniFile::LoadValues() {
         Clear();
         return;
     }
-    const QByteArray path = platform::encodeFileName(FFileName);
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            Clear();
+    QByteArray content;
+    switch (platform::readWholeFile(FFileName, content)) {
+    case platform::ReadResult::Missing:
+        Clear();
+        return;
+    case platform::ReadResult::Failed: {
+        const std::uint32_t code = platform::lastError();
+        const std::uint32_t attributes = platform::getAttributes(FFileName);
+        if (attributes != platform::INVALID_FILE_ATTRIBUTES &&
+            (attributes & platform::FILE_ATTRIBUTE_DIRECTORY)) {
+            Clear(); // a folder is no file
             return;
         }
-        platform::setLastErrorFromErrno();
+        platform::setLastError(code);
         raiseIniError(unableToRead(FFileName));
     }
-    if (QFileInfo(FFileName).isDir()) {
-        ::close(fd);
-        Clear(); // a folder is no file
-        return;
+    case platform::ReadResult::Ok:
+        break;
     }
-    QByteArray content;
-    const bool ok = platform::readWholeFd(fd, content);
-    ::close(fd);
-    if (!ok) raiseIniError(unableToRead(FFileName));
     // Lines end with CR LF, LF or a lone CR; NUL bytes are ordinary bytes.
     QList<QByteArray> lines;
     qsizetype pos = 0;

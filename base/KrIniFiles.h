@@ -17,11 +17,12 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 // Raised when an INI file cannot be written (or read); the settings store
-// retries on it. The thread's last error tells why.
+// retries on it when the error can pass. The thread's last error tells why.
 class EKrIniFileException : public Exception {
 public:
     using Exception::Exception;
@@ -67,6 +68,12 @@ public:
     virtual void DeleteKey(const QByteArray& Section, const QByteArray& Ident) = 0;
     virtual void UpdateFile() = 0;
     virtual bool ValueExists(const QByteArray& Section, const QByteArray& Ident);
+    // Applies Changes, made through the INI object handed to it, as one
+    // update: TKrIniFile writes them to the file in one replacement under
+    // the file's lock, all or none (Changes may then run twice, on the file
+    // as it is under the lock); the in-memory class applies them to itself
+    // for UpdateFile to write. Raises as the single operations do.
+    virtual void Batch(const std::function<void(TKrCustomINIFile& Ini)>& Changes);
 
 protected:
     QString FFileName;
@@ -96,6 +103,7 @@ public:
     void EraseSection(const QByteArray& Section) override;
     void DeleteKey(const QByteArray& Section, const QByteArray& Ident) override;
     void UpdateFile() override;
+    void Batch(const std::function<void(TKrCustomINIFile& Ini)>& Changes) override;
 
 private:
     void readList(const QByteArray* Section, std::atomic<qsizetype>& BufferSize, QList<QByteArray>& Strings);
@@ -170,7 +178,10 @@ private:
 };
 
 // The whole file in memory; changes reach the disk only through UpdateFile,
-// which replaces the file atomically.
+// which replaces the file atomically. Values are kept in their stored form:
+// WriteString quotes a value as the profile functions do and ReadString
+// removes one pair of enclosing quotes, so that both INI classes read every
+// value back as written and read each other's files alike.
 class TKrMemIniFile : public TKrCustomINIFile {
 public:
     // Loads the file; raises EKrIniFileException when it exists but cannot

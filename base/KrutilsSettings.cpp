@@ -9,9 +9,12 @@
 #include "platform/FileNames.h"
 #include "platform/Locations.h"
 
+#include "platform/DurableFile.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -31,8 +34,8 @@ const QByteArray RegistrySection("**REGISTRY**");
 namespace {
 
 // Run threads and the main thread share the INI object, whose lookups change
-// its hashes; one lock keeps them apart. Recursive because the store calls
-// itself (continuations, DeleteSetting after a write).
+// its hashes; one lock keeps them apart. Recursive so that a routine holding
+// it may call another routine of the store.
 std::recursive_mutex& storeMutex() {
     static std::recursive_mutex m;
     return m;
@@ -65,117 +68,266 @@ bool openStoreKey(platform::RegistryKey& key) {
     return key.open(RegistryRootKey.load(), RegistryKeyPath, true);
 }
 
-// One piece (at most MaxSettingValueLength long) under Key.
-bool writeOne(const QByteArray& Key, const QByteArray& Value, const QByteArray& Section,
-              bool ClearContinuations, bool Reraise, int MaxAttempts) {
-    std::unique_lock<std::recursive_mutex> lock(storeMutex());
-    ensureKeyPath();
-    if (usesRegistry(Section)) {
-        platform::RegistryKey key;
-        if (!openStoreKey(key)) {
-            logNotStored(Key, Section,
-                         "key store key \"" + RegistryKeyPath +
-                             "\" cannot be opened: " + LastErrorText(true, 0));
-            return false;
-        }
-        if (!key.writeString(Key, Value)) {
-            const std::uint32_t code = platform::lastError();
-            ERegistryException e(QStringLiteral("Failed to set data for '%1'").arg(QString::fromUtf8(Key)));
-            platform::setLastError(code);
-            throw e;
-        }
-    } else {
-        if (!IniWritable.load()) return false;
-        if (Section.isEmpty()) {
-            logNotStored(Key, Section, "empty section");
-            return false;
-        }
-        int failures = 0;
-        for (;;) {
-            std::exception_ptr error;
-            try {
-                SettingsIniFile->WriteString(Section, Key, Value);
-                break;
-            } catch (...) {
-                error = std::current_exception();
-            }
-            const std::uint32_t code = platform::lastError();
-            ++failures;
-            const bool giveUp = code == platform::ERROR_ACCESS_DENIED || failures >= 50 ||
-                                (MaxAttempts > 0 && failures >= MaxAttempts);
-            if (!giveUp) {
-                lock.unlock();
-                sleepMs(100);
-                lock.lock();
-                if (!SettingsIniFile) { // the store was switched meanwhile
-                    logNotStored(Key, Section, "the INI file was closed");
-                    return false;
-                }
-                continue;
-            }
-            if (Reraise) {
-                platform::setLastError(code);
-                std::rethrow_exception(error);
-            }
-            const QByteArray message = ExceptionMessage(error);
-            platform::setLastError(code);
-            const QByteArray errorText = LastErrorText(true, 0);
-            const QString fileName = SettingsIniFile->FileName();
-            const bool memIni = dynamic_cast<TKrMemIniFile*>(SettingsIniFile.get()) != nullptr;
-            lock.unlock();
-            logNotStored(Key, Section, message + " (" + errorText + ")");
-            if (ShowIniWriteErrors.load()) {
-                // The value may hold credentials, so only its length is shown.
-                ShowWarning("Error writing to INI file.\r\n\r\nException message: " + message + "\r\n" +
-                            "Last Win32 Error: " + errorText + "\r\n\r\n" + "Tried to write to section \"" +
-                            Section + "\"\r\n" + "INI file name is " + platform::encodeFileName(fileName) +
-                            "\r\n" + "INI object type code is " + (memIni ? "M" : "I") + "\r\n\r\n" +
-                            "Option string was (" + QByteArray::number(Value.size()) +
-                            " characters, not shown)");
-            }
-            return false;
-        }
-    }
-    lock.unlock();
-    if (ClearContinuations) DeleteSetting(Key + '_', Section);
-    return true;
+// Errors that can pass by waiting: another process holds the file (a
+// sharing conflict or a lock). A full disk, a read-only file system, a
+// denied access or a FIFO at the path stay as they are; retrying them only
+// made a save wait for seconds before it failed anyway.
+bool mayPass(std::uint32_t code) {
+    return code == platform::ERROR_SHARING_VIOLATION || code == platform::ERROR_LOCK_VIOLATION;
+}
+
+// Why the store's file cannot be used, for the error log.
+QByteArray failureText(const QString& file) {
+    QByteArray text = LastErrorText(true, 0);
+    if (platform::isSpecialFile(file))
+        text += " (" + platform::encodeFileName(file) + " is not a regular file)";
+    return text;
 }
 
 } // namespace
 
-bool WriteSetting(const QByteArray& Key, const QByteArray& Value, const QByteArray& Section,
-                  bool ClearContinuations, bool Reraise, int MaxAttempts) {
+// What the store's algorithm needs of a store while a batch is applied.
+class SettingsTarget {
+public:
+    virtual ~SettingsTarget() = default;
+    virtual bool exists(const QByteArray& Section, const QByteArray& Key) = 0;
+    virtual void write(const QByteArray& Section, const QByteArray& Key, const QByteArray& Value) = 0;
+    virtual void remove(const QByteArray& Section, const QByteArray& Key) = 0;
+};
+
+namespace {
+
+class IniTarget : public SettingsTarget {
+public:
+    explicit IniTarget(TKrCustomINIFile& Ini) : ini(Ini) {}
+    bool exists(const QByteArray& Section, const QByteArray& Key) override {
+        return ini.ValueExists(Section, Key);
+    }
+    void write(const QByteArray& Section, const QByteArray& Key, const QByteArray& Value) override {
+        ini.WriteString(Section, Key, Value);
+    }
+    void remove(const QByteArray& Section, const QByteArray& Key) override { ini.DeleteKey(Section, Key); }
+
+private:
+    TKrCustomINIFile& ini;
+};
+
+// In the key store every section is the one key of the store.
+class KeyStoreTarget : public SettingsTarget {
+public:
+    explicit KeyStoreTarget(platform::RegistryValueEditor& Values) : values(Values) {}
+    bool exists(const QByteArray&, const QByteArray& Key) override { return values.exists(Key); }
+    void write(const QByteArray&, const QByteArray& Key, const QByteArray& Value) override {
+        platform::RegValue v;
+        v.type = platform::RegType::String;
+        v.bytes = Value;
+        values.write(Key, v);
+    }
+    void remove(const QByteArray&, const QByteArray& Key) override { (void)values.remove(Key); }
+
+private:
+    platform::RegistryValueEditor& values;
+};
+
+// The value under Key and every continuation after it, while they exist.
+void deleteChain(SettingsTarget& t, const QByteArray& Section, QByteArray Key) {
+    do {
+        t.remove(Section, Key);
+        Key += '_';
+    } while (t.exists(Section, Key));
+}
+
+} // namespace
+
+void SettingsBatch::Write(const QByteArray& Key, const QByteArray& Value, const QByteArray& Section,
+                          bool ClearContinuations) {
     const QByteArray key = withoutLineBreaks(Key);
-    const QByteArray value = withoutLineBreaks(Value);
     if (key.isEmpty()) {
         logNotStored(key, Section, "empty key");
-        return false;
+        FRefused = true;
+        return;
     }
-    if (value.size() <= MaxSettingValueLength)
-        return writeOne(key, value, Section, ClearContinuations, Reraise, MaxAttempts);
+    FChanges.append(Change{true, key, withoutLineBreaks(Value), Section, ClearContinuations});
+}
+
+void SettingsBatch::Delete(const QByteArray& Key, const QByteArray& Section) {
+    FChanges.append(Change{false, Key, QByteArray(), Section, true});
+}
+
+void SettingsBatch::apply(const Change& C, SettingsTarget& t) {
+    if (!C.Write) {
+        deleteChain(t, C.Section, C.Key);
+        return;
+    }
+    if (C.Value.size() <= MaxSettingValueLength) {
+        t.write(C.Section, C.Key, C.Value);
+        if (C.ClearContinuations) deleteChain(t, C.Section, C.Key + '_');
+        return;
+    }
     // Every piece is stored, however long the value; the last one clears any
     // older continuation behind it.
-    bool stored = true;
-    QByteArray k = key;
-    for (qsizetype pos = 0; pos < value.size(); pos += MaxSettingValueLength) {
-        const bool last = pos + MaxSettingValueLength >= value.size();
-        if (!writeOne(k, value.mid(pos, MaxSettingValueLength), Section, last, false, 0)) {
-            stored = false;
-            break;
-        }
+    QByteArray k = C.Key;
+    for (qsizetype pos = 0; pos < C.Value.size(); pos += MaxSettingValueLength) {
+        t.write(C.Section, k, C.Value.mid(pos, MaxSettingValueLength));
         k += '_';
     }
-    return stored;
+    deleteChain(t, C.Section, k);
+}
+
+bool SettingsBatch::Commit(bool Reraise, int MaxAttempts) {
+    QList<Change> ini, keyStore;
+    {
+        std::lock_guard<std::recursive_mutex> lock(storeMutex());
+        ensureKeyPath();
+        for (const Change& c : FChanges)
+            (usesRegistry(c.Section) ? keyStore : ini).append(c);
+    }
+    bool ok = !FRefused;
+    FError = FRefused ? QByteArray("empty key") : QByteArray();
+    FChanges.clear();
+    FRefused = false;
+    if (!ini.isEmpty() && !commitIni(ini, Reraise, MaxAttempts)) ok = false;
+    if (!keyStore.isEmpty() && !commitKeyStore(keyStore)) ok = false;
+    return ok;
+}
+
+bool SettingsBatch::commitIni(QList<Change>& Changes, bool Reraise, int MaxAttempts) {
+    std::unique_lock<std::recursive_mutex> lock(storeMutex());
+    bool ok = true;
+    for (qsizetype i = Changes.size() - 1; i >= 0; --i) {
+        if (!Changes.at(i).Section.isEmpty()) continue;
+        if (Changes.at(i).Write) {
+            logNotStored(Changes.at(i).Key, Changes.at(i).Section, "empty section");
+            FError = "empty section";
+            ok = false;
+        }
+        Changes.removeAt(i);
+    }
+    const auto firstWrite =
+        std::find_if(Changes.cbegin(), Changes.cend(), [](const Change& c) { return c.Write; });
+    if (!IniWritable.load()) return ok && firstWrite == Changes.cend();
+    if (Changes.isEmpty()) return ok;
+    if (!SettingsIniFile) { // the store was switched meanwhile
+        FError = "the INI file was closed";
+        return false;
+    }
+    int failures = 0;
+    for (;;) {
+        std::exception_ptr error;
+        try {
+            SettingsIniFile->Batch([&](TKrCustomINIFile& Ini) {
+                IniTarget t(Ini);
+                for (const Change& c : Changes)
+                    apply(c, t);
+            });
+            return ok;
+        } catch (...) {
+            error = std::current_exception();
+        }
+        const std::uint32_t code = platform::lastError();
+        ++failures;
+        const bool giveUp = !mayPass(code) || failures >= 50 || (MaxAttempts > 0 && failures >= MaxAttempts);
+        if (!giveUp) {
+            lock.unlock();
+            sleepMs(100);
+            lock.lock();
+            if (!SettingsIniFile) {
+                FError = "the INI file was closed";
+                logNotStored(Changes.first().Key, Changes.first().Section, FError);
+                return false;
+            }
+            continue;
+        }
+        if (Reraise) {
+            platform::setLastError(code);
+            std::rethrow_exception(error);
+        }
+        const QByteArray message = ExceptionMessage(error);
+        platform::setLastError(code);
+        const QByteArray errorText = failureText(SettingsIniFile->FileName());
+        const QString fileName = SettingsIniFile->FileName();
+        const bool memIni = dynamic_cast<TKrMemIniFile*>(SettingsIniFile.get()) != nullptr;
+        FError = message + " (" + errorText + ")";
+        lock.unlock();
+        if (firstWrite == Changes.cend()) {
+            ErrMsgs::LogErrorLine("DeleteSetting: \"" + Changes.first().Key + "\" in section \"" +
+                                  Changes.first().Section + "\" was not deleted: " + message + " (" +
+                                  errorText + ")");
+            return false;
+        }
+        const qsizetype others =
+            std::count_if(Changes.cbegin(), Changes.cend(), [](const Change& c) { return c.Write; }) - 1;
+        logNotStored(
+            firstWrite->Key, firstWrite->Section,
+            message + " (" + errorText + ")" +
+                (others > 0 ? ", nor were " + QByteArray::number(others) + " more values" : QByteArray()));
+        if (ShowIniWriteErrors.load()) {
+            // The value may hold credentials, so only its length is shown.
+            ShowWarning("Error writing to INI file.\r\n\r\nException message: " + message + "\r\n" +
+                        "Last Win32 Error: " + errorText + "\r\n\r\n" + "Tried to write to section \"" +
+                        firstWrite->Section + "\"\r\n" + "INI file name is " +
+                        platform::encodeFileName(fileName) + "\r\n" + "INI object type code is " +
+                        (memIni ? "M" : "I") + "\r\n\r\n" + "Option string was (" +
+                        QByteArray::number(firstWrite->Value.size()) + " characters, not shown)");
+        }
+        return false;
+    }
+}
+
+bool SettingsBatch::commitKeyStore(const QList<Change>& Changes) {
+    std::lock_guard<std::recursive_mutex> lock(storeMutex());
+    const auto firstWrite =
+        std::find_if(Changes.cbegin(), Changes.cend(), [](const Change& c) { return c.Write; });
+    const Change& first = firstWrite != Changes.cend() ? *firstWrite : Changes.first();
+    platform::RegistryKey key;
+    if (!openStoreKey(key)) {
+        const QByteArray why = "key store key \"" + RegistryKeyPath + "\" cannot be opened: " +
+                               failureText(platform::registryFile(RegistryRootKey.load()));
+        FError = why;
+        if (firstWrite != Changes.cend())
+            logNotStored(first.Key, first.Section, why);
+        else
+            ErrMsgs::LogErrorLine("DeleteSetting: \"" + first.Key + "\" was not deleted: " + why);
+        return false;
+    }
+    const bool stored = key.editValues([&](platform::RegistryValueEditor& Values) {
+        KeyStoreTarget t(Values);
+        for (const Change& c : Changes)
+            apply(c, t);
+        return true;
+    });
+    if (stored) return true;
+    const std::uint32_t code = platform::lastError();
+    FError = failureText(platform::registryFile(RegistryRootKey.load()));
+    if (firstWrite == Changes.cend()) {
+        ErrMsgs::LogErrorLine("DeleteSetting: \"" + first.Key + "\" was not deleted: " + FError);
+        return false;
+    }
+    ERegistryException e(QStringLiteral("Failed to set data for '%1': %2")
+                             .arg(QString::fromUtf8(first.Key), QString::fromUtf8(FError)));
+    platform::setLastError(code);
+    throw e;
+}
+
+bool WriteSetting(const QByteArray& Key, const QByteArray& Value, const QByteArray& Section,
+                  bool ClearContinuations, bool Reraise, int MaxAttempts) {
+    SettingsBatch batch;
+    batch.Write(Key, Value, Section, ClearContinuations);
+    return batch.Commit(Reraise, MaxAttempts);
 }
 
 bool ReadRegistryValue(const platform::RegistryKey& Key, const QByteArray& Name, QByteArray& Value) {
     for (int attempt = 1; attempt <= 20; ++attempt) {
         platform::RegValue v;
-        if (Key.readValue(Name, v) && v.type == platform::RegType::String) {
-            Value = v.bytes;
-            return true;
+        if (Key.readValue(Name, v)) {
+            if (v.type == platform::RegType::String) {
+                Value = v.bytes;
+                return true;
+            }
+            // A value of another type may be rewritten by its owner meanwhile.
+        } else if (!mayPass(platform::lastError())) {
+            return false;
         }
-        if (platform::lastError() == platform::ERROR_FILE_NOT_FOUND) return false;
         if (attempt < 20) sleepMs(250);
     }
     return false;
@@ -200,8 +352,8 @@ void ReadSetting(const QByteArray& Key, const QByteArray& Section, QByteArray& V
     }
     platform::RegistryKey key;
     if (!openStoreKey(key)) {
-        ErrMsgs::LogErrorLine("ReadSetting: key store key \"" + RegistryKeyPath +
-                              "\" cannot be opened: " + LastErrorText(true, 0));
+        ErrMsgs::LogErrorLine("ReadSetting: key store key \"" + RegistryKeyPath + "\" cannot be opened: " +
+                              failureText(platform::registryFile(RegistryRootKey.load())));
         return;
     }
     if (!ReadRegistryValue(key, Key, Value)) return;
@@ -214,23 +366,9 @@ void ReadSetting(const QByteArray& Key, const QByteArray& Section, QByteArray& V
 }
 
 void DeleteSetting(const QByteArray& Key, const QByteArray& Section) {
-    std::lock_guard<std::recursive_mutex> lock(storeMutex());
-    ensureKeyPath();
-    QByteArray k = Key;
-    if (usesRegistry(Section)) {
-        platform::RegistryKey key;
-        if (!openStoreKey(key)) return;
-        do {
-            key.deleteValue(k);
-            k += '_';
-        } while (key.valueExists(k));
-        return;
-    }
-    if (!IniWritable.load()) return;
-    do {
-        SettingsIniFile->DeleteKey(Section, k);
-        k += '_';
-    } while (SettingsIniFile->ValueExists(Section, k));
+    SettingsBatch batch;
+    batch.Delete(Key, Section);
+    batch.Commit();
 }
 
 QByteArray EscapeIniValue(const QByteArray& Text) {
@@ -284,6 +422,7 @@ std::unique_ptr<TKrMemIniFile> OpenIniFileWithRetry(const QString& FileName, boo
                 try {
                     return std::make_unique<TKrMemIniFile>(FileName);
                 } catch (const std::exception&) {
+                    if (!mayPass(platform::lastError())) break;
                     sleepMs(100);
                 }
             }

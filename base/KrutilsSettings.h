@@ -13,6 +13,7 @@
 #include "platform/Registry.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -48,11 +49,47 @@ constexpr int MaxSettingValueLength = 2047;
 // Section that always means the key store (compared exactly).
 extern const QByteArray RegistrySection;
 
+class SettingsTarget;
+
+// Writes and deletes that belong together, such as the values of one
+// profile: Commit applies them to each store in one step, one replacement
+// of the INI file or the key-store file under its lock, so that a crash or
+// a kill leaves all of them or none. Each change follows the rules of
+// WriteSetting and DeleteSetting; the whole step is retried and reported as
+// WriteSetting says for one value.
+class SettingsBatch {
+public:
+    void Write(const QByteArray& Key, const QByteArray& Value, const QByteArray& Section,
+               bool ClearContinuations = true);
+    void Delete(const QByteArray& Key, const QByteArray& Section);
+    // True when every change was applied (a batch of deletes only logs its
+    // failure); the batch is empty afterwards.
+    bool Commit(bool Reraise = false, int MaxAttempts = 0);
+    // Why the last Commit failed (the exception message and the error text),
+    // or empty.
+    const QByteArray& ErrorText() const { return FError; }
+
+private:
+    struct Change {
+        bool Write;
+        QByteArray Key, Value, Section;
+        bool ClearContinuations;
+    };
+    static void apply(const Change& C, SettingsTarget& T);
+    bool commitIni(QList<Change>& Changes, bool Reraise, int MaxAttempts);
+    bool commitKeyStore(const QList<Change>& Changes);
+    QList<Change> FChanges;
+    bool FRefused = false;
+    QByteArray FError;
+};
+
 // Stores Value under Key in Section. CR and LF become blanks. Returns whether
 // the value was stored; when it was not (for a reason other than IniWritable
 // being false), one line goes to the error log. With Reraise the INI error
 // that made it give up is raised instead; a failing key-store write raises
-// ERegistryException. MaxAttempts 0 means up to 50 INI attempts.
+// ERegistryException. Only errors that can pass (a sharing conflict, a lock
+// held by another process) are retried, 100 ms apart, up to MaxAttempts
+// attempts (0: 50); any other error gives up at once.
 bool WriteSetting(const QByteArray& Key, const QByteArray& Value, const QByteArray& Section,
                   bool ClearContinuations = true, bool Reraise = false, int MaxAttempts = 0);
 // Value is the stored text with all its continuation pieces, or empty.
@@ -60,17 +97,18 @@ void ReadSetting(const QByteArray& Key, const QByteArray& Section, QByteArray& V
 // Removes the value and all its continuation pieces.
 void DeleteSetting(const QByteArray& Key, const QByteArray& Section);
 
-// Reads a string value of an open key: up to 20 attempts, 250 ms apart when
-// an attempt fails (a value of another type, a file that cannot be read).
-// False (Value unchanged) when it is missing or never readable.
+// Reads a string value of an open key: up to 20 attempts, 250 ms apart,
+// while the value has another type or the file is held by another process.
+// False (Value unchanged) when it is missing or cannot be read.
 bool ReadRegistryValue(const platform::RegistryKey& Key, const QByteArray& Name, QByteArray& Value);
 
 // Profile names inside keys: 0xFF doubled, then "=" as 0xFF 0xFE.
 QByteArray EscapeIniValue(const QByteArray& Text);
 QByteArray UnescapeIniValue(const QByteArray& Text);
 
-// An in-memory INI object for FileName: 51 tries 100 ms apart while its
-// folder exists; then, with AskOnFailure, asks whether to try again.
+// An in-memory INI object for FileName: while its folder exists, up to 51
+// tries 100 ms apart as long as the file is held by another process; then,
+// with AskOnFailure, asks whether to try again.
 std::unique_ptr<TKrMemIniFile> OpenIniFileWithRetry(const QString& FileName, bool AskOnFailure);
 // The first of Names[0..HighIndex] + ".ini" that exists beside the program,
 // else Names[0] + ".ini" there (MoveFromRoot first moves such a file from the

@@ -2,7 +2,9 @@
 // scheduler does on every pass; goal well under 50 ms), then load 1,000
 // profiles with their companion values from an INI store, once through the
 // profile-API INI object and once through the in-memory one. The peer of
-// the load is QSettings reading the same keys from the same file.
+// the load is QSettings reading the same keys from the same file. Last, the
+// save of one changed profile into that store, beside QSettings writing the
+// same keys.
 #include "base/KrIniFiles.h"
 #include "base/KrutilsSettings.h"
 #include "bench/BenchSupport.h"
@@ -126,5 +128,35 @@ int main(int argc, char** argv) {
     std::printf("peer QSettings, same file, %d x 16 keys (%lld bytes): %.1f ms; ratio in-memory/peer %.2f, "
                 "profile-API/peer %.2f\n",
                 Profiles, qlonglong(bytes), peerMs, memMs / peerMs, iniMs / peerMs);
+
+    // Saving one changed profile into that store, each save written to disk
+    // (the profile-API INI object replaces the file durably). The peer sets
+    // the same keys through QSettings and writes the file once per save.
+    constexpr int Saves = 50;
+    Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(file);
+    t = std::chrono::steady_clock::now();
+    int saved = 0;
+    for (int n = 0; n < Saves; ++n) {
+        tSyncProfileBase p(name(n));
+        fill(p, n);
+        p.FileMasks += QStringLiteral(";*.v%1").arg(n);
+        saved += p.SaveToStorage();
+    }
+    const double saveMs = bench::msSince(t) / Saves;
+    Krutils::SettingsIniFile.reset();
+    t = std::chrono::steady_clock::now();
+    for (int n = 0; n < Saves; ++n) {
+        QSettings s(file, QSettings::IniFormat);
+        for (const auto& k : keys)
+            s.setValue(QLatin1String(k[0]) + QLatin1Char('/') + QLatin1String(k[1]) +
+                           QString::fromUtf8(name(n)),
+                       QStringLiteral("value %1").arg(n));
+        s.sync();
+    }
+    const double peerSaveMs = bench::msSince(t) / Saves;
+    std::printf(
+        "save one changed profile into the store of %d (profile-API INI): %.2f ms per save (%d saved); "
+        "peer QSettings, 16 keys and one sync: %.2f ms; ratio %.2f\n",
+        Profiles, saveMs, saved, peerSaveMs, saveMs / peerSaveMs);
     return 0;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Keys and sections of the settings store compare without regard to case, as
 // on Windows, although their names are byte strings (UTF-8, but escaped
-// profile names hold arbitrary bytes). Folding goes through the lossless
-// file-name mapping, so bytes that are not UTF-8 stay distinct and unchanged.
+// profile names hold arbitrary bytes). ASCII and valid UTF-8 letters fold;
+// bytes that are not UTF-8 stay as they are, so they compare exactly and the
+// rest of the name still folds.
 #include <QByteArray>
 
 namespace platform {

@@ -2,14 +2,18 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
+#include "platform/Fs.h"
 
 #include <QList>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -76,6 +80,50 @@ mode_t processUmask() {
     return mask;
 }
 
+constexpr int kSuffixLength = 12; // hex digits of randomSuffix()
+
+QByteArray tempPrefix(const QByteArray& base) {
+    return '.' + base + ".tmp-";
+}
+
+bool isTempNameOf(const char* entry, const QByteArray& prefix) {
+    const size_t len = std::strlen(entry);
+    if (len != size_t(prefix.size() + kSuffixLength) || std::memcmp(entry, prefix.constData(), prefix.size()))
+        return false;
+    for (size_t i = size_t(prefix.size()); i < len; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(entry[i]))) return false;
+    return true;
+}
+
+// Every live writer holds an flock on its temporary file from creation to
+// rename (DurableFile::open), so a temporary file of this target that can be
+// locked was left by a writer that died: a killed save must not leave its
+// temporary files for ever. Links, folders and special files are never
+// opened or removed.
+void removeStaleTemporaries(const QByteArray& folder, const QByteArray& base) {
+    const int dfd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return;
+    DIR* dir = fdopendir(dfd);
+    if (!dir) {
+        ::close(dfd);
+        return;
+    }
+    const QByteArray prefix = tempPrefix(base);
+    while (const struct dirent* e = readdir(dir)) {
+        if (!isTempNameOf(e->d_name, prefix)) continue;
+        const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) continue;
+        struct stat held {
+        }, named{};
+        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino)
+            (void)unlinkat(dfd, e->d_name, 0);
+        ::close(fd);
+    }
+    closedir(dir);
+}
+
 void fsyncFolder(const QByteArray& folder) {
     const int dfd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) return;
@@ -118,7 +166,9 @@ bool DurableFile::open(const QString& path, const DurableOptions& options) {
     struct stat old {};
     const bool hadOld =
         (follow ? ::stat(target_.constData(), &old) : ::lstat(target_.constData(), &old)) == 0;
-    if (hadOld && S_ISDIR(old.st_mode)) {
+    // A FIFO or device where our own file belongs is refused, as every reader
+    // refuses it (Replace mode puts the new file in its place instead).
+    if (hadOld && (S_ISDIR(old.st_mode) || (follow && !S_ISREG(old.st_mode)))) {
         setLastError(ERROR_ACCESS_DENIED);
         return false;
     }
@@ -132,7 +182,7 @@ bool DurableFile::open(const QString& path, const DurableOptions& options) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray name = folder;
         if (!name.endsWith('/')) name += '/';
-        name += '.' + base + ".tmp-" + randomSuffix();
+        name += tempPrefix(base) + randomSuffix();
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -143,6 +193,25 @@ bool DurableFile::open(const QString& path, const DurableOptions& options) {
             else
                 setLastErrorFromErrno(err);
             return false;
+        }
+        // The lock tells other writers that this file is alive. Another
+        // writer's clean-up may have taken it for a dead one's between the
+        // open and the lock; it is then unlinked and a new one is made.
+        int rc;
+        do
+            rc = flock(fd, LOCK_EX);
+        while (rc != 0 && errno == EINTR);
+        struct stat mine {};
+        if (rc != 0 || fstat(fd, &mine) != 0) {
+            const int err = errno;
+            ::unlink(name.constData());
+            ::close(fd);
+            setLastErrorFromErrno(err);
+            return false;
+        }
+        if (mine.st_nlink == 0) {
+            ::close(fd);
+            continue;
         }
         fd_ = fd;
         temp_ = name;
@@ -202,36 +271,37 @@ bool DurableFile::commit(struct stat* written) {
         setLastErrorFromErrno(err);
         return false;
     }
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(temp_.constData());
-        temp_.clear();
-        setLastErrorFromErrno(err);
-        return false;
-    }
+    // The descriptor (and so the lock) stays open until the temporary name
+    // is gone, so no clean-up ever takes the file for a dead writer's. The
+    // data is on disk after fsync; closing cannot lose it any more.
     if (::rename(temp_.constData(), target_.constData()) != 0) {
         const int err = errno;
-        ::unlink(temp_.constData());
-        temp_.clear();
+        discard();
         setLastErrorFromErrno(err);
         return false;
     }
     temp_.clear();
-    if (sync_) fsyncFolder(folderOf(target_));
+    const QByteArray folder = folderOf(target_);
+    if (sync_) fsyncFolder(folder);
+    ::close(fd_);
+    fd_ = -1;
+    // Files the system owns are few per folder; a user's folder being copied
+    // into may hold thousands of files, and reading it after every copied
+    // file would make a run quadratic: the engine clears its own leftovers.
+    if (sync_) removeStaleTemporaries(folder, baseNameOf(target_));
     setLastError(ERROR_SUCCESS);
     return true;
 }
 
 void DurableFile::discard() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    // Unlinked before the lock goes with the descriptor, for the same reason.
     if (!temp_.isEmpty()) {
         ::unlink(temp_.constData());
         temp_.clear();
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
     }
 }
 
@@ -248,11 +318,18 @@ bool writeFileDurably(const QString& path, const QByteArray& data, unsigned newF
     return f.commit(written);
 }
 
+int openOwnFile(const QByteArray& nativePath, bool create, unsigned newFileMode) {
+    OpenOptions o;
+    o.disposition = create ? Disposition::OpenAlways : Disposition::OpenExisting;
+    o.createMode = newFileMode & 07777;
+    return openFile(decodeFileName(nativePath), o);
+}
+
 ReadResult readWholeFile(const QByteArray& nativePath, QByteArray& content, struct stat& held) {
-    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = openOwnFile(nativePath, false);
     if (fd < 0) {
-        if (errno == ENOENT) return ReadResult::Missing;
-        setLastErrorFromErrno();
+        const std::uint32_t err = lastError();
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return ReadResult::Missing;
         return ReadResult::Failed;
     }
     const bool ok = fstat(fd, &held) == 0 && readWholeFd(fd, content);
@@ -263,6 +340,16 @@ ReadResult readWholeFile(const QByteArray& nativePath, QByteArray& content, stru
         return ReadResult::Failed;
     }
     return ReadResult::Ok;
+}
+
+ReadResult readWholeFile(const QString& path, QByteArray& content) {
+    struct stat held {};
+    return readWholeFile(encodeFileName(path), content, held);
+}
+
+bool isSpecialFile(const QString& path) {
+    struct stat st {};
+    return ::stat(encodeFileName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
 bool readWholeFd(int fd, QByteArray& content) {
@@ -295,13 +382,8 @@ bool FileUpdateLock::lock(const QString& path, bool create, unsigned newFileMode
     unlock();
     const QByteArray native = resolveTarget(encodeFileName(path));
     for (;;) {
-        int flags = O_RDONLY | O_CLOEXEC;
-        if (create) flags |= O_CREAT;
-        const int fd = ::open(native.constData(), flags, mode_t(newFileMode & 07777));
-        if (fd < 0) {
-            setLastErrorFromErrno();
-            return false;
-        }
+        const int fd = openOwnFile(native, create, newFileMode);
+        if (fd < 0) return false;
         int rc;
         do
             rc = flock(fd, LOCK_EX);
@@ -319,11 +401,6 @@ bool FileUpdateLock::lock(const QString& path, bool create, unsigned newFileMode
             return false;
         }
         if (::stat(native.constData(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
-            if (S_ISDIR(held.st_mode)) {
-                ::close(fd);
-                setLastError(ERROR_ACCESS_DENIED);
-                return false;
-            }
             fd_ = fd;
             return true;
         }

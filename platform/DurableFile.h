@@ -8,6 +8,15 @@
 //
 // New files get mode 0600; a replaced file keeps its mode (and, when we run as
 // root, its owner), so a file an administrator opened up stays open.
+//
+// A writer holds an flock on its temporary file ("." + name + ".tmp-" + 12 hex
+// digits) until it is renamed; each successful replacement removes the
+// temporary files of the same target that nobody holds, which only a killed
+// writer leaves behind.
+//
+// Files the system owns are opened without blocking and only when they are
+// regular files (platform::openFile): a FIFO, socket or device at their path
+// fails at once with ERROR_ACCESS_DENIED instead of hanging the program.
 #include <QByteArray>
 #include <QString>
 #include <sys/stat.h>
@@ -104,8 +113,9 @@ public:
 
     // Opens (creating it empty with newFileMode when missing and create is
     // set) and locks path. False with the last error set when the file cannot
-    // be opened or locked (ERROR_FILE_NOT_FOUND when it is missing and create
-    // is not set).
+    // be opened or locked (ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when
+    // it is missing and create is not set, ERROR_ACCESS_DENIED when it is no
+    // regular file).
     bool lock(const QString& path, bool create, unsigned newFileMode = 0600);
     void unlock();
     bool isLocked() const { return fd_ >= 0; }
@@ -118,6 +128,11 @@ private:
     int fd_ = -1;
 };
 
+// Opens a file the system owns for reading (created empty with newFileMode
+// when missing and create is set): never blocks, refuses anything but a
+// regular file. A descriptor, or -1 with the last error set.
+int openOwnFile(const QByteArray& nativePath, bool create, unsigned newFileMode = 0600);
+
 // Reads a whole file by its descriptor (EINTR and short reads handled).
 bool readWholeFd(int fd, QByteArray& content);
 
@@ -126,5 +141,10 @@ bool readWholeFd(int fd, QByteArray& content);
 // so a caller can tell whether it changed while being read.
 enum class ReadResult { Ok, Missing, Failed };
 ReadResult readWholeFile(const QByteArray& nativePath, QByteArray& content, struct stat& held);
+ReadResult readWholeFile(const QString& path, QByteArray& content);
+
+// True when path names (through links) a FIFO, socket or device: what the
+// functions above refuse to open, so that an error message can say why.
+bool isSpecialFile(const QString& path);
 
 } // namespace platform

@@ -34,6 +34,10 @@ QByteArray trimBlanks(const QByteArray& s) {
     return s.mid(b, e - b);
 }
 
+bool needsQuotes(char c) {
+    return static_cast<unsigned char>(c) <= 0x20 || c == '"' || c == '\'';
+}
+
 QByteArray encodeValue(const QByteArray& v) {
     if (!v.contains('\r') && !v.contains('\n') && !v.contains('\0')) return v;
     QByteArray r;
@@ -52,9 +56,7 @@ QByteArray encodeValue(const QByteArray& v) {
 }
 
 QByteArray decodeValue(const QByteArray& raw) {
-    QByteArray v = trimBlanks(raw);
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-        v = v.mid(1, v.size() - 2);
+    const QByteArray v = unquoteIniValue(trimBlanks(raw));
     if (!v.contains('\0')) return v;
     QByteArray r;
     r.reserve(v.size());
@@ -83,22 +85,6 @@ struct Section {
     QList<QByteArray> keyNames;        // first spelling of each key, in order
 };
 
-struct ParsedIni {
-    bool bom = false;
-    QList<QByteArray> lines;
-    QList<Section> sections;
-    QHash<QByteArray, qsizetype> firstSection; // folded name -> index into sections
-    QList<QByteArray> sectionNames;            // distinct, first spelling, in order
-
-    void parse(const QByteArray& content);
-    void index();
-    const Section* find(const QByteArray& name) const {
-        auto it = firstSection.constFind(caseFoldName(trimBlanks(name)));
-        return it == firstSection.cend() ? nullptr : &sections.at(*it);
-    }
-    QByteArray serialize() const;
-};
-
 LineKind classify(const QByteArray& line, QByteArray* name, qsizetype* valueStart) {
     qsizetype i = 0;
     while (i < line.size() && isBlank(line.at(i)))
@@ -120,7 +106,29 @@ LineKind classify(const QByteArray& line, QByteArray* name, qsizetype* valueStar
     return LineKind::Key;
 }
 
-void ParsedIni::parse(const QByteArray& content) {
+} // namespace
+
+struct ParsedIniFile {
+    bool bom = false;
+    QList<QByteArray> lines;
+    QList<Section> sections;
+    QHash<QByteArray, qsizetype> firstSection; // folded name -> index into sections
+    QList<QByteArray> sectionNames;            // distinct, first spelling, in order
+
+    void parse(const QByteArray& content);
+    void index();
+    // Line changes that keep the index right without rebuilding it, so that
+    // a batch of many changes stays linear in the size of the file.
+    void insertLine(qsizetype at, const QByteArray& line);
+    void removeLine(qsizetype at);
+    const Section* find(const QByteArray& name) const {
+        auto it = firstSection.constFind(caseFoldName(trimBlanks(name)));
+        return it == firstSection.cend() ? nullptr : &sections.at(*it);
+    }
+    QByteArray serialize() const;
+};
+
+void ParsedIniFile::parse(const QByteArray& content) {
     lines.clear();
     qsizetype pos = 0;
     bom = content.startsWith(kBom);
@@ -142,7 +150,7 @@ void ParsedIni::parse(const QByteArray& content) {
     index();
 }
 
-void ParsedIni::index() {
+void ParsedIniFile::index() {
     sections.clear();
     firstSection.clear();
     sectionNames.clear();
@@ -180,7 +188,30 @@ void ParsedIni::index() {
     }
 }
 
-QByteArray ParsedIni::serialize() const {
+void ParsedIniFile::insertLine(qsizetype at, const QByteArray& line) {
+    lines.insert(at, line);
+    for (Section& s : sections) {
+        if (s.header >= at) ++s.header;
+        if (s.end >= at) ++s.end;
+        if (s.end > at)
+            for (qsizetype& k : s.keys)
+                if (k >= at) ++k;
+    }
+}
+
+void ParsedIniFile::removeLine(qsizetype at) {
+    lines.removeAt(at);
+    for (Section& s : sections) {
+        if (s.header > at) --s.header;
+        if (s.end > at) {
+            --s.end;
+            for (qsizetype& k : s.keys)
+                if (k > at) --k;
+        }
+    }
+}
+
+QByteArray ParsedIniFile::serialize() const {
     qsizetype total = bom ? kBom.size() : 0;
     for (const QByteArray& l : lines)
         total += l.size() + 2;
@@ -193,6 +224,8 @@ QByteArray ParsedIni::serialize() const {
     }
     return out;
 }
+
+namespace {
 
 // ---- cache of parsed files ----
 
@@ -215,7 +248,7 @@ CacheKey keyOf(const struct stat& st) {
 
 struct CacheEntry {
     CacheKey key;
-    std::shared_ptr<const ParsedIni> parsed;
+    std::shared_ptr<const ParsedIniFile> parsed;
 };
 
 std::mutex gCacheMutex;
@@ -224,7 +257,7 @@ QHash<QByteArray, CacheEntry>& cache() {
     return c;
 }
 
-void remember(const QByteArray& path, const CacheKey& key, std::shared_ptr<const ParsedIni> parsed) {
+void remember(const QByteArray& path, const CacheKey& key, std::shared_ptr<const ParsedIniFile> parsed) {
     std::lock_guard<std::mutex> g(gCacheMutex);
     auto& c = cache();
     if (c.size() >= 32 && !c.contains(path)) c.clear();
@@ -233,7 +266,7 @@ void remember(const QByteArray& path, const CacheKey& key, std::shared_ptr<const
 
 enum class LoadResult { Ok, Missing, Failed };
 
-LoadResult loadParsed(const QString& fileName, std::shared_ptr<const ParsedIni>& parsed) {
+LoadResult loadParsed(const QString& fileName, std::shared_ptr<const ParsedIniFile>& parsed) {
     const QByteArray path = encodeFileName(fileName);
     struct stat st {};
     if (::stat(path.constData(), &st) != 0) {
@@ -244,7 +277,7 @@ LoadResult loadParsed(const QString& fileName, std::shared_ptr<const ParsedIni>&
         setLastErrorFromErrno();
         return LoadResult::Failed;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (!S_ISREG(st.st_mode)) { // a folder, or a FIFO or device that would block or never end
         setLastError(ERROR_ACCESS_DENIED);
         return LoadResult::Failed;
     }
@@ -267,7 +300,7 @@ LoadResult loadParsed(const QString& fileName, std::shared_ptr<const ParsedIni>&
     case ReadResult::Ok:
         break;
     }
-    auto p = std::make_shared<ParsedIni>();
+    auto p = std::make_shared<ParsedIniFile>();
     p->parse(content);
     parsed = p;
     // A file changed while it was read gets a new key and is read again later.
@@ -290,7 +323,7 @@ qsizetype getPrivateProfileString(const QByteArray* section, const QByteArray* k
                                   QByteArray& out, qsizetype bufferSize, const QString& fileName) {
     out.clear();
     if (bufferSize <= 0) return 0;
-    std::shared_ptr<const ParsedIni> parsed;
+    std::shared_ptr<const ParsedIniFile> parsed;
     const LoadResult lr = loadParsed(fileName, parsed);
     const std::uint32_t loadError = lastError();
 
@@ -357,35 +390,191 @@ qsizetype getPrivateProfileString(const QByteArray* section, const QByteArray* k
     return bufferSize - 2;
 }
 
+QByteArray quoteIniValue(const QByteArray& value) {
+    if (value.isEmpty() || (!needsQuotes(value.front()) && !needsQuotes(value.back()))) return value;
+    return '"' + value + '"';
+}
+
+QByteArray unquoteIniValue(const QByteArray& stored) {
+    if (stored.size() >= 2 && (stored.front() == '"' || stored.front() == '\'') &&
+        stored.back() == stored.front())
+        return stored.mid(1, stored.size() - 2);
+    return stored;
+}
+
+namespace {
+
+bool validSectionName(const QByteArray& trimmed) {
+    return validName(trimmed) && !trimmed.contains(']');
+}
+
+bool validKeyName(const QByteArray& trimmed) {
+    return !trimmed.isEmpty() && validName(trimmed) && !trimmed.contains('=') && !trimmed.startsWith(';') &&
+           !trimmed.startsWith('[');
+}
+
+bool refuse() {
+    setLastError(ERROR_INVALID_PARAMETER);
+    return false;
+}
+
+} // namespace
+
+PrivateProfileEditor::PrivateProfileEditor(ParsedIniFile& ini) : ini_(ini) {}
+
+bool PrivateProfileEditor::read(const QByteArray& section, const QByteArray& key, QByteArray& value) const {
+    const Section* s = ini_.find(section);
+    if (!s) return false;
+    auto it = s->keys.constFind(caseFoldName(trimBlanks(key)));
+    if (it == s->keys.cend()) return false;
+    QByteArray name;
+    qsizetype valueStart = 0;
+    const QByteArray& line = ini_.lines.at(*it);
+    classify(line, &name, &valueStart);
+    value = decodeValue(line.mid(valueStart));
+    return true;
+}
+
+bool PrivateProfileEditor::exists(const QByteArray& section, const QByteArray& key) const {
+    const Section* s = ini_.find(section);
+    return s && s->keys.contains(caseFoldName(trimBlanks(key)));
+}
+
+QList<QByteArray> PrivateProfileEditor::sectionNames() const {
+    return ini_.sectionNames;
+}
+
+QList<QByteArray> PrivateProfileEditor::keyNames(const QByteArray& section) const {
+    const Section* s = ini_.find(section);
+    return s ? s->keyNames : QList<QByteArray>();
+}
+
+bool PrivateProfileEditor::write(const QByteArray& section, const QByteArray& key, const QByteArray& value) {
+    const QByteArray secName = trimBlanks(section);
+    const QByteArray keyName = trimBlanks(key);
+    if (!validSectionName(secName) || !validKeyName(keyName)) return refuse();
+    const QByteArray line = keyName + '=' + quoteIniValue(encodeValue(value));
+    const QByteArray folded = caseFoldName(keyName);
+    auto sec = ini_.firstSection.constFind(caseFoldName(secName));
+    if (sec != ini_.firstSection.cend()) {
+        Section& s = ini_.sections[*sec];
+        auto it = s.keys.constFind(folded);
+        if (it != s.keys.cend()) {
+            if (ini_.lines.at(*it) == line) return true;
+            ini_.lines[*it] = line;
+        } else {
+            // After the section's last non-empty line; every key of the
+            // section lies before it, so the new one is its last key.
+            qsizetype at = s.end;
+            while (at - 1 > s.header && trimBlanks(ini_.lines.at(at - 1)).isEmpty())
+                --at;
+            ini_.insertLine(at, line);
+            s.keys.insert(folded, at);
+            s.keyNames.append(keyName);
+        }
+    } else {
+        const qsizetype header = ini_.lines.size();
+        ini_.lines.append('[' + secName + ']');
+        ini_.lines.append(line);
+        Section s;
+        s.name = secName;
+        s.header = header;
+        s.end = header + 2;
+        s.keys.insert(folded, header + 1);
+        s.keyNames.append(keyName);
+        ini_.sections.append(s);
+        ini_.firstSection.insert(caseFoldName(secName), ini_.sections.size() - 1);
+        ini_.sectionNames.append(secName);
+    }
+    changed_ = true;
+    return true;
+}
+
+bool PrivateProfileEditor::remove(const QByteArray& section, const QByteArray& key) {
+    const QByteArray secName = trimBlanks(section);
+    const QByteArray keyName = trimBlanks(key);
+    if (!validSectionName(secName) || !validKeyName(keyName)) return refuse();
+    auto sec = ini_.firstSection.constFind(caseFoldName(secName));
+    if (sec == ini_.firstSection.cend()) return true;
+    Section& s = ini_.sections[*sec];
+    const QByteArray folded = caseFoldName(keyName);
+    if (!s.keys.contains(folded)) return true;
+    s.keys.remove(folded); // every line of the key goes
+    for (qsizetype i = s.end - 1; i > s.header; --i) {
+        QByteArray name;
+        qsizetype valueStart = 0;
+        if (classify(ini_.lines.at(i), &name, &valueStart) == LineKind::Key && caseFoldName(name) == folded)
+            ini_.removeLine(i);
+    }
+    s.keyNames.removeIf([&](const QByteArray& n) { return caseFoldName(n) == folded; });
+    changed_ = true;
+    return true;
+}
+
+bool PrivateProfileEditor::eraseSection(const QByteArray& section) {
+    const QByteArray secName = trimBlanks(section);
+    if (!validSectionName(secName)) return refuse();
+    const QByteArray folded = caseFoldName(secName);
+    bool found = false;
+    for (qsizetype i = ini_.sections.size() - 1; i >= 0; --i) {
+        const Section& s = ini_.sections.at(i);
+        if (caseFoldName(s.name) != folded) continue;
+        ini_.lines.remove(s.header, s.end - s.header);
+        found = true;
+    }
+    if (found) {
+        ini_.index();
+        changed_ = true;
+    }
+    return true;
+}
+
+bool editPrivateProfile(const QString& fileName, const std::function<bool(PrivateProfileEditor&)>& edit) {
+    // A missing file is only created when the edit has something to store;
+    // the edit then runs again on the file as it is under the lock.
+    for (bool create = false;; create = true) {
+        FileUpdateLock lock;
+        ParsedIniFile ini;
+        if (lock.lock(fileName, create)) {
+            QByteArray content;
+            if (!lock.readAll(content)) return false;
+            ini.parse(content);
+        } else {
+            const std::uint32_t err = lastError();
+            if (create || (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND)) return false;
+            ini.parse(QByteArray());
+        }
+        PrivateProfileEditor editor(ini);
+        if (!edit(editor)) return false;
+        if (!editor.changed_) {
+            setLastError(ERROR_SUCCESS);
+            return true;
+        }
+        if (!lock.isLocked()) continue;
+        struct stat written {};
+        if (!writeFileDurably(fileName, ini.serialize(), 0600, &written)) return false;
+        remember(encodeFileName(fileName), keyOf(written),
+                 std::make_shared<const ParsedIniFile>(std::move(ini)));
+        setLastError(ERROR_SUCCESS);
+        return true;
+    }
+}
+
 bool writePrivateProfileString(const QByteArray* section, const QByteArray* key, const QByteArray* value,
                                const QString& fileName) {
     if (!section) {
-        if (key || value) {
-            setLastError(ERROR_INVALID_PARAMETER);
-            return false;
-        }
+        if (key || value) return refuse();
         setLastError(ERROR_SUCCESS); // nothing is held back, so a flush has nothing to do
         return true;
     }
     const QByteArray secName = trimBlanks(*section);
-    if (!validName(secName) || secName.contains(']')) {
-        setLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
-    QByteArray keyName;
-    if (key) {
-        keyName = trimBlanks(*key);
-        if (keyName.isEmpty() || !validName(keyName) || keyName.contains('=') || keyName.startsWith(';') ||
-            keyName.startsWith('[')) {
-            setLastError(ERROR_INVALID_PARAMETER);
-            return false;
-        }
-    }
-    const bool storing = key && value;
-    if (!storing) {
+    if (!validSectionName(secName)) return refuse();
+    const QByteArray keyName = key ? trimBlanks(*key) : QByteArray();
+    if (key && !validKeyName(keyName)) return refuse();
+    if (!(key && value)) {
         // Deleting what is not there needs no lock and no rewrite; the store
         // deletes continuation keys after every write, so this is common.
-        std::shared_ptr<const ParsedIni> current;
+        std::shared_ptr<const ParsedIniFile> current;
         const LoadResult lr = loadParsed(fileName, current);
         if (lr == LoadResult::Missing) {
             setLastError(ERROR_SUCCESS);
@@ -399,70 +588,11 @@ bool writePrivateProfileString(const QByteArray* section, const QByteArray* key,
             }
         }
     }
-
-    FileUpdateLock lock;
-    if (!lock.lock(fileName, storing)) {
-        if (!storing && lastError() == ERROR_FILE_NOT_FOUND) {
-            setLastError(ERROR_SUCCESS); // nothing to delete
-            return true;
-        }
-        return false;
-    }
-    QByteArray content;
-    if (!lock.readAll(content)) return false;
-    ParsedIni ini;
-    ini.parse(content);
-
-    bool changed = false;
-    if (!key) {
-        const QByteArray folded = caseFoldName(secName);
-        for (qsizetype i = ini.sections.size() - 1; i >= 0; --i) {
-            const Section& s = ini.sections.at(i);
-            if (caseFoldName(s.name) != folded) continue;
-            ini.lines.remove(s.header, s.end - s.header);
-            changed = true;
-        }
-    } else if (!value) {
-        if (const Section* s = ini.find(secName)) {
-            const QByteArray folded = caseFoldName(keyName);
-            for (qsizetype i = s->end - 1; i > s->header; --i) {
-                QByteArray name;
-                qsizetype valueStart = 0;
-                if (classify(ini.lines.at(i), &name, &valueStart) == LineKind::Key &&
-                    caseFoldName(name) == folded) {
-                    ini.lines.removeAt(i);
-                    changed = true;
-                }
-            }
-        }
-    } else {
-        const QByteArray line = keyName + '=' + encodeValue(*value);
-        if (const Section* s = ini.find(secName)) {
-            auto it = s->keys.constFind(caseFoldName(keyName));
-            if (it != s->keys.cend()) {
-                ini.lines[*it] = line;
-            } else {
-                qsizetype at = s->end;
-                while (at - 1 > s->header && trimBlanks(ini.lines.at(at - 1)).isEmpty())
-                    --at;
-                ini.lines.insert(at, line);
-            }
-        } else {
-            ini.lines.append('[' + secName + ']');
-            ini.lines.append(line);
-        }
-        changed = true;
-    }
-    if (!changed) {
-        setLastError(ERROR_SUCCESS);
-        return true;
-    }
-    struct stat written {};
-    if (!writeFileDurably(fileName, ini.serialize(), 0600, &written)) return false;
-    ini.index();
-    remember(encodeFileName(fileName), keyOf(written), std::make_shared<const ParsedIni>(std::move(ini)));
-    setLastError(ERROR_SUCCESS);
-    return true;
+    return editPrivateProfile(fileName, [&](PrivateProfileEditor& e) {
+        if (!key) return e.eraseSection(secName);
+        if (!value) return e.remove(secName, keyName);
+        return e.write(secName, keyName, *value);
+    });
 }
 
 } // namespace platform

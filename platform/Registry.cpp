@@ -97,11 +97,6 @@ struct KeyData {
     QList<ValueData> values;
     QHash<QByteArray, qsizetype> byName; // folded name -> index
 
-    void reindex() {
-        byName.clear();
-        for (qsizetype i = 0; i < values.size(); ++i)
-            byName.insert(caseFoldName(values.at(i).name), i);
-    }
     const ValueData* find(const QByteArray& name) const {
         auto it = byName.constFind(caseFoldName(name));
         return it == byName.cend() ? nullptr : &values.at(*it);
@@ -158,7 +153,13 @@ bool Store::parse(const QByteArray& content) {
         if (f.size() == 2 && f.at(0) == "K") {
             QByteArray path;
             if (!unescapeField(f.at(1), path) || normalisePath(path) != path || path.isEmpty()) return false;
-            if (find(path)) return false;
+            // Names that an older folding told apart can compare equal now;
+            // such a key joins the first one, and of two such values the
+            // first counts, as with repeated INI keys.
+            if (KeyData* same = find(path)) {
+                current = same;
+                continue;
+            }
             keys.append(KeyData{path, {}, {}});
             byPath.insert(caseFoldName(path), keys.size() - 1);
             current = &keys.last();
@@ -193,7 +194,7 @@ bool Store::parse(const QByteArray& content) {
         default:
             return false;
         }
-        if (current->find(v.name)) return false;
+        if (current->find(v.name)) continue;
         current->values.append(v);
         current->byName.insert(caseFoldName(v.name), current->values.size() - 1);
     }
@@ -264,6 +265,10 @@ bool loadStore(const QString& file, std::shared_ptr<const Store>& store) {
             return true;
         }
         setLastErrorFromErrno();
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) { // a folder, or a FIFO or device that would block or never end
+        setLastError(ERROR_ACCESS_DENIED);
         return false;
     }
     {
@@ -494,23 +499,77 @@ bool RegistryKey::readBinary(const QByteArray& name, QByteArray& value) const {
     return true;
 }
 
-bool RegistryKey::writeValue(const QByteArray& name, const RegValue& value) {
-    if (!open_) return fail(ERROR_INVALID_HANDLE);
-    if (usersRoot() || path_.isEmpty()) return fail(ERROR_ACCESS_DENIED);
-    const bool own = root_ != RegRoot::Users || file_ == registryFile(RegRoot::CurrentUser);
-    return updateStore(file_, own, [&](Store& s, bool* changed) {
+namespace {
+
+class ValueEditor : public RegistryValueEditor {
+public:
+    ValueEditor(Store& store, const QByteArray& path) : store_(store), path_(path) {}
+    bool exists(const QByteArray& name) const override {
+        const KeyData* k = store_.find(path_);
+        return k && k->find(name);
+    }
+    bool read(const QByteArray& name, RegValue& value) const override {
+        const KeyData* k = store_.find(path_);
+        const ValueData* v = k ? k->find(name) : nullptr;
+        if (!v) return false;
+        value = v->value;
+        return true;
+    }
+    void write(const QByteArray& name, const RegValue& value) override {
         // A key another process deleted meanwhile comes back, as a value
         // written to it must not vanish.
-        KeyData& k = s.make(path_);
+        KeyData& k = store_.make(path_);
         auto it = k.byName.constFind(caseFoldName(name));
         if (it != k.byName.cend()) {
-            ValueData& v = k.values[*it];
-            v.value = value;
+            RegValue& old = k.values[*it].value;
+            if (old.type == value.type && old.bytes == value.bytes && old.integer == value.integer) return;
+            old = value;
         } else {
             k.values.append(ValueData{name, value});
             k.byName.insert(caseFoldName(name), k.values.size() - 1);
         }
-        *changed = true;
+        changed = true;
+    }
+    bool remove(const QByteArray& name) override {
+        KeyData* k = store_.find(path_);
+        if (!k) return false;
+        const QByteArray folded = caseFoldName(name);
+        auto it = k->byName.constFind(folded);
+        if (it == k->byName.cend()) return false;
+        // The index follows without hashing every name again, so that a
+        // batch of deletes stays linear in the size of the key.
+        const qsizetype at = *it;
+        k->values.removeAt(at);
+        k->byName.remove(folded);
+        for (qsizetype& i : k->byName)
+            if (i > at) --i;
+        changed = true;
+        return true;
+    }
+    bool changed = false;
+
+private:
+    Store& store_;
+    const QByteArray& path_;
+};
+
+} // namespace
+
+bool RegistryKey::editValues(const std::function<bool(RegistryValueEditor&)>& edit) {
+    if (!open_) return fail(ERROR_INVALID_HANDLE);
+    if (usersRoot() || path_.isEmpty()) return fail(ERROR_ACCESS_DENIED);
+    const bool own = root_ != RegRoot::Users || file_ == registryFile(RegRoot::CurrentUser);
+    return updateStore(file_, own, [&](Store& s, bool* changed) {
+        ValueEditor editor(s, path_);
+        if (!edit(editor)) return false;
+        *changed = editor.changed;
+        return true;
+    });
+}
+
+bool RegistryKey::writeValue(const QByteArray& name, const RegValue& value) {
+    return editValues([&](RegistryValueEditor& values) {
+        values.write(name, value);
         return true;
     });
 }
@@ -546,15 +605,8 @@ bool RegistryKey::deleteValue(const QByteArray& name) {
         if (!k || !k->find(name)) return fail(ERROR_FILE_NOT_FOUND);
     }
     bool found = false;
-    if (!updateStore(file_, false, [&](Store& s, bool* changed) {
-            KeyData* k = s.find(path_);
-            if (!k) return true;
-            auto it = k->byName.constFind(caseFoldName(name));
-            if (it == k->byName.cend()) return true;
-            k->values.removeAt(*it);
-            k->reindex();
-            found = true;
-            *changed = true;
+    if (!editValues([&](RegistryValueEditor& values) {
+            found = values.remove(name);
             return true;
         }))
         return false;

@@ -10,7 +10,8 @@
 // change reads the file, applies the change and replaces the file through
 // DurableFile under an exclusive flock (FileUpdateLock), so concurrent writers
 // lose nothing and a crash leaves the old or the new file. A file that cannot
-// be parsed is reported (ERROR_REGISTRY_CORRUPT) and never replaced. New files
+// be parsed is reported (ERROR_REGISTRY_CORRUPT) and never replaced; a FIFO,
+// socket or device at its path fails at once (ERROR_ACCESS_DENIED). New files
 // are 0600 in 0700 folders.
 //
 // Failures return false and set the per-thread last error (Windows numbers).
@@ -18,6 +19,7 @@
 #include <QList>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
@@ -47,6 +49,18 @@ QByteArray currentUserHive();
 // account whose key-store file exists, in the order of the account database.
 QList<QByteArray> listUserHives();
 
+// The values of one key during RegistryKey::editValues. Reads see the file
+// as it is under the lock with the changes made so far.
+class RegistryValueEditor {
+public:
+    virtual ~RegistryValueEditor() = default;
+    virtual bool exists(const QByteArray& name) const = 0;
+    virtual bool read(const QByteArray& name, RegValue& value) const = 0;
+    virtual void write(const QByteArray& name, const RegValue& value) = 0;
+    // False when there is no such value.
+    virtual bool remove(const QByteArray& name) = 0;
+};
+
 // An open key. Each call reads the file as it is now (parsed files are cached
 // by inode, size and times), so changes of other processes are seen at once.
 class RegistryKey {
@@ -72,6 +86,13 @@ public:
     bool writeBinary(const QByteArray& name, const QByteArray& value);
     // Deleting a missing value fails with ERROR_FILE_NOT_FOUND.
     bool deleteValue(const QByteArray& name);
+
+    // Runs edit on the key's values under the file's lock and replaces the
+    // file once when it changed something, so that a kill leaves all of the
+    // changes or none. A key deleted meanwhile comes back when edit writes
+    // to it. When edit returns false (with the last error set) nothing is
+    // written; false too when the file cannot be read or written.
+    bool editValues(const std::function<bool(RegistryValueEditor&)>& edit);
 
     bool valueNames(QList<QByteArray>& names) const;
     bool subKeyNames(QList<QByteArray>& names) const;

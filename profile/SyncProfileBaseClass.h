@@ -405,8 +405,9 @@ QByteArray FtpListCommand(int Index, tSyncProfileBase* Run, bool& Recursive);
 // (8-bit text) except "replaceleft_" and "replaceright_".
 void DeleteStoredProfile(const QByteArray& Name);
 // Writes the settings INI file to disk when an INI file is the store.
-// Never raises.
-void FlushIniFile();
+// Never raises; false (with the reason in Why, when given) when the file
+// could not be written.
+bool FlushIniFile(QString* Why = nullptr);
 
 // ---- Schedule ----
 

@@ -164,6 +164,7 @@ bool tSyncProfileBase::SaveToStorage() {
     }
     const QByteArray key = ProfileKey();
     bool ok = true;
+    QByteArray storeError;
     try {
         SetComputerIdentity(false);
         QByteArray record = BuildOptionRecord(true);
@@ -171,8 +172,11 @@ bool tSyncProfileBase::SaveToStorage() {
             SettingsChanged = nowLocal();
             record = BuildOptionRecord(true);
         }
+        // One step for all values: a profile mixed from an old and a new save
+        // would be a profile nobody made.
+        Krutils::SettingsBatch batch;
         const auto write = [&](const QByteArray& Key, const QByteArray& Value, const QByteArray& Section) {
-            if (!Krutils::WriteSetting(Key, Value, Section, true, false, 0)) ok = false;
+            batch.Write(Key, Value, Section, true);
         };
         const auto writeStored = [&](const QByteArray& Key, const QString& Value, const QByteArray& Section) {
             write(Key, SyncMangling::EncodeForStorage(Value), Section);
@@ -199,13 +203,22 @@ bool tSyncProfileBase::SaveToStorage() {
             writeScrambled("rap_" + key, RunAsPassword);
         }
         if (!Restrictions.isEmpty()) writeStored("rst_" + key, Restrictions, SecRestrictions);
+        ok = batch.Commit(false, 0);
+        storeError = batch.ErrorText();
     } catch (const Exception& e) {
-        // A key-store write raises; the values written before it stay.
+        // A failed key-store write raises; nothing of the profile was written.
         LastStoreError = e.message();
         return false;
     }
-    FlushIniFile();
-    if (!ok) LastStoreError = QStringLiteral("Die Einstellungen konnten nicht gespeichert werden.");
+    // The in-memory INI object reaches the disk only here.
+    QString flushError;
+    if (!FlushIniFile(&flushError) && ok) {
+        ok = false;
+        storeError = flushError.toUtf8();
+    }
+    if (!ok)
+        LastStoreError = QStringLiteral("Die Einstellungen konnten nicht gespeichert werden: ") +
+                         QString::fromUtf8(storeError);
     return ok;
 }
 
@@ -261,6 +274,7 @@ namespace SyncProfileBaseClass {
 void DeleteStoredProfile(const QByteArray& Name) {
     QByteArray key = Krutils::EscapeIniValue(Name);
     if (read("opt_" + key, SecProfiles).isEmpty()) key = Name;
+    Krutils::SettingsBatch batch;
     try {
         for (const auto& [prefix, section] : {std::pair{"opt_", SecProfiles},
                                               {"bfs_", SecBaseFolderItems},
@@ -277,23 +291,29 @@ void DeleteStoredProfile(const QByteArray& Name) {
                                               {"xbf_", SecExecuteBefore},
                                               {"xaf_", SecExecuteAfter},
                                               {"irp_", SecIntermediate}})
-            Krutils::DeleteSetting(QByteArray(prefix) + key, section);
+            batch.Delete(QByteArray(prefix) + key, section);
+        batch.Commit();
     } catch (const Exception& e) {
         ErrMsgs::LogErrorLine("DeleteStoredProfile: " + e.message().toUtf8());
     }
     FlushIniFile();
 }
 
-void FlushIniFile() {
-    if (!Krutils::SettingsIniFile) return;
+bool FlushIniFile(QString* Why) {
+    if (!Krutils::SettingsIniFile) return true;
     try {
         const QString file = Krutils::SettingsIniFile->FileName();
         // Archive only: the read-only mark goes, so that the file can be written.
         if (QFile::exists(file)) SysUtilsW::FileSetAttrW(file, 0x20);
         Krutils::SettingsIniFile->UpdateFile();
+        return true;
     } catch (...) {
+        if (Why)
+            *Why = QString::fromUtf8(ExceptionMessage(std::current_exception()) + " (" +
+                                     Krutils::LastErrorText(true, 0) + ")");
         if (!RunsWithoutWindows.load())
             Krutils::ShowWarning("Die Einstellungen konnten nicht in der INI-Datei gespeichert werden.");
+        return false;
     }
 }
 

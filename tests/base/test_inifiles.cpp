@@ -58,6 +58,10 @@ TEST(KrHashedStringList, LookupsFollowChangesAndCase) {
     TKrHashedStringList exact(true);
     exact.Add("abc");
     EXPECT_EQ(exact.IndexOf("ABC"), -1);
+    // A byte that is not UTF-8 compares exactly; the rest of the name folds.
+    l.Add("K\xE4y=3");
+    EXPECT_EQ(l.IndexOfName("k\xE4y"), 2);
+    EXPECT_EQ(l.IndexOfName("K\xE5y"), -1);
 }
 
 TEST(KrMemIniFile, LoadKeepsDuplicateSectionsAndWritesThemBack) {

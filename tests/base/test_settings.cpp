@@ -2,8 +2,10 @@
 #include "base/KrutilsSettings.h"
 #include "platform/DurableFile.h"
 #include "platform/ErrorCodes.h"
+#include "platform/Fs.h"
 #include "platform/Locations.h"
 #include "platform/Registry.h"
+#include "tests/support/Privileges.h"
 #include "tests/support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +120,139 @@ TEST_F(Settings, ContinuationPiecesInBothStores) {
     }
 }
 
+// The three stores as the settings store uses them; the in-memory INI is
+// written out and loaded again before each read, as the next process would.
+enum class Store { ProfileApi, Memory, KeyStore };
+const Store kStores[] = {Store::ProfileApi, Store::Memory, Store::KeyStore};
+
+const char* storeName(Store s) {
+    return s == Store::ProfileApi ? "TKrIniFile" : s == Store::Memory ? "TKrMemIniFile" : "key store";
+}
+
+TEST_F(Settings, EveryValueReadsBackAsWritten) {
+    const QByteArray values[] = {" lead",     "trail ",    "\ttab",   "tab\t", "\"quoted\"", "'single'",
+                                 "\"",        "'",         "  ",      "\"\"",  "end\"",      "'start",
+                                 "\" both '", "a \"b\" c", "\x01ctl", "",      "plain",      " /data/links"};
+    for (Store store : kStores) {
+        SCOPED_TRACE(storeName(store));
+        const QString file = iniPath("values.ini");
+        QFile::remove(file);
+        if (store == Store::ProfileApi) SettingsIniFile = std::make_unique<TKrIniFile>(file);
+        if (store == Store::Memory) SettingsIniFile = std::make_unique<TKrMemIniFile>(file);
+        if (store == Store::KeyStore) SettingsIniFile.reset();
+        for (int i = 0; i < int(std::size(values)); ++i)
+            ASSERT_TRUE(WriteSetting("k" + QByteArray::number(i), values[i], "Main"));
+        if (store == Store::Memory) {
+            SettingsIniFile->UpdateFile();
+            SettingsIniFile = std::make_unique<TKrMemIniFile>(file);
+        }
+        for (int i = 0; i < int(std::size(values)); ++i)
+            EXPECT_EQ(read("k" + QByteArray::number(i), "Main"), values[i]) << i;
+        if (store == Store::KeyStore) continue;
+        // Each INI class reads the file the other one wrote alike.
+        std::unique_ptr<TKrCustomINIFile> other;
+        if (store == Store::ProfileApi)
+            other = std::make_unique<TKrMemIniFile>(file);
+        else
+            other = std::make_unique<TKrIniFile>(file);
+        for (int i = 0; i < int(std::size(values)); ++i)
+            EXPECT_EQ(other->ReadString("Main", "k" + QByteArray::number(i), "<none>"), values[i]) << i;
+    }
+}
+
+TEST_F(Settings, LongValuesKeepBlanksAndQuotesAtEveryPieceBoundary) {
+    const char specials[] = {' ', '\t', '"', '\''};
+    for (Store store : kStores) {
+        SCOPED_TRACE(storeName(store));
+        const QString file = iniPath("long.ini");
+        QFile::remove(file);
+        for (qsizetype length : {2046, 2047, 2048, 2049, 2050, 4093, 4094, 4095, 4096}) {
+            SCOPED_TRACE(length);
+            if (store == Store::ProfileApi) SettingsIniFile = std::make_unique<TKrIniFile>(file);
+            if (store == Store::Memory) SettingsIniFile = std::make_unique<TKrMemIniFile>(file);
+            if (store == Store::KeyStore) SettingsIniFile.reset();
+            // Every first and last character of a piece, and its neighbour.
+            QByteArray value(length, 'x');
+            int n = 0;
+            for (qsizetype at : {0, 1, 2045, 2046, 2047, 2048, 4092, 4093, 4094, 4095, int(length) - 1})
+                if (at < length) value[at] = specials[n++ % 4];
+            ASSERT_TRUE(WriteSetting("Long", value, "Main"));
+            if (store == Store::Memory) {
+                SettingsIniFile->UpdateFile();
+                SettingsIniFile = std::make_unique<TKrMemIniFile>(file);
+            }
+            EXPECT_EQ(read("Long", "Main"), value);
+        }
+    }
+}
+
+TEST_F(Settings, BatchIsAllOrNothing) {
+    useIni("batch.ini");
+    ASSERT_TRUE(WriteSetting("a", "old a", "S"));
+    ASSERT_TRUE(WriteSetting("b", QByteArray(3000, 'o'), "S"));
+    const QByteArray before = contentOf(iniPath("batch.ini"));
+    ShowIniWriteErrors = false;
+    {
+        // A name the file cannot hold refuses the whole batch.
+        SettingsBatch batch;
+        batch.Write("a", "new a", "S");
+        batch.Delete("b", "S");
+        batch.Write("c=d", "x", "S");
+        EXPECT_FALSE(batch.Commit());
+        EXPECT_FALSE(batch.ErrorText().isEmpty());
+    }
+    EXPECT_EQ(contentOf(iniPath("batch.ini")), before);
+    SettingsBatch batch;
+    batch.Write("a", "new a", "S");
+    batch.Delete("b", "S");
+    batch.Write("c", QByteArray(2048, 'c'), "T");
+    ASSERT_TRUE(batch.Commit());
+    EXPECT_EQ(contentOf(iniPath("batch.ini")),
+              QByteArray("[S]\r\na=new a\r\n[T]\r\nc=" + QByteArray(2047, 'c') + "\r\nc_=c\r\n"));
+}
+
+TEST_F(Settings, SpecialFilesAtTheStoreFailAtOnce) {
+    const QString ini = iniPath("special.ini");
+    const QString keyStore = platform::registryFile(platform::RegRoot::CurrentUser);
+    ASSERT_TRUE(platform::ensureDir(platform::configDir()));
+    const QByteArray kinds[] = {"fifo", "link to /dev/zero"};
+    for (const QByteArray& kind : kinds) {
+        SCOPED_TRACE(kind.constData());
+        for (const QString& path : {ini, keyStore}) {
+            QFile::remove(path);
+            if (kind == "fifo")
+                ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            else
+                ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+        }
+        ShowIniWriteErrors = false;
+        const int rc = testsupport::inChild([&] {
+            SettingsIniFile = std::make_unique<TKrIniFile>(ini);
+            try {
+                QByteArray v;
+                ReadSetting("k", "Main", v);
+                return 1;
+            } catch (const EKrIniFileException& e) {
+                if (!e.message().endsWith(QStringLiteral("(not a regular file)"))) return 2;
+            }
+            if (WriteSetting("k", "v", "Main")) return 3;
+            if (OpenIniFileWithRetry(ini, false)) return 4;
+            SettingsIniFile.reset();
+            if (WriteSetting("k", "v", "Main") || read("k", "Main") != QByteArray()) return 5;
+            DeleteSetting("k", "Main");
+            return 0;
+        });
+        EXPECT_EQ(rc, 0);
+        EXPECT_TRUE(errorLog().contains("registry.dat is not a regular file"));
+        for (const QString& path : {ini, keyStore}) {
+            platform::FileInfo fi;
+            ASSERT_TRUE(platform::statPath(path, fi));
+            EXPECT_TRUE(fi.isSpecial() || fi.isSymlink()) << "replaced: " << path.toStdString();
+            QFile::remove(path);
+        }
+    }
+}
+
 TEST_F(Settings, LineBreaksEmptyKeysAndSections) {
     useIni("norm.ini");
     ASSERT_TRUE(WriteSetting("k\r\n", "a\r\nb", "Main"));
@@ -163,8 +298,9 @@ TEST_F(Settings, RetriesAndTheWarning) {
         std::uint32_t code;
         int maxAttempts;
         int attempts;
-    } cases[] = {{platform::ERROR_ACCESS_DENIED, 0, 1},
-                 {platform::ERROR_SHARING_VIOLATION, 5, 5},
+    } cases[] = {{platform::ERROR_ACCESS_DENIED, 0, 1},     {platform::ERROR_DISK_FULL, 0, 1},
+                 {platform::ERROR_WRITE_PROTECT, 0, 1},     {platform::ERROR_INVALID_PARAMETER, 0, 1},
+                 {platform::ERROR_LOCK_VIOLATION, 3, 3},    {platform::ERROR_SHARING_VIOLATION, 5, 5},
                  {platform::ERROR_SHARING_VIOLATION, 0, 50}};
     for (const auto& c : cases) {
         auto ini = std::make_unique<FailingIni>(c.code);
@@ -244,8 +380,8 @@ TEST_F(Settings, UnreadableIniFile) {
             _exit(100);
         const auto start = std::chrono::steady_clock::now();
         if (OpenIniFileWithRetry(f, false)) _exit(1);
-        if (std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
-            _exit(2); // 51 tries, 100 ms apart
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2))
+            _exit(2); // a denied access does not pass by waiting: no retries
         SettingsIniFile = std::make_unique<TKrIniFile>(f);
         ShowIniWriteErrors = false;
         try {

@@ -1,14 +1,18 @@
 #include "platform/DurableFile.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Locations.h"
+#include "tests/support/Privileges.h"
 #include "tests/support/TestHome.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -127,6 +131,81 @@ TEST(DurableFile, DiskFullKeepsTheOldFile) {
     EXPECT_TRUE(leftovers(dir).isEmpty());
     umount(tmpl);
     rmdir(tmpl);
+}
+
+TEST(DurableFile, NextReplacementRemovesTemporaryFilesOfKilledWriters) {
+    const QString dir = testsupport::testHome() + QStringLiteral("/durable-stale");
+    ASSERT_TRUE(ensureDir(dir));
+    const QString path = dir + QStringLiteral("/s.ini");
+    ASSERT_TRUE(writeFileDurably(path, "old"));
+    // Writers killed while writing, and one that is alive and waits.
+    for (int i = 0; i < 2; ++i) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            DurableFile f;
+            if (f.open(path) && f.write("half")) kill(getpid(), SIGKILL);
+            _exit(1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+    }
+    int go[2], ready[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t alive = fork();
+    ASSERT_GE(alive, 0);
+    if (alive == 0) {
+        DurableFile f;
+        const bool opened = f.open(path) && f.write("alive");
+        (void)!::write(ready[1], "r", 1);
+        char c;
+        (void)!::read(go[0], &c, 1);
+        _exit(opened && f.commit() ? 0 : 1);
+    }
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    EXPECT_EQ(leftovers(dir).size(), 3);
+    // Names of another pattern are never touched, even when nobody holds them.
+    const QString others[] = {dir + QStringLiteral("/.t.ini.tmp-0123456789ab"),
+                              dir + QStringLiteral("/.s.ini.tmp-0123"),
+                              dir + QStringLiteral("/s.ini.tmp-0123456789ab")};
+    for (const QString& o : others)
+        ASSERT_TRUE(writeFileDurably(o, "other"));
+    ASSERT_TRUE(writeFileDurably(path, "new"));
+    // Only the live writer's file is left of s.ini's pattern, and it can still finish.
+    EXPECT_EQ(
+        leftovers(dir).filter(QRegularExpression(QStringLiteral("^\\.s\\.ini\\.tmp-[0-9a-f]{12}$"))).size(),
+        1);
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    int status = 0;
+    waitpid(alive, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readFile(path), QByteArray("alive"));
+    for (const QString& o : others)
+        EXPECT_EQ(readFile(o), QByteArray("other")) << o.toStdString();
+    for (int fd : {go[0], go[1], ready[0], ready[1]})
+        ::close(fd);
+}
+
+TEST(DurableFile, SpecialFileAtTheTargetIsRefusedAtOnce) {
+    const QString dir = testsupport::testHome() + QStringLiteral("/durable-fifo");
+    ASSERT_TRUE(ensureDir(dir));
+    const QString fifo = dir + QStringLiteral("/fifo.ini");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int rc = testsupport::inChild([&] {
+        if (writeFileDurably(fifo, "x") || lastError() != ERROR_ACCESS_DENIED) return 1;
+        FileUpdateLock lock;
+        if (lock.lock(fifo, true) || lastError() != ERROR_ACCESS_DENIED) return 2;
+        QByteArray content;
+        if (readWholeFile(fifo, content) != ReadResult::Failed || lastError() != ERROR_ACCESS_DENIED)
+            return 3;
+        return isSpecialFile(fifo) ? 0 : 4;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile()); // still the FIFO
+    EXPECT_TRUE(leftovers(dir).isEmpty());
 }
 
 TEST(FileUpdateLock, MissingFileWithoutCreateIsNotFound) {

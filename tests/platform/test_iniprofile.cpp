@@ -1,3 +1,4 @@
+#include "platform/CaseFold.h"
 #include "platform/DurableFile.h"
 #include "platform/ErrorCodes.h"
 #include "platform/IniProfile.h"
@@ -11,6 +12,8 @@
 #include <QFile>
 #include <functional>
 #include <grp.h>
+#include <map>
+#include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -53,7 +56,6 @@ QList<QByteArray> keysOf(const QString& file, const QByteArray* section) {
     if (!r.isEmpty() && r.last().isEmpty()) r.removeLast();
     return r;
 }
-
 
 } // namespace
 
@@ -105,16 +107,36 @@ TEST(IniProfile, ReadingRules) {
     EXPECT_EQ(get(f, "Main", "Plain", "", 5), QByteArray("some"));
 }
 
+TEST(IniProfile, NamesWithBytesThatAreNotUtf8FoldTheRest) {
+    struct Case {
+        QByteArray a, b;
+        bool same;
+    } cases[] = {
+        {"K\xE4y", "k\xE4y", true},                     // the stray byte compares exactly, the rest folds
+        {"K\xE4y", "K\xE5y", false},                    // different stray bytes stay different
+        {"\xC3\x84rger\xFF", "\xC3\xA4RGER\xFF", true}, // valid UTF-8 letters fold beside a stray byte
+        {"\xFF\xFE", "\xFF\xFF", false},
+        {"ABC", "abc", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(caseFoldName(c.a) == caseFoldName(c.b), c.same) << c.a.toHex().constData();
+    const QString f = iniPath("fold.ini");
+    ASSERT_TRUE(set(f, "Profiles", "opt_K\xE4y", "found"));
+    EXPECT_EQ(get(f, "profiles", "opt_k\xE4y"), QByteArray("found"));
+    EXPECT_EQ(get(f, "Profiles", "opt_K\xE5y"), QByteArray("<default>"));
+}
+
 TEST(IniProfile, WritePlacementAndLineEnds) {
     const QString f = iniPath("write.ini");
     put(f, QByteArray("; head\n[A]\nx=1\n; note\n\n[B]\ny=2\n"));
     ASSERT_TRUE(set(f, "a", "X", "10"));       // replaced in its line, case ignored
     ASSERT_TRUE(set(f, "A", "z", "3"));        // after the last non-empty line of A
     ASSERT_TRUE(set(f, "C", "w", "4"));        // new section at the end
-    ASSERT_TRUE(set(f, "B", "y", " padded ")); // written as given, read trimmed
-    EXPECT_EQ(contentOf(f), QByteArray("; head\r\n[A]\r\nX=10\r\n; note\r\nz=3\r\n\r\n[B]\r\ny= padded \r\n"
-                                       "[C]\r\nw=4\r\n"));
-    EXPECT_EQ(get(f, "B", "y"), QByteArray("padded"));
+    ASSERT_TRUE(set(f, "B", "y", " padded ")); // quoted, so that the blanks read back
+    EXPECT_EQ(contentOf(f),
+              QByteArray("; head\r\n[A]\r\nX=10\r\n; note\r\nz=3\r\n\r\n[B]\r\ny=\" padded \"\r\n"
+                         "[C]\r\nw=4\r\n"));
+    EXPECT_EQ(get(f, "B", "y"), QByteArray(" padded "));
 
     const QByteArray a("A"), missing("Nope");
     ASSERT_TRUE(writePrivateProfileString(&a, &missing, nullptr, f)); // deleting a missing key is fine
@@ -123,7 +145,7 @@ TEST(IniProfile, WritePlacementAndLineEnds) {
     ASSERT_TRUE(writePrivateProfileString(&missing, nullptr, nullptr, f));
     const QByteArray c("c");
     ASSERT_TRUE(writePrivateProfileString(&c, nullptr, nullptr, f));
-    EXPECT_EQ(contentOf(f), QByteArray("; head\r\n[A]\r\n; note\r\nz=3\r\n\r\n[B]\r\ny= padded \r\n"));
+    EXPECT_EQ(contentOf(f), QByteArray("; head\r\n[A]\r\n; note\r\nz=3\r\n\r\n[B]\r\ny=\" padded \"\r\n"));
     struct stat st {};
     ASSERT_EQ(stat(QFile::encodeName(f).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -207,6 +229,48 @@ TEST(IniProfile, ConcurrentWritersLoseNothing) {
         th.join();
     const QByteArray s("S");
     EXPECT_EQ(keysOf(f, &s).size(), 200);
+}
+
+TEST(IniProfile, ManyChangesInOneEditReadBackAsAModel) {
+    // Random writes and deletes over a few sections in one edit; the result
+    // (kept in the cache) and the file parsed afresh both agree with a model.
+    const QString f = iniPath("edit.ini");
+    put(f, "; head\n[S0]\nk0=first\n\n; tail of S0\n[s1]\nK1=x\n[S0]\nk0=repeated section\n");
+    std::map<std::pair<int, int>, QByteArray> model{{{0, 0}, "first"}, {{1, 1}, "x"}};
+    std::mt19937 rng(17);
+    const auto name = [](const char* prefix, int i) { return QByteArray(prefix) + QByteArray::number(i); };
+    ASSERT_TRUE(editPrivateProfile(f, [&](PrivateProfileEditor& e) {
+        for (int step = 0; step < 600; ++step) {
+            const int sec = int(rng() % 4), key = int(rng() % 12);
+            // Names in another case find the same section and key.
+            const QByteArray secName = name(step % 2 ? "S" : "s", sec),
+                             keyName = name(step % 3 ? "k" : "K", key);
+            if (rng() % 3 == 0) {
+                if (!e.remove(secName, keyName)) return false;
+                model.erase({sec, key});
+            } else {
+                const QByteArray value = name(rng() % 2 ? " v" : "\"v", step);
+                if (!e.write(secName, keyName, value)) return false;
+                model[{sec, key}] = value;
+            }
+            QByteArray got;
+            const bool there = e.read(secName, keyName, got);
+            if (there != model.count({sec, key}) || (there && got != model[{sec, key}])) return false;
+        }
+        return true;
+    }));
+    for (bool fresh : {false, true}) {
+        if (fresh) clearProfileCache();
+        for (int sec = 0; sec < 4; ++sec)
+            for (int key = 0; key < 12; ++key) {
+                const auto it = model.find({sec, key});
+                EXPECT_EQ(get(f, name("S", sec), name("k", key)),
+                          it == model.end() ? "<default>" : it->second)
+                    << fresh << " S" << sec << " k" << key;
+            }
+    }
+    EXPECT_EQ(get(f, "S0", "k0", "", 4096).isEmpty(), !model.count({0, 0}));
+    EXPECT_TRUE(contentOf(f).contains("k0=repeated section")); // the second S0 is left alone
 }
 
 TEST(IniProfile, UnreadableFileIsReportedAndNeverWritten) {

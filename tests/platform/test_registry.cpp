@@ -40,6 +40,7 @@ TEST_F(Registry, TypedValuesWithCaseInsensitiveNames) {
     ASSERT_TRUE(k.writeBinary("Blob", QByteArray("\x00\x01\xFF", 3)));
     ASSERT_TRUE(k.writeString("empty", ""));
     ASSERT_TRUE(k.writeString("\xC3\x84nderung", "x"));
+    ASSERT_TRUE(k.writeString("K\xE4y", "odd byte"));
 
     clearRegistryCache(); // read back from the file itself
     RegistryKey r;
@@ -55,6 +56,8 @@ TEST_F(Registry, TypedValuesWithCaseInsensitiveNames) {
     ASSERT_TRUE(r.readString("EMPTY", s));
     EXPECT_EQ(s, QByteArray());
     EXPECT_TRUE(r.valueExists("\xC3\xA4nderung"));
+    EXPECT_TRUE(r.valueExists("k\xE4y")); // the byte that is not UTF-8 compares exactly, the rest folds
+    EXPECT_FALSE(r.valueExists("K\xE5y"));
     EXPECT_FALSE(r.readString("Count", s));
     EXPECT_EQ(lastError(), ERROR_INVALID_DATATYPE);
     EXPECT_FALSE(r.readString("none", s));
@@ -62,7 +65,7 @@ TEST_F(Registry, TypedValuesWithCaseInsensitiveNames) {
 
     QList<QByteArray> names;
     ASSERT_TRUE(r.valueNames(names));
-    EXPECT_EQ(names, (QList<QByteArray>{"Name", "Count", "Blob", "empty", "\xC3\x84nderung"}));
+    EXPECT_EQ(names, (QList<QByteArray>{"Name", "Count", "Blob", "empty", "\xC3\x84nderung", "K\xE4y"}));
     ASSERT_TRUE(k.deleteValue("COUNT"));
     EXPECT_FALSE(k.deleteValue("Count"));
     EXPECT_EQ(lastError(), ERROR_FILE_NOT_FOUND);
@@ -137,6 +140,18 @@ TEST_F(Registry, CorruptFileIsReportedAndNeverOverwritten) {
         EXPECT_EQ(lastError(), ERROR_REGISTRY_CORRUPT);
         EXPECT_FALSE(k.open(RegRoot::CurrentUser, "Other", true));
         EXPECT_EQ(fileBytes(file), bad);
+    }
+    // Names an older folding told apart and that compare equal now: the
+    // first counts, the file stays readable.
+    ASSERT_TRUE(writeFileDurably(file, "TMXREG 1\nK Software\nS K\xE4y first\nS k\xE4y second\n"
+                                       "K software\nS other x\nEND\n"));
+    {
+        RegistryKey k;
+        ASSERT_TRUE(k.open(RegRoot::CurrentUser, "Software", false));
+        QByteArray v;
+        ASSERT_TRUE(k.readString("k\xE4y", v));
+        EXPECT_EQ(v, QByteArray("first"));
+        EXPECT_TRUE(k.valueExists("OTHER"));
     }
     // A key opened before the file went bad cannot write into it either.
     ASSERT_TRUE(writeFileDurably(file, "TMXREG 1\nK Software\nEND\n"));

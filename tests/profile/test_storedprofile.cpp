@@ -1,5 +1,6 @@
 #include "base/KrutilsDrives.h"
 #include "base/KrutilsSettings.h"
+#include "platform/DurableFile.h"
 #include "platform/Locations.h"
 #include "platform/Registry.h"
 #include "profile/SyncMangling.h"
@@ -11,7 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <signal.h>
+#include <string_view>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace SyncProfileBaseClass;
 
@@ -29,6 +39,23 @@ QByteArray fileContent(const QString& path) {
 }
 
 const QByteArray Name = "Täglich = Backup";
+
+// Every value a save stores and a delete removes: prefix and section.
+const std::pair<const char*, const char*> kStoredValues[] = {{"opt_", "Profiles"},
+                                                             {"bfs_", "BaseFolderItems"},
+                                                             {"msk_", "FileMasks"},
+                                                             {"xcl_", "ExcludeMasks"},
+                                                             {"rep_", "Reports"},
+                                                             {"mvd_", "MoveDeletedFilesInto"},
+                                                             {"mvr_", "MoveDeletedFilesIntoR"},
+                                                             {"fms_", "FolderMasks"},
+                                                             {"rau_", "RunAsUser"},
+                                                             {"rad_", "RunAsUser"},
+                                                             {"rap_", "RunAsUser"},
+                                                             {"rst_", "Restrictions"},
+                                                             {"xbf_", "ExecuteBefore"},
+                                                             {"xaf_", "ExecuteAfter"},
+                                                             {"irp_", "IntermediateRightPath"}};
 
 // One store per test: an INI file or the key store (the parameter).
 class StoredProfile : public ::testing::TestWithParam<bool> {
@@ -140,21 +167,7 @@ TEST_P(StoredProfile, SaveLoadAndCompare) {
     EXPECT_EQ(d.ReplaceLeft, "/alt=/neu");
 
     DeleteStoredProfile(Name);
-    for (const auto& [prefix, section] : {std::pair{"opt_", "Profiles"},
-                                          {"bfs_", "BaseFolderItems"},
-                                          {"msk_", "FileMasks"},
-                                          {"xcl_", "ExcludeMasks"},
-                                          {"rep_", "Reports"},
-                                          {"mvd_", "MoveDeletedFilesInto"},
-                                          {"mvr_", "MoveDeletedFilesIntoR"},
-                                          {"fms_", "FolderMasks"},
-                                          {"rau_", "RunAsUser"},
-                                          {"rad_", "RunAsUser"},
-                                          {"rap_", "RunAsUser"},
-                                          {"rst_", "Restrictions"},
-                                          {"xbf_", "ExecuteBefore"},
-                                          {"xaf_", "ExecuteAfter"},
-                                          {"irp_", "IntermediateRightPath"}})
+    for (const auto& [prefix, section] : kStoredValues)
         EXPECT_TRUE(read(QByteArray(prefix) + key, section).isEmpty()) << prefix;
     EXPECT_EQ(read("replaceleft_" + key, "CustomSettings"), "/alt=/neu");
     tSyncProfileBase e(Name);
@@ -259,6 +272,148 @@ TEST_P(StoredProfile, MyDocumentsBecomesAMarker) {
     tSyncProfileBase q("docs");
     ASSERT_TRUE(q.LoadFromStorage());
     EXPECT_EQ(q.BaseFolderItems, p.BaseFolderItems);
+}
+
+TEST_P(StoredProfile, LeadingBlanksAndQuotesSurviveTheStore) {
+    // A left path starting with a blank used to lose it in an INI store and
+    // shift every later column of the option record.
+    tSyncProfileBase a(Name);
+    fill(a);
+    a.LeftPath = " /data/links";
+    a.RightPath = "\"/data/rechts\"";
+    a.FileMasks = " *.txt";
+    a.ExecuteBefore = "'vorher'";
+    a.LastResult = "0 kopiert ";
+    ASSERT_TRUE(a.SaveToStorage()) << a.LastStoreError.toStdString();
+    tSyncProfileBase b(Name);
+    ASSERT_TRUE(b.LoadFromStorage());
+    EXPECT_EQ(b.LeftPath, a.LeftPath);
+    EXPECT_EQ(b.RightPath, a.RightPath);
+    EXPECT_EQ(b.FileMasks, a.FileMasks);
+    EXPECT_EQ(b.ExecuteBefore, a.ExecuteBefore);
+    EXPECT_EQ(b.LastResult, a.LastResult);
+    EXPECT_EQ(b.LeftDriveKind, a.LeftDriveKind); // a later column of the record
+}
+
+// What a load finds of the stored profile, without the stamp every save
+// renews, and the stored values themselves: a load no longer sees values
+// whose option record is gone.
+QString storedState() {
+    tSyncProfileBase p(Name);
+    QString state = p.LoadFromStorage() ? QStringLiteral("loaded\n") : QStringLiteral("not loaded\n");
+    for (const testsupport::ProfileField& f : testsupport::profileFields())
+        if (f.name != "SettingsChanged") state += f.name + QLatin1Char('=') + f.get(p) + QLatin1Char('\n');
+    const QByteArray key = p.ProfileKey();
+    for (const auto& [prefix, section] : kStoredValues) {
+        if (prefix == std::string_view("opt_")) continue; // the load above read it
+        // Credentials are scrambled anew at every save: only whether they are there.
+        const QByteArray value = read(QByteArray(prefix) + key, section);
+        const bool scrambled = section == std::string_view("RunAsUser");
+        state += QString::fromLatin1(prefix) + QLatin1Char('=') +
+                 QString::fromLatin1(scrambled ? QByteArray(value.isEmpty() ? "" : "set") : value.toHex()) +
+                 QLatin1Char('\n');
+    }
+    return state;
+}
+
+TEST_P(StoredProfile, KilledSaveOrDeleteLeavesTheOldOrTheNewProfile) {
+    const QString storeFile = GetParam() ? iniFile : platform::registryFile(platform::RegRoot::CurrentUser);
+    tSyncProfileBase a(Name);
+    fill(a);
+    // Every stored value of b differs from a's.
+    tSyncProfileBase b(Name);
+    fill(b);
+    b.LeftPath = "/neu/links";
+    b.RightPath = "/neu/rechts";
+    b.FileMasks = "*.neu";
+    b.ExcludeMasks = "~neu*";
+    b.LastResult = "1 kopiert";
+    b.DeletedFilesFolderLeft = "/neu/gelöscht";
+    b.DeletedFilesFolderRight = "/neu/gelöscht-r";
+    b.ExecuteBefore = "echo neu";
+    b.ExecuteAfter = "echo neu danach";
+    b.IntermediateRightPath = "/neu/zwischen";
+    b.FolderMasks = "neu*";
+    b.RunAsUser = "neu";
+    b.RunAsDomain = "NEU";
+    b.RunAsPassword = "neues geheim";
+    b.Restrictions = "*.neu";
+    b.BaseFolderItems = "\\neu\\links\\A*/";
+
+    // Other settings in the same file make each replacement of it take a
+    // while, as in a real store with many profiles.
+    Krutils::SettingsBatch ballast;
+    for (int i = 0; i < 300; ++i)
+        ballast.Write("other" + QByteArray::number(i), QByteArray(60, 'o'), "Other");
+    ASSERT_TRUE(ballast.Commit());
+    ASSERT_TRUE(a.SaveToStorage());
+    const QByteArray storedA = fileContent(storeFile);
+    const QString stateA = storedState();
+    const auto restoreA = [&] { ASSERT_TRUE(platform::writeFileDurably(storeFile, storedA)); };
+    ASSERT_TRUE(b.SaveToStorage());
+    const QString stateB = storedState();
+    DeleteStoredProfile(Name);
+    const QString stateGone = storedState();
+    ASSERT_NE(stateA, stateB);
+    ASSERT_NE(stateA, stateGone);
+
+    std::mt19937 rng(16);
+    for (bool deleting : {false, true}) {
+        // A child that saves (or deletes) and is killed after a delay. The
+        // first one runs to its end and tells how long a child takes; the
+        // kills then spread over that time and a little beyond.
+        // The child tells when its work is done: ending a process of this
+        // size takes longer than the work itself.
+        const auto runChild = [&](long delayUs) {
+            int done[2];
+            if (pipe(done) != 0) return 0L;
+            const pid_t pid = fork();
+            if (pid == 0) {
+                if (deleting)
+                    DeleteStoredProfile(Name);
+                else
+                    b.SaveToStorage();
+                (void)!::write(done[1], "x", 1);
+                _exit(0);
+            }
+            close(done[1]);
+            const auto start = std::chrono::steady_clock::now();
+            if (delayUs >= 0) {
+                std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+                kill(pid, SIGKILL);
+            }
+            char c;
+            (void)!::read(done[0], &c, 1);
+            const auto took = std::chrono::steady_clock::now() - start;
+            close(done[0]);
+            waitpid(pid, nullptr, 0);
+            return long(std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+        };
+        restoreA();
+        const long spread = runChild(-1) * 5 / 4 + 100;
+        int old = 0, changed = 0;
+        for (int trial = 0; trial < 60; ++trial) {
+            restoreA();
+            runChild(long(rng() % unsigned(spread)));
+            const QString state = storedState();
+            if (state == stateA)
+                ++old;
+            else if (state == (deleting ? stateGone : stateB))
+                ++changed;
+            else
+                ADD_FAILURE() << (deleting ? "delete" : "save") << " trial " << trial << " left a mix:\n"
+                              << state.toStdString();
+        }
+        std::printf("%s: %d old, %d new (%ld us)\n", deleting ? "delete" : "save", old, changed, spread);
+    }
+    // The killed writers' temporary files went with the next replacement.
+    restoreA();
+    const QFileInfo store(storeFile);
+    EXPECT_EQ(QDir(store.path())
+                  .entryList(QStringList{QLatin1Char('.') + store.fileName() + QStringLiteral(".tmp-*")},
+                             QDir::Files | QDir::Hidden)
+                  .size(),
+              0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoredProfile, ::testing::Values(true, false),

@@ -20,4 +20,16 @@ int asNobody(const std::function<int()>& op) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int inChild(const std::function<int()>& op, unsigned timeoutSeconds) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        ::alarm(timeoutSeconds);
+        _exit(op() & 0xFF);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 } // namespace testsupport

@@ -15,6 +15,12 @@ inline constexpr unsigned kNobodyId = 65534;
 // end normally, or 255 when the switch of user failed.
 int asNobody(const std::function<int()>& op);
 
+// Runs op in a forked child that a timer kills after timeoutSeconds, so that
+// an operation that blocks fails its test instead of hanging the suite.
+// Returns op's result (which must fit in a byte), or -1 when the child did
+// not end normally.
+int inChild(const std::function<int()>& op, unsigned timeoutSeconds = 20);
+
 } // namespace testsupport
 
 // Skips the test unless it runs as root.
