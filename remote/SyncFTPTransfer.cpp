@@ -33,6 +33,13 @@ void log(const QString& Line) {
     if (ProtocolLog::IsOn()) ProtocolLog::Write(Line);
 }
 
+void logException(const std::exception& E) {
+    const auto* family = dynamic_cast<const EKrFTPError*>(&E);
+    ProtocolLog::WriteRunLog(QStringLiteral("FTP Exception: ") +
+                             QLatin1String(family ? family->ClassName() : "Exception") + u' ' + MessageOf(E) +
+                             QStringLiteral(" @ KrGetOrPut"));
+}
+
 QString shortSize(std::int64_t Bytes) {
     return SyncFileStuff::FormatSizeShort(QStringLiteral(" "), Bytes);
 }
@@ -219,15 +226,12 @@ void tKrFTPFolderTraverse::KrGetOrPut(const QString& Source, QIODevice* Stream, 
                 t.Resume = false;
                 t.KnownDestSize = 0;
                 if (IsPut) {
-                    QString name = t.PassDest;
-                    try {
+                    // Errors do not matter: the next attempt replaces it.
+                    quietly([&] {
+                        QString name = t.PassDest;
                         ChangeDirIfPathContainsOne(name, true);
                         BackEnd->FTPDeleteFile(name);
-                    } catch (const EKrFTPCanceled&) {
-                        throw;
-                    } catch (...) {
-                        // The next attempt replaces it anyway.
-                    }
+                    });
                 } else if (Stream) {
                     // A download never deletes anything on the remote side:
                     // only the local copy is emptied.
@@ -271,13 +275,8 @@ void tKrFTPFolderTraverse::KrGetOrPut(const QString& Source, QIODevice* Stream, 
                 } catch (const EKrFTPCanceled&) {
                     throw;
                 } catch (...) {
-                    try {
-                        BackEnd->FTPDeleteFile(final);
-                    } catch (const EKrFTPCanceled&) {
-                        throw;
-                    } catch (...) {
-                        // The rename below tells.
-                    }
+                    // The old version stands in the way; the rename below tells.
+                    quietly([&] { BackEnd->FTPDeleteFile(final); });
                     BackEnd->FTPRename(temp, final);
                 }
             } catch (const EKrFTPCanceled&) {
@@ -290,15 +289,12 @@ void tKrFTPFolderTraverse::KrGetOrPut(const QString& Source, QIODevice* Stream, 
         }
     }
     if (!failed && IsPut && FileTime && CanSetFileTime()) {
-        QString name = t.FinalName;
-        try {
+        // Not set: the time query below records what the server has.
+        quietly([&] {
+            QString name = t.FinalName;
             ChangeDirIfPathContainsOne(name, true);
             BackEnd->FTPSetFileTime(name, FileTime);
-        } catch (const EKrFTPCanceled&) {
-            throw;
-        } catch (...) {
-            // Not set: the time query below records what the server has.
-        }
+        });
         LastDestFileTime = 0;
     }
     if (!failed && IsPut && KeepDestTime && LastDestFileTime == 0) GetRemoteFileSize(t.FinalName, true, 0, 0);
@@ -436,36 +432,19 @@ void tKrFTPFolderTraverse::coreTransfer(TTransfer& T) {
             throw;
         } catch (const EKrFTPAllocationExceeded& e) {
             Running = false;
-            ProtocolLog::WriteRunLog(QStringLiteral("FTP Exception: ") + QLatin1String(e.ClassName()) + u' ' +
-                                     MessageOf(e) + QStringLiteral(" @ KrGetOrPut"));
+            logException(e);
             throw;
         } catch (const EKrFTPSocketError& e) {
             Running = false;
-            ProtocolLog::WriteRunLog(QStringLiteral("FTP Exception: ") + QLatin1String(e.ClassName()) + u' ' +
-                                     MessageOf(e) + QStringLiteral(" @ KrGetOrPut"));
+            logException(e);
             raiseIfCancelled();
-            try {
-                Reconnect();
-            } catch (const EKrFTPCanceled&) {
-                throw;
-            } catch (...) {
-                // The next pass finds out.
-            }
+            quietly([this] { Reconnect(); });
             if (!shouldRetry(T)) throw;
         } catch (const std::exception& e) {
             Running = false;
-            const auto* family = dynamic_cast<const EKrFTPError*>(&e);
-            ProtocolLog::WriteRunLog(QStringLiteral("FTP Exception: ") +
-                                     QLatin1String(family ? family->ClassName() : "Exception") + u' ' +
-                                     MessageOf(e) + QStringLiteral(" @ KrGetOrPut"));
+            logException(e);
             raiseIfCancelled();
-            try {
-                CheckConnection();
-            } catch (const EKrFTPCanceled&) {
-                throw;
-            } catch (...) {
-                // The next pass finds out.
-            }
+            quietly([this] { CheckConnection(); });
             const QString upper = MessageOf(e).toUpper();
             if (holdsAny(upper, {"NOT FOUND", "FORBIDDEN", "LOCKED", "CANNOT OPEN", "DENIED"}) ||
                 (Kind == TInternetProtocolSettings::AmazonS3 && !upper.contains(QLatin1String("MD5"))))
@@ -672,13 +651,7 @@ void tKrFTPFolderTraverse::RenameFile(const QString& OldPath, const QString& New
     setTimeout();
     if (DoRename(OldPath, NewPath)) return;
     raiseIfCancelled();
-    try {
-        CheckConnection();
-    } catch (const EKrFTPCanceled&) {
-        throw;
-    } catch (...) {
-        // The second attempt tells.
-    }
+    quietly([this] { CheckConnection(); });
     if (!DoRename(OldPath, NewPath)) throw EKrFTPError(QStringLiteral("Dateiumbenennung fehlgeschlagen"));
 }
 

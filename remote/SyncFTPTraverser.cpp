@@ -73,30 +73,16 @@ bool isClientConnectionText(const QString& Text) {
 
 // Host and path of a URL as SplitUrl reads them, but with "\" kept: it is a
 // name character on this platform, and turning it into a separator would
-// let a name step out of its folder.
+// let a name step out of its folder. It passes SplitUrl as a lone high
+// surrogate, which no name holds (the name mapping never makes one).
 void splitRemote(const QString& Path, QString& Host, QString& PathPart) {
-    Host.clear();
-    if (Path.startsWith(u'/')) {
-        PathPart = Path;
-        return;
-    }
-    const qsizetype at = Path.indexOf(QLatin1String("://"));
-    QString rest = at >= 0 ? Path.mid(at + 3).trimmed() : Path;
-    qsizetype credEnd = rest.lastIndexOf(Krutils::CredentialSeparator);
-    if (credEnd < 0) {
-        credEnd = rest.lastIndexOf(u'@');
-        const qsizetype slash = rest.indexOf(u'/');
-        if (credEnd >= 0 && slash >= 0 && credEnd > slash) credEnd = -1;
-    }
-    if (credEnd >= 0) rest.remove(0, credEnd + 1);
-    const qsizetype slash = rest.indexOf(u'/');
-    if (slash < 0) {
-        Host = rest;
-        PathPart.clear();
-    } else {
-        Host = rest.left(slash);
-        PathPart = rest.mid(slash + 1);
-    }
+    const QChar guard(char16_t(0xD800));
+    QString guarded = Path;
+    guarded.replace(u'\\', guard);
+    QString scheme, user, password;
+    SyncFileStuff::SplitUrl(guarded, false, scheme, Host, PathPart, user, password);
+    Host.replace(guard, u'\\');
+    PathPart.replace(guard, u'\\');
 }
 
 QString withoutLeadingSlashes(const QString& Text) {
@@ -145,6 +131,16 @@ void tKrFTPFolderTraverse::setTimeout() {
 
 void tKrFTPFolderTraverse::pump() const {
     if (!SyncProfileBaseClass::ThreadMode.load()) Progress::CallPumpHook();
+}
+
+void tKrFTPFolderTraverse::quietly(const std::function<void()>& Step) {
+    try {
+        Step();
+    } catch (const EKrFTPCanceled&) {
+        throw;
+    } catch (...) {
+        // What failed shows in the step that follows.
+    }
 }
 
 void tKrFTPFolderTraverse::waitSteps(int Steps) {
@@ -477,13 +473,7 @@ int tKrFTPFolderTraverse::FindFirst(const QString& Path, std::int32_t Attr, std:
                 break;
             }
             waitSteps(attempts_ * 4);
-            try {
-                CheckConnection();
-            } catch (const EKrFTPCanceled&) {
-                throw;
-            } catch (...) {
-                // The next pass finds out.
-            }
+            quietly([this] { CheckConnection(); });
         }
     }
 
@@ -593,15 +583,7 @@ void tKrFTPFolderTraverse::getTheListing(const QString& Folder, bool CheckConn, 
                                          bool PathMayBeAbsolute) {
     raiseIfCancelled();
     ++attempts_;
-    if (CheckConn) {
-        try {
-            CheckConnection();
-        } catch (const EKrFTPCanceled&) {
-            throw;
-        } catch (...) {
-            // The listing below tells.
-        }
-    }
+    if (CheckConn) quietly([this] { CheckConnection(); });
     QString folder;
     if (Folder == QLatin1String("."))
         folder = BackEnd->CurrentFolder;

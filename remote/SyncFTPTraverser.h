@@ -269,6 +269,8 @@ private:
     void setTimeout();
     void pump() const;
     void waitSteps(int Steps);
+    // Runs Step; a cancel passes on, any other error is ignored.
+    static void quietly(const std::function<void()>& Step);
     Qt::CaseSensitivity nameCase() const;
     QString fold(const QString& Text) const;
 
