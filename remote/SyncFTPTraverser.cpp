@@ -216,7 +216,7 @@ bool tKrFTPFolderTraverse::Connect(const QString& Url, bool Unattended,
         BackEnd->FTPSetConnection(scheme, host, user, password, folder, timeoutMs, Settings,
                                   ExclusiveLocalAccess);
         UrlPath = folder;
-        announceTimeout();
+        announceTimeout(true);
         log(QStringLiteral("\r\n\r\nNext FTP server: ") + host);
 
         try {
@@ -274,9 +274,9 @@ void tKrFTPFolderTraverse::CheckConnection() {
     }
 }
 
-void tKrFTPFolderTraverse::announceTimeout() {
+void tKrFTPFolderTraverse::announceTimeout(bool Always) {
     const std::int32_t seconds = SyncFTP::FTPTimeout.load();
-    if (seconds == LastAnnouncedTimeout) return;
+    if (!Always && seconds == LastAnnouncedTimeout) return;
     const TActivityHook hook = ReportActivityStep.load();
     if (hook && hook(QByteArrayLiteral("TIMEOUT=") + QByteArray::number(seconds)))
         LastAnnouncedTimeout = seconds;
@@ -397,7 +397,7 @@ int tKrFTPFolderTraverse::FindFirst(const QString& Path, std::int32_t Attr, std:
     LastErrorText.clear();
     attempts_ = 0;
     setTimeout();
-    announceTimeout();
+    announceTimeout(false);
     log(QStringLiteral("FindFirst(") + SyncProfileBaseClass::StripUrlCredentials(Path) +
         QStringLiteral(",Attempt:") + QString::number(Attempt) + QStringLiteral(",MaxAttempts:") +
         QString::number(MaxAttempts) + u')');

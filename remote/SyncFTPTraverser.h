@@ -283,7 +283,8 @@ private:
     bool fillRecord(const TRemoteListItem& Item, bool FullPath, SysUtilsW::TSearchRecW& Rec);
     int nextEntry(SysUtilsW::TSearchRecW& Rec);
     int applyMaskLocally(const QString& Mask, int Result, SysUtilsW::TSearchRecW& Rec);
-    void announceTimeout();
+    // "TIMEOUT=" + seconds to the main window (unless it knows them).
+    void announceTimeout(bool Always);
 
     // Transfer.
     struct TTransfer;

@@ -422,6 +422,26 @@ TEST_F(Traverser, TimesCanBeSetByTheModeAndTheBackEndsAnswer) {
     }
 }
 
+struct TActivityScript {
+    static inline QList<QByteArray> Steps;
+    static bool Report(const QByteArray& Step) {
+        Steps << Step;
+        return true;
+    }
+};
+
+TEST_F(Traverser, TheTimeoutIsReportedOnConnectAndWhenItChanged) {
+    TActivityScript::Steps.clear();
+    SyncFTPTraverser::ReportActivityStep = &TActivityScript::Report;
+    Connect();
+    List("/*");
+    SyncFTP::FTPTimeout = 30;
+    List("/*");
+    SyncFTPTraverser::ReportActivityStep = nullptr;
+    SyncFTP::FTPTimeout = SyncFTP::DefaultTimeoutSeconds;
+    EXPECT_EQ(TActivityScript::Steps, (QList<QByteArray>{"TIMEOUT=20", "TIMEOUT=30"}));
+}
+
 TEST(RemoteNames, OnlyNamesWithoutSeparatorsAndControlsAreSent) {
     EXPECT_TRUE(IsSendableName("/a/b c.txt"));
     for (const QString& bad : {QStringLiteral("a\\b"), QStringLiteral("a\rb"), QStringLiteral("a\nb"),
