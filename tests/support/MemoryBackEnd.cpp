@@ -116,10 +116,12 @@ void TMemoryBackEnd::FTPListDirectory(const QString& Mask, bool, bool) {
         for (auto e = store_->Entries.upper_bound(prefix); e != store_->Entries.end(); ++e) {
             if (!e->first.startsWith(prefix)) break;
             const QString name = e->first.mid(prefix.size());
-            if (name.isEmpty() || name.contains(u'/')) continue;
-            if (!Mask.isEmpty() && !platform::matchesWildcard(Mask, name)) continue;
+            if (name.isEmpty()) continue;
+            if (FullPathListings ? e->second.Folder : name.contains(u'/')) continue;
+            const QString last = name.mid(name.lastIndexOf(u'/') + 1);
+            if (!Mask.isEmpty() && !platform::matchesWildcard(Mask, last)) continue;
             TRemoteListItem item;
-            item.FileName = name;
+            item.FileName = FullPathListings ? e->first.mid(1) : name;
             item.ItemType = e->second.Folder ? ItemFolder : ItemFile;
             item.Size = e->second.Folder ? 0 : e->second.Data.size();
             item.ModifiedDate = Krutils::FileTimeToLocalDateTime(e->second.Modified);
@@ -208,6 +210,7 @@ void TMemoryBackEnd::FTPGet(const QString& RemoteName, QIODevice& Stream, bool R
             throw EKrFTPError(QStringLiteral("Cannot write the downloaded data"));
         done += n;
         Work(false, done);
+        if (OnBlock) OnBlock(QStringLiteral("FTPGet"), done);
     }
 }
 
@@ -230,17 +233,27 @@ void TMemoryBackEnd::FTPPut(QIODevice& Stream, const FileTime64*, const QString&
     WorkBegin(StartPos);
     qint64 done = 0;
     const qint64 wanted = Size > 0 ? Size - StartPos : -1;
-    while (wanted < 0 || done < wanted) {
-        if (aborted_) throw EKrFTPError(QStringLiteral("426 Transfer aborted"));
-        const qint64 n = wanted < 0 ? BlockSize() : std::min<qint64>(BlockSize(), wanted - done);
-        const QByteArray block = Stream.read(n);
-        if (block.isEmpty()) break;
-        data += block;
-        done += block.size();
-        Work(false, done);
+    const auto store = [&] {
+        std::lock_guard<std::mutex> lock(store_->Mutex);
+        store_->Entries[p] = TMemoryStore::Entry{false, data, nowUtc()};
+    };
+    try {
+        while (wanted < 0 || done < wanted) {
+            if (aborted_) throw EKrFTPError(QStringLiteral("426 Transfer aborted"));
+            const qint64 n = wanted < 0 ? BlockSize() : std::min<qint64>(BlockSize(), wanted - done);
+            const QByteArray block = Stream.read(n);
+            if (block.isEmpty()) break;
+            data += block;
+            done += block.size();
+            Work(false, done);
+            if (OnBlock) OnBlock(QStringLiteral("FTPPut"), done);
+        }
+    } catch (...) {
+        store();
+        throw;
     }
-    std::lock_guard<std::mutex> lock(store_->Mutex);
-    store_->Entries[p] = TMemoryStore::Entry{false, data, nowUtc()};
+    if (OnStored) OnStored(p, data);
+    store();
 }
 
 void TMemoryBackEnd::FTPAbort() {

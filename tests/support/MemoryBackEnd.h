@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,24 @@ public:
     ~TMemoryBackEnd() override;
 
     const std::shared_ptr<TMemoryStore>& Store() const { return store_; }
+
+    // ---- how the server behaves (tests set these) ----
+
+    // Listings hold full keys like an object store's: every file below the
+    // listed folder, its path without a leading "/", no folder entries.
+    bool FullPathListings = false;
+    // Listed times are exact; interrupted transfers can be continued.
+    bool Precise = true;
+    bool Resumable = true;
+    // What TimeSetMode answers.
+    int TimeMode = 4;
+    // Called with the bytes a finished upload stores; may change them (a
+    // server that keeps more or fewer bytes than it was sent).
+    std::function<void(const QString& Path, QByteArray& Data)> OnStored;
+    // Called after each block of a download or upload with the bytes done
+    // in this call; may raise (a connection lost in the middle of a file).
+    // An interrupted upload keeps what arrived, as a server does.
+    std::function<void(const QString& Operation, std::int64_t Done)> OnBlock;
     // The current folder of the session.
     QString WorkingFolder() const { return cwd_; }
 
@@ -64,9 +83,11 @@ public:
     bool QueryFileInfo(const QString& Path, std::int64_t& Size, TDateTime& ModifiedDate,
                        bool IsFolder) override;
     void SetTimeout(std::int32_t TimeoutMs) override { timeoutMs_ = TimeoutMs; }
-    int TimeSetMode() override { return 4; }
-    bool CanResume() override { return true; }
-    bool PreciseTimes() override { return true; }
+    int TimeSetMode() override { return TimeMode; }
+    bool CanResume() override { return Resumable; }
+    bool PreciseTimes() override { return Precise; }
+    bool NamesContainPaths() override { return FullPathListings || PathsInNames; }
+    bool NamesRelativeToDir() override { return !FullPathListings; }
     bool FTPSetFileTime(const QString& RemoteName, const FileTime64* FileTime) override;
 
     // The absolute path of a name as the session sees it.

@@ -65,6 +65,7 @@ void TScriptedBackEnd::ScriptListing(const QString& Folder, const QByteArray& Re
 void TScriptedBackEnd::step(const QString& Operation, const QString& Arguments) {
     Calls << Operation + u'(' + Arguments + u')';
     if (Journal) *Journal << Calls.back();
+    if (Hook) Hook(Operation);
     auto it = faults_.find(Operation);
     if (it == faults_.end() || it->second.empty()) return;
     const TFault f = it->second.front();

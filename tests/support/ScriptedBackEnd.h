@@ -53,6 +53,9 @@ public:
     // The next Times calls of Operation (its name, e.g. "FTPListDirectory")
     // raise Fault before doing anything.
     void FailNext(const QString& Operation, const TFault& Fault, int Times = 1);
+    // Called for every call after it is recorded, with the operation's
+    // name; may raise (faults that depend on the call's order).
+    std::function<void(const QString& Operation)> Hook;
     // Listings of Folder (absolute) parse Reply instead of the store's
     // contents, until cleared with an empty Folder.
     void ScriptListing(const QString& Folder, const QByteArray& Reply, bool MachineFormat = false);
