@@ -45,6 +45,17 @@ const char16_t* WideStrScan(const char16_t* Str, char16_t Ch);
 
 // ---- Comparisons (-1, 0 or 1) ----
 
+// While one lives on a thread, that thread's comparisons keep the collation
+// of the default locale as it was when they were first asked: a scan that
+// compares millions of names asks for the locale once.
+class TCollationPin {
+public:
+    TCollationPin();
+    ~TCollationPin();
+    TCollationPin(const TCollationPin&) = delete;
+    TCollationPin& operator=(const TCollationPin&) = delete;
+};
+
 // Collation of the default locale; the second ignores case.
 int WideCompareStr(const QString& S1, const QString& S2);
 int WideCompareText(const QString& S1, const QString& S2);
