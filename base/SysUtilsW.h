@@ -215,8 +215,10 @@ QString AddLongPathPrefix(const QString& Name);
 // and folder (0x10) entries besides plain files; 0x3F lists everything,
 // "." and ".." included. Symbolic links are reported with 0x400 and never
 // followed; FIFOs, sockets and devices are never listed. 0 or the error
-// code: 2 no match, 3 folder missing, 18 no (more) matching entry.
-int FindFirstW(const QString& Path, std::int32_t Attr, TSearchRecW& F);
+// code: 2 no match, 3 folder missing, 18 no (more) matching entry. Without
+// WithDosTime the records' Time stays 0 (it costs a local-time conversion
+// per entry, which a scan of many folders does not need).
+int FindFirstW(const QString& Path, std::int32_t Attr, TSearchRecW& F, bool WithDosTime = true);
 int FindNextW(TSearchRecW& F);
 void FindCloseW(TSearchRecW& F);
 // Skips excluded entries and fills the record from the find data.

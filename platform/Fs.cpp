@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -557,7 +558,8 @@ bool DirReader::next(DirEntry& entry) {
         }
         const mode_t m = st.stx_mode;
         if (S_ISFIFO(m) || S_ISSOCK(m) || S_ISCHR(m) || S_ISBLK(m)) continue;
-        const QByteArray name(e->d_name);
+        // The entry's bytes live until the next read: no copy is needed.
+        const QByteArray name = QByteArray::fromRawData(e->d_name, qsizetype(std::strlen(e->d_name)));
         const bool linkDir = S_ISLNK(m) && linkPointsToDir(dfd, e->d_name);
         fillFileInfo(st, name, linkDir, entry.info);
         entry.name = decodeFileName(name);
