@@ -64,6 +64,8 @@ std::int32_t ListingAttributes(const tSyncProfilePrep& Prep, const TTraverseArgs
 void ReadRawFolder(KrFolderTraverse::tKrFolderTraverse& Traverser, const QString& Pattern, std::int32_t Attr,
                    bool ForceListing, TRawFolder& Out) {
     Out = TRawFolder();
+    // The scan reads the find data only.
+    Traverser.ListDosTimes = false;
     TSearchRecW rec;
     Out.FirstCode = Traverser.FindFirst(Pattern, Attr, 1, 2, ForceListing, false, rec);
     Out.FromCache = Traverser.ServedFromCache;
@@ -77,7 +79,6 @@ void ReadRawFolder(KrFolderTraverse::tKrFolderTraverse& Traverser, const QString
         item.Name = rec.Name;
         item.Attr = rec.Attr;
         item.Size = rec.Size;
-        item.Time = rec.Time;
         item.FindData = rec.FindData;
         code = Traverser.FindNext(rec);
     }
