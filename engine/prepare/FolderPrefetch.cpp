@@ -114,10 +114,17 @@ void TFolderPrefetch::loop() {
         const TRequest request = job->Request;
         l.unlock();
         TRawFolder result;
-        ReadRawFolder(traversers[request.Right ? 1 : 0], request.Pattern, request.Attr, request.ForceListing,
-                      result);
+        bool read = true;
+        try {
+            ReadRawFolder(traversers[request.Right ? 1 : 0], request.Pattern, request.Attr,
+                          request.ForceListing, result);
+        } catch (...) {
+            // Out of memory here: the scan reads the folder itself and
+            // meets the failure on its own thread.
+            read = false;
+        }
         l.lock();
-        if (job->Forgotten) {
+        if (job->Forgotten || !read) {
             job->Now = TJob::Dropped;
         } else {
             job->Result = std::move(result);

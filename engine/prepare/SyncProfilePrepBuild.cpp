@@ -260,7 +260,8 @@ bool tSyncProfilePrep::buildFileList(bool IncludeSubfolders, bool UseSelection, 
         // Cancel in the progress window only skips the rest of the scan.
         if (!threadMode && Progress::FProgress && Progress::FProgress->Cancelled.load() != 0) {
             UserCancelled = true;
-            BuildingInterrupted = true;
+            // A failure reported by the scan stops it the same way.
+            if (!FailureRecorded) BuildingInterrupted = true;
             Progress::FProgress->Cancelled.store(0);
         }
     }

@@ -742,6 +742,7 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
         if (IsAborted() || skipRest) {
             SomethingSkipped = true;
             folder->IncompleteBelow = true;
+            if (skipRest) BuildingInterrupted = true;
             continue;
         }
         const QString name = SysUtilsW::UnpackWide(folder->Name);
