@@ -177,8 +177,15 @@ int main(int argc, char** argv) {
         std::snprintf(label, sizeof label, "  peak memory, %ld files", s.files);
         bench::report(label, double(s.ours.peakKiB) / 1024.0, "rsync -n", double(s.rsync.peakKiB) / 1024.0,
                       mem);
-        std::printf("  %-42s %.0f bytes\n", "peak memory per entry (ours)",
+        std::printf("  %-42s %.0f bytes\n", "peak memory / entries (ours)",
                     double(s.ours.peakKiB) * 1024.0 / double(s.files));
+    }
+    if (sets.size() == 2 && sets[0].ours.peakKiB > 0 && sets[1].ours.peakKiB > 0) {
+        // What each further entry costs, without the process's fixed part.
+        const double perEntry = double(sets[1].ours.peakKiB - sets[0].ours.peakKiB) * 1024.0 /
+                                double(sets[1].files - sets[0].files);
+        std::printf("memory per further entry (peak, %ld against %ld files): %.0f bytes\n", sets[1].files,
+                    sets[0].files, perEntry);
     }
     if (sets.size() == 2 && sets[0].ours.seconds > 0) {
         const double ratio =

@@ -6,6 +6,7 @@
 #include "engine/prepare/SyncProfilePrep.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
+#include "profile/EntryFlags.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncFileStuffNames.h"
 #include "tests/support/FileListText.h"
@@ -458,4 +459,28 @@ TEST_F(Scan, RefusedNamesAndFailingFolders) {
     };
     Run();
     EXPECT_EQ(Host().Counters.LeftBytes, -1);
+}
+
+// A verification pass lists folders and one-sided entries; what the masks
+// filtered stays in the list as skipped, with the mark of why.
+TEST_F(Scan, VerificationPassMarksSkippedEntries) {
+    Build(sdLeft, QStringLiteral("a, x.tmp, sub/s"));
+    Build(sdRight, QStringLiteral("a"));
+    Profile().ExcludeMasks = QStringLiteral("*.tmp");
+    StoreProfile();
+    auto h = LoadHost();
+    auto scope = h->EnterRunThread();
+    h->ResolveBasePaths(false);
+    h->DecideCaseRules();
+    ASSERT_TRUE(h->BuildFileList(true, false, false, false, false, true));
+    const QString text = testsupport::FileListText(h->FileList);
+    const TFileListEntry* skipped = nullptr;
+    for (const auto& e : h->FileList)
+        if (testsupport::EntryPath(*e) == QLatin1String("x.tmp")) skipped = e.get();
+    ASSERT_TRUE(skipped) << text.toStdString();
+    EXPECT_EQ(skipped->Action, cmSkipped);
+    EXPECT_EQ(skipped->Flags2, EntryFlags::MarkFilteredByMask);
+    EXPECT_TRUE(text.contains(QStringLiteral("sub/s\t1\t")));
+    EXPECT_EQ(h->Counters.VerifyLeftOnlyFiles, 2);
+    EXPECT_EQ(h->Counters.VerifyLeftOnlyFolders, 1);
 }
