@@ -125,19 +125,22 @@ bool tSyncProfilePrep::buildFileList(bool IncludeSubfolders, bool UseSelection, 
     CheckDriveProperties();
     NestedBaseFolder = false;
 
-    SetCheckpoint(QByteArrayLiteral("MakeTrav"));
-    if (!makeTraversers(Unattended)) {
-        if (!threadMode) TFProgress::StopProgress(Progress::FProgress, true);
-        const bool retried =
-            retryBuild(IncludeSubfolders, UseSelection, MayRetry, Unattended, RegularRun, VerificationPass);
-        if (!retried) {
+    // A build that ends without a list says why in the run's result.
+    const auto finish = [this](bool Result) {
+        if (!Result) {
             LastStart = StartTime;
             if (!FailureRecorded) {
                 LastResult = AccessErrorText.isEmpty() ? QByteArray("Zugriffsproblem") : AccessErrorText;
                 ErrorOccurred = FailureRecorded = true;
             }
         }
-        return retried;
+        return Result;
+    };
+    SetCheckpoint(QByteArrayLiteral("MakeTrav"));
+    if (!makeTraversers(Unattended)) {
+        if (!threadMode) TFProgress::StopProgress(Progress::FProgress, true);
+        return finish(
+            retryBuild(IncludeSubfolders, UseSelection, MayRetry, Unattended, RegularRun, VerificationPass));
     }
     SetCheckpoint(QByteArrayLiteral("MakeTr01"));
     for (const bool right : {false, true}) {
@@ -301,14 +304,7 @@ bool tSyncProfilePrep::buildFileList(bool IncludeSubfolders, bool UseSelection, 
         result =
             retryBuild(IncludeSubfolders, UseSelection, MayRetry, Unattended, RegularRun, VerificationPass);
     }
-    if (!result) {
-        LastStart = StartTime;
-        if (!FailureRecorded) {
-            LastResult = AccessErrorText.isEmpty() ? QByteArray("Zugriffsproblem") : AccessErrorText;
-            ErrorOccurred = FailureRecorded = true;
-        }
-    }
-    return result;
+    return finish(result);
 }
 
 void tSyncProfilePrep::scanPair(const QString& LeftBase, const QString& RightBase, bool IncludeSubfolders,
