@@ -560,8 +560,8 @@ extern std::atomic<bool> LogList;
 extern std::atomic<bool> LogSmartTracking;
 // "/NODEMANGLE": listed names are never decoded.
 extern std::atomic<bool> NoDemangle;
-// Reading the two local sides of a folder at the same time (on by default;
-// off, they are read one after the other).
+// Folders of two local sides are read ahead on two other threads (on by
+// default; off, the scan reads every folder itself, one after the other).
 extern std::atomic<bool> ParallelSideReading;
 // "/LEFT=" and "/RIGHT=": base overrides of the next run (empty: none).
 void SetPathOverrides(const QString& Left, const QString& Right);
