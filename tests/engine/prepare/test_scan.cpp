@@ -484,3 +484,38 @@ TEST_F(Scan, VerificationPassMarksSkippedEntries) {
     EXPECT_EQ(h->Counters.VerifyLeftOnlyFiles, 2);
     EXPECT_EQ(h->Counters.VerifyLeftOnlyFolders, 1);
 }
+
+namespace {
+
+// Asks the run to stop while it lists one folder.
+class CancellingTraverser : public KrFolderTraverse::tKrWindowsFolderTraverse {
+public:
+    std::atomic<std::int32_t>* Cancel = nullptr;
+    int FindFirst(const QString& Path, std::int32_t Attr, std::int32_t Attempt, std::int32_t MaxAttempts,
+                  bool ForceListing, bool PathMayBeAbsolute, SysUtilsW::TSearchRecW& SearchRec) override {
+        Cancel->store(1);
+        return tKrWindowsFolderTraverse::FindFirst(Path, Attr, Attempt, MaxAttempts, ForceListing,
+                                                   PathMayBeAbsolute, SearchRec);
+    }
+};
+
+} // namespace
+
+// A cancel request from another thread stops the scan (and the threads
+// reading ahead) at once.
+TEST_F(Scan, CancelStopsTheScan) {
+    QString tree;
+    for (int i = 0; i < 20; ++i)
+        tree += QStringLiteral("d%1/e/f, ").arg(i);
+    Build(sdLeft, tree);
+    Build(sdRight, tree);
+    BeforeBuild = [](HeadlessHost& H) {
+        auto t = std::make_unique<CancellingTraverser>();
+        t->Cancel = &H.CancelRequest;
+        H.LeftTraverser = std::move(t);
+    };
+    Run();
+    EXPECT_FALSE(Built());
+    EXPECT_TRUE(Host().UserCancelled);
+    EXPECT_TRUE(Host().FileList.empty());
+}
