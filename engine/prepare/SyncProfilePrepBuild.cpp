@@ -361,27 +361,27 @@ void tSyncProfilePrep::sortFileList() {
 // ---- Traversers ----
 
 bool tSyncProfilePrep::makeTraversers(bool Unattended) {
+    const auto make = [&](bool Left) {
+        std::unique_ptr<KrFolderTraverse::tKrFolderTraverse>& t = Left ? LeftTraverser : RightTraverser;
+        if (t) return true;
+        const QString& path = Left ? LeftPathExpanded : RightPathExpanded;
+        try {
+            // A side is a destination when the other side is copied to it.
+            t = makeTraverser(path, Left, Left ? RightToLeft : LeftToRight, Unattended);
+            (Left ? LeftScanTraverser : RightScanTraverser) = t.get();
+            return true;
+        } catch (const std::exception&) {
+            FailureDetail = "No access to " + Loggable::PathA(path);
+            return false;
+        }
+    };
     SetCheckpoint(QByteArrayLiteral("MakeTrL0"));
-    if (!LeftTraverser) {
-        try {
-            LeftTraverser = makeTraverser(LeftPathExpanded, true, RightToLeft, Unattended);
-            LeftScanTraverser = LeftTraverser.get();
-        } catch (const std::exception&) {
-            FailureDetail = "No access to " + Loggable::PathA(LeftPathExpanded);
-            return false;
-        }
-    }
+    if (!make(true)) return false;
     SetCheckpoint(QByteArrayLiteral("MakeTrR0"));
-    if (!RightTraverser) {
-        try {
-            RightTraverser = makeTraverser(RightPathExpanded, false, LeftToRight, Unattended);
-            RightScanTraverser = RightTraverser.get();
-        } catch (const std::exception&) {
-            FailureDetail = "No access to " + Loggable::PathA(RightPathExpanded);
-            LeftScanTraverser = nullptr;
-            LeftTraverser.reset();
-            return false;
-        }
+    if (!make(false)) {
+        LeftScanTraverser = nullptr;
+        LeftTraverser.reset();
+        return false;
     }
     return true;
 }
