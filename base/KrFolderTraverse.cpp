@@ -61,7 +61,7 @@ bool tKrWindowsFolderTraverse::FileExists(const QString& Path, int) {
 int tKrWindowsFolderTraverse::FindFirst(const QString& Path, std::int32_t Attr, std::int32_t, std::int32_t,
                                         bool, bool, TSearchRecW& SearchRec) {
     ServedFromCache = false;
-    const int code = SysUtilsW::FindFirstW(Path, Attr, SearchRec);
+    const int code = SysUtilsW::FindFirstW(Path, Attr, SearchRec, ListDosTimes);
     LastError = std::uint32_t(code);
     return code;
 }

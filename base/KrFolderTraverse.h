@@ -41,6 +41,9 @@ public:
     // False at the start of each FindFirst; true when the listing came from
     // the reference database.
     bool ServedFromCache = false;
+    // The local traverser fills the search record's DOS time (Time); a scan
+    // that reads only the find data switches it off.
+    bool ListDosTimes = true;
 
     // 0 or an error code.
     virtual std::uint32_t SetCurrentDir(const QString& Path) = 0;

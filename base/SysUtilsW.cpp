@@ -124,17 +124,25 @@ QString fromZeroTerminated(const char16_t* p) {
 
 // Collators are not thread-safe, and building one is costly: one pair per
 // thread, rebuilt when the default locale changes.
+// The comparisons run for every two names of a folder listing: the locale
+// is compared as an object, which costs no text.
 struct Collators {
-    QString localeName;
+    bool made = false;
+    QLocale locale;
     QCollator exact;
     QCollator ignoringCase;
 };
 
+thread_local int collationPins = 0;
+
 Collators& collators() {
     thread_local Collators c;
+    // Asking for the default locale costs more than comparing two names.
+    if (collationPins > 0 && c.made) return c;
     const QLocale locale;
-    if (c.localeName != locale.name() || c.localeName.isEmpty()) {
-        c.localeName = locale.name();
+    if (!c.made || c.locale != locale) {
+        c.made = true;
+        c.locale = locale;
         c.exact = QCollator(locale);
         c.exact.setCaseSensitivity(Qt::CaseSensitive);
         c.ignoringCase = QCollator(locale);
@@ -218,6 +226,14 @@ const char16_t* WideStrScan(const char16_t* Str, char16_t Ch) {
 }
 
 // --------------------------------------------------------------- comparisons
+
+TCollationPin::TCollationPin() {
+    ++collationPins;
+}
+
+TCollationPin::~TCollationPin() {
+    --collationPins;
+}
 
 int WideCompareStr(const QString& S1, const QString& S2) {
     return sign(collators().exact.compare(S1, S2));

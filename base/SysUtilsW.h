@@ -45,6 +45,17 @@ const char16_t* WideStrScan(const char16_t* Str, char16_t Ch);
 
 // ---- Comparisons (-1, 0 or 1) ----
 
+// While one lives on a thread, that thread's comparisons keep the collation
+// of the default locale as it was when they were first asked: a scan that
+// compares millions of names asks for the locale once.
+class TCollationPin {
+public:
+    TCollationPin();
+    ~TCollationPin();
+    TCollationPin(const TCollationPin&) = delete;
+    TCollationPin& operator=(const TCollationPin&) = delete;
+};
+
 // Collation of the default locale; the second ignores case.
 int WideCompareStr(const QString& S1, const QString& S2);
 int WideCompareText(const QString& S1, const QString& S2);
@@ -204,8 +215,10 @@ QString AddLongPathPrefix(const QString& Name);
 // and folder (0x10) entries besides plain files; 0x3F lists everything,
 // "." and ".." included. Symbolic links are reported with 0x400 and never
 // followed; FIFOs, sockets and devices are never listed. 0 or the error
-// code: 2 no match, 3 folder missing, 18 no (more) matching entry.
-int FindFirstW(const QString& Path, std::int32_t Attr, TSearchRecW& F);
+// code: 2 no match, 3 folder missing, 18 no (more) matching entry. Without
+// WithDosTime the records' Time stays 0 (it costs a local-time conversion
+// per entry, which a scan of many folders does not need).
+int FindFirstW(const QString& Path, std::int32_t Attr, TSearchRecW& F, bool WithDosTime = true);
 int FindNextW(TSearchRecW& F);
 void FindCloseW(TSearchRecW& F);
 // Skips excluded entries and fills the record from the find data.

@@ -16,6 +16,7 @@ struct FindState {
     platform::DirReader reader;
     QString pattern;
     bool single = false; // an exact name: one entry, no folder to read
+    bool dosTime = true; // fill the record's DOS time (a local-time conversion per entry)
     platform::DirEntry entry;
 };
 
@@ -40,7 +41,7 @@ bool nextMatching(FindState& s) {
     return false;
 }
 
-void fillRecord(TSearchRecW& F, const platform::DirEntry& e) {
+void fillRecord(TSearchRecW& F, const platform::DirEntry& e, bool dosTime) {
     const platform::FileInfo& i = e.info;
     F.FindData.dwFileAttributes = i.attributes;
     F.FindData.ftCreationTime = i.creationTime;
@@ -49,7 +50,7 @@ void fillRecord(TSearchRecW& F, const platform::DirEntry& e) {
     F.FindData.nFileSizeHigh = std::uint32_t(std::uint64_t(i.size) >> 32);
     F.FindData.nFileSizeLow = std::uint32_t(std::uint64_t(i.size));
     F.FindData.cFileName = e.name;
-    F.Time = platform::dosDateTimeFromFileTime(i.lastWriteTime);
+    F.Time = dosTime ? platform::dosDateTimeFromFileTime(i.lastWriteTime) : 0;
     F.Size = std::int64_t((std::uint64_t(F.FindData.nFileSizeHigh) << 32) | F.FindData.nFileSizeLow);
     F.Attr = std::int32_t(i.attributes);
     F.Name = e.name;
@@ -67,11 +68,11 @@ int FindMatchingFileW(TSearchRecW& F) {
     while (std::int32_t(s.entry.info.attributes) & F.ExcludeAttr) {
         if (!nextMatching(s)) return int(platform::lastError());
     }
-    fillRecord(F, s.entry);
+    fillRecord(F, s.entry, s.dosTime);
     return 0;
 }
 
-int FindFirstW(const QString& Path, std::int32_t Attr, TSearchRecW& F) {
+int FindFirstW(const QString& Path, std::int32_t Attr, TSearchRecW& F, bool WithDosTime) {
     F.ExcludeAttr = ~Attr & kAttrMaskFolderKinds;
     F.FindHandle.reset();
     if (Path.isEmpty()) return fail(platform::ERROR_PATH_NOT_FOUND);
@@ -82,6 +83,7 @@ int FindFirstW(const QString& Path, std::int32_t Attr, TSearchRecW& F) {
     const QString pattern = Path.mid(slash + 1);
     auto state = std::make_shared<FindState>();
     state->pattern = pattern;
+    state->dosTime = WithDosTime;
     if (pattern.isEmpty()) {
         platform::FileInfo info;
         if (!platform::statPath(folder, info)) return int(platform::lastError());

@@ -41,6 +41,12 @@ int validSequence(const unsigned char* p, qsizetype left, char32_t& cp) {
 } // namespace
 
 QString decodeFileName(const QByteArray& bytes) {
+    // Most names are ASCII, which reads byte for byte.
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    qsizetype ascii = 0;
+    while (ascii < bytes.size() && b[ascii] < 0x80)
+        ++ascii;
+    if (ascii == bytes.size()) return QString::fromLatin1(bytes);
     QString out;
     out.reserve(bytes.size());
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());

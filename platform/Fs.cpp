@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -548,10 +549,17 @@ bool DirReader::next(DirEntry& entry) {
         const unsigned char t = e->d_type;
         if (t == DT_FIFO || t == DT_SOCK || t == DT_CHR || t == DT_BLK) continue;
         struct statx st;
-        if (statxAt(dfd, e->d_name, AT_SYMLINK_NOFOLLOW, st) != 0) continue; // gone meanwhile
+        if (statxAt(dfd, e->d_name, AT_SYMLINK_NOFOLLOW, st) != 0) {
+            if (errno == ENOENT) continue; // gone meanwhile
+            // An entry that cannot be read (a folder that may be read but not
+            // searched): the listing is not complete, and must not look so.
+            setLastErrorFromErrno();
+            return false;
+        }
         const mode_t m = st.stx_mode;
         if (S_ISFIFO(m) || S_ISSOCK(m) || S_ISCHR(m) || S_ISBLK(m)) continue;
-        const QByteArray name(e->d_name);
+        // The entry's bytes live until the next read: no copy is needed.
+        const QByteArray name = QByteArray::fromRawData(e->d_name, qsizetype(std::strlen(e->d_name)));
         const bool linkDir = S_ISLNK(m) && linkPointsToDir(dfd, e->d_name);
         fillFileInfo(st, name, linkDir, entry.info);
         entry.name = decodeFileName(name);

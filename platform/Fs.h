@@ -143,7 +143,9 @@ struct DirEntry {
 
 // Entries of one folder in the order the file system gives them, "." and ".."
 // included. FIFOs, sockets and device nodes are left out, and an entry that
-// vanishes between reading the folder and reading its status is skipped.
+// vanishes between reading the folder and reading its status is skipped; an
+// entry whose status cannot be read for another reason ends the listing
+// with that error.
 class DirReader {
 public:
     DirReader();

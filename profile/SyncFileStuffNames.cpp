@@ -221,7 +221,8 @@ bool DecodeVersionNumber(SysUtilsW::TSearchRecW& Item, std::uint32_t& Marker) {
 }
 
 bool DecodeCryptSuffix(SysUtilsW::TSearchRecW& Item) {
-    if (!decodable(Item.Name)) return false;
+    // Every listed name passes here: most are dismissed without splitting.
+    if (!decodable(Item.Name) || !Item.Name.endsWith(u"crypt", Qt::CaseInsensitive)) return false;
     const NameParts p = splitName(Item.Name);
     const QString& e = p.ext;
     if (e.size() != 7 || e[1] < u'0' || e[1] > u'9' || e.mid(2).compare(u"crypt", Qt::CaseInsensitive) != 0)
@@ -233,7 +234,9 @@ bool DecodeCryptSuffix(SysUtilsW::TSearchRecW& Item) {
 }
 
 bool DecodeSizeSuffix(SysUtilsW::TSearchRecW& Item, bool& TinyZip, std::uint32_t& Marker, bool IsRight) {
-    if (!decodable(Item.Name)) return false;
+    if (!decodable(Item.Name) || !(Item.Name.endsWith(u".zip", Qt::CaseInsensitive) ||
+                                   Item.Name.endsWith(u".incomplete", Qt::CaseInsensitive)))
+        return false;
     const NameParts p = splitName(Item.Name);
     if (p.base.size() <= 3) return false;
     const bool zip = p.ext.compare(u".zip", Qt::CaseInsensitive) == 0;
@@ -270,12 +273,14 @@ bool DecodeSizeSuffix(SysUtilsW::TSearchRecW& Item, bool& TinyZip, std::uint32_t
 
 bool DecodeTimestampSuffix(SysUtilsW::TSearchRecW& Item, bool WithExtension) {
     if (!decodable(Item.Name)) return false;
+    const TRunContext& ctx = CurrentRunContext();
+    // A stamp holds a "-": names without one carry none.
+    if (ctx.ManglingTag.isEmpty() && !Item.Name.contains(u'-')) return false;
     NameParts p = splitName(Item.Name);
     if (WithExtension) {
         p.base += p.ext;
         p.ext.clear();
     }
-    const TRunContext& ctx = CurrentRunContext();
     if (!ctx.ManglingTag.isEmpty()) {
         const QString tag = u'.' + ctx.ManglingTag;
         QString name;

@@ -12,6 +12,7 @@ TMX_PACKAGES=(
     libacl1-dev
     libzip-dev zip unzip
     e2fsprogs
+    rsync time
 )
 
 tmx_install_packages() {

@@ -7,6 +7,7 @@
 #include "base/KrutilsDrives.h"
 #include "base/KrutilsPaths.h"
 #include "base/Standard.h"
+#include "engine/prepare/FolderScan.h"
 #include "engine/prepare/RunLogFile.h"
 #include "platform/Volumes.h"
 #include "profile/SyncFileStuffEntries.h"
@@ -21,6 +22,10 @@ std::atomic<bool> GlobalUseWindowsAPI{false};
 std::atomic<bool> GlobalNeverSplitJobs{false};
 std::atomic<std::int64_t> ProgramMemoryLimit{150LL * 1048576};
 std::atomic<bool> LogTiming{false};
+std::atomic<bool> LogList{false};
+std::atomic<bool> LogSmartTracking{false};
+std::atomic<bool> NoDemangle{false};
+std::atomic<bool> ParallelSideReading{true};
 
 namespace {
 std::mutex overridesLock;
@@ -146,6 +151,10 @@ void tSyncProfilePrep::ResetCounters() {
     Counters = TScanCounters();
     PreviewStatistics = TPreviewStatistics();
     InaccessiblePaths.clear();
+    SkippedItems.clear();
+    NamesDecoded = false;
+    LeftBaseHasItems = RightBaseHasItems = false;
+    CaseSensitivityText.clear();
     Standard::IOResultCached();
     applyCaseRules();
 }

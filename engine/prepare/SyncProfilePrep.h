@@ -14,18 +14,24 @@
 // The routines are spread over several files by topic: the life cycle and
 // cancellation (SyncProfilePrep.cpp), the run log (SyncProfilePrepLog.cpp),
 // the environment services (SyncProfilePrepEnvironment.cpp), path mapping
-// (SyncProfilePrepPaths.cpp), base folders (SyncProfilePrepBases.cpp) and the
-// multi-folder lists (SyncProfilePrepFolderList.cpp).
+// (SyncProfilePrepPaths.cpp), base folders (SyncProfilePrepBases.cpp), the
+// multi-folder lists (SyncProfilePrepFolderList.cpp), and building the file
+// list: reading one folder of a side (SyncProfilePrepRead.cpp), merging both
+// sides of a folder (SyncProfilePrepMerge.cpp), comparing one entry
+// (SyncProfilePrepCompare.cpp) and the build around them
+// (SyncProfilePrepBuild.cpp).
 #include "base/BaseTypes.h"
 #include "base/KrFileSecurity.h"
 #include "base/KrFolderTraverse.h"
 #include "base/KrVolumeShadowService.h"
+#include "base/LM.h"
 #include "profile/FileListEntry.h"
 #include "profile/SyncFileStuffRunContext.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncSimpleMemDatabase.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -37,7 +43,11 @@
 
 namespace SyncProfilePrep {
 class TRunLogFile;
-}
+class TListing;
+struct TRawFolder;
+struct TScanState;
+struct TTraverseCall;
+} // namespace SyncProfilePrep
 
 // What the preparation reads of (and tells) the main window its profile
 // belongs to. The application implements it; runs without a window have
@@ -77,6 +87,41 @@ struct TScanCounters {
     // Bytes of each side seen by the scan; -1 once a size was unknown.
     std::int64_t LeftBytes = 0, RightBytes = 0;
     std::int32_t LeftOnlyFiles = 0, RightOnlyFiles = 0;
+    // Every step of the folder merge, kept or not.
+    std::int32_t EntriesExamined = 0;
+    // A folder on one side against a file on the other (the preview counts
+    // conflicts again).
+    std::int32_t ConflictsLeft = 0, ConflictsRight = 0;
+    // Verification passes: entries on one side only, and one-sided folders
+    // with no file kept below them.
+    std::int32_t VerifyLeftOnlyFiles = 0, VerifyRightOnlyFiles = 0;
+    std::int32_t VerifyLeftOnlyFolders = 0, VerifyRightOnlyFolders = 0;
+    std::int32_t VerifyEmptyFoldersLeft = 0, VerifyEmptyFoldersRight = 0;
+};
+
+// One call of the folder scan: a folder relative to both base folders and
+// what applies to it. The scan of a base folder pair starts with an empty
+// RelativePath; each subfolder gets RelativePath + "/" + its name.
+struct TTraverseArgs {
+    QString LeftBase, RightBase;
+    // The bases in packed form, copied into every entry.
+    QByteArray PackedLeftBase, PackedRightBase;
+    // The side is read in this folder (below the top: it exists there).
+    bool ScanLeft = true, ScanRight = true;
+    QString RelativePath;
+    std::int32_t Level = 0;
+    bool IncludeSubfolders = true;
+    // The base-folder selection applies.
+    bool OnlySelected = false;
+    // The folder masks exclude this folder's files.
+    bool FolderUnmatched = false;
+    // Every entry of the folder gets no action.
+    bool NoActions = false;
+    bool MayRetry = true;
+    bool RegularRun = true;
+    bool VerificationPass = false;
+    // Every entry of the folder counts as skipped (verification passes).
+    bool SkipCompletely = false;
 };
 
 // The totals of the preview rows (counts 32-bit, bytes 64-bit with -1 for
@@ -259,6 +304,52 @@ public:
     std::unique_ptr<QStringList> ParseFolderList(const QString& CommaText, bool Merge, bool IgnoreKinds,
                                                  bool AddFavorites);
 
+    // ---- Building the file list ----
+    // Scans every base folder pair into FileList, compares every entry and
+    // sorts the list. True when the list is complete and may be used; a
+    // failure leaves LastResult and AccessErrorText saying why. The caller
+    // has resolved the base paths and decided the case rules (else this
+    // does both).
+    bool BuildFileList(bool IncludeSubfolders, bool UseSelection, bool MayRetry, bool Unattended,
+                       bool RegularRun, bool VerificationPass);
+    // Merges one folder of both sides into FileList and descends into its
+    // subfolders. SomethingSkipped is set (never cleared) when anything in
+    // or below the folder was filtered, skipped or not read; HasFiles tells
+    // whether a file was kept in or below it.
+    void Traverse(const TTraverseArgs& Args, bool& SomethingSkipped, bool& HasFiles);
+    // Decides the action of an entry present on both sides (action 3).
+    void CompareEntry(TFileListEntry& Entry);
+    // Sizes compare in units of SizeGranularity when it is positive; an
+    // unknown (negative) size equals any other.
+    bool SizesEqual(std::int64_t SizeLeft, std::int64_t SizeRight) const;
+    // Version files ("x.$3$.doc"), copies ("x.KOPIE $1$.doc") and the
+    // checksum files of partial updating get no action unless backup files
+    // are copied.
+    bool IsSpecialName(const QString& Name) const;
+    // Shares of the two computers (1-based indexes into their tables).
+    bool IsValidLeftShareIndex(std::int64_t Index) const;
+    bool IsValidRightShareIndex(std::int64_t Index) const;
+    bool IsBaseShare(std::int64_t LeftIndex, std::int64_t RightIndex) const;
+    bool SharePathsMatch(std::int64_t LeftIndex, std::int64_t RightIndex);
+    bool ShareSelected(std::int64_t LeftIndex, std::int64_t RightIndex);
+    bool ShareSecurityEqual(std::int64_t LeftIndex, std::int64_t RightIndex, const QString& Name);
+    bool HasLeftShareSecurity(std::int64_t LeftIndex);
+    bool HasRightShareSecurity(std::int64_t RightIndex) const;
+
+    // ---- Where the reference database takes part ----
+    // Loads the newest copy of the reference database into Database.
+    bool LoadSmartTrackingDatabase();
+    // Offers an exact mirror to a two-way profile that has not run for long.
+    void FirstRunDirectionQuestion();
+    // Corrects the comparison's decision of a kept entry from the state the
+    // previous run recorded (called by the merge for every kept entry while
+    // Database exists, SmartTracking is on and exact mirror is off).
+    void DecideBySmartTracking(TFileListEntry& Entry);
+    // The passes over the whole built list (moved files, exact-mirror
+    // deletions, direction masks, ...) and the preview rows; the prepare
+    // step calls it right after a successful BuildFileList.
+    void RunPostPasses();
+
     // ---- Fields ----
     // Traversers of the sides (owned); during a cached scan one of them is
     // replaced for a while by a cache traverser wrapping it. The scan
@@ -324,6 +415,9 @@ public:
     bool MainWindowHidden = false;
     // Set by the run from Execute's arguments and the profile's options.
     bool RunUnattended = false;
+    // Building failed and the scheduler is to run the profile again later
+    // (retry until success) instead of the build waiting for a retry.
+    bool RunAgainLater = false;
     // The profile names an account that this process is not (LogonAsUser).
     bool LogonFailed = false;
 
@@ -392,10 +486,53 @@ public:
     // off); the host may show it.
     QByteArray RunLogProblem;
 
+    // ---- State of the folder scan ----
+    // A side is an HTTP source (its back-end may add entries late).
+    bool LeftIsHttp = false, RightIsHttp = false;
+    // The top-level listing of a side held items (an empty one derives no
+    // deletions on the other side).
+    bool LeftBaseHasItems = false, RightBaseHasItems = false;
+    // A listed name carried an encoded suffix in this preparation.
+    bool NamesDecoded = false;
+    // Why a side was found to tell names apart by case (run log text).
+    QByteArray CaseSensitivityText;
+    // Paths of skipped items: at most 100, then "etc.".
+    QStringList SkippedItems;
+    // The resume point the current part started from.
+    QString PreviousResumePath;
+    // Share tables of the two computers (a profile that processes shares).
+    QList<LM::SHARE_INFO_502> LeftShareInfo, RightShareInfo;
+
 protected:
     SyncFileStuff::TRunContext RunContext;
 
 private:
+    // Reads one folder of one side into Listing (sorted, filtered, decoded);
+    // the count, 0 when it cannot be listed. Raw, when given, is what the
+    // traverser already answered for the folder.
+    std::int32_t FindThem(SyncProfilePrep::TListing& Listing, const QString& Folder, bool RightSide,
+                          std::int32_t& FolderCounter, std::int32_t& FileCounter, bool UseCache,
+                          KrFolderTraverse::tKrFolderTraverse& Traverser,
+                          SyncProfilePrep::TTraverseCall& Call, SyncProfilePrep::TRawFolder* Raw);
+    void detectCaseSensitivity(SyncProfilePrep::TListing& Listing, const QString& Folder, bool RightSide,
+                               KrFolderTraverse::tKrFolderTraverse& Traverser);
+    bool buildFileList(bool IncludeSubfolders, bool UseSelection, bool MayRetry, bool Unattended,
+                       bool RegularRun, bool VerificationPass);
+    bool makeTraversers(bool Unattended);
+    std::unique_ptr<KrFolderTraverse::tKrFolderTraverse> makeTraverser(const QString& Path, bool IsLeft,
+                                                                       bool IsDestination, bool Unattended);
+    bool retryBuild(bool IncludeSubfolders, bool UseSelection, bool MayRetry, bool Unattended,
+                    bool RegularRun, bool VerificationPass);
+    void scanPair(const QString& LeftBase, const QString& RightBase, bool IncludeSubfolders, bool Selection,
+                  bool MayRetry, bool RegularRun, bool VerificationPass);
+    void sortFileList();
+    bool checkBaseFolder(bool RightSide, const TTraverseArgs& Args, bool& Warn);
+    void reportInaccessible(bool RightSide, const QString& Base, bool Warn, bool MayRetry);
+    bool destinationNeedsRereading(bool RightIsDestination, const SyncProfilePrep::TListing& Left,
+                                   const SyncProfilePrep::TListing& Right);
+
+    std::unique_ptr<SyncProfilePrep::TScanState> Scan;
+
     void initCommon(tOwnerForm* Owner);
     void writeLogHeaderBlock();
     bool checkBaseOnShare(const TNetworkConnection& Connection, const QString& BasePath);
@@ -417,6 +554,15 @@ extern std::atomic<bool> GlobalNeverSplitJobs;
 extern std::atomic<std::int64_t> ProgramMemoryLimit;
 // "/LOGTIMING": timing lines in the run log.
 extern std::atomic<bool> LogTiming;
+// "/LOGLIST": the folder scan traces its listings and decisions in the run log.
+extern std::atomic<bool> LogList;
+// "/LOGST": SmartTracking traces in the run log.
+extern std::atomic<bool> LogSmartTracking;
+// "/NODEMANGLE": listed names are never decoded.
+extern std::atomic<bool> NoDemangle;
+// Folders of two local sides are read ahead on two other threads (on by
+// default; off, the scan reads every folder itself, one after the other).
+extern std::atomic<bool> ParallelSideReading;
 // "/LEFT=" and "/RIGHT=": base overrides of the next run (empty: none).
 void SetPathOverrides(const QString& Left, const QString& Right);
 QString LeftPathOverride();

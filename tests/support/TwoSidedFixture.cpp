@@ -1,6 +1,8 @@
 #include "tests/support/TwoSidedFixture.h"
 
+#include "tests/support/FileListText.h"
 #include "tests/support/FsFixtures.h"
+#include "tests/support/Privileges.h"
 
 #include "base/Exceptions.h"
 #include "base/KrutilsSettings.h"
@@ -17,6 +19,8 @@
 #include <algorithm>
 #include <map>
 
+#include <sys/stat.h>
+
 namespace testsupport {
 
 namespace {
@@ -25,15 +29,6 @@ const QString ProfileName = QStringLiteral("Docs");
 
 FileTime64 fileTimeOf(const QDateTime& T) {
     return platform::fileTimeFromUnix(T.toSecsSinceEpoch(), 0);
-}
-
-QString timeText(FileTime64 Time) {
-    std::int64_t s = 0;
-    long ns = 0;
-    platform::unixFromFileTime(Time, s, ns);
-    QString t = QDateTime::fromSecsSinceEpoch(s, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    if (ns != 0) t += QStringLiteral(".%1").arg(ns / 100, 7, 10, QLatin1Char('0'));
-    return t + QLatin1Char('Z');
 }
 
 FileTime64 parseTime(const QString& Text) {
@@ -129,7 +124,7 @@ QString DescribeItems(const std::vector<TreeItem>& Items) {
             lines << i.Path + QLatin1Char('/');
         else
             lines << i.Path + QLatin1Char('=') + QString::fromUtf8(i.Content) + QLatin1Char('@') +
-                         timeText(i.Time);
+                         FileTimeText(i.Time);
     }
     return lines.join(QLatin1Char('\n'));
 }
@@ -253,12 +248,31 @@ std::unique_ptr<HeadlessHost> TwoSidedFixture::LoadHost() {
 
 HeadlessHost& TwoSidedFixture::Run() {
     host_.reset();
+    built_ = false;
     StoreProfile();
     host_ = LoadHost();
     auto scope = host_->EnterRunThread();
     host_->PassStartTime = host_->StartTime;
     RunEngine(*host_);
     return *host_;
+}
+
+int TwoSidedFixture::RunAsNobody(const std::function<int(HeadlessHost&)>& Check) {
+    host_.reset();
+    built_ = false;
+    StoreProfile();
+    host_ = LoadHost();
+    // The run writes its log and its result into the store.
+    platform::forceDirectories(LogFolder());
+    for (const QString& path : {Root(), LogFolder(), Root() + QStringLiteral("/store.ini")})
+        ::chmod(enc(path).constData(), path.endsWith(QLatin1String(".ini")) ? 0666 : 0777);
+    HeadlessHost& h = *host_;
+    return asNobody([&] {
+        auto scope = h.EnterRunThread();
+        h.PassStartTime = h.StartTime;
+        RunEngine(h);
+        return Check(h);
+    });
 }
 
 void TwoSidedFixture::RunEngine(HeadlessHost& H) {
@@ -278,22 +292,34 @@ void TwoSidedFixture::RunEngine(HeadlessHost& H) {
         H.CloseRunLogFile();
         return;
     }
-    H.BuildBaseFolderList(true, true);
     H.DecideCaseRules();
-    H.ResetCounters();
-    H.CheckDriveProperties();
-    if (H.LeftNetworkConnection.Active &&
-        !H.ConnectNetworkDrives(H.LeftNetworkConnection, H.LeftPathExpanded)) {
-        H.CloseRunLogFile();
-        return;
+    if (BeforeBuild) BeforeBuild(H);
+    try {
+        const bool selection = H.SelectBaseFolderItems && !H.BaseFolderItems.trimmed().isEmpty();
+        built_ = H.BuildFileList(H.IncludeSubfolders, selection, true, H.RunUnattended, true, false);
+        if (built_) H.RunPostPasses();
+    } catch (const Exception& e) {
+        H.LastResult = e.message().toUtf8();
+        H.ErrorOccurred = true;
+        H.WriteLog(H.LastResult);
     }
-    if (H.RightNetworkConnection.Active &&
-        !H.ConnectNetworkDrives(H.RightNetworkConnection, H.RightPathExpanded)) {
-        H.CloseRunLogFile();
-        return;
-    }
-    H.CheckDeletedFilesFolder();
     H.CloseRunLogFile();
+}
+
+QString TwoSidedFixture::FileListText() const {
+    return host_ ? testsupport::FileListText(host_->FileList) : QString();
+}
+
+const TFileListEntry* TwoSidedFixture::Entry(const QString& Path) const {
+    if (!host_) return nullptr;
+    for (const auto& e : host_->FileList)
+        if (EntryPath(*e) == Path || EntryPath(*e) == Path + QLatin1Char('/')) return e.get();
+    return nullptr;
+}
+
+int TwoSidedFixture::ActionOf(const QString& Path) const {
+    const TFileListEntry* e = Entry(Path);
+    return e ? int(e->Action) : -1;
 }
 
 QByteArray TwoSidedFixture::ResultText() const {

@@ -12,11 +12,10 @@
 // implied. Names that a table cannot hold (with "," or "@") are written
 // with Write().
 //
-// Run() carries out what the engine can do so far: today the preparation of
-// the bases (run log, base paths, base folder lists, case rules, drive
-// properties, network connections, folders for deleted files). Later issues
-// replace RunEngine() by building the file list and by the whole run; the
-// tests keep calling Run().
+// Run() carries out what the engine can do so far: today the preparation
+// up to the built file list (run log, base paths, case rules, the scan of
+// both sides and the decision of every entry). Later issues extend
+// RunEngine() to the whole run; the tests keep calling Run().
 #include "engine/prepare/SyncProfilePrep.h"
 #include "tests/support/HeadlessHost.h"
 
@@ -26,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -55,7 +55,10 @@ protected:
     QString Left() const { return Root() + QStringLiteral("/left"); }
     QString Right() const { return Root() + QStringLiteral("/right"); }
     QString Base(TSide Side) const { return Side == sdLeft ? Left() : Right(); }
-    QString LogFolder() const { return Root() + QStringLiteral("/logs"); }
+    // The folder of the run logs: Root()/logs unless LogFolderPath is set.
+    QString LogFolder() const {
+        return LogFolderPath.isEmpty() ? Root() + QStringLiteral("/logs") : LogFolderPath;
+    }
 
     // Empties the side's base folder and builds the table in it.
     void Build(TSide Side, const QString& Table);
@@ -84,14 +87,32 @@ protected:
     // which lives until the next Run() or the end of the test.
     HeadlessHost& Run();
     HeadlessHost& Host() { return *host_; }
+    // Run() as the unprivileged user 65534 in a child process (the test's
+    // folders are opened to it first). Check runs in the child on the host
+    // after the run; its answer (0 to 255) comes back, -1 when the child
+    // failed. Files the run wrote (the log, the store) are read afterwards.
+    int RunAsNobody(const std::function<int(HeadlessHost&)>& Check);
 
     // The run's result text and the text of its run log.
     QByteArray ResultText() const;
     QByteArray RunLogText() const;
 
+    // The file list the last Run() built (tests/support/FileListText.h),
+    // whether building succeeded, and the entry of one relative path ("A/b";
+    // nullptr when there is none).
+    QString FileListText() const;
+    bool Built() const { return built_; }
+    const TFileListEntry* Entry(const QString& Path) const;
+    // The action code of a path's entry; -1 without an entry.
+    int ActionOf(const QString& Path) const;
+
     // Settings of the host for the next Run().
     bool Unattended = true;
     std::int32_t LoggingLevel = 2;
+    // Called on the loaded host right before the file list is built (after
+    // the case rules were decided), to set what a test needs.
+    std::function<void(HeadlessHost&)> BeforeBuild;
+    QString LogFolderPath;
 
     // What the engine does with the loaded host; see the header comment.
     virtual void RunEngine(HeadlessHost& Host);
@@ -100,6 +121,7 @@ private:
     QTemporaryDir root_;
     std::unique_ptr<tSyncProfileBase> profile_;
     std::unique_ptr<HeadlessHost> host_;
+    bool built_ = false;
 };
 
 } // namespace testsupport

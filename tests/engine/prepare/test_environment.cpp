@@ -96,17 +96,35 @@ TEST_F(Environment, DeletedFilesFolders) {
     // A file where the folder should be, and a remote side's rules.
     testsupport::writeAll(Root() + QStringLiteral("/afile"), "x");
     Profile().DeletedFilesFolderLeft = Root() + QStringLiteral("/afile");
+    // A remote side cannot be scanned in this build, so its check runs on
+    // its own.
     Profile().RightPath = QStringLiteral("ftp://host/base");
+    const auto checkOnly = [&](bool& LeftValid, bool& RightValid) {
+        StoreProfile();
+        auto r = LoadHost();
+        auto scope = r->EnterRunThread();
+        r->ResolveBasePaths(true);
+        r->OpenRunLog();
+        r->CheckDeletedFilesFolder();
+        r->CloseRunLogFile();
+        LeftValid = r->LeftDeletedFilesFolderValid;
+        RightValid = r->RightDeletedFilesFolderValid;
+        return testsupport::readAll(r->RunLogPath());
+    };
     for (const char* folder : {"old", "/a:b"}) {
         Profile().DeletedFilesFolderRight = QString::fromUtf8(folder);
-        HeadlessHost& r = Run();
-        EXPECT_FALSE(r.LeftDeletedFilesFolderValid);
-        EXPECT_FALSE(r.RightDeletedFilesFolderValid) << folder;
-        EXPECT_TRUE(RunLogText().contains("für die FTP-Seite nicht gültig"));
+        bool leftValid = true, rightValid = true;
+        const QByteArray log = checkOnly(leftValid, rightValid);
+        EXPECT_FALSE(leftValid);
+        EXPECT_FALSE(rightValid) << folder;
+        EXPECT_TRUE(log.contains("für die FTP-Seite nicht gültig"));
     }
     Profile().DeletedFilesFolderRight = QStringLiteral("/old");
-    EXPECT_TRUE(Run().RightDeletedFilesFolderValid);
+    bool leftValid = true, rightValid = false;
+    checkOnly(leftValid, rightValid);
+    EXPECT_TRUE(rightValid);
 
+    Profile().RightPath = Right();
     Profile().MoveDeletedFiles = false;
     QFile::remove(Host().RunLogPath());
     Run();

@@ -1,0 +1,321 @@
+// Comparing one entry present on both sides: folders by time and
+// attributes, shares by path and permissions, files by time (with the
+// profile's tolerances), size (in units of the destination's granularity)
+// and, when asked, content. Also the names that never get an action.
+#include "base/KrFileCopy.h"
+#include "base/KrSecurityUtils.h"
+#include "base/KrutilsPaths.h"
+#include "engine/prepare/SyncProfilePrep.h"
+#include "profile/EntryFlags.h"
+#include "profile/LoggablePath.h"
+#include "profile/SyncFileStuffEntries.h"
+#include "profile/SyncFileStuffHelpers.h"
+#include "ui/kit/Choice.h"
+
+#include <limits>
+
+namespace {
+
+using namespace EntryFlags;
+
+constexpr std::uint32_t AttrUnknown = 0xFFFFFFFFu;
+
+int sign(std::int64_t V) {
+    return V < 0 ? -1 : (V > 0 ? 1 : 0);
+}
+
+QByteArray boolText(bool Value) {
+    return Value ? "TRUE" : "FALSE";
+}
+
+// Both attribute words are known and differ in the bits a copy carries.
+bool attributesDiffer(const TFileListEntry& E) {
+    return E.AttrLeft != AttrUnknown && E.AttrRight != AttrUnknown &&
+           ((E.AttrLeft ^ E.AttrRight) & 0x3F) != 0;
+}
+
+// Equal times need no conversion to local minutes: the comparison's answer
+// is 0 either way.
+int compareTimes(FileTime64 Left, FileTime64 Right, bool Precise) {
+    return Left == Right ? 0 : SyncFileStuff::CompareFileTimes(Left, Right, Precise);
+}
+
+bool progressCallback(const QString&, void*, std::int64_t, std::int64_t) {
+    // A worker process reports its progress to the scheduler through the
+    // program's pipe; a run without one has nobody to tell.
+    return true;
+}
+
+} // namespace
+
+bool tSyncProfilePrep::SizesEqual(std::int64_t SizeLeft, std::int64_t SizeRight) const {
+    if (SizeLeft < 0 || SizeRight < 0) return true;
+    // Without a granularity sizes compare as they are.
+    if (SizeGranularity <= 0) return SizeLeft == SizeRight;
+    const std::int64_t g = SizeGranularity;
+    // Whole units, rounded up, without the overflow of (size + g - 1).
+    const auto units = [g](std::int64_t s) { return s / g + (s % g != 0 ? 1 : 0); };
+    return units(SizeLeft) == units(SizeRight);
+}
+
+bool tSyncProfilePrep::IsSpecialName(const QString& Name) const {
+    if (CopyBackupFiles) return false;
+    if (Name.contains(QLatin1String(".Tmx.md5.$$$")) || Name == QLatin1String("Tmx.checksumrequest.$$$"))
+        return true;
+    if ((LeftIsHttp || RightIsHttp) && Name == QLatin1String("$index.html")) return true;
+    // Every other special name ends in "$" before its extension or at its end.
+    if (!Name.contains(QLatin1Char('$'))) return false;
+    const qsizetype dot = Name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot < 0 ? Name : Name.left(dot);
+    const QString ext = dot < 0 ? QString() : Name.mid(dot);
+    QString t;
+    if (base.isEmpty() || !base.endsWith(QLatin1Char('$'))) {
+        if (ext.size() < 4 || !ext.startsWith(QLatin1String(".$")) || !ext.endsWith(QLatin1Char('$')))
+            return false;
+        t = Name;
+    } else {
+        t = base;
+    }
+    t.chop(1);
+    qsizetype digits = 0;
+    while (!t.isEmpty() && t.back() >= QLatin1Char('0') && t.back() <= QLatin1Char('9')) {
+        t.chop(1);
+        ++digits;
+    }
+    if (digits == 0 || !t.endsWith(QLatin1Char('$'))) return false;
+    t.chop(1);
+    return (t.size() > 7 && t.right(7).toUpper() == QLatin1String(".KOPIE ")) || t.endsWith(QLatin1Char('.'));
+}
+
+void tSyncProfilePrep::CompareEntry(TFileListEntry& E) {
+    if (E.Action != cmUndetermined) return;
+    const bool l2r = LeftToRight, r2l = RightToLeft;
+    const bool oneWay = l2r != r2l;
+    const bool precise = !IgnoreSeconds && !(E.Flags & ImpreciseTime);
+    const auto setAction = [&E](TEntryAction A) { E.Action = A; };
+
+    if (E.IsFolderLeft) {
+        if (AdjustFolderTimes && compareTimes(E.TimeLeft, E.TimeRight, precise) != 0 && oneWay)
+            setAction(cmAdjustFolderTime);
+        if (AttributeComparison && E.Action == cmUndetermined && attributesDiffer(E)) setAction(cmAttributes);
+        E.FirstAction = E.Action;
+        return;
+    }
+
+    if (E.Flags & ShareEntry) {
+        const QString name = SyncFileStuff::GetEntryNameW(E, false);
+        const bool log = RunLogOn && KrSecurityUtils::LogSecurity.load();
+        const bool selected = ShareSelected(E.SizeLeft, E.SizeRight);
+        const bool base = IsBaseShare(E.SizeLeft, E.SizeRight);
+        if ((SharesSelectedFoldersOnly() && !selected) || base) {
+            setAction(cmNot);
+            if (log)
+                WriteLog("Share " + Loggable::PathA(name) +
+                         " ignored. ShareSelectedFoldersOnly=" + boolText(SharesSelectedFoldersOnly()) +
+                         ", FileShareSelected=" + boolText(selected) + ", IsBaseShare=" + boolText(base));
+        } else {
+            const bool pathsMatch = SharePathsMatch(E.SizeLeft, E.SizeRight);
+            if (pathsMatch && ShareSecurityEqual(E.SizeLeft, E.SizeRight, name)) {
+                setAction(cmNot);
+                if (RunLogOn)
+                    WriteLog("Share " + Loggable::PathA(name) +
+                             " ignored because it is identical on both sides.");
+            } else if (l2r && !r2l) {
+                if (HasLeftShareSecurity(E.SizeLeft)) {
+                    setAction(pathsMatch ? cmPermissions : cmLeftToRight);
+                } else {
+                    setAction(cmNot);
+                    if (RunLogOn) WriteLog("Share " + Loggable::PathA(name) + " ignored (1).");
+                }
+            } else if (r2l && !l2r) {
+                if (HasRightShareSecurity(E.SizeRight)) {
+                    setAction(pathsMatch ? cmPermissions : cmRightToLeft);
+                } else {
+                    setAction(cmNot);
+                    if (RunLogOn) WriteLog("Share " + Loggable::PathA(name) + " ignored (2).");
+                }
+            } else {
+                setAction(cmConflict);
+                E.InfoText = "Shares do not match. Profile is bidirectional";
+            }
+        }
+        E.FirstAction = E.Action;
+        return;
+    }
+
+    // Bit 1 alone lets the left side win, bit 0 alone the right side.
+    const bool forceLeft = (E.Flags2 & ForceLeftWins) && !(E.Flags2 & ForceRightWins);
+    const bool forceRight = (E.Flags2 & ForceRightWins) && !(E.Flags2 & ForceLeftWins);
+    int order;
+    if (!LargerMeansNewer || ExactMirror) {
+        if (forceLeft)
+            order = 1;
+        else if (forceRight)
+            order = -1;
+        else
+            order = compareTimes(E.TimeLeft, E.TimeRight, precise);
+    } else {
+        order = sign(E.SizeLeft - E.SizeRight);
+    }
+    const bool sizesEqual = SizesEqual(E.SizeLeft, E.SizeRight);
+    if (!(E.Flags2 & (ForceLeftWins | ForceRightWins)) && sizesEqual) {
+        if (IgnoreTimestamp)
+            order = 0;
+        else if (order != 0 &&
+                 SyncFileStuff::FileTimesMatch(E.TimeLeft, E.TimeRight, IgnoreSmallTimeDifferences,
+                                               IgnoreExactHourDifferences, (E.Flags & ImpreciseTime) != 0,
+                                               MaxHourDifference, MaxSecondsDifference))
+            order = 0;
+    }
+    if (AlwaysCopy && order == 0 && oneWay) order = l2r ? 1 : -1;
+
+    if (order == 0 && sizesEqual) {
+        if (forceLeft) {
+            setAction(cmLeftToRight);
+        } else if (forceRight) {
+            setAction(cmRightToLeft);
+        } else if (BinaryComparison != 0) {
+            SetCheckpoint(QByteArrayLiteral("PreBC"));
+            const QString folder = SyncFileStuff::GetEntryFolderW(E);
+            const QString name = SyncFileStuff::GetEntryNameW(E, false);
+            const QString left = Krutils::NormalizePath(SyncFileStuff::GetEntryLeftBase(E) +
+                                                        QChar(PathDelim) + folder + QChar(PathDelim) + name);
+            const QString right = Krutils::NormalizePath(SyncFileStuff::GetEntryRightBase(E) +
+                                                         QChar(PathDelim) + folder + QChar(PathDelim) + name);
+            const std::int64_t result = KrFileCopy::CompareFilesBinary(
+                left, right, SyncProfileBaseClass::ThreadMode.load(), !SyncProfileBaseClass::ThreadMode,
+                nullptr, &CancelRequest, progressCallback, this);
+            if (result == 0) {
+                SetCheckpoint(QByteArrayLiteral("BC0"));
+                setAction(cmNot);
+                E.Flags |= ContentsIdentical;
+            } else if (result == 32767 || result == 103) {
+                // 103: the sizes differ within the granularity, so do the bytes.
+                SetCheckpoint(QByteArrayLiteral("BC1"));
+                E.Flags |= ContentsDiffer;
+                if (l2r && r2l) {
+                    setAction(cmConflict);
+                    E.InfoText = "Binary comparison failed, and profile is bidirectional.";
+                } else {
+                    setAction(l2r ? cmLeftToRight : cmRightToLeft);
+                }
+            } else {
+                SetCheckpoint(QByteArrayLiteral("BC3"));
+                setAction(cmNot);
+            }
+        } else if (MoveFilesMode == 2 || MoveFilesMode == 3) {
+            setAction(l2r == r2l ? cmUndetermined : (l2r ? cmLeftToRight : cmRightToLeft));
+        } else {
+            setAction(cmNot);
+        }
+        if (AttributeComparison && E.Action == cmNot && attributesDiffer(E)) setAction(cmAttributes);
+    } else if (order == 0) {
+        if (ExactMirror || oneWay) {
+            setAction(l2r ? cmLeftToRight : cmRightToLeft);
+        } else if (E.SizeRight == 0 || forceLeft) {
+            setAction(cmLeftToRight);
+        } else if (E.SizeLeft == 0 || forceRight) {
+            setAction(cmRightToLeft);
+        } else {
+            if (!SameTimeQuestionAsked && !IsUnattendedRun()) {
+                const std::int32_t answer = Choice::ChoiceForm()->Choose(
+                    QStringLiteral("Was soll mit Dateien geschehen, die identisches Datum und Uhrzeit, aber "
+                                   "unterschiedliche Größe haben?"),
+                    {QStringLiteral("Nichts"), QStringLiteral("von links nach rechts kopieren"),
+                     QStringLiteral("von rechts nach links kopieren")},
+                    1);
+                if (answer == 2) SameTimeAnswerLeftToRight = true;
+                if (answer == 3) SameTimeAnswerRightToLeft = true;
+                SameTimeQuestionAsked = true;
+            }
+            if (SameTimeAnswerLeftToRight) {
+                setAction(cmLeftToRight);
+            } else if (SameTimeAnswerRightToLeft) {
+                setAction(cmRightToLeft);
+            } else {
+                setAction(cmConflict);
+                E.InfoText = "Size different, timestamp identical, profile is bidirectional.";
+            }
+        }
+    } else if (order > 0) {
+        if (E.LeftPresent) setAction(cmLeftToRight);
+    } else {
+        if (E.RightPresent) setAction(cmRightToLeft);
+    }
+    if (NeedArchiveFlags) {
+        if ((E.Action == cmLeftToRight && !(E.Flags & LeftArchive)) ||
+            (E.Action == cmRightToLeft && !(E.Flags & RightArchive)))
+            setAction(cmNot);
+    }
+    E.FirstAction = E.Action;
+}
+
+// ---- Shares ----
+
+bool tSyncProfilePrep::IsValidLeftShareIndex(std::int64_t Index) const {
+    return Index >= 1 && Index <= LeftShareInfo.size();
+}
+
+bool tSyncProfilePrep::IsValidRightShareIndex(std::int64_t Index) const {
+    return Index >= 1 && Index <= RightShareInfo.size();
+}
+
+bool tSyncProfilePrep::IsBaseShare(std::int64_t LeftIndex, std::int64_t RightIndex) const {
+    const auto same = [](const QString& A, const QString& B) {
+        return !B.isEmpty() && Krutils::StripTrailingSlashW(A) == Krutils::StripTrailingSlashW(B);
+    };
+    return (IsValidLeftShareIndex(LeftIndex) &&
+            same(LeftShareInfo.at(LeftIndex - 1).shi502_path, LeftShareTo)) ||
+           (IsValidRightShareIndex(RightIndex) &&
+            same(RightShareInfo.at(RightIndex - 1).shi502_path, RightShareTo));
+}
+
+bool tSyncProfilePrep::SharePathsMatch(std::int64_t LeftIndex, std::int64_t RightIndex) {
+    if (!SharesTranslatePaths() || !IsValidLeftShareIndex(LeftIndex) || !IsValidRightShareIndex(RightIndex))
+        return true;
+    const QString left = LeftShareInfo.at(LeftIndex - 1).shi502_path;
+    const QString right = RightShareInfo.at(RightIndex - 1).shi502_path;
+    const auto strip = [](const QString& P) { return Krutils::StripTrailingSlashW(P); };
+    if (LeftToRight) return strip(TranslateLeftSharePath(left)) == strip(right);
+    return strip(TranslateRightSharePath(right)) == strip(left);
+}
+
+bool tSyncProfilePrep::ShareSelected(std::int64_t LeftIndex, std::int64_t RightIndex) {
+    if (!IsValidLeftShareIndex(LeftIndex)) return false;
+    const bool log = RunLogOn && KrSecurityUtils::LogSecurity.load();
+    bool selected = true;
+    const auto test = [&](const QString& Path) {
+        const bool ok = IsPathWithinProfile(Path);
+        if (log) WriteLog("Shared Folder " + Loggable::PathA(Path) + " selected: " + boolText(ok));
+        selected = selected && ok;
+    };
+    test(LeftShareInfo.at(LeftIndex - 1).shi502_path);
+    if (IsValidRightShareIndex(RightIndex)) test(RightShareInfo.at(RightIndex - 1).shi502_path);
+    return selected;
+}
+
+bool tSyncProfilePrep::ShareSecurityEqual(std::int64_t LeftIndex, std::int64_t RightIndex, const QString&) {
+    if (!SharesUpdatePermissions() || !IsValidLeftShareIndex(LeftIndex) ||
+        !IsValidRightShareIndex(RightIndex))
+        return false;
+    return LeftShareInfo.at(LeftIndex - 1).shi502_security_descriptor ==
+           RightShareInfo.at(RightIndex - 1).shi502_security_descriptor;
+}
+
+bool tSyncProfilePrep::HasLeftShareSecurity(std::int64_t LeftIndex) {
+    if (IsValidLeftShareIndex(LeftIndex) &&
+        !LeftShareInfo.at(LeftIndex - 1).shi502_security_descriptor.isEmpty())
+        return true;
+    if (RunLogOn) {
+        if (IsValidLeftShareIndex(LeftIndex))
+            WriteLog("Share index number OK but no security descriptor.");
+        else
+            WriteLog("Share index number invalid (" + QByteArray::number(LeftIndex) + ")");
+    }
+    return false;
+}
+
+bool tSyncProfilePrep::HasRightShareSecurity(std::int64_t RightIndex) const {
+    return IsValidRightShareIndex(RightIndex) &&
+           !RightShareInfo.at(RightIndex - 1).shi502_security_descriptor.isEmpty();
+}

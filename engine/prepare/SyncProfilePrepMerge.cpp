@@ -1,0 +1,930 @@
+// Merging both sides of one folder into file-list entries: the checks of
+// the base folders at the top, reading both sides (at the same time when
+// both are local), the merge of the two sorted listings by name with the
+// filters, the comparison and the reference database's decision, and the
+// descent into the subfolders. Entries go into the file list in list order
+// (a folder's files, then each subfolder followed by its contents), so the
+// final sort has nothing to do.
+#include "base/KrFileShares.h"
+#include "base/KrSecurityUtils.h"
+#include "base/KrSort.h"
+#include "base/KrutilsDates.h"
+#include "base/KrutilsMessages.h"
+#include "base/KrutilsPaths.h"
+#include "base/KrutilsSettings.h"
+#include "base/Standard.h"
+#include "base/SysUtilsW.h"
+#include "engine/prepare/FolderScan.h"
+#include "platform/DriveTypes.h"
+#include "platform/Volumes.h"
+#include "profile/EntryFlags.h"
+#include "profile/LoggablePath.h"
+#include "profile/SyncCacheTraverser.h"
+#include "profile/SyncFileStuffEntries.h"
+#include "profile/SyncFileStuffHelpers.h"
+#include "profile/SyncFileStuffSecurity.h"
+#include "ui/kit/Progress.h"
+
+#include <QDir>
+
+#include <limits>
+
+using namespace SyncProfilePrep;
+using SysUtilsW::Win32FindDataW;
+
+namespace {
+
+using namespace EntryFlags;
+
+const QString BuildingText = QStringLiteral("Erstellen der Dateiliste");
+const QByteArray FolderFileConflict = "One side is a folder, the other one is a file.";
+const QByteArray CaseConflict =
+    "The names differ only in upper and lower case, and one side does not tell them apart.";
+
+QByteArray yn(bool Value) {
+    return Value ? "J" : "N";
+}
+
+QByteArray tf(bool Value) {
+    return Value ? "TRUE" : "FALSE";
+}
+
+bool isShare(const TListedItem& Item) {
+    return (Item.FindData.dwFileAttributes & AttrShareRecord) != 0;
+}
+
+// The folder below a base; the base itself at the top.
+QString folderBelow(const QString& Base, const QString& Relative) {
+    if (Relative.isEmpty()) return Base;
+    QString base = Base;
+    while (base.endsWith(QChar(PathDelim)))
+        base.chop(1);
+    return Krutils::NormalizePath(base + Relative);
+}
+
+// Two paths of local folders by the run's case rule.
+bool samePath(const QString& A, const QString& B) {
+    const Qt::CaseSensitivity cs =
+        SyncFileStuff::CurrentRunContext().CaseSensitiveNames ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    return Krutils::StripTrailingSlashW(A).compare(Krutils::StripTrailingSlashW(B), cs) == 0;
+}
+
+// A byte total that stays -1 ("unknown") once a size was unknown or the
+// sum would leave the 64-bit range.
+void addSize(std::int64_t& Total, std::int64_t Size) {
+    if (Total < 0) return;
+    if (Size < 0 || Size > std::numeric_limits<std::int64_t>::max() - Total)
+        Total = -1;
+    else
+        Total += Size;
+}
+
+// The folders on the path being merged, one level per call.
+struct TPathGuard {
+    std::vector<TFolderId>* Stack = nullptr;
+    ~TPathGuard() {
+        if (Stack) Stack->pop_back();
+    }
+};
+
+} // namespace
+
+// ---- Filters of the merge ----
+
+namespace {
+
+bool hiddenOK(const tSyncProfilePrep& P, const TListedItem& Item) {
+    const std::uint32_t a = Item.FindData.dwFileAttributes;
+    const bool folder = (a & AttrDirectory) != 0;
+    if (!P.AttributeFilter && !(a & 0x2)) return true;
+    if (a & 0x2) {
+        if (folder ? P.SearchHiddenFolders : P.ProcessHiddenFiles) return true;
+        if (P.AttributeFilter && P.AttributeFilterHidden) return true;
+    }
+    if (!P.AttributeFilter) return false;
+    if (folder) return true;
+    return (P.AttributeFilterNone && !(a & 0x27)) || (P.AttributeFilterArchive && (a & 0x20)) ||
+           (P.AttributeFilterReadOnly && (a & 0x1)) || (P.AttributeFilterSystem && (a & 0x4));
+}
+
+bool filtersOK(const tSyncProfilePrep& P, const TListedItem& Item) {
+    const std::uint32_t a = Item.FindData.dwFileAttributes;
+    if (a & AttrShareRecord) return true;
+    const bool folder = (a & AttrDirectory) != 0;
+    if (!folder && P.NeedArchiveFlags && !(a & 0x20)) return false;
+    if (!folder && P.FilterSizes && (Item.Size() < P.MinSize || Item.Size() > P.MaxSize)) return false;
+    if (P.FilterDates && (!folder || P.TimeFilterFolders)) {
+        const TDateTime t = Krutils::FileTimeToLocalDateTime(Item.FindData.ftLastWriteTime);
+        if (t < P.MinDate || t > P.MaxDate) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- The folder scan ----
+
+void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, bool& HasFiles) {
+    const QByteArray lvl = QByteArray::number(A.Level);
+    const bool top = A.RelativePath.isEmpty();
+    const bool threadMode = SyncProfileBaseClass::ThreadMode;
+    const bool trace = LogList.load() && RunLogOn;
+    const auto listTrace = [&](const QByteArray& Line) {
+        if (trace) WriteLog(Standard::TimeText() + Line);
+    };
+
+    if (TimeWindowEnded(true)) {
+        AccessErrorText = "Ende des Zeitfensters";
+        ErrorShown = true;
+        BuildFailed = true;
+        return;
+    }
+    SetCheckpoint("Trav-A" + lvl);
+    HasFiles = false;
+    if (trace)
+        listTrace(" Now in \"Traverse\" level " + lvl + ". BaseFolderItems=" + BaseFolderItems.toUtf8() +
+                  ". OnlySelected=" + yn(A.OnlySelected));
+    SetCheckpoint(QByteArrayLiteral("Trav-A-A"));
+    ShowStatus(1, ProgressSteps, EntryCount > 0 ? 1 : 0, BuildingText, EntryCount, 0);
+    SetCheckpoint(QByteArrayLiteral("Trav-A-b"));
+    SetCheckpoint(QByteArrayLiteral("Trav-A-c"));
+    BuildFailed = false;
+
+    if (top) {
+        PrepareMasks();
+        LeftIsHttp = LeftTraverser && LeftTraverser->IsHttpSource();
+        RightIsHttp = RightTraverser && RightTraverser->IsHttpSource();
+        SkippedItems.clear();
+        SetCheckpoint(QByteArrayLiteral("Trav-AAA"));
+        if (!ResumePath.isEmpty() && !ResumePath.endsWith(QChar(PathDelim))) ResumePath += QChar(PathDelim);
+        FailureRecorded = false;
+        bool warn = false;
+        if (!checkBaseFolder(false, A, warn)) return;
+        SetCheckpoint(QByteArrayLiteral("Trav-A-B"));
+        if (!checkBaseFolder(true, A, warn)) return;
+        SetCheckpoint(QByteArrayLiteral("Trav-AA"));
+        RightIsRemovable = !Krutils::IsRemoteURL(A.RightBase) &&
+                           platform::driveType(A.RightBase) == platform::DRIVE_REMOVABLE;
+        if (Database) {
+            Database->SelectLeftSlot(A.LeftBase, A.RightBase);
+            Database->SelectRightSlot(A.RightBase, Database->LeftSlot);
+            if (Database->LeftSlot == Database->RightSlot) {
+                Database->LeftSlot = 1;
+                Database->RightSlot = 2;
+            }
+            if (LogSmartTracking.load() && RunLogOn)
+                WriteLog("Volume indices used for SmartTracking database: " +
+                         QByteArray::number(Database->LeftSlot) + ", " +
+                         QByteArray::number(Database->RightSlot));
+            Database->ThirdSlot = 0;
+        }
+    } else if (!threadMode && Progress::FProgress) {
+        TFProgress::SetText(Progress::FProgress, Loggable::Path(A.RelativePath), true);
+        TFProgress::SetCancelCaption(Progress::FProgress, "Rest überspringen");
+    }
+
+    if (IsAborted()) {
+        SetCheckpoint(QByteArrayLiteral("Trav-AX"));
+        SomethingSkipped = true;
+        return;
+    }
+    SetCheckpoint(QByteArrayLiteral("Trav-AB"));
+
+    bool resume = ResumePath.isEmpty();
+    if (!resume) JobComplete = false;
+    bool passed = false;
+    if (resume && PartStartPath.isEmpty()) PartStartPath = A.RelativePath;
+    if (top && Database && LogSmartTracking.load() && RunLogOn && !RunLogPath().isEmpty())
+        Database->DumpToText(RunLogPath() + QStringLiteral(".syncdb-dump.txt"));
+
+    // ---- The folders of both sides ----
+    const bool earlierCaseTest = CaseTestDoneLeft && CaseTestDoneRight;
+    const QString leftFolder = folderBelow(A.LeftBase, A.RelativePath);
+    // One side's base folder inside the other side's tree is never merged
+    // into itself.
+    if (!top && samePath(leftFolder, A.RightBase)) return;
+    const QString rightFolder = FlatRightSide ? A.RightBase : folderBelow(A.RightBase, A.RelativePath);
+    if (!top && samePath(rightFolder, A.LeftBase)) return;
+
+    // A folder met again on its own path (a followed link, a bind mount)
+    // would be scanned without end.
+    TPathGuard leftPathGuard, rightPathGuard;
+    if (Scan && !top) {
+        for (const auto& [scanned, folder, stack, guard] :
+             {std::tuple{A.ScanLeft, &leftFolder, &Scan->LeftPath, &leftPathGuard},
+              std::tuple{A.ScanRight && !FlatRightSide, &rightFolder, &Scan->RightPath, &rightPathGuard}}) {
+            TFolderId id;
+            if (!scanned || Krutils::IsRemoteURL(*folder) || !FolderIdOf(*folder, id)) continue;
+            if (std::find(stack->begin(), stack->end(), id) != stack->end()) {
+                WriteLog("Ordner übersprungen, er führt zurück in einen übergeordneten Ordner (Schleife): " +
+                         Loggable::PathA(*folder));
+                SomethingSkipped = true;
+                return;
+            }
+            stack->push_back(id);
+            guard->Stack = stack;
+        }
+    }
+
+    // ---- Reading ----
+    TListing left, right;
+    std::int32_t leftCount = 0, rightCount = 0;
+    TTraverseCall call{A, SomethingSkipped};
+    std::int32_t leftFolders = 0, leftFiles = 0, rightFolders = 0, rightFiles = 0;
+    const bool leftIsCache = dynamic_cast<SyncCacheTraverser::tKrCacheFolderTraverse*>(LeftTraverser.get());
+    const bool rightIsCache = dynamic_cast<SyncCacheTraverser::tKrCacheFolderTraverse*>(RightTraverser.get());
+    const bool readLeft = A.ScanLeft || LeftTraverser->IsHttpSource() || RightIsHttp || leftIsCache;
+    const bool readRight = A.ScanRight || RightTraverser->IsHttpSource() || LeftIsHttp || rightIsCache;
+    const bool cacheLeft = CacheDestination && RightToLeft && !LeftToRight;
+    const bool cacheRight = CacheDestination && LeftToRight && !RightToLeft;
+    const bool rightFirst = RightIsHttp;
+
+    // The other thread may have read this folder already; at the top the
+    // second side is read there while this thread reads the first.
+    TFolderPrefetch* prefetch = Scan && !leftIsCache && !rightIsCache ? Scan->Prefetch.get() : nullptr;
+    const auto request = [&](bool Right, const QString& Folder, const TTraverseArgs& Args) {
+        return TFolderPrefetch::TRequest{Right, Folder, ListingPattern(*this, Folder, Right),
+                                         ListingAttributes(*this, Args, Right), Args.RelativePath.isEmpty()};
+    };
+    if (prefetch && top && readLeft && readRight)
+        prefetch->RequestFirst({request(!rightFirst, rightFirst ? leftFolder : rightFolder, A)});
+    TRawFolder raw;
+    const auto readSide = [&](bool Right, bool CacheAllowed, TRawFolder* Raw) {
+        if (Right) {
+            SetCheckpoint("Trav-Ra" + lvl);
+            if (!readRight) return;
+            SetCheckpoint("Trav-Rb" + lvl);
+            rightFolders = rightFiles = 0;
+            rightCount = FindThem(right, rightFolder, true, rightFolders, rightFiles,
+                                  CacheAllowed && cacheRight, *RightTraverser, call, Raw);
+            SetCheckpoint("Trav-Rc" + lvl);
+            Counters.RightFolders += rightFolders;
+            Counters.RightFiles += rightFiles;
+            SetCheckpoint("Trav-Rx" + lvl);
+        } else {
+            if (!readLeft) return;
+            leftFolders = leftFiles = 0;
+            leftCount = FindThem(left, leftFolder, false, leftFolders, leftFiles, CacheAllowed && cacheLeft,
+                                 *LeftTraverser, call, Raw);
+            Counters.LeftFolders += leftFolders;
+            Counters.LeftFiles += leftFiles;
+        }
+    };
+    const auto reportListingError = [&](bool Right) {
+        reportInaccessible(Right, Right ? A.RightBase : A.LeftBase, false, A.MayRetry);
+    };
+
+    const auto readSideAhead = [&](bool Right) {
+        const QString& folder = Right ? rightFolder : leftFolder;
+        const bool taken = prefetch && (Right ? readRight : readLeft) && prefetch->Take(Right, folder, raw);
+        readSide(Right, true, taken ? &raw : nullptr);
+    };
+    readSideAhead(rightFirst);
+    if (top && call.ListingError) {
+        reportListingError(rightFirst);
+        return;
+    }
+    SetCheckpoint("Trav-B" + lvl);
+    PumpUnlessThreadMode();
+    SetCheckpoint("Trav-Ba" + lvl);
+    if (IsAborted() || call.ListingError) {
+        SomethingSkipped = true;
+        return;
+    }
+    SetCheckpoint("Trav-Bb" + lvl);
+    readSideAhead(!rightFirst);
+    SetCheckpoint("Trav-Bc" + lvl);
+    if (top && call.ListingError) {
+        reportListingError(!rightFirst);
+        return;
+    }
+
+    SetCheckpoint("Trav-Bd" + lvl);
+    if (CacheDestination && DoubleCheckCacheHoles) {
+        if (LeftTraverser->ServedFromCache && destinationNeedsRereading(false, left, right)) {
+            Counters.LeftFolders -= leftFolders;
+            Counters.LeftFiles -= leftFiles;
+            left.Clear();
+            readSide(false, false, nullptr);
+        } else if (RightTraverser->ServedFromCache && destinationNeedsRereading(true, left, right)) {
+            Counters.RightFolders -= rightFolders;
+            Counters.RightFiles -= rightFiles;
+            right.Clear();
+            readSide(true, false, nullptr);
+        }
+    }
+    SetCheckpoint("Trav-Be" + lvl);
+
+    const auto sortListing = [&](TListing& Listing) {
+        const auto compare = [](const TListedItem* X, const TListedItem* Y) {
+            return SyncFileStuff::CompareFindItems(X->FindData, Y->FindData);
+        };
+        const TFProgress* window = Progress::FProgress;
+        const bool cancel = !threadMode && window && window->Cancelled.load() != 0;
+        KrSort::SortList(&Listing.Items, compare, !threadMode, &cancel);
+    };
+    if (top && ProcessesShares()) {
+        const auto addShares = [&](TListing& Listing, const QString& Base, QList<LM::SHARE_INFO_502>& Table,
+                                   QString& Minimum) {
+            QList<Win32FindDataW> records;
+            int count = 0;
+            std::uint32_t read = 0;
+            QString shareUnc;
+            KrFileShares::ListShares(&records, Base, count, Table, read, Minimum, shareUnc);
+            for (const Win32FindDataW& r : std::as_const(records))
+                Listing.Add()->FindData = r;
+            sortListing(Listing);
+        };
+        addShares(left, A.LeftBase, LeftShareInfo, LeftShareTo);
+        LeftShareFrom = LeftShareTo;
+        SetCheckpoint(QByteArrayLiteral("Trav-AD"));
+        addShares(right, A.RightBase, RightShareInfo, RightShareTo);
+        RightShareFrom = RightShareTo;
+        if (SharesTranslatePaths()) Krutils::StripCommonTail(LeftShareTo, RightShareTo);
+        leftCount = std::int32_t(left.Count());
+        rightCount = std::int32_t(right.Count());
+    }
+
+    SetCheckpoint("Trav-C" + lvl);
+    PumpUnlessThreadMode();
+    SetCheckpoint("TravC1" + lvl);
+    if (BuildFailed || IsAborted() || call.ListingError) {
+        SomethingSkipped = true;
+        return;
+    }
+    SetCheckpoint("TravC2" + lvl);
+    // The comparison of names may have become exact with this folder.
+    if (CaseTestDoneLeft && CaseTestDoneRight && !earlierCaseTest) {
+        sortListing(left);
+        sortListing(right);
+    }
+    SetCheckpoint("TravC3" + lvl);
+    if (IsAborted()) {
+        SomethingSkipped = true;
+        return;
+    }
+    SetCheckpoint("TravC4" + lvl);
+    if (top) {
+        LeftBaseHasItems = left.Count() > 0;
+        RightBaseHasItems = right.Count() > 0;
+    }
+    Counters.MaxDepth = std::max(Counters.MaxDepth, A.Level);
+    SetCheckpoint("TravC5" + lvl);
+    if (trace)
+        WriteLog(Standard::TimeText() + " Find Files: " +
+                 Loggable::PathA(Krutils::NormalizePath(leftFolder + QStringLiteral("/* = "))) +
+                 QByteArray::number(leftCount) + " and " +
+                 Loggable::PathA(Krutils::NormalizePath(rightFolder + QStringLiteral("/* = "))) +
+                 QByteArray::number(rightCount) + "\r\n");
+    SetCheckpoint("TravC6" + lvl);
+    const QByteArray packedFolder = SysUtilsW::PackWide(A.RelativePath);
+
+    // ---- The merge ----
+    SetCheckpoint("Trav-D" + lvl);
+    std::vector<std::unique_ptr<TFileListEntry>> kept;
+    kept.reserve(std::size_t(std::max(left.Count(), right.Count())));
+    const bool unattended = IsUnattendedRun();
+    const bool oneWay = LeftToRight != RightToLeft;
+    const bool shareTrace = RunLogOn && KrSecurityUtils::LogSecurity.load();
+    const bool compareSecurity =
+        ComparesSecurity() && LeftSupportsSecurity && RightSupportsSecurity && oneWay;
+    // The run log lies in one of the two folders: its name is never an entry.
+    const auto isLogFolder = [&](const QString& Folder) {
+        return RunLogOn && Scan && !Scan->RunLogName.isEmpty() && samePath(Folder, Scan->RunLogFolder);
+    };
+    const bool logInLeft = isLogFolder(leftFolder), logInRight = isLogFolder(rightFolder);
+    const auto sameLogName = [&](const QString& Name) { return samePath(Name, Scan->RunLogName); };
+    qsizetype li = 0, ri = 0;
+    const qsizetype ln = left.Count(), rn = right.Count();
+    while (li < ln || ri < rn) {
+        auto entry = std::make_unique<TFileListEntry>();
+        TFileListEntry& e = *entry;
+        e.LeftBase = A.PackedLeftBase;
+        e.RightBase = A.PackedRightBase;
+        e.Folder = packedFolder;
+        e.Level = A.Level;
+        e.Action = cmUndetermined;
+        bool drop = false;
+        QString skippedName, name;
+
+        TListedItem* L = nullptr;
+        TListedItem* R = nullptr;
+        if (li >= ln) {
+            R = right.Items.at(ri++);
+        } else if (ri >= rn) {
+            L = left.Items.at(li++);
+        } else {
+            L = left.Items.at(li);
+            R = right.Items.at(ri);
+            const QString& ln_ = L->FindData.cFileName;
+            const QString& rn_ = R->FindData.cFileName;
+            const int c = CompareNames(ln_, rn_);
+            if (trace)
+                WriteLog(Standard::TimeText() + " LN:\"" + Loggable::PathA(ln_) + "\", RN:\"" +
+                         Loggable::PathA(rn_) + "\".");
+            if (c == 0) {
+                ++li;
+                ++ri;
+            } else if (c > 0) {
+                L = nullptr;
+                ++ri;
+            } else {
+                R = nullptr;
+                ++li;
+            }
+        }
+
+        if (!L || !R) {
+            // One side only.
+            TListedItem& item = L ? *L : *R;
+            const bool right = R != nullptr;
+            const bool hOK = hiddenOK(*this, item), fOK = filtersOK(*this, item);
+            name = item.FindData.cFileName;
+            if (hOK && fOK) {
+                const bool share = isShare(item);
+                const bool folder = item.IsFolder();
+                e.Lexists = !right;
+                e.Rexists = right;
+                if (right && !share) e.AltNames = std::move(item.AltNames);
+                item.AltNames.reset();
+                (right ? e.TimeRight : e.TimeLeft) = item.FindData.ftLastWriteTime;
+                e.IsSpecial = IsSpecialName(name);
+                SyncFileStuff::SetEntryName(e, name);
+                e.IsFolderLeft = e.IsFolderRight = folder;
+                e.Flags |= item.FindData.dwFileAttributes >> 16;
+                e.Flags2 = item.Marker;
+                (right ? e.AttrRight : e.AttrLeft) = item.FindData.dwFileAttributes;
+                if (!folder) (right ? e.SizeRight : e.SizeLeft) = item.Size();
+                const std::int64_t index = right ? e.SizeRight : e.SizeLeft;
+                const bool selectedOnly = SharesSelectedFoldersOnly();
+                const bool shareDeselected =
+                    share &&
+                    (right ? !IsValidRightShareIndex(index) || (selectedOnly && !ShareSelected(0, index))
+                           : (selectedOnly && !ShareSelected(index, 0)) || !IsValidLeftShareIndex(index));
+                if (A.NoActions || e.IsSpecial) {
+                    e.Action = cmNot;
+                } else if (shareDeselected || (LeaveNewRightEntriesAlone() && !LegacyFlag1371)) {
+                    e.Action = cmNot;
+                    if (!right && share && shareTrace)
+                        WriteLog("Share " + Loggable::PathA(name) +
+                                 " ignored. ShareSelectedFoldersOnly=" + tf(SharesSelectedFoldersOnly()) +
+                                 ", FileShareSelected=" + tf(ShareSelected(index, 0)) +
+                                 ", LeftShareInfoComplete=" + tf(IsValidLeftShareIndex(index)));
+                } else if (folder && CreateEmptyFolders && !(right ? RightToLeft : LeftToRight)) {
+                    e.Action = cmNot;
+                } else if (item.CaseTwin) {
+                    e.Action = cmConflict;
+                    e.InfoText = CaseConflict;
+                } else {
+                    e.Action = right ? cmRightToLeft : cmLeftToRight;
+                    if (!right && share && RunLogOn)
+                        WriteLog(
+                            "Share " + Loggable::PathA(name) +
+                            " to be copied L2R. ShareSelectedFoldersOnly=" + tf(SharesSelectedFoldersOnly()) +
+                            ", FileShareSelected=" + tf(ShareSelected(index, 0)) +
+                            ", LeftShareInfoComplete=" + tf(IsValidLeftShareIndex(index)));
+                }
+            } else {
+                drop = true;
+                skippedName = name;
+                if (trace)
+                    listTrace(" Skipping " + Loggable::PathA(name) +
+                              (right ? ", HiddenOK(R)=" : ", HiddenOK(L)=") + tf(hOK) +
+                              (right ? ", FiltersOK(R)=" : ", FiltersOK(L)=") + tf(fOK));
+            }
+        } else {
+            const QString& lname = L->FindData.cFileName;
+            const QString& rname = R->FindData.cFileName;
+            const bool hL = hiddenOK(*this, *L), hR = hiddenOK(*this, *R);
+            const bool fL = filtersOK(*this, *L), fR = filtersOK(*this, *R);
+            name = CaseSensitiveRight ? rname : lname;
+            if ((hL || hR) && (fL || fR)) {
+                e.Lexists = e.Rexists = true;
+                if (!isShare(*R) && R->AltNames)
+                    e.AltNames = std::move(R->AltNames);
+                else if (AdjustCase && lname != rname)
+                    e.AltNames = std::make_unique<QStringList>(QStringList{RightToLeft ? lname : rname});
+                R->AltNames.reset();
+                e.TimeLeft = L->FindData.ftLastWriteTime;
+                e.TimeRight = R->FindData.ftLastWriteTime;
+                SyncFileStuff::SetEntryName(e, name);
+                e.IsSpecial = IsSpecialName(lname);
+                e.Action = A.NoActions || e.IsSpecial ? cmNot : cmUndetermined;
+                e.IsFolderLeft = L->IsFolder();
+                e.IsFolderRight = R->IsFolder();
+                e.Flags |= R->FindData.dwFileAttributes >> 16;
+                if (isShare(*L)) e.Flags |= ShareEntry;
+                e.Flags2 = L->Marker | R->Marker;
+                e.AttrLeft = L->FindData.dwFileAttributes;
+                e.AttrRight = R->FindData.dwFileAttributes;
+                if (!e.IsFolderLeft) e.SizeLeft = L->Size();
+                if (!e.IsFolderRight) e.SizeRight = R->Size();
+                if (e.IsFolderLeft != e.IsFolderRight) {
+                    e.Action = cmConflict;
+                    e.InfoText = FolderFileConflict;
+                    ++Counters.ConflictsLeft;
+                    ++Counters.ConflictsRight;
+                } else if ((L->CaseTwin || R->CaseTwin) && e.Action == cmUndetermined) {
+                    e.Action = cmConflict;
+                    e.InfoText = CaseConflict;
+                }
+                e.LeftPresent = e.Lexists;
+                e.RightPresent = e.Rexists;
+                if (L->FindData.dwFileAttributes & 0x20) e.Flags |= LeftArchive;
+                if (R->FindData.dwFileAttributes & 0x20) e.Flags |= RightArchive;
+                CompareEntry(e);
+                if (AdjustCase && oneWay && (e.Action == cmNot || e.Action == cmUndetermined) &&
+                    lname != rname) {
+                    e.Action = cmAdjustCase;
+                    name = LeftToRight ? lname : rname;
+                    SyncFileStuff::SetEntryName(e, name);
+                }
+                if (compareSecurity && !(e.Flags & ShareEntry) &&
+                    (e.Action == cmNot || e.Action == cmUndetermined)) {
+                    SetCheckpoint(QByteArrayLiteral("Trav-Ds"));
+                    SyncFileStuff::TSidTranslationSettings sids;
+                    if (LeftToRight) sids.TargetDomain = TargetDomain;
+                    SyncFileStuff::CompareEntrySecurity(leftFolder, rightFolder, e, sids, LeftToRight,
+                                                        FullSecurityProcessing(), TranslatesSids(),
+                                                        CompareAndCopyPermissions(), CompareAndCopyGroup(),
+                                                        CompareAndCopyOwner());
+                    SetCheckpoint(QByteArrayLiteral("Trav-DsX"));
+                }
+                // Unattended runs without a database keep only what needs
+                // doing, so that very large trees fit into memory.
+                if ((unattended || MoveFilesMode == 1) && !e.IsFolderLeft && !Database &&
+                    !A.VerificationPass &&
+                    (e.Action == cmNot || e.Action == cmUndetermined || e.Action == cmConflict))
+                    drop = true;
+            } else {
+                drop = true;
+                skippedName = lname;
+                if (trace)
+                    listTrace(" Skipping " + Loggable::PathA(lname) + ", HiddenOK(L)=" + tf(hL) +
+                              ", HiddenOK(R)=" + tf(hR) + ", FiltersOK(L)=" + tf(fL) +
+                              ", FiltersOK(R)=" + tf(fR));
+            }
+        }
+
+        // Folders that lead nowhere in a run that keeps only what needs doing.
+        if (e.IsFolderLeft && !ExactMirror && !Database && !DetectMoved &&
+            (unattended || MoveFilesMode != 0) && !(e.Lexists && LeftToRight) && !(e.Rexists && RightToLeft))
+            drop = true;
+        if (RunLogOn && !e.IsFolderLeft && ((e.Lexists && logInLeft) || (e.Rexists && logInRight)) &&
+            sameLogName(name))
+            drop = true;
+        if (!drop && MoveFilesMode != 0 && !e.IsFolderLeft) {
+            if (LeftToRight)
+                drop = e.Action != cmLeftToRight;
+            else if (RightToLeft)
+                drop = e.Action != cmRightToLeft;
+        }
+        if (A.VerificationPass) {
+            if (!drop && !A.SkipCompletely) {
+                if (e.Flags2 >= ErrorOrMarkBit) {
+                    drop = true;
+                } else if (e.IsSpecial) {
+                    drop = true;
+                    e.Flags2 = MarkOlderVersion;
+                    skippedName = name;
+                }
+            }
+            if ((drop || A.SkipCompletely) && e.Flags2 == 0) e.Flags2 = MarkSkippedOther;
+        }
+        if (drop || A.SkipCompletely) {
+            if (!skippedName.isEmpty()) {
+                if (SkippedItems.size() < 100)
+                    SkippedItems.append(
+                        Krutils::NormalizePath(A.RelativePath + QChar(PathDelim) + skippedName));
+                else if (SkippedItems.size() == 100)
+                    SkippedItems.append(QStringLiteral("etc."));
+            }
+            if (trace)
+                listTrace(" Skipping " + Loggable::PathA(name) + " Lexists:" + yn(e.Lexists) +
+                          " Rexists:" + yn(e.Rexists) + " SkipCompletely=" + yn(A.SkipCompletely));
+            for (TListedItem* r : {L, R}) {
+                if (!r) continue;
+                const bool right = r == R;
+                if (r->IsFolder())
+                    ++(right ? Counters.FilteredRightFolders : Counters.FilteredLeftFolders);
+                else
+                    ++(right ? Counters.FilteredRightFiles : Counters.FilteredLeftFiles);
+            }
+            SomethingSkipped = true;
+        }
+        if (!drop && !e.IsFolderLeft) HasFiles = true;
+        if (A.VerificationPass && e.Lexists != e.Rexists) {
+            if (e.Lexists)
+                ++(e.IsFolderLeft ? Counters.VerifyLeftOnlyFolders : Counters.VerifyLeftOnlyFiles);
+            else
+                ++(e.IsFolderLeft ? Counters.VerifyRightOnlyFolders : Counters.VerifyRightOnlyFiles);
+        }
+        // A further part of a split job starts after the folder the previous
+        // part completed.
+        if (!resume) {
+            const QString p =
+                Krutils::NormalizePath(A.RelativePath + QChar(PathDelim) + name + QChar(PathDelim));
+            if (p == ResumePath) {
+                drop = true;
+                resume = passed = true;
+                PreviousResumePath = ResumePath;
+                ResumePath.clear();
+            } else if (ResumePath.startsWith(p)) {
+                resume = true;
+            } else {
+                drop = true;
+            }
+        } else if (passed && PartStartPath.isEmpty()) {
+            PartStartPath = Krutils::NormalizePath(A.RelativePath + QChar(PathDelim) + name);
+        }
+        const bool keep = (A.VerificationPass && (e.IsFolderLeft || e.Lexists != e.Rexists)) || !drop;
+        if (keep) {
+            e.FirstAction = e.Action;
+            e.LeftPresent = e.Lexists;
+            e.RightPresent = e.Rexists;
+            if (e.Lexists && L && (L->FindData.dwFileAttributes & 0x20)) e.Flags |= LeftArchive;
+            if (e.Rexists && R && (R->FindData.dwFileAttributes & 0x20)) e.Flags |= RightArchive;
+            if (Database && SmartTracking && !ExactMirror) DecideBySmartTracking(e);
+            if (e.Lexists) addSize(Counters.LeftBytes, e.SizeLeft);
+            if (e.Rexists) addSize(Counters.RightBytes, e.SizeRight);
+            if (!e.IsFolderLeft && !(e.Flags & ShareEntry) && e.Lexists != e.Rexists)
+                ++(e.Lexists ? Counters.LeftOnlyFiles : Counters.RightOnlyFiles);
+            e.IncompleteBelow = false;
+            if (e.Action == cmUndetermined) CompareEntry(e);
+            if (A.VerificationPass && drop) e.Action = cmSkipped;
+            kept.push_back(std::move(entry));
+            ++EntryCount;
+        }
+        ++Counters.EntriesExamined;
+    }
+
+    SetCheckpoint("Trav-E" + lvl);
+    Counters.LeftItemsFound += leftCount;
+    Counters.RightItemsFound += rightCount;
+    if (trace) {
+        WriteLog(Standard::TimeText() + " Left Total:" + QByteArray::number(leftCount) +
+                 ", filtered on left: " + QByteArray::number(Counters.FilteredLeftFolders) + " folders, " +
+                 QByteArray::number(Counters.FilteredLeftFiles) + " files.");
+        WriteLog("Right Total:" + QByteArray::number(rightCount) +
+                 ", filtered on right: " + QByteArray::number(Counters.FilteredRightFolders) + " folders, " +
+                 QByteArray::number(Counters.FilteredRightFiles) + " files.");
+    }
+    PumpUnlessThreadMode();
+    left.Clear();
+    right.Clear();
+
+    // ---- Into the file list, and into the subfolders ----
+    // A folder's files come first, then each subfolder followed by its
+    // contents: the order of the file list.
+    std::vector<std::unique_ptr<TFileListEntry>> folders;
+    for (auto& k : kept) {
+        if (k->IsFolderLeft)
+            folders.push_back(std::move(k));
+        else
+            FileList.push_back(std::move(k));
+    }
+    kept.clear();
+    if (Scan && Scan->InListOrder) {
+        // The order above is the list order only while the collation tells
+        // every two sibling folders apart (and from an empty name).
+        const bool exact = SyncFileStuff::CurrentRunContext().CaseSensitiveNames;
+        QString previous;
+        for (const auto& f : folders) {
+            const QString n = SysUtilsW::UnpackWide(f->Name);
+            if ((exact ? SysUtilsW::WideCompareStr(previous, n) : SysUtilsW::WideCompareText(previous, n)) >=
+                0) {
+                Scan->InListOrder = false;
+                break;
+            }
+            previous = n;
+        }
+    }
+
+    SetCheckpoint("Trav-F" + lvl);
+    const bool aborted = IsAborted();
+    if (aborted) SomethingSkipped = true;
+    SetCheckpoint("Trav-f" + lvl);
+    SetCheckpoint("Trav-G" + lvl);
+    SetCheckpoint("Trav-H" + lvl);
+    SetCheckpoint("Trav-I" + lvl);
+    // The subfolders this folder descends into are read ahead, in the
+    // order they are entered.
+    std::vector<TFolderPrefetch::TRequest> ahead;
+    if (prefetch && !aborted && A.IncludeSubfolders) {
+        for (const auto& f : folders) {
+            if (f->Action == cmConflict ||
+                (A.VerificationPass && (f->Flags2 == MarkDeselected || f->Flags2 == MarkFilteredByMask)))
+                continue;
+            TTraverseArgs child = A;
+            child.RelativePath = A.RelativePath + QChar(PathDelim) + SysUtilsW::UnpackWide(f->Name);
+            if (f->Lexists)
+                ahead.push_back(request(false, folderBelow(A.LeftBase, child.RelativePath), child));
+            if (f->Rexists && !FlatRightSide)
+                ahead.push_back(request(true, folderBelow(A.RightBase, child.RelativePath), child));
+        }
+        prefetch->RequestFirst(ahead);
+    }
+    bool stop = false;
+    for (auto& f : folders) {
+        TFileListEntry* folder = f.get();
+        if (aborted || !A.IncludeSubfolders || BuildFailed || folder->Action == cmConflict) {
+            FileList.push_back(std::move(f));
+            continue;
+        }
+        const TFProgress* window = Progress::FProgress;
+        const bool skipRest = !threadMode && window && window->Skipped.load() != 0;
+        if (stop) {
+            // Memory ran short: the folders not entered go to a further part.
+            --EntryCount;
+            continue;
+        }
+        FileList.push_back(std::move(f));
+        if (IsAborted() || skipRest) {
+            SomethingSkipped = true;
+            folder->IncompleteBelow = true;
+            if (skipRest) BuildingInterrupted = true;
+            continue;
+        }
+        const QString name = SysUtilsW::UnpackWide(folder->Name);
+        if (!(A.VerificationPass &&
+              (folder->Flags2 == MarkDeselected || folder->Flags2 == MarkFilteredByMask))) {
+            TTraverseArgs child = A;
+            child.ScanLeft = folder->Lexists;
+            child.ScanRight = folder->Rexists;
+            child.RelativePath = A.RelativePath + QChar(PathDelim) + name;
+            child.Level = A.Level + 1;
+            child.FolderUnmatched = false;
+            if (!PreparedFolderMasks.isEmpty() && (A.FolderUnmatched || !FolderMasksWithSubfolders))
+                child.FolderUnmatched = !MatchesFileMasks(
+                    name, Krutils::NormalizePath(A.RelativePath + QChar(PathDelim) + name), nullptr, true);
+            child.NoActions = A.NoActions || (!FlatRightSide && A.OnlySelected &&
+                                              FolderSelectionState(A.RelativePath, name, true, false) == 2);
+            child.SkipCompletely = A.VerificationPass && (A.SkipCompletely || folder->Action == cmSkipped);
+            SetCheckpoint("TravRcA" + lvl);
+            bool childSkipped = false, childHasFiles = false;
+            Traverse(child, childSkipped, childHasFiles);
+            SetCheckpoint("TravRcB" + lvl);
+            if (A.VerificationPass && !childHasFiles && folder->Flags2 == 0) {
+                folder->Flags2 = MarkEmptyOrphaned;
+                if (folder->Lexists != folder->Rexists)
+                    ++(folder->Lexists ? Counters.VerifyEmptyFoldersLeft : Counters.VerifyEmptyFoldersRight);
+            }
+            SetCheckpoint("TravRcC" + lvl);
+            folder->IncompleteBelow = childSkipped;
+            if (childSkipped) SomethingSkipped = true;
+            if (childHasFiles) HasFiles = true;
+        }
+        if ((MemoryLevel == 1 && A.Level <= 1) || MemoryLevel == 2) {
+            stop = true;
+            if (StopPath.isEmpty()) {
+                StopPath = A.RelativePath + QChar(PathDelim) + name;
+                JobComplete = false;
+            }
+        }
+        SetCheckpoint("TravRcD" + lvl);
+        if (IsAborted() || BuildFailed) {
+            SomethingSkipped = true;
+            folder->IncompleteBelow = true;
+        }
+    }
+    if (prefetch) prefetch->Forget(ahead);
+    SetCheckpoint("TravRcE" + lvl);
+    SetCheckpoint("Trav-J" + lvl);
+    if (!GlobalNeverSplitJobs.load()) MemoryLevel = std::max(MemoryLevel, GetMemoryLevel());
+    SetCheckpoint("aftTrav" + lvl);
+}
+
+// ---- Base folders at the top of a pair ----
+
+bool tSyncProfilePrep::checkBaseFolder(bool RightSide, const TTraverseArgs& A, bool& Warn) {
+    KrFolderTraverse::tKrFolderTraverse& t = RightSide ? *RightTraverser : *LeftTraverser;
+    const QString& base = RightSide ? A.RightBase : A.LeftBase;
+    const QString& other = RightSide ? A.LeftBase : A.RightBase;
+    const bool thisWay = RightSide ? LeftToRight : RightToLeft;  // this side is written
+    const bool otherWay = RightSide ? RightToLeft : LeftToRight; // this side is read from
+    const bool processBase = (SecurityFlags >> 7) & 1;
+    const bool security = CopiesSecurity() && LeftSupportsSecurity && RightSupportsSecurity && processBase;
+    const bool existedAtOnce = t.DirectoryExists(base);
+    if (!existedAtOnce) {
+        SetCheckpoint(QByteArrayLiteral("Trav-AAB"));
+        Warn = true;
+        const std::uint32_t error = t.LastError;
+        const QString stripped =
+            Krutils::StripTrailingSlashW(SyncProfileBaseClass::StripUrlCredentials(base));
+        platform::MountEntry m;
+        const bool moreThanRoot =
+            stripped.size() > 1 &&
+            !(platform::mountOf(stripped, m) && QDir::cleanPath(m.mountPoint) == QDir::cleanPath(stripped));
+        bool mayCreate = thisWay && error != 5 && error != 53 && error != 54 && error != 55 && moreThanRoot;
+        if (RightSide)
+            mayCreate = mayCreate && Krutils::NormalizePath(base).toUpper() != QLatin1String("/DAV");
+        if (mayCreate) {
+            Warn = false;
+            bool create = true;
+            if (!IsUnattendedRun() && !(RightSide && NewFolderEachDay)) {
+                OnStopped();
+                create =
+                    Krutils::AskQuestion(QByteArray("Kann nicht auf ") + (RightSide ? "rechten" : "linken") +
+                                             " Dateipfad zugreifen: " + Loggable::PathA(stripped) + ". " +
+                                             "Soll der Ordner erstellt werden?",
+                                         true, false);
+                if (!create) ErrorShown = true;
+            }
+            if (create) {
+                std::int32_t created = 0;
+                if (Krutils::IsRemoteURL(base)) {
+                    // Remote folders are made by their traverser; none exists
+                    // in this build, and the side then stays inaccessible.
+                } else {
+                    SyncMakeSurePathExists(base, created);
+                }
+                if (security && thisWay && !otherWay && t.DirectoryExists(other))
+                    MatchTimeOrSecurity(other, base, true, RightSide, false,
+                                        RightSide ? cmLeftToRight : cmRightToLeft);
+                Warn = true;
+            }
+        }
+        SetCheckpoint(QByteArrayLiteral("Trav-AAC"));
+        if (!t.DirectoryExists(base)) {
+            reportInaccessible(RightSide, base, Warn, A.MayRetry);
+            return false;
+        }
+    }
+    SetCheckpoint(QByteArrayLiteral("Trav-AAD"));
+    // The base folder itself takes the source's security when it already
+    // existed and this side is only read from.
+    KrFolderTraverse::tKrFolderTraverse& o = RightSide ? *LeftTraverser : *RightTraverser;
+    if (existedAtOnce && otherWay && !thisWay && security && o.DirectoryExists(other))
+        MatchTimeOrSecurity(base, other, true, !RightSide, false, RightSide ? cmRightToLeft : cmLeftToRight);
+    return true;
+}
+
+void tSyncProfilePrep::reportInaccessible(bool RightSide, const QString& Base, bool Warn, bool MayRetry) {
+    KrFolderTraverse::tKrFolderTraverse* t = RightSide ? RightTraverser.get() : LeftTraverser.get();
+    const QByteArray side = RightSide ? "rechten" : "linken";
+    const bool unattended = IsUnattendedRun();
+    if (!unattended) OnStopped();
+    QByteArray error = t ? t->LastErrorText.trimmed() : QByteArray();
+    if (error.isEmpty() && t) error = SyncFileStuff::WindowsErrorText(t->LastError).trimmed();
+    const QByteArray base = Loggable::PathA(Krutils::StripTrailingSlashW(Base));
+    if ((Warn && !unattended) || !MayRetry || !RetryBuildingFileList) {
+        if (!unattended) {
+            Krutils::ShowWarning("Kann nicht auf " + side + " Dateipfad zugreifen: " + base + "\r\n" + error);
+            ErrorShown = true;
+        }
+    }
+    LastResult = "kann nicht auf " + side + " Dateipfad zugreifen";
+    ErrorOccurred = true;
+    WriteLog("Kann nicht auf " + side + " Dateipfad zugreifen: " + base + "\r\n" + error);
+    if (Krutils::IniWritable.load()) Krutils::WriteSetting("rep_" + ProfileKey(), LastResult, "Reports");
+    BuildFailed = true;
+    FailureRecorded = true;
+    if (!SyncProfileBaseClass::ThreadMode && !unattended && Progress::FProgress)
+        Progress::FProgress->Cancelled.store(-1);
+    FailureDetail = LastResult;
+}
+
+bool tSyncProfilePrep::destinationNeedsRereading(bool RightIsDestination, const TListing& Left,
+                                                 const TListing& Right) {
+    const TListing& source = RightIsDestination ? Left : Right;
+    qsizetype li = 0, ri = 0;
+    const qsizetype ln = Left.Count(), rn = Right.Count();
+    while (li < ln || ri < rn) {
+        const TListedItem* L = li < ln ? Left.Items.at(li) : nullptr;
+        const TListedItem* R = ri < rn ? Right.Items.at(ri) : nullptr;
+        if (L && R) {
+            const int c = CompareNames(L->FindData.cFileName, R->FindData.cFileName);
+            if (c < 0) R = nullptr;
+            if (c > 0) L = nullptr;
+        }
+        if (L) ++li;
+        if (R) ++ri;
+        if (!L || !R) {
+            const TListedItem* only = L ? L : R;
+            const bool fromSource = (&source == &Left) == (L != nullptr);
+            if (fromSource && !only->IsFolder() && hiddenOK(*this, *only) && filtersOK(*this, *only) &&
+                !IsSpecialName(only->FindData.cFileName))
+                return true;
+            continue;
+        }
+        if (L->IsFolder() || R->IsFolder()) continue;
+        if (!(hiddenOK(*this, *L) || hiddenOK(*this, *R)) || !(filtersOK(*this, *L) || filtersOK(*this, *R)))
+            continue;
+        if (!SizesEqual(L->Size(), R->Size())) {
+            SetCheckpoint(QByteArrayLiteral("Size not identical"));
+            return true;
+        }
+        const TListedItem& s = RightIsDestination ? *L : *R;
+        const TListedItem& d = RightIsDestination ? *R : *L;
+        const bool precise = !IgnoreSeconds && !(L->FindData.dwFileAttributes & AttrImpreciseTime) &&
+                             !(R->FindData.dwFileAttributes & AttrImpreciseTime);
+        const FileTime64 ts = s.FindData.ftLastWriteTime, td = d.FindData.ftLastWriteTime;
+        if (ts != td && SyncFileStuff::CompareFileTimes(ts, td, precise) > 0 &&
+            !SyncFileStuff::FileTimesMatch(ts, td, IgnoreSmallTimeDifferences, IgnoreExactHourDifferences,
+                                           !precise, MaxHourDifference, MaxSecondsDifference)) {
+            SetCheckpoint(QByteArrayLiteral("Timestamp not identical"));
+            return true;
+        }
+    }
+    return false;
+}
