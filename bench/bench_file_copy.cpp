@@ -18,6 +18,7 @@
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
 #include "profile/SyncFileStuffEntries.h"
+#include "tests/support/EntryFixture.h"
 #include "tests/support/HeadlessHost.h"
 
 #include <QDir>
@@ -69,23 +70,6 @@ void warm(const QString& Path) {
              QStringLiteral("sh"), Path});
 }
 
-std::unique_ptr<TFileListEntry> entryFor(const QString& Left, const QString& Right, const QString& RelPath) {
-    auto e = std::make_unique<TFileListEntry>();
-    e->LeftBase = SysUtilsW::PackWide(Left);
-    e->RightBase = SysUtilsW::PackWide(Right);
-    const qsizetype cut = RelPath.lastIndexOf(QLatin1Char('/'));
-    SyncFileStuff::SetEntryFolder(*e, cut < 0 ? QString() : QLatin1Char('/') + RelPath.left(cut));
-    SyncFileStuff::SetEntryName(*e, RelPath.mid(cut + 1));
-    platform::FileInfo info;
-    if (platform::statPath(Left + QLatin1Char('/') + RelPath, info)) {
-        e->LeftPresent = e->Lexists = true;
-        e->SizeLeft = info.size;
-        e->TimeLeft = info.lastWriteTime;
-    }
-    e->Action = e->FirstAction = cmLeftToRight;
-    return e;
-}
-
 struct Options {
     bool system = false, digests = false, log = false;
 };
@@ -112,7 +96,7 @@ double copyThrough(const QString& Left, const QString& Right, const QStringList&
     std::vector<std::unique_ptr<TFileListEntry>> entries;
     entries.reserve(std::size_t(Files.size()));
     for (const QString& f : Files)
-        entries.push_back(entryFor(h.LeftPathExpanded, h.RightPathExpanded, f));
+        entries.push_back(testsupport::MakeEntry(h.LeftPathExpanded, h.RightPathExpanded, f, cmLeftToRight));
     int failed = 0;
     const double t = bench::timed([&] {
         for (const auto& e : entries) {

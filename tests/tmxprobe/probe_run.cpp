@@ -6,37 +6,12 @@
 #include "engine/run/SyncProfileRun.h"
 #include "platform/Fs.h"
 #include "profile/SyncFileStuffEntries.h"
+#include "tests/support/EntryFixture.h"
 #include "tests/support/HeadlessHost.h"
 
 #include <memory>
 
 namespace {
-
-// The entry of RelPath as a file list would hold it: each side that has
-// the file present with its size and time.
-std::unique_ptr<TFileListEntry> entryFor(const QString& Left, const QString& Right, const QString& RelPath,
-                                         TEntryAction Action) {
-    auto e = std::make_unique<TFileListEntry>();
-    e->LeftBase = SysUtilsW::PackWide(Left);
-    e->RightBase = SysUtilsW::PackWide(Right);
-    const qsizetype cut = RelPath.lastIndexOf(QLatin1Char('/'));
-    SyncFileStuff::SetEntryFolder(*e, cut < 0 ? QString() : QLatin1Char('/') + RelPath.left(cut));
-    SyncFileStuff::SetEntryName(*e, RelPath.mid(cut + 1));
-    platform::FileInfo info;
-    if (platform::statPath(Left + QLatin1Char('/') + RelPath, info)) {
-        e->LeftPresent = e->Lexists = true;
-        e->SizeLeft = info.size;
-        e->TimeLeft = info.lastWriteTime;
-    }
-    if (platform::statPath(Right + QLatin1Char('/') + RelPath, info)) {
-        e->RightPresent = e->Rexists = true;
-        e->SizeRight = info.size;
-        e->TimeRight = info.lastWriteTime;
-    }
-    e->Action = e->FirstAction = Action;
-    e->Included = true;
-    return e;
-}
 
 int copyEntryCommand(const QStringList& args) {
     QStringList plain;
@@ -100,7 +75,7 @@ int copyEntryCommand(const QStringList& args) {
 
     const TEntryAction action = rtl ? (conflict ? cmRightToLeftAfterRename : cmRightToLeft)
                                     : (conflict ? cmLeftToRightAfterRename : cmLeftToRight);
-    const auto entry = entryFor(h.LeftPathExpanded, h.RightPathExpanded, plain.at(2), action);
+    const auto entry = testsupport::MakeEntry(h.LeftPathExpanded, h.RightPathExpanded, plain.at(2), action);
     TFileCopyJob job;
     std::int32_t result = 123;
     if (h.PrepareFileCopy(*entry, !rtl, job)) result = h.FileCopy(job);
