@@ -23,4 +23,16 @@ std::int64_t copyRange(int in, std::int64_t inOffset, int out, std::int64_t outO
     return done;
 }
 
+std::int64_t nextDataOffset(int fd, std::int64_t offset, std::int64_t end) {
+    const off_t at = ::lseek(fd, off_t(offset), SEEK_DATA);
+    if (at >= 0) return at < off_t(end) ? std::int64_t(at) : end;
+    // ENXIO: no data after offset, the rest is a hole.
+    return errno == ENXIO ? end : offset;
+}
+
+std::int64_t nextHoleOffset(int fd, std::int64_t offset, std::int64_t end) {
+    const off_t at = ::lseek(fd, off_t(offset), SEEK_HOLE);
+    return at > off_t(offset) && at < off_t(end) ? std::int64_t(at) : end;
+}
+
 } // namespace platform

@@ -210,6 +210,14 @@ bool setFileTimesFd(int fd, FileTime64, FileTime64 lastAccess, FileTime64 lastWr
     return true;
 }
 
+bool setPermissionsFd(int fd, unsigned mode) {
+    if (::fchmod(fd, mode_t(mode & 07777)) != 0) {
+        setLastErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
 bool setFileTimes(const QString& path, FileTime64, FileTime64 lastAccess, FileTime64 lastWrite) {
     QByteArray p;
     if (!encodePath(path, p)) return false;
@@ -612,12 +620,124 @@ namespace {
 
 constexpr std::int64_t kCopyChunk = 16 * 1024 * 1024;
 constexpr std::size_t kFallbackBuffer = 1024 * 1024;
+constexpr std::int64_t kHoleCheckMinimum = 4 * 1024 * 1024;
 
 bool cancelled(const std::atomic<bool>* cancel) {
     return cancel && cancel->load(std::memory_order_relaxed);
 }
 
 } // namespace
+
+std::uint32_t copyFileData(int in, int out, std::int64_t total, const CopyProgressRoutine& progress,
+                           const std::atomic<bool>* cancel) {
+    std::int64_t done = 0;
+    bool quiet = !progress;
+    auto report = [&]() -> std::uint32_t {
+        if (cancelled(cancel)) return ERROR_REQUEST_ABORTED;
+        if (quiet) return ERROR_SUCCESS;
+        switch (progress(total, done)) {
+        case CopyProgressResult::Continue:
+            return ERROR_SUCCESS;
+        case CopyProgressResult::Quiet:
+            quiet = true;
+            return ERROR_SUCCESS;
+        case CopyProgressResult::Cancel:
+            return ERROR_REQUEST_ABORTED;
+        case CopyProgressResult::Stop:
+            return ERROR_OPERATION_ABORTED;
+        }
+        return ERROR_SUCCESS;
+    };
+    const auto errnoCode = [] {
+        setLastErrorFromErrno();
+        return lastError();
+    };
+
+    if (std::uint32_t r = report(); r != ERROR_SUCCESS) return r;
+    bool useRange = true, rangeCopied = false;
+    // Holes of a large sparse source stay holes (a disk image keeps its
+    // size on disk); small files are not worth the question.
+    const bool skipHoles = total >= kHoleCheckMinimum;
+    std::vector<char> buffer;
+    // The size the copy began with is what is copied: a file that grows
+    // meanwhile gives the state it had.
+    while (done < total) {
+        std::int64_t n;
+        std::int64_t chunk = std::min(kCopyChunk, total - done);
+        if (useRange && skipHoles) {
+            off_t data = ::lseek(in, off_t(done), SEEK_DATA);
+            if (data < 0 && errno == ENXIO) data = off_t(total);
+            if (data > off_t(done)) {
+                if (::lseek(out, data, SEEK_SET) != data) return errnoCode();
+                done = std::min(std::int64_t(data), total);
+                if (std::uint32_t r = report(); r != ERROR_SUCCESS) return r;
+                if (done >= total) {
+                    if (::ftruncate(out, off_t(total)) != 0) return errnoCode();
+                    break;
+                }
+            }
+            // The data up to the next hole, which stays a hole too.
+            const off_t hole = ::lseek(in, off_t(done), SEEK_HOLE);
+            if (hole > off_t(done)) chunk = std::min<std::int64_t>(chunk, std::int64_t(hole) - done);
+            if (::lseek(in, off_t(done), SEEK_SET) != off_t(done)) return errnoCode();
+        }
+        if (useRange) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, size_t(chunk), 0);
+            if (n > 0) rangeCopied = true;
+            if (n < 0 && !rangeCopied &&
+                (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                 errno == EBADF)) {
+                useRange = false;
+                continue;
+            }
+            if (n < 0) return errnoCode();
+        } else {
+            if (buffer.empty()) buffer.resize(kFallbackBuffer);
+            n = readFull(in, buffer.data(),
+                         std::min<std::int64_t>(std::int64_t(buffer.size()), total - done));
+            if (n < 0) return lastError() == ERROR_SUCCESS ? ERROR_READ_FAULT : lastError();
+            if (n > 0) {
+                const std::int64_t w = writeFull(out, buffer.data(), n);
+                if (w != n) return lastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : lastError();
+            }
+        }
+        // The source became shorter: the copy ends where it does.
+        if (n == 0) break;
+        done += n;
+        if (std::uint32_t r = report(); r != ERROR_SUCCESS) return r;
+    }
+    return ERROR_SUCCESS;
+}
+
+int createUnnamedFile(const QString& folder, unsigned mode) {
+    QByteArray p;
+    if (!encodePath(folder, p)) return -1;
+    const int fd = ::open(p.constData(), O_RDWR | O_TMPFILE | O_CLOEXEC, mode_t(mode & 07777));
+    if (fd >= 0) return fd;
+    const int err = errno;
+    // File systems without unnamed files say so in several ways.
+    if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL)
+        setLastError(ERROR_NOT_SUPPORTED);
+    else if (err == ENOENT || err == ENOTDIR)
+        setLastError(ERROR_PATH_NOT_FOUND); // the folder itself is missing
+    else
+        setLastErrorForPath(err, p);
+    return -1;
+}
+
+bool linkUnnamedFile(int fd, const QString& path) {
+    QByteArray p;
+    if (!encodePath(path, p)) return false;
+    if (::linkat(fd, "", AT_FDCWD, p.constData(), AT_EMPTY_PATH) == 0) return true;
+    // Without the right to link by descriptor, through its name in /proc.
+    if (errno == ENOENT || errno == EPERM) {
+        char proc[64];
+        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+        if (::linkat(AT_FDCWD, proc, AT_FDCWD, p.constData(), AT_SYMLINK_FOLLOW) == 0) return true;
+    }
+    setLastErrorForPath(errno, p);
+    return false;
+}
 
 bool copyFile(const QString& source, const QString& target, bool failIfExists,
               const CopyProgressRoutine& progress, const std::atomic<bool>* cancel) {
@@ -669,68 +789,15 @@ bool copyFile(const QString& source, const QString& target, bool failIfExists,
         return false;
     }
 
-    auto fail = [&](std::uint32_t code, bool removeTarget) {
+    const std::uint32_t code = copyFileData(in, out, si.size, progress, cancel);
+    if (code != ERROR_SUCCESS) {
         ::close(in);
         ::close(out);
-        if (removeTarget) ::unlink(tp.constData());
-        setLastError(code);
+        // Stop keeps the partial target (it may be resumed); anything else
+        // removes it.
+        if (code != ERROR_OPERATION_ABORTED) ::unlink(tp.constData());
+        setLastError(code == ERROR_OPERATION_ABORTED ? ERROR_REQUEST_ABORTED : code);
         return false;
-    };
-
-    const std::int64_t total = si.size;
-    std::int64_t done = 0;
-    bool quiet = !progress;
-    auto report = [&]() -> std::uint32_t {
-        if (cancelled(cancel)) return ERROR_REQUEST_ABORTED;
-        if (quiet) return ERROR_SUCCESS;
-        switch (progress(total, done)) {
-        case CopyProgressResult::Continue:
-            return ERROR_SUCCESS;
-        case CopyProgressResult::Quiet:
-            quiet = true;
-            return ERROR_SUCCESS;
-        case CopyProgressResult::Cancel:
-            return ERROR_REQUEST_ABORTED;
-        case CopyProgressResult::Stop:
-            return ERROR_OPERATION_ABORTED;
-        }
-        return ERROR_SUCCESS;
-    };
-    auto stopCopy = [&](std::uint32_t why) {
-        // Stop keeps the partial target (it may be resumed); Cancel removes it.
-        return fail(ERROR_REQUEST_ABORTED, why == ERROR_REQUEST_ABORTED);
-    };
-
-    if (std::uint32_t r = report(); r != ERROR_SUCCESS) return stopCopy(r);
-    bool useRange = true;
-    std::vector<char> buffer;
-    for (;;) {
-        std::int64_t n;
-        if (useRange) {
-            n = ::copy_file_range(in, nullptr, out, nullptr, size_t(kCopyChunk), 0);
-            if (n < 0 && done == 0 &&
-                (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
-                 errno == EBADF)) {
-                useRange = false;
-                continue;
-            }
-            if (n < 0) {
-                setLastErrorFromErrno();
-                const std::uint32_t code = lastError();
-                return fail(code, true);
-            }
-        } else {
-            if (buffer.empty()) buffer.resize(kFallbackBuffer);
-            n = readFull(in, buffer.data(), std::int64_t(buffer.size()));
-            if (n < 0) return fail(lastError() == ERROR_SUCCESS ? ERROR_READ_FAULT : lastError(), true);
-            if (n > 0) {
-                const std::int64_t w = writeFull(out, buffer.data(), n);
-                if (w != n) return fail(lastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : lastError(), true);
-            }
-        }
-        if (n == 0) break;
-        done += n;
-        if (std::uint32_t r = report(); r != ERROR_SUCCESS) return stopCopy(r);
     }
     ::fchmod(out, mode_t(si.mode & 07777));
     setFileTimesFd(out, 0, si.lastAccessTime, si.lastWriteTime);

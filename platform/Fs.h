@@ -87,6 +87,8 @@ std::uint32_t setAttributes(const QString& path, std::uint32_t attributes);
 // as it is, the creation time cannot be set and is ignored.
 bool setFileTimesFd(int fd, FileTime64 creation, FileTime64 lastAccess, FileTime64 lastWrite);
 bool setFileTimes(const QString& path, FileTime64 creation, FileTime64 lastAccess, FileTime64 lastWrite);
+// Sets the permission bits (mode & 07777) of an open file.
+bool setPermissionsFd(int fd, unsigned mode);
 
 // ---- names and paths ---------------------------------------------------
 
@@ -183,6 +185,24 @@ using CopyProgressRoutine = std::function<CopyProgressResult(std::int64_t total,
 // itself fails with 32.
 bool copyFile(const QString& source, const QString& target, bool failIfExists,
               const CopyProgressRoutine& progress = {}, const std::atomic<bool>* cancel = nullptr);
+
+// The copy of copyFile between two open files: size bytes from the current
+// offset of `in` to that of `out`, holes of a large sparse source kept as
+// holes; progress and cancel as there. 0, or the error code
+// (ERROR_REQUEST_ABORTED when cancelled, ERROR_OPERATION_ABORTED when the
+// routine asked to stop). A source that turns out shorter ends the copy
+// early without an error: the caller compares the sizes.
+std::uint32_t copyFileData(int in, int out, std::int64_t size, const CopyProgressRoutine& progress = {},
+                           const std::atomic<bool>* cancel = nullptr);
+
+// A new file without a name in `folder` (read and write, `mode`): nobody
+// sees it before linkUnnamedFile names it, and a crash or kill before that
+// leaves nothing behind. -1 with the last error set; ERROR_NOT_SUPPORTED
+// when the file system has no such files.
+int createUnnamedFile(const QString& folder, unsigned mode);
+// Gives the unnamed file `fd` the name `path`; fails with 183 when the name
+// is taken (nothing is replaced).
+bool linkUnnamedFile(int fd, const QString& path);
 
 enum : unsigned {
     MOVEFILE_REPLACE_EXISTING = 0x1,

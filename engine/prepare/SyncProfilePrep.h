@@ -221,6 +221,9 @@ public:
     // One line (CR LF added), preceded by the time when RunLogTimeStamps.
     // Nothing while the log is closed.
     void WriteLog(const QByteArray& Line);
+    // Appends Text as it stands (no time, no line end): for lines that the
+    // run builds in pieces and stamps itself. Nothing while the log is closed.
+    void WriteLogText(const QByteArray& Text);
     // The path of the run log file of this run (empty when none).
     QString RunLogPath() const { return RunLogFilePath; }
 

@@ -52,6 +52,10 @@ void tSyncProfilePrep::WriteLog(const QByteArray& Line) {
     if (RunLogOn && RunLogFile) RunLogFile->WriteLine(Line);
 }
 
+void tSyncProfilePrep::WriteLogText(const QByteArray& Text) {
+    if (RunLogOn && RunLogFile) RunLogFile->Write(Text);
+}
+
 void tSyncProfilePrep::CloseRunLogFile() {
     if (RunLogHook::CurrentRunLog == &RunContext.RunLog) RunLogHook::CurrentRunLog = nullptr;
     RunContext.RunLog = nullptr;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -294,6 +295,55 @@ TEST(Fs, CancelledCopyRemovesThePartialTarget) {
     EXPECT_FALSE(copyFile(src, dst, false, {}, &cancel));
     EXPECT_EQ(lastError(), ERROR_REQUEST_ABORTED);
     EXPECT_FALSE(QFile::exists(dst));
+}
+
+TEST(Fs, CopyKeepsTheHolesOfASparseFile) {
+    QTemporaryDir tmp;
+    const QString src = tmp.path() + "/sparse", dst = tmp.path() + "/copy";
+    const qint64 size = 1LL << 30;
+    {
+        QFile f(src);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write("head"), 4);
+        ASSERT_TRUE(f.seek(size / 2));
+        ASSERT_EQ(f.write("middle"), 6);
+        ASSERT_TRUE(f.resize(size));
+    }
+    ASSERT_TRUE(copyFile(src, dst, false));
+    QFile f(dst);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.size(), size);
+    EXPECT_EQ(f.read(4), QByteArray("head"));
+    ASSERT_TRUE(f.seek(size / 2));
+    EXPECT_EQ(f.read(6), QByteArray("middle"));
+    ASSERT_TRUE(f.seek(size - 4));
+    EXPECT_EQ(f.read(4), QByteArray(4, '\0'));
+    struct stat st {};
+    ASSERT_EQ(::stat(encodeFileName(dst).constData(), &st), 0);
+    EXPECT_LT(qint64(st.st_blocks) * 512, 16LL << 20) << "the holes were written out";
+}
+
+TEST(Fs, UnnamedFileAppearsOnlyWhenLinked) {
+    QTemporaryDir tmp;
+    const int fd = createUnnamedFile(tmp.path(), 0600);
+    if (fd < 0 && lastError() == ERROR_NOT_SUPPORTED) GTEST_SKIP() << "no unnamed files here";
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "new", 3), 3);
+    EXPECT_TRUE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    writeFile(tmp.path() + "/taken", "old");
+    EXPECT_FALSE(linkUnnamedFile(fd, tmp.path() + "/taken"));
+    EXPECT_EQ(lastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(readFile(tmp.path() + "/taken"), QByteArray("old"));
+    ASSERT_TRUE(linkUnnamedFile(fd, tmp.path() + "/new"));
+    ::close(fd);
+    EXPECT_EQ(readFile(tmp.path() + "/new"), QByteArray("new"));
+    // Never linked: gone with its descriptor.
+    const int gone = createUnnamedFile(tmp.path(), 0600);
+    ASSERT_GE(gone, 0);
+    ::close(gone);
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    EXPECT_LT(createUnnamedFile(tmp.path() + "/missing", 0600), 0);
+    EXPECT_EQ(lastError(), ERROR_PATH_NOT_FOUND);
 }
 
 TEST(Fs, MoveReplacesOnlyWhenAsked) {

@@ -7,10 +7,11 @@
 //
 // The host is a layer over any class of the engine's chain, so that the
 // layers of the later classes can stack on it:
-//   THeadlessPrepHost<tSyncProfilePrep>            preparation only (now)
+//   THeadlessPrepHost<tSyncProfilePrep>            preparation only
 //   THeadlessRunHost<THeadlessPrepHost<tSyncProfileRun>>   with the run
 // HeadlessHost names the deepest one that exists.
 #include "engine/prepare/SyncProfilePrep.h"
+#include "engine/run/SyncProfileRun.h"
 
 #include <QByteArray>
 #include <QString>
@@ -59,6 +60,63 @@ public:
     bool MatchSelectionRelativeToBase() override { return true; }
 };
 
-using HeadlessHost = THeadlessPrepHost<tSyncProfilePrep>;
+// The run's host operations as a run without windows (thread mode) answers
+// them; what the run showed is kept for the tests.
+template <class Base> class THeadlessRunHost : public Base {
+public:
+    using Base::Base;
+
+    std::vector<QString> ProgressTexts, CopyingNames, MovingNames;
+    std::vector<QByteArray> TimeTexts;
+    std::vector<std::int64_t> TotalBytesShown;
+    std::int32_t FileProgressStarts = 0, AbortRequests = 0;
+    QStringList LockedFiles, MessageLines;
+
+    void ShowCopying(const QString& Name) override { CopyingNames.push_back(Name); }
+    void ShowProgressText(const QString& Text, bool) override { ProgressTexts.push_back(Text); }
+    void ShowMoving(const QString& Name) override { MovingNames.push_back(Name); }
+    void ShowDeleting(bool, const QString&, const QString&) override {}
+    void SetBusyAnimation(bool) override {}
+    void SetTrayBusyState(bool) override {}
+    void ShowTotalBytesProgress(const tSyncResults&, std::int64_t Done) override {
+        TotalBytesShown.push_back(Done);
+    }
+    void ShowFileBytesProgress(std::int64_t, std::int64_t) override {}
+    void ShowTimeText(const QByteArray& Text) override { TimeTexts.push_back(Text); }
+    void RequestAbort() override { ++AbortRequests; }
+    void StartFileProgress(bool, bool, std::int64_t, std::int64_t) override { ++FileProgressStarts; }
+    void ScrollPreviewToEntry(std::int32_t) override {}
+    void ShowFolders(const QString&, const QString&) override {}
+    QStringList* BeginLockedFilesList() override { return &LockedFiles; }
+    void SetFileNumberPosition(std::int32_t) override {}
+    void ShowFileNumber(std::int32_t) override {}
+    void ShowErrorSummary(const QByteArray&) override {}
+    void ShowLastMessage(const QByteArray&) override {}
+    void AddMessageLine(const QString& Text, bool, std::uint32_t) override { MessageLines << Text; }
+    void ShowLockedFilesPanel() override {}
+    void ShowDatabaseModeButton(bool) override {}
+    void SetLockedFilesList(QStringList*& List) override { List = nullptr; }
+    bool WaitForFileAccess(std::int32_t&, tSyncResults&) override { return false; }
+    void CloseProgressWindow() override {}
+    void ShowResults(const tSyncResults&) override {}
+    void CreateProgressWindow() override {}
+    void DisablePreviewButtons() override {}
+    void CreatePreviewWindow() override {}
+    std::int32_t ShowPreviewWindow(bool, bool) override { return 0; }
+    void ClosePreviewWindow() override {}
+    std::atomic<std::int32_t>* GetCancelFlag() override { return &this->CancelRequest; }
+    bool SpeedLimitEnabled() override { return this->ObeySpeedLimit; }
+    bool IsInteractive() override { return false; }
+    ProgressDisplay::tProgressBar* TakeFileBytesBar() override { return nullptr; }
+    std::int32_t GetPreviewResult() override { return 1; }
+    bool ReapplySelectionAfterRefresh() override { return false; }
+    bool ShowFinishingProgress() override { return false; }
+    bool MaySaveProfile() override { return true; }
+    TRunLabel* GetCopyingLabel() override { return nullptr; }
+    TRunLabel* GetTransferStatusLabel() override { return nullptr; }
+    void RefreshPreview(std::int32_t) override {}
+};
+
+using HeadlessHost = THeadlessRunHost<THeadlessPrepHost<tSyncProfileRun>>;
 
 } // namespace testsupport

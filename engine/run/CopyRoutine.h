@@ -1,0 +1,123 @@
+#pragma once
+// The state of one file copy between FileCopy and the copy routine, and the
+// steps on the destination file around the transfer of the bytes. Private
+// to engine/run: the run's users see FileCopy only.
+#include "base/WinFile64.h"
+#include "engine/run/SyncProfileRun.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class TDCopy {
+public:
+    TDCopy(tSyncProfileRun& Run, TFileCopyJob& Job) : R(Run), J(Job) {}
+    TDCopy(const TDCopy&) = delete;
+    TDCopy& operator=(const TDCopy&) = delete;
+    ~TDCopy();
+
+    // What FileCopy found out before the copy.
+    bool Zipped = false;
+    bool IndividuallyCompressed = false;
+    bool SourceRemote = false, DestRemote = false;
+    // The source path after the name stamps, before any temporary file
+    // replaced it.
+    QString UnreplacedSourcePath;
+
+    // The copy routine: the bytes of the source to the destination. The
+    // result code; every end cleans up.
+    std::int32_t Execute();
+
+    // ---- The destination file ----
+    // Prepares an existing destination before it is replaced (versions,
+    // confirmation of a protected file, recycling). 0 = go on.
+    std::int32_t HandleDestFile(WinFile64::tWinFile64* Dest, bool WithoutZipCheck);
+    void RecheckDestinationExists();
+    std::int32_t HandleDestFileWithoutZipSuffix();
+    // A conflict copy: source and destination take the first free name
+    // name-n.ext on both sides; the source is renamed to it.
+    bool MakDstCN();
+    QString ConflictSourceName(std::int32_t N) const;
+    QString ConflictDestName(std::int32_t N) const;
+    bool CreateOrAppendDest();
+    bool ReadSourceTimes();
+    bool SetDestTimes(bool AfterBlockCopy);
+    void VerifyDestTimestamp(bool Record);
+    void CheckEffectiveDestTimestamp();
+
+    // The failure of a step, as FileCopy reports it.
+    std::int32_t Result = 0;
+
+private:
+    enum class AfterWriteError { Continue, Restart, End };
+
+    void body();
+    bool windowsCopy();
+    bool copyLoop();
+    bool finishCopy();
+    AfterWriteError handleWriteError();
+    void cleanUp(bool Failed);
+    void handleFirstReadError();
+    void handleLoopReadError();
+    void handleIncompleteDestination();
+    bool finishTemporaryDestination();
+    bool createDestination();
+    bool openDestinationInPlace();
+    bool sizeCheckedOut();
+    // Drops the unfinished new version of the destination.
+    void discardNewVersion();
+    void writeSecurity(const QString& Path);
+    void decidePartialUpdating();
+    bool writesInPlace() const;
+    TSide sourceSide() const { return J.LeftToRight ? sdLeft : sdRight; }
+    TSide destSide() const { return J.LeftToRight ? sdRight : sdLeft; }
+    bool detailedLog() const { return R.RunLogOn && !R.RunLogAbbreviated; }
+    QByteArray src() const;
+    QByteArray dst() const;
+
+    tSyncProfileRun& R;
+    TFileCopyJob& J;
+
+    std::unique_ptr<WinFile64::tWinFile64> Src, Dst;
+    std::unique_ptr<WinFile64::tWinFile64Stat> Stat;
+    // The destination is written as a new version that takes its place at
+    // the end: an unnamed file, or one under the temporary name TempDest.
+    bool NewVersion = false, Unnamed = false;
+    // A temporary file that replaced the source.
+    QString TempDest, TempSource;
+    // The security of the new version is written once it has its name.
+    bool SecurityPending = false;
+    // The source's size as its open file says (-1 unknown).
+    std::int64_t SourceStatSize = -1;
+    // The new version's size when its times were checked (-1: not seen).
+    std::int64_t VerifiedSize = -1;
+    std::int64_t ResumeOffset = 0;
+    std::int64_t UncompressedSize = 0;
+    bool Append = false;
+    bool SourceNotReplaced = true;
+    bool SourceShadow = true;
+    bool ExclusiveOpen = false;
+    bool WindowsCopyFlag = false;
+    double StartTime = 0, LastLongLogTime = 0;
+    std::int64_t Size = 0;
+    std::int64_t Position = 0;
+    std::int32_t Block = 0;
+    std::int32_t PendingRead = 0;
+    std::int32_t CountRead = 0, CountWritten = 0;
+    bool SeekBeforeWrite = false;
+    // Blocks go through the kernel (no digests wanted) until that fails.
+    bool KernelCopy = true;
+    // The copied part ends in a hole of the source that was not written.
+    bool HoleAtEnd = false;
+    // The source's permission bits, for the new file.
+    unsigned SourceMode = 0;
+    bool SourceModeKnown = false;
+    bool ModeApplied = false;
+    double FirstWriteFailure = -1;
+    // The parts of both paths that conflict names are made of.
+    QString SourceFolderPart, SourceNamePart, SourceExt;
+    QString DestFolderPart, DestNamePart, DestExt;
+    bool AbortChoice = false;
+};

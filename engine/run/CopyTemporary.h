@@ -1,0 +1,63 @@
+#pragma once
+// The file beside a destination into which the copy engine writes a new
+// version of it, so that the destination takes the new content only in one
+// step once the copy is complete: a kill or a failure leaves the former
+// file as it was.
+//
+// Where the file system allows, the new version has no name at all until
+// it is complete (nothing is left behind by a kill, and a new file costs no
+// more than creating it in place). Otherwise, and to replace an existing
+// file, it has a temporary name fixed per destination (a hidden
+// ".<name>.tmxpart"), so the next copy of the same file finds what a killed
+// run left there; a copy holds its file open with an exclusive share mode
+// while it writes, so a leftover is told from one in use by whether it can
+// be opened that way.
+#include <QString>
+
+#include <atomic>
+
+namespace CopyTemporary {
+
+// The ending of every temporary name.
+inline constexpr const char* Suffix = ".tmxpart";
+
+// The temporary path for Dest, in Dest's folder. Names too long for the
+// file system with the decorations get a fixed-length form from a digest of
+// the name.
+QString PathFor(const QString& Dest);
+// A name of this kind (the last component of a path).
+bool IsTemporaryName(const QString& Name);
+
+// Creates the temporary file of Dest, empty, mode 0600, never through a
+// link, held with an exclusive share mode; a leftover of a killed run is
+// removed first. The descriptor, or -1 with the last error set (32 while
+// another copy of the same destination is writing it).
+int Create(const QString& Dest, QString& TempPath);
+
+// Reserves the temporary name of Dest for a writer that creates the file
+// itself: a leftover is removed and the name is free afterwards. False with
+// the last error set (32 when it is in use).
+bool Reserve(const QString& Dest, QString& TempPath);
+
+// Whether new versions are written as unnamed files where the file system
+// has them (on by default; tests turn it off to try the named form).
+extern std::atomic<bool> UseUnnamedFiles;
+
+// An unnamed file in Dest's folder (mode 0600) for the new version of Dest:
+// nothing of it stays after a kill. -1 with the last error set;
+// ERROR_NOT_SUPPORTED when the file system has no unnamed files (Create
+// gives a named one then).
+int CreateUnnamed(const QString& Dest);
+
+// Puts the finished new version of Dest in its place: the unnamed file Fd
+// (TempPath empty) is linked under Dest's name, or, when a file stands
+// there, under its temporary name and renamed over it; a named temporary
+// file is renamed over Dest. A link at Dest is replaced, never followed.
+// False with the last error set; Dest is then as it was.
+bool Commit(int Fd, const QString& TempPath, const QString& Dest);
+
+// Removes the leftovers of killed runs in Folder (not its subfolders):
+// temporary names that nobody holds open. The number removed.
+int SweepFolder(const QString& Folder);
+
+} // namespace CopyTemporary

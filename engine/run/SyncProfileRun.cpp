@@ -1,0 +1,295 @@
+// The run object's life cycle, its binding to the partial-update logic, the
+// smallest forms of the steps of later parts of the run that the copy needs,
+// and the small services its routines share (clock, waits, log stamps).
+#include "engine/run/SyncProfileRun.h"
+
+#include "base/KrutilsFiles.h"
+#include "base/KrutilsPaths.h"
+#include "base/SysUtilsW.h"
+#include "base/WqFileOp.h"
+#include "platform/DriveTypes.h"
+#include "platform/ErrorCodes.h"
+#include "profile/LoggablePath.h"
+#include "profile/SyncFileStuffEntries.h"
+#include "profile/SyncProfileBaseClass.h"
+#include "profile/SyncProfileBaseClassTime.h"
+#include "ui/kit/Progress.h"
+
+#include <chrono>
+#include <thread>
+
+std::atomic<tSyncProfileRun::TWorkerProgressHook> tSyncProfileRun::WorkerProgressHook{nullptr};
+
+namespace {
+
+// Windows stay alive with a pump every few hundredths of a second; pumping
+// after every block of small files would cost more than copying them.
+constexpr double PumpInterval = 0.03;
+
+double steadySeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+bool IsRemoteTraverser(const KrFolderTraverse::tKrFolderTraverse* Traverser) {
+    return Traverser && Krutils::IsRemoteURL(Traverser->BasePath);
+}
+
+// ---- Construction ----
+
+tSyncProfileRun::tSyncProfileRun(tOwnerForm* Owner) : tSyncProfilePrep(Owner) {
+    SetCheckpoint(QByteArrayLiteral("SyPRCr1a"));
+    initRun();
+    SetCheckpoint(QByteArrayLiteral("SyPRCr1b"));
+}
+
+tSyncProfileRun::tSyncProfileRun(tOwnerForm* Owner, const QByteArray& Name) : tSyncProfilePrep(Owner, Name) {
+    initRun();
+}
+
+void tSyncProfileRun::initRun() {
+    ClockSeconds = steadySeconds;
+    SleepMilliseconds = [](std::int32_t Ms) { std::this_thread::sleep_for(std::chrono::milliseconds(Ms)); };
+    Results = std::make_unique<tSyncResults>();
+    // The preparation's constructor ran its own Reset; this class's part
+    // comes now.
+    tSyncProfileRun::Reset();
+}
+
+tSyncProfileRun::~tSyncProfileRun() {
+    StopPath.clear();
+    CloseRunLogFile();
+}
+
+void tSyncProfileRun::Reset() {
+    SetCheckpoint(QByteArrayLiteral("RunRsetA"));
+    tSyncProfilePrep::Reset();
+    PreviewCancelled = ActionEntered = PartResultsShown = false;
+    ZipCreationFailed = ZipTransferFailed = ZipTransferRunning = ZipPackageOpened = false;
+    ZipTransferErrorText.clear();
+    ZipPackagesTransferred = 0;
+    LeftSpaceShort = RightSpaceShort = StoppedForLackOfSpace = DestinationSpaceShort = false;
+    TooManyErrors = false;
+    WithoutDeletions = false;
+    DeletionPermissions = TDeletionPermissions();
+    NotificationDue = false;
+    IntermediateFolder.clear();
+    IntermediateFolderPacked.clear();
+    // A further part of a split run continues the statistics of the parts
+    // before it.
+    if (Results && ResumePath.isEmpty()) Results->Reset();
+    ProblemList.reset();
+    ErrorList.reset();
+    SyncPartialUpdateLogic::InitPartialUpdate(PartialUpdate, this);
+    StopRun = ConnectionLost = LockedFilesFirstPass = DiskExchanged = false;
+    ConsecutiveFailures = 0;
+    ReadQuestionsAsked = 0;
+    NetworkHintShown = false;
+    LastMessage.clear();
+    RetryWaitStart = 0;
+    LastRetryError = 0;
+    SweptFolders.clear();
+    SetCheckpoint(QByteArrayLiteral("RunRsetX"));
+}
+
+// ---- Partial updating ----
+
+SyncDatabase::tSyncDatabase* tSyncProfileRun::Database() {
+    return tSyncProfilePrep::Database.get();
+}
+
+SyncPartialUpdateLogic::TPartialUpdateTotals& tSyncProfileRun::Totals() {
+    return Results->Partial;
+}
+
+bool tSyncProfileRun::SideIsLocal(bool Left) {
+    return !IsRemoteTraverser(Left ? LeftTraverser.get() : RightTraverser.get()) &&
+           !Krutils::IsRemoteURL(Left ? LeftPathExpanded : RightPathExpanded);
+}
+
+bool tSyncProfileRun::FileMatchesDatabaseState(const SyncDatabase::TSyncDbRecord&, FileTime64, std::uint32_t,
+                                               std::int32_t, std::int64_t) {
+    // Until the record comparison of the copy phase exists no recorded state
+    // is trusted: such files are copied whole.
+    return false;
+}
+
+QString tSyncProfileRun::GetRealPath(const QString& Path, bool Left) {
+    return tSyncProfilePrep::GetRealPath(Path, true, false, Left ? sdLeft : sdRight);
+}
+
+// ---- Steps of later parts, in their smallest form ----
+
+std::int32_t tSyncProfileRun::HandleMultipleVersions(const QString& DestPath, const QString&, bool,
+                                                     FileTime64) {
+    if (RunLogOn)
+        WriteLog("Ältere Versionen werden noch nicht aufbewahrt, die Datei wird nicht ersetzt: " +
+                 Loggable::PathA(DestPath));
+    return platform::ERROR_NOT_SUPPORTED;
+}
+
+bool tSyncProfileRun::UseFreeNumberedName(TFileCopyJob&) {
+    return false;
+}
+
+std::int32_t tSyncProfileRun::ConfirmOverwriteOrDelete(std::int32_t Kind, const QString&, const QString&,
+                                                       bool, std::int64_t, std::int64_t, FileTime64,
+                                                       FileTime64) {
+    if (Kind < 0 || Kind > 4) return CopyResult::Refused;
+    if (DeletionPermissions.AnsweredForAll[Kind])
+        return DeletionPermissions.Allowed[Kind] ? 0 : CopyResult::Refused;
+    return CopyResult::Refused;
+}
+
+bool tSyncProfileRun::DeleteSideFile(const QString& Path, const QString&, bool, FileTime64,
+                                     const TDeleteOptions& Options, std::int32_t* DeletedCounter) {
+    bool ok;
+    if (Options.RecycleBin) {
+        try {
+            ok = WqFileOp::DeleteToRecycleBin(Path) && !SysUtilsW::FileExistsW(Path);
+        } catch (const Exception&) {
+            ok = false;
+        }
+    } else {
+        ok = SysUtilsW::DeleteFileW(Path);
+    }
+    if (ok && DeletedCounter) ++*DeletedCounter;
+    return ok;
+}
+
+bool tSyncProfileRun::VerifySlices(KrFile::tKrFile& Source, KrFile::tKrFile& Dest, std::int64_t& Position) {
+    Position = 0;
+    return Source.Seek(0) && Dest.Seek(0);
+}
+
+std::int64_t tSyncProfileRun::ListedSizeAndTime(const QString& Path, FileTime64& LastWrite) {
+    return Krutils::GetFileSizeAndTime(Path, LastWrite);
+}
+
+// ---- Shared services ----
+
+double tSyncProfileRun::Now() const {
+    return ClockSeconds ? ClockSeconds() : steadySeconds();
+}
+
+void tSyncProfileRun::PumpMessages() {
+    if (SyncProfileBaseClass::ThreadMode) return;
+    const double now = Now();
+    if (LastPumpTime >= 0 && now - LastPumpTime < PumpInterval && now >= LastPumpTime) return;
+    LastPumpTime = now;
+    Progress::CallPumpHook();
+}
+
+bool tSyncProfileRun::WaitRetryPause() {
+    for (int i = 0; i < 50; ++i) {
+        LastPumpTime = -1;
+        PumpMessages();
+        if (IsAborted()) return false;
+        SleepMilliseconds(100);
+    }
+    return !IsAborted();
+}
+
+QByteArray tSyncProfileRun::TimeOfDay() {
+    return SyncProfileBaseClass::longTimeText(SyncProfileBaseClass::CurrentTime()).toUtf8();
+}
+
+QByteArray tSyncProfileRun::TimeWithMs() {
+    return SysUtilsW::TimeWithMsText().toUtf8();
+}
+
+QByteArray tSyncProfileRun::LogTimePrefix() const {
+    return RunLogTimeStamps ? TimeOfDay() + ": " : QByteArray();
+}
+
+bool tSyncProfileRun::ShowFileProgress(const QString& SourceName, void* Context, std::int64_t Total,
+                                       std::int64_t Done) {
+    (void)Context;
+    if (!SyncProfileBaseClass::WorkerProcess) return true;
+    const TWorkerProgressHook hook = WorkerProgressHook.load();
+    if (!hook) return true;
+    const qint64 percent = Total > 0 ? qRound64(double(Done) * 100.0 / double(Total)) : 0;
+    hook(QStringLiteral("Arbeitskopie wird erstellt %1% ").arg(percent) +
+         SourceName.mid(SourceName.lastIndexOf(QLatin1Char('/')) + 1));
+    return true;
+}
+
+void tSyncProfileRun::AllocateCopyBuffer(std::int32_t Size) {
+    const std::size_t want = std::size_t(std::max<std::int32_t>(Size, 1024));
+    if (CopyBuffer.size() < want) {
+        CopyBuffer.clear();
+        CopyBuffer.shrink_to_fit();
+        CopyBuffer.resize(want);
+    }
+}
+
+// ---- The job of an entry ----
+
+namespace {
+
+// A name from a listing that may stand for one item of a folder.
+bool fitName(QStringView Name) {
+    return !Name.isEmpty() && Name != QLatin1String(".") && Name != QLatin1String("..") &&
+           !Name.contains(QChar(PathDelim)) && !Name.contains(QChar(u'\0'));
+}
+
+// Base + the relative folder + Name, each listed component checked (the
+// rules of Krutils::JoinChildName, on the whole path at once: this runs for
+// every file of a copy).
+bool joinEntryPath(const QString& Base, const QString& Folder, const QString& Name, QString& Path,
+                   QString& FolderPath) {
+    QString p = Krutils::StripTrailingSlashW(Base);
+    p.reserve(p.size() + Folder.size() + Name.size() + 2);
+    for (const QStringView part : QStringView(Folder).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (!fitName(part)) return false;
+        p += QChar(PathDelim);
+        p += part;
+    }
+    if (p.isEmpty()) p = QStringLiteral("/");
+    FolderPath = p;
+    if (!fitName(Name)) return false;
+    Path = p.endsWith(QChar(PathDelim)) ? p + Name : p + QChar(PathDelim) + Name;
+    return true;
+}
+
+} // namespace
+
+bool tSyncProfileRun::PrepareFileCopy(const TFileListEntry& Entry, bool LeftToRight, TFileCopyJob& Job) {
+    Job = TFileCopyJob();
+    Job.LeftToRight = LeftToRight;
+    Job.Name = SyncFileStuff::GetEntryNameW(Entry, false);
+    Job.Folder = SyncFileStuff::GetEntryFolderW(Entry);
+    const QString leftBase = SyncFileStuff::GetEntryLeftBase(Entry);
+    const QString rightBase = SyncFileStuff::GetEntryRightBase(Entry);
+    QString leftPath, rightPath, leftFolder, rightFolder;
+    if (!joinEntryPath(leftBase, Job.Folder, Job.Name, leftPath, leftFolder) ||
+        !joinEntryPath(rightBase, FlatRightSide ? QString() : Job.Folder, Job.Name, rightPath, rightFolder)) {
+        platform::setLastError(platform::ERROR_INVALID_NAME);
+        return false;
+    }
+    Job.SourcePath = LeftToRight ? leftPath : rightPath;
+    Job.DestPath = LeftToRight ? rightPath : leftPath;
+    Job.SourceBase = LeftToRight ? leftBase : rightBase;
+    Job.DestBase = LeftToRight ? rightBase : leftBase;
+    Job.DestFolder = LeftToRight ? rightFolder : leftFolder;
+    Job.SourceTime = LeftToRight ? Entry.TimeLeft : Entry.TimeRight;
+    Job.DestTime = LeftToRight ? Entry.TimeRight : Entry.TimeLeft;
+    Job.SourceSize = LeftToRight ? Entry.SizeLeft : Entry.SizeRight;
+    Job.DestSize = LeftToRight ? Entry.SizeRight : Entry.SizeLeft;
+    Job.DestExists = LeftToRight ? Entry.Rexists : Entry.Lexists;
+    Job.SourceTraverser = LeftToRight ? LeftTraverser.get() : RightTraverser.get();
+    Job.DestTraverser = LeftToRight ? RightTraverser.get() : LeftTraverser.get();
+    Job.ConflictCopy =
+        LeftToRight ? (Entry.Action == cmLeftToRightAfterRename || Entry.Action == cmRenameLeftCopyBoth)
+                    : (Entry.Action == cmRightToLeftAfterRename || Entry.Action == cmRenameRightCopyBoth);
+    Job.Flags = Entry.Flags;
+    Job.Flags2 = Entry.Flags2;
+    Job.SourceOnCdRom = (LeftToRight ? LeftDriveType : RightDriveType) == platform::DRIVE_CDROM;
+    Job.DeletedSourceCounter = LeftToRight ? &Results->FilesDeletedLeft : &Results->FilesDeletedRight;
+    Job.RenamedDestCounter = LeftToRight ? &Results->NameChangesRight : &Results->NameChangesLeft;
+    Job.CreatedFoldersDestCounter =
+        LeftToRight ? &Results->FoldersCreatedRight : &Results->FoldersCreatedLeft;
+    return true;
+}

@@ -1,0 +1,419 @@
+#pragma once
+// The execution of a prepared profile run: the third link of the engine's
+// class chain (tSyncProfileBase <- tSyncProfilePrep <- tSyncProfileRun <-
+// tProfile). It adds what carrying out a file list needs: the run's results,
+// the state of the copy engine, the retry state, and the host operations
+// through which the run reaches its windows (progress, status, preview,
+// results), most of them implemented by the host.
+//
+// The routines are spread over several files by topic: the life cycle and
+// the partial-update binding (SyncProfileRun.cpp), retries and error lines
+// (SyncProfileRunRetry.cpp), progress and the speed limit
+// (SyncProfileRunProgress.cpp), copying one entry (SyncProfileRunFileCopy.cpp),
+// the copy routine (SyncProfileRunDCopy.cpp) and the steps around the
+// destination file (SyncProfileRunDest.cpp).
+#include "base/Exceptions.h"
+#include "base/KrVolumeShadowService.h"
+#include "base/ProgressDisplay.h"
+#include "base/WinFile64.h"
+#include "engine/prepare/SyncProfilePrep.h"
+#include "engine/run/SyncResults.h"
+#include "profile/SyncPartialUpdateLogic.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// A condition that ends the carrying out of a run.
+class ERunException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The safety checks refused the deletions of a run.
+class ESpecialSafety : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class TDCopy;
+
+// The label of a host window a routine may write status texts into.
+using TRunLabel = KrVolumeShadowService::tStatusLabel;
+
+// Result codes of the copy engine besides the Windows codes.
+namespace CopyResult {
+inline constexpr std::int32_t WriteFault = 29;
+inline constexpr std::int32_t ReadFault = 30;
+inline constexpr std::int32_t ZipFailure = 98;
+inline constexpr std::int32_t RemoteFailure = 99;
+inline constexpr std::int32_t ReadError = 100;
+inline constexpr std::int32_t DestinationUnwritable = 101;
+inline constexpr std::int32_t SourceLocked = 107;
+inline constexpr std::int32_t NoWindowsCode = 108;
+inline constexpr std::int32_t TargetExists = 183;
+inline constexpr std::int32_t Aborted = 217;
+inline constexpr std::int32_t Refused = 218;
+} // namespace CopyResult
+
+// One file copy of the copy phase: what FileCopy is given, the values it
+// changes, and what it tells its caller. The caller fills the inputs (see
+// tSyncProfileRun::PrepareFileCopy for a file-list entry) and reads the
+// outputs afterwards.
+struct TFileCopyJob {
+    // ---- Inputs ----
+    bool LeftToRight = true;
+    // The entry's name and relative folder ("/"-separated).
+    QString Name, Folder;
+    // Only the AppleDouble companion copy: no confirmations, no log line,
+    // no further companion.
+    bool Companion = false;
+    // The source lies on a CD-ROM: its read-only state is not carried over.
+    bool SourceOnCdRom = false;
+    bool DestExists = false;
+    KrFolderTraverse::tKrFolderTraverse* SourceTraverser = nullptr;
+    KrFolderTraverse::tKrFolderTraverse* DestTraverser = nullptr;
+    // The entry's action is a conflict copy of this direction.
+    bool ConflictCopy = false;
+    std::uint32_t Flags = 0, Flags2 = 0;
+    std::int64_t DestSize = -1, SourceSize = -1;
+    QString DestBase, SourceBase;
+    // The full destination folder of the entry.
+    QString DestFolder;
+    // Counters of the results: deleted files of the source side, renamed
+    // files and created folders of the destination side (none: not counted).
+    std::int32_t* DeletedSourceCounter = nullptr;
+    std::int32_t* RenamedDestCounter = nullptr;
+    std::int32_t* CreatedFoldersDestCounter = nullptr;
+
+    // ---- Changed by the copy ----
+    FileTime64 DestTime = 0, SourceTime = 0;
+    QString DestPath, SourcePath;
+    // Bytes actually transferred; -1 until known.
+    std::int64_t TransferredSize = -1;
+
+    // ---- Told to the caller ----
+    // 0 not set, 1 the failure concerned the source, 2 the destination.
+    std::uint8_t FailureSide = 0;
+    // The destination could not be created.
+    bool CreationFailed = false;
+    // The destination as messages name it (set after a failure, and by a
+    // conflict copy).
+    QByteArray DestPathText;
+    // A conflict copy renamed the source to this path.
+    QString RenamedSourcePath;
+    // The copy took place (the data was written).
+    bool Copied = false;
+};
+
+// The options of one deletion of a file on a side.
+struct TDeleteOptions {
+    bool KeepVersions = false;
+    bool LogLine = false;
+    bool ShowStatus = false;
+    bool RecycleBin = false;
+    bool DeletedFilesFolder = false;
+};
+
+// Which operations are asked about and which are allowed without a
+// question, per kind: 0 overwrite protected, 1 overwrite larger, 2
+// overwrite newer, 3 delete, 4 delete protected.
+struct TDeletionPermissions {
+    bool AnsweredForAll[5] = {false, false, false, false, false};
+    bool Allowed[5] = {false, false, false, false, false};
+};
+
+// What the progress routine keeps between its calls.
+struct TCopyProgressState {
+    // Seconds of the run clock: the start of the copy phase (moved forward
+    // by waiting times) and of the previous progress call.
+    double CopyStart = 0;
+    double LastProgressTime = 0;
+    std::int64_t LastProgressBytes = 0;
+    bool SpeedLimitActive = false;
+    QByteArray LastRemainingText, RemainingTextBefore;
+    // Source size of the file being copied.
+    std::int64_t CurrentSourceSize = 0;
+    QString CurrentSourceName, CurrentDestName;
+    // When the host was last shown the progress (seconds of the run clock;
+    // negative: never). The display is refreshed a few times a second, not
+    // per block or per file.
+    double LastDisplayTime = -1;
+    double LastFileBarTime = -1;
+};
+
+class tSyncProfileRun : public tSyncProfilePrep, public SyncPartialUpdateLogic::TPartialUpdateRun {
+public:
+    explicit tSyncProfileRun(tOwnerForm* Owner);
+    tSyncProfileRun(tOwnerForm* Owner, const QByteArray& Name);
+    ~tSyncProfileRun() override;
+
+    // Clears the run's flags; the results only when this run does not
+    // continue an earlier part (the statistics of all parts add up).
+    void Reset() override;
+
+    // ---- Host operations (slot order after the preparation's) ----
+    virtual void ShowCopying(const QString& Name) = 0;
+    virtual void ShowProgressText(const QString& Text, bool Flag) = 0;
+    virtual void ShowMoving(const QString& Name) = 0;
+    virtual void ShowDeleting(bool Flag, const QString& Folder, const QString& Name) = 0;
+    virtual void SetBusyAnimation(bool On) = 0;
+    virtual void SetTrayBusyState(bool Busy) = 0;
+    virtual void ShowTotalBytesProgress(const tSyncResults& Results, std::int64_t BytesDone) = 0;
+    virtual void ShowFileBytesProgress(std::int64_t BytesDone, std::int64_t FileSize) = 0;
+    virtual void ShowTimeText(const QByteArray& Text) = 0;
+    virtual void RequestAbort() = 0;
+    virtual void StartFileProgress(bool ShowBar, bool Pump, std::int64_t FileSize, std::int64_t Started) = 0;
+    virtual void ScrollPreviewToEntry(std::int32_t Index) = 0;
+    virtual void ShowFolders(const QString& SourceFolder, const QString& DestFolder) = 0;
+    // The list into which files without access are collected; the host
+    // owns it until SetLockedFilesList hands it back.
+    virtual QStringList* BeginLockedFilesList() = 0;
+    virtual void SetFileNumberPosition(std::int32_t Position) = 0;
+    virtual void ShowFileNumber(std::int32_t Number) = 0;
+    virtual void ShowErrorSummary(const QByteArray& Text) = 0;
+    virtual void ShowLastMessage(const QByteArray& Text) = 0;
+    virtual void AddMessageLine(const QString& Text, bool Flag, std::uint32_t ErrorCode) = 0;
+    virtual void ShowLockedFilesPanel() = 0;
+    virtual void ShowDatabaseModeButton(bool Visible) = 0;
+    // Takes the list of BeginLockedFilesList back; List is null afterwards.
+    virtual void SetLockedFilesList(QStringList*& List) = 0;
+    // Hides the profile's option of the same name (tSyncProfileBase::
+    // WaitForFileAccess), which the run's routines name in full.
+    virtual bool WaitForFileAccess(std::int32_t& WaitStart, tSyncResults& Results) = 0;
+    virtual void CloseProgressWindow() = 0;
+    virtual void ShowResults(const tSyncResults& Results) = 0;
+    virtual void CreateProgressWindow() = 0;
+    virtual void DisablePreviewButtons() = 0;
+    virtual void CreatePreviewWindow() = 0;
+    virtual std::int32_t ShowPreviewWindow(bool Show, bool Modal) = 0;
+    virtual void ClosePreviewWindow() = 0;
+    virtual void DisableCancelButton() {}
+    virtual void WriteNotificationSettingsToLog() {}
+    // Always a valid address: the progress window's cancel value, or the
+    // run's own cancel request.
+    virtual std::atomic<std::int32_t>* GetCancelFlag() = 0;
+    virtual bool SpeedLimitEnabled() = 0;
+    virtual bool IsInteractive() = 0;
+    virtual bool DecideUnattended(bool Requested) { return Requested; }
+    virtual ProgressDisplay::tProgressBar* TakeFileBytesBar() = 0;
+    virtual std::int32_t GetPreviewResult() = 0;
+    virtual bool UsePreviewWindow() { return true; }
+    virtual bool HidePreviewAfterAnswer() { return false; }
+    virtual bool ReapplySelectionAfterRefresh() = 0;
+    virtual bool ShowFinishingProgress() = 0;
+    virtual bool MaySaveProfile() = 0;
+    virtual ProgressDisplay::tProgressBar* ShowZipPackageProgress() { return nullptr; }
+    virtual TRunLabel* GetZipPackageLabel() { return nullptr; }
+    virtual std::int32_t GetCopyBufferSize() { return 1048576; }
+    virtual TRunLabel* GetCopyingLabel() = 0;
+    virtual TRunLabel* GetTransferStatusLabel() = 0;
+    virtual void RefreshPreview(std::int32_t Mode) = 0;
+
+    // The progress callback of the local file copy while a working copy is
+    // made (KrFileCopy::TCopyCallback; Context is the run). A worker process
+    // reports "Arbeitskopie wird erstellt p% name" through WorkerProgressHook.
+    static bool ShowFileProgress(const QString& SourceName, void* Context, std::int64_t Total,
+                                 std::int64_t Done);
+    using TWorkerProgressHook = void (*)(const QString& Text);
+    static std::atomic<TWorkerProgressHook> WorkerProgressHook;
+
+    // ---- Retries after errors ----
+    // Errors that waiting cannot cure; 2 only while the file's folder exists
+    // (a vanished folder, as on a lost connection, is waited for).
+    bool IsNonRetryableError(std::uint32_t Code, const KrFile::tKrFile* File) const;
+    // Reads Count bytes at Position, waiting and reopening on failures as
+    // the profile's waiting options allow. The bytes read; 0 or less on a
+    // failure (the file's LastError and the last error hold the code).
+    std::int32_t ReadWithRetry(KrFile::tKrFile& File, void* Buffer, bool ReopenReadWrite, bool ForceSeek,
+                               std::int32_t Count, std::int64_t Position, bool ReopenDenyWrite);
+    // After an operation: true = stop (it succeeded, or it may not or cannot
+    // be retried), false = try it again. ErrorCode 0 takes the last error.
+    bool RetryAfterError(KrFile::tKrFile* File, bool Succeeded, const QByteArray& OperationText,
+                         bool ReopenDenyWrite, std::uint32_t ErrorCode);
+    // The run-log line of a result code; a negative code is written as 32767.
+    void LogErrorCode(std::int64_t Code);
+    // The text LogErrorCode writes, with its line end.
+    QByteArray ErrorCodeLine(std::int64_t Code);
+    void ReportError(const QString& Text, bool Flag, bool ToList, std::uint32_t ErrorCode);
+    // Once per run for network errors: the hint with the address of the
+    // setting "NetworkErrorInfoURL" (section Main).
+    void ShowNetworkErrorHint(std::uint32_t Code);
+
+    // ---- Progress and speed limit ----
+    // Starts the progress bookkeeping of a copy phase.
+    void StartCopyProgress();
+    // The bytes of the current file transferred so far (all three 0 clear
+    // the file's share).
+    void OnCopyProgress(std::int64_t Transferred, std::int64_t Size, std::int64_t StartOffset);
+    // The progress routine of the system copy function: Started on its first
+    // call of a file. True = go on, false = cancel.
+    bool OnTransferProgress(std::int64_t Total, std::int64_t Transferred, bool Started);
+    void BeginFileTransfer(bool ShowBar, bool Pump, std::int64_t FileSize, std::int64_t Started);
+    // The progress callback of the file cipher.
+    static bool FormatPercent(std::int32_t Done, std::int32_t Total);
+    // What FormatPercent reads, set by the encryption steps.
+    struct TCipherProgress {
+        TRunLabel* Label = nullptr;
+        QString StatusText;
+        tSyncProfileRun* Run = nullptr;
+    };
+    static thread_local TCipherProgress CipherProgress;
+    // Seconds between two refreshes of the host's progress display.
+    double ProgressDisplayInterval = 0.25;
+
+    // ---- Copying one entry ----
+    // Fills Job from Entry for one direction: paths from the entry's bases,
+    // folder and name, each listed name checked (a name such as ".." or one
+    // holding "/" would lead elsewhere). False, with the last error 123,
+    // when a name is unfit.
+    bool PrepareFileCopy(const TFileListEntry& Entry, bool LeftToRight, TFileCopyJob& Job);
+    // Copies (or moves) one file; the result code (0 success).
+    std::int32_t FileCopy(TFileCopyJob& Job);
+    // The copy buffer of the copy phase; grown, never shrunk.
+    void AllocateCopyBuffer(std::int32_t Size);
+
+    // The time of day for log lines written in pieces, without and with
+    // milliseconds.
+    static QByteArray TimeOfDay();
+    static QByteArray TimeWithMs();
+
+    // ---- Destination helpers ----
+    // "report-3" and "report-12" become "report"; "report-123" stays.
+    static void StripConflictNumber(QString& Name);
+
+    // ---- TPartialUpdateRun ----
+    SyncDatabase::tSyncDatabase* Database() override;
+    SyncPartialUpdateLogic::TPartialUpdateTotals& Totals() override;
+    bool SideIsLocal(bool Left) override;
+    bool RightSideFlat() override { return FlatRightSide; }
+    bool FileMatchesDatabaseState(const SyncDatabase::TSyncDbRecord& Record, FileTime64 FileTime,
+                                  std::uint32_t EntryFlags, std::int32_t Slot, std::int64_t Size) override;
+    using tSyncProfilePrep::GetRealPath;
+    QString GetRealPath(const QString& Path, bool Left) override;
+
+    // ---- Fields ----
+    std::unique_ptr<tSyncResults> Results;
+    // 0 nothing carried out yet, 1 carried out (or nothing to do), 2 failed.
+    std::uint8_t RunState = 0;
+    bool ZipCreationFailed = false, ZipTransferFailed = false, ZipTransferRunning = false;
+    std::int32_t ZipPackagesTransferred = 0;
+    bool ZipPackageOpened = false;
+    // The note added to the run's result text.
+    QByteArray ZipTransferErrorText;
+    bool LeftSpaceShort = false, RightSpaceShort = false;
+    bool StoppedForLackOfSpace = false, DestinationSpaceShort = false;
+    bool PreviewCancelled = false, ActionEntered = false, PartResultsShown = false;
+    bool SkipEmptyPreview = false, SkipResults = false;
+    bool TooManyErrors = false;
+    QString IntermediateFolder;
+    QByteArray IntermediateFolderPacked;
+    bool IntermediatePass = false;
+    std::unique_ptr<QStringList> ProblemList, ErrorList;
+    TDeletionPermissions DeletionPermissions;
+    bool WithoutDeletions = false;
+    SyncPartialUpdateLogic::TPartialUpdateLogic PartialUpdate;
+    TCopyProgressState CopyProgressState;
+    FileTime64 LastDestTimeLeftToRight = 0, LastDestTimeRightToLeft = 0;
+    // Seconds of the run clock when the running wait began; 0: none.
+    double RetryWaitStart = 0;
+    std::uint32_t LastRetryError = 0;
+    bool NetworkHintShown = false;
+    QString ChecksumRequestFile;
+
+    // State of the copy phase that the file copy shares with it.
+    // The run must end (too many errors, a lost connection).
+    bool StopRun = false;
+    bool ConnectionLost = false;
+    // During the first pass of a run that copies locked files from a
+    // shadow copy in a second pass: access problems are collected quietly.
+    bool LockedFilesFirstPass = false;
+    // Consecutive failed writes or creations of destinations.
+    std::int32_t ConsecutiveFailures = 0;
+    bool DiskExchanged = false;
+    // The run's last message (8-bit): the text of the last failure.
+    QByteArray LastMessage;
+    // The program setting "CreateNewByOpeningExisting" (read by the copy phase).
+    bool CreateNewByOpeningExisting = false;
+    std::int64_t CurrentZipSize = 0;
+    QString CurrentName;
+    // Read questions asked in this run (the default turns to No after 10).
+    std::int32_t ReadQuestionsAsked = 0;
+
+    // The clock of waits, retries, the speed limit and the copy times
+    // (monotonic seconds) and the sleep of the waits; tests replace them.
+    std::function<double()> ClockSeconds;
+    std::function<void(std::int32_t Milliseconds)> SleepMilliseconds;
+
+protected:
+    // ---- Steps of later parts of the run, in the smallest form the copy
+    // needs; the copy phase's own routines replace these bodies. ----
+    // An existing destination becomes a version. The result code; without
+    // the versions routine every such destination is refused (50), so no
+    // file that should become a version is ever replaced.
+    virtual std::int32_t HandleMultipleVersions(const QString& DestPath, const QString& DestBase,
+                                                bool EncodedNames, FileTime64 DestTime);
+    // Move mode 3: the arriving file takes the first free numbered name
+    // instead of the destination's. False: no such name could be given; the
+    // destination is then kept (183).
+    virtual bool UseFreeNumberedName(TFileCopyJob& Job);
+    // 0 go ahead, 218 refused, 217 aborted. Here only the permissions
+    // decided for all files of the run count; a question that would be due
+    // is refused.
+    virtual std::int32_t ConfirmOverwriteOrDelete(std::int32_t Kind, const QString& SourcePath,
+                                                  const QString& DestPath, bool DestNamedAsTarget,
+                                                  std::int64_t SourceSize, std::int64_t DestSize,
+                                                  FileTime64 SourceTime, FileTime64 DestTime);
+    // Deletes one file of a side (into the Trash when asked); the counter
+    // grows by one on success.
+    virtual bool DeleteSideFile(const QString& Path, const QString& Base, bool RightSide, FileTime64 Time,
+                                const TDeleteOptions& Options, std::int32_t* DeletedCounter);
+    // Before a broken-off copy goes on on the same drive: the position from
+    // which source and destination still agree, both files positioned
+    // there. Here always the start: verifying from the start is the only
+    // safe answer without slice digests.
+    virtual bool VerifySlices(KrFile::tKrFile& Source, KrFile::tKrFile& Dest, std::int64_t& Position);
+    // Size and time of a source file as its folder lists it (the size check
+    // of the copy compares it with the opened file's).
+    virtual std::int64_t ListedSizeAndTime(const QString& Path, FileTime64& LastWrite);
+
+    // Keeps windows alive: pumps the host's messages, at most every few
+    // milliseconds (nothing in thread mode).
+    void PumpMessages();
+    // The current file's bar, refreshed a few times a second (Force: now).
+    void ShowFileBytes(std::int64_t Done, std::int64_t FileSize, bool Force);
+    // Waits 50 x 100 ms pumping messages; false when the run was aborted.
+    bool WaitRetryPause();
+    double Now() const;
+    // Detailed lines go into the run log (it is open and not restricted to errors).
+    bool detailedLogging() const { return RunLogOn && !RunLogAbbreviated; }
+    // The time prefix of hand-built log lines ("hh:mm:ss: ") when the log
+    // carries times, else empty.
+    QByteArray LogTimePrefix() const;
+
+private:
+    friend class TDCopy;
+    void initRun();
+    std::int32_t moveByRename(TFileCopyJob& Job, TDCopy& Copy, const QString& SourceText, bool& Moved);
+    void recordFileStatistics(double StartSeconds, bool Copied, const TFileCopyJob& Job);
+    void copyAppleDoubleCompanion(TFileCopyJob& Job);
+    void applySpeedLimit(std::int64_t Done, std::int64_t StartOffset, double NowSeconds);
+    bool displayDue(double& Last, double NowSeconds) const;
+    void sweepDestinationFolder(const QString& Folder);
+
+    std::vector<char> CopyBuffer;
+    double LastPumpTime = -1;
+    // Destination folders whose leftovers of killed runs were cleared in
+    // this run.
+    QSet<QString> SweptFolders;
+};
+
+// The side of a traverser is remote (a URL side).
+bool IsRemoteTraverser(const KrFolderTraverse::tKrFolderTraverse* Traverser);

@@ -1,0 +1,861 @@
+// The copy routine: the bytes of one source file to its destination. A
+// local destination is written under a temporary name beside it and renamed
+// into place once its size (and with partial updating its slice digests)
+// checked out; only appending and a destination updated in place are
+// written where they stand. Read and write errors are waited for, asked
+// about or skipped as the profile says; every end cleans up.
+#include "base/KrutilsFiles.h"
+#include "base/KrutilsMessages.h"
+#include "base/Standard.h"
+#include "base/SysUtilsW.h"
+#include "engine/run/CopyRoutine.h"
+#include "engine/run/CopyTemporary.h"
+#include "engine/run/RunTexts.h"
+#include "platform/CopyRange.h"
+#include "platform/ErrorCodes.h"
+#include "platform/Fs.h"
+#include "profile/EntryFlags.h"
+#include "profile/LoggablePath.h"
+#include "profile/SyncFileStuff.h"
+#include "profile/SyncFileStuffHelpers.h"
+#include "ui/kit/Choice.h"
+
+#include <algorithm>
+#include <limits>
+
+using RunTexts::errorText;
+namespace PU = SyncPartialUpdateLogic;
+
+namespace {
+
+// Holes are looked for only in files of several blocks: the question costs a
+// system call that small files never repay.
+constexpr std::int64_t HoleCheckMinimum = 4 * 1048576;
+// A hole is skipped in steps the 32-bit block counts can hold.
+constexpr std::int64_t MaxHoleStep = std::int64_t(1) << 30;
+
+const QStringList& diskChoices() {
+    static const QStringList c = {QStringLiteral("Erneut versuchen auf demselben Laufwerk"),
+                                  QStringLiteral("Erneut versuchen nach Einlegen einer neuen Disk"),
+                                  QStringLiteral("Diese Datei nicht erneut versuchen")};
+    return c;
+}
+
+bool isAccessOrSharingError(std::uint32_t Code) {
+    return Code == 5 || Code == 32 || Code == 33;
+}
+
+} // namespace
+
+TDCopy::~TDCopy() {
+    cleanUp(false);
+}
+
+QByteArray TDCopy::src() const {
+    return Loggable::PathA(J.SourcePath);
+}
+
+QByteArray TDCopy::dst() const {
+    return Loggable::PathA(J.DestPath);
+}
+
+std::int32_t TDCopy::Execute() {
+    try {
+        body();
+    } catch (...) {
+        cleanUp(false);
+        throw;
+    }
+    cleanUp(false);
+    return Result;
+}
+
+void TDCopy::cleanUp(bool Failed) {
+    if (SyncProfilePrep::LogTiming)
+        R.WriteLogText(tSyncProfileRun::TimeWithMs() + ": Copying Routine CleanUp\r\n");
+    R.SetCheckpoint(QByteArrayLiteral("CleanUp"));
+    Src.reset();
+    Dst.reset();
+    Stat.reset();
+    if (Failed && Result == 0) Result = CopyResult::WriteFault;
+    if (!TempDest.isEmpty()) platform::deleteFile(TempDest);
+    if (!TempSource.isEmpty()) platform::deleteFile(TempSource);
+    TempDest.clear();
+    TempSource.clear();
+    NewVersion = Unnamed = false;
+}
+
+void TDCopy::discardNewVersion() {
+    if (!NewVersion) return;
+    Dst->Close();
+    if (!TempDest.isEmpty()) platform::deleteFile(TempDest);
+    TempDest.clear();
+    NewVersion = Unnamed = false;
+}
+
+bool TDCopy::writesInPlace() const {
+    return Append || R.PartialUpdate.CompareWithOld;
+}
+
+void TDCopy::decidePartialUpdating() {
+    PU::TPartialUpdateLogic& p = R.PartialUpdate;
+    // Digests of the copied data are computed and kept for every large
+    // file; comparing them with the destination's is for partial updating
+    // itself.
+    p.Active = R.PartialUpdating && !J.Companion && (R.Database() != nullptr || R.UseRemoteMd5Service) &&
+               J.SourceSize >= PU::MinPartialSize;
+    p.CompareWithOld = false;
+    p.ChangedSlicesOnly = false;
+}
+
+void TDCopy::body() {
+    StartTime = R.Now();
+    LastLongLogTime = StartTime;
+    J.TransferredSize = -1;
+    UncompressedSize = J.SourceSize;
+    ExclusiveOpen = R.DatabaseSafe || J.SourcePath.endsWith(QLatin1String(".PST"), Qt::CaseInsensitive);
+    R.CopyProgressState.CurrentSourceSize = J.SourceSize;
+    WindowsCopyFlag = R.UseWindowsCopy && !J.Companion;
+    R.SetCheckpoint(QByteArrayLiteral("DCopy01"));
+    if (SyncProfilePrep::LogTiming)
+        R.WriteLogText(tSyncProfileRun::TimeWithMs() + ": Central Copying Routine\r\n");
+    else if (R.RunLogTimeStamps && !R.RunLogAbbreviated)
+        R.WriteLogText(tSyncProfileRun::TimeOfDay() + "-");
+
+    Result = 0;
+    PU::ClearPartialUpdate(R.PartialUpdate, J.LeftToRight);
+    SourceShadow = true;
+    SourceNotReplaced = true;
+    if (J.LeftToRight)
+        ResumeOffset = (J.Flags2 & EntryFlags::RightIncomplete) ? J.DestSize : 0;
+    else
+        ResumeOffset = (J.Flags2 & EntryFlags::LeftSizeMarker) ? J.DestSize : -1;
+    R.RetryWaitStart = 0;
+
+    decidePartialUpdating();
+    PU::TPartialUpdateLogic& pu = R.PartialUpdate;
+
+    if (R.AlwaysAppend && !J.Companion && !pu.Active && !pu.CompareWithOld && J.DestExists &&
+        J.SourceSize > J.DestSize) {
+        const bool forbidden = R.MoveFilesMode != 0 || (R.CompressIndividually && J.LeftToRight) ||
+                               (R.EncryptionMethod > 0 && J.LeftToRight);
+        // Only a plain file is appended to: a link at the destination is
+        // replaced by a complete copy, never written through.
+        platform::FileInfo info;
+        const bool plainFile = platform::statPath(J.DestPath, info) && !info.isSymlink() &&
+                               !info.isDirectory() && !info.isSpecial();
+        if (forbidden) {
+            if (R.RunLogOn)
+                R.WriteLog("Appending/Resuming not used for " + src() +
+                           " due to incompatibility with other settings.");
+        } else {
+            Append = plainFile;
+        }
+    }
+
+    R.SetCheckpoint(QByteArrayLiteral("DCopy01b"));
+    Src = WinFile64::NewWinFile();
+    R.SetCheckpoint(QByteArrayLiteral("DCopy02"));
+    Dst = WinFile64::NewWinFile();
+
+    if (J.ConflictCopy && !pu.CompareWithOld && !MakDstCN()) {
+        std::uint32_t code = platform::lastError();
+        if (code == 0) code = CopyResult::NoWindowsCode;
+        Result = std::int32_t(code);
+        if (R.RunLogOn)
+            R.WriteLog("Fehler beim Umbenennen der Quelle : " + QByteArray::number(code) + " = " +
+                       errorText(code) + "\r\nDateipfad         : " + src());
+        J.FailureSide = 1;
+        return;
+    }
+
+    if (!SourceRemote) {
+        Src->FileName = R.GetRealPath(J.SourcePath, SourceShadow, false, sourceSide());
+        R.SetCheckpoint(QByteArrayLiteral("DCopy02b"));
+        const bool withSecurity = R.CopiesSecurity() && R.LeftSupportsSecurity && R.RightSupportsSecurity;
+        // Without security the status comes from the opened file below: one
+        // status read instead of three for each file.
+        for (bool done = !withSecurity; !done;) {
+            Src->LastError = 0;
+            std::unique_ptr<KrFile::tKrFileStat> s = Src->GetStat(withSecurity);
+            const bool ok = Src->LastError == 0;
+            Stat.reset(static_cast<WinFile64::tWinFile64Stat*>(s.release()));
+            if (R.RetryAfterError(nullptr, ok, "Lesefehler", false, ok ? 0 : Src->LastError)) {
+                if (!ok) {
+                    Result = std::int32_t(R.LastRetryError);
+                    J.FailureSide = 1;
+                    return;
+                }
+                done = true;
+            }
+        }
+        if (Stat) J.SourceTime = Stat->LastWriteTime;
+    }
+
+    R.SetCheckpoint(QByteArrayLiteral("DCopy03"));
+    R.SetCheckpoint(QByteArrayLiteral("DCopy04"));
+    R.SetCheckpoint(QByteArrayLiteral("DCopy04e"));
+    if (!SourceRemote) Src->FileName = R.GetRealPath(J.SourcePath, SourceShadow, false, sourceSide());
+    Dst->FileName = TempDest.isEmpty() ? J.DestPath : TempDest;
+    R.SetCheckpoint(QByteArrayLiteral("DCopy04m"));
+    R.CurrentName = J.Name;
+    if (R.MoveFilesMode == 1)
+        R.ShowMoving(J.Name);
+    else
+        R.ShowCopying(J.Name);
+    R.SetCheckpoint(QByteArrayLiteral("DCopy05"));
+
+    if (SourceRemote || DestRemote) {
+        R.LastMessage = "Übertragungen von und zu Servern sind in dieser Version noch nicht verfügbar: " +
+                        Loggable::PathA(SourceRemote ? J.SourcePath : J.DestPath);
+        Result = CopyResult::RemoteFailure;
+        J.FailureSide = SourceRemote ? 1 : 2;
+        return;
+    }
+    R.SetCheckpoint(QByteArrayLiteral("DCopy06"));
+
+    R.SetCheckpoint(QByteArrayLiteral("DCopy07"));
+    bool opened = false;
+    for (;;) {
+        opened = Src->OpenRead(ExclusiveOpen);
+        if (R.RetryAfterError(Src.get(), opened, "Lesefehler", ExclusiveOpen, opened ? 0 : Src->LastError))
+            break;
+    }
+    if (!opened) {
+        const std::uint32_t err = Src->LastError;
+        const bool exists = SysUtilsW::FileExistsW(Src->FileName);
+        if (J.Companion && !exists) {
+            Result = 0;
+            return;
+        }
+        if (R.RunLogOn) {
+            if (R.LockedFilesFirstPass && isAccessOrSharingError(err))
+                R.WriteLog(src() + " Kopieren wird erneut versucht nach Erstellen des Volume Snapshots");
+            else
+                R.WriteLog("\r\nDateipfad         : " + src() +
+                           "\r\nFehler beim Öffnen: " + QByteArray::number(err) + " = " + errorText(err));
+        }
+        Result = !exists ? std::int32_t(platform::ERROR_FILE_NOT_FOUND)
+                         : (err == 9 ? CopyResult::SourceLocked : std::int32_t(err));
+        J.FailureSide = 1;
+        cleanUp(false);
+        return;
+    }
+
+    if (!ReadSourceTimes()) {
+        Result =
+            std::int32_t(R.LastRetryError != 0 ? R.LastRetryError : std::uint32_t(CopyResult::ReadFault));
+        J.FailureSide = 1;
+        return;
+    }
+
+    if (WindowsCopyFlag && !Append && !pu.Active && !pu.CompareWithOld && windowsCopy()) return;
+
+    // ---- The block copy ----
+    R.SetCheckpoint(QByteArrayLiteral("DCopy08"));
+    R.SetCheckpoint(QByteArrayLiteral("DCopy09"));
+    for (Size = SourceStatSize; Size < 0;) {
+        Size = Src->GetSize();
+        if (R.RetryAfterError(Src.get(), Size >= 0, "Lesefehler", ExclusiveOpen,
+                              Size >= 0 ? 0 : Src->LastError))
+            break;
+    }
+    if (Size < 0) {
+        Result = std::int32_t(R.LastRetryError);
+        J.FailureSide = 1;
+        return;
+    }
+    if (J.SourceSize == -1) J.SourceSize = Size;
+
+    if (Size != J.SourceSize && SourceNotReplaced && !J.Companion && !Zipped &&
+        (J.Flags & EntryFlags::CryptMethodMask) == 0 && Src->FileName == J.SourcePath) {
+        FileTime64 listedTime = 0;
+        const std::int64_t listed = R.ListedSizeAndTime(J.SourcePath, listedTime);
+        if (listed == Size) {
+            if (R.RunLogOn)
+                R.WriteLog("File size of " + src() +
+                           " has changed since building the file list. Current size is: " +
+                           QByteArray::number(Size) + " (this is not an error).");
+        } else {
+            if (R.RunLogOn) {
+                if (R.LockedFilesFirstPass)
+                    R.WriteLog(src() + " Kopieren wird erneut versucht nach Erstellen des Volume Snapshots");
+                else
+                    R.WriteLog("File system reports inconsistent file sizes for " + src() +
+                               ".\r\nFile may be changing, skipping this file for now.");
+            }
+            Src->Close();
+            cleanUp(false);
+            Result = platform::ERROR_ACCESS_DENIED;
+            J.FailureSide = 1;
+            return;
+        }
+    }
+
+    if (J.TransferredSize == -1) J.TransferredSize = Size;
+    if (!copyLoop()) return;
+    finishCopy();
+}
+
+bool TDCopy::windowsCopy() {
+    RecheckDestinationExists();
+    // The system's copy function carries the source's times and permission
+    // bits, read from the open source.
+    if (SourceStatSize < 0) return false;
+    Size = SourceStatSize;
+    if (!CreateOrAppendDest()) {
+        if (Dst->LastError != platform::ERROR_PATH_NOT_FOUND) return false;
+        std::int32_t created = 0;
+        R.SyncMakeSurePathExists(J.DestFolder, created);
+        if (J.CreatedFoldersDestCounter) *J.CreatedFoldersDestCounter += created;
+        if (!CreateOrAppendDest()) return false;
+    }
+    if (J.TransferredSize == -1) J.TransferredSize = Size;
+    bool first = true;
+    const auto progress = [this, &first](std::int64_t Total, std::int64_t Done) {
+        const bool goOn = R.OnTransferProgress(Total, Done, first);
+        first = false;
+        return goOn ? platform::CopyProgressResult::Continue : platform::CopyProgressResult::Cancel;
+    };
+    const std::uint32_t code = platform::copyFileData(Src->Handle, Dst->Handle, Size, progress);
+    // The descriptor's offset moved under the file object.
+    Src->Position = -1;
+    if (code != 0) {
+        // Nothing is left behind; the block copy tries on its own.
+        discardNewVersion();
+        J.FailureSide = 0;
+        return false;
+    }
+    unsigned mode = SourceMode;
+    if (J.SourceOnCdRom) mode |= 0200;
+    const bool zipped = (R.CompressIndividually && J.LeftToRight) || Zipped;
+    ModeApplied = !zipped && platform::setPermissionsFd(Dst->Handle, mode);
+    platform::setFileTimesFd(Dst->Handle, 0, Stat->LastAccessTime, Stat->LastWriteTime);
+    if (!sizeCheckedOut() || !finishTemporaryDestination()) return true;
+    try {
+        SetDestTimes(false);
+    } catch (...) {
+    }
+    cleanUp(false);
+    Result = 0;
+    return true;
+}
+
+bool TDCopy::copyLoop() {
+    PU::TPartialUpdateLogic& pu = R.PartialUpdate;
+    R.SetCheckpoint(QByteArrayLiteral("DCopy9a"));
+    if (R.CopyBuffer.empty()) R.AllocateCopyBuffer(R.GetCopyBufferSize());
+    const auto limitedBlock = [this]() {
+        std::int32_t block = std::int32_t(std::min<std::size_t>(R.CopyBuffer.size(), 0x40000000));
+        R.CopyProgressState.SpeedLimitActive = R.SpeedLimitEnabled();
+        if (R.CopyProgressState.SpeedLimitActive && double(block) > 1048576.0 * R.SpeedLimit)
+            block = std::max<std::int32_t>(1024, std::int32_t(1048576.0 * R.SpeedLimit));
+        return block;
+    };
+    Block = limitedBlock();
+
+restart:
+    R.SetCheckpoint(QByteArrayLiteral("DCopy9b"));
+    PU::StartPartialFile(pu, Block, J.DestSize, Size);
+    R.SetCheckpoint(QByteArrayLiteral("DCopy9c"));
+    CountRead = CountWritten = 0;
+    Position = 0;
+    SeekBeforeWrite = false;
+    VerifiedSize = -1;
+    PendingRead = 0;
+    HoleAtEnd = false;
+    R.SetCheckpoint(QByteArrayLiteral("DCopy9d"));
+    if (std::size_t(Block) > R.CopyBuffer.size()) R.AllocateCopyBuffer(Block);
+    char* buffer = R.CopyBuffer.data();
+
+    R.SetCheckpoint(QByteArrayLiteral("DCopy9e"));
+    if (!Append && !pu.ChangedSlicesOnly) {
+        // The first block is read before anything happens to the destination.
+        const std::int32_t n = R.ReadWithRetry(
+            *Src, buffer, false, false, std::int32_t(std::min<std::int64_t>(Block, Size)), 0, ExclusiveOpen);
+        if (n < 0) {
+            handleFirstReadError();
+            return false;
+        }
+        PendingRead = n;
+    }
+
+    R.SetCheckpoint(QByteArrayLiteral("DCopy9f"));
+    R.SetCheckpoint(QByteArrayLiteral("DCopy10"));
+    R.SetCheckpoint(QByteArrayLiteral("DCop10a"));
+    if (pu.CompareWithOld) {
+        const auto s = Dst->GetStat(false);
+        Dst->ClearProtection(*s);
+    }
+    R.SetCheckpoint(QByteArrayLiteral("DCop10b"));
+    if (!createDestination()) return false;
+
+    R.SetCheckpoint(QByteArrayLiteral("DCop10d"));
+    if (Append) {
+        Position = Dst->GetSize();
+        bool ok = Position >= 0 && Dst->Seek(Position) && Src->Seek(Position);
+        if (ok) {
+            PendingRead = R.ReadWithRetry(*Src, buffer, false, true, Block, Position, ExclusiveOpen);
+            ok = PendingRead > 0;
+        }
+        if (!ok) {
+            const std::uint32_t err = Src->LastError != 0 ? Src->LastError : platform::lastError();
+            Src->Close();
+            Dst->Close();
+            if (R.RunLogOn)
+                R.WriteLog("Fehler beim Anhängen von Datei " + dst() +
+                           "\r\n  -  Letzte Meldung: " + errorText(err));
+            // Nothing was appended: the destination stays as it was, and the
+            // file counts as failed.
+            Result =
+                err != 0 && err != platform::ERROR_HANDLE_EOF ? std::int32_t(err) : CopyResult::ReadFault;
+            J.FailureSide = 1;
+            return false;
+        }
+    }
+
+    R.SetCheckpoint(QByteArrayLiteral("DCop10c"));
+    R.StartFileProgress(true, Size > Block, Size, Position);
+    R.SetCheckpoint(QByteArrayLiteral("DCopy11"));
+
+    for (;;) {
+        bool lastWhole = true;
+        while (PendingRead > 0 || (Position < Size && lastWhole)) {
+            R.PumpMessages();
+            CountRead = 0;
+            if (R.IsAborted()) {
+                if (R.RunLogOn)
+                    R.WriteLogText(tSyncProfileRun::TimeOfDay() + ": Benutzerabbruch bei Datei " + dst() +
+                                   "\r\n  -  Letzte Meldung: " + errorText(platform::lastError()) + "\r\n");
+                handleIncompleteDestination();
+                cleanUp(true);
+                Result = CopyResult::Aborted;
+                return false;
+            }
+            if (R.RunLogOn && R.RunLogTimeStamps && R.Now() - LastLongLogTime > 1800.0) {
+                R.WriteLogText(tSyncProfileRun::TimeOfDay() + ": KOPIERE " +
+                               (J.LeftToRight ? "L->R" : "L<-R") + "  (bei Position " +
+                               SyncFileStuff::FormatSize(false, Position).trimmed().toUtf8() + ") " +
+                               Loggable::PathA(SyncFileStuff::NormalizeAnyPath(J.SourcePath)) + "\r\n" +
+                               tSyncProfileRun::TimeOfDay() + "-");
+                LastLongLogTime = R.Now();
+            }
+            R.ShowFileBytes(Position, Size, false);
+            R.OnCopyProgress(Position, Size, 0);
+            if (!pu.Active) {
+                Block = limitedBlock();
+                if (std::size_t(Block) > R.CopyBuffer.size()) R.AllocateCopyBuffer(Block);
+                buffer = R.CopyBuffer.data();
+            }
+
+            bool written = false;
+            if (PendingRead > 0) {
+                CountRead = PendingRead;
+                PendingRead = 0;
+            } else if (pu.ChangedSlicesOnly && Position < J.DestSize) {
+                std::int64_t length = 0;
+                PU::SliceNeedsWrite(pu, length, Position, Size, J.DestSize, Block);
+                if (pu.NeedsWrite) {
+                    CountRead = R.ReadWithRetry(*Dst, buffer, true, true, Block, Position, false);
+                    if (CountRead == 0) J.DestSize = Position;
+                } else {
+                    CountRead = std::int32_t(std::min<std::int64_t>(J.DestSize - Position, Block));
+                }
+                SeekBeforeWrite = true;
+            } else if (KernelCopy && !pu.Active) {
+                // The kernel moves the bytes; holes of a sparse source stay
+                // holes.
+                std::int64_t data = Position, dataEnd = Size;
+                if (Size >= HoleCheckMinimum) {
+                    data = platform::nextDataOffset(Src->Handle, Position, Size);
+                    if (data == Position) dataEnd = platform::nextHoleOffset(Src->Handle, Position, Size);
+                    Src->Position = -1;
+                }
+                if (data > Position) {
+                    CountRead = CountWritten =
+                        std::int32_t(std::min<std::int64_t>(data - Position, MaxHoleStep));
+                    HoleAtEnd = true;
+                    SeekBeforeWrite = true;
+                    written = true;
+                } else {
+                    const std::int64_t n =
+                        platform::copyRange(Src->Handle, Position, Dst->Handle, Position,
+                                            std::min<std::int64_t>(Block, dataEnd - Position));
+                    if (n > 0) {
+                        CountRead = CountWritten = std::int32_t(n);
+                        HoleAtEnd = false;
+                        SeekBeforeWrite = true;
+                        written = true;
+                    } else {
+                        // Any trouble sends the rest through the buffer, which
+                        // tells a read failure from a write failure.
+                        KernelCopy = false;
+                        SeekBeforeWrite = true;
+                        Src->Position = -1;
+                    }
+                }
+            }
+            if (CountRead == 0)
+                CountRead = R.ReadWithRetry(*Src, buffer, false, false,
+                                            std::int32_t(std::min<std::int64_t>(Block, Size - Position)),
+                                            Position, ExclusiveOpen);
+
+            R.ShowFileBytes(Position + CountRead / 2, Size, false);
+            if (CountRead <= 0) {
+                handleLoopReadError();
+                return false;
+            }
+
+            if (!written) {
+                PU::UpdateSliceDigest(pu, buffer, Position, CountRead, J.DestSize);
+                if (!pu.SliceDiffers) {
+                    SeekBeforeWrite = true;
+                    CountWritten = CountRead;
+                    PU::AddSavedBytes(pu, CountRead);
+                    Position += CountRead;
+                    R.ShowFileBytes(Position, Size, false);
+                    continue;
+                }
+                if (pu.ChangedSlicesOnly && Position < J.DestSize) {
+                    CountRead =
+                        R.ReadWithRetry(*Src, buffer, false, true, CountRead, Position, ExclusiveOpen);
+                    if (CountRead <= 0) {
+                        handleLoopReadError();
+                        return false;
+                    }
+                }
+                if (SeekBeforeWrite && !Dst->Seek(Position))
+                    CountWritten = 0;
+                else
+                    CountWritten = Dst->Write(buffer, CountRead);
+                if (CountWritten != CountRead) {
+                    lastWhole = false;
+                    const AfterWriteError next = handleWriteError();
+                    if (next == AfterWriteError::End) return false;
+                    if (next == AfterWriteError::Restart) goto restart;
+                    lastWhole = true;
+                    continue;
+                }
+                HoleAtEnd = false;
+            }
+            if (pu.Active && CountWritten > 0) PU::MarkSliceWritten(pu, CountWritten, Position);
+            R.ConsecutiveFailures = 0;
+            Position += CountRead;
+            R.ShowFileBytes(Position, Size, false);
+        }
+
+        if (SyncProfilePrep::LogTiming)
+            R.WriteLogText(tSyncProfileRun::TimeWithMs() + ": Copying Loop Done\r\n");
+        bool ok = true;
+        // A shorter new version of a file updated in place, or a copy whose
+        // source ends in a hole: the file ends at the source's size.
+        if (Position == Size && (pu.CompareWithOld || HoleAtEnd)) ok = Dst->Seek(Size) && Dst->Truncate();
+        if (ok) {
+            try {
+                ok = SetDestTimes(true);
+            } catch (...) {
+                ok = false;
+            }
+        }
+        if (ok || CountRead <= 0) return true;
+        // The last block counts as not written.
+        CountWritten = 0;
+        Position -= CountRead;
+        const AfterWriteError next = handleWriteError();
+        if (next == AfterWriteError::End) return false;
+        if (next == AfterWriteError::Restart) goto restart;
+    }
+}
+
+bool TDCopy::createDestination() {
+    for (;;) {
+        if (CreateOrAppendDest()) return true;
+        const std::uint32_t err = Dst->LastError;
+        if (err == platform::ERROR_WRITE_PROTECT) {
+            AbortChoice = false;
+            R.OnStopped();
+            if (!R.IsUnattendedRun() &&
+                Krutils::AskQuestion("Das Medium ist schreibgeschützt. Bitte lösen Sie den Schreibschutz. "
+                                     "Erneut versuchen?",
+                                     true, true, 0))
+                continue;
+            const bool cancelled = Krutils::LastAnswerWasCancel && !R.IsUnattendedRun();
+            Src->Close();
+            Result = std::int32_t(err);
+            J.FailureSide = 2;
+            cleanUp(true);
+            if (R.RunLogOn)
+                R.WriteLog("Schreibschutzfehler, Datei " + dst() +
+                           "\r\n  -  Letzte Meldung: " + errorText(err));
+            if (cancelled) {
+                R.RequestAbort();
+                R.AbortFlag = -1;
+            }
+            return false;
+        }
+
+        // The creation loop: the folder is made, then the file again.
+        bool folderOk = false, createdNow = false;
+        std::uint32_t folderError = 0;
+        for (;;) {
+            std::int32_t created = 0;
+            folderOk = R.SyncMakeSurePathExists(J.DestFolder, created);
+            if (J.CreatedFoldersDestCounter) *J.CreatedFoldersDestCounter += created;
+            createdNow = created > 0;
+            if (folderOk) break;
+            folderError = SyncFileStuff::LastFolderError();
+            if (R.IsUnattendedRun() || R.DatabasePlacement == 2) break;
+            const std::int32_t choice = Choice::ChoiceForm()->Choose(
+                J.DestFolder + QStringLiteral("\r\n") + QString::fromUtf8(errorText(folderError)) +
+                    QStringLiteral(
+                        " Fehler beim Erstellen des Ordners. Das Laufwerk ist voll oder gesperrt."),
+                diskChoices(), 0);
+            if (choice == 0) {
+                AbortChoice = true;
+                break;
+            }
+            if (choice == 3) break;
+            if (choice == 2) {
+                Krutils::ShowWarning("Bitte legen Sie jetzt die neue Disk ein.");
+                R.DiskExchanged = true;
+            }
+        }
+        if (folderOk && createdNow && CreateOrAppendDest()) return true;
+
+        const std::uint32_t code = folderOk ? Dst->LastError : folderError;
+        Result = std::int32_t(code != 0 ? code : std::uint32_t(CopyResult::WriteFault));
+        J.FailureSide = 2;
+        Src->Close();
+        if (R.RunLogOn)
+            R.WriteLog("Fehler beim Erstellen: " + dst() + "\r\n  -  Letzte Meldung: " + errorText(code));
+        cleanUp(false);
+        J.CreationFailed = true;
+        ++R.ConsecutiveFailures;
+        if (AbortChoice) {
+            R.RequestAbort();
+            R.AbortFlag = -1;
+        } else if (R.IsUnattendedRun() && R.ConsecutiveFailures > R.CreateErrorLimit()) {
+            R.RequestAbort();
+            R.StopRun = true;
+        }
+        if (!folderOk)
+            R.ZipTransferErrorText =
+                "Fehler beim Erstellen des Ordners. Das Laufwerk ist voll oder gesperrt.";
+        return false;
+    }
+}
+
+TDCopy::AfterWriteError TDCopy::handleWriteError() {
+    PU::TPartialUpdateLogic& pu = R.PartialUpdate;
+    for (;;) {
+        std::uint32_t code = Dst->LastError != 0 ? Dst->LastError : platform::lastError();
+        Result = std::int32_t(code);
+        if (FirstWriteFailure < 0) FirstWriteFailure = R.Now();
+        const QByteArray text = errorText(code);
+        if (R.RunLogOn)
+            R.WriteLogText(tSyncProfileRun::TimeOfDay() + ": Schreibfehler bei " + dst() + "\r\n" + text +
+                           "\r\n");
+        R.OnStopped();
+        // An unnamed new version lives only while it is open.
+        if (!Unnamed) Dst->Close();
+        Standard::IOResultCached();
+        enum { Skip, Retry, NewDisk } choice = Skip;
+
+        if (R.DatabasePlacement != 2) {
+            // A full disk does not empty itself: it is never waited for.
+            const bool full = code == platform::ERROR_HANDLE_DISK_FULL || code == platform::ERROR_DISK_FULL;
+            if (R.TolerateDisconnections && !full &&
+                double(R.WaitMinutes) * 60.0 >= R.Now() - FirstWriteFailure) {
+                R.ShowProgressText(
+                    QStringLiteral("NEUVERSUCH (") + QString::fromUtf8(text) + QLatin1Char(')'), false);
+                if (R.WaitRetryPause()) choice = Retry;
+            } else if (!R.IsUnattendedRun() && !R.IsAborted()) {
+                const std::int32_t answer = Choice::ChoiceForm()->Choose(
+                    J.DestPath + QStringLiteral("\r\n") + QString::fromUtf8(text) +
+                        QStringLiteral(" Schreibfehler (vermutlich ist das Ziellaufwerk voll)."),
+                    diskChoices(), 0);
+                if (answer == 1) choice = Retry;
+                if (answer == 2) choice = NewDisk;
+                if (answer == 0) AbortChoice = true;
+            }
+        }
+
+        if (choice == NewDisk) {
+            if (NewVersion)
+                discardNewVersion();
+            else
+                Dst->Delete();
+            Krutils::ShowWarning("Bitte legen Sie jetzt die neue Disk ein.");
+            R.DiskExchanged = true;
+            std::int32_t created = 0;
+            R.SyncMakeSurePathExists(J.DestFolder, created);
+            Src->Seek(0);
+            Append = false;
+            pu.Active = false;
+            pu.CompareWithOld = false;
+            return AfterWriteError::Restart;
+        }
+
+        if (choice == Retry) {
+            const bool reopened =
+                Unnamed ? Dst->IsOpen() : (NewVersion ? Dst->OpenReadWrite() : openDestinationInPlace());
+            if (reopened) {
+                R.ShowProgressText(QStringLiteral("Resume-Point wird berechnet"), false);
+                std::int64_t at = Position;
+                if (R.VerifySlices(*Src, *Dst, at)) {
+                    CountRead = CountWritten = 0;
+                    pu.CurrentSlice = Block > 0 ? std::int32_t(at / Block) : 0;
+                    Position = at;
+                    PendingRead = 0;
+                    SeekBeforeWrite = true;
+                    Src->Position = -1;
+                    if (R.RunLogOn)
+                        R.WriteLogText("Neuanfang bei " +
+                                       SyncFileStuff::FormatSize(false, at).trimmed().toUtf8() + "\r\n" +
+                                       tSyncProfileRun::TimeOfDay() + "-");
+                    R.ShowCopying(J.Name);
+                    return AfterWriteError::Continue;
+                }
+                continue;
+            }
+            const bool folderThere = SyncFileStuff::FolderExists(J.DestFolder);
+            if (!folderThere) continue;
+            // A file that vanished from a folder that is there: skipped.
+        }
+
+        // Skip.
+        if (Result == 0)
+            Result =
+                std::int32_t(Dst->LastError != 0 ? Dst->LastError : std::uint32_t(CopyResult::WriteFault));
+        if (NewVersion)
+            discardNewVersion();
+        else if (!(R.PartialUpdating && R.UseRemoteMd5Service))
+            Dst->Delete();
+        J.FailureSide = 2;
+        cleanUp(true);
+        R.ShowNetworkErrorHint(std::uint32_t(Result));
+        if (R.RunLogOn)
+            R.WriteLogText("Schreibfehler bei " + dst() + "\r\n" + text +
+                           " - diese Datei wird übersprungen\r\n");
+        ++R.ConsecutiveFailures;
+        if (AbortChoice || (R.IsUnattendedRun() && R.ConsecutiveFailures > R.CreateErrorLimit())) {
+            R.RequestAbort();
+            if (AbortChoice)
+                R.AbortFlag = -1;
+            else
+                R.StopRun = true;
+            R.ZipTransferErrorText = "ABGEBROCHEN WEGEN SCHREIBPROBLEMEN (Platte voll?)";
+        } else {
+            R.ZipTransferErrorText = "Schreibprobleme (voll?)";
+        }
+        return AfterWriteError::End;
+    }
+}
+
+bool TDCopy::sizeCheckedOut() {
+    platform::FileInfo info;
+    // The size seen when the times were checked on the open file serves.
+    const bool sizeOk = VerifiedSize >= 0 ? VerifiedSize == Size
+                                          : (Dst && Dst->IsOpen() ? platform::statFd(Dst->Handle, info)
+                                                                  : platform::statPath(TempDest, info)) &&
+                                                info.size == Size;
+    const PU::TPartialUpdateLogic& pu = R.PartialUpdate;
+    const bool digestsOk = !pu.Active || pu.CurrentSlice == pu.SliceCount;
+    if (sizeOk && digestsOk) return true;
+    if (R.RunLogOn) R.WriteLog("Die Kopie ist unvollständig und ersetzt das Ziel nicht: " + dst());
+    Result = CopyResult::WriteFault;
+    J.FailureSide = 2;
+    return false;
+}
+
+bool TDCopy::finishCopy() {
+    if (NewVersion && (!sizeCheckedOut() || !finishTemporaryDestination())) {
+        cleanUp(false);
+        return false;
+    }
+    cleanUp(false);
+    Result = 0;
+    R.SetCheckpoint(QByteArrayLiteral("DCopyEND"));
+    return true;
+}
+
+bool TDCopy::finishTemporaryDestination() {
+    if (!NewVersion) return true;
+    const std::int32_t prepared = HandleDestFile(nullptr, false);
+    if (prepared != 0) {
+        Result = prepared;
+        J.FailureSide = 2;
+        return false;
+    }
+    if (!CopyTemporary::Commit(Dst->IsOpen() ? Dst->Handle : -1, TempDest, J.DestPath)) {
+        const std::uint32_t code = platform::lastError();
+        Result = std::int32_t(code != 0 ? code : std::uint32_t(CopyResult::NoWindowsCode));
+        J.FailureSide = 2;
+        return false;
+    }
+    Dst->Close();
+    TempDest.clear();
+    NewVersion = Unnamed = false;
+    Dst->FileName = J.DestPath;
+    if (SecurityPending) writeSecurity(J.DestPath);
+    return true;
+}
+
+void TDCopy::handleFirstReadError() {
+    std::uint32_t code = platform::lastError();
+    if (code == 0) code = CopyResult::NoWindowsCode;
+    Result = std::int32_t(code);
+    const std::uint32_t fileError = Src->LastError;
+    Src->Close();
+    if (R.RunLogOn) {
+        if (R.LockedFilesFirstPass && isAccessOrSharingError(code))
+            R.WriteLog(src() + " Kopieren wird erneut versucht nach Erstellen des Volume Snapshots");
+        else
+            R.WriteLog("Lesefehler : " + QByteArray::number(code) + "/" + QByteArray::number(fileError) +
+                       " = " + errorText(fileError != 0 ? fileError : code) +
+                       "\r\nDateipfad         : " + src());
+    }
+    J.FailureSide = 1;
+}
+
+void TDCopy::handleLoopReadError() {
+    const std::uint32_t err = Src->LastError;
+    Result = err != 0 ? std::int32_t(err) : CopyResult::ReadFault;
+    if (R.LockedFilesFirstPass && isAccessOrSharingError(err)) {
+        if (R.RunLogOn)
+            R.WriteLog(src() + " Kopieren wird erneut versucht nach Erstellen des Volume Snapshots");
+    } else {
+        R.OnStopped();
+        const QByteArray text = errorText(std::uint32_t(Result));
+        if (!R.IsUnattendedRun()) Krutils::ShowWarning("Lesefehler - " + text);
+        if (R.RunLogOn)
+            R.WriteLogText(tSyncProfileRun::TimeOfDay() + " - Lesefehler bei Position " +
+                           QByteArray::number(Position) + ": " + dst() + "\r\n" + text + "\r\n");
+    }
+    handleIncompleteDestination();
+    cleanUp(false);
+    J.FailureSide = 1;
+}
+
+void TDCopy::handleIncompleteDestination() {
+    if (!Dst) return;
+    if (NewVersion) {
+        discardNewVersion();
+        if (R.RunLogOn) R.WriteLog("Unvollständige Datei vom Ziellaufwerk gelöscht");
+        return;
+    }
+    const bool workingCopy =
+        !R.PartialUpdate.WorkingCopyName.isEmpty() && Dst->FileName == R.PartialUpdate.WorkingCopyName;
+    if (R.PartialUpdating && R.UseRemoteMd5Service && TempDest.isEmpty() && !workingCopy) {
+        // Updated in place with the service's digests: kept for the next run.
+        const std::int64_t size = Dst->IsOpen() ? Dst->GetSize() : -1;
+        Dst->Close();
+        if (R.RunLogOn)
+            R.WriteLog("Unvollständige Datei bleibt am Ziel erhalten, Größe: " + QByteArray::number(size) +
+                       " Bytes");
+        return;
+    }
+    Dst->Close();
+    Dst->Delete();
+    if (!workingCopy && R.RunLogOn) R.WriteLog("Unvollständige Datei vom Ziellaufwerk gelöscht");
+}

@@ -1,0 +1,455 @@
+// The steps on the destination file around the transfer of the bytes:
+// preparing an existing destination (versions, a protected file,
+// recycling), free names for conflict copies, creating or opening the
+// destination, and applying the source's times, permissions and security to
+// the new file.
+#include "base/KrFileSecurity.h"
+#include "base/KrutilsDates.h"
+#include "base/KrutilsFiles.h"
+#include "base/KrutilsPaths.h"
+#include "base/SysUtilsW.h"
+#include "engine/run/CopyRoutine.h"
+#include "engine/run/CopyTemporary.h"
+#include "engine/run/RunTexts.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileNames.h"
+#include "platform/Fs.h"
+#include "profile/EntryFlags.h"
+#include "profile/LoggablePath.h"
+#include "profile/SyncFileStuffHelpers.h"
+
+using RunTexts::errorText;
+
+namespace {
+
+void timing(tSyncProfileRun& R, const char* Step) {
+    if (SyncProfilePrep::LogTiming) R.WriteLogText(tSyncProfileRun::TimeWithMs() + ": " + Step + "\r\n");
+}
+
+// Folder, name without extension, extension (from the last "." of the name;
+// a name whose only dot leads it has none).
+void splitPath(const QString& Path, QString& Folder, QString& Name, QString& Ext) {
+    const qsizetype slash = Path.lastIndexOf(QLatin1Char('/'));
+    Folder = Path.left(slash < 0 ? 0 : slash);
+    const QString name = Path.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0) {
+        Name = name.left(dot);
+        Ext = name.mid(dot);
+    } else {
+        Name = name;
+        Ext.clear();
+    }
+}
+
+bool asciiDigit(QChar C) {
+    return C >= QLatin1Char('0') && C <= QLatin1Char('9');
+}
+
+} // namespace
+
+void tSyncProfileRun::StripConflictNumber(QString& Name) {
+    const qsizetype n = Name.size();
+    if (n >= 2 && Name.at(n - 2) == QLatin1Char('-') && asciiDigit(Name.at(n - 1)))
+        Name.chop(2);
+    else if (n >= 4 && Name.at(n - 3) == QLatin1Char('-') && asciiDigit(Name.at(n - 2)) &&
+             asciiDigit(Name.at(n - 1)))
+        Name.chop(3);
+}
+
+// ---- Before the destination is replaced ----
+
+std::int32_t TDCopy::HandleDestFile(WinFile64::tWinFile64* Dest, bool WithoutZipCheck) {
+    if (R.MoveFilesMode == 3) {
+        // The arriving file never replaces an existing one.
+        if (R.UseFreeNumberedName(J)) return 0;
+        if (SysUtilsW::FileExistsW(J.DestPath)) {
+            J.FailureSide = 2;
+            return CopyResult::TargetExists;
+        }
+        return 0;
+    }
+    J.DestPathText.clear();
+    RecheckDestinationExists();
+    std::int32_t result = 0;
+    timing(R, "Handle Dest File: MultipleVersions/SyncFileExists");
+    if (R.KeepMultipleVersions) {
+        if (J.DestExists) {
+            timing(R, "Handle Dest File: calling HandleMultipleVersions");
+            const bool encoded =
+                J.LeftToRight && !DestRemote &&
+                (R.StoreTimestampsInNameRight || R.CompressIndividually || R.EncryptionMethod > 0);
+            result = R.HandleMultipleVersions(J.DestPath, J.DestBase, encoded, J.DestTime);
+            if (result != 0) J.FailureSide = 2;
+            timing(R, "Handle Dest File: HandleMultipleVersions done ");
+        } else {
+            timing(R, "Handle Dest File: dest does not exist");
+        }
+    } else if (J.DestExists) {
+        timing(R, "Handle Dest File: SyncFileExists");
+        std::unique_ptr<WinFile64::tWinFile64> own;
+        WinFile64::tWinFile64* d = Dest;
+        if (!d) {
+            own = WinFile64::NewWinFile();
+            own->FileName = J.DestPath;
+            d = own.get();
+        }
+        const std::unique_ptr<KrFile::tKrFileStat> st = d->GetStat(false);
+        if (d->StatIsProtected(*st) && !R.StoreTimestampsInNameRight) {
+            if (!J.Companion) {
+                const std::int32_t answer = R.ConfirmOverwriteOrDelete(
+                    0, J.SourcePath, J.DestPath, true, J.SourceSize, J.DestSize, J.SourceTime, J.DestTime);
+                if (answer != 0) {
+                    J.FailureSide = 2;
+                    return answer;
+                }
+            }
+            // A file replaced by a rename needs no write permission; only
+            // one written where it stands does.
+            if (writesInPlace()) d->ClearProtection(*st);
+        }
+        std::int32_t unused = 0;
+        TDeleteOptions o;
+        if (R.RecycleOverwritten) {
+            o.RecycleBin = true;
+            R.DeleteSideFile(J.DestPath, J.DestBase, destSide() == sdRight, J.DestTime, o, &unused);
+        } else if (Krutils::IsRemoteURL(J.SourceBase) || (J.Flags & EntryFlags::ShortNameAlias)) {
+            R.DeleteSideFile(J.DestPath, QString(), destSide() == sdRight, J.DestTime, o, &unused);
+        }
+    } else {
+        timing(R, "Handle Dest File: SyncFileExists: no");
+    }
+    if (result == 0 && IndividuallyCompressed && !WithoutZipCheck && J.DestPath.size() > 4 &&
+        J.DestPath.endsWith(QLatin1String(".ZIP"), Qt::CaseInsensitive))
+        result = HandleDestFileWithoutZipSuffix();
+    return result;
+}
+
+std::int32_t TDCopy::HandleDestFileWithoutZipSuffix() {
+    const QString kept = J.DestPath;
+    const bool keptExists = J.DestExists;
+    J.DestPath.chop(4);
+    J.DestExists = SysUtilsW::FileExistsW(J.DestPath);
+    std::int32_t result;
+    try {
+        WinFile64::tWinFile64 own;
+        own.FileName = J.DestPath;
+        result = HandleDestFile(&own, true);
+    } catch (...) {
+        result = platform::ERROR_ACCESS_DENIED;
+    }
+    J.DestPath = kept;
+    J.DestExists = keptExists;
+    return result;
+}
+
+void TDCopy::RecheckDestinationExists() {
+    if (R.CheckExistenceDuringCopying) J.DestExists = R.SideFileExists(J.DestPath, destSide() == sdLeft);
+}
+
+// ---- Conflict copies ----
+
+bool TDCopy::MakDstCN() {
+    R.SetCheckpoint(QByteArrayLiteral("MakDstCN"));
+    if (SourceRemote)
+        throw ERunException(QStringLiteral("Renaming conflicting files not supported for FTP."));
+    splitPath(J.SourcePath, SourceFolderPart, SourceNamePart, SourceExt);
+    splitPath(J.DestPath, DestFolderPart, DestNamePart, DestExt);
+    tSyncProfileRun::StripConflictNumber(SourceNamePart);
+    tSyncProfileRun::StripConflictNumber(DestNamePart);
+    const bool destLeft = destSide() == sdLeft;
+    QString source, dest;
+    for (std::int32_t n = 1;; ++n) {
+        if (n > 1000000) {
+            platform::setLastError(platform::ERROR_FILE_EXISTS);
+            return false;
+        }
+        dest = ConflictDestName(n);
+        source = ConflictSourceName(n);
+        if (!R.SideFileExists(dest, destLeft) && !R.SideFileExists(source, !destLeft)) break;
+    }
+    if (!Krutils::MoveFileWithRetry(J.SourcePath, source, false)) return false;
+    J.RenamedSourcePath = source;
+    J.SourcePath = source;
+    UnreplacedSourcePath = source;
+    J.DestPath = dest;
+    J.DestPathText = Loggable::PathA(dest);
+    return true;
+}
+
+QString TDCopy::ConflictSourceName(std::int32_t N) const {
+    return Krutils::NormalizePath(SourceFolderPart + QLatin1Char('/') + SourceNamePart + QLatin1Char('-') +
+                                  QString::number(N) + SourceExt);
+}
+
+QString TDCopy::ConflictDestName(std::int32_t N) const {
+    return Krutils::NormalizePath(DestFolderPart + QLatin1Char('/') + DestNamePart + QLatin1Char('-') +
+                                  QString::number(N) + DestExt);
+}
+
+// ---- Creating or opening the destination ----
+
+bool TDCopy::openDestinationInPlace() {
+    Dst->Close();
+    platform::OpenOptions o;
+    o.access = platform::Access::ReadWrite;
+    o.share = platform::Share::None;
+    o.disposition = platform::Disposition::OpenExisting;
+    // A link put in the destination's place is never written through.
+    o.noFollow = true;
+    const int fd = platform::openFile(Dst->FileName, o);
+    if (fd < 0) {
+        Dst->LastError = platform::lastError();
+        return false;
+    }
+    Dst->Handle = fd;
+    Dst->Position = 0;
+    return true;
+}
+
+bool TDCopy::CreateOrAppendDest() {
+    timing(R, "CreateOrAppendDest");
+    bool ok = false;
+    if (Append || R.PartialUpdate.CompareWithOld) {
+        ok = openDestinationInPlace();
+        if (!ok && (Dst->LastError == platform::ERROR_FILE_NOT_FOUND ||
+                    Dst->LastError == platform::ERROR_PATH_NOT_FOUND)) {
+            J.DestSize = 0;
+            R.PartialUpdate.CompareWithOld = false;
+        }
+    }
+    if (!ok && !(Append && Dst->IsOpen())) {
+        // A new version goes to the temporary file beside the destination.
+        // Reusing the old file (the program setting
+        // "CreateNewByOpeningExisting") would write over it in place, which
+        // a kill would leave half done.
+        if (Append || R.PartialUpdate.CompareWithOld) {
+            if (Dst->LastError != platform::ERROR_FILE_NOT_FOUND &&
+                Dst->LastError != platform::ERROR_PATH_NOT_FOUND) {
+                J.FailureSide = 2;
+                timing(R, "CreateOrAppendDest done");
+                return false;
+            }
+        }
+        QString temp;
+        int fd = CopyTemporary::CreateUnnamed(J.DestPath);
+        const bool unnamed = fd >= 0;
+        if (fd < 0 && platform::lastError() == platform::ERROR_NOT_SUPPORTED)
+            fd = CopyTemporary::Create(J.DestPath, temp);
+        if (fd >= 0) {
+            Dst->Close();
+            Dst->Handle = fd;
+            Dst->Position = 0;
+            Dst->FileName = unnamed ? QString() : temp;
+            TempDest = temp;
+            NewVersion = true;
+            Unnamed = unnamed;
+            ok = true;
+        } else {
+            Dst->LastError = platform::lastError();
+        }
+    }
+    if (!ok) J.FailureSide = 2;
+    timing(R, "CreateOrAppendDest done");
+    return ok;
+}
+
+// ---- Times, permissions, security ----
+
+void TDCopy::writeSecurity(const QString& Path) {
+    SecurityPending = false;
+    auto* sec = Stat ? dynamic_cast<KrFileSecurity::KrFileSecurityObject*>(Stat->Security.get()) : nullptr;
+    if (!sec) return;
+    if (R.TranslatesSids())
+        KrFileSecurity::TranslateSids(*sec, J.DestPath, J.LeftToRight ? R.TargetDomain : QString());
+    R.SetCheckpoint(QByteArrayLiteral("DCopy13b"));
+    if (R.FullSecurityProcessing() && R.CopiesPermissions())
+        R.ApplyParentFolderSecurity(*sec, J.DestPath, false);
+    R.SetCheckpoint(QByteArrayLiteral("DCopy13c"));
+    std::uint32_t parts = 0;
+    if (R.CopiesOwner()) parts |= KrFileSecurity::OWNER_SECURITY_INFORMATION;
+    if (R.CopiesGroup()) parts |= KrFileSecurity::GROUP_SECURITY_INFORMATION;
+    if (R.CopiesPermissions()) parts |= KrFileSecurity::DACL_SECURITY_INFORMATION;
+    if (parts != 0 && !KrFileSecurity::WriteSecurity(*sec, Path, parts) && R.RunLogOn)
+        R.WriteLog("Unable to set security for : " + Loggable::PathA(J.DestPath) + ", Error Code=" +
+                   QByteArray::number(sec->LastError) + ", Msg=" + errorText(sec->LastError));
+    R.SetCheckpoint(QByteArrayLiteral("DCopy13d"));
+}
+
+bool TDCopy::ReadSourceTimes() {
+    const bool withAttributes = !Stat;
+    if (!Stat) Stat = std::make_unique<WinFile64::tWinFile64Stat>();
+    platform::FileInfo info;
+    bool ok = false;
+    const QByteArray name =
+        platform::encodeFileName(J.SourcePath.mid(J.SourcePath.lastIndexOf(QLatin1Char('/')) + 1));
+    for (;;) {
+        ok = Src->IsOpen() && platform::statFd(Src->Handle, info, name);
+        if (R.RetryAfterError(Src.get(), ok, "Lesefehler", ExclusiveOpen, ok ? 0 : platform::lastError()))
+            break;
+    }
+    if (!ok) return false;
+    Stat->CreationTime = info.creationTime;
+    Stat->LastAccessTime = info.lastAccessTime;
+    Stat->LastWriteTime = info.lastWriteTime;
+    if (withAttributes) Stat->Attributes = info.attributes;
+    // Set-id bits are not carried over: the copy's owner may not be the source's.
+    SourceMode = info.mode & 0777;
+    SourceModeKnown = true;
+    SourceStatSize = info.size;
+    J.SourceTime = Stat->LastWriteTime;
+    return true;
+}
+
+bool TDCopy::SetDestTimes(bool AfterBlockCopy) {
+    bool answer = true;
+    std::uint32_t kept = 0;
+    const bool replaced = !SourceNotReplaced;
+    if (!Stat) Stat = std::make_unique<WinFile64::tWinFile64Stat>();
+    if (((AfterBlockCopy || replaced) && !R.DontMirrorTimestamps) ||
+        (R.DontMirrorTimestamps && !AfterBlockCopy)) {
+        if (!Dst->IsOpen()) {
+            R.SetCheckpoint(QByteArrayLiteral("DCopy12b"));
+            if (!openDestinationInPlace()) {
+                J.FailureSide = 2;
+                return true;
+            }
+            R.SetCheckpoint(QByteArrayLiteral("DCopy12c"));
+            ReadSourceTimes();
+            R.SetCheckpoint(QByteArrayLiteral("DCopy12d"));
+        }
+        if (R.DontMirrorTimestamps) {
+            const FileTime64 now = Krutils::LocalDateTimeToFileTime(Krutils::NowLocalDateTime());
+            Stat->CreationTime = Stat->LastAccessTime = Stat->LastWriteTime = now;
+        }
+        if (!Dst->WriteTimes(*Stat)) {
+            kept = platform::lastError();
+            answer = false;
+        }
+    }
+    const bool withAttributes = !(R.CompressIndividually && J.LeftToRight) && !Zipped;
+    if (withAttributes && Dst->IsOpen() && SourceModeKnown) {
+        unsigned mode = SourceMode;
+        if (J.SourceOnCdRom) mode |= 0200;
+        if (platform::setPermissionsFd(Dst->Handle, mode)) {
+            ModeApplied = true;
+        } else {
+            kept = platform::lastError();
+            answer = false;
+        }
+    }
+    // A new version stays open until it has taken the destination's place
+    // (an unnamed one exists only while it is open).
+    if (!NewVersion) Dst->Close();
+    R.SetCheckpoint(QByteArrayLiteral("DCopy12e"));
+
+    std::unique_ptr<KrFile::tKrFileStat> attributes;
+    bool setLater = false;
+    if (withAttributes && !ModeApplied && Stat) {
+        auto a = std::make_unique<WinFile64::tWinFile64Stat>();
+        a->CreationTime = Stat->CreationTime;
+        a->LastAccessTime = Stat->LastAccessTime;
+        a->LastWriteTime = Stat->LastWriteTime;
+        a->Attributes = J.SourceOnCdRom ? Stat->Attributes & ~std::uint32_t(platform::FILE_ATTRIBUTE_READONLY)
+                                        : Stat->Attributes;
+        attributes = std::move(a);
+        if (Dst->StatIsProtected(*attributes)) {
+            Dst->ClearProtection(*attributes);
+            setLater = true;
+        } else if (!Dst->SetAttributes(*attributes)) {
+            kept = Dst->LastError;
+            answer = false;
+        }
+    }
+    R.SetCheckpoint(QByteArrayLiteral("DCopy12f"));
+
+    R.SetCheckpoint(QByteArrayLiteral("DCopy13"));
+    if (R.CopiesSecurity() && R.LeftSupportsSecurity && R.RightSupportsSecurity && Stat && Stat->Security) {
+        R.SetCheckpoint(QByteArrayLiteral("DCopy13a"));
+        if (Unnamed)
+            SecurityPending = true;
+        else
+            writeSecurity(Dst->FileName);
+    }
+
+    R.SetCheckpoint(QByteArrayLiteral("DCopy14"));
+    if (answer) VerifyDestTimestamp(true);
+    if (setLater) Dst->SetAttributes(*attributes);
+    if (!answer) platform::setLastError(kept);
+    return answer;
+}
+
+void TDCopy::VerifyDestTimestamp(bool Record) {
+    R.SetCheckpoint(QByteArrayLiteral("VerifyDestTimestamp"));
+    bool found = false;
+    FileTime64 time = 0;
+    if (!DestRemote && !R.DontMirrorTimestamps) {
+        platform::FileInfo info;
+        // A new version is checked on its open file (it may have no name yet).
+        const bool open = Dst->IsOpen();
+        found = (open ? platform::statFd(Dst->Handle, info) : platform::statPath(Dst->FileName, info)) &&
+                !info.isDirectory();
+        if (!found) {
+            if (R.RunLogOn)
+                R.WriteLog("Not found for timestamp verification (" + Loggable::PathA(J.DestPath) +
+                           "), error " + QByteArray::number(platform::lastError()));
+        } else {
+            time = info.lastWriteTime;
+            if (open) VerifiedSize = info.size;
+            const bool differs =
+                Stat && time != Stat->LastWriteTime &&
+                SyncFileStuff::CompareFileTimes(time, Stat->LastWriteTime, true) != 0 &&
+                !SyncFileStuff::FileTimesMatch(time, Stat->LastWriteTime, R.IgnoreSmallTimeDifferences,
+                                               R.IgnoreExactHourDifferences, R.IgnoreSeconds,
+                                               R.MaxHourDifference, R.MaxSecondsDifference);
+            if (differs && open) {
+                if (Dst->WriteTimes(*Stat)) {
+                    time = Stat->LastWriteTime;
+                } else if (R.RunLogOn) {
+                    const std::uint32_t code = platform::lastError();
+                    R.WriteLog("Unable to set timestamp for " + Loggable::PathA(J.DestPath) +
+                               ", Error Code=" + QByteArray::number(code) + ", Msg=" + errorText(code));
+                }
+            } else if (differs) {
+                WinFile64::tWinFile64 f;
+                f.FileName = Dst->FileName;
+                const std::unique_ptr<KrFile::tKrFileStat> st = f.GetStat(false);
+                if (f.StatIsProtected(*st)) f.ClearProtection(*st);
+                if (f.OpenBackupSemantics(false)) {
+                    if (!f.WriteTimes(*Stat)) {
+                        const std::uint32_t code = platform::lastError();
+                        if (R.RunLogOn)
+                            R.WriteLog("Unable to set timestamp for " + Loggable::PathA(f.FileName) +
+                                       ", Error Code=" + QByteArray::number(code) +
+                                       ", Msg=" + errorText(code));
+                    } else {
+                        time = Stat->LastWriteTime;
+                    }
+                    f.Close();
+                } else if (R.RunLogOn) {
+                    R.WriteLog("Unable to open file for setting timstamp: " + Loggable::PathA(f.FileName) +
+                               ", Error Code=" + QByteArray::number(f.LastError) +
+                               ", Msg=" + errorText(f.LastError));
+                }
+                f.SetAttributes(*st);
+            }
+        }
+    }
+    const bool detect = J.LeftToRight ? R.DetectUnchangedRight : R.DetectUnchangedLeft;
+    if (Record && R.SmartTracking && !DestRemote && detect && found) {
+        (J.LeftToRight ? R.LastDestTimeLeftToRight : R.LastDestTimeRightToLeft) = time;
+        if (R.RunLogOn) {
+            QString text;
+            Krutils::FileTimeToText(time, true, false, text);
+            R.WriteLog("Destination file time is: " + text.toUtf8());
+        }
+    }
+}
+
+void TDCopy::CheckEffectiveDestTimestamp() {
+    if (!R.SmartTracking || !J.DestTraverser) return;
+    if (J.LeftToRight && R.DetectUnchangedRight)
+        J.DestTraverser->GetLastDestFileTime(R.LastDestTimeLeftToRight);
+    else if (!J.LeftToRight && R.DetectUnchangedLeft)
+        J.DestTraverser->GetLastDestFileTime(R.LastDestTimeRightToLeft);
+}

@@ -1,0 +1,276 @@
+// Copying one entry in one direction: the destination name (stamps, the
+// markers of compressed and encrypted files), the move by rename within one
+// file system, the copy routine, deleting the source in move mode, the log
+// line of the file and its statistics, and the AppleDouble companion.
+#include "base/KrAppleDouble.h"
+#include "base/KrutilsFiles.h"
+#include "base/KrutilsPaths.h"
+#include "base/SysUtilsW.h"
+#include "engine/run/CopyRoutine.h"
+#include "engine/run/CopyTemporary.h"
+#include "engine/run/RunTexts.h"
+#include "engine/run/SyncProfileRun.h"
+#include "platform/ErrorCodes.h"
+#include "platform/Fs.h"
+#include "profile/EntryFlags.h"
+#include "profile/LoggablePath.h"
+#include "profile/SyncFileStuff.h"
+#include "profile/SyncFileStuffHelpers.h"
+#include "profile/SyncFileStuffNames.h"
+
+using RunTexts::errorText;
+
+namespace {
+
+// What FileCopy cannot do yet: these files would otherwise arrive in a form
+// the user did not ask for.
+const QByteArray NotAvailableText =
+    "Komprimierte, verschlüsselte und in ZIP-Pakete gepackte Dateien werden von "
+    "dieser Version noch nicht übertragen.";
+
+QByteArray sizeText(std::int64_t Size) {
+    return SyncFileStuff::FormatSizeShort(QStringLiteral(" "), Size).toUtf8();
+}
+
+// The destination of a listed name lies inside its base, whatever the name
+// holds.
+bool destinationInsideBase(const TFileCopyJob& J) {
+    if (J.DestBase.isEmpty() || Krutils::IsRemoteURL(J.DestPath)) return true;
+    if (!J.Name.isEmpty() && Krutils::JoinChildName(QStringLiteral("x"), J.Name).isEmpty()) return false;
+    // The usual case at once: below the base, no step that normalising
+    // could change ("//", "/." or "/..").
+    const qsizetype baseLength =
+        J.DestBase.endsWith(QLatin1Char('/')) ? J.DestBase.size() - 1 : J.DestBase.size();
+    if (baseLength > 0 && J.DestPath.size() > baseLength + 1 &&
+        J.DestPath.startsWith(QStringView(J.DestBase).left(baseLength)) &&
+        J.DestPath.at(baseLength) == QLatin1Char('/') && !J.DestPath.contains(QLatin1String("/.")) &&
+        !J.DestPath.contains(QLatin1String("//")))
+        return true;
+    const QString base = Krutils::StripTrailingSlashW(Krutils::NormalizePath(J.DestBase));
+    const QString path = Krutils::NormalizePath(J.DestPath);
+    return Krutils::IsPathWithin(path, base.isEmpty() ? QStringLiteral("/") : base);
+}
+
+} // namespace
+
+std::int32_t tSyncProfileRun::FileCopy(TFileCopyJob& J) {
+    SetCheckpoint(QByteArrayLiteral("Copy 1"));
+    if (SyncProfilePrep::LogTiming) WriteLogText(TimeWithMs() + ": FileCopy start\r\n");
+    const double start = Now();
+    J.Copied = false;
+    J.CreationFailed = false;
+    J.FailureSide = 0;
+    const bool l2r = J.LeftToRight;
+    const QByteArray dirText = l2r ? "L->R" : "L<-R";
+    const TSide destSide = l2r ? sdRight : sdLeft;
+
+    TDCopy copy(*this, J);
+    copy.SourceRemote = IsRemoteTraverser(J.SourceTraverser) || Krutils::IsRemoteURL(J.SourcePath);
+    const bool zipPackage = UseZipPackages && !ZipCreationFailed && l2r && J.SourceSize <= MaxSizeForPackage;
+    copy.DestRemote = (IsRemoteTraverser(J.DestTraverser) || Krutils::IsRemoteURL(J.DestPath)) &&
+                      (Krutils::IsRemoteURL(J.DestPath) || IntermediateFolder.isEmpty()) && !zipPackage;
+    J.DestPath = ApplyPathReplacement(J.DestPath, copy.DestRemote, destSide);
+    const QString sourceText = J.SourcePath;
+
+    if (!destinationInsideBase(J)) {
+        J.FailureSide = 2;
+        if (RunLogOn)
+            WriteLog("Ungültiger Name, die Datei wird nicht kopiert: " + Loggable::PathA(J.DestPath));
+        recordFileStatistics(start, false, J);
+        return platform::ERROR_INVALID_NAME;
+    }
+
+    const QChar destDelim = SyncFileStuff::PathDelimiterFor(copy.DestRemote);
+    const QChar sourceDelim = SyncFileStuff::PathDelimiterFor(copy.SourceRemote);
+    if (l2r && StoreTimestampsInNameRight && IntermediateFolder.isEmpty())
+        SyncFileStuff::AppendTimestampSuffix(J.DestPath, J.SourceTime, destDelim);
+    if (!l2r && (J.Flags & EntryFlags::StampInName))
+        SyncFileStuff::AppendTimestampSuffix(J.SourcePath, J.SourceTime, sourceDelim);
+
+    if (!l2r && (J.Flags & EntryFlags::ZipPackage)) {
+        J.SourcePath += QStringLiteral(".s%1.zip").arg(J.SourceSize);
+        J.DestPath += QStringLiteral(".zip");
+        copy.Zipped = copy.IndividuallyCompressed = true;
+    } else if (UnzipAll && J.SourcePath.size() > 4 &&
+               J.SourcePath.endsWith(QLatin1String(".ZIP"), Qt::CaseInsensitive)) {
+        copy.Zipped = true;
+    }
+
+    SetCheckpoint(QByteArrayLiteral("Copy 2"));
+    const std::uint32_t method = (J.Flags & EntryFlags::CryptMethodMask) >> EntryFlags::CryptMethodShift;
+    if (!l2r && method > 0) {
+        if (J.Flags & EntryFlags::CryptSizeInName) J.SourcePath += QStringLiteral(".s%1").arg(J.SourceSize);
+        J.SourcePath += QStringLiteral(".%1crypt").arg(method);
+    }
+    const QString sourceName = J.SourcePath;
+    copy.UnreplacedSourcePath = J.SourcePath;
+
+    const bool notAvailable = zipPackage || copy.Zipped || (CompressIndividually && l2r) ||
+                              (EncryptionMethod > 0 && l2r) || (!l2r && method > 0);
+
+    std::int32_t result = 0;
+    bool done = false;
+    if (!notAvailable && MoveFilesMode == 1 && !MoveDeletedFiles && !(CompressIndividually && l2r) &&
+        EncryptionMethod == 0 && (method == 0 || l2r) && !copy.SourceRemote && !copy.DestRemote) {
+        result = moveByRename(J, copy, sourceText, done);
+        if (result != 0) return result;
+        if (done) {
+            recordFileStatistics(start, false, J);
+            return 0;
+        }
+    }
+
+    SetCheckpoint(QByteArrayLiteral("Copy 3"));
+    PumpMessages();
+    if (IsAborted()) {
+        if (RunLogOn) WriteLog("Benutzerabbruch bei Datei " + Loggable::PathA(J.DestPath));
+        return CopyResult::Aborted;
+    }
+
+    SetCheckpoint(QByteArrayLiteral("Copy 4"));
+    if (notAvailable) {
+        LastMessage = NotAvailableText;
+        result = CopyResult::ZipFailure;
+    } else {
+        if (!copy.DestRemote) sweepDestinationFolder(J.DestFolder);
+        result = copy.Execute();
+        J.Copied = true;
+    }
+    SetCheckpoint(QByteArrayLiteral("Copy 5"));
+
+    SetCheckpoint(QByteArrayLiteral("Copy 6m"));
+    if (!IsAborted() && !ConnectionLost) {
+        if (MoveFilesMode == 1 && result == 0) {
+            LastMessage.clear();
+            if (RunLogTimeStamps) WriteLogText(TimeOfDay() + "-");
+            TDeleteOptions o;
+            o.RecycleBin = RecycleDeleted;
+            if (!DeleteSideFile(sourceName, J.SourceBase, !l2r, J.SourceTime, o, J.DeletedSourceCounter) &&
+                RunLogOn)
+                WriteLog("LÖSCHEN FEHLER " + Loggable::PathA(sourceName) + ": " +
+                         errorText(platform::lastError()) + " / " + LastMessage);
+        } else if (ClearArchiveFlags && result == 0) {
+            SyncFileStuff::ClearArchiveAttribute(sourceName);
+        }
+    }
+
+    SetCheckpoint(QByteArrayLiteral("Copy 6r"));
+    if (RunLogOn && (result != 0 || !RunLogAbbreviated) && !J.Companion) {
+        const std::int64_t moved = J.TransferredSize >= 0 ? J.TransferredSize : J.SourceSize;
+        QByteArray sizes = sizeText(moved);
+        if (CompressIndividually && J.SourceSize >= 0 && J.SourceSize != moved)
+            sizes = sizeText(J.SourceSize) + " / " + sizes;
+        QByteArray line = LogTimePrefix();
+        if (MoveFilesMode == 1)
+            line += "VERSCHIEBE " + dirText + " " + Loggable::PathA(sourceText) + "  (" + sizes + ")\r\n";
+        else
+            line += "KOPIERE " + dirText + " " +
+                    Loggable::PathA(SyncFileStuff::NormalizeAnyPath(sourceText)) + "  (" + sizes + ")";
+        // One write per file: the line and the line of its result.
+        WriteLogText(line + ErrorCodeLine(result));
+    }
+
+    if (SplitResourceForks && !J.Companion) copyAppleDoubleCompanion(J);
+    // Only messages about a failure need the destination's text.
+    if (result != 0 && J.DestPathText.isEmpty()) J.DestPathText = Loggable::PathA(J.DestPath);
+    recordFileStatistics(start, J.Copied, J);
+    return result;
+}
+
+std::int32_t tSyncProfileRun::moveByRename(TFileCopyJob& J, TDCopy& Copy, const QString& SourceText,
+                                           bool& Moved) {
+    Moved = false;
+    ShowMoving(J.Name);
+    if (const std::int32_t r = Copy.HandleDestFile(nullptr, false); r != 0) return r;
+    bool ok = false;
+    for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
+        ok = platform::moveFile(J.SourcePath, J.DestPath, platform::MOVEFILE_REPLACE_EXISTING);
+        if (ok) break;
+        // Another file system: the file is copied (and the source deleted
+        // once the copy is complete).
+        if (platform::lastError() == platform::ERROR_NOT_SAME_DEVICE) return 0;
+        if (attempt > 0) break;
+        std::int32_t created = 0;
+        SyncMakeSurePathExists(J.DestFolder, created);
+        if (J.CreatedFoldersDestCounter) *J.CreatedFoldersDestCounter += created;
+        if (created == 0) break;
+    }
+    if (!ok) return 0;
+    if (RunLogOn)
+        WriteLog("VERSCHIEBE " + QByteArray(J.LeftToRight ? "L->R" : "L<-R") + " " +
+                 Loggable::PathA(SyncFileStuff::NormalizeAnyPath(SourceText)));
+    if (!SysUtilsW::FileExistsW(J.SourcePath)) {
+        if (J.DeletedSourceCounter) ++*J.DeletedSourceCounter;
+    } else if (SysUtilsW::FileExistsW(J.DestPath) && !IsAborted()) {
+        TDeleteOptions o;
+        o.RecycleBin = RecycleDeleted;
+        if (!DeleteSideFile(J.SourcePath, J.SourceBase, !J.LeftToRight, J.SourceTime, o,
+                            J.DeletedSourceCounter) &&
+            RunLogOn)
+            WriteLog("LÖSCHEN FEHLER " + Loggable::PathA(J.SourcePath) + ": " +
+                     errorText(platform::lastError()));
+    } else {
+        return 0;
+    }
+    Moved = true;
+    return 0;
+}
+
+void tSyncProfileRun::recordFileStatistics(double StartSeconds, bool Copied, const TFileCopyJob& J) {
+    Results->RecordFileTiming(Now() - StartSeconds, Copied, J.SourceSize);
+    if (SyncProfilePrep::LogTiming) WriteLogText(TimeWithMs() + ": FileCopy end\r\n");
+}
+
+void tSyncProfileRun::sweepDestinationFolder(const QString& Folder) {
+    if (Folder.isEmpty() || SweptFolders.contains(Folder)) return;
+    SweptFolders.insert(Folder);
+    // What a killed run left here goes before anything new is written.
+    CopyTemporary::SweepFolder(Folder);
+}
+
+void tSyncProfileRun::copyAppleDoubleCompanion(TFileCopyJob& J) {
+    const QString companionName = ResourceForkPrefix + J.Name;
+    QString temp;
+    try {
+        temp = Krutils::GetTempFileName();
+    } catch (const Exception&) {
+        return;
+    }
+    TFileCopyJob c;
+    c.LeftToRight = J.LeftToRight;
+    c.Name = companionName;
+    c.Folder = J.Folder;
+    c.Companion = true;
+    c.SourceTraverser = J.SourceTraverser;
+    c.DestTraverser = J.DestTraverser;
+    c.SourceBase = J.SourceBase;
+    c.DestExists = true;
+    c.DeletedSourceCounter = J.DeletedSourceCounter;
+    c.RenamedDestCounter = J.RenamedDestCounter;
+    c.CreatedFoldersDestCounter = J.CreatedFoldersDestCounter;
+    const QByteArray keptText = J.DestPathText;
+    if (J.LeftToRight) {
+        if (KrAppleDouble::AfpStreamsToAppleDouble(J.SourcePath, temp)) {
+            const QString dest = Krutils::JoinChildName(J.DestFolder, companionName);
+            if (!dest.isEmpty()) {
+                c.SourcePath = temp;
+                c.DestPath = dest;
+                c.DestBase = J.DestBase;
+                c.DestFolder = J.DestFolder;
+                c.DestExists = SysUtilsW::FileExistsW(dest);
+                FileCopy(c);
+            }
+        }
+    } else {
+        const qsizetype cut = J.SourcePath.lastIndexOf(QLatin1Char('/'));
+        const QString source = Krutils::JoinChildName(J.SourcePath.left(cut), companionName);
+        if (!source.isEmpty()) {
+            c.SourcePath = source;
+            c.DestPath = temp;
+            c.DestFolder = temp.left(temp.lastIndexOf(QLatin1Char('/')));
+            if (FileCopy(c) == 0) KrAppleDouble::AppleDoubleToAfpStreams(temp, J.DestPath);
+        }
+    }
+    SysUtilsW::DeleteFileW(temp);
+    J.DestPathText = keptText;
+}

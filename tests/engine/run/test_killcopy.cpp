@@ -1,0 +1,115 @@
+// A run killed while it copies over existing files: every destination holds
+// its old or its new content, never a mix, and what the killed run left is
+// cleared by the next one.
+#include "engine/run/CopyTemporary.h"
+#include "platform/Fs.h"
+#include "tests/support/EntryFixture.h"
+#include "tests/support/FsFixtures.h"
+#include "tests/support/HeadlessHost.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace testsupport;
+
+namespace {
+
+QByteArray filled(qsizetype Size, char C) {
+    return QByteArray(Size, C);
+}
+
+void copyAll(tSyncProfileRun& H, const QString& Left, const QString& Right, const QStringList& Names) {
+    for (const QString& n : Names) {
+        const auto entry = MakeEntry(Left, Right, n, cmLeftToRight);
+        TFileCopyJob job;
+        if (H.PrepareFileCopy(*entry, true, job)) H.FileCopy(job);
+    }
+}
+
+} // namespace
+
+TEST(KilledCopy, DestinationsHoldOldOrNewContentAndLeftoversGo) {
+    QTemporaryDir dir;
+    const QString left = dir.path() + "/left", right = dir.path() + "/right";
+    ASSERT_TRUE(platform::forceDirectories(left));
+    ASSERT_TRUE(platform::forceDirectories(right));
+    QStringList names;
+    for (int i = 0; i < 6; ++i)
+        names << QStringLiteral("f%1").arg(i);
+    const QByteArray oldContent = filled(1 << 20, 'o'), newContent = filled(3 << 19, 'n');
+    for (const QString& n : names)
+        writeAll(left + "/" + n, newContent);
+
+    std::mt19937 random(20261214);
+    int midCopy = 0, leftovers = 0;
+    for (int trial = 0; trial < 52; ++trial) {
+        for (const QString& n : names)
+            writeAll(right + "/" + n, oldContent);
+        // By the block copy and by the system's copy function, each into
+        // an unnamed new version and into a named temporary file (file
+        // systems without unnamed files).
+        const bool system = trial % 2 == 1, named = trial % 4 >= 2;
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(pipeFds[0]);
+            CopyTemporary::UseUnnamedFiles = !named;
+            HeadlessHost h(nullptr, QByteArray("K"));
+            h.RunUnattended = true;
+            h.LeftPathExpanded = left;
+            h.RightPathExpanded = right;
+            h.UseWindowsCopy = system;
+            auto scope = h.EnterRunThread();
+            for (;;) {
+                for (const QString& n : names) {
+                    // 'S' when a copy starts, 'D' when it is done.
+                    if (::write(pipeFds[1], "S", 1) != 1) ::_exit(1);
+                    copyAll(h, left, right, {n});
+                    if (::write(pipeFds[1], "D", 1) != 1) ::_exit(1);
+                }
+            }
+        }
+        ::close(pipeFds[1]);
+        ::usleep(useconds_t(std::uniform_int_distribution<int>(500, 12000)(random)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        char last = 0, c = 0;
+        while (::read(pipeFds[0], &c, 1) == 1)
+            last = c;
+        ::close(pipeFds[0]);
+        if (last == 'S') ++midCopy;
+
+        for (const QString& n : names) {
+            const QByteArray got = readAll(right + "/" + n);
+            EXPECT_TRUE(got == oldContent || got == newContent)
+                << "trial " << trial << " " << n.toStdString();
+        }
+        for (const QString& n : namesIn(right))
+            if (CopyTemporary::IsTemporaryName(n)) ++leftovers;
+
+        // The next run clears what the killed one left.
+        CopyTemporary::UseUnnamedFiles = !named;
+        HeadlessHost h(nullptr, QByteArray("K"));
+        h.RunUnattended = true;
+        h.LeftPathExpanded = left;
+        h.RightPathExpanded = right;
+        auto scope = h.EnterRunThread();
+        copyAll(h, left, right, names.mid(0, 1));
+        for (const QString& n : namesIn(right))
+            EXPECT_FALSE(CopyTemporary::IsTemporaryName(n)) << n.toStdString();
+    }
+    CopyTemporary::UseUnnamedFiles = true;
+    // Most kills landed while a file was being copied, and named temporary
+    // files were left behind (and cleared) on the way.
+    EXPECT_GT(midCopy, 26);
+    EXPECT_GT(leftovers, 0);
+}
