@@ -13,6 +13,7 @@
 #include "profile/SyncPartialUpdateLogic.h"
 #include "profile/WideMasks.h"
 #include "remote/Certificates.h"
+#include "remote/sftp/SftpWriteChannel.h"
 #include "remote/sftp/SshHostKeys.h"
 
 #include <QBuffer>
@@ -110,8 +111,11 @@ struct TdmSyncFTP_SecureBlackBox::TSession {
     sftp_session sftp = nullptr;
     // The server takes write requests of LargeWriteBlock bytes.
     bool largeWrites = false;
+    std::unique_ptr<TSftpWriteChannel> writer;
+    bool writerRefused = false;
 
     ~TSession() {
+        writer.reset(); // its channel belongs to the session
         if (sftp) sftp_free(sftp);
         if (session) {
             if (ssh_is_connected(session)) ssh_disconnect(session);
@@ -318,6 +322,12 @@ void TdmSyncFTP_SecureBlackBox::openConnection(bool Unattended) {
     if (!user.isEmpty()) ssh_options_set(session, SSH_OPTIONS_USER, user.constData());
     // Without it every request waits for the peer's delayed acknowledgement.
     ssh_options_set(session, SSH_OPTIONS_NODELAY, &yes);
+    // libssh's own ciphers, AES-GCM first: with the processor's AES
+    // instructions it is the fastest of them.
+    static const char* const ciphers = "aes256-gcm@openssh.com,aes128-gcm@openssh.com,"
+                                       "chacha20-poly1305@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr";
+    ssh_options_set(session, SSH_OPTIONS_CIPHERS_C_S, ciphers);
+    ssh_options_set(session, SSH_OPTIONS_CIPHERS_S_C, ciphers);
     SetTimeout(socketTimeoutMs_);
 
     if (ssh_connect(session) != SSH_OK) {
@@ -462,6 +472,47 @@ void TdmSyncFTP_SecureBlackBox::raiseSftp(const QString& What) const {
     }
 }
 
+void TdmSyncFTP_SecureBlackBox::raiseStatus(const QString& What, std::uint32_t Code,
+                                            const QString& Message) const {
+    QString text = What + QStringLiteral(": ") + sftpStatusText(int(Code));
+    if (!Message.isEmpty() && Message != sftpStatusText(int(Code)))
+        text += QStringLiteral(" (") + Message + u')';
+    switch (Code) {
+    case SSH_FX_PERMISSION_DENIED:
+        throw EKrFTPAccessDenied(text);
+    case SSH_FX_NO_CONNECTION:
+    case SSH_FX_CONNECTION_LOST:
+        throw EKrFTPConnClosedGracefully(text);
+    default:
+        throw EKrFTPError(text);
+    }
+}
+
+void TdmSyncFTP_SecureBlackBox::raiseChannel(const QString& What, const QString& Message) const {
+    const QString text = What + QStringLiteral(": ") + Message;
+    if (!s_ || !s_->session || !ssh_is_connected(s_->session)) throw EKrFTPConnClosedGracefully(text);
+    if (Message.startsWith(QLatin1String("no answer"))) throw EKrFTPReadTimeout(text);
+    throw EKrFTPSocketError(text);
+}
+
+TSftpWriteChannel* TdmSyncFTP_SecureBlackBox::writeChannel() {
+    if (s_->writerRefused) return nullptr;
+    if (s_->writer && s_->writer->Usable()) {
+        s_->writer->TimeoutMs = socketTimeoutMs_;
+        return s_->writer.get();
+    }
+    s_->writer = std::make_unique<TSftpWriteChannel>(s_->session);
+    const TSftpWriteChannel::TStatus st = s_->writer->Start(socketTimeoutMs_);
+    if (st.Ok()) return s_->writer.get();
+    s_->writer.reset();
+    if (!ssh_is_connected(s_->session)) raiseChannel(QStringLiteral("SFTP upload channel"), st.Message);
+    // A server that allows one channel only: uploads wait for each write.
+    s_->writerRefused = true;
+    if (ProtocolLog::IsOn())
+        ProtocolLog::Write(QStringLiteral("SFTP: no second channel for uploads (") + st.Message + u')');
+    return nullptr;
+}
+
 void TdmSyncFTP_SecureBlackBox::checkCancel() {
     ProgressDisplay::tProgressWindow& w = ProgressDisplay::ProgressWindow();
     if (cancel_ || (w.Showing() && w.CancelPressed())) throw EKrFTPCanceled(RemoteErrors::CanceledText);
@@ -597,6 +648,12 @@ void TdmSyncFTP_SecureBlackBox::FTPGet(const QString& RemoteName, QIODevice& Str
     // must not pass for an empty one.
     if (!file.f) raiseSftp(QStringLiteral("Cannot open ") + path);
 
+    // The size at opening bounds the requests: a small file costs one.
+    std::int64_t knownSize = -1;
+    {
+        TAttributes a(sftp_fstat(file.f));
+        if (a.a && (a.a->flags & SSH_FILEXFER_ATTR_SIZE)) knownSize = std::int64_t(a.a->size);
+    }
     struct TRequest {
         int id;
         std::uint32_t length;
@@ -626,9 +683,15 @@ void TdmSyncFTP_SecureBlackBox::FTPGet(const QString& RemoteName, QIODevice& Str
         return data;
     };
 
-    try {
-        for (int i = 0; i < DownloadPipeline; ++i)
+    // Requests up to the known end, then one more that finds the end.
+    const auto fill = [&](int Count) {
+        for (int i = 0; i < Count; ++i) {
+            if (knownSize >= 0 && requested >= knownSize && !pending.empty()) break;
             request();
+        }
+    };
+    try {
+        fill(DownloadPipeline);
         while (!pending.empty()) {
             checkCancel();
             const TRequest r = pending.front();
@@ -649,17 +712,17 @@ void TdmSyncFTP_SecureBlackBox::FTPGet(const QString& RemoteName, QIODevice& Str
                 // request. Later requests no longer line up, so they are
                 // dropped and asked again from here with the server's size.
                 if (!drain()) {
+                    if (knownSize >= 0 && offset >= knownSize) break; // the whole file came
                     requested = offset;
                     request(); // confirms the end
                     continue;
                 }
                 block = std::uint32_t(got);
                 requested = offset;
-                for (int i = 0; i < DownloadPipeline; ++i)
-                    request();
+                fill(DownloadPipeline);
                 continue;
             }
-            request();
+            fill(1);
         }
     } catch (...) {
         if (s_ && s_->session && ssh_is_connected(s_->session)) drain();
@@ -710,24 +773,62 @@ void TdmSyncFTP_SecureBlackBox::FTPPut(QIODevice& Stream, const FileTime64* File
     }
     const bool partialOn = partial && partial->Active;
 
-    sftp_file handle = nullptr;
+    using TChannel = TSftpWriteChannel;
     const QByteArray w = wire(path);
-    if (StartPos > 0 || partialOn) {
-        handle = sftp_open(s_->sftp, w.constData(), O_WRONLY, 0);
-        if (!handle) raiseSftp(QStringLiteral("Cannot open ") + RemoteName);
-    } else {
-        handle = sftp_open(s_->sftp, w.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (!handle) handle = sftp_open(s_->sftp, w.constData(), O_WRONLY | O_TRUNC, 0);
-        if (!handle && ssh_is_connected(s_->session)) {
-            sftp_unlink(s_->sftp, w.constData());
-            handle = sftp_open(s_->sftp, w.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    TChannel* channel = writeChannel(); // none: libssh's writes, one at a time
+    sftp_file handle = nullptr;
+    std::uint32_t openError = 0;
+    QString openMessage;
+    // One attempt to open the remote file; false with the server's status.
+    const auto open = [&](std::uint32_t Flags) {
+        if (channel) {
+            const TChannel::TStatus st = channel->OpenFile(w, Flags, 0666);
+            if (st.Transport) raiseChannel(QStringLiteral("Cannot open ") + RemoteName, st.Message);
+            openError = st.Code;
+            openMessage = st.Message;
+            return st.Ok();
         }
+        int o = O_WRONLY;
+        if (Flags & TChannel::OpenCreate) o |= O_CREAT;
+        if (Flags & TChannel::OpenTruncate) o |= O_TRUNC;
+        if (Flags & TChannel::OpenExclusive) o |= O_EXCL;
+        handle = sftp_open(s_->sftp, w.constData(), o, 0666);
+        if (!handle) {
+            if (!ssh_is_connected(s_->session)) raiseSftp(QStringLiteral("Cannot open ") + RemoteName);
+            openError = std::uint32_t(sftp_get_error(s_->sftp));
+        }
+        return handle != nullptr;
+    };
+    if (StartPos > 0 || partialOn) {
+        if (!open(TChannel::OpenWrite))
+            raiseStatus(QStringLiteral("Cannot open ") + RemoteName, openError, openMessage);
+    } else {
+        bool opened = open(TChannel::OpenWrite | TChannel::OpenCreate | TChannel::OpenExclusive) ||
+                      open(TChannel::OpenWrite | TChannel::OpenTruncate);
+        if (!opened) {
+            sftp_unlink(s_->sftp, w.constData());
+            opened = open(TChannel::OpenWrite | TChannel::OpenCreate | TChannel::OpenExclusive);
+        }
+        if (!opened)
+            throw EKrFTPAccessDenied(QStringLiteral("Cannot open ") + RemoteName + QStringLiteral(" (") +
+                                     sftpStatusText(int(openError)) + u')');
     }
-    if (!handle) {
-        if (!ssh_is_connected(s_->session)) raiseSftp(QStringLiteral("Cannot open ") + RemoteName);
-        throw EKrFTPAccessDenied(QStringLiteral("Cannot open ") + RemoteName + QStringLiteral(" (") +
-                                 sftpStatusText(sftp_get_error(s_->sftp)) + u')');
-    }
+    const int depth = s_->largeWrites ? 16 : 64;
+    const auto write = [&](std::int64_t Offset, const char* Data, qint64 Length) {
+        if (!channel) sftp_seek64(handle, std::uint64_t(Offset));
+        for (qint64 done = 0; done < Length;) {
+            const qint64 chunk = std::min<qint64>(Length - done, writeBlock());
+            if (channel) {
+                const TChannel::TStatus st =
+                    channel->Write(std::uint64_t(Offset + done), Data + done, std::uint32_t(chunk), depth);
+                if (st.Transport) raiseChannel(QStringLiteral("Write error ") + RemoteName, st.Message);
+                if (!st.Ok()) raiseStatus(QStringLiteral("Write error ") + RemoteName, st.Code, st.Message);
+            } else if (sftp_write(handle, Data + done, size_t(chunk)) != chunk) {
+                raiseSftp(QStringLiteral("Write error ") + RemoteName);
+            }
+            done += chunk;
+        }
+    };
     std::int64_t end = 0;
     {
         TFile file(handle, s_->session);
@@ -738,31 +839,35 @@ void TdmSyncFTP_SecureBlackBox::FTPPut(QIODevice& Stream, const FileTime64* File
             if (partial) partial->CurrentSlice = std::int32_t(StartPos / SliceSize);
         }
         QByteArray buffer(block, Qt::Uninitialized);
-        for (;;) {
-            checkCancel();
-            const qint64 n = readFull(*source, buffer.data(), block);
-            if (n < 0) throw EKrFTPError(QStringLiteral("Cannot read the source of ") + RemoteName);
-            if (n > 0) {
-                if (partial)
-                    SyncPartialUpdateLogic::UpdateSliceDigest(*partial, buffer.constData(), offset, n,
-                                                              remoteSize);
-                if (!partial || partial->SliceDiffers) {
-                    sftp_seek64(file.f, std::uint64_t(offset));
-                    for (qint64 done = 0; done < n;) {
-                        const qint64 chunk = std::min<qint64>(n - done, writeBlock());
-                        if (sftp_write(file.f, buffer.constData() + done, size_t(chunk)) != chunk)
-                            raiseSftp(QStringLiteral("Write error ") + RemoteName);
-                        done += chunk;
+        try {
+            for (;;) {
+                checkCancel();
+                const qint64 n = readFull(*source, buffer.data(), block);
+                if (n < 0) throw EKrFTPError(QStringLiteral("Cannot read the source of ") + RemoteName);
+                if (n > 0) {
+                    if (partial)
+                        SyncPartialUpdateLogic::UpdateSliceDigest(*partial, buffer.constData(), offset, n,
+                                                                  remoteSize);
+                    if (!partial || partial->SliceDiffers) {
+                        write(offset, buffer.constData(), n);
+                        if (partial && partial->Active)
+                            SyncPartialUpdateLogic::MarkSliceWritten(*partial, n, offset);
+                    } else {
+                        SyncPartialUpdateLogic::AddSavedBytes(*partial, n);
                     }
-                    if (partial && partial->Active)
-                        SyncPartialUpdateLogic::MarkSliceWritten(*partial, n, offset);
-                } else {
-                    SyncPartialUpdateLogic::AddSavedBytes(*partial, n);
+                    offset += n;
+                    Work(true, offset);
                 }
-                offset += n;
-                Work(true, offset);
+                if (n < block) break;
             }
-            if (n < block) break;
+        } catch (...) {
+            if (channel && channel->Usable()) channel->CloseFile();
+            throw;
+        }
+        if (channel) {
+            const TChannel::TStatus st = channel->CloseFile();
+            if (st.Transport) raiseChannel(QStringLiteral("Write error ") + RemoteName, st.Message);
+            if (!st.Ok()) raiseStatus(QStringLiteral("Write error ") + RemoteName, st.Code, st.Message);
         }
         end = offset;
     }

@@ -18,6 +18,7 @@ struct ssh_session_struct;
 struct ssh_key_struct;
 struct sftp_session_struct;
 struct sftp_file_struct;
+class TSftpWriteChannel;
 
 class TdmSyncFTP_SecureBlackBox : public TdmSyncFTP_Base {
 public:
@@ -52,9 +53,10 @@ public:
 
     // Transfer blocks: downloads keep DownloadPipeline read requests of
     // DownloadBlock bytes outstanding; uploads write UploadBlock bytes per
-    // request (a server known to take more gets LargeWriteBlock).
+    // request, 64 outstanding (an OpenSSH server, which takes more, gets
+    // LargeWriteBlock bytes, 16 outstanding).
     static constexpr std::int32_t DownloadBlock = 65536;
-    static constexpr int DownloadPipeline = 16;
+    static constexpr int DownloadPipeline = 32;
     static constexpr std::int32_t UploadBlock = 32768;
     static constexpr std::int32_t LargeWriteBlock = 261120;
     // "SSHCompleteFileAtOnce" reads a file into memory only up to this size.
@@ -78,9 +80,10 @@ private:
     void requireSftp() const;
     void checkCancel();
     [[noreturn]] void raiseSftp(const QString& What) const;
+    [[noreturn]] void raiseStatus(const QString& What, std::uint32_t Code, const QString& Message) const;
+    [[noreturn]] void raiseChannel(const QString& What, const QString& Message) const;
+    TSftpWriteChannel* writeChannel();
     std::int32_t writeBlock() const;
-    void putBlocks(QIODevice& Stream, sftp_file_struct* File, const QString& RemoteName, std::int64_t Start,
-                   bool PartialOn, std::int64_t RemoteSize, std::int32_t Block);
 
     std::unique_ptr<TSession> s_;
     std::atomic<bool> cancel_{false};
