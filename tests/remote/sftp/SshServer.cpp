@@ -194,8 +194,11 @@ bool TSshServer::startDaemon(QString& Error) {
                         "LogLevel VERBOSE\n"
                         "AllowUsers " +
                         User.toLocal8Bit() + "\n";
-    config += accounts ? "PasswordAuthentication yes\nKbdInteractiveAuthentication yes\nUsePAM yes\n"
-                       : "PasswordAuthentication no\nKbdInteractiveAuthentication no\nUsePAM no\n";
+    // One channel per connection here, so that uploads take the path that
+    // waits for each write.
+    config +=
+        accounts ? "PasswordAuthentication yes\nKbdInteractiveAuthentication yes\nUsePAM yes\nMaxSessions 1\n"
+                 : "PasswordAuthentication no\nKbdInteractiveAuthentication no\nUsePAM no\n";
     if (!writeFile(at("sshd_config"), config)) {
         Error = QStringLiteral("cannot write sshd_config");
         return false;

@@ -9,7 +9,7 @@
 //   the current user, or as root as a test account made with useradd.
 // - Accounts: as root, under a private mount namespace with its own
 //   /run/sshd, with PAM, password and keyboard-interactive logins for a test
-//   account made with useradd.
+//   account made with useradd, and one channel per connection.
 // Stop removes the account again.
 #include <QString>
 

@@ -1,8 +1,11 @@
 // Password and keyboard-interactive logins against sshd with PAM and a real
 // test account (root only): the order of the attempts as the server logs
-// them, and the fallbacks between the two kinds.
+// them, and the fallbacks between the two kinds. The server allows one
+// channel per connection, so the conformance table here also covers uploads
+// that wait for each write.
 #include "tests/remote/sftp/SftpTestSupport.h"
 #include "tests/support/Privileges.h"
+#include "tests/support/RemoteConformance.h"
 
 #include <QRegularExpression>
 
@@ -11,6 +14,17 @@ using namespace sshtest;
 namespace {
 
 const bool installed = (InstallServer(TSshServer::TKind::Accounts), true);
+
+conformance::TTarget passwordTarget() {
+    return conformance::TTarget{"sshd_password",
+                                [] {
+                                    TrustServer();
+                                    auto b = NewBackEnd(ServerSettings(), Server().Password);
+                                    b->FTPConnect(20000, true);
+                                    return std::unique_ptr<TdmSyncFTP_Base>(std::move(b));
+                                },
+                                TSshServer::PlannedDir() + QStringLiteral("/data")};
+}
 
 // The failed and accepted logins of the server's log from Offset on, in
 // order ("password", "keyboard-interactive/pam", ...), and the connections.
@@ -33,6 +47,9 @@ TAttempts attemptsSince(qsizetype Offset) {
 }
 
 } // namespace
+
+INSTANTIATE_TEST_SUITE_P(SshdPassword, BackEndConformance, ::testing::Values(passwordTarget()),
+                         conformance::TargetName);
 
 TEST(SftpLogins, FallbacksBetweenPasswordAndKeyboardInteractive) {
     REQUIRE_ROOT();
