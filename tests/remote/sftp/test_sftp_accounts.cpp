@@ -8,6 +8,7 @@
 #include "tests/support/RemoteConformance.h"
 
 #include <QRegularExpression>
+#include <QThread>
 
 using namespace sshtest;
 
@@ -86,8 +87,14 @@ TEST(SftpLogins, FallbacksBetweenPasswordAndKeyboardInteractive) {
             EXPECT_TRUE(c.accepted.isEmpty()) << e.what();
             EXPECT_EQ(e.message(), QStringLiteral("Authentifizierung/Anmeldung fehlgeschlagen"));
         }
-        // The server logs a session's end after the client left.
-        const TAttempts a = attemptsSince(offset);
+        // The server may log a failure after the client left (PAM's delay):
+        // wait for the lines this case must produce before the next begins.
+        TAttempts a = attemptsSince(offset);
+        for (int i = 0;
+             i < 200 && (a.Failed.size() < c.failed.size() || a.Accepted.size() < c.accepted.size()); ++i) {
+            QThread::msleep(50);
+            a = attemptsSince(offset);
+        }
         EXPECT_EQ(a.Failed, c.failed);
         EXPECT_EQ(a.Accepted, c.accepted);
         EXPECT_EQ(a.Connections, c.connections);
