@@ -6,7 +6,6 @@
 #include "tests/remote/FreshStore.h"
 
 #include <QFile>
-#include <random>
 
 namespace sshtest {
 
@@ -94,14 +93,6 @@ std::unique_ptr<TdmSyncFTP_SecureBlackBox> Connect() {
     auto b = NewBackEnd(ServerSettings("plain"));
     b->FTPConnect(20000, true);
     return b;
-}
-
-QByteArray RandomBytes(qint64 Size, unsigned Seed) {
-    QByteArray d(Size, Qt::Uninitialized);
-    std::mt19937 rng(Seed);
-    for (qint64 i = 0; i < Size; ++i)
-        d[i] = char(rng() & 0xFF);
-    return d;
 }
 
 QByteArray ReadLocal(const QString& Path) {

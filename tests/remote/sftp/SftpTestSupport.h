@@ -55,7 +55,6 @@ public:
     SyncPartialUpdateLogic::TPartialUpdateLogic* Partial = nullptr;
 };
 
-QByteArray RandomBytes(qint64 Size, unsigned Seed);
 QByteArray ReadLocal(const QString& Path);
 void WriteLocal(const QString& Path, const QByteArray& Data);
 

@@ -259,7 +259,7 @@ TEST(SftpTransfers, ResumedDownloadReadsOnlyTheRest) {
     auto b = Connect();
     b->Owner = &owner;
     freshFolder(*b, remoteDir("resume"));
-    const QByteArray data = RandomBytes(300000, 1);
+    const QByteArray data = conformance::Content(300000, 1);
     put(*b, QStringLiteral("r.bin"), data);
     // The first 1,000 bytes differ from the server's: a download that read
     // them again would show it.
@@ -280,7 +280,7 @@ TEST(SftpTransfers, OffsetsBeyondTwoGiB) {
     auto b = Connect();
     freshFolder(*b, remoteDir("large"));
     const std::int64_t base = (std::int64_t(2) << 30) + 4096; // past 2 GiB
-    const QByteArray tail = RandomBytes(300000, 2);
+    const QByteArray tail = conformance::Content(300000, 2);
     const QString remote = remoteDir("large") + QStringLiteral("/sparse.bin");
     {
         // Sparse on both sides: only the tail holds data.
@@ -312,7 +312,7 @@ TEST(SftpTransfers, OffsetsBeyondTwoGiB) {
         EXPECT_TRUE(f.read(tail.size()) == tail);
     }
     // And an upload continued from past 2 GiB.
-    const QByteArray newTail = RandomBytes(200000, 3);
+    const QByteArray newTail = conformance::Content(200000, 3);
     {
         QFile f(local);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
@@ -376,7 +376,7 @@ TEST(SftpTransfers, CancelStopsBothDirectionsAndKeepsTheConnection) {
     auto b = Connect();
     b->Owner = &owner;
     freshFolder(*b, remoteDir("cancel"));
-    const QByteArray data = RandomBytes(3 * 1024 * 1024, 4);
+    const QByteArray data = conformance::Content(3 * 1024 * 1024, 4);
     put(*b, QStringLiteral("c.bin"), data);
     owner.Works.clear();
     owner.OnWork = [&](std::int64_t) { b->FTPAbort(); };
@@ -413,7 +413,7 @@ TEST(SftpTransfers, CompleteFileAtOnceStillWritesEveryByte) {
     auto b = Connect();
     freshFolder(*b, remoteDir("atonce"));
     ASSERT_TRUE(Krutils::WriteSetting("SSHCompleteFileAtOnce", " 1 ", "Main"));
-    const QByteArray data = RandomBytes(1500000, 5);
+    const QByteArray data = conformance::Content(1500000, 5);
     put(*b, QStringLiteral("whole.bin"), data);
     Krutils::DeleteSetting("SSHCompleteFileAtOnce", "Main");
     EXPECT_TRUE(ReadLocal(remoteDir("atonce") + "/whole.bin") == data);
@@ -448,7 +448,7 @@ TEST(SftpPartialUpdate, OnlyChangedSlicesAreWritten) {
     auto b = Connect();
     b->Owner = &owner;
     freshFolder(*b, remoteDir("partial"));
-    const QByteArray old = RandomBytes(1000000, 6);
+    const QByteArray old = conformance::Content(1000000, 6);
 
     struct Case {
         const char* what;
@@ -471,7 +471,8 @@ TEST(SftpPartialUpdate, OnlyChangedSlicesAreWritten) {
              return n;
          },
          600000, 100000},
-        {"grown", 1000000, [](const QByteArray& D) { return D + RandomBytes(123456, 7); }, 1000000, 123456},
+        {"grown", 1000000, [](const QByteArray& D) { return D + conformance::Content(123456, 7); }, 1000000,
+         123456},
         // A remote file of one slice or less is written whole.
         {"small remote", 150000, [](const QByteArray& D) { return D.left(500000); }, 0, 0},
     };
