@@ -15,6 +15,7 @@
 #include "remote/Certificates.h"
 #include "remote/sftp/SftpWriteChannel.h"
 #include "remote/sftp/SshHostKeys.h"
+#include "remote/sftp/SshWatchdog.h"
 
 #include <QBuffer>
 #include <QRegularExpression>
@@ -74,13 +75,13 @@ struct TAttributes {
     TAttributes& operator=(const TAttributes&) = delete;
 };
 
-// A remote file handle, closed in every case while the connection is open.
+// A remote file handle, closed in every case (on a broken connection the
+// close fails at once and only frees the handle).
 struct TFile {
     sftp_file f = nullptr;
-    ssh_session session = nullptr;
-    TFile(sftp_file F, ssh_session S) : f(F), session(S) {}
+    explicit TFile(sftp_file F) : f(F) {}
     ~TFile() {
-        if (f && session && ssh_is_connected(session)) sftp_close(f);
+        if (f) sftp_close(f);
     }
     TFile(const TFile&) = delete;
     TFile& operator=(const TFile&) = delete;
@@ -237,11 +238,12 @@ void TdmSyncFTP_SecureBlackBox::FTPDisconnect() {
 }
 
 bool TdmSyncFTP_SecureBlackBox::FTPConnected() {
-    return s_ && s_->sftp && s_->session && ssh_is_connected(s_->session);
+    return s_ && s_->sftp && s_->session && ssh_is_connected(s_->session) && !watch_.Fired();
 }
 
 void TdmSyncFTP_SecureBlackBox::FTPConnect(std::int32_t TimeoutMs, bool Unattended) {
     cancel_ = false;
+    watch_.Reset();
     ConnectedOnce = false;
     const std::int32_t kept = socketTimeoutMs_;
     socketTimeoutMs_ = TimeoutMs;
@@ -335,12 +337,15 @@ void TdmSyncFTP_SecureBlackBox::openConnection(bool Unattended) {
         if (text.contains(QLatin1String("imeout"))) throw EKrFTPReadTimeout(text);
         throw EKrFTPSocketError(text);
     }
+    // Logging in waits within the timeout; opening the SFTP channel would not.
+    TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
     checkHostKey(Unattended);
     if (!authenticate()) return;
     Status(QStringLiteral("SSH authentication successful."), true);
 
     s_->sftp = sftp_new(session);
     if (!s_->sftp || sftp_init(s_->sftp) != SSH_OK) {
+        raiseIfTimedOut(QStringLiteral("SFTP"));
         const QString text = QStringLiteral("SFTP: ") + QString::fromUtf8(ssh_get_error(session));
         if (s_->sftp) sftp_free(s_->sftp);
         s_->sftp = nullptr;
@@ -452,6 +457,7 @@ void TdmSyncFTP_SecureBlackBox::requireSftp() const {
 }
 
 void TdmSyncFTP_SecureBlackBox::raiseSftp(const QString& What) const {
+    raiseIfTimedOut(What);
     if (!s_ || !s_->session || !ssh_is_connected(s_->session))
         throw EKrFTPConnClosedGracefully(
             What + QStringLiteral(": connection lost") +
@@ -472,6 +478,16 @@ void TdmSyncFTP_SecureBlackBox::raiseSftp(const QString& What) const {
     }
 }
 
+void TdmSyncFTP_SecureBlackBox::raiseIfTimedOut(const QString& What) const {
+    if (watch_.Fired())
+        throw EKrFTPReadTimeout(
+            What + QStringLiteral(": no answer within %1 ms, connection given up").arg(socketTimeoutMs_));
+}
+
+int TdmSyncFTP_SecureBlackBox::socketFd() const {
+    return s_ && s_->session ? int(ssh_get_fd(s_->session)) : -1;
+}
+
 void TdmSyncFTP_SecureBlackBox::raiseStatus(const QString& What, std::uint32_t Code,
                                             const QString& Message) const {
     QString text = What + QStringLiteral(": ") + sftpStatusText(int(Code));
@@ -489,6 +505,7 @@ void TdmSyncFTP_SecureBlackBox::raiseStatus(const QString& What, std::uint32_t C
 }
 
 void TdmSyncFTP_SecureBlackBox::raiseChannel(const QString& What, const QString& Message) const {
+    raiseIfTimedOut(What);
     const QString text = What + QStringLiteral(": ") + Message;
     if (!s_ || !s_->session || !ssh_is_connected(s_->session)) throw EKrFTPConnClosedGracefully(text);
     if (Message.startsWith(QLatin1String("no answer"))) throw EKrFTPReadTimeout(text);
@@ -525,6 +542,7 @@ std::int32_t TdmSyncFTP_SecureBlackBox::writeBlock() const {
 void TdmSyncFTP_SecureBlackBox::FTPChangeDirectory(const QString& Folder) {
     cancel_ = false;
     requireSftp();
+    TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
     const QString path = RemotePath(Folder);
     sftp_dir dir = sftp_opendir(s_->sftp, wire(path).constData());
     if (!dir) raiseSftp(QStringLiteral("Cannot open directory ") + path);
@@ -536,6 +554,7 @@ void TdmSyncFTP_SecureBlackBox::FTPListDirectory(const QString& Mask, bool Detai
     Q_UNUSED(Details);
     Q_UNUSED(Flag);
     requireSftp();
+    TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
     const QString folder = CurrentFolder.isEmpty() ? QStringLiteral(".") : CurrentFolder;
     sftp_dir dir = sftp_opendir(s_->sftp, wire(folder).constData());
     if (!dir) raiseSftp(QStringLiteral("Cannot open directory"));
@@ -574,6 +593,7 @@ void TdmSyncFTP_SecureBlackBox::FTPListDirectory(const QString& Mask, bool Detai
 
 QString TdmSyncFTP_SecureBlackBox::FTPCurrentDirectory() {
     requireSftp();
+    TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
     const QString folder = CurrentFolder.isEmpty() ? QStringLiteral(".") : CurrentFolder;
     char* path = sftp_canonicalize_path(s_->sftp, wire(folder).constData());
     if (!path) raiseSftp(QStringLiteral("Cannot resolve ") + folder);
@@ -584,6 +604,7 @@ QString TdmSyncFTP_SecureBlackBox::FTPCurrentDirectory() {
 
 void TdmSyncFTP_SecureBlackBox::FTPDeleteFile(const QString& Name) {
     requireSftp();
+    TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
     const QString path = RemotePath(Name);
     if (sftp_unlink(s_->sftp, wire(path).constData()) != 0)
         raiseSftp(QStringLiteral("Cannot delete ") + path);
@@ -591,6 +612,7 @@ void TdmSyncFTP_SecureBlackBox::FTPDeleteFile(const QString& Name) {
 
 void TdmSyncFTP_SecureBlackBox::FTPMakeDirectory(const QString& Name) {
     requireSftp();
+    TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
     const QString path = RemotePath(Name);
     if (sftp_mkdir(s_->sftp, wire(path).constData(), 0777) != 0)
         raiseSftp(QStringLiteral("Cannot create directory ") + path);
@@ -598,6 +620,7 @@ void TdmSyncFTP_SecureBlackBox::FTPMakeDirectory(const QString& Name) {
 
 void TdmSyncFTP_SecureBlackBox::FTPRemoveDirectory(const QString& Name) {
     requireSftp();
+    TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
     const QString path = RemotePath(Name);
     if (sftp_rmdir(s_->sftp, wire(path).constData()) == 0) return;
     // Servers answer a folder that is not empty with a plain failure: look.
@@ -618,6 +641,7 @@ void TdmSyncFTP_SecureBlackBox::FTPRemoveDirectory(const QString& Name) {
 
 void TdmSyncFTP_SecureBlackBox::FTPRename(const QString& OldName, const QString& NewName) {
     requireSftp();
+    TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
     const QString from = RemotePath(OldName), to = RemotePath(NewName);
     if (sftp_rename(s_->sftp, wire(from).constData(), wire(to).constData()) != 0)
         raiseSftp(QStringLiteral("Cannot rename ") + from + QStringLiteral(" to ") + to);
@@ -625,6 +649,7 @@ void TdmSyncFTP_SecureBlackBox::FTPRename(const QString& OldName, const QString&
 
 bool TdmSyncFTP_SecureBlackBox::FTPSetFileTime(const QString& RemoteName, const FileTime64* FileTime) {
     if (!FileTime || !FTPConnected()) return false;
+    TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
     // The side's offset is taken off, as the traverser adds it to listed times.
     const FileTime64 t = *FileTime - FileTime64(Settings.TimeZoneHours) * 3600 * 10000000;
     std::int64_t seconds = 0;
@@ -640,10 +665,11 @@ bool TdmSyncFTP_SecureBlackBox::FTPSetFileTime(const QString& RemoteName, const 
 
 void TdmSyncFTP_SecureBlackBox::FTPGet(const QString& RemoteName, QIODevice& Stream, bool Resume) {
     requireSftp();
+    TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
     Stream.seek(Resume ? Stream.size() : 0);
     WorkBegin(0);
     const QString path = RemotePath(RemoteName);
-    TFile file(sftp_open(s_->sftp, wire(path).constData(), O_RDONLY, 0), s_->session);
+    TFile file(sftp_open(s_->sftp, wire(path).constData(), O_RDONLY, 0));
     // The client's own loop would simply end here; a file that cannot be read
     // must not pass for an empty one.
     if (!file.f) raiseSftp(QStringLiteral("Cannot open ") + path);
@@ -706,6 +732,7 @@ void TdmSyncFTP_SecureBlackBox::FTPGet(const QString& RemoteName, QIODevice& Str
                 throw EKrFTPError(QStringLiteral("Cannot write the download of ") + path +
                                   QStringLiteral(": ") + Stream.errorString());
             offset += got;
+            watch_.Touch();
             Work(true, offset);
             if (std::uint32_t(got) < r.length) {
                 // A short answer: at the end, or a server that sends less per
@@ -725,7 +752,7 @@ void TdmSyncFTP_SecureBlackBox::FTPGet(const QString& RemoteName, QIODevice& Str
             fill(1);
         }
     } catch (...) {
-        if (s_ && s_->session && ssh_is_connected(s_->session)) drain();
+        if (s_ && s_->session && ssh_is_connected(s_->session) && !watch_.Fired()) drain();
         throw;
     }
 }
@@ -734,6 +761,7 @@ void TdmSyncFTP_SecureBlackBox::FTPPut(QIODevice& Stream, const FileTime64* File
                                        const QString& RemoteName, std::int64_t Size, std::int64_t StartPos) {
     Q_UNUSED(FileTime);
     requireSftp();
+    TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
     const QString path = RemotePath(RemoteName);
     std::int32_t block = writeBlock();
 
@@ -831,7 +859,7 @@ void TdmSyncFTP_SecureBlackBox::FTPPut(QIODevice& Stream, const FileTime64* File
     };
     std::int64_t end = 0;
     {
-        TFile file(handle, s_->session);
+        TFile file(handle);
         std::int64_t offset = 0;
         if (!partialOn) {
             offset = StartPos;
@@ -856,6 +884,7 @@ void TdmSyncFTP_SecureBlackBox::FTPPut(QIODevice& Stream, const FileTime64* File
                         SyncPartialUpdateLogic::AddSavedBytes(*partial, n);
                     }
                     offset += n;
+                    watch_.Touch();
                     Work(true, offset);
                 }
                 if (n < block) break;

@@ -9,6 +9,7 @@
 // Host keys are checked against the known-hosts file in the configuration
 // folder (remote/sftp/SshHostKeys.h) before any authentication.
 #include "remote/SyncFTP_BaseDM.h"
+#include "remote/sftp/SshWatchdog.h"
 
 #include <atomic>
 #include <cstdint>
@@ -79,12 +80,15 @@ private:
     void loadClientKey();
     void requireSftp() const;
     void checkCancel();
+    void raiseIfTimedOut(const QString& What) const;
+    int socketFd() const;
     [[noreturn]] void raiseSftp(const QString& What) const;
     [[noreturn]] void raiseStatus(const QString& What, std::uint32_t Code, const QString& Message) const;
     [[noreturn]] void raiseChannel(const QString& What, const QString& Message) const;
     TSftpWriteChannel* writeChannel();
     std::int32_t writeBlock() const;
 
+    TSshWatchdog watch_;
     std::unique_ptr<TSession> s_;
     std::atomic<bool> cancel_{false};
     std::int32_t socketTimeoutMs_ = 20000;
