@@ -90,6 +90,7 @@ std::unique_ptr<TdmSyncFTP_SecureBlackBox> NewBackEnd(const TInternetProtocolSet
 
 std::unique_ptr<TdmSyncFTP_SecureBlackBox> Connect() {
     EXPECT_EQ(ServerError(), QString());
+    TrustServer();
     auto b = NewBackEnd(ServerSettings("plain"));
     b->FTPConnect(20000, true);
     return b;

@@ -35,7 +35,8 @@ TInternetProtocolSettings ServerSettings(const QByteArray& Key = QByteArray(),
 
 std::unique_ptr<TdmSyncFTP_SecureBlackBox> NewBackEnd(const TInternetProtocolSettings& Settings,
                                                       const QString& Password = QString());
-// Connected with the plain key, unattended; the test fails when it cannot.
+// Connected with the plain key, unattended, the server trusted; the test
+// fails when it cannot.
 std::unique_ptr<TdmSyncFTP_SecureBlackBox> Connect();
 
 // Records what a back-end tells its owner.

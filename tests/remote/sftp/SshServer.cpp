@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QThread>
 
@@ -81,6 +82,28 @@ TSshServer::~TSshServer() {
 
 QString TSshServer::Log() const {
     return QString::fromUtf8(readFile(Dir + QStringLiteral("/sshd.log")));
+}
+
+QList<qint64> TSshServer::SessionPids() const {
+    // Parent of every process ("pid (name) state ppid ...", the name may
+    // hold blanks), then the descendants of the daemon.
+    QMap<qint64, qint64> parent;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number) continue;
+        const QByteArray stat = readFile(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1) parent[pid] = rest[1].toLongLong();
+    }
+    QList<qint64> r;
+    for (auto it = parent.cbegin(); it != parent.cend(); ++it)
+        for (qint64 p = it.value(); p > 1; p = parent.value(p, 0))
+            if (p == pid_) {
+                r << it.key();
+                break;
+            }
+    return r;
 }
 
 bool TSshServer::Start(TKind Kind, QString& Error) {
@@ -208,8 +231,9 @@ bool TSshServer::startDaemon(QString& Error) {
 
     for (int tries = 0; tries < 5; ++tries) {
         Port = freePort();
-        const QString sshd = QStringLiteral("/usr/sbin/sshd -D -e -f ") + at("sshd_config") +
-                             QStringLiteral(" -p ") + QString::number(Port);
+        // The daemon ends with this process, also when it crashes.
+        const QString sshd = QStringLiteral("setpriv --pdeathsig TERM /usr/sbin/sshd -D -e -f ") +
+                             at("sshd_config") + QStringLiteral(" -p ") + QString::number(Port);
         auto p = std::make_unique<QProcess>();
         p->setStandardErrorFile(at("sshd.log"), QIODevice::Append);
         p->setStandardOutputFile(QProcess::nullDevice());

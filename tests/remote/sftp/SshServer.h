@@ -11,6 +11,7 @@
 //   /run/sshd, with PAM, password and keyboard-interactive logins for a test
 //   account made with useradd, and one channel per connection.
 // Stop removes the account again.
+#include <QList>
 #include <QString>
 
 namespace sshtest {
@@ -39,6 +40,10 @@ public:
     // The folder Start uses, known before it runs (test tables are made
     // before the server starts).
     static QString PlannedDir();
+
+    // The processes that serve the open connections (the descendants of
+    // the listening daemon).
+    QList<qint64> SessionPids() const;
 
     // The server's log so far (LogLevel VERBOSE).
     QString Log() const;

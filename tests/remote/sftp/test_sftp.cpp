@@ -16,9 +16,11 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -407,6 +409,35 @@ TEST(SftpTransfers, CancelStopsBothDirectionsAndKeepsTheConnection) {
     sink.seek(0);
     b->FTPGet(QStringLiteral("c.bin"), sink, false);
     EXPECT_TRUE(got == data);
+}
+
+TEST(SftpTransfers, AServerThatStopsAnsweringTimesOut) {
+    TRecordingOwner owner;
+    auto b = Connect();
+    b->Owner = &owner;
+    freshFolder(*b, remoteDir("stalled"));
+    put(*b, QStringLiteral("s.bin"), conformance::Content(24 * 1024 * 1024, 8));
+    const QList<qint64> sessions = Server().SessionPids();
+    ASSERT_FALSE(sessions.isEmpty());
+    // The server stops in the middle of the download.
+    owner.OnWork = [&](std::int64_t) {
+        if (owner.Works.size() == 1)
+            for (const qint64 pid : sessions)
+                ::kill(pid_t(pid), SIGSTOP);
+    };
+    owner.Works.clear();
+    b->SetTimeout(1000);
+    QByteArray got;
+    QBuffer sink(&got);
+    sink.open(QIODevice::WriteOnly);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_THROW(b->FTPGet(QStringLiteral("s.bin"), sink, false), EKrFTPReadTimeout);
+    EXPECT_LT(t.elapsed(), 15000);
+    EXPECT_FALSE(b->FTPConnected());
+    for (const qint64 pid : sessions)
+        ::kill(pid_t(pid), SIGCONT);
+    b->Owner = nullptr;
 }
 
 TEST(SftpTransfers, CompleteFileAtOnceStillWritesEveryByte) {
