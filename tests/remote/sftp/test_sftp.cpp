@@ -437,6 +437,12 @@ TEST(SftpTransfers, AServerThatStopsAnsweringTimesOut) {
     EXPECT_FALSE(b->FTPConnected());
     for (const qint64 pid : sessions)
         ::kill(pid_t(pid), SIGCONT);
+    // The next use connects again.
+    b->EnsureConnected();
+    b->CurrentFolder = remoteDir("stalled");
+    b->FTPListDirectory(QString(), true, true);
+    ASSERT_NE(b->FTPDirectoryListing(), nullptr);
+    EXPECT_EQ(b->FTPDirectoryListing()->Count(), 1);
     b->Owner = nullptr;
 }
 
