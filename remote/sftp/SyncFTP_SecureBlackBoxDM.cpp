@@ -466,16 +466,7 @@ void TdmSyncFTP_SecureBlackBox::raiseSftp(const QString& What) const {
     const int code = s_->sftp ? sftp_get_error(s_->sftp) : SSH_FX_OK;
     if (code == SSH_FX_OK)
         throw EKrFTPError(What + QStringLiteral(": ") + QString::fromUtf8(ssh_get_error(s_->session)));
-    const QString text = What + QStringLiteral(": ") + sftpStatusText(code);
-    switch (code) {
-    case SSH_FX_PERMISSION_DENIED:
-        throw EKrFTPAccessDenied(text);
-    case SSH_FX_NO_CONNECTION:
-    case SSH_FX_CONNECTION_LOST:
-        throw EKrFTPConnClosedGracefully(text);
-    default:
-        throw EKrFTPError(text);
-    }
+    raiseStatus(What, std::uint32_t(code), QString());
 }
 
 void TdmSyncFTP_SecureBlackBox::raiseIfTimedOut(const QString& What) const {
