@@ -194,14 +194,17 @@ TSftpWriteChannel::TStatus TSftpWriteChannel::Finish() {
 }
 
 TSftpWriteChannel::TStatus TSftpWriteChannel::CloseFile() {
-    TStatus first = Finish();
-    if (first.Transport || handle_.isEmpty()) return first;
+    if (broken_ || handle_.isEmpty()) return Finish();
+    // The close goes out at once; its answer comes after those of the writes.
     QByteArray rest;
     const std::uint32_t id = nextId_++;
     putU32(rest, id);
     putString(rest, handle_.constData(), std::uint32_t(handle_.size()));
     handle_.clear();
     TStatus s = send(packet(FxpClose, rest));
-    if (s.Ok()) s = readStatus(id);
+    if (!s.Ok()) return s;
+    const TStatus first = Finish();
+    if (first.Transport) return first;
+    s = readStatus(id);
     return first.Ok() ? s : first;
 }

@@ -44,7 +44,8 @@ public:
     TStatus Write(std::uint64_t Offset, const char* Data, std::uint32_t Length, int Depth);
     // Waits for every outstanding answer; the first failure is returned.
     TStatus Finish();
-    // Finish, then closes the open file.
+    // Closes the open file once the outstanding writes are answered; the
+    // first failure of either is returned.
     TStatus CloseFile();
 
     int TimeoutMs = 20000;
