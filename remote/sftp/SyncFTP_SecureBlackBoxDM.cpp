@@ -337,9 +337,9 @@ void TdmSyncFTP_SecureBlackBox::openConnection(bool Unattended) {
         if (text.contains(QLatin1String("imeout"))) throw EKrFTPReadTimeout(text);
         throw EKrFTPSocketError(text);
     }
+    checkHostKey(Unattended); // may wait for the user's answer: no deadline
     // Logging in waits within the timeout; opening the SFTP channel would not.
     TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
-    checkHostKey(Unattended);
     if (!authenticate()) return;
     Status(QStringLiteral("SSH authentication successful."), true);
 
