@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -156,6 +157,21 @@ TEST(SftpHostKeys, OnlyKnownOrAcceptedKeysPass) {
     Krutils::MessageBoxHook = nullptr;
     again->FTPDisconnect();
     EXPECT_NO_THROW(again->FTPConnect(20000, true));
+    TrustServer();
+}
+
+TEST(SftpHostKeys, TheQuestionHasNoDeadline) {
+    ASSERT_EQ(ServerError(), QString());
+    WriteKnownHosts(QString());
+    // The user answers after the connection's timeout has passed.
+    Krutils::MessageBoxHook = [](const QString&, const QString&, Krutils::TBoxKind) {
+        QThread::msleep(1500);
+        return 1;
+    };
+    auto b = NewBackEnd(ServerSettings("plain"));
+    const QString error = messageOf([&] { b->FTPConnect(1000, false); });
+    Krutils::MessageBoxHook = nullptr;
+    EXPECT_TRUE(b->FTPConnected()) << error.toStdString();
     TrustServer();
 }
 
