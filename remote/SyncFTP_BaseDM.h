@@ -31,6 +31,9 @@
 #include <vector>
 
 class tSyncProfileBase;
+namespace SyncPartialUpdateLogic {
+struct TPartialUpdateLogic;
+}
 
 // What a back-end needs of the traverser that owns it.
 class TBackEndOwner {
@@ -44,6 +47,9 @@ public:
     // The profile run the owner works for; none for package transfers and
     // windows.
     virtual tSyncProfileBase* Run() const { return nullptr; }
+    // The partial-update state of that run (which slices of a large file
+    // must be written); none when the owner works for no run.
+    virtual SyncPartialUpdateLogic::TPartialUpdateLogic* PartialUpdate() const { return nullptr; }
 };
 
 // What a back-end can do, gathered from its answers.

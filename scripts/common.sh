@@ -11,6 +11,7 @@ TMX_PACKAGES=(
     libblkid-dev dosfstools
     libacl1-dev
     libzip-dev zip unzip
+    libssh-dev openssh-server openssh-client
     e2fsprogs
     rsync time
 )

@@ -54,6 +54,7 @@ TEST(BackEndFactory, FamiliesNotBuiltYetFailCleanly) {
         f.write("precious");
     }
     for (int code = 0; code <= 7; ++code) {
+        if (code == TInternetProtocolSettings::Sftp) continue; // built: tests/remote/sftp
         SCOPED_TRACE(code);
         auto b = BackEndFactory::Create(code);
         b->FTPSetConnection("ftp://", "host", "u", "p", "", 1000, TInternetProtocolSettings{}, false);

@@ -11,15 +11,15 @@
 
 namespace conformance {
 
-namespace {
-
-QByteArray content(qint64 Size, unsigned Seed) {
+QByteArray Content(qint64 Size, unsigned Seed) {
     QByteArray d(Size, Qt::Uninitialized);
     std::mt19937 rng(Seed);
     for (qint64 i = 0; i < Size; ++i)
         d[i] = char(rng() & 0xFF);
     return d;
 }
+
+namespace {
 
 QString localFile(const QString& Name) {
     return testsupport::testHome() + u'/' + Name;
@@ -136,7 +136,7 @@ TEST_P(BackEndConformance, WritesListsAndReadsBack) {
     for (const qint64 size : {qint64(0), qint64(1), qint64(32768), qint64(5) * 1024 * 1024}) {
         SCOPED_TRACE(size);
         const QString name = QStringLiteral("s%1.bin").arg(size);
-        const QByteArray data = content(size, unsigned(size));
+        const QByteArray data = Content(size, unsigned(size));
         Put(name, data);
         const auto entries = List();
         ASSERT_TRUE(entries.count(name));
@@ -148,7 +148,7 @@ TEST_P(BackEndConformance, WritesListsAndReadsBack) {
 
 TEST_P(BackEndConformance, CopiesLocalFilesBothWays) {
     if (!Caps.CanWrite) GTEST_SKIP() << "read-only back-end";
-    const QByteArray data = content(300000, 7);
+    const QByteArray data = Content(300000, 7);
     const QString up = localFile(QStringLiteral("conformance-up.bin"));
     const QString down = localFile(QStringLiteral("conformance-down.bin"));
     writeLocal(up, data);
@@ -165,7 +165,7 @@ TEST_P(BackEndConformance, CopiesLocalFilesBothWays) {
 
 TEST_P(BackEndConformance, ReadsFromAnOffset) {
     if (!Caps.CanWrite || !Caps.CanResume) GTEST_SKIP() << "cannot resume";
-    const QByteArray data = content(200000, 3);
+    const QByteArray data = Content(200000, 3);
     Put(QStringLiteral("r.bin"), data);
     QByteArray got = data.left(70000);
     QBuffer sink(&got);
@@ -177,7 +177,7 @@ TEST_P(BackEndConformance, ReadsFromAnOffset) {
 
 TEST_P(BackEndConformance, ContinuesAnInterruptedUpload) {
     if (!Caps.CanWrite || !Caps.CanResume) GTEST_SKIP() << "cannot resume";
-    const QByteArray data = content(250000, 4);
+    const QByteArray data = Content(250000, 4);
     Put(QStringLiteral("u.bin"), data.left(100000));
     QByteArray copy = data;
     QBuffer source(&copy);

@@ -32,6 +32,9 @@ struct TTarget {
     QString Root;
 };
 
+// Size pseudo-random bytes, the same for the same Seed.
+QByteArray Content(qint64 Size, unsigned Seed);
+
 std::string TargetName(const ::testing::TestParamInfo<TTarget>& Info);
 // gtest prints a target by its name.
 void PrintTo(const TTarget& Target, std::ostream* Out);
