@@ -2,7 +2,7 @@
 // The only code that touches local files directly. Names are wide text and go
 // through the lossless name mapping; every failure leaves a Windows-numbered
 // last error (platform/ErrorCodes.h) and nothing here throws.
-#include "base/BaseTypes.h"
+#include "platform/BasicTypes.h"
 
 #include <QByteArray>
 #include <QString>

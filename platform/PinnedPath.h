@@ -4,7 +4,7 @@
 // security go to the object that was checked, never through a link that
 // someone put in its place. Calls that take a path get Name(), which names
 // the held object itself.
-#include "base/BaseTypes.h"
+#include "platform/BasicTypes.h"
 
 #include <QString>
 #include <cstdint>
