@@ -7,6 +7,7 @@
 #include "base/KrutilsSettings.h"
 #include "base/LogAppend.h"
 #include "base/SysUtilsW.h"
+#include "platform/AppendFile.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Volumes.h"
@@ -146,7 +147,7 @@ bool appendLine(const QByteArray& Path, const QByteArray& Line, int Attempts, in
         if (fd >= 0) {
             // The first try does not wait, so a pump runs before any wait.
             if (lockWithin(fd, attempt == 0 ? 0 : PauseMs, Error)) {
-                LogAppend::writeAll(fd, Line);
+                platform::appendData(fd, Line);
                 ::close(fd); // also releases the lock
                 return true;
             }
