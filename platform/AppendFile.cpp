@@ -2,6 +2,7 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
+#include "platform/UpdateLock.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -83,6 +84,14 @@ int openForAppend(const QString& Folder, const QString& Name, const AppendOption
 
 bool appendData(int Fd, const QByteArray& Data) {
     return writeFull(Fd, Data.constData(), Data.size()) == Data.size();
+}
+
+bool appendLocked(int Fd, const QByteArray& Data, int WaitMs) {
+    // The holders only append a line, so short pauses catch the moment one
+    // lets go.
+    if (!lockWithin(Fd, WaitMs, 5)) return false;
+    appendData(Fd, Data);
+    return true;
 }
 
 } // namespace platform

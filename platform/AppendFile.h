@@ -39,6 +39,16 @@ int openForAppend(const QString& Folder, const QString& Name, const AppendOption
 // when not everything was written.
 bool appendData(int Fd, const QByteArray& Data);
 
+// Appends Data under an exclusive flock on Fd, which every writer of a
+// shared log takes, so lines of processes and threads that write the same
+// file never interleave. The lock is tried at once and then, while another
+// writer holds it, for up to WaitMs; it lasts until Fd is closed. False with
+// the last error set when the lock was not had (32 when another holder kept
+// it all the time), and nothing is written then. Once the lock is had the
+// result is true even when the write fails: a second try could only tear or
+// double the line.
+bool appendLocked(int Fd, const QByteArray& Data, int WaitMs);
+
 // The process's standard error, for lines of last resort.
 inline constexpr int StandardErrorFd = 2;
 

@@ -1,4 +1,5 @@
-// The one opener of every log: what each option lets through.
+// The one opener of every log: what each option lets through, and the
+// locked append that shared logs use.
 #include "platform/AppendFile.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
@@ -48,7 +49,9 @@ TEST(AppendFile, OptionsDecideWhatIsOpened) {
     // Only root can give a file away; elsewhere that case is left out.
     const bool root = ::geteuid() == 0;
     testsupport::writeAll(d + "/foreign", "");
-    if (root) ASSERT_EQ(::chown(enc(d + "/foreign").constData(), 65534, 65534), 0);
+    if (root) {
+        ASSERT_EQ(::chown(enc(d + "/foreign").constData(), 65534, 65534), 0);
+    }
 
     AppendOptions ours; // the defaults: our own private log
     AppendOptions named;
@@ -103,4 +106,31 @@ TEST(AppendFile, OptionsDecideWhatIsOpened) {
     EXPECT_EQ(lastError(), ERROR_PATH_NOT_FOUND);
     EXPECT_EQ(openForAppend(d, "link"), -1);
     EXPECT_EQ(lastError(), ERROR_CANT_RESOLVE_FILENAME);
+}
+
+TEST(AppendFile, LockedAppendWaitsForTheHolderOrGivesUp) {
+    QTemporaryDir tmp;
+    const QString log = tmp.path() + "/shared.log";
+    const int holder = openForAppend(log);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    const int fd = openForAppend(log);
+    ASSERT_GE(fd, 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(appendLocked(fd, "lost\n", 50));
+    EXPECT_EQ(lastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    EXPECT_FALSE(appendLocked(fd, "lost\n", 0));
+
+    // The holder lets go while the writer waits.
+    ASSERT_TRUE(appendData(holder, "first\n"));
+    std::thread release([holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        closeFile(holder);
+    });
+    EXPECT_TRUE(appendLocked(fd, "second\n", 5000));
+    release.join();
+    closeFile(fd);
+    EXPECT_EQ(testsupport::readAll(log), QByteArray("first\nsecond\n"));
 }
