@@ -4,6 +4,7 @@
 #include "platform/FileNames.h"
 #include "platform/LocalTime.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -455,11 +456,17 @@ void closeFile(int fd) {
     if (fd >= 0) ::close(fd);
 }
 
-std::int64_t readFull(int fd, void* buffer, std::int64_t count) {
+namespace {
+
+// Reads at Offset, or at the file position when Offset is negative.
+std::int64_t readLoop(int fd, void* buffer, std::int64_t count, std::int64_t offset) {
     auto* b = static_cast<char*>(buffer);
     std::int64_t done = 0;
     while (done < count) {
-        const ssize_t n = ::read(fd, b + done, size_t(count - done));
+        // One call reads at most about 2 GiB.
+        const size_t chunk = size_t(std::min<std::int64_t>(count - done, std::int64_t(1) << 30));
+        const ssize_t n =
+            offset < 0 ? ::read(fd, b + done, chunk) : ::pread(fd, b + done, chunk, off_t(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             setLastErrorFromErrno();
@@ -472,6 +479,16 @@ std::int64_t readFull(int fd, void* buffer, std::int64_t count) {
         done += n;
     }
     return done;
+}
+
+} // namespace
+
+std::int64_t readFull(int fd, void* buffer, std::int64_t count) {
+    return readLoop(fd, buffer, count, -1);
+}
+
+std::int64_t readFullAt(int fd, void* buffer, std::int64_t count, std::int64_t offset) {
+    return readLoop(fd, buffer, count, offset);
 }
 
 std::int64_t writeFull(int fd, const void* buffer, std::int64_t count) {

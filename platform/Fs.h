@@ -133,6 +133,8 @@ void closeFile(int fd);
 // or an error occurs; the bytes done, or -1 when an error came first.
 std::int64_t readFull(int fd, void* buffer, std::int64_t count);
 std::int64_t writeFull(int fd, const void* buffer, std::int64_t count);
+// readFull at a position of the file, which stays where it was.
+std::int64_t readFullAt(int fd, void* buffer, std::int64_t count, std::int64_t offset);
 
 // ---- folder listing ----------------------------------------------------
 
