@@ -4,13 +4,13 @@
 #include "base/KrutilsPaths.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
+#include "platform/ThisProcess.h"
 #include "platform/Volumes.h"
 
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStandardPaths>
 #include <QStringList>
-#include <malloc.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -245,8 +245,7 @@ pid_t StartProcess(const QString& File, const QString& Parameters) {
 }
 
 std::int64_t GetAllocatedMemory() {
-    const struct mallinfo2 mi = ::mallinfo2();
-    return std::int64_t(mi.uordblks + mi.hblkhd);
+    return platform::heapBytesInUse();
 }
 
 void DetectWine() {

@@ -1,4 +1,5 @@
 #include "platform/DurableFile.h"
+#include "platform/ThisProcess.h"
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
@@ -65,17 +66,9 @@ QByteArray resolveTarget(const QByteArray& path) {
 // moment, for every thread).
 mode_t processUmask() {
     static const mode_t mask = [] {
-        QByteArray status;
-        struct stat held {};
-        if (readWholeFile("/proc/self/status", status, held) == ReadResult::Ok) {
-            for (const QByteArray& line : status.split('\n')) {
-                if (!line.startsWith("Umask:")) continue;
-                bool ok = false;
-                const unsigned v = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok) return mode_t(v & 0777);
-            }
-        }
-        return mode_t(022);
+        bool ok = false;
+        const unsigned v = statusField("Umask").toUInt(&ok, 8);
+        return ok ? mode_t(v & 0777) : mode_t(022);
     }();
     return mask;
 }

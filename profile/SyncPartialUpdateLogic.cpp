@@ -4,11 +4,10 @@
 #include "base/KrutilsPaths.h"
 #include "base/RunLogHook.h"
 #include "base/WinFile64.h"
+#include "platform/ThisProcess.h"
 #include "platform/Volumes.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffRunContext.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <cstring>
@@ -26,13 +25,7 @@ bool runLogOn() {
 }
 
 bool underDebugger() {
-    static const bool traced = [] {
-        QFile f(QStringLiteral("/proc/self/status"));
-        if (!f.open(QIODevice::ReadOnly)) return false;
-        for (const QByteArray& line : f.readAll().split('\n'))
-            if (line.startsWith("TracerPid:")) return line.mid(10).trimmed() != "0";
-        return false;
-    }();
+    static const bool traced = platform::isTraced();
     return traced;
 }
 
