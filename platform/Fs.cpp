@@ -109,6 +109,10 @@ bool FileInfo::isSpecial() const {
     return S_ISFIFO(m) || S_ISSOCK(m) || S_ISCHR(m) || S_ISBLK(m);
 }
 
+bool FileInfo::isRegular() const {
+    return S_ISREG(mode_t(mode));
+}
+
 std::uint32_t attributesFromStat(const struct statx& st, const QByteArray& name, bool linkTargetIsDir) {
     std::uint32_t a;
     const mode_t m = st.stx_mode;
@@ -135,18 +139,30 @@ void fillFileInfo(const struct statx& st, const QByteArray& name, bool linkTarge
     out.inode = st.stx_ino;
 }
 
-bool statPath(const QString& path, FileInfo& out) {
+namespace {
+
+bool statByPath(const QString& path, bool followLink, FileInfo& out) {
     out = FileInfo();
     QByteArray p;
     if (!encodePath(path, p)) return false;
     struct statx st;
-    if (statxAt(AT_FDCWD, p.constData(), AT_SYMLINK_NOFOLLOW, st) != 0) {
+    if (statxAt(AT_FDCWD, p.constData(), followLink ? 0 : AT_SYMLINK_NOFOLLOW, st) != 0) {
         setLastErrorForPath(errno, p);
         return false;
     }
     const bool linkDir = S_ISLNK(st.stx_mode) && linkPointsToDir(AT_FDCWD, p.constData());
     fillFileInfo(st, lastElement(p), linkDir, out);
     return true;
+}
+
+} // namespace
+
+bool statPath(const QString& path, FileInfo& out) {
+    return statByPath(path, false, out);
+}
+
+bool statTarget(const QString& path, FileInfo& out) {
+    return statByPath(path, true, out);
 }
 
 bool statFd(int fd, FileInfo& out, const QByteArray& name) {
@@ -336,6 +352,16 @@ QString currentDirectory() {
     }
 }
 
+bool mayEnterDirectory(const QString& path) {
+    QByteArray p;
+    if (!encodePath(path, p)) return false;
+    if (::access(p.constData(), X_OK) != 0) {
+        setLastErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
 // ---- opening -----------------------------------------------------------
 
 namespace {
@@ -454,6 +480,21 @@ int openFile(const QString& path, const OpenOptions& o) {
 
 void closeFile(int fd) {
     if (fd >= 0) ::close(fd);
+}
+
+std::int64_t seekFile(int fd, std::int64_t offset, int origin) {
+    const off_t r = ::lseek(fd, off_t(offset), origin);
+    if (r < 0) setLastErrorFromErrno();
+    return std::int64_t(r);
+}
+
+bool truncateAtPosition(int fd) {
+    const off_t pos = ::lseek(fd, 0, SEEK_CUR);
+    if (pos < 0 || ::ftruncate(fd, pos) != 0) {
+        setLastErrorFromErrno();
+        return false;
+    }
+    return true;
 }
 
 namespace {

@@ -24,6 +24,7 @@ public:
     void close();
     bool isOpen() const { return fd_ >= 0; }
     bool isDirectory() const { return directory_; }
+    bool isRegular() const { return regular_; }
     // Permission bits (07777) as opened.
     std::uint32_t mode() const { return mode_; }
     // "/proc/self/fd/N": a path that reaches the held object only.
@@ -36,6 +37,7 @@ public:
 private:
     int fd_ = -1;
     bool directory_ = false;
+    bool regular_ = false;
     std::uint32_t mode_ = 0;
 };
 
