@@ -44,7 +44,7 @@ void LogErrorLine(const QByteArray& Text) {
     platform::closeFile(fd);
 }
 
-bool AppendOrRewrite(QFile& F) {
+bool AppendOrRewrite(platform::NamedFile& F) {
     if (F.isOpen() && (F.openMode() & QIODevice::WriteOnly)) return false;
     if (F.isOpen()) F.close();
     if (!F.open(QIODevice::WriteOnly | QIODevice::Append) &&
@@ -66,7 +66,7 @@ void ExitLogger() {
     text += Hex::PointerToHex(reinterpret_cast<const void*>(ErrorAddr.load()));
     LogErrorLine(text);
     // The console log gets the same text; the path stands there only once.
-    QFile& console = Crt::ConsoleLog();
+    platform::NamedFile& console = Crt::ConsoleLog();
     const bool opened = AppendOrRewrite(console);
     console.write(text + "\r\n");
     if (opened) console.close();
