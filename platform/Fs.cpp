@@ -488,6 +488,10 @@ std::int64_t seekFile(int fd, std::int64_t offset, int origin) {
     return std::int64_t(r);
 }
 
+void adviseSequentialRead(int fd) {
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
 bool truncateAtPosition(int fd) {
     const off_t pos = ::lseek(fd, 0, SEEK_CUR);
     if (pos < 0 || ::ftruncate(fd, pos) != 0) {

@@ -145,6 +145,9 @@ std::int64_t writeFull(int fd, const void* buffer, std::int64_t count);
 std::int64_t seekFile(int fd, std::int64_t offset, int origin);
 // Cuts the file at its current position. False with the last error set.
 bool truncateAtPosition(int fd);
+// Tells the system that the file will be read from start to end, so it may
+// read further ahead. Only a hint: nothing fails.
+void adviseSequentialRead(int fd);
 // readFull at a position of the file, which stays where it was.
 std::int64_t readFullAt(int fd, void* buffer, std::int64_t count, std::int64_t offset);
 

@@ -4,6 +4,7 @@
 #include "base/KrutilsPaths.h"
 #include "base/RunLogHook.h"
 #include "base/WinFile64.h"
+#include "platform/Fs.h"
 #include "platform/ThisProcess.h"
 #include "platform/Volumes.h"
 #include "profile/SyncFileStuffEntries.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 
 namespace SyncPartialUpdateLogic {
@@ -213,7 +213,7 @@ bool ComputeFileDigests(TPartialUpdateLogic& R, const TFileListEntry& Entry, boo
     WinFile64::tWinFile64 f;
     f.FileName = path;
     if (!f.OpenRead(false)) return false;
-    (void)::posix_fadvise(f.Handle, 0, 0, POSIX_FADV_SEQUENTIAL);
+    platform::adviseSequentialRead(f.Handle);
     R.CurrentDigests.resize(qsizetype(R.SliceCount) * KrMD5Utils::DigestLength);
     std::unique_ptr<char[]> buf(new char[SliceSize]);
     bool ok = true;
