@@ -4,10 +4,10 @@
 #include "base/KrDos.h"
 #include "base/Standard.h"
 #include "platform/ErrorCodes.h"
+#include "platform/Fs.h"
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFileInfo>
 #include <QThread>
 
 #include <cstdlib>
@@ -35,23 +35,24 @@ public:
 // nearly empty (never the null device or anything else that is no plain
 // file). I/O errors are dropped.
 void consoleExitProc() {
-    QFile& log = ConsoleLog();
+    platform::NamedFile& log = ConsoleLog();
     log.close();
-    const QFileInfo info(log.fileName());
-    if (info.isFile() && !info.isSymLink() && log.open(QIODevice::ReadOnly)) {
+    platform::FileInfo info;
+    if (platform::statPath(log.fileName(), info) && info.isRegular() && log.open(QIODevice::ReadOnly)) {
         const qint64 size = log.size();
         log.close();
-        if (size < 50 && !QFile::remove(log.fileName())) KrDos::SetIOResult(platform::ERROR_ACCESS_DENIED);
+        if (size < 50 && !platform::deleteFile(log.fileName()))
+            KrDos::SetIOResult(platform::ERROR_ACCESS_DENIED);
     }
     Standard::IOResultCached();
 }
 
 } // namespace
 
-QFile& ConsoleLog() {
+platform::NamedFile& ConsoleLog() {
     // Never destroyed: the error log's exit procedure writes to it after the
     // static objects may already be gone.
-    static QFile* log = new QFile(QStringLiteral("/dev/null"));
+    static platform::NamedFile* log = new platform::NamedFile(QStringLiteral("/dev/null"));
     return *log;
 }
 

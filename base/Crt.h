@@ -5,7 +5,8 @@
 // On this platform the console does not swallow standard output: command-
 // line runs need their output, so standard input and output stay as the
 // process got them. The console log is the null device.
-#include <QFile>
+#include "platform/FileDevice.h"
+
 #include <cstdint>
 
 namespace Crt {
@@ -16,7 +17,7 @@ extern std::uint8_t StartTextAttr;
 
 // The console log: the null device, opened for writing by OpenNulLog. Lives
 // until the very end of the process, so exit procedures may still use it.
-QFile& ConsoleLog();
+platform::NamedFile& ConsoleLog();
 
 // Start-up of the console (once): the console log is opened and the console's
 // exit procedure installed in front of the chain (after the error log's).

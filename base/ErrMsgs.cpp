@@ -4,15 +4,15 @@
 #include "base/Hex.h"
 #include "base/KrDos.h"
 #include "base/LogAppend.h"
+#include "platform/AppendFile.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
+#include "platform/Fs.h"
 #include "platform/Locations.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 
 namespace ErrMsgs {
 
@@ -31,9 +31,8 @@ void LogErrorLine(const QByteArray& Text) {
     LogAppend::KeepErrorState keep;
     const QString dir = platform::stateDir();
     if (dir.isEmpty() || !platform::ensureDir(dir, 0700)) return;
-    const QByteArray path = platform::encodeFileName(dir + QStringLiteral("/ERRORS.LOG"));
-    // O_NOFOLLOW: a planted link must not redirect our appends elsewhere.
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Never through a link: a planted one must not redirect our appends.
+    const int fd = platform::openForAppend(dir + QStringLiteral("/ERRORS.LOG"));
     if (fd < 0) return;
     QByteArray line = programPathBytes();
     line += ' ';
@@ -41,11 +40,11 @@ void LogErrorLine(const QByteArray& Text) {
     line += "\r\n";
     // One write per line: appends of other processes land before or after
     // it, never inside it.
-    LogAppend::writeAll(fd, line);
-    ::close(fd);
+    platform::appendData(fd, line);
+    platform::closeFile(fd);
 }
 
-bool AppendOrRewrite(QFile& F) {
+bool AppendOrRewrite(platform::NamedFile& F) {
     if (F.isOpen() && (F.openMode() & QIODevice::WriteOnly)) return false;
     if (F.isOpen()) F.close();
     if (!F.open(QIODevice::WriteOnly | QIODevice::Append) &&
@@ -67,7 +66,7 @@ void ExitLogger() {
     text += Hex::PointerToHex(reinterpret_cast<const void*>(ErrorAddr.load()));
     LogErrorLine(text);
     // The console log gets the same text; the path stands there only once.
-    QFile& console = Crt::ConsoleLog();
+    platform::NamedFile& console = Crt::ConsoleLog();
     const bool opened = AppendOrRewrite(console);
     console.write(text + "\r\n");
     if (opened) console.close();

@@ -2,8 +2,9 @@
 // Last-resort diagnostics: unexpected errors and abnormal exit codes are
 // appended to ERRORS.LOG in the state folder. Nothing here ever raises, so
 // exception handlers and the end of the program may call it.
+#include "platform/FileDevice.h"
+
 #include <QByteArray>
-#include <QFile>
 #include <atomic>
 #include <cstdint>
 
@@ -22,7 +23,7 @@ void LogErrorLine(const QByteArray& Text);
 // it for appending, creates it anew when that fails, and returns true; the
 // caller closes it. I/O errors are kept as the thread's last I/O result
 // (KrDos::IOResultCached), never raised.
-bool AppendOrRewrite(QFile& F);
+bool AppendOrRewrite(platform::NamedFile& F);
 
 // The exit procedure: records exit codes 2 to 254 in the error log.
 void ExitLogger();

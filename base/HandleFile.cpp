@@ -5,7 +5,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
 
-#include <unistd.h>
+#include <cstdio>
 
 namespace HandleFile {
 
@@ -41,7 +41,7 @@ int CreateAlways(const QString& Name) {
 }
 
 tHandleFile::~tHandleFile() {
-    if (!IsInvalidHandle(Handle)) ::close(Handle);
+    if (!IsInvalidHandle(Handle)) platform::closeFile(Handle);
 }
 
 bool tHandleFile::finishOpen(int fd, bool existenceFallback) {
@@ -159,12 +159,11 @@ std::int64_t tHandleFile::GetSize() {
 
 bool tHandleFile::Truncate() {
     if (IsInvalidHandle(Handle)) return false;
-    const off_t pos = ::lseek(Handle, 0, SEEK_CUR);
-    return pos >= 0 && ::ftruncate(Handle, pos) == 0;
+    return platform::truncateAtPosition(Handle);
 }
 
 bool tHandleFile::Close() {
-    if (!IsInvalidHandle(Handle)) ::close(Handle);
+    if (!IsInvalidHandle(Handle)) platform::closeFile(Handle);
     Handle = -1;
     Position = 0;
     return true;

@@ -2,26 +2,16 @@
 
 #include "base/SysUtilsW.h"
 #include "platform/FileNames.h"
+#include "platform/Fs.h"
 
 #include <QTime>
-#include <cerrno>
-#include <unistd.h>
 
 namespace KrDos {
 
 namespace {
 
-QByteArray currentDir() {
-    QByteArray buf(4096, Qt::Uninitialized);
-    while (!getcwd(buf.data(), size_t(buf.size()))) {
-        if (errno != ERANGE) return QByteArray();
-        buf.resize(buf.size() * 2);
-    }
-    return QByteArray(buf.constData());
-}
-
 // Taken while the program starts, before anything can change the folder.
-const QByteArray startDir = currentDir();
+const QByteArray startDir = platform::encodeFileName(platform::currentDirectory());
 
 thread_local std::uint32_t pendingIOResult = 0;
 thread_local std::uint32_t lastIOResult = 0;

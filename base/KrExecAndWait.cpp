@@ -10,9 +10,7 @@
 #include <QElapsedTimer>
 #include <chrono>
 #include <cmath>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace KrExecAndWait {
 
@@ -185,14 +183,8 @@ struct ProcessScope {
 
 // Starts the document or program of a "#" command without waiting.
 bool startUnwaited(const QString& program, const QStringList& args) {
-    const QByteArray file = platform::encodeFileName(program);
-    struct stat st;
-    const bool hasSlash = program.contains(QLatin1Char('/'));
-    if (hasSlash && ::stat(file.constData(), &st) == 0 &&
-        (S_ISDIR(st.st_mode) || ::access(file.constData(), X_OK) != 0)) {
-        // A document (or folder): its desktop application opens it.
-        return platform::openDocument(program);
-    }
+    // A document (or folder): its desktop application opens it.
+    if (platform::isDocumentPath(program)) return platform::openDocument(program);
     const pid_t pid = platform::spawnProcess(program, args);
     if (pid == 0) return false;
     platform::releaseProcess(pid);

@@ -4,19 +4,14 @@
 #include "base/KrutilsPaths.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
+#include "platform/Processes.h"
+#include "platform/ThisProcess.h"
 #include "platform/Volumes.h"
 
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStandardPaths>
 #include <QStringList>
-#include <malloc.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
-
-extern char** environ;
 
 namespace Krutils {
 
@@ -69,23 +64,6 @@ QStringList splitParameters(const QString& text) {
     }
     if (have) out.append(cur);
     return out;
-}
-
-pid_t spawn(const QByteArray& program, const QList<QByteArray>& args, bool searchPath) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.constData()));
-    for (const QByteArray& a : args)
-        argv.push_back(const_cast<char*>(a.constData()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = searchPath
-                       ? ::posix_spawnp(&pid, program.constData(), nullptr, nullptr, argv.data(), environ)
-                       : ::posix_spawn(&pid, program.constData(), nullptr, nullptr, argv.data(), environ);
-    if (rc != 0) {
-        platform::setLastErrorFromErrno(rc);
-        return 0;
-    }
-    return pid;
 }
 
 } // namespace
@@ -225,28 +203,14 @@ pid_t StartProcess(const QString& File, const QString& Parameters) {
         platform::setLastError(platform::ERROR_FILE_NOT_FOUND);
         return 0;
     }
-    const QByteArray program = platform::encodeFileName(file);
-    const bool hasSlash = file.contains(QLatin1Char('/'));
-    struct stat st;
-    if (hasSlash && ::stat(program.constData(), &st) != 0) {
-        platform::setLastErrorFromErrno();
-        return 0;
-    }
-    const bool isProgram = !hasSlash || (S_ISREG(st.st_mode) && ::access(program.constData(), X_OK) == 0);
-    if (isProgram) {
-        QList<QByteArray> args;
-        for (const QString& a : splitParameters(Parameters))
-            args.append(platform::encodeFileName(a));
-        // A bare name is looked up in PATH, never in the current folder.
-        return spawn(program, args, !hasSlash);
-    }
     // A document: its desktop application opens it.
-    return spawn(QByteArray("xdg-open"), {program}, true);
+    if (platform::isDocumentPath(file)) return platform::spawnDocumentOpener(file);
+    // A bare name is looked up in PATH, never in the current folder.
+    return platform::spawnProcess(file, splitParameters(Parameters));
 }
 
 std::int64_t GetAllocatedMemory() {
-    const struct mallinfo2 mi = ::mallinfo2();
-    return std::int64_t(mi.uordblks + mi.hblkhd);
+    return platform::heapBytesInUse();
 }
 
 void DetectWine() {

@@ -2,9 +2,10 @@
 // Drives, network paths, shell folders and processes. A "drive" is a mount
 // point; the network form of a path is the source of its cifs ("//srv/share")
 // or nfs ("srv:/export") mount.
+#include "platform/Processes.h"
+
 #include <QString>
 #include <cstdint>
-#include <sys/types.h>
 
 namespace Krutils {
 

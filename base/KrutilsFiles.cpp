@@ -13,9 +13,6 @@
 #include "platform/Locations.h"
 
 #include <QList>
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace Krutils {
 
@@ -94,16 +91,17 @@ QString GetTempFileName() {
         for (int n = 1; n <= 1000; ++n) {
             const QString name =
                 dir + QStringLiteral("/KrTEMP") + QString::number(n) + QStringLiteral(".$$$");
-            const QByteArray p = platform::encodeFileName(name);
-            const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            platform::OpenOptions o;
+            o.access = platform::Access::Write;
+            o.disposition = platform::Disposition::CreateNew;
+            o.noFollow = true;
+            o.createMode = 0600;
+            const int fd = platform::openFile(name, o);
             if (fd >= 0) {
-                ::close(fd);
+                platform::closeFile(fd);
                 return name;
             }
-            if (errno != EEXIST) {
-                platform::setLastErrorFromErrno();
-                break;
-            }
+            if (platform::lastError() != platform::ERROR_ALREADY_EXISTS) break;
         }
     }
     throw Exception(QStringLiteral("No temp file name can be generated"));

@@ -5,6 +5,7 @@
 #include "base/Hex.h"
 #include "base/KrGenericTextConsts.h"
 #include "base/LogAppend.h"
+#include "platform/AppendFile.h"
 #include "platform/ErrorCodes.h"
 
 #include <cerrno>
@@ -12,7 +13,6 @@
 #include <cxxabi.h>
 #include <memory>
 #include <typeinfo>
-#include <unistd.h>
 
 namespace Krutils {
 
@@ -40,7 +40,8 @@ void headlessLine(const char* caption, const QString& text, const char* answer =
     QByteArray line = QByteArray(caption) + ": " + flat.toUtf8();
     if (answer) line += QByteArray(" -> ") + answer;
     line += '\n';
-    LogAppend::writeAll(STDERR_FILENO, line);
+    LogAppend::KeepErrorState keep;
+    platform::appendData(platform::StandardErrorFd, line);
 }
 
 void warningBox(const QString& msg) {

@@ -5,15 +5,15 @@
 #include "base/Exceptions.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsPaths.h"
+#include "base/SysUtilsW.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
+#include "platform/Fs.h"
 #include "platform/Locations.h"
 
 #include "platform/DurableFile.h"
 
 #include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -74,6 +74,25 @@ bool openStoreKey(platform::RegistryKey& key) {
 // made a save wait for seconds before it failed anyway.
 bool mayPass(std::uint32_t code) {
     return code == platform::ERROR_SHARING_VIOLATION || code == platform::ERROR_LOCK_VIOLATION;
+}
+
+// What a path names, through links, asked without touching the last error.
+bool targetIs(const QString& Path, bool Folder) {
+    const std::uint32_t saved = platform::lastError();
+    platform::FileInfo info;
+    const bool is = platform::statTarget(Path, info) && (Folder ? info.isDirectory() : info.isRegular());
+    platform::setLastError(saved);
+    return is;
+}
+
+bool isFile(const QString& Path) {
+    return targetIs(Path, false);
+}
+
+// The folder that holds FileName (the current one for a bare name) exists.
+bool folderExists(const QString& FileName) {
+    const QString folder = SysUtilsW::ExtractFileDirW(FileName);
+    return targetIs(folder.isEmpty() ? QStringLiteral(".") : folder, true);
 }
 
 // Why the store's file cannot be used, for the error log.
@@ -416,8 +435,7 @@ QByteArray UnescapeIniValue(const QByteArray& Text) {
 
 std::unique_ptr<TKrMemIniFile> OpenIniFileWithRetry(const QString& FileName, bool AskOnFailure) {
     for (;;) {
-        const QString folder = QFileInfo(FileName).absolutePath();
-        if (QFileInfo(folder).isDir()) {
+        if (folderExists(FileName)) {
             for (int attempt = 0; attempt < 51; ++attempt) {
                 try {
                     return std::make_unique<TKrMemIniFile>(FileName);
@@ -445,14 +463,14 @@ std::unique_ptr<TKrIniFile> OpenIniBesideProgram(const QStringList& Names, int H
     for (int i = 0; i <= high; ++i) {
         const QString candidate =
             NormalizePath(folder + QLatin1Char('/') + Names.at(i) + QStringLiteral(".ini"));
-        if (QFileInfo(candidate).isFile()) return std::make_unique<TKrIniFile>(candidate);
+        if (isFile(candidate)) return std::make_unique<TKrIniFile>(candidate);
     }
     const QString def = NormalizePath(folder + QLatin1Char('/') + Names.at(0) + QStringLiteral(".ini"));
     if (MoveFromRoot) {
         for (int j = 0; j <= high; ++j) {
             const QString old = QStringLiteral("/") + Names.at(j) + QStringLiteral(".ini");
-            if (QFileInfo(old).isFile()) {
-                QFile::rename(old, def);
+            if (isFile(old)) {
+                SysUtilsW::RenameFileW(old, def);
                 break;
             }
         }

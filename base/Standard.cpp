@@ -2,9 +2,9 @@
 
 #include "base/KrAnsiCharUtils.h"
 #include "base/KrDos.h"
+#include "platform/ThisProcess.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <atomic>
 
@@ -57,15 +57,10 @@ void cutTo(QByteArray& S, int MaxLen) {
 
 QStringList commandLineParams() {
     if (QCoreApplication::instance()) return QCoreApplication::arguments().mid(1);
-    QFile f(QStringLiteral("/proc/self/cmdline"));
-    if (!f.open(QIODevice::ReadOnly)) return {};
     QStringList params;
-    const QList<QByteArray> parts = f.readAll().split('\0');
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        // The file ends with a NUL, which leaves one empty piece behind.
-        if (i == parts.size() - 1 && parts.at(i).isEmpty()) break;
+    const QList<QByteArray> parts = platform::commandLine();
+    for (qsizetype i = 1; i < parts.size(); ++i)
         params << QString::fromLocal8Bit(parts.at(i));
-    }
     return params;
 }
 

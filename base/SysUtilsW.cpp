@@ -5,9 +5,9 @@
 #include "base/KrAnsiCharUtils.h"
 #include "base/KrutilsDates.h"
 #include "base/KrutilsPaths.h"
+#include "platform/ThisProcess.h"
 
 #include <QCollator>
-#include <QFile>
 #include <QLocale>
 #include <QTime>
 #include <cmath>
@@ -541,15 +541,12 @@ QByteArray TimeToHHMMSS(TDateTime DateTime) {
 }
 
 QByteArray GetParamOrEnv(const QByteArray& Name) {
-    QFile cmdline(QStringLiteral("/proc/self/cmdline"));
-    if (cmdline.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> args = cmdline.readAll().split('\0');
-        const QByteArray wanted = Name.toUpper() + '=';
-        // The first entry is the program itself.
-        for (qsizetype i = 1; i < args.size(); ++i) {
-            if (args.at(i).size() >= wanted.size() && args.at(i).left(wanted.size()).toUpper() == wanted)
-                return cutAtCharBoundary(args.at(i).mid(wanted.size()), 255);
-        }
+    const QList<QByteArray> args = platform::commandLine();
+    const QByteArray wanted = Name.toUpper() + '=';
+    // The first entry is the program itself.
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args.at(i).size() >= wanted.size() && args.at(i).left(wanted.size()).toUpper() == wanted)
+            return cutAtCharBoundary(args.at(i).mid(wanted.size()), 255);
     }
     return qgetenv(Name.constData());
 }

@@ -5,9 +5,6 @@
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
 
-#include <cerrno>
-#include <unistd.h>
-
 namespace SysUtilsW {
 
 std::atomic<std::uint32_t> LastFileErrorW{0};
@@ -163,12 +160,7 @@ bool RenameFileW(const QString& OldName, const QString& NewName) {
 
 bool SetCurrentDirW(const QString& Dir) {
     if (!DirectoryExistsW(Dir)) return false;
-    const QByteArray p = platform::encodeFileName(Dir);
-    if (::access(p.constData(), X_OK) != 0) {
-        platform::setLastErrorFromErrno();
-        return false;
-    }
-    return true;
+    return platform::mayEnterDirectory(Dir);
 }
 
 QString GetCurrentDirW() {
@@ -176,9 +168,7 @@ QString GetCurrentDirW() {
 }
 
 std::int64_t FileSeek64(int Handle, std::int64_t Offset, int Origin) {
-    const off_t r = ::lseek(Handle, off_t(Offset), Origin);
-    if (r < 0) platform::setLastErrorFromErrno();
-    return std::int64_t(r);
+    return platform::seekFile(Handle, Offset, Origin);
 }
 
 } // namespace SysUtilsW

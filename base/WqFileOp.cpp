@@ -1,11 +1,7 @@
 #include "base/WqFileOp.h"
 
 #include "base/WqGlueStr.h"
-#include "platform/FileNames.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include "platform/Trash.h"
 
 namespace WqFileOp {
 
@@ -13,12 +9,6 @@ namespace {
 
 [[noreturn]] void failed() {
     throw Exception(QStringLiteral("File operation failed"));
-}
-
-// Qt names files through its own conversion; a name that it would change
-// (bytes that are not UTF-8) could reach another file, so it is refused.
-bool safeForQt(const QString& path) {
-    return QFile::encodeName(path) == platform::encodeFileName(path);
 }
 
 } // namespace
@@ -40,19 +30,8 @@ void TWqFileOperation::Execute(std::uint32_t FunctionCode) {
     Aborted = false;
     NameMappings = nullptr;
     if (FunctionCode != FO_DELETE || Sources.isEmpty()) failed();
-    for (const QString& path : Sources) {
-        if (path.isEmpty() || path.contains(QChar(0)) || !safeForQt(path)) failed();
-        const QFileInfo info(path);
-        if (!info.exists() && !info.isSymLink()) failed();
-        bool ok;
-        if (Options & fopAllowUndo)
-            ok = QFile::moveToTrash(path);
-        else if (info.isDir() && !info.isSymLink())
-            ok = QDir(path).removeRecursively();
-        else
-            ok = QFile::remove(path);
-        if (!ok) failed();
-    }
+    for (const QString& path : Sources)
+        if (!platform::deleteItem(path, (Options & fopAllowUndo) != 0)) failed();
 }
 
 bool DeleteToRecycleBin(const QString& Path) {

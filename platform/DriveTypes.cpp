@@ -33,6 +33,13 @@ char firstByte(const QString& Path) {
     return c;
 }
 
+bool removableIn(const QString& SysRoot, std::uint32_t Major, std::uint32_t Minor) {
+    const QString dev = SysRoot + QStringLiteral("/dev/block/%1:%2").arg(Major).arg(Minor);
+    char removable = firstByte(dev + QStringLiteral("/removable"));
+    if (removable == 0) removable = firstByte(dev + QStringLiteral("/../removable")); // a partition
+    return removable == '1';
+}
+
 } // namespace
 
 std::uint32_t driveTypeOfMount(const MountEntry& Mount, const QString& SysRoot) {
@@ -44,16 +51,17 @@ std::uint32_t driveTypeOfMount(const MountEntry& Mount, const QString& SysRoot) 
     if (t == QLatin1String("iso9660") || t == QLatin1String("udf")) return DRIVE_CDROM;
     if (Mount.devMajor == 0) return DRIVE_FIXED;
     if (Mount.devMajor == 11) return DRIVE_CDROM; // SCSI optical drives
-    const QString dev = SysRoot + QStringLiteral("/dev/block/%1:%2").arg(Mount.devMajor).arg(Mount.devMinor);
-    char removable = firstByte(dev + QStringLiteral("/removable"));
-    if (removable == 0) removable = firstByte(dev + QStringLiteral("/../removable")); // a partition
-    return removable == '1' ? DRIVE_REMOVABLE : DRIVE_FIXED;
+    return removableIn(SysRoot, Mount.devMajor, Mount.devMinor) ? DRIVE_REMOVABLE : DRIVE_FIXED;
 }
 
 std::uint32_t driveType(const QString& Path) {
     MountEntry m;
     if (!mountOf(Path, m)) return DRIVE_NO_ROOT_DIR;
     return driveTypeOfMount(m, sysRoot());
+}
+
+bool isRemovableDevice(std::uint32_t Major, std::uint32_t Minor) {
+    return Major != 0 && removableIn(sysRoot(), Major, Minor);
 }
 
 void setSysfsRoot(const QString& Root) {

@@ -26,7 +26,10 @@ std::uint32_t driveTypeOfMount(const MountEntry& Mount, const QString& SysRoot);
 // The drive type of the mount that holds Path (its existing part);
 // DRIVE_NO_ROOT_DIR when no mount holds it.
 std::uint32_t driveType(const QString& Path);
-// Where driveType reads the removable flags of block devices; empty restores
+// True when the block device Major:Minor (or, for a partition, its disk) is
+// marked removable; false for device 0 and anything sysfs does not tell.
+bool isRemovableDevice(std::uint32_t Major, std::uint32_t Minor);
+// Where driveType and isRemovableDevice read the removable flags of block devices; empty restores
 // "/sys". Tests point it at a fake tree.
 void setSysfsRoot(const QString& Root);
 

@@ -1,4 +1,5 @@
 #include "platform/DurableFile.h"
+#include "platform/ThisProcess.h"
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
@@ -65,17 +66,9 @@ QByteArray resolveTarget(const QByteArray& path) {
 // moment, for every thread).
 mode_t processUmask() {
     static const mode_t mask = [] {
-        QByteArray status;
-        struct stat held {};
-        if (readWholeFile("/proc/self/status", status, held) == ReadResult::Ok) {
-            for (const QByteArray& line : status.split('\n')) {
-                if (!line.startsWith("Umask:")) continue;
-                bool ok = false;
-                const unsigned v = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok) return mode_t(v & 0777);
-            }
-        }
-        return mode_t(022);
+        bool ok = false;
+        const unsigned v = statusField("Umask").toUInt(&ok, 8);
+        return ok ? mode_t(v & 0777) : mode_t(022);
     }();
     return mask;
 }
@@ -325,14 +318,27 @@ int openOwnFile(const QByteArray& nativePath, bool create, unsigned newFileMode)
     return openFile(decodeFileName(nativePath), o);
 }
 
-ReadResult readWholeFile(const QByteArray& nativePath, QByteArray& content, struct stat& held) {
-    const int fd = openOwnFile(nativePath, false);
+namespace {
+
+ReadResult readWhole(const QString& path, QByteArray& content, struct stat& held,
+                     const ReadWholeOptions& options) {
+    OpenOptions o;
+    o.noFollow = options.noFollow;
+    const int fd = openFile(path, o);
     if (fd < 0) {
         const std::uint32_t err = lastError();
-        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return ReadResult::Missing;
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ||
+            (options.noFollow && err == ERROR_CANT_RESOLVE_FILENAME))
+            return ReadResult::Missing;
         return ReadResult::Failed;
     }
-    const bool ok = fstat(fd, &held) == 0 && readWholeFd(fd, content);
+    bool ok = fstat(fd, &held) == 0;
+    if (!ok) setLastErrorFromErrno();
+    if (ok && options.maxBytes >= 0 && held.st_size > options.maxBytes) {
+        setLastError(ERROR_FILE_TOO_LARGE);
+        ok = false;
+    }
+    ok = ok && readWholeFd(fd, content);
     const std::uint32_t err = lastError();
     ::close(fd);
     if (!ok) {
@@ -342,9 +348,20 @@ ReadResult readWholeFile(const QByteArray& nativePath, QByteArray& content, stru
     return ReadResult::Ok;
 }
 
+} // namespace
+
+ReadResult readWholeFile(const QByteArray& nativePath, QByteArray& content, struct stat& held) {
+    return readWhole(decodeFileName(nativePath), content, held, ReadWholeOptions());
+}
+
 ReadResult readWholeFile(const QString& path, QByteArray& content) {
     struct stat held {};
-    return readWholeFile(encodeFileName(path), content, held);
+    return readWhole(path, content, held, ReadWholeOptions());
+}
+
+ReadResult readWholeFile(const QString& path, QByteArray& content, const ReadWholeOptions& options) {
+    struct stat held {};
+    return readWhole(path, content, held, options);
 }
 
 bool isSpecialFile(const QString& path) {

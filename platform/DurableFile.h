@@ -19,6 +19,7 @@
 // fails at once with ERROR_ACCESS_DENIED instead of hanging the program.
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <sys/stat.h>
 
 namespace platform {
@@ -142,6 +143,16 @@ bool readWholeFd(int fd, QByteArray& content);
 enum class ReadResult { Ok, Missing, Failed };
 ReadResult readWholeFile(const QByteArray& nativePath, QByteArray& content, struct stat& held);
 ReadResult readWholeFile(const QString& path, QByteArray& content);
+
+// For files in folders that others may write to.
+struct ReadWholeOptions {
+    // A symbolic link at the path is not followed: it reads as Missing.
+    bool noFollow = false;
+    // A larger file is not read: Failed with ERROR_FILE_TOO_LARGE.
+    // Negative: no limit.
+    std::int64_t maxBytes = -1;
+};
+ReadResult readWholeFile(const QString& path, QByteArray& content, const ReadWholeOptions& options);
 
 // True when path names (through links) a FIFO, socket or device: what the
 // functions above refuse to open, so that an error message can say why.

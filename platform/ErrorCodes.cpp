@@ -57,6 +57,7 @@ constexpr TextEntry kTexts[] = {
     {ERROR_BUSY, "Die angeforderte Ressource wird bereits verwendet."},
     {ERROR_ALREADY_EXISTS, "Eine Datei kann nicht erstellt werden, wenn sie bereits vorhanden ist."},
     {ERROR_FILENAME_EXCED_RANGE, "Der Dateiname oder die Erweiterung ist zu lang."},
+    {ERROR_FILE_TOO_LARGE, "Die Dateigröße überschreitet die zulässige Grenze."},
     {ERROR_NO_DATA, "Die Pipe wird geschlossen."},
     {ERROR_DIRECTORY, "Der Verzeichnisname ist ungültig."},
     {ERROR_OPERATION_ABORTED, "Der E/A-Vorgang wurde abgebrochen."},

@@ -3,6 +3,8 @@
 #include "platform/ErrorCodes.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -36,10 +38,16 @@ bool FileDevice::openFile(const QString& Path, Mode How) {
 
 bool FileDevice::openFile(const QString& Path, const OpenOptions& Options, QIODevice::OpenMode How) {
     close();
-    fd_ = platform::openFile(Path, Options);
-    if (fd_ < 0) return false;
-    QIODevice::open(How | QIODevice::Unbuffered);
+    const int fd = platform::openFile(Path, Options);
+    if (fd < 0) return false;
+    adopt(fd, How);
     return true;
+}
+
+void FileDevice::adopt(int Fd, QIODevice::OpenMode How) {
+    close();
+    fd_ = Fd;
+    QIODevice::open(How | QIODevice::Unbuffered);
 }
 
 void FileDevice::close() {
@@ -81,6 +89,36 @@ qint64 FileDevice::writeData(const char* Data, qint64 Size) {
         done += n;
     }
     return done;
+}
+
+bool NamedFile::open(QIODevice::OpenMode How) {
+    close();
+    QByteArray path;
+    if (!encodePath(name_, path)) return false;
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (!(How & QIODevice::WriteOnly)) {
+        flags |= O_RDONLY;
+    } else {
+        flags |= ((How & QIODevice::ReadOnly) ? O_RDWR : O_WRONLY) | O_CREAT;
+        flags |= (How & QIODevice::Append) ? O_APPEND : O_TRUNC;
+    }
+    const int fd = ::open(path.constData(), flags, 0666);
+    if (fd < 0) {
+        setLastErrorForPath(errno, path);
+        return false;
+    }
+    // Devices, such as the null device, are fine; folders, FIFOs and
+    // sockets are no files to read or write.
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        ::close(fd);
+        setLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    adopt(fd, How);
+    if (How & QIODevice::Append) QIODevice::seek(size());
+    return true;
 }
 
 std::unique_ptr<QIODevice> openFileDevice(const QString& path, const OpenOptions& options,

@@ -37,9 +37,29 @@ public:
 protected:
     qint64 readData(char* Data, qint64 MaxSize) override;
     qint64 writeData(const char* Data, qint64 Size) override;
+    // Takes over Fd, open as How says.
+    void adopt(int Fd, QIODevice::OpenMode How);
 
 private:
     int fd_ = -1;
+};
+
+// A file assigned by name and opened and closed again later, as the text
+// files of the older parts are: the console log is the null device, and
+// devices may be assigned as well as plain files. The name goes through the
+// lossless name mapping; folders, FIFOs and sockets are refused (5) without
+// blocking.
+class NamedFile : public FileDevice {
+public:
+    explicit NamedFile(const QString& Name) : name_(Name) {}
+    const QString& fileName() const { return name_; }
+    // ReadOnly; WriteOnly (or ReadWrite) creates a missing file and with
+    // Append writes at its end, else empties it. False with the last error
+    // set.
+    bool open(QIODevice::OpenMode How) override;
+
+private:
+    QString name_;
 };
 
 // Opens path through openFile (lossless names, sharing rules, no FIFOs) as a

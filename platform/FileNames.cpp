@@ -1,5 +1,7 @@
 #include "platform/FileNames.h"
 
+#include <QDir>
+
 namespace platform {
 
 namespace {
@@ -106,6 +108,10 @@ QByteArray encodeFileName(const QString& name) {
         }
     }
     return out;
+}
+
+QString cleanPath(const QString& path) {
+    return QDir::cleanPath(path);
 }
 
 } // namespace platform

@@ -11,4 +11,9 @@ namespace platform {
 QString decodeFileName(const QByteArray& bytes);
 QByteArray encodeFileName(const QString& name);
 
+// The path with "." and ".." steps resolved as far as its text allows and
+// doubled (a leading "//" too) and trailing separators removed. A text
+// operation: no file is touched, and mapped bytes stay as they are.
+QString cleanPath(const QString& path);
+
 } // namespace platform

@@ -4,6 +4,7 @@
 #include "platform/FileNames.h"
 #include "platform/LocalTime.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -109,6 +110,10 @@ bool FileInfo::isSpecial() const {
     return S_ISFIFO(m) || S_ISSOCK(m) || S_ISCHR(m) || S_ISBLK(m);
 }
 
+bool FileInfo::isRegular() const {
+    return S_ISREG(mode_t(mode));
+}
+
 std::uint32_t attributesFromStat(const struct statx& st, const QByteArray& name, bool linkTargetIsDir) {
     std::uint32_t a;
     const mode_t m = st.stx_mode;
@@ -135,18 +140,30 @@ void fillFileInfo(const struct statx& st, const QByteArray& name, bool linkTarge
     out.inode = st.stx_ino;
 }
 
-bool statPath(const QString& path, FileInfo& out) {
+namespace {
+
+bool statByPath(const QString& path, bool followLink, FileInfo& out) {
     out = FileInfo();
     QByteArray p;
     if (!encodePath(path, p)) return false;
     struct statx st;
-    if (statxAt(AT_FDCWD, p.constData(), AT_SYMLINK_NOFOLLOW, st) != 0) {
+    if (statxAt(AT_FDCWD, p.constData(), followLink ? 0 : AT_SYMLINK_NOFOLLOW, st) != 0) {
         setLastErrorForPath(errno, p);
         return false;
     }
     const bool linkDir = S_ISLNK(st.stx_mode) && linkPointsToDir(AT_FDCWD, p.constData());
     fillFileInfo(st, lastElement(p), linkDir, out);
     return true;
+}
+
+} // namespace
+
+bool statPath(const QString& path, FileInfo& out) {
+    return statByPath(path, false, out);
+}
+
+bool statTarget(const QString& path, FileInfo& out) {
+    return statByPath(path, true, out);
 }
 
 bool statFd(int fd, FileInfo& out, const QByteArray& name) {
@@ -344,6 +361,16 @@ QString currentDirectory() {
     }
 }
 
+bool mayEnterDirectory(const QString& path) {
+    QByteArray p;
+    if (!encodePath(path, p)) return false;
+    if (::access(p.constData(), X_OK) != 0) {
+        setLastErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
 // ---- opening -----------------------------------------------------------
 
 namespace {
@@ -464,11 +491,36 @@ void closeFile(int fd) {
     if (fd >= 0) ::close(fd);
 }
 
-std::int64_t readFull(int fd, void* buffer, std::int64_t count) {
+std::int64_t seekFile(int fd, std::int64_t offset, int origin) {
+    const off_t r = ::lseek(fd, off_t(offset), origin);
+    if (r < 0) setLastErrorFromErrno();
+    return std::int64_t(r);
+}
+
+void adviseSequentialRead(int fd) {
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+bool truncateAtPosition(int fd) {
+    const off_t pos = ::lseek(fd, 0, SEEK_CUR);
+    if (pos < 0 || ::ftruncate(fd, pos) != 0) {
+        setLastErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Reads at Offset, or at the file position when Offset is negative.
+std::int64_t readLoop(int fd, void* buffer, std::int64_t count, std::int64_t offset) {
     auto* b = static_cast<char*>(buffer);
     std::int64_t done = 0;
     while (done < count) {
-        const ssize_t n = ::read(fd, b + done, size_t(count - done));
+        // One call reads at most about 2 GiB.
+        const size_t chunk = size_t(std::min<std::int64_t>(count - done, std::int64_t(1) << 30));
+        const ssize_t n =
+            offset < 0 ? ::read(fd, b + done, chunk) : ::pread(fd, b + done, chunk, off_t(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             setLastErrorFromErrno();
@@ -481,6 +533,16 @@ std::int64_t readFull(int fd, void* buffer, std::int64_t count) {
         done += n;
     }
     return done;
+}
+
+} // namespace
+
+std::int64_t readFull(int fd, void* buffer, std::int64_t count) {
+    return readLoop(fd, buffer, count, -1);
+}
+
+std::int64_t readFullAt(int fd, void* buffer, std::int64_t count, std::int64_t offset) {
+    return readLoop(fd, buffer, count, offset);
 }
 
 std::int64_t writeFull(int fd, const void* buffer, std::int64_t count) {

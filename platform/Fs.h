@@ -2,7 +2,7 @@
 // The only code that touches local files directly. Names are wide text and go
 // through the lossless name mapping; every failure leaves a Windows-numbered
 // last error (platform/ErrorCodes.h) and nothing here throws.
-#include "base/BaseTypes.h"
+#include "platform/BasicTypes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -63,6 +63,7 @@ struct FileInfo {
     bool isSymlink() const { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
     // FIFOs, sockets and device nodes: never listed, never opened.
     bool isSpecial() const;
+    bool isRegular() const;
 };
 
 // Attribute word of an entry named `name` with the given status. Links report
@@ -73,6 +74,9 @@ void fillFileInfo(const struct statx& st, const QByteArray& name, bool linkTarge
 // Status of a path without following a final symbolic link. False with the
 // last error set when it cannot be read (2, or 3 when a parent is missing).
 bool statPath(const QString& path, FileInfo& out);
+// Status of what a path names, through symbolic links. False with the last
+// error set when it cannot be read (a link to nothing gives 2).
+bool statTarget(const QString& path, FileInfo& out);
 // Status of an open descriptor (the name is only used for the hidden bit).
 bool statFd(int fd, FileInfo& out, const QByteArray& name = QByteArray());
 
@@ -106,6 +110,9 @@ bool createDirectory(const QString& path, unsigned mode = 0777);
 // Creates a folder and its missing parents; an existing folder is success.
 bool forceDirectories(const QString& path, unsigned mode = 0777);
 QString currentDirectory();
+// True when the process may enter (search) the folder; false with the last
+// error set.
+bool mayEnterDirectory(const QString& path);
 
 // ---- opening -----------------------------------------------------------
 
@@ -135,6 +142,16 @@ void closeFile(int fd);
 // or an error occurs; the bytes done, or -1 when an error came first.
 std::int64_t readFull(int fd, void* buffer, std::int64_t count);
 std::int64_t writeFull(int fd, const void* buffer, std::int64_t count);
+// Moves the file position (origin SEEK_SET, SEEK_CUR or SEEK_END of
+// <cstdio>): the new position, or -1 with the last error set.
+std::int64_t seekFile(int fd, std::int64_t offset, int origin);
+// Cuts the file at its current position. False with the last error set.
+bool truncateAtPosition(int fd);
+// Tells the system that the file will be read from start to end, so it may
+// read further ahead. Only a hint: nothing fails.
+void adviseSequentialRead(int fd);
+// readFull at a position of the file, which stays where it was.
+std::int64_t readFullAt(int fd, void* buffer, std::int64_t count, std::int64_t offset);
 
 // ---- folder listing ----------------------------------------------------
 

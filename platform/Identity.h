@@ -9,5 +9,9 @@ namespace platform {
 // The name of the effective user of the process; its number as text when
 // the account has no name.
 QString effectiveUserName();
+// The same for the real user, who started the process.
+QString realUserName();
+// True when a set-user-id start made the real and the effective user differ.
+bool realUserDiffers();
 
 } // namespace platform

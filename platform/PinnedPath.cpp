@@ -36,6 +36,7 @@ bool PinnedPath::open(const QString& Path) {
     }
     fd_ = fd;
     directory_ = S_ISDIR(st.st_mode);
+    regular_ = S_ISREG(st.st_mode);
     mode_ = st.st_mode & 07777;
     return true;
 }

@@ -4,7 +4,7 @@
 // security go to the object that was checked, never through a link that
 // someone put in its place. Calls that take a path get Name(), which names
 // the held object itself.
-#include "base/BaseTypes.h"
+#include "platform/BasicTypes.h"
 
 #include <QString>
 #include <cstdint>
@@ -24,6 +24,7 @@ public:
     void close();
     bool isOpen() const { return fd_ >= 0; }
     bool isDirectory() const { return directory_; }
+    bool isRegular() const { return regular_; }
     // Permission bits (07777) as opened.
     std::uint32_t mode() const { return mode_; }
     // "/proc/self/fd/N": a path that reaches the held object only.
@@ -36,6 +37,7 @@ public:
 private:
     int fd_ = -1;
     bool directory_ = false;
+    bool regular_ = false;
     std::uint32_t mode_ = 0;
 };
 

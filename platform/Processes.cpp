@@ -191,8 +191,19 @@ void releaseProcess(pid_t pid) {
     }).detach();
 }
 
+bool isDocumentPath(const QString& path) {
+    if (!path.contains(QLatin1Char('/'))) return false;
+    const QByteArray file = encodeFileName(path);
+    struct stat st;
+    return ::stat(file.constData(), &st) == 0 && !isExecutableFile(file);
+}
+
+pid_t spawnDocumentOpener(const QString& path) {
+    return spawnProcess(QStringLiteral("xdg-open"), {path});
+}
+
 bool openDocument(const QString& path) {
-    const pid_t pid = spawnProcess(QStringLiteral("xdg-open"), {path});
+    const pid_t pid = spawnDocumentOpener(path);
     if (pid == 0) return false;
     releaseProcess(pid);
     return true;

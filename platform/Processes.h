@@ -44,9 +44,17 @@ bool processEnded(pid_t pid, std::uint32_t& exitCode, int waitMs = 0);
 // the background once it ends, so no zombie stays behind.
 void releaseProcess(pid_t pid);
 
-// Opens a document or folder with the desktop's application for it
-// (xdg-open, the path a separate argument). False with the last error when
-// the opener cannot be started; the opener is not waited for.
+// True when `path` holds "/" and names something that exists but is no
+// program (a folder, a data file, a file that may not be executed): what
+// the desktop's application for it opens instead of running it.
+bool isDocumentPath(const QString& path);
+
+// Starts the desktop's application for a document or folder (xdg-open, the
+// path a separate argument). Its process id, or 0 with the last error set.
+pid_t spawnDocumentOpener(const QString& path);
+
+// spawnDocumentOpener without waiting for the opener. False with the last
+// error when it cannot be started.
 bool openDocument(const QString& path);
 
 } // namespace platform

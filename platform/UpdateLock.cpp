@@ -42,6 +42,43 @@ int openCompanion(const QByteArray& name) {
 
 } // namespace
 
+bool retryWhileBusy(int WaitMs, int MaxPauseMs, const std::function<TryResult()>& Attempt) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(0, WaitMs));
+    const std::chrono::microseconds maxPause = std::chrono::milliseconds(std::max(1, MaxPauseMs));
+    std::chrono::microseconds pause(200);
+    for (;;) {
+        switch (Attempt()) {
+        case TryResult::Done:
+            return true;
+        case TryResult::Failed:
+            return false;
+        case TryResult::Again:
+            continue;
+        case TryResult::Busy:
+            break;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) {
+            setLastError(ERROR_SHARING_VIOLATION);
+            return false;
+        }
+        std::this_thread::sleep_for(
+            std::min(pause, std::chrono::duration_cast<std::chrono::microseconds>(deadline - now) +
+                                std::chrono::microseconds(1)));
+        pause = std::min(pause * 2, maxPause);
+    }
+}
+
+bool lockWithin(int Fd, int WaitMs, int MaxPauseMs) {
+    return retryWhileBusy(WaitMs, MaxPauseMs, [Fd] {
+        if (::flock(Fd, LOCK_EX | LOCK_NB) == 0) return TryResult::Done;
+        if (errno == EWOULDBLOCK || errno == EINTR) return TryResult::Busy;
+        setLastErrorFromErrno(errno);
+        return TryResult::Failed;
+    });
+}
+
 UpdateLock::~UpdateLock() {
     release();
 }
@@ -51,12 +88,9 @@ bool UpdateLock::acquire(const QString& path, int waitMs) {
     QByteArray native;
     if (!encodePath(path, native)) return false;
     const QByteArray name = companionName(native);
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(0, waitMs));
-    int pauseMs = 1;
-    for (;;) {
+    return retryWhileBusy(waitMs, 50, [&] {
         const int fd = openCompanion(name);
-        if (fd < 0) return false;
+        if (fd < 0) return TryResult::Failed;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             // The holder before us may have removed the companion while we
             // waited: the lock only counts on the file that has the name.
@@ -67,28 +101,19 @@ bool UpdateLock::acquire(const QString& path, int waitMs) {
                 fd_ = fd;
                 lockName_ = name;
                 path_ = path;
-                return true;
+                return TryResult::Done;
             }
             ::close(fd);
-            continue;
+            return TryResult::Again;
         }
         const int err = errno;
         ::close(fd);
         if (err != EWOULDBLOCK && err != EINTR) {
             setLastError(errorFromErrno(err));
-            return false;
+            return TryResult::Failed;
         }
-        const Clock::time_point now = Clock::now();
-        if (now >= deadline) {
-            setLastError(ERROR_SHARING_VIOLATION);
-            return false;
-        }
-        std::this_thread::sleep_for(
-            std::min(std::chrono::milliseconds(pauseMs),
-                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
-                         std::chrono::milliseconds(1)));
-        pauseMs = std::min(pauseMs * 2, 50);
-    }
+        return TryResult::Busy;
+    });
 }
 
 void UpdateLock::release() {

@@ -13,7 +13,23 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace platform {
+
+// One try of something another holder may keep from us for a while. Again:
+// what was tried changed under us, and the next try follows at once.
+enum class TryResult { Done, Busy, Again, Failed };
+
+// Calls Attempt until it gives Done (true) or Failed (false, with the last
+// error it set), or until WaitMs milliseconds have passed while it gave Busy
+// (false, ERROR_SHARING_VIOLATION); with WaitMs 0 a Busy ends it at once. The pauses
+// between tries start at 0.2 ms and double up to MaxPauseMs, so the moment a
+// short holder lets go is caught without spinning on a long one.
+bool retryWhileBusy(int WaitMs, int MaxPauseMs, const std::function<TryResult()>& Attempt);
+
+// An exclusive flock on Fd within WaitMs (see retryWhileBusy).
+bool lockWithin(int Fd, int WaitMs, int MaxPauseMs);
 
 class UpdateLock {
 public:

@@ -6,6 +6,7 @@
 #include "base/KrutilsPaths.h"
 #include "base/ProgressDisplay.h"
 #include "base/SysUtilsW.h"
+#include "platform/DriveTypes.h"
 #include "platform/DurableFile.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
@@ -15,7 +16,6 @@
 #include "profile/SyncFileStuffHelpers.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QLocale>
 #include <QStringDecoder>
 
@@ -59,21 +59,6 @@ bool validSlot(int S) {
 QByteArray computerNameText() {
     static const QByteArray name = cutUtf8(Krutils::LocalComputerName.toUtf8(), 15);
     return name;
-}
-
-// Reads a small sysfs attribute; empty when absent.
-QByteArray readSysAttr(const QString& Path) {
-    QFile f(Path);
-    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
-    return f.read(64).trimmed();
-}
-
-bool deviceIsRemovable(std::uint32_t Major, std::uint32_t Minor) {
-    if (Major == 0) return false;
-    const QString dev = QStringLiteral("/sys/dev/block/%1:%2").arg(Major).arg(Minor);
-    QByteArray r = readSysAttr(dev + QStringLiteral("/removable"));
-    if (r.isEmpty()) r = readSysAttr(dev + QStringLiteral("/../removable")); // a partition
-    return r == "1";
 }
 
 // 8-bit text of the header as UTF-8, the encoding of the whole dump: our own
@@ -168,7 +153,7 @@ TVolumeIdentity QueryVolume(const QString& Path) {
             v.DriveKind = QStringLiteral("REMOVABLE");
         } else {
             platform::MountEntry m;
-            if (platform::mountOf(Path, m) && deviceIsRemovable(m.devMajor, m.devMinor)) {
+            if (platform::mountOf(Path, m) && platform::isRemovableDevice(m.devMajor, m.devMinor)) {
                 v.DriveKind = QStringLiteral("REMOVABLE");
                 v.Removable = true;
             }

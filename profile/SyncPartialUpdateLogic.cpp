@@ -4,15 +4,14 @@
 #include "base/KrutilsPaths.h"
 #include "base/RunLogHook.h"
 #include "base/WinFile64.h"
+#include "platform/Fs.h"
+#include "platform/ThisProcess.h"
 #include "platform/Volumes.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffRunContext.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 
 namespace SyncPartialUpdateLogic {
@@ -26,13 +25,7 @@ bool runLogOn() {
 }
 
 bool underDebugger() {
-    static const bool traced = [] {
-        QFile f(QStringLiteral("/proc/self/status"));
-        if (!f.open(QIODevice::ReadOnly)) return false;
-        for (const QByteArray& line : f.readAll().split('\n'))
-            if (line.startsWith("TracerPid:")) return line.mid(10).trimmed() != "0";
-        return false;
-    }();
+    static const bool traced = platform::isTraced();
     return traced;
 }
 
@@ -220,7 +213,7 @@ bool ComputeFileDigests(TPartialUpdateLogic& R, const TFileListEntry& Entry, boo
     WinFile64::tWinFile64 f;
     f.FileName = path;
     if (!f.OpenRead(false)) return false;
-    (void)::posix_fadvise(f.Handle, 0, 0, POSIX_FADV_SEQUENTIAL);
+    platform::adviseSequentialRead(f.Handle);
     R.CurrentDigests.resize(qsizetype(R.SliceCount) * KrMD5Utils::DigestLength);
     std::unique_ptr<char[]> buf(new char[SliceSize]);
     bool ok = true;

@@ -1,14 +1,17 @@
 // The two program-wide logs: the timer log (the scheduler's decisions) and
 // the deletions log (one line per item a run deletes). The interactive
 // program, worker processes and run threads append to the same files, so
-// every line opens the file, takes an exclusive flock without waiting, is
-// written with one write() in append mode and the file is closed again.
+// every line opens the file, takes an exclusive flock, is written with one
+// write() in append mode and the file is closed again.
 // Lines of different writers therefore never interleave.
 #include "base/KrutilsSettings.h"
 #include "base/LogAppend.h"
 #include "base/SysUtilsW.h"
+#include "platform/AppendFile.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
+#include "platform/Fs.h"
+#include "platform/Identity.h"
 #include "platform/Volumes.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncFileStuffRunContext.h"
@@ -16,14 +19,9 @@
 #include "profile/SyncProfileBaseClassTime.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <mutex>
-#include <pwd.h>
-#include <sys/file.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace SyncProfileBaseClass {
@@ -60,21 +58,12 @@ LogConfig currentConfig() {
 
 using LogAppend::KeepErrorState;
 
-QString accountName(uid_t Uid) {
-    std::vector<char> buf(16384);
-    passwd pw{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(Uid, &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name)
-        return QString::fromUtf8(found->pw_name);
-    return QString::number(Uid);
-}
-
 // Who deletes is what the system says, not what the command line or the
 // environment claims: the effective account, and the real one when a
 // set-user-id start made them differ. There is no logon domain here.
 QString buildUserTag(const QByteArray& Version) {
-    QString user = accountName(::geteuid());
-    if (::getuid() != ::geteuid()) user += QLatin1Char('(') + accountName(::getuid()) + QLatin1Char(')');
+    QString user = platform::effectiveUserName();
+    if (platform::realUserDiffers()) user += QLatin1Char('(') + platform::realUserName() + QLatin1Char(')');
     return platform::hostName() + QStringLiteral(",\\") + user + QStringLiteral(",v") +
            QString::fromUtf8(Version) + QLatin1Char(',');
 }
@@ -88,51 +77,35 @@ enum class Outcome { Written, Failed, CreateFailed };
 
 // Opens Path for appending; a missing file is created (0600) together with
 // its missing folders. Never truncates: another process may have created
-// the file and written to it a moment ago.
+// the file and written to it a moment ago. The path is the user's choice,
+// so a link there is followed and any kind of file is taken.
 int openForAppend(const QByteArray& Path, Outcome& Result, std::uint32_t& Error) {
-    int fd = ::open(Path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const QString path = platform::decodeFileName(Path);
+    platform::AppendOptions options;
+    options.create = false;
+    options.followLink = true;
+    options.regularOnly = false;
+    int fd = platform::openForAppend(path, options);
     if (fd >= 0) return fd;
-    Error = platform::errorFromErrno(errno);
+    Error = platform::lastError();
     if (Error != platform::ERROR_FILE_NOT_FOUND && Error != platform::ERROR_PATH_NOT_FOUND) {
         Result = Outcome::Failed;
         return -1;
     }
-    const QString folder = SysUtilsW::ExtractFilePathW(platform::decodeFileName(Path));
+    const QString folder = SysUtilsW::ExtractFilePathW(path);
     int created = 0;
     if (!folder.isEmpty() && !SyncFileStuff::ForceFolders(folder, created)) {
         Error = SyncFileStuff::LastFolderError();
         Result = Outcome::CreateFailed;
         return -1;
     }
-    fd = ::open(Path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    options.create = true;
+    fd = platform::openForAppend(path, options);
     if (fd < 0) {
-        Error = platform::errorFromErrno(errno);
+        Error = platform::lastError();
         Result = Outcome::CreateFailed;
     }
     return fd;
-}
-
-// Takes the lock, polling for up to WaitMs: the holder only appends a line,
-// so a short poll catches the moment it lets go.
-bool lockWithin(int Fd, int WaitMs, std::uint32_t& Error) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(WaitMs);
-    int pauseUs = 200;
-    for (;;) {
-        if (::flock(Fd, LOCK_EX | LOCK_NB) == 0) return true;
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            Error = platform::errorFromErrno(errno);
-            return false;
-        }
-        const Clock::time_point now = Clock::now();
-        if (now >= deadline) {
-            Error = platform::ERROR_SHARING_VIOLATION;
-            return false;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
-        std::this_thread::sleep_for(std::min(left, std::chrono::microseconds(pauseUs)));
-        pauseUs = std::min(pauseUs * 2, 5000);
-    }
 }
 
 // Up to Attempts attempts, about PauseMs apart. Between attempts messages
@@ -145,12 +118,10 @@ bool appendLine(const QByteArray& Path, const QByteArray& Line, int Attempts, in
         const int fd = openForAppend(Path, outcome, Error);
         if (fd >= 0) {
             // The first try does not wait, so a pump runs before any wait.
-            if (lockWithin(fd, attempt == 0 ? 0 : PauseMs, Error)) {
-                LogAppend::writeAll(fd, Line);
-                ::close(fd); // also releases the lock
-                return true;
-            }
-            ::close(fd);
+            const bool written = platform::appendLocked(fd, Line, attempt == 0 ? 0 : PauseMs);
+            if (!written) Error = platform::lastError();
+            platform::closeFile(fd); // also releases the lock
+            if (written) return true;
         } else if (outcome == Outcome::CreateFailed && StopWhenCreateFails) {
             return false;
         }

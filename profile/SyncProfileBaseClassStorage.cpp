@@ -17,8 +17,6 @@
 #include "profile/SyncProfileBaseClassTime.h"
 #include "ui/kit/FolderSelection.h"
 
-#include <QFile>
-
 using namespace SyncProfileBaseClass;
 
 namespace {
@@ -304,7 +302,7 @@ bool FlushIniFile(QString* Why) {
     try {
         const QString file = Krutils::SettingsIniFile->FileName();
         // Archive only: the read-only mark goes, so that the file can be written.
-        if (QFile::exists(file)) SysUtilsW::FileSetAttrW(file, 0x20);
+        if (SysUtilsW::FileExistsW(file)) SysUtilsW::FileSetAttrW(file, 0x20);
         Krutils::SettingsIniFile->UpdateFile();
         return true;
     } catch (...) {

@@ -10,6 +10,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
+#include "platform/GrowableMapping.h"
 #include "profile/SyncFileStuffRunContext.h"
 
 #include <algorithm>
@@ -18,8 +19,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <vector>
 
 namespace SyncSimpleMemDatabase {
@@ -46,59 +45,26 @@ int comparePackedWithKey(const std::uint8_t* Field, const QByteArray& Key) {
 
 // Reads Count bytes at Offset; false on an error or a short read.
 bool preadFull(int Fd, void* Buffer, std::int64_t Count, std::int64_t Offset) {
-    char* p = static_cast<char*>(Buffer);
-    while (Count > 0) {
-        const ssize_t n =
-            ::pread(Fd, p, size_t(std::min<std::int64_t>(Count, std::int64_t(1) << 30)), Offset);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            platform::setLastErrorFromErrno(errno);
-            return false;
-        }
-        if (n == 0) {
-            platform::setLastError(platform::ERROR_HANDLE_EOF);
-            return false;
-        }
-        p += n;
-        Count -= n;
-        Offset += n;
-    }
-    return true;
+    return platform::readFullAt(Fd, Buffer, Count, Offset) == Count;
 }
 
-// Large arrays are backed by huge pages where the system allows it: loading
-// a big database then costs a few page faults instead of one per 4 KiB.
-// The whole mapping is advised, never a part of it: a partly advised mapping
-// is split in two, and mremap cannot grow a range that spans both.
-void adviseHugePages(void* Block, size_t Bytes) {
-    if (Bytes >= (size_t(4) << 20)) (void)::madvise(Block, Bytes, MADV_HUGEPAGE);
-}
-
-// The record array lives in its own mapping: growing it moves page tables
-// instead of copying the records, and fresh pages come zeroed.
-size_t mappedBytes(std::int32_t Records) {
-    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-    const size_t bytes = size_t(std::max(1, Records)) * sizeof(TSyncDbRecord);
-    return (bytes + page - 1) / page * page;
+// The record array lives in its own growable mapping: growing it moves page
+// tables instead of copying the records, and fresh pages come zeroed.
+std::size_t recordBytes(std::int32_t Records) {
+    return std::size_t(std::max(1, Records)) * sizeof(TSyncDbRecord);
 }
 
 TSyncDbRecord* mapRecords(std::int32_t Records) {
-    void* p =
-        ::mmap(nullptr, mappedBytes(Records), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-    adviseHugePages(p, mappedBytes(Records));
-    return static_cast<TSyncDbRecord*>(p);
+    return static_cast<TSyncDbRecord*>(platform::mapZeroed(recordBytes(Records)));
 }
 
 TSyncDbRecord* remapRecords(TSyncDbRecord* Old, std::int32_t OldRecords, std::int32_t NewRecords) {
-    void* p = ::mremap(Old, mappedBytes(OldRecords), mappedBytes(NewRecords), MREMAP_MAYMOVE);
-    if (p == MAP_FAILED) return nullptr;
-    adviseHugePages(p, mappedBytes(NewRecords));
-    return static_cast<TSyncDbRecord*>(p);
+    return static_cast<TSyncDbRecord*>(
+        platform::remapZeroed(Old, recordBytes(OldRecords), recordBytes(NewRecords)));
 }
 
 void unmapRecords(TSyncDbRecord* Records, std::int32_t Count) {
-    if (Records) ::munmap(Records, mappedBytes(Count));
+    platform::unmapZeroed(Records, recordBytes(Count));
 }
 
 QString comparableName(const QString& Name) {

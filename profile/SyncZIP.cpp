@@ -7,16 +7,12 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
+#include "platform/PinnedPath.h"
 #include "profile/SyncFileStuffRunContext.h"
 
 #include <zip.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace SyncZIP {
 
@@ -37,41 +33,37 @@ QByteArray bareName(const QByteArray& Member) {
 bool readArchiveFile(const QByteArray& Path, bool& Exists, QByteArray& Data) {
     Exists = false;
     Data.clear();
-    const int fd = ::open(Path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ELOOP) return true;
-        platform::setLastErrorFromErrno(errno);
-        return false;
-    }
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0;
-    if (ok && !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        platform::setLastError(platform::ERROR_ACCESS_DENIED);
-        return false;
-    }
-    Exists = true;
+    platform::ReadWholeOptions options;
+    options.noFollow = true;
     // An archive larger than any database copy can be is not ours: it reads
     // as damaged.
-    if (ok && st.st_size > MaxMemberSize + (std::int64_t(64) << 20)) {
-        ::close(fd);
-        Data = QByteArray("oversized");
+    options.maxBytes = MaxMemberSize + (std::int64_t(64) << 20);
+    switch (platform::readWholeFile(platform::decodeFileName(Path), Data, options)) {
+    case platform::ReadResult::Ok:
+        Exists = true;
         return true;
+    case platform::ReadResult::Missing:
+        return true;
+    case platform::ReadResult::Failed:
+        break;
     }
-    if (ok) ok = platform::readWholeFd(fd, Data);
-    ::close(fd);
-    return ok;
+    if (platform::lastError() != platform::ERROR_FILE_TOO_LARGE) return false;
+    Exists = true;
+    Data = QByteArray("oversized");
+    return true;
 }
 
 // Clears the read-only state of a regular file without following a link.
 void makeWritable(const QByteArray& Path) {
-    const int fd = ::open(Path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
-        (void)::fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
-    ::close(fd);
+    platform::PinnedPath held;
+    if (!held.open(platform::decodeFileName(Path)) || !held.isRegular()) return;
+    if (!(held.mode() & 0200)) (void)held.setMode(held.mode() | 0200);
 }
+
+// The file type bits of a Unix mode, as ZIP keeps it in the high word of
+// an entry's external attributes.
+constexpr zip_uint32_t UnixTypeMask = 0170000;
+constexpr zip_uint32_t UnixRegularFile = 0100000;
 
 struct ZipDiscard {
     void operator()(zip_t* Z) const {
@@ -156,8 +148,8 @@ bool TdmZIP::ExtractAll(const QByteArray& Folder, const QString& ExpectedName) {
         zip_uint32_t attr = 0;
         if (zip_file_get_external_attributes(archive_, zip_uint64_t(i), 0, &opsys, &attr) == 0 &&
             opsys == ZIP_OPSYS_UNIX) {
-            const mode_t type = mode_t(attr >> 16) & S_IFMT;
-            if (type != 0 && type != S_IFREG) {
+            const zip_uint32_t type = (attr >> 16) & UnixTypeMask;
+            if (type != 0 && type != UnixRegularFile) {
                 ignore("not a regular file");
                 continue;
             }
@@ -228,8 +220,8 @@ bool TdmZIP::AddFileToArchive(const QByteArray& File, const QByteArray& ArchiveN
     const QByteArray archivePath = ArchiveName + ".zip";
     makeWritable(archivePath);
 
-    struct stat fst {};
-    if (::stat(File.constData(), &fst) != 0 || !S_ISREG(fst.st_mode)) {
+    platform::FileInfo file;
+    if (!platform::statTarget(platform::decodeFileName(File), file) || !file.isRegular()) {
         platform::setLastError(platform::ERROR_FILE_NOT_FOUND);
         Failed = true;
         return false;
@@ -256,8 +248,8 @@ bool TdmZIP::AddFileToArchive(const QByteArray& File, const QByteArray& ArchiveN
             zip_source_free(source);
             source = nullptr;
             const QByteArray damaged = archivePath + ".damaged";
-            if (::rename(archivePath.constData(), damaged.constData()) != 0) {
-                platform::setLastErrorFromErrno(errno);
+            if (!platform::moveFile(platform::decodeFileName(archivePath), platform::decodeFileName(damaged),
+                                    platform::MOVEFILE_REPLACE_EXISTING)) {
                 zip_error_fini(&zerr);
                 return false;
             }

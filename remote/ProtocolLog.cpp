@@ -2,10 +2,10 @@
 
 #include "base/LogAppend.h"
 #include "base/RunLogHook.h"
+#include "platform/AppendFile.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
 #include "platform/Locations.h"
-#include "platform/PrivateLogFile.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "remote/UrlHtmlUtils.h"
 
@@ -34,7 +34,7 @@ void appendLine(const QByteArray& Masked) {
     std::lock_guard<std::mutex> lock(logMutex);
     if (logFd < 0) return;
     LogAppend::KeepErrorState keep;
-    LogAppend::writeAll(logFd, Masked + "\r\n");
+    platform::appendData(logFd, Masked + "\r\n");
 }
 
 bool isWordChar(char C) {
@@ -76,7 +76,11 @@ bool Open(const QByteArray& FirstLine) {
     Close();
     const QString dir = platform::stateDir();
     if (dir.isEmpty() || !platform::ensureDir(dir, 0700)) return false;
-    const int fd = platform::openPrivateLogFile(FileName(), true);
+    // It may carry private data: ours alone, and each run starts it anew.
+    platform::AppendOptions options;
+    options.ownerOnly = true;
+    options.truncate = true;
+    const int fd = platform::openForAppend(FileName(), options);
     if (fd < 0) return false;
     {
         std::lock_guard<std::mutex> lock(logMutex);

@@ -9,7 +9,7 @@
 namespace SyncProfilePrep {
 
 std::shared_ptr<TRunLogFile> TRunLogFile::Open(const QString& Folder, const QString& Name) {
-    const int fd = platform::openAppendNoFollow(Folder, Name);
+    const int fd = platform::openForAppend(Folder, Name);
     if (fd < 0) return nullptr;
     return std::shared_ptr<TRunLogFile>(new TRunLogFile(fd));
 }

@@ -8,12 +8,11 @@
 #include "base/KrutilsPaths.h"
 #include "base/SysUtilsW.h"
 #include "engine/prepare/SyncProfilePrep.h"
+#include "platform/FileNames.h"
 #include "platform/Volumes.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncFileStuffHelpers.h"
-
-#include <QDir>
 
 using namespace SyncProfilePrep;
 
@@ -33,11 +32,11 @@ void stripTrailingSeparators(QString& Path) {
 
 QString mountPointOf(const QString& Path) {
     platform::MountEntry m;
-    return platform::mountOf(Path, m) ? QDir::cleanPath(m.mountPoint) : QString();
+    return platform::mountOf(Path, m) ? platform::cleanPath(m.mountPoint) : QString();
 }
 
 bool sameOrInside(const QString& Path, const QString& Base) {
-    const QString p = QDir::cleanPath(Path), b = QDir::cleanPath(Base);
+    const QString p = platform::cleanPath(Path), b = platform::cleanPath(Base);
     if (p == b) return true;
     return p.startsWith(b == QLatin1String("/") ? b : b + Sep);
 }
@@ -58,7 +57,7 @@ QString CommonPathPrefix(const QString& A, const QString& B) {
         const qsizetype cut = common.lastIndexOf(Sep);
         common = cut < 0 ? QString() : common.left(cut + 1);
     }
-    const QString cleaned = common.isEmpty() ? QString() : QDir::cleanPath(common);
+    const QString cleaned = common.isEmpty() ? QString() : platform::cleanPath(common);
     // A mount point alone ("/" included) is shared by unrelated folders.
     if (cleaned.isEmpty() || cleaned == QLatin1String("/") || cleaned == mountPointOf(cleaned))
         return QString();

@@ -13,6 +13,7 @@
 #include "platform/DiskInfo.h"
 #include "platform/DriveTypes.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileNames.h"
 #include "platform/Fs.h"
 #include "platform/Identity.h"
 #include "platform/NetworkMounts.h"
@@ -23,8 +24,6 @@
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClassTime.h"
-
-#include <QDir>
 
 #include <algorithm>
 
@@ -78,9 +77,9 @@ QString localNameFor(const QString& BasePath) {
     if (BasePath.isEmpty() || !BasePath.startsWith(QChar(PathDelim))) return QString();
     platform::MountEntry m;
     if (platform::mountOf(BasePath, m) && platform::isNetworkFileSystem(m.fsType)) return m.mountPoint;
-    QString p = QDir::cleanPath(BasePath);
+    QString p = platform::cleanPath(BasePath);
     while (!p.isEmpty() && p != QLatin1String("/") && !SysUtilsW::DirectoryExistsW(p))
-        p = QDir::cleanPath(p + QStringLiteral("/.."));
+        p = platform::cleanPath(p + QStringLiteral("/.."));
     return p == QLatin1String("/") ? QString() : p;
 }
 
@@ -107,7 +106,7 @@ QString userWithoutDomain(const QString& U) {
 }
 
 bool isInside(const QString& Path, const QString& Base) {
-    const QString p = QDir::cleanPath(Path), b = QDir::cleanPath(Base);
+    const QString p = platform::cleanPath(Path), b = platform::cleanPath(Base);
     if (p == b) return true;
     return p.startsWith(b == QLatin1String("/") ? b : b + QLatin1Char('/'));
 }
@@ -488,7 +487,8 @@ void tSyncProfilePrep::CheckDeletedFilesFolder() {
             // The root of a drive (a mount point) never serves as the folder,
             // nor does a folder inside the base it serves: what is moved
             // there would be scanned as part of that side.
-            if ((platform::mountOf(folder, m) && QDir::cleanPath(m.mountPoint) == QDir::cleanPath(folder)) ||
+            if ((platform::mountOf(folder, m) &&
+                 platform::cleanPath(m.mountPoint) == platform::cleanPath(folder)) ||
                 (!Base.isEmpty() && Base != QLatin1String("*") && isInside(folder, Base))) {
                 Valid = false;
                 return;

@@ -5,10 +5,9 @@
 #include "base/KrutilsPaths.h"
 #include "base/SysUtilsW.h"
 #include "engine/prepare/SyncProfilePrep.h"
+#include "platform/FileNames.h"
 #include "platform/Volumes.h"
 #include "ui/kit/FolderSelection.h"
-
-#include <QDir>
 
 using namespace SyncProfilePrep;
 
@@ -33,7 +32,7 @@ QString cleanItem(QString Item) {
 
 QString mountPointOf(const QString& Path) {
     platform::MountEntry m;
-    return platform::mountOf(Path, m) ? QDir::cleanPath(m.mountPoint) : QString();
+    return platform::mountOf(Path, m) ? platform::cleanPath(m.mountPoint) : QString();
 }
 
 } // namespace
@@ -81,7 +80,7 @@ std::unique_ptr<QStringList> tSyncProfilePrep::ParseFolderList(const QString& Co
                     n >= 1 && n <= t.size() && n <= m.size() && t.at(n - 1) == Sep && m.at(n - 1) == Sep;
                 if (n > 0 && (n == t.size() || n == m.size() || bothSepAtN)) {
                     QString joined = (n > 1 && m.at(n - 1) == Sep) ? m.left(n - 1) : m.left(n);
-                    if (joined.isEmpty() || QDir::cleanPath(joined) == driveT) continue;
+                    if (joined.isEmpty() || platform::cleanPath(joined) == driveT) continue;
                     m = joined;
                     merged = true;
                     break;

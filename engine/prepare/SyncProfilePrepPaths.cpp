@@ -13,8 +13,6 @@
 #include "profile/SyncFileStuffNames.h"
 #include "profile/SyncProfileBaseClass.h"
 
-#include <QDir>
-
 using namespace SyncProfilePrep;
 
 namespace {

@@ -111,7 +111,7 @@ TEST_F(ErrorLog, ExitProgramRunsTheExitProcedure) {
 TEST_F(ErrorLog, AppendOrRewrite) {
     const QString path = platform::stateDir() + "/console.log";
     ASSERT_TRUE(platform::ensureDir(platform::stateDir()));
-    QFile f(path);
+    platform::NamedFile f(path);
     EXPECT_TRUE(ErrMsgs::AppendOrRewrite(f)); // created
     f.write("a");
     EXPECT_FALSE(ErrMsgs::AppendOrRewrite(f)); // already open for output

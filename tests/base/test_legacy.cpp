@@ -75,7 +75,7 @@ TEST(Legacy, ParamSwitch) {
 TEST(Legacy, ConsoleLogIsTheNullDevice) {
     Crt::InitConsole();
     Crt::InitConsole();
-    QFile& log = Crt::ConsoleLog();
+    platform::NamedFile& log = Crt::ConsoleLog();
     EXPECT_EQ(log.fileName(), "/dev/null");
     ASSERT_TRUE(log.isOpen());
     EXPECT_TRUE(log.openMode() & QIODevice::WriteOnly);

@@ -208,6 +208,41 @@ TEST(DurableFile, SpecialFileAtTheTargetIsRefusedAtOnce) {
     EXPECT_TRUE(leftovers(dir).isEmpty());
 }
 
+// Files in folders that others may write to: a link is not followed, and a
+// file larger than the reader wants is not read at all.
+TEST(DurableFile, ReadWholeFileCanRefuseLinksAndLargeFiles) {
+    const QString dir = testsupport::testHome() + QStringLiteral("/read-whole");
+    ASSERT_TRUE(ensureDir(dir));
+    ASSERT_TRUE(writeFileDurably(dir + QStringLiteral("/ten"), "0123456789"));
+    ASSERT_EQ(symlink("ten", QFile::encodeName(dir + QStringLiteral("/link")).constData()), 0);
+    ReadWholeOptions noLinks;
+    noLinks.noFollow = true;
+    ReadWholeOptions upToNine;
+    upToNine.maxBytes = 9;
+    ReadWholeOptions upToTen;
+    upToTen.maxBytes = 10;
+    struct Case {
+        const char* name;
+        const ReadWholeOptions& options;
+        ReadResult result;
+        QByteArray content;
+    } cases[] = {
+        {"link", ReadWholeOptions(), ReadResult::Ok, "0123456789"},
+        {"link", noLinks, ReadResult::Missing, ""},
+        {"ten", noLinks, ReadResult::Ok, "0123456789"},
+        {"ten", upToNine, ReadResult::Failed, ""},
+        {"ten", upToTen, ReadResult::Ok, "0123456789"},
+    };
+    for (const Case& c : cases) {
+        QByteArray content;
+        EXPECT_EQ(readWholeFile(dir + '/' + c.name, content, c.options), c.result) << c.name;
+        EXPECT_EQ(content, c.content) << c.name;
+    }
+    QByteArray content;
+    readWholeFile(dir + QStringLiteral("/ten"), content, upToNine);
+    EXPECT_EQ(lastError(), ERROR_FILE_TOO_LARGE);
+}
+
 TEST(FileUpdateLock, MissingFileWithoutCreateIsNotFound) {
     FileUpdateLock lock;
     EXPECT_FALSE(lock.lock(testsupport::testHome() + QStringLiteral("/nothing.ini"), false));

@@ -99,3 +99,38 @@ TEST(ReplacementFile, FoldersSpecialFilesAndHeldFilesAreRefused) {
     closeFile(fd);
     EXPECT_EQ(testsupport::namesIn(dir.path()), (QStringList{"fifo", "held"}));
 }
+
+// The text files of the older parts: a device may be assigned, a folder, a
+// FIFO or a socket never, and none of them blocks the open.
+TEST(NamedFile, OpensFilesAndDevicesOnly) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(encodeFileName(fifo).constData(), 0600), 0);
+    for (const QString& name : {fifo, dir.path()}) {
+        for (QIODevice::OpenMode how :
+             {QIODevice::OpenMode(QIODevice::ReadOnly), QIODevice::WriteOnly | QIODevice::Append}) {
+            NamedFile f(name);
+            EXPECT_FALSE(f.open(how)) << name.toStdString();
+            EXPECT_FALSE(f.isOpen());
+        }
+    }
+    NamedFile null(QStringLiteral("/dev/null"));
+    ASSERT_TRUE(null.open(QIODevice::WriteOnly | QIODevice::Append));
+    EXPECT_EQ(null.write("discarded"), 9);
+
+    const QString odd = decodeFileName(encodeFileName(dir.path()) + "/log\xFF");
+    NamedFile log(odd);
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Append));
+    log.write("a");
+    log.close();
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Append));
+    log.write("b");
+    log.close();
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll(), QByteArray("ab"));
+    log.close();
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.close();
+    EXPECT_EQ(statOf(odd).st_size, 0) << "a plain write empties it";
+    ::unlink(encodeFileName(odd).constData());
+}

@@ -85,6 +85,17 @@ TEST(Fs, ListingReportsTheAttributeWordAndLeavesOutSpecialFiles) {
     EXPECT_FALSE(seen.contains("fifo"));
     EXPECT_FALSE(seen.contains("sock"));
     EXPECT_EQ(seen.size(), qsizetype(std::size(want)));
+
+    // Through the links: what they point to.
+    FileInfo target;
+    ASSERT_TRUE(statTarget(d + "/link", target));
+    EXPECT_TRUE(target.isRegular());
+    EXPECT_EQ(target.size, 3);
+    ASSERT_TRUE(statTarget(d + "/dirlink", target));
+    EXPECT_TRUE(target.isDirectory());
+    EXPECT_FALSE(target.isRegular());
+    EXPECT_FALSE(statTarget(d + "/dangling", target));
+    EXPECT_EQ(lastError(), ERROR_FILE_NOT_FOUND);
 }
 
 TEST(Fs, SparseFileOfFiveGiBReportsItsFullSize) {

@@ -1,6 +1,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Locations.h"
+#include "platform/ThisProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -99,4 +101,13 @@ TEST(Locations, PrivateTempFolderIsRefusedWhenOpenToOthers) {
         qunsetenv("TMPDIR");
     else
         qputenv("TMPDIR", oldTmp);
+}
+
+TEST(ThisProcess, ArgumentsAndStatusComeFromTheSystem) {
+    const QList<QByteArray> args = commandLine();
+    ASSERT_FALSE(args.isEmpty());
+    EXPECT_TRUE(args.first().endsWith("test_platform")) << args.first().toStdString();
+    EXPECT_FALSE(args.last().isEmpty()) << "no empty piece after the last argument";
+    EXPECT_EQ(statusField("Pid"), QByteArray::number(::getpid()));
+    EXPECT_EQ(statusField("NoSuchField"), QByteArray());
 }
