@@ -8,4 +8,8 @@ namespace platform {
 // its owner still holds a valid descriptor. False when fd is no socket.
 bool shutdownSocket(int fd);
 
+// The open flags of the POSIX file interface, for protocols that carry them
+// on the wire (SFTP's open request speaks them).
+int posixOpenFlags(bool write, bool create, bool truncate, bool exclusive);
+
 } // namespace platform

@@ -16,6 +16,7 @@
 #include "base/SysUtilsW.h"
 #include "engine/prepare/FolderScan.h"
 #include "platform/DriveTypes.h"
+#include "platform/FileNames.h"
 #include "platform/Volumes.h"
 #include "profile/EntryFlags.h"
 #include "profile/LoggablePath.h"
@@ -25,7 +26,6 @@
 #include "profile/SyncFileStuffSecurity.h"
 #include "ui/kit/Progress.h"
 
-#include <QDir>
 
 #include <limits>
 
@@ -814,7 +814,7 @@ bool tSyncProfilePrep::checkBaseFolder(bool RightSide, const TTraverseArgs& A, b
         platform::MountEntry m;
         const bool moreThanRoot =
             stripped.size() > 1 &&
-            !(platform::mountOf(stripped, m) && QDir::cleanPath(m.mountPoint) == QDir::cleanPath(stripped));
+            !(platform::mountOf(stripped, m) && platform::cleanPath(m.mountPoint) == platform::cleanPath(stripped));
         bool mayCreate = thisWay && error != 5 && error != 53 && error != 54 && error != 55 && moreThanRoot;
         if (RightSide)
             mayCreate = mayCreate && Krutils::NormalizePath(base).toUpper() != QLatin1String("/DAV");

@@ -10,6 +10,7 @@
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
 #include "platform/Locations.h"
+#include "platform/Sockets.h"
 #include "profile/SyncPartialUpdateLogic.h"
 #include "profile/WideMasks.h"
 #include "remote/Certificates.h"
@@ -24,7 +25,6 @@
 #include <libssh/sftp.h>
 
 #include <deque>
-#include <fcntl.h>
 #include <mutex>
 
 namespace {
@@ -660,7 +660,7 @@ void TdmSyncFTP_SecureBlackBox::FTPGet(const QString& RemoteName, QIODevice& Str
     Stream.seek(Resume ? Stream.size() : 0);
     WorkBegin(0);
     const QString path = RemotePath(RemoteName);
-    TFile file(sftp_open(s_->sftp, wire(path).constData(), O_RDONLY, 0));
+    TFile file(sftp_open(s_->sftp, wire(path).constData(), platform::posixOpenFlags(false, false, false, false), 0));
     // The client's own loop would simply end here; a file that cannot be read
     // must not pass for an empty one.
     if (!file.f) raiseSftp(QStringLiteral("Cannot open ") + path);
@@ -807,10 +807,8 @@ void TdmSyncFTP_SecureBlackBox::FTPPut(QIODevice& Stream, const FileTime64* File
             openMessage = st.Message;
             return st.Ok();
         }
-        int o = O_WRONLY;
-        if (Flags & TChannel::OpenCreate) o |= O_CREAT;
-        if (Flags & TChannel::OpenTruncate) o |= O_TRUNC;
-        if (Flags & TChannel::OpenExclusive) o |= O_EXCL;
+        const int o = platform::posixOpenFlags(true, Flags & TChannel::OpenCreate, Flags & TChannel::OpenTruncate,
+                                               Flags & TChannel::OpenExclusive);
         handle = sftp_open(s_->sftp, w.constData(), o, 0666);
         if (!handle) {
             if (!ssh_is_connected(s_->session)) raiseSftp(QStringLiteral("Cannot open ") + RemoteName);
