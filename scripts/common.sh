@@ -11,6 +11,7 @@ TMX_PACKAGES=(
     libblkid-dev dosfstools
     libacl1-dev
     libzip-dev zip unzip
+    libcurl4-openssl-dev apache2 apache2-utils nginx rclone tinyproxy
     e2fsprogs
 )
 
