@@ -13,7 +13,7 @@ Control (JSON bodies):
                    {"body", "type", "status", "headers"}}, dav (true: the
                    store answers WebDAV methods)
   POST /__reset    forget the log, the store, the settings
-  GET  /__log      the requests so far: [{method, path, headers, length}]
+  GET  /__log      the requests so far: [{method, path, headers, length, body}]
 """
 import email.utils
 import json
@@ -81,7 +81,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.control(path, data)
         with lock:
             state["log"].append({"method": self.command, "path": self.path, "headers": dict(self.headers),
-                                 "length": len(data)})
+                                 "length": len(data),
+                                 "body": data.decode("utf-8", "replace") if len(data) < 4096 else ""})
             resets = state["settings"]["resets"]
             left = resets.get(self.path, resets.get(path, 0))
             if left > 0:
