@@ -1,5 +1,7 @@
 #include "remote/http/HttpClient.h"
 
+#include "base/KrutilsMessages.h"
+#include "platform/FileDevice.h"
 #include "remote/ProtocolLog.h"
 #include "remote/TlsTrust.h"
 
@@ -187,6 +189,31 @@ bool TStreamSink::Finish() {
     Error = QStringLiteral("Übertragung unvollständig, dest size=") + QString::number(stream_.size()) +
             QStringLiteral(", src size=") + QString::number(start_ + written_);
     return false;
+}
+
+TLocalFileSink::TLocalFileSink(QString Path) : path_(std::move(Path)) {}
+
+TLocalFileSink::~TLocalFileSink() = default;
+
+bool TLocalFileSink::Begin() {
+    auto file = std::make_unique<platform::FileDevice>();
+    file_.reset();
+    if (!file->openFile(path_, platform::FileDevice::Mode::Rewrite)) {
+        Error = QStringLiteral("Cannot open ") + path_ + QStringLiteral(": ") +
+                QString::fromUtf8(Krutils::LastErrorText(true, 0));
+        return false;
+    }
+    file_ = std::move(file);
+    return true;
+}
+
+bool TLocalFileSink::Write(const char* Data, qint64 Size) {
+    if (file_->write(Data, Size) != Size) {
+        Error = QStringLiteral("Cannot write ") + path_ + QStringLiteral(": ") +
+                QString::fromUtf8(Krutils::LastErrorText(true, 0));
+        return false;
+    }
+    return true;
 }
 
 // ---- response ----

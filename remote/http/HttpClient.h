@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 
 // A connection that broke in the middle of a request (reset, closed without
@@ -78,6 +79,21 @@ private:
     qint64 written_ = 0;
     qint64 highest_ = 0;
     bool begun_ = false;
+};
+
+// A download into a local file that is opened (and emptied) only when a
+// successful answer starts, and again for every attempt, so that a failed
+// request leaves an existing file as it was.
+class TLocalFileSink : public THttpSink {
+public:
+    explicit TLocalFileSink(QString Path);
+    ~TLocalFileSink() override;
+    bool Begin() override;
+    bool Write(const char* Data, qint64 Size) override;
+
+private:
+    QString path_;
+    std::unique_ptr<QIODevice> file_;
 };
 
 struct THttpRequest {

@@ -36,35 +36,6 @@ QByteArray withoutTrailingSlash(QByteArray Path) {
     return Path;
 }
 
-// Writes a download into a local file that is opened (and emptied) only
-// when a successful answer starts, and again for every attempt, so a failed
-// request leaves an existing file as it was.
-class TLocalFileSink : public THttpSink {
-public:
-    explicit TLocalFileSink(QString Path) : path_(std::move(Path)) {}
-    bool Begin() override {
-        file_.close();
-        if (!file_.openFile(path_, platform::FileDevice::Mode::Rewrite)) {
-            Error = QStringLiteral("Cannot open ") + path_ + QStringLiteral(": ") +
-                    QString::fromUtf8(Krutils::LastErrorText(true, 0));
-            return false;
-        }
-        return true;
-    }
-    bool Write(const char* Data, qint64 Size) override {
-        if (file_.write(Data, Size) != Size) {
-            Error = QStringLiteral("Cannot write ") + path_ + QStringLiteral(": ") +
-                    QString::fromUtf8(Krutils::LastErrorText(true, 0));
-            return false;
-        }
-        return true;
-    }
-
-private:
-    QString path_;
-    platform::FileDevice file_;
-};
-
 } // namespace
 
 TdmCISWebDAV::TdmCISWebDAV() {
