@@ -371,8 +371,13 @@ THttpResponse THttpClient::Perform(const THttpRequest& Request) {
     const QString detail = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(rc));
     long connectCode = 0;
     curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-    if (connectCode == 407)
-        throw EKrHttpStatus<EKrFTPAccessDenied>(QStringLiteral("407 Proxy Authentication Required"), 407);
+    if (connectCode >= 300) {
+        // The proxy refused the tunnel: a refusal, not a broken connection.
+        THttpResponse refusal;
+        refusal.Status = int(connectCode);
+        refusal.Reason = "(proxy CONNECT)";
+        HttpClient::RaiseForStatus(refusal);
+    }
     switch (rc) {
     case CURLE_ABORTED_BY_CALLBACK:
         throw EKrFTPCanceled(RemoteErrors::CanceledText);

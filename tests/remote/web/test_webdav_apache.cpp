@@ -239,6 +239,27 @@ TEST_F(ApacheDav, TreeOfTwoHundredFilesRoundTrips) {
     EXPECT_EQ(webtest::ReadLocal(back), files[QStringLiteral("d7/f77.dat")]);
 }
 
+TEST(ApacheIndex, SortLinksAreIgnored) {
+    ASSERT_GT(Apache().Port, 0);
+    ASSERT_TRUE(webtest::WriteFile(Apache().IndexData + QStringLiteral("/up.bin"), QByteArray(100000, 'x')));
+    ASSERT_TRUE(webtest::WriteFile(Apache().IndexData + QStringLiteral("/sub/in.txt"), "in"));
+    auto b =
+        Connect<TdmCIShttp>(QStringLiteral("http://"), hostPort(Apache().Port), QStringLiteral("/index"));
+    b->CurrentFolder = QStringLiteral("/index");
+    Apache().Log.Skip();
+    b->FTPListDirectory(QString(), true, true);
+    std::map<QString, TRemoteListItem> entries;
+    for (const TRemoteListItem& i : b->FTPDirectoryListing()->Items)
+        entries[i.FileName] = i;
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries.at(QStringLiteral("sub")).ItemType, ItemFolder);
+    // "98K" on the page; the exact size from HEAD.
+    EXPECT_EQ(entries.at(QStringLiteral("up.bin")).Size, 100000);
+    EXPECT_GT(entries.at(QStringLiteral("up.bin")).ModifiedDate, 40000.0);
+    const auto lines = Apache().Log.Since();
+    EXPECT_EQ(countLines(lines, "?C="), 0) << lines.join('\n').toStdString();
+}
+
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Apache, BackEndConformance, ::testing::Values(apacheTarget()),
