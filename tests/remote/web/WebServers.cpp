@@ -149,14 +149,15 @@ QList<QByteArray> TAccessLog::Since() {
         if (text.indexOf(marker, offset_) >= 0) break;
         QThread::msleep(10);
     }
-    const qsizetype at = text.indexOf(marker, offset_);
-    if (at < 0) return {};
-    const qsizetype lineStart = text.lastIndexOf('\n', at) + 1;
+    // A server writes its log line after the answer, maybe on another
+    // thread than the marker's: give the lines of earlier requests a moment.
+    QThread::msleep(100);
+    text = fileText(path_);
+    const qsizetype end = text.lastIndexOf('\n') + 1;
     QList<QByteArray> lines;
-    for (const QByteArray& l : text.mid(offset_, lineStart - offset_).split('\n'))
-        if (!l.trimmed().isEmpty()) lines << l.trimmed();
-    const qsizetype lineEnd = text.indexOf('\n', at);
-    offset_ = lineEnd < 0 ? text.size() : lineEnd + 1;
+    for (const QByteArray& l : text.mid(offset_, end - offset_).split('\n'))
+        if (!l.trimmed().isEmpty() && !l.contains("/__marker-")) lines << l.trimmed();
+    offset_ = end;
     return lines;
 }
 

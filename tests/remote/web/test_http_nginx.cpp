@@ -153,6 +153,7 @@ TEST(NginxIndex, RefusalsAndAuthentication) {
 }
 
 TEST(NginxIndex, HttpsAndProxy) {
+    ASSERT_GT(Nginx().Port, 0); // (starts from a fresh key store)
     QString error;
     ASSERT_TRUE(webtest::TrustTestCa(error)) << error.toStdString();
     auto tls = Http(QStringLiteral("/exact"), {}, Nginx().TlsPort, QStringLiteral("https://"));
