@@ -8,10 +8,12 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <curl/curl.h>
 #include <exception>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -411,7 +413,44 @@ THttpResponse THttpClient::Perform(const THttpRequest& Request) {
     throw EKrFTPError(QStringLiteral("HTTP transfer failed: ") + detail);
 }
 
+THttpResponse THttpClient::PerformRetrying(const THttpRequest& Request, int Attempts, const QString& Who) {
+    const qint64 sourceStart = Request.Source ? Request.Source->pos() : 0;
+    for (int attempt = 1;; ++attempt) {
+        if (Request.Source && !Request.Source->seek(sourceStart))
+            throw EKrFTPError(QStringLiteral("Cannot rewind the upload source"));
+        try {
+            return Perform(Request);
+        } catch (const EKrHttpConnectionReset& e) {
+            if (attempt >= Attempts) throw;
+            ProtocolLog::Write(Who + QStringLiteral(": ") + e.message() + QStringLiteral(", attempt ") +
+                               QString::number(attempt + 1) + QStringLiteral(" of ") +
+                               QString::number(Attempts));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Close();
+        }
+    }
+}
+
 namespace HttpClient {
+
+THttpConfig ConfigFor(const TInternetProtocolSettings& Settings, const QString& User, const QString& Password,
+                      int TimeoutMs, const QByteArray& UserAgent, const QByteArray& LogName) {
+    THttpConfig c;
+    c.UserAgent = UserAgent;
+    c.User = User;
+    c.Password = Password;
+    c.BasicOnly = Settings.AuthOptions >= 1;
+    c.TimeoutMs = TimeoutMs;
+    if (Settings.ProxyType > 0) {
+        c.ProxyHost = Settings.ProxyHost;
+        c.ProxyPort = Settings.ProxyPort < 1 ? 21 : Settings.ProxyPort;
+        c.ProxyUser = Settings.ProxyUser;
+        c.ProxyPassword = Settings.ProxyPassword;
+        c.ProxyBasicOnly = Settings.ProxyType != 1;
+    }
+    c.LogName = LogName;
+    return c;
+}
 
 [[noreturn]] void RaiseForStatus(const THttpResponse& Response) {
     const int s = Response.Status;

@@ -10,6 +10,7 @@
 // status is returned, and RaiseForStatus turns an unwanted one into the
 // family's class. Nothing throws through libcurl: callbacks only note what
 // went wrong and stop the transfer.
+#include "profile/InternetProtocolSettings.h"
 #include "remote/RemoteErrors.h"
 
 #include <QByteArray>
@@ -153,6 +154,13 @@ public:
     // and 5xx too) is returned.
     THttpResponse Perform(const THttpRequest& Request);
 
+    // Perform, made again after a broken connection (EKrHttpConnectionReset)
+    // up to Attempts in all, 100 ms apart on a new connection, with the
+    // source rewound and the sink restarted each time. Who is the prefix of
+    // the protocol-log line of each new attempt.
+    THttpResponse PerformRetrying(const THttpRequest& Request, int Attempts, const QString& Who);
+    void SetTimeout(int TimeoutMs) { config_.TimeoutMs = TimeoutMs; }
+
     // Ends the running request (from a progress callback or another
     // thread); the next request starts anew after ClearAbort.
     void Abort() { abort_ = true; }
@@ -177,6 +185,12 @@ namespace HttpClient {
 // EKrFTPProtocolReplyError; each carries the status (StatusOf). The text is the status and its reason ("404
 // Not Found"), never the URL, whose names could read like a failure class.
 [[noreturn]] void RaiseForStatus(const THttpResponse& Response);
+
+// The client settings of a side: Basic only when AuthOptions is 1 or more
+// (else detected), the proxy when ProxyType is above 0 (type 1 detects its
+// authentication, the others use Basic).
+THttpConfig ConfigFor(const TInternetProtocolSettings& Settings, const QString& User, const QString& Password,
+                      int TimeoutMs, const QByteArray& UserAgent, const QByteArray& LogName);
 
 // Status of an exception raised for an answer (0 for other failures).
 int StatusOf(const std::exception& E);

@@ -129,21 +129,8 @@ void TdmCIShttp::ConnectionSet() {
         basePath_.chop(1);
     siteRoot_ = HttpClient::ServerPrefix(ConnScheme, ConnHost, Settings.Port);
 
-    THttpConfig c;
-    c.UserAgent = "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0)";
-    c.User = ConnUser;
-    c.Password = ConnPassword;
-    c.BasicOnly = Settings.AuthOptions >= 1;
-    c.TimeoutMs = ConnTimeoutMs;
-    if (Settings.ProxyType > 0) {
-        c.ProxyHost = Settings.ProxyHost;
-        c.ProxyPort = Settings.ProxyPort < 1 ? 21 : Settings.ProxyPort;
-        c.ProxyUser = Settings.ProxyUser;
-        c.ProxyPassword = Settings.ProxyPassword;
-        c.ProxyBasicOnly = Settings.ProxyType != 1;
-    }
-    c.LogName = "HTTP";
-    client_.Configure(c);
+    client_.Configure(HttpClient::ConfigFor(Settings, ConnUser, ConnPassword, ConnTimeoutMs,
+                                            "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0)", "HTTP"));
 }
 
 void TdmCIShttp::FTPConnect(std::int32_t TimeoutMs, bool Unattended) {
@@ -154,9 +141,7 @@ void TdmCIShttp::FTPConnect(std::int32_t TimeoutMs, bool Unattended) {
 }
 
 void TdmCIShttp::SetTimeout(std::int32_t TimeoutMs) {
-    THttpConfig c = client_.Config();
-    c.TimeoutMs = TimeoutMs;
-    client_.Configure(c);
+    client_.SetTimeout(TimeoutMs);
 }
 
 void TdmCIShttp::FTPAbort() {
@@ -266,23 +251,12 @@ QString TdmCIShttp::LocalRelativePath(const QByteArray& Url) const {
 
 THttpResponse TdmCIShttp::perform(const QByteArray& Method, const QByteArray& Url, THttpSink* Sink,
                                   int Attempts) {
-    for (int attempt = 1;; ++attempt) {
-        THttpRequest q;
-        q.Method = Method;
-        q.Url = Url;
-        q.Sink = Sink;
-        q.Head = Method == "HEAD";
-        try {
-            return client_.Perform(q);
-        } catch (const EKrHttpConnectionReset& e) {
-            if (attempt >= Attempts) throw;
-            ProtocolLog::Write(QStringLiteral("HTTP: ") + e.message() + QStringLiteral(", attempt ") +
-                               QString::number(attempt + 1) + QStringLiteral(" of ") +
-                               QString::number(Attempts));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            client_.Close();
-        }
-    }
+    THttpRequest q;
+    q.Method = Method;
+    q.Url = Url;
+    q.Sink = Sink;
+    q.Head = Method == "HEAD";
+    return client_.PerformRetrying(q, Attempts, QStringLiteral("HTTP"));
 }
 
 void TdmCIShttp::queryHead(const QByteArray& Url, bool Force) {
@@ -904,14 +878,18 @@ void TdmCIShttp::PrefetchListings(const QByteArray& Folders, bool ClearAdditiona
 
 // ---- files ----
 
-void TdmCIShttp::FTPGet(const QString& RemoteName, QIODevice& Stream, bool Resume) {
-    Q_UNUSED(Resume);
+void TdmCIShttp::get(const QString& RemoteName, THttpSink& Sink) {
     WorkBegin(0);
     const QByteArray url = NormalizeUrlPath(BuildURL(RemoteName, false, false));
     plog(QStringLiteral("HTTPGET \"") + QString::fromUtf8(url) + u'"');
-    TStreamSink sink(Stream);
-    const THttpResponse r = perform("GET", url, &sink, 6);
+    const THttpResponse r = perform("GET", url, &Sink, 6);
     if (!r.Ok()) HttpClient::RaiseForStatus(r);
+}
+
+void TdmCIShttp::FTPGet(const QString& RemoteName, QIODevice& Stream, bool Resume) {
+    Q_UNUSED(Resume);
+    TStreamSink sink(Stream);
+    get(RemoteName, sink);
     if (!sink.Finish()) throw EKrFTPIncomplete(sink.Error);
 }
 
@@ -919,12 +897,8 @@ void TdmCIShttp::FTPGetFile(const QString& RemoteName, const QString& LocalName,
                             bool Resume) {
     Q_UNUSED(AllowOverwrite);
     Q_UNUSED(Resume);
-    WorkBegin(0);
-    const QByteArray url = NormalizeUrlPath(BuildURL(RemoteName, false, false));
-    plog(QStringLiteral("HTTPGET \"") + QString::fromUtf8(url) + u'"');
     TLocalFileSink sink(LocalName);
-    const THttpResponse r = perform("GET", url, &sink, 6);
-    if (!r.Ok()) HttpClient::RaiseForStatus(r);
+    get(RemoteName, sink);
 }
 
 void TdmCIShttp::FTPPut(QIODevice&, const FileTime64*, const QString&, std::int64_t, std::int64_t) {

@@ -88,6 +88,7 @@ private:
     bool stopRequested() const;
 
     THttpResponse perform(const QByteArray& Method, const QByteArray& Url, THttpSink* Sink, int Attempts);
+    void get(const QString& RemoteName, THttpSink& Sink);
     void queryHead(const QByteArray& Url, bool Force);
     bool fetchItemInfo(TItem& Item, bool& Moved, bool Keep);
     QByteArray loadPage(const QByteArray& Url, TDateTime PageTime);

@@ -11,9 +11,6 @@
 #include "remote/UrlHtmlUtils.h"
 #include "remote/http/HttpDates.h"
 
-#include <chrono>
-#include <thread>
-
 namespace {
 
 const QByteArray XmlContentType = QByteArrayLiteral("Content-Type: application/xml; charset=utf-8");
@@ -55,21 +52,8 @@ void TdmCISWebDAV::ConnectionSet() {
     httpDates_ = false;
     serverPrefix_ = HttpClient::ServerPrefix(ConnScheme, ConnHost, Settings.Port);
 
-    THttpConfig c;
-    c.UserAgent = "Mozilla/4.0 (compatible)";
-    c.User = ConnUser;
-    c.Password = ConnPassword;
-    c.BasicOnly = Settings.AuthOptions >= 1;
-    c.TimeoutMs = ConnTimeoutMs;
-    if (Settings.ProxyType > 0) {
-        c.ProxyHost = Settings.ProxyHost;
-        c.ProxyPort = Settings.ProxyPort < 1 ? 21 : Settings.ProxyPort;
-        c.ProxyUser = Settings.ProxyUser;
-        c.ProxyPassword = Settings.ProxyPassword;
-        c.ProxyBasicOnly = Settings.ProxyType != 1;
-    }
-    c.LogName = "WEBDAV";
-    client_.Configure(c);
+    client_.Configure(HttpClient::ConfigFor(Settings, ConnUser, ConnPassword, ConnTimeoutMs,
+                                            "Mozilla/4.0 (compatible)", "WEBDAV"));
     TlsTrust::NoteVersionSetting(Settings);
 }
 
@@ -88,9 +72,7 @@ void TdmCISWebDAV::EnsureConnected() {
 }
 
 void TdmCISWebDAV::SetTimeout(std::int32_t TimeoutMs) {
-    THttpConfig c = client_.Config();
-    c.TimeoutMs = TimeoutMs;
-    client_.Configure(c);
+    client_.SetTimeout(TimeoutMs);
 }
 
 int TdmCISWebDAV::TimeSetMode() {
@@ -130,45 +112,30 @@ void TdmCISWebDAV::noteServer(const THttpResponse& Response) {
 THttpResponse TdmCISWebDAV::request(const QByteArray& Method, const QByteArray& Url,
                                     const QList<QByteArray>& Headers, const QByteArray& Body, THttpSink* Sink,
                                     QIODevice* Source, qint64 SourceSize) {
-    const qint64 sourceStart = Source ? Source->pos() : 0;
-    for (int attempt = 1;; ++attempt) {
-        THttpRequest q;
-        q.Method = Method;
-        q.Url = Url;
-        q.Headers = Headers;
-        q.Sink = Sink;
-        if (Source) {
-            if (!Source->seek(sourceStart))
-                throw EKrFTPError(QStringLiteral("Cannot rewind the upload source"));
-            q.Source = Source;
-            q.BodySize = SourceSize;
-            q.HasBody = true;
-        } else if (!Body.isEmpty()) {
-            q.Bytes = Body;
-            q.HasBody = true;
-        }
-        try {
-            THttpResponse r = client_.Perform(q);
-            noteServer(r);
-            if (r.Status >= 300 && r.Status <= 399) {
-                const QString warning =
-                    QStringLiteral("The WebDAV server has a new address. Please specify ") +
-                    QString::fromUtf8(r.Header("Location")) + QStringLiteral(" in the profile.");
-                ProtocolLog::WriteRunLog(warning);
-                if (!unattended_) Krutils::ShowWarningW(warning);
-                throw EKrHttpStatus<EKrFTPNoRedirection>(RemoteErrors::NoRedirectionText, r.Status);
-            }
-            if (!r.Ok()) HttpClient::RaiseForStatus(r);
-            return r;
-        } catch (const EKrHttpConnectionReset& e) {
-            if (attempt >= Attempts) throw;
-            ProtocolLog::Write(QStringLiteral("WebDAV: ") + e.message() + QStringLiteral(", attempt ") +
-                               QString::number(attempt + 1) + QStringLiteral(" of ") +
-                               QString::number(Attempts));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            client_.Close();
-        }
+    THttpRequest q;
+    q.Method = Method;
+    q.Url = Url;
+    q.Headers = Headers;
+    q.Sink = Sink;
+    if (Source) {
+        q.Source = Source;
+        q.BodySize = SourceSize;
+        q.HasBody = true;
+    } else if (!Body.isEmpty()) {
+        q.Bytes = Body;
+        q.HasBody = true;
     }
+    THttpResponse r = client_.PerformRetrying(q, Attempts, QStringLiteral("WebDAV"));
+    noteServer(r);
+    if (r.Status >= 300 && r.Status <= 399) {
+        const QString warning = QStringLiteral("The WebDAV server has a new address. Please specify ") +
+                                QString::fromUtf8(r.Header("Location")) + QStringLiteral(" in the profile.");
+        ProtocolLog::WriteRunLog(warning);
+        if (!unattended_) Krutils::ShowWarningW(warning);
+        throw EKrHttpStatus<EKrFTPNoRedirection>(RemoteErrors::NoRedirectionText, r.Status);
+    }
+    if (!r.Ok()) HttpClient::RaiseForStatus(r);
+    return r;
 }
 
 void TdmCISWebDAV::FTPChangeDirectory(const QString& Folder) {

@@ -388,6 +388,13 @@ void TFakeWeb::Reset() {
     plainRequest("POST", Url() + "/__reset", "{}");
 }
 
+TFakeWeb& TheFake() {
+    static TFakeWeb server;
+    static const bool started = server.Start();
+    Q_UNUSED(started);
+    return server;
+}
+
 QByteArray TFakeWeb::LogJson() {
     return plainRequest("GET", Url() + "/__log").Body;
 }

@@ -117,6 +117,10 @@ struct TFakeWeb {
     QByteArray LogJson();
 };
 
+// The fake of this test process, started on first use (after a failed
+// start Port stays 0 and Error says why).
+TFakeWeb& TheFake();
+
 // A trusted test CA and the server certificate (from TestCertificates),
 // with the setting "TrustedCAFile" pointing at the CA.
 bool TrustTestCa(QString& Error);

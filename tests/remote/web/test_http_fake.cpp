@@ -18,10 +18,7 @@ namespace {
 using P = TInternetProtocolSettings;
 
 webtest::TFakeWeb& Fake() {
-    static webtest::TFakeWeb server;
-    static const bool started = server.Start();
-    if (!started) ADD_FAILURE() << server.Error.toStdString();
-    return server;
+    return webtest::TheFake();
 }
 
 QByteArray page(const QByteArray& Body, const char* Type = "text/html", int Status = 200) {
@@ -53,7 +50,7 @@ const QByteArray SitePage = R"(<html><body>
 class FakeHttp : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_GT(Fake().Port, 0);
+        ASSERT_GT(Fake().Port, 0) << Fake().Error.toStdString();
         Fake().Reset();
         Fake().Control(R"({"dav": false, "pages": {)"
                        "\"/site/\": " +

@@ -18,10 +18,7 @@ namespace {
 using P = TInternetProtocolSettings;
 
 webtest::TFakeWeb& Fake() {
-    static webtest::TFakeWeb server;
-    static const bool started = server.Start();
-    if (!started) ADD_FAILURE() << server.Error.toStdString();
-    return server;
+    return webtest::TheFake();
 }
 
 // 2010-03-04 05:06:07 UTC
@@ -50,7 +47,7 @@ QString header(const QJsonObject& Request, const QString& Name) {
 class FakeDav : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_GT(Fake().Port, 0);
+        ASSERT_GT(Fake().Port, 0) << Fake().Error.toStdString();
         Fake().Reset();
         Local = testsupport::testHome() + QStringLiteral("/up.txt");
         ASSERT_TRUE(webtest::WriteFile(Local, "upload"));
