@@ -3,6 +3,7 @@
 // folders, refused time setting, redirects, authentication, HTTPS under the
 // trust rule, and a tree of 200 files.
 #include "base/KrutilsSettings.h"
+#include "remote/ProtocolLog.h"
 #include "remote/TlsTrust.h"
 #include "tests/remote/FreshStore.h"
 #include "tests/remote/web/WebBackEnds.h"
@@ -190,6 +191,23 @@ TEST_F(ApacheDav, AuthenticationBasicAndDetected) {
         EXPECT_EQ(RemoteErrors::Classify(e), RemoteErrors::TRemoteErrorClass::Denied);
         EXPECT_FALSE(RemoteErrors::MessageOf(e).contains(QStringLiteral("nope")));
     }
+}
+
+TEST_F(ApacheDav, ProtocolLogHidesCredentials) {
+    ASSERT_TRUE(ProtocolLog::Open());
+    P basic;
+    basic.AuthOptions = P::AuthBasic;
+    auto logged = Connect<TdmCISWebDAV>(QStringLiteral("http://"), hostPort(Apache().Port),
+                                        QStringLiteral("/dav"), basic);
+    logged->FTPChangeDirectory(Folder);
+    webtest::PutBytes(*logged, QStringLiteral("logged.txt"), "body text");
+    ProtocolLog::Close();
+    const QByteArray log = webtest::ReadLocal(ProtocolLog::FileName());
+    EXPECT_TRUE(log.contains("WEBDAV REQUEST METHOD PUT")) << log.left(2000).toStdString();
+    EXPECT_TRUE(log.contains("Authorization: ********"));
+    EXPECT_FALSE(log.contains(QByteArray("tuser:tpass").toBase64()));
+    EXPECT_FALSE(log.contains("tpass"));
+    EXPECT_FALSE(log.contains("body text"));
 }
 
 TEST_F(ApacheDav, HttpsUnderTheTrustRule) {
