@@ -12,6 +12,7 @@ TMX_PACKAGES=(
     libacl1-dev
     libzip-dev zip unzip
     libssh-dev openssh-server openssh-client
+    libcurl4-openssl-dev apache2 apache2-utils nginx rclone tinyproxy
     e2fsprogs
     rsync time
 )

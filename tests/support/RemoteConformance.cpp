@@ -62,6 +62,7 @@ void BackEndConformance::SetUp() {
     B = GetParam().Connect();
     ASSERT_TRUE(B);
     Caps = B->Capabilities();
+    if (!GetParam().ServerSetsTimes) Caps.CanSetTimes = false;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     QString name = QString::fromLatin1(info->name());
     name = QStringLiteral("t-") + name.section(u'/', 0, 0);

@@ -30,6 +30,9 @@ struct TTarget {
     // An existing folder (absolute, as the back-end addresses it) in which
     // every test makes and removes a folder of its own.
     QString Root;
+    // False for a server that keeps its own modification times although
+    // the back-end offers to set them (the WebDAV servers here).
+    bool ServerSetsTimes = true;
 };
 
 // Size pseudo-random bytes, the same for the same Seed.
