@@ -12,6 +12,7 @@ TMX_PACKAGES=(
     libacl1-dev
     libzip-dev zip unzip
     e2fsprogs
+    tinyproxy s3cmd
 )
 
 tmx_install_packages() {
