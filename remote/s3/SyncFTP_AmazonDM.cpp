@@ -274,12 +274,22 @@ void TdmAmazon::FTPGet(const QString& RemoteName, QIODevice& Stream, bool) {
 }
 
 void TdmAmazon::FTPGetFile(const QString& RemoteName, const QString& LocalName, bool, bool) {
-    // Downloads cannot be resumed: the local file always starts empty.
-    platform::FileDevice file;
-    if (!file.openFile(LocalName, platform::FileDevice::Mode::Rewrite))
+    // Downloads cannot be resumed. The object replaces the local file only
+    // once it arrived whole: a failed download leaves the file as it was
+    // (and never holds the service's error document).
+    platform::ReplacementFile file;
+    if (!file.create(LocalName))
         throw EKrFTPError(QStringLiteral("Cannot open ") + LocalName + QStringLiteral(": ") +
                           QString::fromUtf8(Krutils::LastErrorText(true, 0)));
-    FTPGet(RemoteName, file, false);
+    try {
+        FTPGet(RemoteName, file, false);
+    } catch (...) {
+        file.discard();
+        throw;
+    }
+    if (!file.commit())
+        throw EKrFTPError(QStringLiteral("Cannot write ") + LocalName + QStringLiteral(": ") +
+                          QString::fromUtf8(Krutils::LastErrorText(true, 0)));
 }
 
 void TdmAmazon::FTPPut(QIODevice& Stream, const FileTime64*, const QString& RemoteName, std::int64_t Size,
@@ -298,11 +308,7 @@ void TdmAmazon::FTPPut(QIODevice& Stream, const FileTime64*, const QString& Remo
 void TdmAmazon::FTPPutFile(const QString& LocalName, const FileTime64* FileTime, const QString& RemoteName,
                            std::int64_t Size, std::int64_t StartPos) {
     WorkBegin(0);
-    platform::FileDevice file;
-    if (!file.openFile(LocalName, platform::FileDevice::Mode::Read))
-        throw EKrFTPError(QStringLiteral("Cannot open ") + LocalName + QStringLiteral(": ") +
-                          QString::fromUtf8(Krutils::LastErrorText(true, 0)));
-    FTPPut(file, FileTime, RemoteName, Size, StartPos);
+    TdmSyncFTP_Base::FTPPutFile(LocalName, FileTime, RemoteName, Size, StartPos);
 }
 
 void TdmAmazon::FTPAbort() {

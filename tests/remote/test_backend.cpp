@@ -55,6 +55,7 @@ TEST(BackEndFactory, FamiliesNotBuiltYetFailCleanly) {
     }
     for (int code = 0; code <= 7; ++code) {
         SCOPED_TRACE(code);
+        if (code == TInternetProtocolSettings::AmazonS3) continue; // built: tests/remote/s3
         auto b = BackEndFactory::Create(code);
         b->FTPSetConnection("ftp://", "host", "u", "p", "", 1000, TInternetProtocolSettings{}, false);
         try {

@@ -1,6 +1,10 @@
 #include "tests/remote/s3/S3Servers.h"
 
+#include "base/KrutilsSettings.h"
 #include "platform/TcpLink.h"
+#include "remote/RemoteErrors.h"
+#include "remote/s3/uS3Storage.h"
+#include "tests/remote/FreshStore.h"
 #include "tests/remote/TestCertificates.h"
 
 #include <QDeadlineTimer>
@@ -28,6 +32,29 @@ bool portAnswers(std::uint16_t Port) {
 }
 
 } // namespace
+
+void TRecordedTest::SetUp() {
+    testsupport::UseFreshKeyStore();
+    QString error;
+    ASSERT_TRUE(server.Start(error)) << error.toStdString();
+    Krutils::WriteSetting(uS3Storage::EndpointKey, server.Endpoint().toUtf8(), "Main");
+}
+
+QList<QByteArray> HeaderLines(const QByteArray& Request) {
+    QList<QByteArray> lines = Request.left(Request.indexOf("\r\n\r\n")).split('\n');
+    for (QByteArray& l : lines)
+        l = l.trimmed();
+    return lines;
+}
+
+QString MessageOf(const std::function<void()>& Op) {
+    try {
+        Op();
+    } catch (const std::exception& e) {
+        return RemoteErrors::MessageOf(e);
+    }
+    return QStringLiteral("<no failure>");
+}
 
 std::uint16_t FreePort() {
     QProcess p;

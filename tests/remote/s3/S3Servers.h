@@ -7,11 +7,15 @@
 // - TRecorder: a Python server that stores the raw bytes of every request
 //   and answers what the test scripted (wrong ETags, short bodies, resets);
 // - TTinyproxy: an HTTP proxy with Basic authorization (plain and CONNECT).
+#include <gtest/gtest.h>
+
 #include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace s3test {
@@ -77,6 +81,19 @@ private:
     std::unique_ptr<QProcess> process_;
     std::uint16_t port_ = 0;
 };
+
+// Tests against the recording server: a fresh key store whose endpoint
+// setting names the server.
+class TRecordedTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    TRecorder server;
+};
+
+// The request line and header lines of a recorded request, trimmed.
+QList<QByteArray> HeaderLines(const QByteArray& Request);
+// The masked text of the exception Op raises, or "<no failure>".
+QString MessageOf(const std::function<void()>& Op);
 
 // A port on 127.0.0.1 that was free a moment ago.
 std::uint16_t FreePort();

@@ -10,6 +10,7 @@
 #include "tests/remote/FreshStore.h"
 #include "tests/remote/TestCertificates.h"
 #include "tests/remote/s3/S3Servers.h"
+#include "tests/support/TestHome.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +24,6 @@
 namespace {
 
 using P = TInternetProtocolSettings;
-
-QString messageOf(const std::function<void()>& Op) {
-    try {
-        Op();
-    } catch (const std::exception& e) {
-        return RemoteErrors::MessageOf(e);
-    }
-    return QStringLiteral("<no failure>");
-}
 
 QByteArray protocolLog() {
     QFile f(ProtocolLog::FileName());
@@ -111,7 +103,7 @@ TEST_F(S3BackEndTest, AnUnattendedRunCreatesAMissingBucket) {
     EXPECT_TRUE(runLog.isEmpty());
     // A bucket that was never made is missing when listed.
     auto missing = backEnd(QStringLiteral("nobucket"));
-    EXPECT_EQ(messageOf([&] { list(*missing, QStringLiteral("/")); }),
+    EXPECT_EQ(s3test::MessageOf([&] { list(*missing, QStringLiteral("/")); }),
               QStringLiteral("Bucket does not exist"));
 }
 
@@ -191,9 +183,9 @@ TEST_F(S3BackEndTest, DeletesAndRefusesWhatItCannotDo) {
     put(*b, QStringLiteral("gone.txt"), "bye");
     b->FTPDeleteFile(QStringLiteral("gone.txt"));
     EXPECT_TRUE(list(*b, QStringLiteral("/d")).isEmpty());
-    EXPECT_EQ(messageOf([&] { b->FTPRename(QStringLiteral("a"), QStringLiteral("b")); }),
+    EXPECT_EQ(s3test::MessageOf([&] { b->FTPRename(QStringLiteral("a"), QStringLiteral("b")); }),
               QStringLiteral("Cannot Rename"));
-    EXPECT_EQ(messageOf([&] { get(*b, QStringLiteral("never.txt")); }), QStringLiteral("Not Found"));
+    EXPECT_EQ(s3test::MessageOf([&] { get(*b, QStringLiteral("never.txt")); }), QStringLiteral("Not Found"));
     const FileTime64 t = 1;
     EXPECT_FALSE(b->FTPSetFileTime(QStringLiteral("x"), &t));
     // A cancel stops the next listing step.
@@ -210,7 +202,7 @@ TEST_F(S3BackEndTest, TalksTlsOnlyToAVerifiedServer) {
     s.Security = 1;
     // The test CA is not trusted yet.
     const QString refused =
-        messageOf([&] { backEnd(QStringLiteral("testbucket"), s)->FTPConnect(20000, true); });
+        s3test::MessageOf([&] { backEnd(QStringLiteral("testbucket"), s)->FTPConnect(20000, true); });
     EXPECT_TRUE(refused.contains(QLatin1String("SOCKET ERROR"))) << refused.toStdString();
     EXPECT_TRUE(refused.contains(QLatin1String("refused"))) << refused.toStdString();
     Krutils::WriteSetting(TlsTrust::TrustedCAFileKey, QFile::encodeName(testcerts::Files().CaCert), "Main");
@@ -220,7 +212,7 @@ TEST_F(S3BackEndTest, TalksTlsOnlyToAVerifiedServer) {
     EXPECT_EQ(get(*b, QStringLiteral("tls.txt")), "over tls");
     // The certificate names 127.0.0.1 and localhost, nothing else.
     endpoint(QStringLiteral("127.0.0.2:%1").arg(tls.Port()));
-    EXPECT_TRUE(messageOf([&] {
+    EXPECT_TRUE(s3test::MessageOf([&] {
                     backEnd(QStringLiteral("testbucket"), s)->FTPConnect(20000, true);
                 }).contains(QLatin1String("refused")));
 }
@@ -243,8 +235,9 @@ TEST_F(S3BackEndTest, GoesThroughAnHttpProxyPlainAndTunnelled) {
 
     P wrong = s;
     wrong.ProxyUser.clear();
-    EXPECT_EQ(messageOf([&] { backEnd(QStringLiteral("testbucket"), wrong)->FTPConnect(20000, true); }),
-              QStringLiteral("Proxy Authentication Required"));
+    EXPECT_EQ(
+        s3test::MessageOf([&] { backEnd(QStringLiteral("testbucket"), wrong)->FTPConnect(20000, true); }),
+        QStringLiteral("Proxy Authentication Required"));
 
     s3test::TS3rver tls;
     ASSERT_TRUE(tls.Start(true, error)) << error.toStdString();
@@ -258,28 +251,21 @@ TEST_F(S3BackEndTest, GoesThroughAnHttpProxyPlainAndTunnelled) {
     EXPECT_GT(proxy.ConnectCount(), 0);
 }
 
-class S3RecordedTest : public ::testing::Test {
+class S3RecordedTest : public s3test::TRecordedTest {
 protected:
-    void SetUp() override {
-        testsupport::UseFreshKeyStore();
-        QString error;
-        ASSERT_TRUE(server.Start(error)) << error.toStdString();
-        Krutils::WriteSetting(uS3Storage::EndpointKey, server.Endpoint().toUtf8(), "Main");
-    }
     std::unique_ptr<TdmAmazon> backEnd(const QString& Bucket) {
         auto b = std::make_unique<TdmAmazon>();
         b->FTPSetConnection(QStringLiteral("s3://"), Bucket, QStringLiteral("id"), QStringLiteral("secret"),
                             QString(), 20000, P{}, false);
         return b;
     }
-    s3test::TRecorder server;
 };
 
 TEST_F(S3RecordedTest, RefusesBadBucketNamesBeforeAnyRequest) {
     for (const QString& bucket : {QStringLiteral("ab"), QString(256, u'a'), QStringLiteral("a b"),
                                   QStringLiteral("a/b"), QString::fromUtf8("bück")}) {
         SCOPED_TRACE(bucket.toStdString());
-        EXPECT_EQ(messageOf([&] { backEnd(bucket)->FTPConnect(20000, true); }),
+        EXPECT_EQ(s3test::MessageOf([&] { backEnd(bucket)->FTPConnect(20000, true); }),
                   QStringLiteral("Bucket name is not allowed: ") + bucket);
     }
     EXPECT_TRUE(TdmAmazon::IsValidBucketName(QString(255, u'a')));
@@ -305,7 +291,7 @@ private:
 TEST_F(S3RecordedTest, RefusesObjectsOfFiveGigabytesBeforeAnyRequest) {
     auto b = backEnd(QStringLiteral("bucket"));
     TClaimedSize tooLarge(5368709120LL);
-    EXPECT_EQ(messageOf([&] { b->FTPPut(tooLarge, nullptr, QStringLiteral("big"), 0, 0); }),
+    EXPECT_EQ(s3test::MessageOf([&] { b->FTPPut(tooLarge, nullptr, QStringLiteral("big"), 0, 0); }),
               QStringLiteral("Files must be smaller than 5 GB for Amazon S3"));
     EXPECT_EQ(server.Count(), 0);
     // One byte less is sent (and fails here because the source holds none).
@@ -324,9 +310,34 @@ TEST_F(S3RecordedTest, AWrongETagFailsTheUpload) {
     QByteArray data = "payload";
     QBuffer source(&data);
     source.open(QIODevice::ReadOnly);
-    EXPECT_EQ(messageOf([&] { b->FTPPut(source, nullptr, QStringLiteral("p.bin"), 0, 0); }),
+    EXPECT_EQ(s3test::MessageOf([&] { b->FTPPut(source, nullptr, QStringLiteral("p.bin"), 0, 0); }),
               QStringLiteral("MD5 Checksum Mismatch After Upload"));
     EXPECT_TRUE(server.LastRequest().startsWith("PUT /bucket/p.bin HTTP/1.0\r\n"));
+}
+
+TEST_F(S3RecordedTest, AFailedDownloadLeavesTheLocalFileAlone) {
+    const QString local = testsupport::testHome() + QStringLiteral("/kept.txt");
+    {
+        QFile f(local);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("kept");
+    }
+    auto b = backEnd(QStringLiteral("bucket"));
+    for (const auto& [response, mode] :
+         {std::pair<QByteArray, QByteArray>{"HTTP/1.0 404 Not Found\r\nContent-Length: 7\r\n\r\n<Error>",
+                                            "close"},
+          {"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nshort", "close"}}) {
+        server.Answer(response, mode);
+        EXPECT_THROW(b->FTPGetFile(QStringLiteral("k"), local, true, false), std::exception);
+        QFile f(local);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), "kept");
+    }
+    server.Answer("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nnew");
+    b->FTPGetFile(QStringLiteral("k"), local, true, false);
+    QFile f(local);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "new");
 }
 
 TEST_F(S3RecordedTest, AnAbortEndsARunningDownload) {
@@ -341,7 +352,7 @@ TEST_F(S3RecordedTest, AnAbortEndsARunningDownload) {
     QByteArray data;
     QBuffer sink(&data);
     sink.open(QIODevice::ReadWrite);
-    const QString message = messageOf([&] { b->FTPGet(QStringLiteral("k"), sink, false); });
+    const QString message = s3test::MessageOf([&] { b->FTPGet(QStringLiteral("k"), sink, false); });
     canceller.join();
     EXPECT_TRUE(message.startsWith(QLatin1String("SOCKET ERROR"))) << message.toStdString();
     EXPECT_LT(timer.elapsed(), 5000);
@@ -357,7 +368,7 @@ TEST_F(S3RecordedTest, AnUnreadableListingIsAnErrorNotAShortList) {
         SCOPED_TRACE(body.toStdString());
         server.Answer("HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
                       body);
-        EXPECT_TRUE(messageOf([&] {
+        EXPECT_TRUE(s3test::MessageOf([&] {
                         b->FTPListDirectory(QString(), true, true);
                     }).startsWith(QLatin1String("Unreadable S3 listing reply")));
     }

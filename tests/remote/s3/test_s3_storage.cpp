@@ -42,34 +42,14 @@ TEST(S3Signature, DatesCarryOneDigitDaysAndTheOffset) {
               "PUT\n\nbinary/octet-stream\nD\nx-amz-acl:public-read\n/b/k");
 }
 
-class StorageTest : public ::testing::Test {
+class StorageTest : public s3test::TRecordedTest {
 protected:
     void SetUp() override {
-        testsupport::UseFreshKeyStore();
-        QString error;
-        ASSERT_TRUE(server.Start(error)) << error.toStdString();
-        Krutils::WriteSetting(uS3Storage::EndpointKey, server.Endpoint().toUtf8(), "Main");
+        TRecordedTest::SetUp();
         storage = std::make_unique<TS3Storage>("AKID", "SECRET");
         storage->Clock = [] { return QDateTime(QDate(2009, 3, 1), QTime(12, 0, 0), QTimeZone(0)); };
     }
-    // The request line and header lines of the last request.
-    QList<QByteArray> lines() const {
-        const QByteArray r = server.LastRequest();
-        QList<QByteArray> l = r.left(r.indexOf("\r\n\r\n")).split('\n');
-        for (QByteArray& x : l)
-            x = x.trimmed();
-        return l;
-    }
-    static QString failure(const std::function<void()>& Op) {
-        try {
-            Op();
-        } catch (const EAmazonS3Exception& e) {
-            return e.message();
-        }
-        return QStringLiteral("<no failure>");
-    }
 
-    s3test::TRecorder server;
     std::unique_ptr<TS3Storage> storage;
 };
 
@@ -90,7 +70,7 @@ TEST_F(StorageTest, SignsAPublicUploadAndChecksItsETag) {
                                         "Date: Sun, 1 Mar 2009 12:00:00 +0000",
                                         "x-amz-acl:public-read",
                                         "Authorization: AWS AKID:" + sig};
-    EXPECT_EQ(lines(), expected);
+    EXPECT_EQ(s3test::HeaderLines(server.LastRequest()), expected);
     EXPECT_FALSE(server.LastRequest().contains("Connection"));
     EXPECT_EQ(storage->LastETag, QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
     EXPECT_TRUE(storage->ErrorReply.isEmpty());
@@ -98,7 +78,7 @@ TEST_F(StorageTest, SignsAPublicUploadAndChecksItsETag) {
     // The service stored something else.
     server.Answer(
         "HTTP/1.0 200 OK\r\nETag: \"0123456789abcdef0123456789abcdef\"\r\nContent-Length: 0\r\n\r\n");
-    EXPECT_EQ(failure([&] { storage->PutObject("bucket", "k", false, true, source); }),
+    EXPECT_EQ(s3test::MessageOf([&] { storage->PutObject("bucket", "k", false, true, source); }),
               QStringLiteral("MD5 Checksum Mismatch After Upload"));
     EXPECT_EQ(storage->LastETag, "0123456789abcdef0123456789abcdef");
 }
@@ -116,7 +96,7 @@ TEST_F(StorageTest, TheETagLineIsFoundInAnyCaseButOnlyInItsExactForm) {
                            TCase{"ETag: " + wrong, false}}) {
         SCOPED_TRACE(c.Line.toStdString());
         server.Answer("HTTP/1.0 200 OK\r\n" + c.Line + "\r\nContent-Length: 0\r\n\r\n");
-        EXPECT_EQ(failure([&] { storage->PutObject("b", "k", false, true, source); }),
+        EXPECT_EQ(s3test::MessageOf([&] { storage->PutObject("b", "k", false, true, source); }),
                   c.Checked ? QStringLiteral("MD5 Checksum Mismatch After Upload")
                             : QStringLiteral("<no failure>"));
     }
@@ -128,8 +108,8 @@ TEST_F(StorageTest, AnEmptyUploadIsSignedWithTheTypeItSends) {
     QBuffer source(&empty);
     source.open(QIODevice::ReadOnly);
     ASSERT_TRUE(storage->PutObject("b", "empty.txt", false, true, source));
-    EXPECT_TRUE(lines().contains("Content-Type: binary/octet-stream"));
-    EXPECT_TRUE(lines().contains("Content-Length: 0"));
+    EXPECT_TRUE(s3test::HeaderLines(server.LastRequest()).contains("Content-Type: binary/octet-stream"));
+    EXPECT_TRUE(s3test::HeaderLines(server.LastRequest()).contains("Content-Length: 0"));
     EXPECT_EQ(storage->LastETag, "d41d8cd98f00b204e9800998ecf8427e");
 }
 
@@ -144,21 +124,22 @@ TEST_F(StorageTest, SucceedsByStatusCodeAndReportsTheReasonOtherwise) {
     // Deleting succeeds on 204 only.
     server.Answer("HTTP/1.0 204 No Content\r\n\r\n");
     EXPECT_TRUE(storage->DeleteObject("b", "k"));
-    EXPECT_EQ(lines().first(), "DELETE /b/k HTTP/1.0");
+    EXPECT_EQ(s3test::HeaderLines(server.LastRequest()).first(), "DELETE /b/k HTTP/1.0");
     server.Answer("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n");
-    EXPECT_EQ(failure([&] { storage->DeleteObject("b", ""); }), QStringLiteral("OK"));
-    EXPECT_EQ(lines().first(), "DELETE /b HTTP/1.0");
+    EXPECT_EQ(s3test::MessageOf([&] { storage->DeleteObject("b", ""); }), QStringLiteral("OK"));
+    EXPECT_EQ(s3test::HeaderLines(server.LastRequest()).first(), "DELETE /b HTTP/1.0");
     // The service's reason and its error document.
     server.Answer("HTTP/1.0 403 Forbidden\r\nContent-Length: 58\r\n\r\n"
                   "<Error>\n<Code>SignatureDoesNotMatch</Code>\n</Error>\n\n\n\n\n\n\n");
-    EXPECT_EQ(failure([&] { storage->ListBuckets(stream); }), QStringLiteral("Forbidden"));
+    EXPECT_EQ(s3test::MessageOf([&] { storage->ListBuckets(stream); }), QStringLiteral("Forbidden"));
     ASSERT_GE(storage->ErrorReply.size(), 2);
     EXPECT_EQ(storage->ErrorReply[0], "Http Result: Forbidden");
     EXPECT_EQ(storage->ErrorReply[2], "<Code>SignatureDoesNotMatch</Code>");
     // A reply cut short is a failure even after "200 OK".
     server.Answer("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nshort", "reset");
-    EXPECT_TRUE(
-        failure([&] { storage->GetObject("b", "k", stream); }).startsWith(QLatin1String("SOCKET ERROR ")));
+    EXPECT_TRUE(s3test::MessageOf([&] {
+                    storage->GetObject("b", "k", stream);
+                }).startsWith(QLatin1String("SOCKET ERROR ")));
 }
 
 TEST_F(StorageTest, BuildsTheListingQueryFromWhatIsGiven) {
@@ -179,11 +160,11 @@ TEST_F(StorageTest, BuildsTheListingQueryFromWhatIsGiven) {
     };
     for (const TCase& c : cases) {
         storage->ListObjects("b", stream, c.MaxKeys, c.Prefix, c.Marker);
-        EXPECT_EQ(lines().first(), c.RequestLine);
+        EXPECT_EQ(s3test::HeaderLines(server.LastRequest()).first(), c.RequestLine);
     }
     // The listing query is not signed: the resource is the bucket.
     const QByteArray sig = uS3Storage::Signature("SECRET", "GET\n\n\nSun, 1 Mar 2009 12:00:00 +0000\n/b");
-    EXPECT_TRUE(lines().contains("Authorization: AWS AKID:" + sig));
+    EXPECT_TRUE(s3test::HeaderLines(server.LastRequest()).contains("Authorization: AWS AKID:" + sig));
 }
 
 } // namespace

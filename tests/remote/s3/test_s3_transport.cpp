@@ -37,14 +37,6 @@ protected:
     QByteArray url(const QByteArray& Path = "/b/k") const {
         return "http://" + server.Endpoint().toUtf8() + Path;
     }
-    // The header block of the last request, one entry per line.
-    QList<QByteArray> headerLines() const {
-        const QByteArray r = server.LastRequest();
-        QList<QByteArray> lines = r.left(r.indexOf("\r\n\r\n")).split('\n');
-        for (QByteArray& l : lines)
-            l = l.trimmed();
-        return lines;
-    }
 
     s3test::TRecorder server;
     QByteArray receivedData;
@@ -122,8 +114,8 @@ TEST_F(TransportTest, AnEmptyBodyStillCarriesItsTypeAndLength) {
     http.SendStream = &send;
     http.MimeType = "binary/octet-stream";
     ASSERT_TRUE(http.ExecuteRequest("PUT", url(), nullptr));
-    EXPECT_TRUE(headerLines().contains("Content-Type: binary/octet-stream"));
-    EXPECT_TRUE(headerLines().contains("Content-Length: 0"));
+    EXPECT_TRUE(s3test::HeaderLines(server.LastRequest()).contains("Content-Type: binary/octet-stream"));
+    EXPECT_TRUE(s3test::HeaderLines(server.LastRequest()).contains("Content-Length: 0"));
 }
 
 TEST_F(TransportTest, ReadsNoBodyForHeadNoContentAndNotModified) {
