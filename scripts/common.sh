@@ -15,6 +15,7 @@ TMX_PACKAGES=(
     libcurl4-openssl-dev apache2 apache2-utils nginx rclone tinyproxy
     e2fsprogs
     rsync time
+    s3cmd
 )
 
 tmx_install_packages() {

@@ -57,6 +57,7 @@ TEST(BackEndFactory, FamiliesNotBuiltYetFailCleanly) {
     for (int code = 0; code <= 7; ++code) {
         if (code == TInternetProtocolSettings::Sftp) continue; // built: tests/remote/sftp
         SCOPED_TRACE(code);
+        if (code == TInternetProtocolSettings::AmazonS3) continue; // built: tests/remote/s3
         auto b = BackEndFactory::Create(code);
         if (!dynamic_cast<TUnavailableBackEnd*>(b.get())) continue; // built by now
         b->FTPSetConnection("ftp://", "host", "u", "p", "", 1000, TInternetProtocolSettings{}, false);

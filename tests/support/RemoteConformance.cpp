@@ -95,6 +95,13 @@ void BackEndConformance::removeTree(const QString& Folder) {
     B->FTPListDirectory(QString(), true, true);
     std::vector<TRemoteListItem> items;
     if (TRemoteListing* l = B->FTPDirectoryListing()) items = l->Items;
+    if (KeyStore()) {
+        // The listing holds every key of the subtree.
+        B->FTPChangeDirectory(QStringLiteral("/"));
+        for (const TRemoteListItem& i : items)
+            B->FTPDeleteFile(i.FileName);
+        return;
+    }
     for (const TRemoteListItem& i : items) {
         if (i.ItemType == ItemFolder)
             removeTree(Folder + u'/' + i.FileName);
@@ -125,9 +132,29 @@ std::map<QString, TRemoteListItem> BackEndConformance::List(const QString& Sub) 
     B->CurrentFolder = Sub.isEmpty() ? Dir : Dir + u'/' + Sub;
     B->FTPListDirectory(QString(), true, true);
     std::map<QString, TRemoteListItem> r;
-    if (TRemoteListing* l = B->FTPDirectoryListing())
-        for (const TRemoteListItem& i : l->Items)
-            r[i.FileName] = i;
+    if (TRemoteListing* l = B->FTPDirectoryListing()) {
+        for (const TRemoteListItem& i : l->Items) {
+            if (!KeyStore()) {
+                r[i.FileName] = i;
+                continue;
+            }
+            // Whole keys of the subtree: the folder's own entries are the
+            // first steps below it.
+            QString folder = B->CurrentFolder.mid(1) + u'/';
+            if (!i.FileName.startsWith(folder)) continue;
+            const QString rest = i.FileName.mid(folder.size());
+            const qsizetype slash = rest.indexOf(u'/');
+            if (slash < 0) {
+                r[rest] = i;
+                r[rest].FileName = rest;
+            } else {
+                TRemoteListItem f;
+                f.FileName = rest.left(slash);
+                f.ItemType = ItemFolder;
+                r[f.FileName] = f;
+            }
+        }
+    }
     B->CurrentFolder = Dir;
     return r;
 }
@@ -223,12 +250,26 @@ TEST_P(BackEndConformance, DeletesFilesAndRefusesMissingOnes) {
     Put(QStringLiteral("d.txt"), "delete me");
     B->FTPDeleteFile(QStringLiteral("d.txt"));
     EXPECT_FALSE(List().count(QStringLiteral("d.txt")));
-    expectPermanentFailure([&] { B->FTPDeleteFile(QStringLiteral("d.txt")); }, "deleting a missing file");
+    if (!KeyStore())
+        expectPermanentFailure([&] { B->FTPDeleteFile(QStringLiteral("d.txt")); }, "deleting a missing file");
     expectPermanentFailure([&] { Get(QStringLiteral("missing.txt")); }, "reading a missing file");
 }
 
 TEST_P(BackEndConformance, MakesAndRemovesFolders) {
     if (!Caps.CanWrite) GTEST_SKIP() << "read-only back-end";
+    if (KeyStore()) {
+        B->FTPMakeDirectory(QStringLiteral("sub"));
+        Put(QStringLiteral("sub/inner.txt"), "inner");
+        const auto entries = List();
+        ASSERT_TRUE(entries.count(QStringLiteral("sub")));
+        EXPECT_EQ(entries.at(QStringLiteral("sub")).ItemType, ItemFolder);
+        EXPECT_TRUE(List(QStringLiteral("sub")).count(QStringLiteral("inner.txt")));
+        EXPECT_EQ(Get(QStringLiteral("sub/inner.txt")), QByteArray("inner"));
+        B->FTPDeleteFile(QStringLiteral("sub/inner.txt"));
+        B->FTPRemoveDirectory(QStringLiteral("sub"));
+        EXPECT_FALSE(List().count(QStringLiteral("sub")));
+        return;
+    }
     B->FTPMakeDirectory(QStringLiteral("sub"));
     auto entries = List();
     ASSERT_TRUE(entries.count(QStringLiteral("sub")));

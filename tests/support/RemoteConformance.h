@@ -5,6 +5,9 @@
 // remove folders, odd names (a blank, "ä", "#", a leading dash), files of
 // 0 bytes and 5 MiB. A back-end passes the table minus what its
 // Capabilities() say it cannot do (set times, resume, rename, write).
+// Stores of keys (whole paths as names, not relative to the listed folder,
+// as S3) have no folders of their own: a folder shows while a key lies below
+// it, and deleting a missing key succeeds.
 //
 // A back-end joins with one line in its own test program, which links the
 // object library tmx_remote_conformance:
@@ -52,6 +55,9 @@ protected:
     QByteArray Get(const QString& Name);
     // The entries of a folder of the test (empty = its own folder) by name.
     std::map<QString, TRemoteListItem> List(const QString& Sub = QString());
+
+    // Names are whole keys and folders exist only through them.
+    bool KeyStore() const { return Caps.NamesContainPaths && !Caps.NamesRelativeToDir; }
 
     std::unique_ptr<TdmSyncFTP_Base> B;
     TBackEndCapabilities Caps;
