@@ -14,4 +14,3 @@ void tSyncProfilePrep::DecideBySmartTracking(TFileListEntry& Entry) {
     (void)Entry;
 }
 
-void tSyncProfilePrep::RunPostPasses() {}

@@ -297,6 +297,7 @@ void TwoSidedFixture::RunEngine(HeadlessHost& H) {
     try {
         const bool selection = H.SelectBaseFolderItems && !H.BaseFolderItems.trimmed().isEmpty();
         built_ = H.BuildFileList(H.IncludeSubfolders, selection, true, H.RunUnattended, true, false);
+        if (built_ && AfterBuild) AfterBuild(H);
         if (built_) H.RunPostPasses();
     } catch (const Exception& e) {
         H.LastResult = e.message().toUtf8();

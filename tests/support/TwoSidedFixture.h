@@ -112,6 +112,9 @@ protected:
     // Called on the loaded host right before the file list is built (after
     // the case rules were decided), to set what a test needs.
     std::function<void(HeadlessHost&)> BeforeBuild;
+    // Called right after a successful build, before the post passes (a
+    // test may change a side behind the scan's back here).
+    std::function<void(HeadlessHost&)> AfterBuild;
     QString LogFolderPath;
 
     // What the engine does with the loaded host; see the header comment.
