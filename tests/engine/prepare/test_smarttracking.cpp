@@ -247,6 +247,12 @@ TEST_F(SmartTracking, Decisions) {
              EXPECT_TRUE(Entry(QStringLiteral("a"))->MoveToDeletedFolder);
              EXPECT_TRUE(slot(QStringLiteral("/a"), true).Flags & SlotDeleted);
              EXPECT_FALSE(slot(QStringLiteral("/a"), false).Flags & SlotDeleted);
+             // "/LOGST" traces the decision.
+             const QByteArray log = RunLogText();
+             EXPECT_TRUE(log.contains("Flagging deletion for right side in database")) << log.constData();
+             EXPECT_TRUE(log.contains("Deleting; Transm="));
+             EXPECT_TRUE(
+                 log.contains("File /a, Lexists=TRUE Rexists=FALSE, Lexistchanged=FALSE Rexistchanged=TRUE"));
          }},
         {"the same deletion with right to left off is not carried back",
          [](tSyncProfileBase& p) {
@@ -340,6 +346,10 @@ TEST_F(SmartTracking, Decisions) {
          {{"B", cmDelete}},
          nullptr},
     };
+    SyncProfilePrep::LogSmartTracking = true;
+    struct TraceOff {
+        ~TraceOff() { SyncProfilePrep::LogSmartTracking = false; }
+    } traceOff;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         defaults();
