@@ -43,15 +43,6 @@ bool isAdjustment(int A) {
     return A == cmAdjustCase || A == cmAdjustFolderTime || (A >= cmOwner && A <= cmAttributes);
 }
 
-// A byte total that met an unknown size, or would overflow, stays unknown.
-void addBytes(std::int64_t& Total, std::int64_t Size) {
-    if (Total < 0) return;
-    if (Size < 0 || Size > std::numeric_limits<std::int64_t>::max() - Total)
-        Total = -1;
-    else
-        Total += Size;
-}
-
 } // namespace
 
 QString SyncProfilePrep::PreviewActionText(const TFileListEntry& E, bool LeftToRight) {
@@ -318,12 +309,12 @@ void tSyncProfilePrep::PrepSyncPreview(bool WithoutRows, bool KeepActions) {
         if (e.Lexists) ++s.LeftFilesShown;
         if (e.Rexists) ++s.RightFilesShown;
         if (e.Lexists && e.Rexists)
-            addBytes(s.ShownBytes,
-                     e.SizeLeft < 0 || e.SizeRight < 0
-                         ? -1
-                         : e.SizeLeft / 2 + e.SizeRight / 2 + (e.SizeLeft % 2 + e.SizeRight % 2) / 2);
+            SyncProfilePrep::AddKnownSize(s.ShownBytes, e.SizeLeft < 0 || e.SizeRight < 0
+                                                            ? -1
+                                                            : e.SizeLeft / 2 + e.SizeRight / 2 +
+                                                                  (e.SizeLeft % 2 + e.SizeRight % 2) / 2);
         else
-            addBytes(s.ShownBytes, e.Lexists ? e.SizeLeft : e.SizeRight);
+            SyncProfilePrep::AddKnownSize(s.ShownBytes, e.Lexists ? e.SizeLeft : e.SizeRight);
         const auto growth = [](std::int64_t& Total, std::int64_t From, bool ToExists, std::int64_t To) {
             if (Total < 0) return;
             if (From < 0 || (ToExists && To < 0)) {
@@ -339,14 +330,14 @@ void tSyncProfilePrep::PrepSyncPreview(bool WithoutRows, bool KeepActions) {
         if (copiesToRight(e.Action)) {
             s.LargestFile = std::max(s.LargestFile, e.SizeLeft);
             ++s.LeftToRightCount;
-            addBytes(s.LeftToRightBytes, e.SizeLeft);
+            SyncProfilePrep::AddKnownSize(s.LeftToRightBytes, e.SizeLeft);
             growth(s.LeftToRightSpaceNeeded, e.SizeLeft, e.Rexists, e.SizeRight);
             if (e.Action != cmLeftToRight) ++s.LeftToRightReplaceCount;
         }
         if (copiesToLeft(e.Action)) {
             s.LargestFile = std::max(s.LargestFile, e.SizeRight);
             ++s.RightToLeftCount;
-            addBytes(s.RightToLeftBytes, e.SizeRight);
+            SyncProfilePrep::AddKnownSize(s.RightToLeftBytes, e.SizeRight);
             growth(s.RightToLeftSpaceNeeded, e.SizeRight, e.Lexists, e.SizeLeft);
             if (e.Action != cmRightToLeft) ++s.RightToLeftReplaceCount;
         }
@@ -359,24 +350,24 @@ void tSyncProfilePrep::PrepSyncPreview(bool WithoutRows, bool KeepActions) {
         case cmMove:
             if (e.Lexists) {
                 ++s.MovedLeftCount;
-                addBytes(s.MovedLeftBytes, e.SizeLeft);
+                SyncProfilePrep::AddKnownSize(s.MovedLeftBytes, e.SizeLeft);
             }
             if (e.Rexists) {
                 ++s.MovedRightCount;
-                addBytes(s.MovedRightBytes, e.SizeRight);
+                SyncProfilePrep::AddKnownSize(s.MovedRightBytes, e.SizeRight);
             }
             break;
         case cmDelete:
             ++s.DeleteCount;
             if (e.Lexists) {
                 ++s.DeleteLeftCount;
-                addBytes(s.DeleteLeftBytes, e.SizeLeft);
-                addBytes(s.DeleteBytes, e.SizeLeft);
+                SyncProfilePrep::AddKnownSize(s.DeleteLeftBytes, e.SizeLeft);
+                SyncProfilePrep::AddKnownSize(s.DeleteBytes, e.SizeLeft);
             }
             if (e.Rexists) {
                 ++s.DeleteRightCount;
-                addBytes(s.DeleteRightBytes, e.SizeRight);
-                addBytes(s.DeleteBytes, e.SizeRight);
+                SyncProfilePrep::AddKnownSize(s.DeleteRightBytes, e.SizeRight);
+                SyncProfilePrep::AddKnownSize(s.DeleteBytes, e.SizeRight);
             }
             break;
         default:

@@ -212,34 +212,28 @@ void tSyncProfilePrep::DecideBySmartTracking(TFileListEntry& E) {
     if (!((E.Lexistchanged && !E.Lexists) || (E.Rexistchanged && !E.Rexists))) return;
     bool remove = true;
     if (!folder) {
-        if (!E.Lexists) {
-            if (!(L.Flags & SlotDeleted)) {
-                TSyncDbSideSlot flagged = rec.Slot(leftSlot);
+        // The missing side's deletion is flagged in the record; a change on
+        // the other side since is copied back instead.
+        const auto missingOn = [&](bool Right) {
+            const TSyncDbSideSlot& missing = Right ? R : L;
+            const int slotNumber = Right ? rightSlot : leftSlot;
+            if (!(missing.Flags & SlotDeleted)) {
+                TSyncDbSideSlot flagged = rec.Slot(slotNumber);
                 flagged.Flags |= SlotDeleted;
-                rec.SetSlot(leftSlot, flagged);
+                rec.SetSlot(slotNumber, flagged);
                 Database->PutRecord(index, rec);
-                smartTrackingTrace(" Flagging deletion for left side in database");
+                smartTrackingTrace(Right ? " Flagging deletion for right side in database"
+                                         : " Flagging deletion for left side in database");
             }
-            if (E.Rmodified) {
-                E.Action = cmRightToLeft;
+            if (Right ? E.Lmodified : E.Rmodified) {
+                E.Action = Right ? cmLeftToRight : cmRightToLeft;
                 remove = false;
-                smartTrackingTrace(" Right side modified, therefore not deleting but copying R2L.");
+                smartTrackingTrace(Right ? " Left side modified, therefore not deleting but copying L2R."
+                                         : " Right side modified, therefore not deleting but copying R2L.");
             }
-        }
-        if (!E.Rexists) {
-            if (!(R.Flags & SlotDeleted)) {
-                TSyncDbSideSlot flagged = rec.Slot(rightSlot);
-                flagged.Flags |= SlotDeleted;
-                rec.SetSlot(rightSlot, flagged);
-                Database->PutRecord(index, rec);
-                smartTrackingTrace(" Flagging deletion for right side in database");
-            }
-            if (E.Lmodified) {
-                E.Action = cmLeftToRight;
-                remove = false;
-                smartTrackingTrace(" Left side modified, therefore not deleting but copying L2R.");
-            }
-        }
+        };
+        if (!E.Lexists) missingOn(false);
+        if (!E.Rexists) missingOn(true);
     }
     // A file restored from a backup is older than its recorded deletion.
     if (E.Lexists && L.LastAction == cmDelete && Krutils::FileTimeToLocalDateTime(E.TimeLeft) < L.Recorded) {
