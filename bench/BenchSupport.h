@@ -37,6 +37,19 @@ struct Columns {
     int ratioDigits = 2;
 };
 
+// A whole process measured: wall seconds and peak resident memory (KiB), -1
+// when unknown.
+struct Measure {
+    double seconds = -1;
+    long peakKiB = -1;
+};
+// One run of a program under /usr/bin/time -v with its output thrown away.
+Measure timedRun(const QString& program, const QStringList& args);
+// The median of Repeat runs after one warming run.
+Measure median(int Repeat, const QString& program, const QStringList& args);
+// Runs a shell command line; true when it ended with 0.
+bool shell(const QString& command);
+
 // One line "what  ours X s   peer Y s   ratio X/Y" (ratio 0 without a peer figure).
 void report(const char* what, double ours, const char* peer, double theirs, const Columns& columns = {});
 

@@ -50,6 +50,11 @@ QString stateDir() {
     return h.isEmpty() ? xdg("XDG_STATE_HOME", "/.local/state") : h;
 }
 
+QString dataDir() {
+    QString h = underHome("data");
+    return h.isEmpty() ? xdg("XDG_DATA_HOME", "/.local/share") : h;
+}
+
 QString runtimeDir() {
     QString h = underHome("runtime");
     if (!h.isEmpty()) return h;

@@ -7,6 +7,7 @@ namespace platform {
 
 QString configDir();  // settings, INI files, the user's key store
 QString stateDir();   // ERRORS.LOG, FTPLOG.TXT, default log folder
+QString dataDir();    // kept between runs: the reference databases
 QString runtimeDir(); // local sockets (the named pipes)
 QString machineDir(); // machine-wide settings
 QString programDir(); // folder of the running executable

@@ -236,7 +236,7 @@ bool ComputeFileDigests(TPartialUpdateLogic& R, const TFileListEntry& Entry, boo
 void StoreSliceDigests(TPartialUpdateLogic& R, const TFileListEntry& Entry, std::int32_t Index,
                        bool JustStored) {
     if (!R.Run) return;
-    SyncDatabase::tSyncDatabase* db = R.Run->Database();
+    SyncDatabase::tSyncDatabase* db = R.Run->RunDatabase();
     if (!db) return;
     TSyncDbRecord rec;
     if (Index < 1 || !db->GetRecord(Index, rec) || rec.Kind() != SyncDatabase::KindPath) return;

@@ -37,7 +37,7 @@ class TPartialUpdateRun {
 public:
     virtual ~TPartialUpdateRun() = default;
     // The profile's reference database; may be null.
-    virtual SyncDatabase::tSyncDatabase* Database() = 0;
+    virtual SyncDatabase::tSyncDatabase* RunDatabase() = 0;
     virtual TPartialUpdateTotals& Totals() = 0;
     // The side is read through the local traverser (not a remote one).
     virtual bool SideIsLocal(bool Left) = 0;

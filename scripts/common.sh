@@ -14,7 +14,7 @@ TMX_PACKAGES=(
     libssh-dev openssh-server openssh-client
     libcurl4-openssl-dev apache2 apache2-utils nginx rclone tinyproxy
     e2fsprogs
-    rsync time
+    rsync time unison
     s3cmd
 )
 

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -59,6 +60,16 @@ std::int32_t ListingAttributes(const tSyncProfilePrep& Prep, const TTraverseArgs
 // Lists one folder through the traverser without any effect on the run.
 void ReadRawFolder(KrFolderTraverse::tKrFolderTraverse& Traverser, const QString& Pattern, std::int32_t Attr,
                    bool ForceListing, TRawFolder& Out);
+
+// A byte total that stays -1 ("unknown") once a size was unknown or the
+// sum would leave the 64-bit range.
+inline void AddKnownSize(std::int64_t& Total, std::int64_t Size) {
+    if (Total < 0) return;
+    if (Size < 0 || Size > std::numeric_limits<std::int64_t>::max() - Total)
+        Total = -1;
+    else
+        Total += Size;
+}
 
 // The program's message pump, unless the run is in a thread of its own.
 void PumpUnlessThreadMode();

@@ -150,6 +150,10 @@ void tSyncProfilePrep::ResetCounters() {
     EntryCount = std::int32_t(FileList.size());
     Counters = TScanCounters();
     PreviewStatistics = TPreviewStatistics();
+    SmartTrackingDeletionsLeft = SmartTrackingDeletionsRight = 0;
+    FoldersMarkedForDeletion = 0;
+    FoldedDatabaseIndex.reset();
+    FoldedIndexRecordCount = -1;
     InaccessiblePaths.clear();
     SkippedItems.clear();
     NamesDecoded = false;

@@ -31,6 +31,7 @@
 #include "profile/SyncSimpleMemDatabase.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -143,6 +144,14 @@ struct TPreviewStatistics {
     std::int64_t DeleteBytes = 0, DeleteLeftBytes = 0, DeleteRightBytes = 0;
     std::int32_t ConflictCount = 0;
     std::int64_t LargestFile = 0;
+    // Shown files that exist on the left / on the right.
+    std::int32_t LeftFilesShown = 0, RightFilesShown = 0;
+    // Copies that replace an existing file by way of a rename (actions 9 to
+    // 12), per direction.
+    std::int32_t LeftToRightReplaceCount = 0, RightToLeftReplaceCount = 0;
+    // Conflicts whose file exists on the left / on the right.
+    std::int32_t ConflictsLeft = 0, ConflictsRight = 0;
+    std::int32_t DeleteCount = 0;
 };
 
 class tSyncProfilePrep : public tSyncProfileBase {
@@ -340,18 +349,75 @@ public:
     bool HasRightShareSecurity(std::int64_t RightIndex) const;
 
     // ---- Where the reference database takes part ----
-    // Loads the newest copy of the reference database into Database.
+    // The home copy of the profile's reference database: the "Database"
+    // folder of the data folder, the profile's name made a file name,
+    // ".syncdb".
+    QString SmartTrackingDatabasePath() const;
+    // Brings the newest copy of the reference database (the home copy or a
+    // side copy at the mount point of a base folder, plain or zipped) home
+    // and loads it into Database; a copy is put in place only after it was
+    // checked, so a bad one never replaces the home copy. Always true;
+    // raises Exception when the database cannot be used and the user (or
+    // an unattended run) does not go on with an empty one.
     bool LoadSmartTrackingDatabase();
-    // Offers an exact mirror to a two-way profile that has not run for long.
+    // Offers an exact mirror to a two-way profile that has not run for long
+    // or has no database yet; a mirror choice changes the directions for
+    // this run only (the option record undoes it). Raises Exception
+    // "OPERATION ABGEBROCHEN" when the question is cancelled.
     void FirstRunDirectionQuestion();
     // Corrects the comparison's decision of a kept entry from the state the
     // previous run recorded (called by the merge for every kept entry while
-    // Database exists, SmartTracking is on and exact mirror is off).
+    // Database exists, SmartTracking is on and exact mirror is off). May flag
+    // a deletion in the entry's database record.
     void DecideBySmartTracking(TFileListEntry& Entry);
-    // The passes over the whole built list (moved files, exact-mirror
-    // deletions, direction masks, ...) and the preview rows; the prepare
-    // step calls it right after a successful BuildFileList.
+    // The action of a file that both sides hold and the database does not
+    // know, in the rename mode: rename one and copy both versions.
+    void SetRenameCopyAction(TFileListEntry& Entry);
+
+    // ---- Post passes over the built list ----
+    // Everything the prepare step does after a successful BuildFileList:
+    // the passes below in their order (IsAborted between them), the
+    // preview's settling walk, the folder directions, and the preview rows
+    // for a host that shows them.
     void RunPostPasses();
+    // Pairs a file that vanished from one folder with the same file that
+    // appeared in another folder of the same side (action cmMove).
+    void FindMovedFiles();
+    // Exact mirror with one direction: what the source lacks is deleted on
+    // the destination (after DoubleCheck).
+    void SetExactMirrorDeletions();
+    // True when the side where the entry is missing really lacks it; a
+    // local file found after all resets the entry to cmNot (logged).
+    bool DoubleCheck(TFileListEntry& Entry);
+    // One line of the deletions log: why an entry is deleted where.
+    void LogDeletionDecision(const QByteArray& Reason, const TFileListEntry& Entry);
+    // Do not add files / do not replace files.
+    void ClearOneSidedActions();
+    void ClearTwoSidedActions();
+    // The direction masks: copies of files that the restriction masks do not
+    // name are dropped for a restricted direction.
+    void ApplyDirectionMasks();
+    // All right files lie in the right base: a left file in a folder equals
+    // the right file of its name at the top, or conflicts with it.
+    void MatchFlatRightSide();
+    // Empty files never go to an object store.
+    void SkipEmptyFilesToS3();
+    // Takes back a SmartTracking deletion that was counted as ignored.
+    void UncountDeletion(TFileListEntry& Entry);
+    // Sets each entry's ParentIndex and each folder's direction mask (flags
+    // 0x1 left written below it, 0x2 right written); a folder that must
+    // exist for what is copied below it gets the copy action.
+    void PropagateFolderDirections();
+
+    // ---- Preview rows and totals ----
+    // Settles the final actions, numbers the rows, sets each entry's
+    // Included flag (what the copy phase carries out) and the totals, and
+    // hands every row the filters let through to AddPreviewRow (unless
+    // WithoutRows). KeepActions: only the filters changed (no action is
+    // settled again).
+    void PrepSyncPreview(bool WithoutRows, bool KeepActions);
+    // Hands the shown top-level folder rows to the host again.
+    void RefreshTopFolderRows();
 
     // ---- Fields ----
     // Traversers of the sides (owned); during a cached scan one of them is
@@ -455,6 +521,11 @@ public:
     bool SameTimeQuestionAsked = false, SameTimeAnswerLeftToRight = false, SameTimeAnswerRightToLeft = false;
     std::int32_t DatabaseOutdated = 0;
     TDateTime DatabaseFileTime = 0;
+    // Deletions SmartTracking found and ignored (deletion mode 0), per side
+    // where the file still exists; moved files take theirs back.
+    std::int64_t SmartTrackingDeletionsLeft = 0, SmartTrackingDeletionsRight = 0;
+    // Folders the exact mirror marked for deletion.
+    std::int32_t FoldersMarkedForDeletion = 0;
 
     // A value other than 0 stored from another thread cancels the run.
     std::atomic<std::int32_t> CancelRequest{0};
@@ -536,6 +607,18 @@ private:
 
     std::unique_ptr<SyncProfilePrep::TScanState> Scan;
 
+    // Reference database lookups that ignore case (a side that does not
+    // tell names apart by case): folded path -> record index, built on the
+    // first lookup that needs it.
+    std::int32_t findDatabaseRecord(const TFileListEntry& Entry, SyncDatabase::TSyncDbRecord& Record);
+    std::unique_ptr<QHash<QString, std::int32_t>> FoldedDatabaseIndex;
+    std::int32_t FoldedIndexRecordCount = -1;
+    bool exactMirrorCandidate(const TFileListEntry& Entry) const;
+    bool inVersionsFolder(const TFileListEntry& Entry) const;
+    bool timesMatchForPairing(FileTime64 A, FileTime64 B, bool Imprecise) const;
+    bool restoreDatabaseCopy(const QString& Source, bool Zipped, const QString& Home);
+    void smartTrackingTrace(const QByteArray& Line);
+
     void initCommon(tOwnerForm* Owner);
     void writeLogHeaderBlock();
     bool checkBaseOnShare(const TNetworkConnection& Connection, const QString& BasePath);
@@ -570,6 +653,14 @@ extern std::atomic<bool> ParallelSideReading;
 void SetPathOverrides(const QString& Left, const QString& Right);
 QString LeftPathOverride();
 QString RightPathOverride();
+
+// The text of an entry's action column in the preview (8-bit codes: 232
+// and 231 are the arrows to the right and to the left, 236 and 235 the same
+// after a rename).
+QString PreviewActionText(const TFileListEntry& Entry, bool LeftToRight);
+// State[2] of an entry of a moved pair: the move is carried out on the
+// entry's own side.
+inline constexpr int MovedAdjustOwnSide = 2;
 
 // The run log's file name for a mode (1 "tmx.log", 2 one per profile, 3 one
 // per run, 0 Folder is the file), part and pass, made at Now.

@@ -80,7 +80,13 @@ bool tSyncProfilePrep::buildFileList(bool IncludeSubfolders, bool UseSelection, 
             !readSetting("CustomManglingTagAfterExt", Krutils::RegistrySection).isEmpty();
         Krutils::RegistryRootKey.store(root);
     }
-    if (!(SmartTracking || CacheDestination || (PartialUpdating && !UseRemoteMd5Service))) Database.reset();
+    // The run keeps a reference database only where something reads it; a
+    // host that made none still gets one, or SmartTracking would silently
+    // decide without the recorded state.
+    if (!(SmartTracking || CacheDestination || (PartialUpdating && !UseRemoteMd5Service)))
+        Database.reset();
+    else if (!Database)
+        Database = std::make_unique<SyncSimpleMemDatabase::tSyncSimpleMemDatabase>();
     ProgressSteps = DetectMoved && MovedFileMode != 3 ? 3 : 2;
     ResetCounters();
     ScanLeft = ScanRight = true;

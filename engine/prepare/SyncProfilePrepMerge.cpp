@@ -69,16 +69,6 @@ bool samePath(const QString& A, const QString& B) {
     return Krutils::StripTrailingSlashW(A).compare(Krutils::StripTrailingSlashW(B), cs) == 0;
 }
 
-// A byte total that stays -1 ("unknown") once a size was unknown or the
-// sum would leave the 64-bit range.
-void addSize(std::int64_t& Total, std::int64_t Size) {
-    if (Total < 0) return;
-    if (Size < 0 || Size > std::numeric_limits<std::int64_t>::max() - Total)
-        Total = -1;
-    else
-        Total += Size;
-}
-
 // The folders on the path being merged, one level per call.
 struct TPathGuard {
     std::vector<TFolderId>* Stack = nullptr;
@@ -645,8 +635,8 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
             if (e.Lexists && L && (L->FindData.dwFileAttributes & 0x20)) e.Flags |= LeftArchive;
             if (e.Rexists && R && (R->FindData.dwFileAttributes & 0x20)) e.Flags |= RightArchive;
             if (Database && SmartTracking && !ExactMirror) DecideBySmartTracking(e);
-            if (e.Lexists) addSize(Counters.LeftBytes, e.SizeLeft);
-            if (e.Rexists) addSize(Counters.RightBytes, e.SizeRight);
+            if (e.Lexists) AddKnownSize(Counters.LeftBytes, e.SizeLeft);
+            if (e.Rexists) AddKnownSize(Counters.RightBytes, e.SizeRight);
             if (!e.IsFolderLeft && !(e.Flags & ShareEntry) && e.Lexists != e.Rexists)
                 ++(e.Lexists ? Counters.LeftOnlyFiles : Counters.RightOnlyFiles);
             e.IncompleteBelow = false;

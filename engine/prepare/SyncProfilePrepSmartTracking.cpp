@@ -1,17 +1,305 @@
-// The reference database's part in preparing a run: loading its newest
-// copy, the first-run question, the correction of each kept entry from the
-// recorded state, and the passes over the built list. Until they exist the
-// list keeps the decisions of the comparison.
+// The SmartTracking decision of one kept entry: the comparison decided from
+// the present times and sizes alone; the reference database says what the
+// previous run left on each side, so a change or a deletion on either side
+// can be told from a file that was never there. A deletion is derived only
+// from a side whose top-level listing held items, and only after the missing
+// file was looked for once more.
+#include "base/KrutilsDates.h"
+#include "base/KrutilsPaths.h"
 #include "engine/prepare/SyncProfilePrep.h"
+#include "profile/EntryFlags.h"
+#include "profile/LoggablePath.h"
+#include "profile/SyncDatabase.h"
+#include "profile/SyncFileStuffEntries.h"
+#include "profile/SyncFileStuffHelpers.h"
+#include "profile/SyncProfileBaseClassTime.h"
 
-bool tSyncProfilePrep::LoadSmartTrackingDatabase() {
-    return true;
+using namespace SyncDatabase;
+
+namespace {
+
+// 12 April 1949: a recorded time before it is no usable time.
+constexpr TDateTime FirstUsableRecordDay = 18000;
+
+QByteArray tf(bool V) {
+    return V ? "TRUE" : "FALSE";
 }
 
-void tSyncProfilePrep::FirstRunDirectionQuestion() {}
-
-void tSyncProfilePrep::DecideBySmartTracking(TFileListEntry& Entry) {
-    (void)Entry;
+QByteArray jn(bool V) {
+    return V ? "J" : "N";
 }
 
-void tSyncProfilePrep::RunPostPasses() {}
+QByteArray timeText(FileTime64 T, bool Sortable) {
+    QString s;
+    Krutils::FileTimeToText(T, true, Sortable, s);
+    return s.toUtf8();
+}
+
+// The locale's default date and time of a local date-time.
+QByteArray dateTimeText(TDateTime D) {
+    return (Krutils::FormatShortDate(D) + QLatin1Char(' ') + Krutils::LongTimeText(D)).toUtf8();
+}
+
+QByteArray sizeText(std::int64_t Size) {
+    return SyncFileStuff::FormatSizeWithBytes(Size).toUtf8();
+}
+
+bool isRemoteBase(const QString& Base) {
+    return Krutils::IsRemoteURL(Base);
+}
+
+} // namespace
+
+void tSyncProfilePrep::smartTrackingTrace(const QByteArray& Line) {
+    if (RunLogOn && SyncProfilePrep::LogSmartTracking.load()) WriteLog(Line);
+}
+
+std::int32_t tSyncProfilePrep::findDatabaseRecord(const TFileListEntry& Entry, TSyncDbRecord& Record) {
+    const QString path = tSyncDatabase::EntryRelativePath(Entry);
+    const std::int32_t exact = Database->FindPathRecord(path, Record);
+    if (exact > 0 || RunContext.CaseSensitiveNames) return exact;
+    // A side that does not tell names apart by case may show a name in
+    // another case than the run that recorded it: the record is the same
+    // file's. Records are ordered by bytes, so case variants lie apart.
+    if (!FoldedDatabaseIndex || FoldedIndexRecordCount != Database->RecordCount) {
+        FoldedDatabaseIndex = std::make_unique<QHash<QString, std::int32_t>>();
+        FoldedDatabaseIndex->reserve(Database->PathCount);
+        for (std::int32_t i = 1; i <= Database->RecordCount; ++i) {
+            const TSyncDbRecord& r = Database->RecordAt(i);
+            if (r.Kind() != KindPath) continue;
+            const QString key = SysUtilsW::UnpackWide(r.PackedPath()).toCaseFolded();
+            if (!FoldedDatabaseIndex->contains(key)) FoldedDatabaseIndex->insert(key, i);
+        }
+        FoldedIndexRecordCount = Database->RecordCount;
+    }
+    const std::int32_t idx = FoldedDatabaseIndex->value(path.toCaseFolded(), 0);
+    if (idx <= 0 || !Database->GetRecord(idx, Record)) return 0;
+    return idx;
+}
+
+void tSyncProfilePrep::SetRenameCopyAction(TFileListEntry& E) {
+    if (LeftToRight && RightToLeft) {
+        const bool leftRemote = isRemoteBase(SyncFileStuff::GetEntryLeftBase(E));
+        const bool rightRemote = isRemoteBase(SyncFileStuff::GetEntryRightBase(E));
+        E.Action = (E.Action == cmLeftToRight || rightRemote) && !leftRemote ? cmRenameLeftCopyBoth
+                                                                             : cmRenameRightCopyBoth;
+    } else if (LeftToRight) {
+        E.Action = cmLeftToRightAfterRename;
+    } else if (RightToLeft) {
+        E.Action = cmRightToLeftAfterRename;
+    } else {
+        E.Action = cmNot;
+    }
+}
+
+void tSyncProfilePrep::DecideBySmartTracking(TFileListEntry& E) {
+    if (!Database) return;
+    const bool folder = E.IsFolderLeft || E.IsFolderRight;
+    if (E.Action == cmNot || (folder && E.LeftPresent == E.RightPresent)) return;
+    const QByteArray p = Loggable::PathA(tSyncDatabase::EntryRelativePath(E));
+
+    TSyncDbRecord rec;
+    const std::int32_t index = findDatabaseRecord(E, rec);
+    if (index <= 0) {
+        smartTrackingTrace("File " + p + " NOT FOUND IN SMARTTRACKING DATABASE.");
+        if (E.LeftPresent && E.RightPresent && BothChangedMode == 3) {
+            bool rename = true;
+            if (BothNewCheckArchiveAndTime &&
+                !((E.AttrLeft & EntryFlags::AttrArchive) && (E.AttrRight & EntryFlags::AttrArchive)))
+                rename = Krutils::FileTimeToLocalDateTime(E.TimeLeft) >= LastStart &&
+                         Krutils::FileTimeToLocalDateTime(E.TimeRight) >= LastStart;
+            if (rename) SetRenameCopyAction(E);
+        }
+        return;
+    }
+
+    const int leftSlot = Database->LeftSlot, rightSlot = Database->RightSlot;
+    TSyncDbSideSlot L = rec.Slot(leftSlot), R = rec.Slot(rightSlot);
+    tSyncDatabase::NormalizeSlot(L);
+    tSyncDatabase::NormalizeSlot(R);
+    const auto existChanged = [](const TSyncDbSideSlot& S, bool Exists) {
+        const bool recorded = (S.Flags & SlotExists) != 0;
+        return recorded != Exists || (!Exists && !recorded && (S.Flags & SlotDeleted));
+    };
+    E.Lexistchanged = existChanged(L, E.Lexists);
+    E.Rexistchanged = existChanged(R, E.Rexists);
+
+    const bool imprecise = (E.Flags & EntryFlags::ImpreciseTime) != 0;
+    const bool precise = !(IgnoreSeconds || imprecise);
+    const auto timesDiffer = [&](FileTime64 Now, FileTime64 Then) {
+        return SyncFileStuff::CompareFileTimes(Now, Then, precise) != 0 &&
+               !SyncFileStuff::FileTimesMatch(Now, Then, IgnoreSmallTimeDifferences,
+                                              IgnoreExactHourDifferences, imprecise, MaxHourDifference,
+                                              MaxSecondsDifference);
+    };
+    if (folder) {
+        E.Lmodified = E.Rmodified = false;
+    } else {
+        E.Lmodified = E.Lexists && (L.Size != E.SizeLeft || timesDiffer(E.TimeLeft, L.FileTime));
+        E.Rmodified = E.Rexists && (R.Size != E.SizeRight || timesDiffer(E.TimeRight, R.FileTime));
+    }
+    // A record without a usable time tells nothing about a change.
+    if ((E.Lmodified && Krutils::FileTimeToLocalDateTime(L.FileTime) < FirstUsableRecordDay) ||
+        (E.Rmodified && Krutils::FileTimeToLocalDateTime(R.FileTime) < FirstUsableRecordDay))
+        return;
+
+    const bool bothFiles = E.Lexists && E.Rexists && !folder;
+    if (bothFiles && !(E.Flags2 & (EntryFlags::ForceRightWins | EntryFlags::ForceLeftWins)) &&
+        !(E.Action == cmConflict && E.Lmodified == E.Rmodified)) {
+        if (DetectUnchangedLeft && !E.Lmodified) E.Action = E.Rmodified ? cmRightToLeft : cmNot;
+        if (DetectUnchangedRight && !E.Rmodified) E.Action = E.Lmodified ? cmLeftToRight : cmNot;
+    }
+
+    smartTrackingTrace("File " + p + ", Lexists=" + tf(E.Lexists) + " Rexists=" + tf(E.Rexists) +
+                       ", Lexistchanged=" + tf(E.Lexistchanged) + " Rexistchanged=" + tf(E.Rexistchanged) +
+                       ", CopyMode now:" + SyncFileStuff::ActionName(E.Action) + "\r\n" +
+                       " Lmodified=" + tf(E.Lmodified) + ", LoldTime=" + timeText(L.FileTime, false) +
+                       ", LnowTime=" + timeText(E.TimeLeft, false) + "\r\n" +
+                       " Rmodified=" + tf(E.Rmodified) + ", RoldTime=" + timeText(R.FileTime, false) +
+                       ", RnowTime=" + timeText(E.TimeRight, false));
+
+    if (bothFiles && E.Lmodified && E.Rmodified && SmartTrackingCopy1) {
+        if (RunLogOn) {
+            WriteLog("File has apparently been changed on both sides: " + p);
+            WriteLog("Left Size in db:" + QByteArray::number(L.Size) + ", size now:" +
+                     QByteArray::number(E.SizeLeft) + "; date in db:" + timeText(L.FileTime, true) +
+                     ", date now:" + timeText(E.TimeLeft, true));
+            WriteLog("Right Size in db:" + QByteArray::number(R.Size) + ", size now:" +
+                     QByteArray::number(E.SizeRight) + "; date in db:" + timeText(R.FileTime, true) +
+                     ", date now:" + timeText(E.TimeRight, true) + "\r\n");
+        }
+        int difference = SyncFileStuff::CompareFileTimes(E.TimeLeft, E.TimeRight, precise);
+        if (IgnoreTimestamp && SizesEqual(E.SizeRight, E.SizeLeft)) difference = 0;
+        if (difference != 0 &&
+            SyncFileStuff::FileTimesMatch(E.TimeLeft, E.TimeRight, IgnoreSmallTimeDifferences,
+                                          IgnoreExactHourDifferences, imprecise, MaxHourDifference,
+                                          MaxSecondsDifference))
+            difference = 0;
+        // The same change on both sides needs nothing.
+        if (!(difference == 0 && E.SizeLeft == E.SizeRight)) {
+            switch (BothChangedMode) {
+            case 0:
+                E.Action = cmConflict;
+                ++Counters.ConflictsLeft;
+                ++Counters.ConflictsRight;
+                E.InfoText = "The file has been changed on both sides since the last synchronization.\r\n\r\n"
+                             "Originally L=" +
+                             timeText(L.FileTime, true) + ", size " + sizeText(L.Size) +
+                             " / R=" + timeText(R.FileTime, true) + ", size " + sizeText(R.Size) + "\r\n" +
+                             "Now L=" + timeText(E.TimeLeft, true) + ", size " + sizeText(E.SizeLeft) +
+                             " / R=" + timeText(E.TimeRight, true) + ", size " + sizeText(E.SizeRight) +
+                             ".\r\n\r\nPlease set the desired copying direction manually with F8 or F9.";
+                break;
+            case 1:
+                E.Action = cmLeftToRight;
+                break;
+            case 2:
+                E.Action = cmRightToLeft;
+                break;
+            case 3:
+                SetRenameCopyAction(E);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    // ---- Deletions ----
+    // An empty top-level listing may be an unmounted or unreadable side:
+    // it never stands for deleted files.
+    if (!LeftBaseHasItems || !RightBaseHasItems || E.Lexists == E.Rexists) return;
+    if (!((E.Lexistchanged && !E.Lexists) || (E.Rexistchanged && !E.Rexists))) return;
+    bool remove = true;
+    if (!folder) {
+        // The missing side's deletion is flagged in the record; a change on
+        // the other side since is copied back instead.
+        const auto missingOn = [&](bool Right) {
+            const TSyncDbSideSlot& missing = Right ? R : L;
+            const int slotNumber = Right ? rightSlot : leftSlot;
+            if (!(missing.Flags & SlotDeleted)) {
+                TSyncDbSideSlot flagged = rec.Slot(slotNumber);
+                flagged.Flags |= SlotDeleted;
+                rec.SetSlot(slotNumber, flagged);
+                Database->PutRecord(index, rec);
+                smartTrackingTrace(Right ? " Flagging deletion for right side in database"
+                                         : " Flagging deletion for left side in database");
+            }
+            if (Right ? E.Lmodified : E.Rmodified) {
+                E.Action = Right ? cmLeftToRight : cmRightToLeft;
+                remove = false;
+                smartTrackingTrace(Right ? " Left side modified, therefore not deleting but copying L2R."
+                                         : " Right side modified, therefore not deleting but copying R2L.");
+            }
+        };
+        if (!E.Lexists) missingOn(false);
+        if (!E.Rexists) missingOn(true);
+    }
+    // A file restored from a backup is older than its recorded deletion.
+    if (E.Lexists && L.LastAction == cmDelete && Krutils::FileTimeToLocalDateTime(E.TimeLeft) < L.Recorded) {
+        remove = false;
+        smartTrackingTrace(" Last left action=Delete @ " + dateTimeText(L.Recorded) + " > Left File Time (" +
+                           dateTimeText(Krutils::FileTimeToLocalDateTime(E.TimeLeft)) + ") -> not deleting.");
+    }
+    if (E.Rexists && R.LastAction == cmDelete && Krutils::FileTimeToLocalDateTime(E.TimeRight) < R.Recorded) {
+        remove = false;
+        smartTrackingTrace(
+            " Last right action=Delete @ " + dateTimeText(R.Recorded) + " > Right File Time (" +
+            dateTimeText(Krutils::FileTimeToLocalDateTime(E.TimeRight)) + ") -> not deleting.");
+    }
+    if (!remove) return;
+
+    // The deletion runs on the side where the entry still exists: only in a
+    // direction that is on, for folders as for files.
+    const bool directionOn = (E.Rexists && LeftToRight) || (E.Lexists && RightToLeft);
+    const QByteArray state =
+        "Transm=" + QByteArray::number(RemovableMediumState) + ", RightIsRem=" + jn(RightIsRemovable);
+    const QByteArray slotText = ", UseRightIdx:" + QByteArray::number(rightSlot) +
+                                ", Database.rvx:" + QByteArray::number(Database->RightSlot) +
+                                ", RightFlags=" + QByteArray::number(rec.Slot(Database->RightSlot).Flags);
+    if (folder) {
+        if ((DeletionMode == 1 || DeletionMode == 2) && directionOn) {
+            E.Action = E.FirstAction = cmDelete;
+            if (DeletionMode == 2) E.MoveToDeletedFolder = true;
+            smartTrackingTrace(" -> going to delete this folder.");
+        }
+        return;
+    }
+    switch (DeletionMode) {
+    case 0:
+        if (E.Lexists) {
+            // A database kept on the removable medium saw the medium's side
+            // only: its left deletions are not counted.
+            if (RemovableMediumState != 2) ++SmartTrackingDeletionsLeft;
+            E.Flags |= EntryFlags::DeletionCounted;
+            E.Action = cmNot;
+            smartTrackingTrace(" -> desired action: nothing (A).");
+        }
+        if (E.Rexists) {
+            ++SmartTrackingDeletionsRight;
+            E.Flags |= EntryFlags::DeletionCounted;
+            E.Action = cmNot;
+            smartTrackingTrace(" -> desired action: nothing (B).");
+        }
+        smartTrackingTrace(" -> desired action: nothing, but mode stays at " +
+                           SyncFileStuff::ActionName(E.Action));
+        break;
+    case 1:
+    case 2:
+        if (!directionOn) break;
+        if (DoubleCheck(E)) {
+            smartTrackingTrace("Deleting; " + state + slotText);
+            if (SyncProfileBaseClass::DeletionsLogOpen()) LogDeletionDecision("SmartTracking", E);
+            E.Action = E.FirstAction = cmDelete;
+            if (DeletionMode == 2) E.MoveToDeletedFolder = true;
+        } else {
+            smartTrackingTrace("Deletion ignored; " + state + ", MediaIsRight=" + jn(RightIsRemovableMedium) +
+                               slotText);
+        }
+        break;
+    default:
+        smartTrackingTrace(" -> desired action: " + QByteArray::number(DeletionMode) + ", mode stays at " +
+                           SyncFileStuff::ActionName(E.Action));
+        break;
+    }
+}

@@ -96,8 +96,8 @@ void tSyncProfileRun::Reset() {
 
 // ---- Partial updating ----
 
-SyncDatabase::tSyncDatabase* tSyncProfileRun::Database() {
-    return tSyncProfilePrep::Database.get();
+SyncDatabase::tSyncDatabase* tSyncProfileRun::RunDatabase() {
+    return Database.get();
 }
 
 SyncPartialUpdateLogic::TPartialUpdateTotals& tSyncProfileRun::Totals() {

@@ -290,7 +290,7 @@ public:
     static void StripConflictNumber(QString& Name);
 
     // ---- TPartialUpdateRun ----
-    SyncDatabase::tSyncDatabase* Database() override;
+    SyncDatabase::tSyncDatabase* RunDatabase() override;
     SyncPartialUpdateLogic::TPartialUpdateTotals& Totals() override;
     bool SideIsLocal(bool Left) override;
     bool RightSideFlat() override { return FlatRightSide; }

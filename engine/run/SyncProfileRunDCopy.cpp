@@ -102,7 +102,7 @@ void TDCopy::decidePartialUpdating() {
     // Digests of the copied data are computed and kept for every large
     // file; comparing them with the destination's is for partial updating
     // itself.
-    p.Active = R.PartialUpdating && !J.Companion && (R.Database() != nullptr || R.UseRemoteMd5Service) &&
+    p.Active = R.PartialUpdating && !J.Companion && (R.RunDatabase() != nullptr || R.UseRemoteMd5Service) &&
                J.SourceSize >= PU::MinPartialSize;
     p.CompareWithOld = false;
     p.ChangedSlicesOnly = false;

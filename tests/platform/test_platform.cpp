@@ -74,6 +74,7 @@ TEST(Locations, HomeReplacesAllFolders) {
     ASSERT_FALSE(home.isEmpty());
     EXPECT_EQ(configDir(), home + "/config");
     EXPECT_EQ(stateDir(), home + "/state");
+    EXPECT_EQ(dataDir(), home + "/data");
     EXPECT_EQ(runtimeDir(), home + "/runtime");
     EXPECT_EQ(machineDir(), home + "/machine");
     EXPECT_TRUE(programPath().endsWith("/test_platform"));

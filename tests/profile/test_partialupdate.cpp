@@ -50,7 +50,7 @@ public:
     bool RightLocal = true;
     bool Matches = false;
     QString ShareBase;
-    SyncDatabase::tSyncDatabase* Database() override { return &Db; }
+    SyncDatabase::tSyncDatabase* RunDatabase() override { return &Db; }
     TPartialUpdateTotals& Totals() override { return Sums; }
     bool SideIsLocal(bool Left) override { return Left ? LeftLocal : RightLocal; }
     bool FileMatchesDatabaseState(const TSyncDbRecord&, FileTime64, std::uint32_t, std::int32_t,

@@ -7,6 +7,7 @@
 #include "base/Exceptions.h"
 #include "base/KrutilsSettings.h"
 #include "base/QuestionHooks.h"
+#include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
 #include "platform/Registry.h"
@@ -146,6 +147,10 @@ void TwoSidedFixture::SetUp() {
     profile_->LeftToRight = true;
     profile_->RightToLeft = false;
     profile_->IncludeSubfolders = true;
+    // Every test starts without a reference database of its own.
+    const QString db = DatabasePath();
+    platform::deleteFile(db);
+    platform::deleteFile(db + QStringLiteral(".damaged"));
 }
 
 void TwoSidedFixture::TearDown() {
@@ -297,6 +302,7 @@ void TwoSidedFixture::RunEngine(HeadlessHost& H) {
     try {
         const bool selection = H.SelectBaseFolderItems && !H.BaseFolderItems.trimmed().isEmpty();
         built_ = H.BuildFileList(H.IncludeSubfolders, selection, true, H.RunUnattended, true, false);
+        if (built_ && AfterBuild) AfterBuild(H);
         if (built_) H.RunPostPasses();
     } catch (const Exception& e) {
         H.LastResult = e.message().toUtf8();
@@ -304,6 +310,27 @@ void TwoSidedFixture::RunEngine(HeadlessHost& H) {
         H.WriteLog(H.LastResult);
     }
     H.CloseRunLogFile();
+}
+
+QString TwoSidedFixture::DatabasePath() const {
+    return HeadlessHost(nullptr, profile_->ProfileName.toUtf8()).SmartTrackingDatabasePath();
+}
+
+void TwoSidedFixture::RecordSyncedState() {
+    ASSERT_TRUE(profile_->SmartTracking) << "the profile keeps no database";
+    HeadlessHost& h = Run();
+    ASSERT_TRUE(Built()) << ResultText().toStdString();
+    ASSERT_TRUE(h.Database);
+    for (const auto& e : h.FileList) {
+        // Folders on both sides stay undecided.
+        const bool nothingToDo = e->Action == cmNot || (e->IsFolderLeft && e->Action == cmUndetermined);
+        ASSERT_TRUE(e->Lexists && e->Rexists && nothingToDo)
+            << "not in sync: " << EntryLine(*e).toStdString();
+        e->RecordedAction = cmNot;
+        ASSERT_GT(h.Database->StoreEntry(*e, true, false), 0);
+    }
+    ASSERT_TRUE(h.Database->Save()) << "error " << platform::lastError();
+    host_.reset();
 }
 
 QString TwoSidedFixture::FileListText() const {

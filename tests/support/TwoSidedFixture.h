@@ -112,6 +112,24 @@ protected:
     // Called on the loaded host right before the file list is built (after
     // the case rules were decided), to set what a test needs.
     std::function<void(HeadlessHost&)> BeforeBuild;
+    // Called right after a successful build, before the post passes (a
+    // test may change a side behind the scan's back here).
+    std::function<void(HeadlessHost&)> AfterBuild;
+
+    // The state a completed two-way run leaves in the reference database:
+    // runs the preparation on the current trees, which must be equal on
+    // both sides (every entry present on both with nothing to do), and
+    // records every entry as it stands into the profile's database. The
+    // profile must have SmartTracking on.
+    void RecordSyncedState();
+    // The home copy of the profile's reference database.
+    QString DatabasePath() const;
+
+    // Whether Run() carries the decided actions out (copies, deletions,
+    // moves, the database record). Until the copy phase is wired into
+    // RunEngine(), Run() stops after the preparation, and tests that need
+    // the trees changed by a run skip.
+    static constexpr bool CarriesOutActions = false;
     QString LogFolderPath;
 
     // What the engine does with the loaded host; see the header comment.

@@ -476,7 +476,7 @@ namespace {
 
 class TPartialRun : public pul::TPartialUpdateRun {
 public:
-    SyncDatabase::tSyncDatabase* Database() override { return nullptr; }
+    SyncDatabase::tSyncDatabase* RunDatabase() override { return nullptr; }
     pul::TPartialUpdateTotals& Totals() override { return totals; }
     bool SideIsLocal(bool) override { return true; }
     bool FileMatchesDatabaseState(const SyncDatabase::TSyncDbRecord&, FileTime64, std::uint32_t, std::int32_t,
