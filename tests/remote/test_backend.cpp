@@ -2,6 +2,7 @@
 // error classification and the stand-ins of the families not built yet.
 #include "platform/FileDevice.h"
 #include "remote/BackEndFactory.h"
+#include "remote/ConnectionSettings.h"
 #include "remote/ftp/SyncFTP_ICSDM.h"
 #include "remote/webdav/SyncFTP_CISWebDAVDM.h"
 #include "tests/support/ScriptedBackEnd.h"
@@ -61,7 +62,10 @@ TEST(BackEndFactory, FamiliesNotBuiltYetFailCleanly) {
             b->FTPConnect(1000, true);
             ADD_FAILURE() << "connected";
         } catch (const EKrFTPError& e) {
-            EXPECT_TRUE(e.message().contains(QLatin1String("not available"))) << e.what();
+            // The FTP back-ends are built: they fail for the missing host.
+            if (!ConnectionSettings::IsFtp(code)) {
+                EXPECT_TRUE(e.message().contains(QLatin1String("not available"))) << e.what();
+            }
         }
         EXPECT_FALSE(b->FTPConnected());
         EXPECT_THROW(b->FTPListDirectory(QString(), true, true), EKrFTPError);
@@ -158,7 +162,7 @@ TEST(BackEndBase, CapabilitiesComeFromTheAnswers) {
     const TBackEndCapabilities s = BackEndFactory::Create(0)->Capabilities();
     EXPECT_FALSE(s.PreciseTimes);
     EXPECT_EQ(s.TimeResolutionSeconds, 60);
-    EXPECT_FALSE(s.CanResume);
+    EXPECT_TRUE(s.CanResume);
 }
 
 TEST(RemoteErrors, ClassificationTable) {
