@@ -157,7 +157,21 @@ std::int64_t TNetStream::readRaw(char* Data, std::int64_t MaxSize) {
     for (;;) {
         ERR_clear_error();
         const int r = SSL_read(ssl_, Data, ask);
-        if (r > 0) return r;
+        if (r > 0) {
+            // One call returns one record at most: take what else has
+            // arrived, so that callers handle large blocks. Whatever ends
+            // the stream shows again on the next call.
+            int total = r;
+            while (total < ask) {
+                const int more = SSL_read(ssl_, Data + total, ask - total);
+                if (more <= 0) {
+                    ERR_clear_error();
+                    break;
+                }
+                total += more;
+            }
+            return total;
+        }
         const int e = SSL_get_error(ssl_, r);
         if (e == SSL_ERROR_ZERO_RETURN) {
             // An interrupted connection also reads as its end.
