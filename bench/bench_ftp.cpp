@@ -7,9 +7,9 @@
 // Sizes: --small-files=N (default 1000 files of 4 KiB), --big-mib=M
 // (default 1024), --list-entries=L (default 100000).
 #include "bench/BenchSupport.h"
-#include "remote/BackEndFactory.h"
 #include "remote/TlsTrust.h"
 #include "tests/remote/ftp/FtpServers.h"
+#include "tests/remote/ftp/FtpTestSupport.h"
 
 #include "base/KrutilsSettings.h"
 
@@ -61,17 +61,7 @@ bool makeFile(const QString& Path, qint64 Size, unsigned Seed, bool Text) {
 }
 
 std::unique_ptr<TdmSyncFTP_Base> connect(int Code, int Security, std::uint16_t Port) {
-    TInternetProtocolSettings s;
-    s.Protocol = Code;
-    s.Security = Security;
-    s.Port = Port;
-    s.Passive = true;
-    s.AbsolutePath = true;
-    auto b = BackEndFactory::Create(Code);
-    b->FTPSetConnection(QStringLiteral("ftp://"), QStringLiteral("127.0.0.1"), ftptest::User,
-                        ftptest::Password, QString(), 60000, s, false);
-    b->FTPConnect(60000, true);
-    return b;
+    return ftptest::Connect(ftptest::Side(Code, Security, Port));
 }
 
 QString url(const QString& Path) {

@@ -335,17 +335,24 @@ void TClient::keepSession(const net::TNetStream& Data) {
     if (net::TTlsSession s = Data.Session()) resume_ = std::move(s);
 }
 
-void TClient::Disconnect(bool SendQuit) {
-    if (SendQuit && control_.IsOpen()) {
+void TClient::closeWith(const QByteArray& Line, bool ReadReply) {
+    if (!Line.isEmpty() && control_.IsOpen()) {
         try {
-            control_.SetTimeout(std::min(Options.TimeoutMs, 200));
-            Command("QUIT");
+            control_.SetTimeout(std::min(Options.TimeoutMs, 2000));
+            if (ReadReply)
+                Command(Line);
+            else
+                send(Line);
         } catch (...) {
             // Closing anyway.
         }
     }
     control_.Close();
     control_.SetTimeout(Options.TimeoutMs);
+}
+
+void TClient::Disconnect(bool SendQuit) {
+    closeWith(SendQuit ? QByteArray("QUIT") : QByteArray(), true);
 }
 
 TReply TClient::QueryFeatures() {
@@ -493,13 +500,7 @@ void TClient::abortTransfer(net::TNetStream& Data) {
     Data.Close();
     if (secure) {
         // The broken TLS connection spoils the session on the server.
-        try {
-            control_.SetTimeout(std::min(Options.TimeoutMs, 2000));
-            send("ABOR");
-        } catch (...) {
-        }
-        control_.Close();
-        control_.SetTimeout(Options.TimeoutMs);
+        closeWith("ABOR", false);
         return;
     }
     try {

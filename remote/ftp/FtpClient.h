@@ -159,6 +159,9 @@ public:
 
 private:
     TReply readReply();
+    // A last command (its reply awaited briefly when ReadReply), then the
+    // control connection closes.
+    void closeWith(const QByteArray& Line, bool ReadReply);
     void send(const QByteArray& Line);
     // Runs Op; a failure other than a negative reply closes the control
     // connection, so that nothing reads a half-read reply later.

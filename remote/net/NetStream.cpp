@@ -100,6 +100,16 @@ void TNetStream::waitFor(bool ForRead) {
     if (r != 1) raiseSocketFailure(ForRead ? QStringLiteral("Read") : QStringLiteral("Write"));
 }
 
+void TNetStream::awaitOrRaise(int Result, const QString& What) {
+    const int e = SSL_get_error(ssl_, Result);
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+        waitFor(e == SSL_ERROR_WANT_READ);
+        return;
+    }
+    tlsBroken_ = true;
+    raiseTlsFailure(What, e);
+}
+
 void TNetStream::StartTls(TTlsClientContext& Context, const QString& PeerName, const TTlsSession& Resume) {
     freeTls();
     ERR_clear_error();
@@ -111,17 +121,8 @@ void TNetStream::StartTls(TTlsClientContext& Context, const QString& PeerName, c
     // control connection's reply says whether the data was complete.
     SSL_set_options(ssl_, SSL_OP_IGNORE_UNEXPECTED_EOF);
     if (Resume) SSL_set_session(ssl_, Resume.get());
-    for (;;) {
-        const int r = SSL_connect(ssl_);
-        if (r == 1) break;
-        const int e = SSL_get_error(ssl_, r);
-        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-            waitFor(e == SSL_ERROR_WANT_READ);
-            continue;
-        }
-        tlsBroken_ = true;
-        raiseTlsFailure(QStringLiteral("TLS handshake"), e);
-    }
+    for (int r = SSL_connect(ssl_); r != 1; r = SSL_connect(ssl_))
+        awaitOrRaise(r, QStringLiteral("TLS handshake"));
     // The handshake already refused a failing chain; this keeps a context
     // configured without verification from passing silently.
     const QString verify = TlsTrust::VerifyFailure(ssl_);
@@ -172,18 +173,12 @@ std::int64_t TNetStream::readRaw(char* Data, std::int64_t MaxSize) {
             }
             return total;
         }
-        const int e = SSL_get_error(ssl_, r);
-        if (e == SSL_ERROR_ZERO_RETURN) {
+        if (SSL_get_error(ssl_, r) == SSL_ERROR_ZERO_RETURN) {
             // An interrupted connection also reads as its end.
             if (socket_.interrupted()) raiseSocketFailure(QStringLiteral("Read"));
             return 0;
         }
-        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-            waitFor(e == SSL_ERROR_WANT_READ);
-            continue;
-        }
-        tlsBroken_ = true;
-        raiseTlsFailure(QStringLiteral("Read"), e);
+        awaitOrRaise(r, QStringLiteral("Read"));
     }
 }
 
@@ -238,17 +233,10 @@ void TNetStream::Write(const char* Data, std::int64_t Size) {
         ERR_clear_error();
         const int ask = int(std::min<std::int64_t>(Size - done, 1 << 30));
         const int r = SSL_write(ssl_, Data + done, ask);
-        if (r > 0) {
+        if (r > 0)
             done += r;
-            continue;
-        }
-        const int e = SSL_get_error(ssl_, r);
-        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-            waitFor(e == SSL_ERROR_WANT_READ);
-            continue;
-        }
-        tlsBroken_ = true;
-        raiseTlsFailure(QStringLiteral("Write"), e);
+        else
+            awaitOrRaise(r, QStringLiteral("Write"));
     }
 }
 

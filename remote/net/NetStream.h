@@ -109,6 +109,9 @@ private:
     [[noreturn]] void raiseTlsFailure(const QString& What, int SslError) const;
     // Waits for the direction TLS asked for; raises on time-out or failure.
     void waitFor(bool ForRead);
+    // After a TLS call that did not succeed: waits when TLS asks for it (the
+    // call is then made again), raises for anything else.
+    void awaitOrRaise(int Result, const QString& What);
     std::int64_t readRaw(char* Data, std::int64_t MaxSize);
     void freeTls();
 

@@ -58,6 +58,31 @@ QString proftpdProgram() {
     return QString();
 }
 
+// What every proftpd here starts with: where it listens, its files in Dir,
+// no lookups or delays, and TLS loaded.
+QString proftpdHead(const QString& Name, std::uint16_t Port, const QString& Dir) {
+    return QStringLiteral(R"(ServerName "%1"
+ServerType standalone
+Port %2
+DefaultAddress 127.0.0.1
+SocketBindTight on
+UseIPv6 off
+PidFile %3/proftpd.pid
+ScoreboardFile %3/proftpd.scoreboard
+DelayTable %3/proftpd.delay
+ControlsEngine off
+ControlsSocket %3/proftpd.sock
+SystemLog %3/proftpd.log
+UseReverseDNS off
+DelayEngine off
+ModulePath /usr/lib/proftpd
+LoadModule mod_tls.c
+)")
+        .arg(Name)
+        .arg(Port)
+        .arg(Dir);
+}
+
 QString certsOrError(QString& Error) {
     const testcerts::TFiles& c = testcerts::Files();
     if (!c.Ok) Error = QStringLiteral("test certificates: ") + c.Error;
@@ -145,29 +170,14 @@ bool TProftpd::Start(QString& Error) {
                       ":/bin/false\n",
                   QFile::ReadOwner | QFile::WriteOwner);
         writeFile(Dir + QStringLiteral("/group"), "tgroup:x:2001:\n", QFile::ReadOwner | QFile::WriteOwner);
-        const QString conf = QStringLiteral(R"(ServerName "test"
-ServerType standalone
-Port %1
-DefaultAddress 127.0.0.1
-SocketBindTight on
-UseIPv6 off
-PidFile %2/proftpd.pid
-ScoreboardFile %2/proftpd.scoreboard
-DelayTable %2/proftpd.delay
-ControlsEngine off
-ControlsSocket %2/proftpd.sock
-SystemLog %2/proftpd.log
-UseReverseDNS off
-DelayEngine off
-MaxInstances 100
-ModulePath /usr/lib/proftpd
-LoadModule mod_tls.c
+        const QString conf =
+            proftpdHead(QStringLiteral("test"), Port, Dir) + QStringLiteral(R"(MaxInstances 100
 LoadModule mod_deflate.c
 LoadModule mod_site_misc.c
 LogFormat commands "%a %r"
 <Global>
-  TransferLog %2/xfer.log
-  ExtendedLog %2/commands.log ALL commands
+  TransferLog %1/xfer.log
+  ExtendedLog %1/commands.log ALL commands
   WtmpLog off
   User nobody
   Group nogroup
@@ -175,8 +185,8 @@ LogFormat commands "%a %r"
   RequireValidShell off
   AuthPAM off
   AuthOrder mod_auth_file.c
-  AuthUserFile %2/passwd
-  AuthGroupFile %2/group
+  AuthUserFile %1/passwd
+  AuthGroupFile %1/group
   DefaultRoot ~
   AllowOverwrite on
   AllowStoreRestart on
@@ -185,34 +195,33 @@ LogFormat commands "%a %r"
   MaxLoginAttempts 100
   TLSEngine on
   TLSProtocol TLSv1.2 TLSv1.3
-  TLSECCertificateFile %4
-  TLSECCertificateKeyFile %5
+  TLSECCertificateFile %3
+  TLSECCertificateKeyFile %4
   TLSVerifyClient off
   DeflateEngine off
-  <Directory %6/small>
+  <Directory %5/small>
     MaxStoreFileSize 1000 B
   </Directory>
 </Global>
-TLSLog %2/tls.log
+TLSLog %1/tls.log
 TLSRequired off
 <VirtualHost 127.0.0.1>
-  Port %3
-  TLSLog %2/tls-implicit.log
+  Port %2
+  TLSLog %1/tls-implicit.log
   TLSRequired on
   TLSOptions UseImplicitSSL
 </VirtualHost>
 <VirtualHost 127.0.0.1>
-  Port %7
-  TLSLog %2/tls-deflate.log
+  Port %6
+  TLSLog %1/tls-deflate.log
   DeflateEngine on
-  DeflateLog %2/deflate.log
+  DeflateLog %1/deflate.log
 </VirtualHost>
 )")
-                                 .arg(Port)
-                                 .arg(Dir)
-                                 .arg(ImplicitPort)
-                                 .arg(c.ServerCert, c.ServerKey, Root)
-                                 .arg(DeflatePort);
+                                                                 .arg(Dir)
+                                                                 .arg(ImplicitPort)
+                                                                 .arg(c.ServerCert, c.ServerKey, Root)
+                                                                 .arg(DeflatePort);
         writeFile(Dir + QStringLiteral("/proftpd.conf"), conf.toUtf8());
         Commands = TCommandLog(Dir + QStringLiteral("/commands.log"), TCommandLog::TFormat::Proftpd);
         if (process_.Start(program, {"-n", "-c", Dir + QStringLiteral("/proftpd.conf")},
@@ -273,41 +282,24 @@ bool TProftpdProxy::Start(QString& Error) {
         QDir().mkpath(Dir + QStringLiteral("/tables"));
         ::chmod(QFile::encodeName(Dir + QStringLiteral("/tables")).constData(), 0777);
         Port = testsupport::FreePort();
-        const QString conf = QStringLiteral(R"(ServerName "proxy"
-ServerType standalone
-Port %1
-DefaultAddress 127.0.0.1
-SocketBindTight on
-UseIPv6 off
-PidFile %2/proftpd.pid
-ScoreboardFile %2/proftpd.scoreboard
-DelayTable %2/proftpd.delay
-ControlsEngine off
-ControlsSocket %2/proftpd.sock
-SystemLog %2/proftpd.log
-UseReverseDNS off
-DelayEngine off
-WtmpLog off
+        const QString conf = proftpdHead(QStringLiteral("proxy"), Port, Dir) + QStringLiteral(R"(WtmpLog off
 TransferLog none
 User nobody
 Group nogroup
-ModulePath /usr/lib/proftpd
-LoadModule mod_tls.c
 LoadModule mod_proxy.c
 <Class loopback>
   From 127.0.0.0/8
   ProxyForwardEnabled on
 </Class>
 ProxyEngine on
-ProxyLog %2/proxy.log
-ProxyTables %2/tables
+ProxyLog %1/proxy.log
+ProxyTables %1/tables
 ProxyRole forward
 ProxyForwardMethod user@host
 ProxyForwardTo ^127\.0\.0\.1:
-ProxyTLSCACertificateFile %3
+ProxyTLSCACertificateFile %2
 )")
-                                 .arg(Port)
-                                 .arg(Dir, CaFile());
+                                                                                   .arg(Dir, CaFile());
         writeFile(Dir + QStringLiteral("/proftpd.conf"), conf.toUtf8());
         if (process_.Start(program, {"-n", "-c", Dir + QStringLiteral("/proftpd.conf")}, {Port},
                            Dir + QStringLiteral("/stdout.log"), Error))

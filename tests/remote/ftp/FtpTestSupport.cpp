@@ -6,6 +6,7 @@
 #include "remote/TlsTrust.h"
 #include "tests/remote/FreshStore.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
@@ -37,6 +38,21 @@ std::unique_ptr<TdmSyncFTP_Base> Connect(const TInternetProtocolSettings& Settin
     std::unique_ptr<TdmSyncFTP_Base> b = Prepare(Settings, User, Password, Host);
     b->FTPConnect(20000, true);
     return b;
+}
+
+void Put(TdmSyncFTP_Base& B, const QString& Name, const QByteArray& Data) {
+    QByteArray copy = Data;
+    QBuffer source(&copy);
+    source.open(QIODevice::ReadOnly);
+    B.FTPPut(source, nullptr, Name, Data.size(), 0);
+}
+
+QByteArray Get(TdmSyncFTP_Base& B, const QString& Name) {
+    QByteArray data;
+    QBuffer sink(&data);
+    sink.open(QIODevice::WriteOnly);
+    B.FTPGet(Name, sink, false);
+    return data;
 }
 
 void UseKeyStore(const QString& TrustedCa) {

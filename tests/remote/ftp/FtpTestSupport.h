@@ -28,6 +28,10 @@ std::unique_ptr<TdmSyncFTP_Base> Connect(const TInternetProtocolSettings& Settin
                                          const QString& Password = QStringLiteral("tpass"),
                                          const QString& Host = QStringLiteral("127.0.0.1"));
 
+// Uploads Data to Name from a stream; downloads Name whole.
+void Put(TdmSyncFTP_Base& B, const QString& Name, const QByteArray& Data);
+QByteArray Get(TdmSyncFTP_Base& B, const QString& Name);
+
 // A fresh key store whose trusted-CA setting names the test CA (empty: the
 // system CAs only).
 void UseKeyStore(const QString& TrustedCa);

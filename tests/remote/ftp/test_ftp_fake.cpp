@@ -50,19 +50,6 @@ protected:
         return ftptest::Connect(ftptest::Side(Code, 0, servers->PortOf(QLatin1String(Server)), Passive));
     }
     static ftptest::TCommandLog log(const char* Server) { return servers->Commands(QLatin1String(Server)); }
-    static QByteArray get(TdmSyncFTP_Base& B, const QString& Name) {
-        QByteArray data;
-        QBuffer sink(&data);
-        sink.open(QIODevice::WriteOnly);
-        B.FTPGet(Name, sink, false);
-        return data;
-    }
-    static void put(TdmSyncFTP_Base& B, const QString& Name, const QByteArray& Data) {
-        QByteArray copy = Data;
-        QBuffer source(&copy);
-        source.open(QIODevice::ReadOnly);
-        B.FTPPut(source, nullptr, Name, Data.size(), 0);
-    }
     static void serverFile(const QString& Name, const QByteArray& Data) {
         ftptest::WriteFile(servers->Root + u'/' + Name, Data);
     }
@@ -180,9 +167,9 @@ TEST_F(FakeFtp, DosAndVmsListingsArrive) {
 TEST_F(FakeFtp, Reply426IsAReadTimeOutOnlyForMethodTwo) {
     serverFile(QStringLiteral("abort.bin"), "never sent");
     auto ics = at(1, "abort426");
-    EXPECT_THROW(get(*ics, QStringLiteral("abort.bin")), EKrFTPReadTimeout);
+    EXPECT_THROW(ftptest::Get(*ics, QStringLiteral("abort.bin")), EKrFTPReadTimeout);
     try {
-        get(*ics, QStringLiteral("missing.bin"));
+        ftptest::Get(*ics, QStringLiteral("missing.bin"));
         ADD_FAILURE() << "a missing file was read";
     } catch (const EKrFTPReadTimeout&) {
         ADD_FAILURE() << "550 became a read time-out";
@@ -190,9 +177,9 @@ TEST_F(FakeFtp, Reply426IsAReadTimeOutOnlyForMethodTwo) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("550 "))) << e.message().toStdString();
     }
     auto indy = at(2, "abort426");
-    EXPECT_THROW(get(*indy, QStringLiteral("abort.bin")), EKrFTPProtocolReplyError);
+    EXPECT_THROW(ftptest::Get(*indy, QStringLiteral("abort.bin")), EKrFTPProtocolReplyError);
     auto cis = at(0, "abort426");
-    EXPECT_THROW(get(*cis, QStringLiteral("abort.bin")), EKrFTPProtocolReplyError);
+    EXPECT_THROW(ftptest::Get(*cis, QStringLiteral("abort.bin")), EKrFTPProtocolReplyError);
 }
 
 TEST_F(FakeFtp, MethodThreeAsksForResumeOncePerConnection) {
@@ -227,7 +214,7 @@ TEST_F(FakeFtp, DataGoesToTheControlPeerWhateverPasvNames) {
     for (const int code : {0, 1, 2}) {
         SCOPED_TRACE(code);
         auto b = at(code, "pasvother");
-        EXPECT_TRUE(get(*b, QStringLiteral("p.bin")) == data);
+        EXPECT_TRUE(ftptest::Get(*b, QStringLiteral("p.bin")) == data);
     }
 }
 
@@ -235,7 +222,7 @@ TEST_F(FakeFtp, ActiveModeTakesDataOnlyFromTheControlPeer) {
     for (const int code : {0, 1, 2}) {
         SCOPED_TRACE(code);
         auto b = at(code, "activeforeign", false);
-        EXPECT_EQ(get(*b, QStringLiteral("x.bin")), QByteArray("GENUINE DATA"));
+        EXPECT_EQ(ftptest::Get(*b, QStringLiteral("x.bin")), QByteArray("GENUINE DATA"));
     }
 }
 
@@ -245,7 +232,7 @@ TEST_F(FakeFtp, ADroppedConnectionIsWorthAnotherAttempt) {
         SCOPED_TRACE(code);
         auto b = at(code, "drop");
         QString message;
-        const auto c = ftptest::ClassOf([&] { get(*b, QStringLiteral("drop.bin")); }, &message);
+        const auto c = ftptest::ClassOf([&] { ftptest::Get(*b, QStringLiteral("drop.bin")); }, &message);
         ASSERT_TRUE(c.has_value());
         EXPECT_EQ(*c, Class::Retry) << message.toStdString();
         EXPECT_FALSE(b->FTPConnected());
@@ -279,8 +266,8 @@ TEST_F(FakeFtp, LineBreaksInNamesNeverReachTheServer) {
             EXPECT_THROW(b->FTPRemoveDirectory(name), EKrFTPError);
             EXPECT_THROW(b->FTPRename(QStringLiteral("a"), name), EKrFTPError);
             EXPECT_THROW(b->FTPChangeDirectory(name), EKrFTPError);
-            EXPECT_THROW(get(*b, name), EKrFTPError);
-            EXPECT_THROW(put(*b, name, "x"), EKrFTPError);
+            EXPECT_THROW(ftptest::Get(*b, name), EKrFTPError);
+            EXPECT_THROW(ftptest::Put(*b, name, "x"), EKrFTPError);
         }
         b->FTPCurrentDirectory();
         const QStringList sent = log("plain").Since(mark, QStringLiteral("PWD"));
@@ -364,9 +351,9 @@ TEST_F(FakeFtp, MethodThreeCompressesEveryTransfer) {
     const QByteArray text = QByteArray("compressible line of text\n").repeated(20000);
     const QByteArray noise = ftptest::Content(5 * 1024 * 1024, 3);
     const auto mark = log("modez").Mark();
-    put(*b, QStringLiteral("z1.txt"), text);
-    put(*b, QStringLiteral("z2.bin"), noise);
-    EXPECT_TRUE(get(*b, QStringLiteral("z2.bin")) == noise);
+    ftptest::Put(*b, QStringLiteral("z1.txt"), text);
+    ftptest::Put(*b, QStringLiteral("z2.bin"), noise);
+    EXPECT_TRUE(ftptest::Get(*b, QStringLiteral("z2.bin")) == noise);
     b->CurrentFolder = QStringLiteral("/");
     b->FTPListDirectory(QString(), true, true); // still compressed
     EXPECT_TRUE(b->ListingContains(QStringLiteral("z1.txt"), false));
@@ -385,12 +372,12 @@ TEST_F(FakeFtp, MethodTwoCompressesOnlyUploadsFromTheStartBelow25MiB) {
     const QByteArray ten = ftptest::Content(10 * 1024 * 1024, 4);
     const QByteArray thirty = ftptest::Content(30 * 1024 * 1024, 5);
     const auto mark = log("modez").Mark();
-    put(*b, QStringLiteral("m10.bin"), ten);
-    EXPECT_TRUE(get(*b, QStringLiteral("m10.bin")) == ten); // the mode stays for downloads
-    put(*b, QStringLiteral("m30a.bin"), thirty);
-    put(*b, QStringLiteral("m30b.bin"), thirty);
+    ftptest::Put(*b, QStringLiteral("m10.bin"), ten);
+    EXPECT_TRUE(ftptest::Get(*b, QStringLiteral("m10.bin")) == ten); // the mode stays for downloads
+    ftptest::Put(*b, QStringLiteral("m30a.bin"), thirty);
+    ftptest::Put(*b, QStringLiteral("m30b.bin"), thirty);
     // A small upload that continues goes uncompressed too.
-    put(*b, QStringLiteral("small.bin"), "abc");
+    ftptest::Put(*b, QStringLiteral("small.bin"), "abc");
     QByteArray copy = "abcdef";
     QBuffer source(&copy);
     source.open(QIODevice::ReadOnly);

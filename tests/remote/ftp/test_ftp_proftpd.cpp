@@ -53,21 +53,6 @@ TInternetProtocolSettings side(int Code, int Security, bool Passive = true) {
     return ftptest::Side(Code, Security, Security == 1 ? server->ImplicitPort : server->Port, Passive);
 }
 
-QByteArray get(TdmSyncFTP_Base& B, const QString& Name) {
-    QByteArray data;
-    QBuffer sink(&data);
-    sink.open(QIODevice::WriteOnly);
-    B.FTPGet(Name, sink, false);
-    return data;
-}
-
-void put(TdmSyncFTP_Base& B, const QString& Name, const QByteArray& Data) {
-    QByteArray copy = Data;
-    QBuffer source(&copy);
-    source.open(QIODevice::ReadOnly);
-    B.FTPPut(source, nullptr, Name, Data.size(), 0);
-}
-
 QString local(const QString& Name) {
     return testsupport::testHome() + u'/' + Name;
 }
@@ -148,7 +133,7 @@ TEST_F(Proftpd, ContinuesAnUploadWithAppeFromTheStartPosition) {
         SCOPED_TRACE(code);
         auto b = ftptest::Connect(side(code, 2));
         const QString name = QStringLiteral("appe%1.bin").arg(code);
-        put(*b, name, data.left(100000));
+        ftptest::Put(*b, name, data.left(100000));
         QByteArray copy = data;
         QBuffer source(&copy);
         source.open(QIODevice::ReadOnly);
@@ -218,7 +203,7 @@ TEST_F(Proftpd, TimesCarryUtcDigitsAndFailOnlyForPlainMdtm) {
         SCOPED_TRACE(r.Code);
         const QString name = QStringLiteral("t%1.txt").arg(r.Code);
         auto b = ftptest::Connect(side(r.Code, 0));
-        put(*b, name, "time");
+        ftptest::Put(*b, name, "time");
         // proftpd announces plain "MDTM" only.
         EXPECT_EQ(b->TimeSetMode(), 2);
         const auto mark = server->Commands.Mark();
@@ -251,8 +236,8 @@ TEST_F(Proftpd, MethodThreeReadsTheServersCompressedData) {
         SCOPED_TRACE(security);
         auto b = ftptest::Connect(ftptest::Side(2, security, server->DeflatePort));
         const auto mark = server->Commands.Mark();
-        EXPECT_TRUE(get(*b, QStringLiteral("z1.txt")) == text);
-        EXPECT_TRUE(get(*b, QStringLiteral("z2.bin")) == noise);
+        EXPECT_TRUE(ftptest::Get(*b, QStringLiteral("z1.txt")) == text);
+        EXPECT_TRUE(ftptest::Get(*b, QStringLiteral("z2.bin")) == noise);
         b->CurrentFolder = QStringLiteral("/");
         b->FTPListDirectory(QString(), true, true); // still compressed
         EXPECT_TRUE(b->ListingContains(QStringLiteral("z2.bin"), false));
@@ -272,7 +257,7 @@ TEST_F(Proftpd, MethodThreeAsksForResumeOnceAndTakesCommandsFromSettings) {
     Krutils::WriteSetting("FTPRemoveDir", "SITE RMDIR", "Main");
     Krutils::WriteSetting("FTPDelete", "   ", "Main");
     b->FTPMakeDirectory(QStringLiteral("gone"));
-    put(*b, QStringLiteral("gone.txt"), "x");
+    ftptest::Put(*b, QStringLiteral("gone.txt"), "x");
     mark = server->Commands.Mark();
     b->FTPRemoveDirectory(QStringLiteral("gone"));
     b->FTPDeleteFile(QStringLiteral("gone.txt"));
@@ -321,14 +306,15 @@ TEST_F(Proftpd, AFullDestinationIsNoRetry) {
         SCOPED_TRACE(code);
         auto b = ftptest::Connect(side(code, 2));
         QString message;
-        const auto c = ftptest::ClassOf([&] { put(*b, QStringLiteral("small/full.bin"), data); }, &message);
+        const auto c =
+            ftptest::ClassOf([&] { ftptest::Put(*b, QStringLiteral("small/full.bin"), data); }, &message);
         ASSERT_TRUE(c.has_value());
         EXPECT_EQ(*c, Class::Full) << message.toStdString();
         EXPECT_TRUE(message.contains(QStringLiteral("552"))) << message.toStdString();
         // The side goes on (over a new connection where the old one had to go).
         b->EnsureConnected();
         EXPECT_EQ(b->FTPCurrentDirectory(), QStringLiteral("/"));
-        put(*b, QStringLiteral("small/fits.bin"), data.left(900));
+        ftptest::Put(*b, QStringLiteral("small/fits.bin"), data.left(900));
     }
 }
 
@@ -363,13 +349,13 @@ TEST_F(Proftpd, AbortStopsATransferAndTheSideGoesOn) {
         b->Owner = &owner;
         owner.OnWork = [&](std::int64_t) { b->FTPAbort(); };
         QString message;
-        const auto c = ftptest::ClassOf([&] { get(*b, QStringLiteral("abort.bin")); }, &message);
+        const auto c = ftptest::ClassOf([&] { ftptest::Get(*b, QStringLiteral("abort.bin")); }, &message);
         ASSERT_TRUE(c.has_value());
         EXPECT_EQ(*c, Class::Cancelled) << message.toStdString();
         b->Owner = nullptr;
         b->EnsureConnected();
         EXPECT_EQ(b->FTPCurrentDirectory(), QStringLiteral("/"));
-        EXPECT_TRUE(get(*b, QStringLiteral("abort.bin")) == data);
+        EXPECT_TRUE(ftptest::Get(*b, QStringLiteral("abort.bin")) == data);
     }
 }
 
@@ -413,7 +399,7 @@ TEST_F(Proftpd, ThroughTheForwardProxy) {
         s.ProxyPort = proxy.Port;
         const auto mark = server->Commands.Mark();
         auto b = ftptest::Connect(s);
-        EXPECT_TRUE(get(*b, QStringLiteral("proxied.bin")) == data);
+        EXPECT_TRUE(ftptest::Get(*b, QStringLiteral("proxied.bin")) == data);
         b->CurrentFolder = QStringLiteral("/");
         b->FTPListDirectory(QString(), true, true);
         EXPECT_TRUE(b->ListingContains(QStringLiteral("proxied.bin"), false));

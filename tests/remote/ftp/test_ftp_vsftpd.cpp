@@ -44,19 +44,6 @@ protected:
     static std::unique_ptr<TdmSyncFTP_Base> connect(const TInternetProtocolSettings& S) {
         return ftptest::Connect(S, server->Account, server->AccountPassword);
     }
-    static void put(TdmSyncFTP_Base& B, const QString& Name, const QByteArray& Data) {
-        QByteArray copy = Data;
-        QBuffer source(&copy);
-        source.open(QIODevice::ReadOnly);
-        B.FTPPut(source, nullptr, Name, Data.size(), 0);
-    }
-    static QByteArray get(TdmSyncFTP_Base& B, const QString& Name) {
-        QByteArray data;
-        QBuffer sink(&data);
-        sink.open(QIODevice::WriteOnly);
-        B.FTPGet(Name, sink, false);
-        return data;
-    }
 };
 
 TEST_F(Vsftpd, TwoArgumentMdtmSetsTheUtcTime) {
@@ -66,7 +53,7 @@ TEST_F(Vsftpd, TwoArgumentMdtmSetsTheUtcTime) {
         SCOPED_TRACE(code);
         const QString name = QStringLiteral("t%1.txt").arg(code);
         auto b = connect(ftptest::Side(code, 0, server->Port));
-        put(*b, name, "time");
+        ftptest::Put(*b, name, "time");
         EXPECT_EQ(b->TimeSetMode(), 2);
         const auto mark = server->Commands.Mark();
         EXPECT_TRUE(b->FTPSetFileTime(name, &when));
@@ -98,8 +85,8 @@ TEST_F(Vsftpd, AClientCertificatePassesRequireCert) {
         s.CertificatePassword = r.Password;
         auto b = connect(s);
         // Data connections reuse the session, as vsftpd demands.
-        put(*b, QStringLiteral("cert.bin"), data);
-        EXPECT_TRUE(get(*b, QStringLiteral("cert.bin")) == data);
+        ftptest::Put(*b, QStringLiteral("cert.bin"), data);
+        EXPECT_TRUE(ftptest::Get(*b, QStringLiteral("cert.bin")) == data);
     }
     // Without a certificate the server refuses.
     for (const int code : {1, 2}) {
