@@ -241,6 +241,18 @@ TEST_F(FakeFtp, ADroppedConnectionIsWorthAnotherAttempt) {
     }
 }
 
+TEST_F(FakeFtp, TheProtocolLogShowsTheDialogueWithoutThePassword) {
+    ASSERT_TRUE(ProtocolLog::Open());
+    for (const int code : {0, 1, 2})
+        at(code, "plain")->FTPCurrentDirectory();
+    ProtocolLog::Close();
+    const QByteArray log = ftptest::ReadFile(ProtocolLog::FileName());
+    EXPECT_TRUE(log.contains("> USER tuser\r\n")) << log.toStdString();
+    EXPECT_TRUE(log.contains("< 230 ")) << log.toStdString();
+    EXPECT_TRUE(log.contains("> PWD\r\n")) << log.toStdString();
+    EXPECT_FALSE(log.contains("tpass")) << log.toStdString();
+}
+
 TEST_F(FakeFtp, ARefusedDownloadLeavesTheLocalFileAlone) {
     const QString file = servers->Dir + QStringLiteral("/precious.txt");
     for (const int code : {0, 1, 2})
