@@ -1,7 +1,82 @@
 #pragma once
-// What the network code needs of the system's sockets beyond its libraries.
+// TCP sockets for the network clients of the remote sides (the FTP control
+// and data connections, the S3 transport). They are used like blocking
+// sockets, but every wait has a time limit, and another thread can end all
+// waits of a socket at once (interrupt).
+//
+// Failures answer false (or -1) and set the thread's last error
+// (ERROR_TIMEOUT, ERROR_CONNECTION_REFUSED, ERROR_BAD_NETPATH, ...);
+// lastSocketErrorText() gives the system's own words for it.
+//
+// Writing to a socket whose peer has gone never raises SIGPIPE: the process
+// ignores that signal once the first socket is made, so that TLS layered on
+// a descriptor sees an error instead of ending the program.
+#include <QString>
+#include <atomic>
+#include <cstdint>
 
 namespace platform {
+
+struct SocketAddress {
+    QString Host; // numeric: "127.0.0.1", "::1"
+    std::uint16_t Port = 0;
+    bool IsV6 = false;
+};
+
+class TcpSocket {
+public:
+    TcpSocket() = default;
+    ~TcpSocket();
+    TcpSocket(TcpSocket&& Other) noexcept;
+    TcpSocket& operator=(TcpSocket&& Other) noexcept;
+    TcpSocket(const TcpSocket&) = delete;
+    TcpSocket& operator=(const TcpSocket&) = delete;
+
+    bool isOpen() const { return fd_.load() >= 0; }
+    // The descriptor, for TLS layered on it (-1 when closed). It stays
+    // non-blocking: use waitReady between attempts.
+    int descriptor() const { return fd_.load(); }
+
+    // Resolves Host (a name or a numeric address, "[...]" allowed around an
+    // IPv6 address) and connects to the first of its addresses that accepts,
+    // within TimeoutMs in all.
+    bool connectTo(const QString& Host, std::uint16_t Port, int TimeoutMs);
+    // Listens on the numeric Address, on a port the system chooses.
+    bool listenOn(const QString& Address);
+    // Waits at most TimeoutMs for one connection and hands it to Connection.
+    bool acceptOne(TcpSocket& Connection, int TimeoutMs);
+
+    // Sends all Size bytes.
+    bool sendAll(const char* Data, std::int64_t Size, int TimeoutMs);
+    // Up to MaxSize bytes: the count, 0 when the peer closed its side, -1 on
+    // an error or when nothing came within TimeoutMs.
+    std::int64_t receive(char* Data, std::int64_t MaxSize, int TimeoutMs);
+    // Waits until the socket can be read (or written): 1 ready, 0 time-out,
+    // -1 error or interrupted.
+    int waitReady(bool ForRead, int TimeoutMs);
+
+    SocketAddress localAddress() const;
+    SocketAddress peerAddress() const;
+
+    // No more sending: the peer reads the end of the stream.
+    void shutdownSending();
+    // Ends every present and later wait on this socket at once; safe from
+    // another thread. The owner still closes it.
+    void interrupt();
+    bool interrupted() const { return interrupted_.load(); }
+    void close();
+
+private:
+    std::atomic<int> fd_{-1};
+    std::atomic<bool> interrupted_{false};
+};
+
+// The system's words for the last failure of a socket call on this thread
+// ("Connection refused", "Name or service not known", "timed out").
+QString lastSocketErrorText();
+
+// True when Text is a numeric IPv4 or IPv6 address (brackets allowed).
+bool isNumericAddress(const QString& Text);
 
 // Ends both directions of a connected socket without closing the
 // descriptor, so that a thread blocked in it wakes up with an error while

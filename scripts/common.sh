@@ -16,6 +16,7 @@ TMX_PACKAGES=(
     e2fsprogs
     rsync time unison
     s3cmd
+    proftpd-basic proftpd-mod-proxy python3-pyftpdlib python3-openssl libwrap0 lftp
 )
 
 tmx_install_packages() {
@@ -31,6 +32,22 @@ tmx_install_packages() {
         "${sudo[@]}" apt-get update -qq
         DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
     fi
+    tmx_unpack_vsftpd
+}
+
+# vsftpd conflicts with proftpd as a package: the FTP tests run it unpacked
+# from build/servers/vsftpd (its libraries come with the packages above).
+tmx_unpack_vsftpd() {
+    local dir="$TMX_ROOT/build/servers/vsftpd"
+    [ -x "$dir/usr/sbin/vsftpd" ] && return 0
+    local tmp
+    tmp=$(mktemp -d)
+    chmod 755 "$tmp"
+    (cd "$tmp" && apt-get download vsftpd >/dev/null) &&
+        mkdir -p "$dir" && dpkg-deb -x "$tmp"/vsftpd_*.deb "$dir"
+    local rc=$?
+    rm -rf "$tmp"
+    return $rc
 }
 
 tmx_jobs() {

@@ -3,6 +3,7 @@
 #include "platform/FileDevice.h"
 #include "remote/BackEndFactory.h"
 #include "remote/UnavailableBackEnd.h"
+#include "remote/ConnectionSettings.h"
 #include "remote/ftp/SyncFTP_ICSDM.h"
 #include "remote/webdav/SyncFTP_CISWebDAVDM.h"
 #include "tests/support/ScriptedBackEnd.h"
@@ -65,7 +66,10 @@ TEST(BackEndFactory, FamiliesNotBuiltYetFailCleanly) {
             b->FTPConnect(1000, true);
             ADD_FAILURE() << "connected";
         } catch (const EKrFTPError& e) {
-            EXPECT_TRUE(e.message().contains(QLatin1String("not available"))) << e.what();
+            // The FTP back-ends are built: they fail for the missing host.
+            if (!ConnectionSettings::IsFtp(code)) {
+                EXPECT_TRUE(e.message().contains(QLatin1String("not available"))) << e.what();
+            }
         }
         EXPECT_FALSE(b->FTPConnected());
         EXPECT_THROW(b->FTPListDirectory(QString(), true, true), EKrFTPError);
@@ -162,7 +166,7 @@ TEST(BackEndBase, CapabilitiesComeFromTheAnswers) {
     const TBackEndCapabilities s = BackEndFactory::Create(0)->Capabilities();
     EXPECT_FALSE(s.PreciseTimes);
     EXPECT_EQ(s.TimeResolutionSeconds, 60);
-    EXPECT_FALSE(s.CanResume);
+    EXPECT_TRUE(s.CanResume);
 }
 
 TEST(RemoteErrors, ClassificationTable) {

@@ -7,6 +7,7 @@
 #include "tests/support/TestHome.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <random>
 
 namespace conformance {
@@ -217,9 +218,17 @@ TEST_P(BackEndConformance, ContinuesAnInterruptedUpload) {
 TEST_P(BackEndConformance, SetsTheModificationTime) {
     if (!Caps.CanWrite || !Caps.CanSetTimes) GTEST_SKIP() << "cannot set times";
     Put(QStringLiteral("t.txt"), "time");
-    // 2020-02-03 04:05:06 UTC
-    const FileTime64 when = platform::kUnixEpochAsFileTime + FileTime64(1580702706) * 10000000;
-    ASSERT_TRUE(B->FTPSetFileTime(QStringLiteral("t.txt"), &when));
+    // Ten days ago, 6 s after a whole minute: listings that give old files
+    // only their date still show the time of day of such a file.
+    const std::int64_t secs = (QDateTime::currentSecsSinceEpoch() - 10 * 86400) / 60 * 60 + 6;
+    const FileTime64 when = platform::kUnixEpochAsFileTime + FileTime64(secs) * 10000000;
+    if (!B->FTPSetFileTime(QStringLiteral("t.txt"), &when)) {
+        // Only a back-end that was not sure (modes 1 and 2) may learn that
+        // the server refuses, and it must say so from then on.
+        ASSERT_LT(Caps.TimeSetMode, 4) << "setting the time failed";
+        EXPECT_EQ(B->TimeSetMode(), 0);
+        GTEST_SKIP() << "the server refuses to set times";
+    }
     const auto entries = List();
     ASSERT_TRUE(entries.count(QStringLiteral("t.txt")));
     const FileTime64 listed =

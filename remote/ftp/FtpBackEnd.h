@@ -1,0 +1,83 @@
+#pragma once
+// What the three FTP back-ends share, so that each of them holds only its
+// own behaviour: the client, the connection data in the client's terms,
+// the listing through the side's listing command, the feature reply and
+// what it announces, the "MDTM" time stamp, and the local files of
+// uploads.
+#include "remote/SyncFTP_BaseDM.h"
+#include "remote/ftp/FtpClient.h"
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <memory>
+
+// Holds a flag set while it lives ("a library call runs"), for FTPAbort to
+// look at from anywhere.
+class TFlagScope {
+public:
+    explicit TFlagScope(std::atomic<bool>& Flag) : flag_(Flag) { flag_ = true; }
+    ~TFlagScope() { flag_ = false; }
+    TFlagScope(const TFlagScope&) = delete;
+    TFlagScope& operator=(const TFlagScope&) = delete;
+
+private:
+    std::atomic<bool>& flag_;
+};
+
+class TFtpBackEnd : public TdmSyncFTP_Base {
+public:
+    bool PreciseTimes() override { return false; }
+    // What the stored feature reply announces.
+    TServerFeatures ServerFeatures() override;
+
+    // "yyyymmddhhnnss" of a file time: its UTC fields, whatever the local
+    // zone ("MDTM" and "MFMT" carry UTC).
+    static QByteArray TimeStamp(FileTime64 FileTime);
+
+    // The time-out the client works with now (after SetTimeout's rules).
+    int ClientTimeoutMs() const { return Client.Options.TimeoutMs; }
+
+protected:
+    ftp::TClient Client;
+    // The server's feature reply, all lines; empty when none was read.
+    QByteArray FeatReply;
+
+    // Host, port, log-in and TLS of the client from what FTPSetConnection
+    // stored. A ":port" in the URL's host wins over the settings' port.
+    void ApplyConnectionData();
+    // The client certificate of the side's settings; false when the name is
+    // not in the certificate list.
+    bool FindClientCertificate(QString& CertFile, QString& KeyFile) const;
+
+    // "Nicht verbunden" (EKrFTPNotConnected) unless connected.
+    void RequireConnection();
+
+    // The bytes of a name on the wire; a name holding CR, LF or NUL raises
+    // EKrFTPError, so that it can never end a command early.
+    static QByteArray Wire(const QString& Name);
+    static QString FromWire(const QByteArray& Bytes);
+
+    // The side's listing command (and the recursive flag).
+    QByteArray ListCommand();
+    // Command + " " + Mask, blanks at both ends trimmed.
+    static QByteArray ListLine(const QByteArray& Command, const QString& Mask);
+    // Changes into CurrentFolder when the traverser set another folder than
+    // the server's current one, so that a listing is always of CurrentFolder.
+    void FollowCurrentFolder();
+    // The folder the server is in (set by a successful change of folder).
+    QString ServerFolder;
+
+    // Downloads RemoteName into a local file that is opened (appended to,
+    // or created and emptied) only once the server has begun to send, so
+    // that a refused download leaves it as it was. RestartAt above 0 asks
+    // the server for the rest from there.
+    void DownloadToFile(const QString& RemoteName, const QString& LocalName, bool Append,
+                        std::int64_t RestartAt, bool Exclusive, ftp::TTransferEvents Events);
+    // The size of a local file, 0 when it does not exist.
+    static std::int64_t LocalSize(const QString& LocalName);
+    // A local file for an upload, shared with nobody when Exclusive.
+    std::unique_ptr<QIODevice> OpenLocalForUpload(const QString& LocalName, bool Exclusive);
+    // Seeks Stream to Pos or raises.
+    static void Position(QIODevice& Stream, std::int64_t Pos);
+};
