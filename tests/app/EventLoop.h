@@ -4,7 +4,9 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 
@@ -39,5 +41,30 @@ inline void spin(int Ms) {
 
 // The test's ERRORS.LOG, where the channels log what they refuse.
 QByteArray errorLog();
+
+// A process of the multicom_peer helper: one role of the coordination
+// channel in a process of its own, talking through lines on its standard
+// input and output.
+class Peer {
+public:
+    explicit Peer(const QStringList& Args);
+    ~Peer();
+    // The first output line beginning with Prefix, waiting up to Ms for it
+    // (the event loop runs meanwhile); empty when none came.
+    QString waitLine(const QString& Prefix, int Ms = 5000);
+    bool saw(const QString& Prefix);
+    QStringList lines();
+    void send(const QString& Line);
+    void kill();
+    // True once the process has ended (waiting up to Ms).
+    bool finished(int Ms = 5000);
+    qint64 pid() const { return proc_.processId(); }
+
+private:
+    void collect();
+    QProcess proc_;
+    QByteArray pending_;
+    QStringList lines_;
+};
 
 } // namespace apptest
