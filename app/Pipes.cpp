@@ -328,32 +328,64 @@ void TConnectionGraveyard::Clear() {
     dead_.clear();
 }
 
-// ---- server ---------------------------------------------------------------
+// ---- what both ends share -------------------------------------------------
 
-TPipeServer::TPipeServer(QObject* Parent) : QObject(Parent) {
+TPipeEnd::TPipeEnd(QObject* Parent, const char* InUseText) : QObject(Parent), inUseText_(InUseText) {
     limits_[RecordFrame] = DefaultFrameLimit;
 }
+
+TPipeEnd::~TPipeEnd() = default;
+
+void TPipeEnd::CheckNotInUse() const {
+    if (InUse()) throw EPipeException(QString::fromUtf8(inUseText_));
+}
+
+void TPipeEnd::SetPipeName(const QString& Name) {
+    CheckNotInUse();
+    CheckPipeName(Name);
+    pipeName_ = Name;
+}
+
+void TPipeEnd::SetSocketFolder(const QString& Folder) {
+    CheckNotInUse();
+    folder_ = Folder;
+}
+
+void TPipeEnd::SetFrameLimit(std::uint8_t Kind, qint64 MaxBytes) {
+    limits_[Kind] = MaxBytes;
+}
+
+QString TPipeEnd::Folder() const {
+    return folder_.isEmpty() ? platform::runtimeDir() : folder_;
+}
+
+std::shared_ptr<TPipeConnection> TPipeEnd::MakeConnection(QLocalSocket* Socket, TPipe Pipe,
+                                                          std::function<void()> Ended,
+                                                          std::function<bool()> Quiet) {
+    TPipeConnection::Hooks h;
+    h.message = [this, Pipe](std::uint8_t Kind, const QByteArray& Data) {
+        if (OnPipeMessage) OnPipeMessage(this, Pipe, Kind, Data);
+    };
+    h.sent = [this, Pipe](qint64 Size) {
+        if (OnPipeSent) OnPipeSent(this, Pipe, Size);
+    };
+    h.error = [this, Pipe, Quiet = std::move(Quiet)](std::int32_t Code) {
+        if (!Quiet() && OnPipeError) OnPipeError(this, Pipe, pcWorker, Code);
+    };
+    h.ended = std::move(Ended);
+    return std::make_shared<TPipeConnection>(this, Pipe, Socket, limits_, pipeName_, std::move(h));
+}
+
+// ---- server ---------------------------------------------------------------
+
+TPipeServer::TPipeServer(QObject* Parent)
+    : TPipeEnd(Parent, "Cannot change property while server is active!") {}
 
 TPipeServer::~TPipeServer() {
     stopping_ = true;
     connections_.clear();
     graveyard_.Clear();
     delete listener_;
-}
-
-void TPipeServer::SetPipeName(const QString& Name) {
-    if (active_) throw EPipeException(QStringLiteral("Cannot change property while server is active!"));
-    CheckPipeName(Name);
-    pipeName_ = Name;
-}
-
-void TPipeServer::SetSocketFolder(const QString& Folder) {
-    if (active_) throw EPipeException(QStringLiteral("Cannot change property while server is active!"));
-    folder_ = Folder;
-}
-
-void TPipeServer::SetFrameLimit(std::uint8_t Kind, qint64 MaxBytes) {
-    limits_[Kind] = MaxBytes;
 }
 
 void TPipeServer::SetActive(bool Value) {
@@ -363,13 +395,13 @@ void TPipeServer::SetActive(bool Value) {
             listener_ = new platform::LocalListener(this);
             listener_->OnAccepted = [this](qintptr Socket) { return Adopt(Socket); };
             listener_->OnRefused = [this](const platform::PeerCredentials& Peer) {
-                logLine(pipeName_, QStringLiteral("refused a connection of user %1 (process %2)")
-                                       .arg(qint64(Peer.uid == std::uint32_t(-1) ? -1 : qint64(Peer.uid)))
-                                       .arg(Peer.pid));
+                logLine(PipeName(), QStringLiteral("refused a connection of user %1 (process %2)")
+                                        .arg(qint64(Peer.uid == std::uint32_t(-1) ? -1 : qint64(Peer.uid)))
+                                        .arg(Peer.pid));
             };
         }
-        const QString folder = folder_.isEmpty() ? platform::runtimeDir() : folder_;
-        active_ = !folder.isEmpty() && listener_->open(folder, pipeName_);
+        const QString folder = Folder();
+        active_ = !folder.isEmpty() && listener_->open(folder, PipeName());
         return;
     }
     stopping_ = true;
@@ -387,7 +419,7 @@ void TPipeServer::SetActive(bool Value) {
 bool TPipeServer::Adopt(qintptr Socket) {
     if (!active_ || stopping_) return false;
     if (PipeCount() >= MaxPipeConnections) {
-        logLine(pipeName_, QStringLiteral("refused a connection: %1 connections already").arg(PipeCount()));
+        logLine(PipeName(), QStringLiteral("refused a connection: %1 connections already").arg(PipeCount()));
         return false;
     }
     auto* socket = new QLocalSocket(this);
@@ -396,18 +428,8 @@ bool TPipeServer::Adopt(qintptr Socket) {
         return false;
     }
     const TPipe pipe = nextPipe();
-    TPipeConnection::Hooks h;
-    h.message = [this, pipe](std::uint8_t Kind, const QByteArray& Data) {
-        if (OnPipeMessage) OnPipeMessage(this, pipe, Kind, Data);
-    };
-    h.sent = [this, pipe](qint64 Size) {
-        if (OnPipeSent) OnPipeSent(this, pipe, Size);
-    };
-    h.error = [this, pipe](std::int32_t Code) {
-        if (!stopping_ && OnPipeError) OnPipeError(this, pipe, pcWorker, Code);
-    };
-    h.ended = [this, pipe] { Ended(pipe); };
-    auto connection = std::make_shared<TPipeConnection>(this, pipe, socket, limits_, pipeName_, std::move(h));
+    auto connection = MakeConnection(
+        socket, pipe, [this, pipe] { Ended(pipe); }, [this] { return stopping_; });
     connections_.push_back(connection);
     // Announced from the event loop, as the connection's first event.
     QMetaObject::invokeMethod(
@@ -490,9 +512,8 @@ bool TPipeServer::IsListening() const {
 
 // ---- client ---------------------------------------------------------------
 
-TPipeClient::TPipeClient(QObject* Parent) : QObject(Parent) {
-    limits_[RecordFrame] = DefaultFrameLimit;
-}
+TPipeClient::TPipeClient(QObject* Parent)
+    : TPipeEnd(Parent, "Cannot change property when client is connected!") {}
 
 TPipeClient::~TPipeClient() {
     destroying_ = true;
@@ -501,24 +522,9 @@ TPipeClient::~TPipeClient() {
     graveyard_.Clear();
 }
 
-void TPipeClient::SetPipeName(const QString& Name) {
-    if (connected_) throw EPipeException(QStringLiteral("Cannot change property when client is connected!"));
-    CheckPipeName(Name);
-    pipeName_ = Name;
-}
-
 void TPipeClient::SetServerName(const QString& Name) {
-    if (connected_) throw EPipeException(QStringLiteral("Cannot change property when client is connected!"));
+    CheckNotInUse();
     serverName_ = Name;
-}
-
-void TPipeClient::SetSocketFolder(const QString& Folder) {
-    if (connected_) throw EPipeException(QStringLiteral("Cannot change property when client is connected!"));
-    folder_ = Folder;
-}
-
-void TPipeClient::SetFrameLimit(std::uint8_t Kind, qint64 MaxBytes) {
-    limits_[Kind] = MaxBytes;
 }
 
 bool TPipeClient::Connect(int TimeoutMs) {
@@ -529,8 +535,8 @@ bool TPipeClient::Connect(int TimeoutMs) {
         platform::setLastError(platform::ERROR_NOT_SUPPORTED);
         return false;
     }
-    const QString folder = folder_.isEmpty() ? platform::runtimeDir() : folder_;
-    const QString path = folder.isEmpty() ? QString() : platform::localSocketPath(folder, pipeName_);
+    const QString folder = Folder();
+    const QString path = folder.isEmpty() ? QString() : platform::localSocketPath(folder, PipeName());
     if (path.isEmpty()) return false;
 
     auto* socket = new QLocalSocket(this);
@@ -542,18 +548,8 @@ bool TPipeClient::Connect(int TimeoutMs) {
         return false;
     }
     const TPipe pipe = nextPipe();
-    TPipeConnection::Hooks h;
-    h.message = [this, pipe](std::uint8_t Kind, const QByteArray& Data) {
-        if (OnPipeMessage) OnPipeMessage(this, pipe, Kind, Data);
-    };
-    h.sent = [this, pipe](qint64 Size) {
-        if (OnPipeSent) OnPipeSent(this, pipe, Size);
-    };
-    h.error = [this, pipe](std::int32_t Code) {
-        if (OnPipeError) OnPipeError(this, pipe, pcWorker, Code);
-    };
-    h.ended = [this] { Ended(); };
-    connection_ = std::make_shared<TPipeConnection>(this, pipe, socket, limits_, pipeName_, std::move(h));
+    connection_ = MakeConnection(
+        socket, pipe, [this] { Ended(); }, [] { return false; });
     pipe_ = pipe;
     connected_ = true;
     connection_->Start();

@@ -24,6 +24,8 @@
 #include <memory>
 #include <vector>
 
+class QLocalSocket;
+
 namespace platform {
 class LocalListener;
 }
@@ -94,7 +96,47 @@ private:
     bool buryPending_ = false;
 };
 
-class TPipeServer : public QObject {
+// What both ends of a channel have: the name, the folder, the frame limits
+// and the events of a connection.
+class TPipeEnd : public QObject {
+public:
+    QString PipeName() const { return pipeName_; }
+    // Raises EPipeException while in use (active or connected), or for an
+    // invalid name.
+    void SetPipeName(const QString& Name);
+    // The folder of the socket; the user's runtime folder unless set.
+    QString SocketFolder() const { return folder_; }
+    void SetSocketFolder(const QString& Folder);
+    // Frames of Kind up to MaxBytes are taken from now on.
+    void SetFrameLimit(std::uint8_t Kind, qint64 MaxBytes);
+
+    TOnPipeDisconnect OnPipeDisconnect;
+    TOnPipeMessage OnPipeMessage;
+    TOnPipeSent OnPipeSent;
+    TOnPipeError OnPipeError;
+
+protected:
+    TPipeEnd(QObject* Parent, const char* InUseText);
+    ~TPipeEnd() override;
+    virtual bool InUse() const = 0;
+    void CheckNotInUse() const;
+    // The folder to use: SocketFolder, or the runtime folder.
+    QString Folder() const;
+    // A connection over Socket that reports to this end's events; Ended
+    // runs when it ends, and errors are not reported while Quiet() holds.
+    std::shared_ptr<TPipeConnection> MakeConnection(QLocalSocket* Socket, TPipe Pipe,
+                                                    std::function<void()> Ended, std::function<bool()> Quiet);
+
+    TConnectionGraveyard graveyard_;
+
+private:
+    const char* inUseText_;
+    QString pipeName_ = QStringLiteral("PipeServer");
+    QString folder_;
+    TFrameLimits limits_;
+};
+
+class TPipeServer : public TPipeEnd {
 public:
     explicit TPipeServer(QObject* Parent = nullptr);
     ~TPipeServer() override;
@@ -104,14 +146,6 @@ public:
     // connection without disconnect events. When the name is served by
     // another process the server stays inactive.
     void SetActive(bool Value);
-
-    QString PipeName() const { return pipeName_; }
-    // Raises EPipeException while active, or for an invalid name.
-    void SetPipeName(const QString& Name);
-    // The folder of the socket; the user's runtime folder unless set.
-    QString SocketFolder() const { return folder_; }
-    void SetSocketFolder(const QString& Folder);
-    void SetFrameLimit(std::uint8_t Kind, qint64 MaxBytes);
 
     // A name has one server here whatever this says (the socket path is
     // exclusive); kept for the callers that set it.
@@ -138,12 +172,9 @@ public:
     bool IsListening() const;
 
     TOnPipeConnect OnPipeConnect;
-    TOnPipeDisconnect OnPipeDisconnect;
-    TOnPipeMessage OnPipeMessage;
-    TOnPipeSent OnPipeSent;
-    TOnPipeError OnPipeError;
 
 private:
+    bool InUse() const override { return active_; }
     bool Adopt(qintptr Socket);
     void Start(const std::shared_ptr<TPipeConnection>& Connection);
     void Ended(TPipe Pipe);
@@ -151,27 +182,18 @@ private:
 
     bool active_ = false;
     bool stopping_ = false;
-    QString pipeName_ = QStringLiteral("PipeServer");
-    QString folder_;
-    TFrameLimits limits_;
     platform::LocalListener* listener_ = nullptr;
     std::vector<std::shared_ptr<TPipeConnection>> connections_;
-    TConnectionGraveyard graveyard_;
 };
 
-class TPipeClient : public QObject {
+class TPipeClient : public TPipeEnd {
 public:
     explicit TPipeClient(QObject* Parent = nullptr);
     ~TPipeClient() override;
 
-    QString PipeName() const { return pipeName_; }
-    // Raise EPipeException while connected (and for an invalid name).
-    void SetPipeName(const QString& Name);
     QString ServerName() const { return serverName_; }
+    // Raises EPipeException while connected.
     void SetServerName(const QString& Name);
-    QString SocketFolder() const { return folder_; }
-    void SetSocketFolder(const QString& Folder);
-    void SetFrameLimit(std::uint8_t Kind, qint64 MaxBytes);
 
     // True when connected, at once when already so. Only this computer's
     // channels can be reached: any other ServerName fails with the last
@@ -187,20 +209,12 @@ public:
     bool Write(const void* Buffer, qint64 Size, std::uint8_t Kind = RecordFrame);
     bool Write(const QByteArray& Data, std::uint8_t Kind = RecordFrame);
 
-    TOnPipeDisconnect OnPipeDisconnect;
-    TOnPipeMessage OnPipeMessage;
-    TOnPipeSent OnPipeSent;
-    TOnPipeError OnPipeError;
-
 private:
+    bool InUse() const override { return connected_.load(); }
     void Ended();
 
-    QString pipeName_ = QStringLiteral("PipeServer");
     QString serverName_;
-    QString folder_;
-    TFrameLimits limits_;
     std::shared_ptr<TPipeConnection> connection_;
-    TConnectionGraveyard graveyard_;
     std::atomic<bool> connected_{false};
     TPipe pipe_ = 0;
     bool destroying_ = false;
