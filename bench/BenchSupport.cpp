@@ -1,6 +1,11 @@
 #include "bench/BenchSupport.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <vector>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +32,46 @@ double runTool(const QString& program, const QStringList& args, const QString& w
         return -1;
     }
     return seconds(t);
+}
+
+ProcessMeasure measureProcess(const QString& program, const QStringList& args, const QStringList& env) {
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    if (!env.isEmpty()) {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const QString& v : env)
+            e.insert(v.section(QLatin1Char('='), 0, 0), v.section(QLatin1Char('='), 1));
+        p.setProcessEnvironment(e);
+    }
+    QElapsedTimer t;
+    t.start();
+    p.start(QStringLiteral("/usr/bin/time"), QStringList{QStringLiteral("-v"), program} + args);
+    ProcessMeasure m;
+    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
+        return m;
+    }
+    m.seconds = seconds(t);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    const QRegularExpressionMatch rss =
+        QRegularExpression(QStringLiteral("Maximum resident set size \\(kbytes\\): (\\d+)")).match(err);
+    if (rss.hasMatch()) m.peakKiB = rss.captured(1).toLong();
+    return m;
+}
+
+ProcessMeasure medianProcess(int repeat, const QString& program, const QStringList& args,
+                             const std::function<bool()>& before, const QStringList& env) {
+    std::vector<ProcessMeasure> runs;
+    for (int i = 0; i <= repeat; ++i) {
+        if (before && !before()) return {};
+        const ProcessMeasure m = measureProcess(program, args, env);
+        if (m.seconds < 0) return m;
+        // The first run only warms the cache.
+        if (i > 0) runs.push_back(m);
+    }
+    std::sort(runs.begin(), runs.end(),
+              [](const ProcessMeasure& a, const ProcessMeasure& b) { return a.seconds < b.seconds; });
+    return runs[runs.size() / 2];
 }
 
 double seconds(const QElapsedTimer& t) {

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 
 namespace bench {
 
@@ -28,6 +29,23 @@ template <typename F> double timed(F&& f) {
     f();
     return seconds(t);
 }
+
+// Wall seconds and peak memory of one process run.
+struct ProcessMeasure {
+    double seconds = -1;
+    long peakKiB = -1;
+};
+
+// One run of a program under /usr/bin/time -v, its output thrown away; Env
+// ("NAME=value") is added to the environment. Seconds -1 when it failed.
+ProcessMeasure measureProcess(const QString& program, const QStringList& args,
+                              const QStringList& env = QStringList());
+
+// The median of Repeat runs after one warming run; Before runs ahead of each
+// run, unmeasured (false gives up: seconds -1).
+ProcessMeasure medianProcess(int repeat, const QString& program, const QStringList& args,
+                             const std::function<bool()>& before = {},
+                             const QStringList& env = QStringList());
 
 // Column widths and units of a report line; each benchmark keeps its own.
 struct Columns {

@@ -23,7 +23,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -33,40 +32,10 @@
 
 namespace {
 
-struct Measure {
-    double seconds = -1;
-    long peakKiB = -1;
-};
+using Measure = bench::ProcessMeasure;
 
-// One run of a program under /usr/bin/time -v: wall seconds and peak RSS.
-Measure timedRun(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer t;
-    t.start();
-    p.start(QStringLiteral("/usr/bin/time"), QStringList{QStringLiteral("-v"), program} + args);
-    Measure m;
-    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
-        return m;
-    }
-    m.seconds = bench::seconds(t);
-    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
-    const QRegularExpressionMatch rss =
-        QRegularExpression(QStringLiteral("Maximum resident set size \\(kbytes\\): (\\d+)")).match(err);
-    if (rss.hasMatch()) m.peakKiB = rss.captured(1).toLong();
-    return m;
-}
-
-// The median of Repeat runs after one warming run.
 Measure median(int Repeat, const QString& program, const QStringList& args) {
-    timedRun(program, args);
-    std::vector<Measure> runs;
-    for (int i = 0; i < Repeat; ++i)
-        runs.push_back(timedRun(program, args));
-    std::sort(runs.begin(), runs.end(),
-              [](const Measure& a, const Measure& b) { return a.seconds < b.seconds; });
-    return runs[runs.size() / 2];
+    return bench::medianProcess(Repeat, program, args);
 }
 
 bool shell(const QString& command) {
