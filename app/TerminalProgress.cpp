@@ -42,32 +42,28 @@ void TTerminalProgress::BeginRun(const QString& ProfileName) {
 }
 
 void TTerminalProgress::SetPhase(const QString& Text) {
-    std::lock_guard<std::mutex> lock(Mutex);
-    Phase = Text;
-    update(false);
+    set(Phase, Text);
 }
 
 void TTerminalProgress::SetAction(const QString& Text) {
-    std::lock_guard<std::mutex> lock(Mutex);
-    Action = Text;
-    update(false);
+    set(Action, Text);
 }
 
 void TTerminalProgress::SetFileNumber(const QString& Text) {
-    std::lock_guard<std::mutex> lock(Mutex);
-    FileNumber = Text;
-    update(false);
+    set(FileNumber, Text);
 }
 
 void TTerminalProgress::SetBytes(const QString& Text) {
-    std::lock_guard<std::mutex> lock(Mutex);
-    Bytes = Text;
-    update(false);
+    set(Bytes, Text);
 }
 
 void TTerminalProgress::SetTime(const QString& Text) {
+    set(Time, Text);
+}
+
+void TTerminalProgress::set(QString& Field, const QString& Text) {
     std::lock_guard<std::mutex> lock(Mutex);
-    Time = Text;
+    Field = Text;
     update(false);
 }
 

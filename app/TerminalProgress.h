@@ -42,6 +42,7 @@ public:
     QString CurrentLine() const;
 
 private:
+    void set(QString& Field, const QString& Text);
     void update(bool Force);
     // What takes the progress line off the screen (nothing when none shows).
     QByteArray clearLine();

@@ -67,8 +67,8 @@ TCommandLine ParseArguments(const QStringList& Arguments) {
         // The value from the character after the switch, as given.
         const auto value = [&](const char* Switch) {
             const QString v = argument.mid(qsizetype(qstrlen(Switch)));
-            if (characterCount(v) > MaxSwitchValueLength && c.Error.isEmpty())
-                c.Error =
+            if (characterCount(v) > MaxSwitchValueLength && c.CommandLineError.isEmpty())
+                c.CommandLineError =
                     QStringLiteral("Der Wert von %1 ist länger als %2 Zeichen und wird nicht verwendet: %3")
                         .arg(QLatin1String(Switch))
                         .arg(MaxSwitchValueLength)
@@ -224,25 +224,12 @@ void TFSyncMainCommon::FreeCommon() {
 
 void TFSyncMainCommon::ParseCommandLine() {
     SyncProfilePrep::NoDemangle = false;
-    const TCommandLine c = ParseArguments(Arguments);
-    CommandLineError = c.Error;
+    TCommandLine& c = *this;
+    c = ParseArguments(Arguments);
     if (!CommandLineError.isEmpty()) return;
-
-    AutoRun = c.AutoRun;
-    SchedulerAfterRuns = c.SchedulerAfterRuns;
-    MinimizeAtStart = c.MinimizeAtStart;
-    IniFileName = absolutePath(c.IniFileName);
-    LogFolderOverride = absolutePath(c.LogFolderOverride);
-    LogFileOverride = absolutePath(c.LogFileOverride);
-    RunList = c.RunList;
-    RunListGiven = c.RunListGiven;
-    ShutdownAfterRuns = c.ShutdownAfterRuns;
-    WorkerRun = c.WorkerRun;
-    UnattendedRuns = c.UnattendedRuns;
-    SilentRuns = c.SilentRuns;
-    PipeWorker = c.PipeWorker;
-    QuietSettingsCheck = c.QuietSettingsCheck;
-    InteractiveRuns = c.InteractiveRuns;
+    IniFileName = absolutePath(IniFileName);
+    LogFolderOverride = absolutePath(LogFolderOverride);
+    LogFileOverride = absolutePath(LogFileOverride);
 
     // Program-wide switches: set here, never cleared.
     if (c.ThreadMode) {

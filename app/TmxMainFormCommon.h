@@ -62,7 +62,7 @@ struct TCommandLine {
     bool LogSmartTracking = false, LogSecurity = false, LogTiming = false, LogFtp = false;
     bool LogListings = false, NoNameDecoding = false;
     // Why the command line is refused (empty when it is not).
-    QString Error;
+    QString CommandLineError;
 };
 
 // Reads the arguments after the program's path. Each is compared upper-cased
@@ -80,7 +80,8 @@ std::int64_t MemoryLimitFor(std::int64_t MemSizeBytes, const platform::PhysicalM
 
 } // namespace TmxMainFormCommon
 
-class TFSyncMainCommon : public tSyncMainFormBase {
+// The fields the command line sets are the form's own (TCommandLine).
+class TFSyncMainCommon : public tSyncMainFormBase, public TmxMainFormCommon::TCommandLine {
 public:
     TFSyncMainCommon();
     ~TFSyncMainCommon() override;
@@ -129,30 +130,12 @@ public:
 
     // ---- Fields of the start-up ----
     bool StartRefused = false;
-    bool RunListGiven = false;
-    QStringList RunList;
     std::int32_t RunListIndex = 0;
     bool ServiceProgramPresent = false;
     QList<QByteArray> ShutdownProfileNames;
     QList<QByteArray> ProfileNameList;
     bool AnyRemoteProfile = false;
     bool ServiceCommunicationStarted = false;
-
-    // ---- Fields of the command line ----
-    bool AutoRun = false;
-    bool SchedulerAfterRuns = false;
-    bool MinimizeAtStart = false;
-    QString IniFileName;
-    QString LogFolderOverride, LogFileOverride;
-    bool ShutdownAfterRuns = false;
-    bool WorkerRun = false;
-    bool UnattendedRuns = false;
-    bool SilentRuns = false;
-    bool PipeWorker = false;
-    bool QuietSettingsCheck = false;
-    bool InteractiveRuns = false;
-    // Why the command line was refused.
-    QString CommandLineError;
 
     // ---- Fields of the store choice ----
     // "0" key store, "1" one INI file, "2" the user's INI file, "C" the file

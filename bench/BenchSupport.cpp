@@ -1,5 +1,6 @@
 #include "bench/BenchSupport.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -18,6 +19,29 @@ long argValue(int argc, char** argv, const char* name, long fallback) {
     for (int i = 1; i < argc; ++i)
         if (strncmp(argv[i], name, n) == 0 && argv[i][n] == '=') return atol(argv[i] + n + 1);
     return fallback;
+}
+
+QString textArg(int argc, char** argv, const char* name, const QString& fallback) {
+    const size_t n = strlen(name);
+    for (int i = 1; i < argc; ++i)
+        if (strncmp(argv[i], name, n) == 0 && argv[i][n] == '=')
+            return QString::fromLocal8Bit(argv[i] + n + 1);
+    return fallback;
+}
+
+QString mkdataPath(int argc, char** argv, const char* sourceDir) {
+    const QString given =
+        textArg(argc, argv, "--mkdata",
+                QString::fromLocal8Bit(sourceDir) + QStringLiteral("/../../shared/bench/mkdata.py"));
+    return QFileInfo::exists(given) ? given : QStringLiteral("/work/shared/bench/mkdata.py");
+}
+
+bool shell(const QString& command) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    return p.waitForFinished(-1) && p.exitCode() == 0;
 }
 
 double runTool(const QString& program, const QStringList& args, const QString& workDir) {

@@ -14,6 +14,17 @@ namespace bench {
 // The value of a "--name=N" argument, or fallback when it is not given.
 long argValue(int argc, char** argv, const char* name, long fallback);
 
+// The text of a "--name=TEXT" argument, or fallback when it is not given.
+QString textArg(int argc, char** argv, const char* name, const QString& fallback);
+
+// mkdata.py: --mkdata=PATH, else ../shared/bench/mkdata.py beside the source
+// tree SourceDir, else the shared copy of the work place.
+QString mkdataPath(int argc, char** argv, const char* sourceDir);
+
+// Runs a /bin/sh command line of the benchmark's own (data set-up), its
+// errors shown; true when it ended with 0.
+bool shell(const QString& command);
+
 // Wall seconds of one run of a peer tool with its output thrown away, or -1
 // when it does not start or fails. An empty workDir keeps the current folder.
 double runTool(const QString& program, const QStringList& args, const QString& workDir = QString());

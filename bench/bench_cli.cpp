@@ -30,14 +30,6 @@
 
 namespace {
 
-bool shell(const QString& command) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-    return p.waitForFinished(-1) && p.exitCode() == 0;
-}
-
 bool storeProfile(const QString& ini, const QByteArray& name, const QString& left, const QString& right,
                   bool twoWay) {
     Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(ini);
@@ -77,13 +69,8 @@ int main(int argc, char** argv) {
     }
     const long files = bench::argValue(argc, argv, "--files", 100000);
     const int repeat = int(std::max(1L, bench::argValue(argc, argv, "--repeat", 3)));
-    QString data = QStringLiteral("/tmp/tmx-bench-cli");
-    QString mkdata = QStringLiteral(TMX_SOURCE_DIR "/../../shared/bench/mkdata.py");
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--data=", 7) == 0) data = QString::fromLocal8Bit(argv[i] + 7);
-        if (std::strncmp(argv[i], "--mkdata=", 9) == 0) mkdata = QString::fromLocal8Bit(argv[i] + 9);
-    }
-    if (!QFileInfo::exists(mkdata)) mkdata = QStringLiteral("/work/shared/bench/mkdata.py");
+    const QString data = bench::textArg(argc, argv, "--data", QStringLiteral("/tmp/tmx-bench-cli"));
+    const QString mkdata = bench::mkdataPath(argc, argv, TMX_SOURCE_DIR);
     const QString program = QStringLiteral(TMX_PROGRAM);
     const QString a = data + QStringLiteral("/a"), b = data + QStringLiteral("/b"),
                   m = data + QStringLiteral("/m");
@@ -92,15 +79,16 @@ int main(int argc, char** argv) {
     // The tree, its copy and the merged state of the two-way set, made once.
     if (!QFileInfo::exists(m + QStringLiteral("/.complete"))) {
         std::fprintf(stderr, "making %s (%ld files)...\n", qPrintable(data), files);
-        if (!shell(QStringLiteral(
-                       "rm -rf '%1' && mkdir -p '%1' && python3 '%2' tree '%1/a' --files %3 && "
-                       "cp -a '%1/a' '%1/b' && cp -a '%1/a' '%1/m' && python3 '%2' twoway-merged '%1/m' && "
-                       "touch '%1/m/.complete'")
-                       .arg(data, mkdata)
-                       .arg(files)))
+        if (!bench::shell(
+                QStringLiteral(
+                    "rm -rf '%1' && mkdir -p '%1' && python3 '%2' tree '%1/a' --files %3 && "
+                    "cp -a '%1/a' '%1/b' && cp -a '%1/a' '%1/m' && python3 '%2' twoway-merged '%1/m' && "
+                    "touch '%1/m/.complete'")
+                    .arg(data, mkdata)
+                    .arg(files)))
             return 1;
     }
-    if (!shell(QStringLiteral("rm -rf '%1' && mkdir -p '%1/home'").arg(w))) return 1;
+    if (!bench::shell(QStringLiteral("rm -rf '%1' && mkdir -p '%1/home'").arg(w))) return 1;
     if (!storeProfile(ini, "NoChange", a, b, false) ||
         !storeProfile(ini, "Copy", a, w + QStringLiteral("/copy"), false) ||
         !storeProfile(ini, "TwoWay", w + QStringLiteral("/L"), w + QStringLiteral("/R"), true))
@@ -111,9 +99,9 @@ int main(int argc, char** argv) {
         return QStringList{QStringLiteral("/RUNX=") + QLatin1String(profile), QStringLiteral("/S"),
                            QStringLiteral("/INI=") + ini};
     };
-    const auto ok = [&](const QString& command) { return [command] { return shell(command); }; };
+    const auto ok = [&](const QString& command) { return [command] { return bench::shell(command); }; };
     const auto sameAsMerged = [&](const QString& x, const QString& y) {
-        return shell(
+        return bench::shell(
             QStringLiteral("diff -r -x .complete '%1' '%2' && diff -r -x .complete '%1' '%3'").arg(m, x, y));
     };
     bench::Columns cols;

@@ -31,7 +31,9 @@ TEST(CommandLine, SwitchTable) {
          [](const TCommandLine& c) { return c.AutoRun && c.SchedulerAfterRuns && c.MinimizeAtStart; },
          "compared upper-cased"},
         {{"/AUTOSTARTX", "/X", "/UNINSTALL"},
-         [](const TCommandLine& c) { return !c.AutoRun && !c.MinimizeAtStart && c.Error.isEmpty(); },
+         [](const TCommandLine& c) {
+             return !c.AutoRun && !c.MinimizeAtStart && c.CommandLineError.isEmpty();
+         },
          "whole-argument switches need the whole argument; unknown ones are ignored"},
         {{"/LOGSTUFF"},
          [](const TCommandLine& c) { return c.LogSmartTracking && !c.LogSecurity; },
@@ -70,13 +72,13 @@ TEST(CommandLine, SwitchTable) {
          },
          "program-wide switches"},
         {{"/INI=/" + long300.left(299)},
-         [](const TCommandLine& c) { return c.Error.isEmpty(); },
+         [](const TCommandLine& c) { return c.CommandLineError.isEmpty(); },
          "300 characters are a value"},
         {{"/INI=/" + long300},
-         [](const TCommandLine& c) { return !c.Error.isEmpty(); },
+         [](const TCommandLine& c) { return !c.CommandLineError.isEmpty(); },
          "a longer value is refused, never cut to another file"},
         {{"/RUN=" + long300 + "y"},
-         [](const TCommandLine& c) { return c.Error.contains("/RUN="); },
+         [](const TCommandLine& c) { return c.CommandLineError.contains("/RUN="); },
          "for every switch with a value"},
     };
     for (const ParseCase& pc : cases)
