@@ -60,6 +60,12 @@ de "/RUNX=docs" "/INI=$ini"
 de "/RUN=Nix*" "/INI=$ini"
 [ $rc -eq 51 ] && grep -q 'Profil nicht gefunden.' "$dir/err" || fail "empty expansion: $(cat "$dir/err")"
 
+# "/LOGFTP" starts the protocol log in the state folder, private to the user.
+de /LOGFTP "/RUNX=Nope" /S "/INI=$ini"
+ftplog="$TALLOWMERE_HOME/state/FTPLOG.TXT"
+[ "$(stat -c %a "$ftplog")" = 600 ] || fail "FTPLOG.TXT mode"
+[ "$(head -1 "$ftplog" | tr -d '\r')" = "FTP Log for Tallowmere v3.77" ] || fail "FTPLOG.TXT: $(head -1 "$ftplog")"
+
 if [ "${TMX_ENGINE_EXECUTE:-0}" = 0 ]; then
     # Until the engine carries runs out, a run fails cleanly and says why.
     de "/RUNX=Docs" /S "/INI=$ini"
