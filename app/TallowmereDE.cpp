@@ -1,13 +1,21 @@
-// The interactive program. For now it starts, sets up the base library's
-// process state and its hooks, and ends.
+// The interactive program. Until its window exists it runs the profiles
+// named on its command line without one.
+#include "app/ProgramBlock.h"
 #include "base/Crt.h"
 #include "base/ErrMsgs.h"
+#include "platform/FileNames.h"
 #include "ui/kit/KitStartup.h"
 
+#include <QCoreApplication>
+#include <QStringList>
+
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
     Crt::InitConsole();
     KitStartup::InstallHooks();
-    return ErrMsgs::ExitProgram(0);
+    QCoreApplication application(argc, argv);
+    QStringList arguments;
+    // Arguments are file names as often as not: no byte of them is lost.
+    for (int i = 1; i < argc; ++i)
+        arguments << platform::decodeFileName(QByteArray(argv[i]));
+    return ErrMsgs::ExitProgram(ProgramBlock::Run(arguments));
 }

@@ -1,6 +1,8 @@
 #include "bench/BenchSupport.h"
 
+#include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -19,6 +21,29 @@ long argValue(int argc, char** argv, const char* name, long fallback) {
     return fallback;
 }
 
+QString textArg(int argc, char** argv, const char* name, const QString& fallback) {
+    const size_t n = strlen(name);
+    for (int i = 1; i < argc; ++i)
+        if (strncmp(argv[i], name, n) == 0 && argv[i][n] == '=')
+            return QString::fromLocal8Bit(argv[i] + n + 1);
+    return fallback;
+}
+
+QString mkdataPath(int argc, char** argv, const char* sourceDir) {
+    const QString given =
+        textArg(argc, argv, "--mkdata",
+                QString::fromLocal8Bit(sourceDir) + QStringLiteral("/../../shared/bench/mkdata.py"));
+    return QFileInfo::exists(given) ? given : QStringLiteral("/work/shared/bench/mkdata.py");
+}
+
+bool shell(const QString& command) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    return p.waitForFinished(-1) && p.exitCode() == 0;
+}
+
 double runTool(const QString& program, const QStringList& args, const QString& workDir) {
     QProcess p;
     if (!workDir.isEmpty()) p.setWorkingDirectory(workDir);
@@ -33,13 +58,19 @@ double runTool(const QString& program, const QStringList& args, const QString& w
     return seconds(t);
 }
 
-Measure timedRun(const QString& program, const QStringList& args) {
+ProcessMeasure measureProcess(const QString& program, const QStringList& args, const QStringList& env) {
     QProcess p;
     p.setStandardOutputFile(QProcess::nullDevice());
+    if (!env.isEmpty()) {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const QString& v : env)
+            e.insert(v.section(QLatin1Char('='), 0, 0), v.section(QLatin1Char('='), 1));
+        p.setProcessEnvironment(e);
+    }
     QElapsedTimer t;
     t.start();
     p.start(QStringLiteral("/usr/bin/time"), QStringList{QStringLiteral("-v"), program} + args);
-    Measure m;
+    ProcessMeasure m;
     if (!p.waitForFinished(-1) || p.exitCode() != 0) {
         std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
         return m;
@@ -52,22 +83,19 @@ Measure timedRun(const QString& program, const QStringList& args) {
     return m;
 }
 
-Measure median(int Repeat, const QString& program, const QStringList& args) {
-    timedRun(program, args);
-    std::vector<Measure> runs;
-    for (int i = 0; i < Repeat; ++i)
-        runs.push_back(timedRun(program, args));
+ProcessMeasure medianProcess(int repeat, const QString& program, const QStringList& args,
+                             const std::function<bool()>& before, const QStringList& env) {
+    std::vector<ProcessMeasure> runs;
+    for (int i = 0; i <= repeat; ++i) {
+        if (before && !before()) return {};
+        const ProcessMeasure m = measureProcess(program, args, env);
+        if (m.seconds < 0) return m;
+        // The first run only warms the cache.
+        if (i > 0) runs.push_back(m);
+    }
     std::sort(runs.begin(), runs.end(),
-              [](const Measure& a, const Measure& b) { return a.seconds < b.seconds; });
+              [](const ProcessMeasure& a, const ProcessMeasure& b) { return a.seconds < b.seconds; });
     return runs[runs.size() / 2];
-}
-
-bool shell(const QString& command) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-    return p.waitForFinished(-1) && p.exitCode() == 0;
 }
 
 double seconds(const QElapsedTimer& t) {

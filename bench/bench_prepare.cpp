@@ -44,7 +44,7 @@ bool makePair(const QString& mkdata, const QString& dir, long files, long maxSiz
                       .arg(files);
     if (maxSize > 0) cmd += QStringLiteral(" --max-file-size %1").arg(maxSize);
     cmd += QStringLiteral(" && cp -a '%1/a' '%1/b' && touch '%1/b/.complete' '%1/a/.complete'").arg(dir);
-    return shell(cmd);
+    return bench::shell(cmd);
 }
 
 int child(const QString& left, const QString& right) {
@@ -90,13 +90,8 @@ int main(int argc, char** argv) {
     const long files = bench::argValue(argc, argv, "--files", 100000);
     const long bigFiles = bench::argValue(argc, argv, "--big-files", 1000000);
     const int repeat = int(std::max(1L, bench::argValue(argc, argv, "--repeat", 3)));
-    QString data = QStringLiteral("/tmp/tmx-bench-prepare");
-    QString mkdata = QStringLiteral(TMX_SOURCE_DIR "/../../shared/bench/mkdata.py");
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--data=", 7) == 0) data = QString::fromLocal8Bit(argv[i] + 7);
-        if (std::strncmp(argv[i], "--mkdata=", 9) == 0) mkdata = QString::fromLocal8Bit(argv[i] + 9);
-    }
-    if (!QFileInfo::exists(mkdata)) mkdata = QStringLiteral("/work/shared/bench/mkdata.py");
+    const QString data = bench::textArg(argc, argv, "--data", QStringLiteral("/tmp/tmx-bench-prepare"));
+    const QString mkdata = bench::mkdataPath(argc, argv, TMX_SOURCE_DIR);
     const QString self = QCoreApplication::applicationFilePath();
 
     struct Set {

@@ -1,0 +1,158 @@
+#include "app/CommandLineRuns.h"
+
+#include "app/RunSeam.h"
+#include "app/TerminalProgress.h"
+#include "app/TmxMainFormCommon.h"
+#include "app/TmxProfile.h"
+#include "base/Exceptions.h"
+#include "base/KrutilsMessages.h"
+#include "base/KrutilsSettings.h"
+#include "base/SysUtilsW.h"
+#include "engine/prepare/SyncProfilePrep.h"
+#include "profile/SyncProfileBaseClass.h"
+#include "profile/SyncProfileBaseClassTime.h"
+#include "ui/kit/Progress.h"
+
+#include <QSet>
+
+namespace CommandLineRuns {
+
+namespace {
+
+void timerLog(const QByteArray& Text) {
+    const TDateTime now = SyncProfileBaseClass::CurrentTime();
+    SyncProfileBaseClass::AppendTimerLog("\r\n" + SyncProfileBaseClass::dateTimeText(now).toUtf8() + Text);
+}
+
+QString notStoredText(const QString& Name) {
+    return QStringLiteral("Das in der Kommandozeile genannte Profil \"%1\" existiert nicht. Profilnamen "
+                          "unterscheiden Groß- und Kleinschreibung; ein Name mit Leerzeichen steht mit dem "
+                          "Schalter in Anführungszeichen, etwa \"/RUNX=Mein Profil\".")
+        .arg(Name);
+}
+
+// The names of the stored profiles, exactly as stored: the store itself
+// finds "docs" for "Docs", which would run a profile under a wrong name.
+QSet<QByteArray> storedNames() {
+    QSet<QByteArray> names;
+    tSyncMainFormBase::ForEachStoredProfile(
+        [&](const QByteArray& Name, const QByteArray&) { names.insert(Name); }, false);
+    return names;
+}
+
+} // namespace
+
+bool RunProfile(TFSyncMainCommon& Main, const QString& Name, bool& Cancelled) {
+    Cancelled = false;
+    TTerminalProgress* terminal = Main.Terminal();
+    timerLog(" Running from command line: " + Name.toUtf8());
+
+    tProfile profile(&Main, Name.toUtf8());
+    if (!profile.LoadFromStorage()) {
+        if (!Main.SilentRuns)
+            Krutils::ShowWarningW(QStringLiteral("Das Profil \"%1\" kann nicht geladen werden.").arg(Name));
+        if (terminal) terminal->EndRun({Name + QStringLiteral(": nicht geladen")});
+        return false;
+    }
+    if (profile.LeftPath.trimmed().isEmpty()) {
+        Krutils::ShowWarning("Bitte geben Sie einen Pfad für die linke Seite an");
+        return false;
+    }
+    if (profile.RightPath.trimmed().isEmpty()) {
+        Krutils::ShowWarning("Bitte geben Sie einen Pfad für die rechte Seite an");
+        return false;
+    }
+
+    if (terminal) terminal->BeginRun(Name);
+    profile.StartTime = SyncProfileBaseClass::CurrentTime();
+    Main.SetRunningProfile(&profile);
+    // A quit signal that came before the run stops it at its first check.
+    if (Progress::AbortAll.load()) Main.CancelRunningProfile();
+    bool ok = false;
+    try {
+        ok = RunSeam::Execute(profile, Main.UnattendedRuns, Main.PipeWorker && !Main.InteractiveRuns, true);
+    } catch (const Exception& e) {
+        Main.SetRunningProfile(nullptr);
+        profile.RunState = 2;
+        profile.LastResult = e.message().toUtf8();
+        profile.NotifyAfterRun();
+        Krutils::WriteSetting("rep_" + profile.ProfileKey(), profile.LastResult, "Reports");
+        if (!Main.SilentRuns) Krutils::ShowExceptionError(e, nullptr);
+        ok = false;
+    }
+    Main.SetRunningProfile(nullptr);
+
+    if (Krutils::SettingsIniFile && !TmxMainFormCommon::SettingsReadOnly.load() &&
+        SyncProfilePrep::LeftPathOverride().isEmpty() && SyncProfilePrep::RightPathOverride().isEmpty()) {
+        if (!SyncProfileBaseClass::FlushIniFile() && !Main.UnattendedRuns)
+            Krutils::ShowWarning("Die Einstellungen konnten nicht in der INI-Datei gespeichert werden.");
+    }
+    if (profile.VerifyResults) RunSeam::VerifyAfterRun(profile, Main.UnattendedRuns);
+
+    const bool incomplete = !ok || profile.RunIncomplete();
+    if (incomplete && !Main.SilentRuns && (!profile.LastMessage.isEmpty() || !profile.LastResult.isEmpty()))
+        Krutils::ShowWarning("Die folgende Meldung entstand bei der Ausführung des Profils:\r\n\r\n" +
+                             profile.LastMessage + "\r\n" + profile.LastResult +
+                             "\r\nSie können diese Meldung mit dem Kommandozeilenparameter /S vermeiden");
+    Cancelled = profile.UserCancelled;
+
+    if (terminal) {
+        QStringList summary;
+        QString result = QString::fromUtf8(profile.LastResult);
+        if (result.isEmpty())
+            result = incomplete ? QStringLiteral("unvollständig") : QStringLiteral("fertig");
+        summary << Name + QStringLiteral(": ") + result;
+        const QString log = profile.RunLogPath();
+        if (!log.isEmpty() && SysUtilsW::FileExistsW(log)) summary << QStringLiteral("Logbuch: ") + log;
+        terminal->EndRun(summary);
+    }
+    // "/LEFT=" and "/RIGHT=" apply to the first run only.
+    SyncProfilePrep::SetPathOverrides(QString(), QString());
+    timerLog(" Completed running from command line: " + Name.toUtf8());
+    return !incomplete;
+}
+
+int RunAll(TFSyncMainCommon& Main) {
+    Main.ExpandRunList();
+    if (Main.RunList.isEmpty()) {
+        Main.RunListGiven = Main.AutoRun = Main.WorkerRun = false;
+        if (!Main.SilentRuns) Krutils::ShowWarning("Profil nicht gefunden.");
+        return FailedRunExitCode;
+    }
+    const QSet<QByteArray> stored = storedNames();
+    if (!stored.contains(Main.RunList.first().toUtf8())) {
+        // As the window does: a first name that is not stored runs nothing.
+        Main.AutoRun = false;
+        if (!Main.SilentRuns) Krutils::ShowWarningW(notStoredText(Main.RunList.first()));
+        return FailedRunExitCode;
+    }
+
+    // Any failed run fails the process, not only the last one: a script that
+    // runs several profiles must learn that one of them failed.
+    bool anyFailed = false;
+    for (Main.RunListIndex = 0; Main.RunListIndex < Main.RunList.size();) {
+        const QString name = Main.RunList.at(Main.RunListIndex);
+        bool cancelled = false, ok = false;
+        if (stored.contains(name.toUtf8())) {
+            ok = RunProfile(Main, name, cancelled);
+        } else if (!Main.SilentRuns) {
+            Krutils::ShowWarningW(notStoredText(name));
+        }
+        anyFailed = anyFailed || !ok;
+        ++Main.RunListIndex;
+        if (Main.RunListIndex >= Main.RunList.size()) break;
+        // A quit signal ends the sequence; no further profile starts.
+        if (Progress::AbortAll.load()) {
+            anyFailed = true;
+            break;
+        }
+        if ((!ok || cancelled) && (!Main.SilentRuns || cancelled) &&
+            !Krutils::AskQuestion("Mit den anderen Profilen fortfahren?", true, false, 30)) {
+            anyFailed = true;
+            break;
+        }
+    }
+    return anyFailed ? FailedRunExitCode : 0;
+}
+
+} // namespace CommandLineRuns

@@ -1,0 +1,40 @@
+#pragma once
+// The interactive program's start and end: the "/uninstall" entry, the
+// shell's unit initializations, the shared start-up, and, while no window
+// exists, the command-line runs or the word that the window needs a display.
+#include <QStringList>
+
+class TFSyncMainCommon;
+
+namespace ProgramBlock {
+
+// Runs the program with the arguments after its path; the exit code: 0 after
+// a normal end, 1 after "/uninstall" and for a start that was refused, 51
+// when a command-line run failed.
+int Run(const QStringList& Arguments);
+
+// The shell's start: the message pump for every progress step, the version.
+void InitializeUnits();
+// The shell's end: the protocol log closed, the settings file let go.
+void FinalizeUnits();
+
+// Asks whether the stored profiles and settings go too (without a window
+// the answer is No); 1, the exit code of "/uninstall".
+int UninstallQuestion();
+// Every value of the settings key, then the key itself; an INI file stays.
+void DeleteStoredSettings();
+
+// The first SIGTERM or SIGINT: every running step stops at its next check
+// and the running profile of the quit target is cancelled; the line that
+// says so goes to standard error.
+void OnQuitSignal(int Signal);
+// The main form whose running profile a quit signal cancels (none: null).
+void SetQuitTarget(TFSyncMainCommon* Main);
+
+// A display exists on which the window could be shown.
+bool DisplayAvailable();
+
+// The line that tells how to run a profile without the window.
+QString NoWindowText(bool Display);
+
+} // namespace ProgramBlock

@@ -1,0 +1,68 @@
+#include "app/RunSeam.h"
+
+#include "app/TmxProfile.h"
+#include "base/Exceptions.h"
+
+#include <type_traits>
+
+namespace RunSeam {
+
+const QByteArray ExecuteMissingText =
+    QByteArrayLiteral("Dieses Programm kann noch keine Profile ausführen: der Ablauf eines Laufs "
+                      "ist in dieser Version noch nicht eingebaut.");
+
+namespace {
+
+// Execute may answer whether the run succeeded; a run driver that does not
+// leaves the answer to the profile's state afterwards.
+template <class P> bool callExecute(P& Profile, bool Unattended, bool Scheduled, bool AllowPreview) {
+    using Result = decltype(Profile.Execute(Unattended, Scheduled, AllowPreview));
+    if constexpr (std::is_same_v<Result, bool>) {
+        return Profile.Execute(Unattended, Scheduled, AllowPreview);
+    } else {
+        Profile.Execute(Unattended, Scheduled, AllowPreview);
+        return true;
+    }
+}
+
+} // namespace
+
+#ifdef TMX_ENGINE_EXECUTE
+
+// Enabling the seam before the engine overrides Execute would run the empty
+// Execute of the profile model and report every run as done.
+static_assert(!std::is_same_v<decltype(&tSyncProfileRun::Execute), decltype(&tSyncProfileBase::Execute)>,
+              "TMX_ENGINE_EXECUTE needs the run driver's Execute in the engine");
+
+bool ExecuteAvailable() {
+    return true;
+}
+
+bool Execute(tProfile& Profile, bool Unattended, bool Scheduled, bool AllowPreview) {
+    const bool answered = callExecute(Profile, Unattended, Scheduled, AllowPreview);
+    // A failed preparation or command before the run leaves the run state
+    // at "nothing carried out": a failure too.
+    return answered && !Profile.RunIncomplete();
+}
+
+#else
+
+bool ExecuteAvailable() {
+    return false;
+}
+
+bool Execute(tProfile& Profile, bool Unattended, bool Scheduled, bool AllowPreview) {
+    (void)Profile, (void)Unattended, (void)Scheduled, (void)AllowPreview;
+    (void)&callExecute<tProfile>;
+    throw Exception(QString::fromUtf8(ExecuteMissingText));
+}
+
+#endif
+
+bool VerifyAfterRun(tProfile& Profile, bool Unattended) {
+    // The verification run comes with the engine's run driver.
+    (void)Profile, (void)Unattended;
+    return false;
+}
+
+} // namespace RunSeam

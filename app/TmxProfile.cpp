@@ -1,0 +1,484 @@
+// The application's profile: construction, reset and release, and the host
+// operations of a run without windows.
+#include "app/TmxProfile.h"
+
+#include "app/TerminalProgress.h"
+#include "app/TmxMainFormCommon.h"
+#include "base/ErrMsgs.h"
+#include "base/KrutilsMessages.h"
+#include "base/KrutilsPaths.h"
+#include "base/KrutilsSettings.h"
+#include "base/SysUtilsW.h"
+#include "platform/ErrorCodes.h"
+#include "profile/SyncFileStuff.h"
+#include "profile/SyncFileStuffHelpers.h"
+#include "profile/SyncProfileBaseClass.h"
+#include "profile/SyncSimpleMemDatabase.h"
+#include "ui/kit/Progress.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+QString sizeText(std::int64_t Size) {
+    return SyncFileStuff::FormatSize(false, Size).trimmed();
+}
+
+// Two decimals in a field of six, as the progress window shows them.
+QString percentText(std::int64_t Done, std::int64_t Total) {
+    const double p = Total > 0 ? 100.0 * double(Done) / double(Total) : 0.0;
+    return QStringLiteral("%1").arg(p, 6, 'f', 2);
+}
+
+bool threadMode() {
+    return SyncProfileBaseClass::ThreadMode.load();
+}
+
+} // namespace
+
+// ---- Life cycle ----
+
+tProfile::tProfile(TFSyncMainCommon* MainForm_) : tSyncProfileRun(nullptr), MainForm(MainForm_) {
+    // The run's constructor ran its own reset; this class's part comes now.
+    tProfile::Reset();
+}
+
+tProfile::tProfile(TFSyncMainCommon* MainForm_, const QByteArray& Name)
+    : tSyncProfileRun(nullptr, Name), MainForm(MainForm_) {
+    tProfile::Reset();
+}
+
+tProfile::~tProfile() {
+    tProfile::FreeAll();
+}
+
+void tProfile::FreeAll() {
+    tSyncProfileRun::FreeAll();
+    LockedFiles.reset();
+}
+
+void tProfile::Reset() {
+    tSyncProfileRun::Reset();
+    // The preparation keeps it only when the profile needs a database.
+    tSyncProfilePrep::Database = std::make_unique<SyncSimpleMemDatabase::tSyncSimpleMemDatabase>();
+    LockedFiles.reset();
+}
+
+TTerminalProgress* tProfile::terminal() const {
+    return MainForm && !threadMode() ? MainForm->Terminal() : nullptr;
+}
+
+// ---- Host operations of the preparation ----
+
+void tProfile::AddPreviewRow(std::int32_t Row, const std::array<QString, 7>& Columns, TFileListEntry& Entry,
+                             bool Flag1, bool Flag2) {
+    // The rows are the preview window's; without one nobody reads them.
+    (void)Row, (void)Columns, (void)Entry, (void)Flag1, (void)Flag2;
+}
+
+void tProfile::ShowStatus(std::int32_t Step, std::int32_t StepCount, std::int32_t Kind, const QString& Text,
+                          std::int32_t EntriesRead, std::int32_t Value2) {
+    (void)Kind, (void)Value2;
+    TTerminalProgress* t = terminal();
+    if (!t) return;
+    if (!Text.isEmpty() && Text != QLatin1String("Erstellen der Dateiliste"))
+        t->SetPhase(Text);
+    else if (EntriesRead > 0)
+        t->SetPhase(QStringLiteral("Einlesen ... %1 Einträge").arg(EntriesRead));
+    else if (StepCount > 0)
+        t->SetPhase(QStringLiteral("Vorbereitung, Schritt %1 von %2").arg(Step).arg(StepCount));
+}
+
+void tProfile::ShowInaccessiblePaths() {
+    if (RunUnattended || threadMode() || InaccessiblePaths.isEmpty()) return;
+    Krutils::ShowWarningW(QStringLiteral("Zugriff auf diese Pfade war nicht möglich:\n") +
+                          InaccessiblePaths.join(QLatin1Char('\n')));
+}
+
+void tProfile::WriteLogHeader() {
+    WriteLog(QByteArray("Tallowmere v") + TmxMainFormCommon::ProgramVersionText + ", build " +
+             TmxMainFormCommon::BuildNumberText);
+    WriteLog(QByteArray());
+    WriteLog(QByteArray());
+}
+
+bool tProfile::LoggingEnabled() {
+    // "Logging" modulo 4 is the kind of log; 0 is none, whatever the
+    // abbreviation and timing bits say.
+    return MainForm && (MainForm->LoggingMode & 3) > 0;
+}
+
+QByteArray tProfile::GetLogFolder() {
+    if (!MainForm) return QByteArray();
+    return (MainForm->LogFileOverride.isEmpty() ? MainForm->LogFolder : MainForm->LogFileOverride).toUtf8();
+}
+
+std::int32_t tProfile::GetLoggingLevel() {
+    if (!MainForm || !MainForm->LogFileOverride.isEmpty()) return 0;
+    return MainForm->LoggingMode;
+}
+
+// ---- Host operations of the run: progress ----
+
+void tProfile::ShowCopying(const QString& Name) {
+    if (threadMode()) return;
+    LastMessage = "Kopiere " + Name.toUtf8();
+    if (TTerminalProgress* t = terminal()) t->SetAction(QStringLiteral("Kopiere ") + Name);
+}
+
+void tProfile::ShowProgressText(const QString& Text, bool HideDetails) {
+    (void)HideDetails;
+    LastMessage = Text.toUtf8();
+    if (TTerminalProgress* t = terminal()) t->SetAction(Text);
+}
+
+void tProfile::ShowMoving(const QString& Name) {
+    if (threadMode()) return;
+    LastMessage = "Verschiebe " + Name.toUtf8();
+    if (TTerminalProgress* t = terminal()) t->SetAction(QStringLiteral("Verschiebe ") + Name);
+}
+
+void tProfile::ShowDeleting(bool ShowIt, const QString& Folder, const QString& Name) {
+    (void)Folder;
+    if (threadMode()) return;
+    LastMessage = "Löschen " + Name.toUtf8();
+    if (TTerminalProgress* t = terminal(); t && ShowIt) t->SetAction(QStringLiteral("Löschen ") + Name);
+}
+
+void tProfile::SetBusyAnimation(bool On) {
+    (void)On; // the tray's
+}
+
+void tProfile::SetTrayBusyState(bool Busy) {
+    (void)Busy; // the tray's
+}
+
+void tProfile::ShowTotalBytesProgress(const tSyncResults& Results, std::int64_t BytesDone) {
+    TTerminalProgress* t = terminal();
+    if (!t) return;
+    const std::int64_t total = Results.TotalBytes;
+    if (total > 0)
+        t->SetBytes(sizeText(BytesDone) + QStringLiteral(" von ") + sizeText(total) + QStringLiteral(" (") +
+                    percentText(BytesDone, total) + QStringLiteral("%)"));
+    else if (BytesDone > 0)
+        t->SetBytes(sizeText(BytesDone));
+    else
+        t->SetBytes(QString());
+}
+
+void tProfile::ShowFileBytesProgress(std::int64_t BytesDone, std::int64_t FileSize) {
+    // The terminal line carries the run's bytes; one file's would only make
+    // it flicker.
+    (void)BytesDone, (void)FileSize;
+}
+
+void tProfile::ShowTimeText(const QByteArray& Text) {
+    if (TTerminalProgress* t = terminal()) t->SetTime(QString::fromUtf8(Text));
+}
+
+void tProfile::RequestAbort() {
+    // Without a window the run's own cancel value stands for the window's.
+    if (!threadMode()) CancelRequest.store(-1);
+}
+
+void tProfile::StartFileProgress(bool ShowBar, bool Pump, std::int64_t FileSize, std::int64_t Started) {
+    (void)ShowBar, (void)FileSize, (void)Started;
+    if (Pump && !threadMode()) PumpMessages();
+}
+
+void tProfile::ScrollPreviewToEntry(std::int32_t Index) {
+    (void)Index;
+}
+
+void tProfile::ShowFolders(const QString& SourceFolder, const QString& DestFolder) {
+    (void)SourceFolder, (void)DestFolder;
+}
+
+QStringList* tProfile::BeginLockedFilesList() {
+    LockedFiles = std::make_unique<QStringList>();
+    return LockedFiles.get();
+}
+
+void tProfile::SetFileNumberPosition(std::int32_t Position) {
+    (void)Position;
+}
+
+void tProfile::ShowFileNumber(std::int32_t Number) {
+    if (TTerminalProgress* t = terminal())
+        t->SetFileNumber(
+            QStringLiteral("Datei Nr. %1 von %2").arg(Number).arg(PreviewStatistics.ActionCount));
+}
+
+void tProfile::ShowErrorSummary(const QByteArray& Text) {
+    TTerminalProgress* t = terminal();
+    if (!t) return;
+    QByteArray line = Text;
+    if (!LastMessage.isEmpty()) line += ". Letzte Meldung: " + LastMessage;
+    t->Message(QString::fromUtf8(line));
+}
+
+void tProfile::ShowLastMessage(const QByteArray& Text) {
+    (void)Text; // the results window's label
+}
+
+void tProfile::AddMessageLine(const QString& Text, bool WithError, std::uint32_t ErrorCode) {
+    const std::uint32_t saved = platform::lastError();
+    if (TTerminalProgress* t = terminal()) {
+        QString line = Text;
+        if (WithError) {
+            platform::setLastError(saved);
+            line += QString::fromUtf8(Krutils::LastErrorTextWithPrefix("  Letzte Meldung: ", int(ErrorCode)));
+        }
+        t->Message(line);
+    }
+    platform::setLastError(saved);
+}
+
+void tProfile::ShowLockedFilesPanel() {}
+
+void tProfile::ShowDatabaseModeButton(bool Visible) {
+    (void)Visible;
+}
+
+void tProfile::SetLockedFilesList(QStringList*& List) {
+    // No window takes the list: it stays with the profile until Reset or
+    // FreeAll.
+    List = nullptr;
+}
+
+bool tProfile::WaitForFileAccess(std::int32_t& WaitStart, tSyncResults& Results) {
+    const double limit = double(WaitMinutes) * 60.0;
+    // Seconds of the run's steady clock: no midnight, no clock change.
+    if (WaitStart == NotStartedMarker) {
+        AccessWaitOrigin = ClockSeconds();
+        WaitStart = 0;
+    } else if (ClockSeconds() - AccessWaitOrigin > limit) {
+        PumpMessages();
+        return false;
+    }
+    TTerminalProgress* t = terminal();
+    if (t)
+        t->SetAction(QStringLiteral("Warten auf (exklusiven) Zugriff auf %1 Datei(en)")
+                         .arg(Results.FilesWaitingForAccess));
+    for (int round = 0; round < 30; ++round) {
+        PumpMessages();
+        if (t) {
+            const std::int64_t waited = std::int64_t(ClockSeconds() - AccessWaitOrigin);
+            t->SetTime(QStringLiteral("Warte seit %1m%2s").arg(waited / 60, 2).arg(waited % 60, 3));
+        }
+        SleepMilliseconds(100);
+        if (GetCancelFlag()->load() != 0 || Progress::AbortAll.load()) return false;
+    }
+    return true;
+}
+
+void tProfile::CloseProgressWindow() {}
+
+void tProfile::ShowResults(const tSyncResults& Results) {
+    if (threadMode()) return;
+    const tSyncResults& r = Results;
+    const bool anything = r.FilesAddedLeft || r.FilesAddedRight || r.FilesMovedLeft || r.FilesMovedRight ||
+                          r.FilesDeletedLeft || r.FilesDeletedRight || r.NameChangesLeft ||
+                          r.NameChangesRight || r.FoldersCreatedLeft || r.FoldersCreatedRight ||
+                          r.FoldersRemovedLeft || r.FoldersRemovedRight || r.FilesWithErrors ||
+                          PreviewStatistics.LeftToRightCount || PreviewStatistics.RightToLeftCount;
+    TTerminalProgress* t = terminal();
+    if (!anything) {
+        if (t) t->Message(QStringLiteral("Es wurden keine Dateien kopiert oder Ordner angelegt."));
+        return;
+    }
+    if (!t) return;
+    for (const QByteArray& line : r.GetSummaryText().split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (!trimmed.isEmpty()) t->Message(QString::fromUtf8(trimmed));
+    }
+}
+
+void tProfile::CreateProgressWindow() {
+    ReportEmailSent = false;
+}
+
+void tProfile::DisablePreviewButtons() {}
+
+void tProfile::CreatePreviewWindow() {}
+
+std::int32_t tProfile::ShowPreviewWindow(bool Show, bool Modal) {
+    (void)Show, (void)Modal;
+    return 0;
+}
+
+void tProfile::ClosePreviewWindow() {
+    if (!MainForm || MainForm->KeepMaxLogs < 0 || !MainForm->LogFileOverride.isEmpty()) return;
+    const QString log = RunLogPath();
+    if (log.isEmpty() || !SysUtilsW::FileExistsW(log)) return;
+    const QString folder = SyncFileStuff::ExpandPathMacros(QString::fromUtf8(GetLogFolder()), StartTime);
+    PruneRunLogs(folder, ProfileName, MainForm->KeepMaxLogs);
+}
+
+void tProfile::DisableCancelButton() {}
+
+void tProfile::WriteNotificationSettingsToLog() {
+    const std::int32_t options = MainForm ? MainForm->EmailOptions : 2;
+    const auto onOff = [](bool On) { return QByteArray(On ? "AN" : "AUS"); };
+    WriteLog("Emailbenachrichtigungseinstellungen:");
+    if (options & 1) {
+        if (IsScheduledRun())
+            WriteLog("Profil wurde durch Timer gestartet, und die Benachrichtigung für timergesteuerte "
+                     "Starts ist " +
+                     onOff(options & 2) + ".");
+        else
+            WriteLog("Profil wurde manuell gestartet, und die Benachrichtigung für manuelle Starts ist " +
+                     onOff(options & 4) + ".");
+        if (ActionEntered)
+            WriteLog(
+                "Profil wurde ausgeführt, und die Email sollte versandt werden, falls die obigen Optionen "
+                "entsprechend eingestellt sind.");
+        else if (reportCalledFor())
+            WriteLog(
+                "Profil wurde aufgrund von Fehlern nicht ausgeführt, und die Email sollte versandt werden, "
+                "falls die obigen Optionen entsprechend eingestellt sind.");
+        else
+            WriteLog("Profil wurde nicht ausgeführt, und keine Email sollte versandt werden.");
+        WriteLog(QByteArray());
+        WriteLog("Diese Einstellungen wurden gespeichert in:");
+        if (Krutils::SettingsIniFile)
+            WriteLog(Krutils::SettingsIniFile->FileName().toUtf8());
+        else
+            WriteLog("Windows Registrierschlüssel: " + Krutils::RegistryKeyPath);
+        WriteLog(QByteArray());
+    } else {
+        WriteLog("Emailbenachrichtigung ist AUS.");
+    }
+    WriteLogText("\r\n\r\n" + QByteArray(70, '-') + "\r\n\r\n\r\n");
+}
+
+// ---- Host operations of the run: queries ----
+
+std::atomic<std::int32_t>* tProfile::GetCancelFlag() {
+    return &CancelRequest;
+}
+
+bool tProfile::SpeedLimitEnabled() {
+    return ObeySpeedLimit;
+}
+
+bool tProfile::IsInteractive() {
+    // Nothing can be shown to anyone.
+    return false;
+}
+
+ProgressDisplay::tProgressBar* tProfile::TakeFileBytesBar() {
+    return nullptr;
+}
+
+std::int32_t tProfile::GetPreviewResult() {
+    return 1;
+}
+
+bool tProfile::ReapplySelectionAfterRefresh() {
+    return false;
+}
+
+bool tProfile::ShowFinishingProgress() {
+    return false;
+}
+
+bool tProfile::MaySaveProfile() {
+    return true;
+}
+
+ProgressDisplay::tProgressBar* tProfile::ShowZipPackageProgress() {
+    return nullptr;
+}
+
+TRunLabel* tProfile::GetZipPackageLabel() {
+    return nullptr;
+}
+
+std::int32_t tProfile::GetCopyBufferSize() {
+    return (MainForm ? MainForm->BufSizeKB : 1024) * 1024;
+}
+
+TRunLabel* tProfile::GetCopyingLabel() {
+    return nullptr;
+}
+
+TRunLabel* tProfile::GetTransferStatusLabel() {
+    return nullptr;
+}
+
+void tProfile::RefreshPreview(std::int32_t Mode) {
+    (void)Mode;
+}
+
+// ---- After the run ----
+
+bool tProfile::RunIncomplete() const {
+    return RunState != 1 || incomplete();
+}
+
+bool tProfile::incomplete() const {
+    return RunState == 2 || ErrorOccurred || UserCancelled || AbortFlag != 0 ||
+           LastResult.contains("UNVOLLSTÄNDIG: ");
+}
+
+bool tProfile::reportCalledFor() const {
+    const QByteArray upper = LastResult.toUpper();
+    return ActionEntered || LastResult == "kann nicht auf linken Dateipfad zugreifen" || BuildFailed ||
+           incomplete() || WithoutDeletions || upper.contains("FEHL") || LastResult == "Zugriffsproblem" ||
+           LastResult == "kann nicht auf rechten Dateipfad zugreifen";
+}
+
+void tProfile::NotifyAfterRun() {
+    if (!NotificationDue) return;
+    const bool logOn = RunLogOn && !RunLogPath().isEmpty();
+    const std::int32_t options = MainForm ? MainForm->EmailOptions : 2;
+    const bool due =
+        !ReportEmailSent && (options & 1) &&
+        (WithoutDeletions || (IsScheduledRun() && (options & 2)) || (!IsScheduledRun() && (options & 4)));
+    if (reportCalledFor() && due) {
+        if (logOn) WriteLog("Vor dem Email-Versand.");
+        // The report e-mail comes with the e-mail settings; until then the
+        // log says that none was sent rather than leaving it to be guessed.
+        const QByteArray note = "Die Berichts-Email kann von dieser Version noch nicht versandt werden.";
+        if (logOn) WriteLog(note);
+        if (TTerminalProgress* t = terminal()) t->Message(QString::fromUtf8(note));
+    }
+    if (logOn && RunLogOn) CloseRunLogFile();
+}
+
+// ---- Run logs ----
+
+void tProfile::PruneRunLogs(const QString& Folder, const QString& ProfileName, std::int32_t Keep) {
+    if (Keep < 0 || Folder.isEmpty()) return;
+    // Only this profile's names: "Docs - 2024-01-02 10.00.00.log", never
+    // "My Docs - ..." or "Docs - Old - ...". The name is compared as text,
+    // so no character of it works as a pattern.
+    const QString prefix = Krutils::MakeValidFileName(ProfileName) + QStringLiteral(" - ");
+    static const QRegularExpression dated(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} [^/]*\\.log$"));
+    struct Log {
+        QString Path;
+        FileTime64 Written;
+    };
+    QList<Log> logs;
+    SysUtilsW::TSearchRecW rec;
+    if (SysUtilsW::FindFirstW(Folder + QStringLiteral("/*"), 0, rec, false) == 0) {
+        do {
+            if (rec.Name.startsWith(prefix) && dated.match(rec.Name.mid(prefix.size())).hasMatch())
+                logs.append({Folder + QLatin1Char('/') + rec.Name, rec.FindData.ftLastWriteTime});
+        } while (SysUtilsW::FindNextW(rec) == 0);
+        SysUtilsW::FindCloseW(rec);
+    }
+    // Newest first; the oldest beyond Keep go.
+    std::sort(logs.begin(), logs.end(), [](const Log& A, const Log& B) {
+        return A.Written != B.Written ? A.Written > B.Written : A.Path > B.Path;
+    });
+    for (qsizetype i = Keep; i < logs.size(); ++i) {
+        if (SysUtilsW::DeleteFileW(logs.at(i).Path)) continue;
+        const std::uint32_t code = platform::lastError();
+        ErrMsgs::LogErrorLine("Altes Logbuch konnte nicht gelöscht werden: " + logs.at(i).Path.toUtf8() +
+                              " (" + platform::errorText(code).toUtf8() + ')');
+    }
+}

@@ -1,0 +1,134 @@
+#pragma once
+// The profile as the application sees it: the last link of the engine's
+// class chain (tSyncProfileBase <- tSyncProfilePrep <- tSyncProfileRun <-
+// tProfile). It answers the engine's host operations from the program
+// settings of its main form (TFSyncMainCommon). Until the windows exist it
+// answers them as a run without windows must: progress and messages go to
+// the terminal (standard error), questions take their defaults, and in
+// thread mode ("/T") nothing is shown at all.
+//
+// One object per profile being run; whoever creates it frees it.
+#include "engine/run/SyncProfileRun.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class TFSyncMainCommon;
+class TTerminalProgress;
+
+class tProfile : public tSyncProfileRun {
+public:
+    // MainForm gives the program settings; without one the settings keep
+    // their defaults (no run log).
+    explicit tProfile(TFSyncMainCommon* MainForm);
+    tProfile(TFSyncMainCommon* MainForm, const QByteArray& Name);
+    ~tProfile() override;
+
+    // The inherited release, then the files without access collected.
+    void FreeAll() override;
+    // The inherited reset, then a fresh reference database object and no
+    // list of files without access.
+    void Reset() override;
+
+    // ---- Host operations of the preparation ----
+    bool MatchSelectionRelativeToBase() override { return true; }
+    void NotifyAfterRun() override;
+    void AddPreviewRow(std::int32_t Row, const std::array<QString, 7>& Columns, TFileListEntry& Entry,
+                       bool Flag1, bool Flag2) override;
+    void ShowStatus(std::int32_t Step, std::int32_t StepCount, std::int32_t Kind, const QString& Text,
+                    std::int32_t EntriesRead, std::int32_t Value2) override;
+    void ShowInaccessiblePaths() override;
+    void WriteLogHeader() override;
+    bool LoggingEnabled() override;
+    QByteArray GetLogFolder() override;
+    std::int32_t GetLoggingLevel() override;
+    // Without a preview window the preview rows would stop early and the run
+    // would copy nothing: a run without windows answers as if one existed.
+    bool HasPreviewWindow() override { return true; }
+
+    // ---- Host operations of the run ----
+    void ShowCopying(const QString& Name) override;
+    void ShowProgressText(const QString& Text, bool HideDetails) override;
+    void ShowMoving(const QString& Name) override;
+    void ShowDeleting(bool ShowIt, const QString& Folder, const QString& Name) override;
+    void SetBusyAnimation(bool On) override;
+    void SetTrayBusyState(bool Busy) override;
+    void ShowTotalBytesProgress(const tSyncResults& Results, std::int64_t BytesDone) override;
+    void ShowFileBytesProgress(std::int64_t BytesDone, std::int64_t FileSize) override;
+    void ShowTimeText(const QByteArray& Text) override;
+    void RequestAbort() override;
+    void StartFileProgress(bool ShowBar, bool Pump, std::int64_t FileSize, std::int64_t Started) override;
+    void ScrollPreviewToEntry(std::int32_t Index) override;
+    void ShowFolders(const QString& SourceFolder, const QString& DestFolder) override;
+    QStringList* BeginLockedFilesList() override;
+    void SetFileNumberPosition(std::int32_t Position) override;
+    void ShowFileNumber(std::int32_t Number) override;
+    void ShowErrorSummary(const QByteArray& Text) override;
+    void ShowLastMessage(const QByteArray& Text) override;
+    void AddMessageLine(const QString& Text, bool WithError, std::uint32_t ErrorCode) override;
+    void ShowLockedFilesPanel() override;
+    void ShowDatabaseModeButton(bool Visible) override;
+    void SetLockedFilesList(QStringList*& List) override;
+    // One step of the wait for files without access: about three seconds,
+    // true to try the files again, false once the profile's waiting time is
+    // over or the run is cancelled. WaitStart starts as NotStartedMarker.
+    bool WaitForFileAccess(std::int32_t& WaitStart, tSyncResults& Results) override;
+    void CloseProgressWindow() override;
+    void ShowResults(const tSyncResults& Results) override;
+    void CreateProgressWindow() override;
+    void DisablePreviewButtons() override;
+    void CreatePreviewWindow() override;
+    std::int32_t ShowPreviewWindow(bool Show, bool Modal) override;
+    // Without a window only the old run logs of the profile are pruned.
+    void ClosePreviewWindow() override;
+    void DisableCancelButton() override;
+    void WriteNotificationSettingsToLog() override;
+    std::atomic<std::int32_t>* GetCancelFlag() override;
+    bool SpeedLimitEnabled() override;
+    bool IsInteractive() override;
+    ProgressDisplay::tProgressBar* TakeFileBytesBar() override;
+    std::int32_t GetPreviewResult() override;
+    bool ReapplySelectionAfterRefresh() override;
+    bool ShowFinishingProgress() override;
+    bool MaySaveProfile() override;
+    ProgressDisplay::tProgressBar* ShowZipPackageProgress() override;
+    TRunLabel* GetZipPackageLabel() override;
+    std::int32_t GetCopyBufferSize() override;
+    TRunLabel* GetCopyingLabel() override;
+    TRunLabel* GetTransferStatusLabel() override;
+    void RefreshPreview(std::int32_t Mode) override;
+
+    // The value the engine puts into WaitStart before the first wait step.
+    static constexpr std::int32_t NotStartedMarker = std::int32_t(0xED464F5Fu);
+
+    // Whether the run counts as failed or incomplete: it failed, was
+    // cancelled, carried nothing out, or its result says it is incomplete.
+    bool RunIncomplete() const;
+
+    // Deletes the oldest run logs of ProfileName in Folder beyond Keep
+    // (negative: none). Only names the run log gets count: the profile's
+    // name made a valid file name, " - ", a date "yyyy-mm-dd", and ".log" at
+    // the end; the logs of other profiles and other files stay.
+    static void PruneRunLogs(const QString& Folder, const QString& ProfileName, std::int32_t Keep);
+
+    // ---- Fields ----
+    // Set by the report e-mail once it was sent for this run.
+    bool ReportEmailSent = false;
+    // Files without access collected in this run (when no window takes them).
+    std::unique_ptr<QStringList> LockedFiles;
+
+private:
+    TTerminalProgress* terminal() const;
+    // The run calls for a report (e-mail and the log's notification block).
+    bool reportCalledFor() const;
+    // The run ended in an error, was cancelled, or its result says it is
+    // incomplete.
+    bool incomplete() const;
+
+    TFSyncMainCommon* MainForm = nullptr;
+    // Run-clock seconds when the current wait for file access began.
+    double AccessWaitOrigin = 0;
+};

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# A stored profile run from the command line without a display, end to end
+# through the real TallowmereDE: copies, nothing to do, deletions, the
+# special safety warnings under /S and /M, a missing base, the run log, the
+# stored result and the exit codes.
+set -euo pipefail
+if [ "${TMX_ENGINE_EXECUTE:-0}" = 0 ]; then
+    echo "SKIP: the engine's run driver (Execute) is not in this build (TMX_ENGINE_EXECUTE=OFF)"
+    exit 77
+fi
+fail() { echo "FAIL: $*" >&2; exit 1; }
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+ini="$dir/s.ini"
+rep() { "$TMXPROBE" setting get --ini "$ini" Reports rep_Docs; }
+de() {
+    set +e
+    "$TALLOWMERE_DE" "$@" "/INI=$ini" >"$dir/out" 2>"$dir/err"
+    rc=$?
+    set -e
+    [ ! -s "$dir/out" ] || fail "stdout of $*: $(cat "$dir/out")"
+}
+save() {
+    "$TMXPROBE" profile save --ini "$ini" Docs LeftPath="$dir/L" RightPath="$dir/R" LeftToRight=1 RightToLeft=0 \
+        IncludeSubfolders=1 ExactMirror=1 MayDeleteFiles=1 "$@" >/dev/null
+}
+
+mkdir -p "$dir/L/A/B" "$dir/R"
+printf 'eins' >"$dir/L/a.txt"
+printf 'zwei' >"$dir/L/A/b.txt"
+printf 'drei' >"$dir/L/A/B/c.txt"
+touch -d @1704103200 "$dir/L/a.txt"
+save UnattendedSpecialWarnings=0
+"$TMXPROBE" setting set --ini "$ini" Main Logging 3
+
+de "/RUNX=Docs" /S
+[ $rc -eq 0 ] || fail "first run: exit $rc $(cat "$dir/err")"
+diff -r "$dir/L" "$dir/R" || fail "trees differ"
+[ "$(stat -c %Y "$dir/L/a.txt")" = "$(stat -c %Y "$dir/R/a.txt")" ] || fail "modification time"
+[ "$(rep)" = "3 kopiert" ] || fail "rep_Docs: $(rep)"
+ls "$TALLOWMERE_HOME/state/Logs" | grep -qE '^Docs - [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}\.[0-9]{2}\.[0-9]{2}\.log$' ||
+    fail "run log: $(ls "$TALLOWMERE_HOME/state/Logs")"
+[ -n "$("$TMXPROBE" setting get --ini "$ini" Main LastStartup)" ] || fail "LastStartup"
+
+de "/RUNX=Docs" /S
+[ $rc -eq 0 ] && [ "$(rep)" = "Es gab nichts zu tun." ] || fail "second run: $rc $(rep)"
+
+printf 'nur rechts' >"$dir/R/rechts.txt"
+de "/RUNX=Docs" /S
+[ $rc -eq 0 ] && [ "$(rep)" = "0 kopiert, 1 gelöscht" ] || fail "deletion: $rc $(rep)"
+[ ! -e "$dir/R/rechts.txt" ] || fail "not deleted"
+
+# With the special warnings on, a deletion under /S aborts at once; under
+# /M the headless safety dialog cancels the deletions.
+save UnattendedSpecialWarnings=1
+printf 'nur rechts' >"$dir/R/rechts.txt"
+de "/RUNX=Docs" /S
+[ $rc -eq 51 ] || fail "special safety /S: exit $rc"
+[ "$(rep)" = "Abbruch Spez. Sicherheitsabfr.: s. Register (Un)beaufsichtigt" ] || fail "rep_Docs: $(rep)"
+[ -e "$dir/R/rechts.txt" ] || fail "deleted despite the warning"
+de "/RUNX=Docs" /M
+[ "$(rep)" = "0 kopiert, Löschen deaktiviert, siehe (Un)Beaufsichtigt" ] || fail "special safety /M: $(rep)"
+[ -e "$dir/R/rechts.txt" ] || fail "deleted under /M"
+
+# "/LEFT=" takes another left base for this run; the stored paths stay.
+mkdir -p "$dir/L2"
+printf 'anders' >"$dir/L2/x.txt"
+save UnattendedSpecialWarnings=0
+de "/RUNX=Docs" /S "/LEFT=$dir/L2"
+[ $rc -eq 0 ] && [ -e "$dir/R/x.txt" ] || fail "/LEFT=: $rc $(rep)"
+"$TMXPROBE" profile load --ini "$ini" Docs | grep -qx "LeftPath=$dir/L" || fail "stored left path changed"
+
+save LeftPath="$dir/fehlt"
+de "/RUNX=Docs" /S
+[ $rc -eq 51 ] && [ "$(rep)" = "kann nicht auf linken Dateipfad zugreifen" ] || fail "missing base: $rc $(rep)"
+echo OK

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# TallowmereDE's start without a window: the line that says how to run a
+# profile without a display, "/uninstall", refused starts and their exit
+# codes, the settings store of "/INI=", profiles that do not exist, and a
+# run that this build cannot carry out yet. Nothing ever goes to stdout.
+set -euo pipefail
+fail() { echo "FAIL: $*" >&2; exit 1; }
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+# de ARGS...: runs the program; $rc, $dir/out and $dir/err hold what it did.
+de() {
+    set +e
+    "$TALLOWMERE_DE" "$@" >"$dir/out" 2>"$dir/err"
+    rc=$?
+    set -e
+    [ ! -s "$dir/out" ] || fail "stdout of $*: $(cat "$dir/out")"
+}
+
+de
+[ $rc -eq 1 ] || fail "no switch, no display: exit $rc"
+[ "$(wc -l <"$dir/err")" -eq 1 ] || fail "one line: $(cat "$dir/err")"
+grep -q 'braucht eine grafische Anzeige.*"/RUNX=Profilname" /S' "$dir/err" || fail "hint: $(cat "$dir/err")"
+QT_QPA_PLATFORM=offscreen de
+[ $rc -eq 1 ] && grep -q 'noch nicht' "$dir/err" || fail "with a display: $rc $(cat "$dir/err")"
+
+# "/uninstall" asks; without a window the answer is No and nothing goes.
+"$TMXPROBE" profile save --registry Docs LeftPath=/l RightPath=/r >/dev/null
+de /uninstall
+[ $rc -eq 1 ] || fail "/uninstall: exit $rc"
+grep -q 'Deinstallation des Tallowmere: .* -> Nein' "$dir/err" || fail "question: $(cat "$dir/err")"
+"$TMXPROBE" profile load --registry Docs >/dev/null || fail "/uninstall deleted the profile"
+de /UNINSTALL
+grep -q 'Deinstallation' "$dir/err" && fail "only the exact first argument uninstalls"
+de /RUNX=Docs /uninstall /S
+grep -q 'Deinstallation' "$dir/err" && fail "only the first argument uninstalls"
+
+# A settings file that can neither be read nor written refuses the start.
+de "/INI=$dir/missing/s.ini" /R "/RUNX=Docs"
+[ $rc -eq 1 ] && [ ! -e "$dir/missing" ] || fail "unusable store: exit $rc"
+de "/INI=$dir/missing/s.ini" "/RUNX=Docs"
+[ $rc -eq 1 ] && grep -q 'Eine neue INI-Datei erstellen? -> Nein' "$dir/err" || fail "question: $(cat "$dir/err")"
+long="$dir/$(printf 'x%.0s' $(seq 1 300)).ini"
+de "/INI=$long" "/RUNX=Docs"
+[ $rc -eq 1 ] && grep -q '/INI=.*länger als 300 Zeichen' "$dir/err" || fail "long value: $rc $(cat "$dir/err")"
+[ -e "$long" ] && fail "a long value was used"
+
+# "/INI=" is the store; "Preferences" is neither read nor written.
+"$TMXPROBE" setting del --registry '**REGISTRY**' Preferences
+ini="$dir/s.ini"
+"$TMXPROBE" profile save --ini "$ini" Docs LeftPath="$dir/L" RightPath="$dir/R" >/dev/null
+de "/RUNX=Nope" /S "/INI=$ini"
+[ $rc -eq 51 ] || fail "missing profile: exit $rc"
+grep -q Hinweis "$dir/err" && fail "/S shows no message: $(cat "$dir/err")"
+[ -n "$("$TMXPROBE" setting get --ini "$ini" Main LastStartup)" ] || fail "LastStartup not written"
+[ -z "$("$TMXPROBE" setting get --registry '**REGISTRY**' Preferences)" ] || fail "Preferences touched"
+de "/RUNX=docs" "/INI=$ini"
+[ $rc -eq 51 ] && grep -q 'existiert nicht.*Groß- und Kleinschreibung' "$dir/err" || fail "case: $(cat "$dir/err")"
+de "/RUN=Nix*" "/INI=$ini"
+[ $rc -eq 51 ] && grep -q 'Profil nicht gefunden.' "$dir/err" || fail "empty expansion: $(cat "$dir/err")"
+
+# "/LOGFTP" starts the protocol log in the state folder, private to the user.
+de /LOGFTP "/RUNX=Nope" /S "/INI=$ini"
+ftplog="$TALLOWMERE_HOME/state/FTPLOG.TXT"
+[ "$(stat -c %a "$ftplog")" = 600 ] || fail "FTPLOG.TXT mode"
+[ "$(head -1 "$ftplog" | tr -d '\r')" = "FTP Log for Tallowmere v3.77" ] || fail "FTPLOG.TXT: $(head -1 "$ftplog")"
+
+if [ "${TMX_ENGINE_EXECUTE:-0}" = 0 ]; then
+    # Until the engine carries runs out, a run fails cleanly and says why.
+    de "/RUNX=Docs" /S "/INI=$ini"
+    [ $rc -eq 51 ] || fail "run without the run driver: exit $rc"
+    "$TMXPROBE" setting get --ini "$ini" Reports rep_Docs | grep -q 'noch keine Profile ausführen' ||
+        fail "rep_Docs: $("$TMXPROBE" setting get --ini "$ini" Reports rep_Docs)"
+    grep -q '^Docs: Dieses Programm kann noch keine Profile' "$dir/err" || fail "summary: $(cat "$dir/err")"
+fi
+echo OK
