@@ -85,9 +85,11 @@ void TNetStream::raiseTlsFailure(const QString& What, int SslError) const {
 
 void TNetStream::Connect(const QString& Host, std::uint16_t Port) {
     Close();
-    if (!socket_.connectTo(Host, Port, timeoutMs_))
+    if (!socket_.connectTo(Host, Port, timeoutMs_)) {
+        if (socket_.interrupted()) throw EKrFTPCanceled(RemoteErrors::CanceledText);
         throw EKrFTPSocketError(QStringLiteral("Cannot connect to ") + Host + u':' + QString::number(Port) +
                                 QStringLiteral(": ") + platform::lastSocketErrorText());
+    }
 }
 
 void TNetStream::Attach(platform::TcpSocket&& Socket) {

@@ -96,8 +96,9 @@ public:
     void FinishSending();
     // Closes (with the TLS close notice when the connection is still sound).
     void Close();
-    // Ends the connection at once; safe from another thread. Later calls
-    // raise EKrFTPCanceled until Close.
+    // Ends the connection at once; safe from another thread. Every later
+    // call raises EKrFTPCanceled, a Connect included: a stream that was
+    // aborted is not used again.
     void Abort();
     bool Aborted() const { return socket_.interrupted(); }
 

@@ -49,12 +49,12 @@ void THttpSocket::SetError(int Errno, const QString& Text) {
 }
 
 bool THttpSocket::failFromLink() {
-    SetError(link_.error(), link_.errorText());
+    SetError(platform::lastSocketErrno(), platform::socketErrorText(platform::lastSocketErrno()));
     return false;
 }
 
 bool THttpSocket::failTls(const QString& What) {
-    if (link_.aborted()) {
+    if (link_.interrupted()) {
         ERR_clear_error();
         SetError(ECONNABORTED, platform::socketErrorText(ECONNABORTED));
         return false;
@@ -67,7 +67,7 @@ bool THttpSocket::failTls(const QString& What) {
 bool THttpSocket::Connect(const QString& Host, std::uint16_t Port, const QString& BindAddress) {
     Close();
     SetError(0, QString());
-    if (!link_.connectTo(Host, Port, BindAddress, TimeoutMs)) return failFromLink();
+    if (!link_.connectTo(Host, Port, TimeoutMs, BindAddress)) return failFromLink();
     return true;
 }
 
@@ -142,7 +142,7 @@ bool THttpSocket::rawSend(const char* Data, std::int64_t Size) {
     if (!ssl_) return link_.sendAll(Data, Size, TimeoutMs) || failFromLink();
     std::int64_t done = 0;
     while (done < Size) {
-        if (link_.aborted()) return failTls(QString());
+        if (link_.interrupted()) return failTls(QString());
         const int piece = int(std::min<std::int64_t>(Size - done, 1 << 30));
         size_t written = 0;
         const int rc = SSL_write_ex(ssl_, Data + done, size_t(piece), &written);
@@ -155,7 +155,7 @@ bool THttpSocket::rawSend(const char* Data, std::int64_t Size) {
             if (!waitTls(err)) return false;
             continue;
         }
-        if (err == SSL_ERROR_SYSCALL && !link_.aborted()) {
+        if (err == SSL_ERROR_SYSCALL && !link_.interrupted()) {
             SetError(errno ? errno : EPIPE, platform::socketErrorText(errno ? errno : EPIPE));
             ERR_clear_error();
             return false;
@@ -179,7 +179,7 @@ std::int64_t THttpSocket::rawReceive(char* Data, std::int64_t MaxSize) {
         return n;
     }
     for (;;) {
-        if (link_.aborted()) {
+        if (link_.interrupted()) {
             failTls(QString());
             return -1;
         }
@@ -192,7 +192,7 @@ std::int64_t THttpSocket::rawReceive(char* Data, std::int64_t MaxSize) {
             if (!waitTls(err)) return -1;
             continue;
         }
-        if (link_.aborted()) {
+        if (link_.interrupted()) {
             failTls(QString());
             return -1;
         }

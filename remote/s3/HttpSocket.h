@@ -1,11 +1,11 @@
 #pragma once
 // The blocking socket under the S3 transport: one TCP connection
-// (platform::TcpLink), optionally tunnelled through an HTTP proxy with
+// (platform::TcpSocket), optionally tunnelled through an HTTP proxy with
 // CONNECT and optionally wrapped in TLS that is verified (chain and host
 // name, TlsTrust) before anything else is sent. Lines are read with the
 // line ends removed (CR LF or LF); every wait is bounded by TimeoutMs; Abort
 // may come from another thread and makes the pending call fail.
-#include "platform/TcpLink.h"
+#include "platform/Sockets.h"
 
 #include <QByteArray>
 #include <QString>
@@ -54,7 +54,7 @@ public:
     bool CanReadNow();
 
     bool IsOpen() const { return link_.isOpen(); }
-    void Abort() { link_.abort(); }
+    void Abort() { link_.interrupt(); }
     void Close();
 
     // An errno value (ETIMEDOUT, ECONNRESET, ECONNABORTED, EPROTO for TLS
@@ -71,7 +71,7 @@ private:
     // Waits for what an SSL call asked for; false on an error or time-out.
     bool waitTls(int SslError);
 
-    platform::TcpLink link_;
+    platform::TcpSocket link_;
     SSL_CTX* ctx_ = nullptr;
     SSL* ssl_ = nullptr;
     QByteArray buffer_; // read ahead of the last line

@@ -1,7 +1,7 @@
 #include "tests/remote/s3/S3Servers.h"
 
 #include "base/KrutilsSettings.h"
-#include "platform/TcpLink.h"
+#include "platform/Sockets.h"
 #include "remote/RemoteErrors.h"
 #include "remote/s3/uS3Storage.h"
 #include "tests/remote/FreshStore.h"
@@ -27,8 +27,8 @@ bool writeFile(const QString& Path, const QByteArray& Data) {
 }
 
 bool portAnswers(std::uint16_t Port) {
-    platform::TcpLink l;
-    return l.connectTo(QStringLiteral("127.0.0.1"), Port, QString(), 500);
+    platform::TcpSocket l;
+    return l.connectTo(QStringLiteral("127.0.0.1"), Port, 500);
 }
 
 } // namespace
