@@ -22,15 +22,26 @@ namespace platform {
 namespace {
 
 thread_local QString lastText;
+thread_local int lastErrnoValue = 0;
 
-void failWith(std::uint32_t Code, const QString& Text) {
+void failWith(std::uint32_t Code, const QString& Text, int Errno) {
     setLastError(Code);
     lastText = Text;
+    lastErrnoValue = Errno;
 }
 
 void failFromErrno(int Err) {
     setLastErrorFromErrno(Err);
     lastText = QString::fromLocal8Bit(std::strerror(Err));
+    lastErrnoValue = Err;
+}
+
+void failInterrupted() {
+    failWith(ERROR_OPERATION_ABORTED, QStringLiteral("interrupted"), ECONNABORTED);
+}
+
+void failClosed() {
+    failWith(ERROR_INVALID_HANDLE, QStringLiteral("socket closed"), ENOTCONN);
 }
 
 void ignoreBrokenPipe() {
@@ -51,12 +62,13 @@ int remainingMs(Clock::time_point Deadline) {
 }
 
 // Waits for Events in slices, so that an interrupt from another thread is
-// seen even when the descriptor itself does not wake up.
+// seen even when the descriptor itself does not wake up (a connect in
+// progress).
 int pollFor(int Fd, short Events, int TimeoutMs, const std::atomic<bool>& Interrupted) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(TimeoutMs, 0));
     for (;;) {
         if (Interrupted.load()) {
-            failWith(ERROR_OPERATION_ABORTED, QStringLiteral("interrupted"));
+            failInterrupted();
             return -1;
         }
         const int left = remainingMs(deadline);
@@ -72,7 +84,7 @@ int pollFor(int Fd, short Events, int TimeoutMs, const std::atomic<bool>& Interr
             return 1;
         }
         if (left == 0) {
-            failWith(ERROR_TIMEOUT, QStringLiteral("timed out"));
+            failWith(ERROR_TIMEOUT, QStringLiteral("timed out"), ETIMEDOUT);
             return 0;
         }
     }
@@ -110,6 +122,24 @@ void setNoDelay(int Fd) {
     ::setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
+// Binds Fd to the numeric local Address in the given address family.
+bool bindLocal(int Fd, int Family, const QString& Address) {
+    addrinfo hints{};
+    hints.ai_family = Family;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(bareHost(Address).constData(), "0", &hints, &found) != 0) {
+        failFromErrno(EADDRNOTAVAIL);
+        return false;
+    }
+    const bool bound = ::bind(Fd, found->ai_addr, found->ai_addrlen) == 0;
+    const int err = errno;
+    ::freeaddrinfo(found);
+    if (!bound) failFromErrno(err);
+    return bound;
+}
+
 } // namespace
 
 TcpSocket::~TcpSocket() {
@@ -117,6 +147,7 @@ TcpSocket::~TcpSocket() {
 }
 
 TcpSocket::TcpSocket(TcpSocket&& Other) noexcept {
+    std::lock_guard<std::mutex> lock(Other.closing_);
     fd_.store(Other.fd_.exchange(-1));
     interrupted_.store(Other.interrupted_.exchange(false));
 }
@@ -124,16 +155,17 @@ TcpSocket::TcpSocket(TcpSocket&& Other) noexcept {
 TcpSocket& TcpSocket::operator=(TcpSocket&& Other) noexcept {
     if (this != &Other) {
         close();
+        std::lock_guard<std::mutex> lock(Other.closing_);
         fd_.store(Other.fd_.exchange(-1));
         interrupted_.store(Other.interrupted_.exchange(false));
     }
     return *this;
 }
 
-bool TcpSocket::connectTo(const QString& Host, std::uint16_t Port, int TimeoutMs) {
+bool TcpSocket::connectTo(const QString& Host, std::uint16_t Port, int TimeoutMs,
+                          const QString& BindAddress) {
     ignoreBrokenPipe();
     close();
-    interrupted_.store(false);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -142,16 +174,26 @@ bool TcpSocket::connectTo(const QString& Host, std::uint16_t Port, int TimeoutMs
     const QByteArray service = QByteArray::number(Port);
     const int rc = ::getaddrinfo(name.constData(), service.constData(), &hints, &found);
     if (rc != 0) {
+        const int err = rc == EAI_SYSTEM ? errno : EHOSTUNREACH;
         failWith(ERROR_BAD_NETPATH,
-                 QString::fromLocal8Bit(gai_strerror(rc)) + QStringLiteral(": ") + QString::fromUtf8(name));
+                 QString::fromLocal8Bit(gai_strerror(rc)) + QStringLiteral(": ") + QString::fromUtf8(name),
+                 err);
         return false;
     }
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(TimeoutMs, 0));
     bool connected = false;
     for (addrinfo* ai = found; ai && !connected; ai = ai->ai_next) {
+        if (interrupted_.load()) {
+            failInterrupted();
+            break;
+        }
         const int fd = newSocket(ai->ai_family);
         if (fd < 0) {
             failFromErrno(errno);
+            continue;
+        }
+        if (!BindAddress.isEmpty() && !bindLocal(fd, ai->ai_family, BindAddress)) {
+            ::close(fd);
             continue;
         }
         fd_.store(fd);
@@ -166,7 +208,7 @@ bool TcpSocket::connectTo(const QString& Host, std::uint16_t Port, int TimeoutMs
         }
         if (pollFor(fd, POLLOUT, remainingMs(deadline), interrupted_) != 1) {
             close();
-            if (lastError() == ERROR_TIMEOUT || lastError() == ERROR_OPERATION_ABORTED) break;
+            if (lastErrnoValue == ETIMEDOUT || lastErrnoValue == ECONNABORTED) break;
             continue;
         }
         int err = 0;
@@ -187,7 +229,6 @@ bool TcpSocket::connectTo(const QString& Host, std::uint16_t Port, int TimeoutMs
 bool TcpSocket::listenOn(const QString& Address) {
     ignoreBrokenPipe();
     close();
-    interrupted_.store(false);
     const QByteArray text = bareHost(Address);
     sockaddr_storage sa{};
     socklen_t len = 0;
@@ -202,7 +243,7 @@ bool TcpSocket::listenOn(const QString& Address) {
         family = AF_INET6;
         len = sizeof(sockaddr_in6);
     } else {
-        failWith(ERROR_INVALID_PARAMETER, QStringLiteral("not a numeric address: ") + Address);
+        failWith(ERROR_INVALID_PARAMETER, QStringLiteral("not a numeric address: ") + Address, EINVAL);
         return false;
     }
     const int fd = newSocket(family);
@@ -222,7 +263,7 @@ bool TcpSocket::listenOn(const QString& Address) {
 bool TcpSocket::acceptOne(TcpSocket& Connection, int TimeoutMs) {
     const int fd = fd_.load();
     if (fd < 0) {
-        failWith(ERROR_INVALID_HANDLE, QStringLiteral("socket closed"));
+        failClosed();
         return false;
     }
     if (pollFor(fd, POLLIN, TimeoutMs, interrupted_) != 1) return false;
@@ -242,8 +283,12 @@ bool TcpSocket::sendAll(const char* Data, std::int64_t Size, int TimeoutMs) {
     std::int64_t done = 0;
     while (done < Size) {
         const int fd = fd_.load();
-        if (fd < 0 || interrupted_.load()) {
-            failWith(ERROR_OPERATION_ABORTED, QStringLiteral("interrupted"));
+        if (interrupted_.load()) {
+            failInterrupted();
+            return false;
+        }
+        if (fd < 0) {
+            failClosed();
             return false;
         }
         const ssize_t n = ::send(fd, Data + done, size_t(Size - done), MSG_NOSIGNAL);
@@ -265,12 +310,24 @@ bool TcpSocket::sendAll(const char* Data, std::int64_t Size, int TimeoutMs) {
 std::int64_t TcpSocket::receive(char* Data, std::int64_t MaxSize, int TimeoutMs) {
     for (;;) {
         const int fd = fd_.load();
-        if (fd < 0 || interrupted_.load()) {
-            failWith(ERROR_OPERATION_ABORTED, QStringLiteral("interrupted"));
+        if (interrupted_.load()) {
+            failInterrupted();
+            return -1;
+        }
+        if (fd < 0) {
+            failClosed();
             return -1;
         }
         const ssize_t n = ::recv(fd, Data, size_t(MaxSize), 0);
-        if (n >= 0) return n;
+        if (n > 0) return n;
+        if (n == 0) {
+            // The shutdown of an interrupt also reads as the end.
+            if (interrupted_.load()) {
+                failInterrupted();
+                return -1;
+            }
+            return 0;
+        }
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             if (pollFor(fd, POLLIN, TimeoutMs, interrupted_) != 1) return -1;
@@ -284,10 +341,17 @@ std::int64_t TcpSocket::receive(char* Data, std::int64_t MaxSize, int TimeoutMs)
 int TcpSocket::waitReady(bool ForRead, int TimeoutMs) {
     const int fd = fd_.load();
     if (fd < 0) {
-        failWith(ERROR_INVALID_HANDLE, QStringLiteral("socket closed"));
+        failClosed();
         return -1;
     }
     return pollFor(fd, ForRead ? POLLIN : POLLOUT, TimeoutMs, interrupted_);
+}
+
+bool TcpSocket::readableNow() const {
+    const int fd = fd_.load();
+    if (fd < 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
 }
 
 SocketAddress TcpSocket::localAddress() const {
@@ -311,17 +375,28 @@ void TcpSocket::shutdownSending() {
 
 void TcpSocket::interrupt() {
     interrupted_.store(true);
+    std::lock_guard<std::mutex> lock(closing_);
     const int fd = fd_.load();
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
 void TcpSocket::close() {
+    std::lock_guard<std::mutex> lock(closing_);
     const int fd = fd_.exchange(-1);
     if (fd >= 0) ::close(fd);
 }
 
 QString lastSocketErrorText() {
     return lastText;
+}
+
+int lastSocketErrno() {
+    return lastErrnoValue;
+}
+
+QString socketErrorText(int Errno) {
+    if (Errno == ECONNABORTED) return QStringLiteral("Operation aborted");
+    return QString::fromLocal8Bit(std::strerror(Errno));
 }
 
 bool isNumericAddress(const QString& Text) {

@@ -249,6 +249,9 @@ TReply TClient::Connect() {
         // connection it writes to, so a row of uploads would run out of
         // them; TLS 1.2 sessions can be resumed any number of times.
         tls_->LimitVersion(TLS1_2_VERSION);
+        // Some servers end data connections without the close notice; the
+        // control connection's reply says whether the data was complete.
+        tls_->AcceptEndWithoutCloseNotice();
         if (!Options.ClientCertFile.isEmpty() &&
             !tls_->UseClientCertificate(Options.ClientCertFile, Options.ClientKeyFile,
                                         Options.ClientKeyPassword, error))

@@ -1,6 +1,5 @@
 #include "remote/net/NetStream.h"
 
-#include "platform/ErrorCodes.h"
 #include "remote/Certificates.h"
 #include "remote/RemoteErrors.h"
 #include "remote/TlsTrust.h"
@@ -8,6 +7,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace net {
@@ -24,6 +24,9 @@ QString openSslErrors() {
     }
     return text;
 }
+
+// Blocks read from the connection for ReadLine.
+constexpr int kLineChunk = 16384;
 
 } // namespace
 
@@ -55,6 +58,10 @@ void TTlsClientContext::LimitVersion(int MaxVersion) {
     if (ctx_) SSL_CTX_set_max_proto_version(ctx_, MaxVersion);
 }
 
+void TTlsClientContext::AcceptEndWithoutCloseNotice() {
+    if (ctx_) SSL_CTX_set_options(ctx_, SSL_OP_IGNORE_UNEXPECTED_EOF);
+}
+
 bool TTlsClientContext::UseClientCertificate(const QString& CertFile, const QString& KeyFile,
                                              const QByteArray& Password, QString& Error) {
     return ctx_ && Certificates::UseClientCertificate(ctx_, CertFile, KeyFile, Password, Error);
@@ -64,30 +71,74 @@ TNetStream::~TNetStream() {
     Close();
 }
 
-void TNetStream::raiseSocketFailure(const QString& What) const {
-    if (socket_.interrupted()) throw EKrFTPCanceled(RemoteErrors::CanceledText);
-    if (platform::lastError() == platform::ERROR_TIMEOUT)
-        throw EKrFTPReadTimeout(What + QStringLiteral(": Read timed out."));
-    throw EKrFTPSocketError(What + QStringLiteral(": Socket Error: ") + platform::lastSocketErrorText());
+bool TNetStream::fail(TNetFailure::TKind Kind, const QString& Operation, int Errno, const QString& Detail) {
+    failure_ = TNetFailure{Kind, Operation, Errno, 0, Detail, QString()};
+    return false;
 }
 
-void TNetStream::raiseTlsFailure(const QString& What, int SslError) const {
-    if (socket_.interrupted()) throw EKrFTPCanceled(RemoteErrors::CanceledText);
-    QString detail = openSslErrors();
-    if (ssl_) {
-        const QString verify = TlsTrust::VerifyFailure(ssl_);
-        if (!verify.isEmpty()) throw EKrFTPError(What + QStringLiteral(": ") + verify);
+bool TNetStream::failFromSocket(const QString& Operation) {
+    using K = TNetFailure::TKind;
+    if (socket_.interrupted())
+        return fail(K::Aborted, Operation, ECONNABORTED, platform::lastSocketErrorText());
+    const int e = platform::lastSocketErrno();
+    return fail(e == ETIMEDOUT ? K::TimedOut : K::Socket, Operation, e, platform::lastSocketErrorText());
+}
+
+bool TNetStream::failTls(const QString& Operation, int SslError, int Errno) {
+    using K = TNetFailure::TKind;
+    if (socket_.interrupted()) {
+        ERR_clear_error();
+        return fail(K::Aborted, Operation, ECONNABORTED);
     }
-    if (detail.isEmpty() && SslError == SSL_ERROR_SYSCALL) detail = platform::lastSocketErrorText();
-    if (detail.isEmpty()) detail = QStringLiteral("connection closed by the peer");
-    throw EKrFTPSocketError(What + QStringLiteral(": TLS: ") + detail);
+    const QString errors = openSslErrors();
+    const QString verify = ssl_ ? TlsTrust::VerifyFailure(ssl_) : QString();
+    if (!verify.isEmpty())
+        failure_ = TNetFailure{K::Certificate, Operation, EPROTO, SslError, verify, errors};
+    else
+        failure_ = TNetFailure{K::Tls, Operation, Errno, SslError, QString(), errors};
+    return false;
+}
+
+void TNetStream::raise() const {
+    using K = TNetFailure::TKind;
+    const TNetFailure& f = failure_;
+    switch (f.Kind) {
+    case K::NotConnected:
+        throw EKrFTPNotConnected(RemoteErrors::NotConnectedText);
+    case K::Aborted:
+        throw EKrFTPCanceled(RemoteErrors::CanceledText);
+    case K::TimedOut:
+        throw EKrFTPReadTimeout(f.Operation + QStringLiteral(": Read timed out."));
+    case K::Certificate:
+        throw EKrFTPError(f.Operation + QStringLiteral(": ") + f.Detail);
+    case K::Tls: {
+        QString detail = f.TlsErrors;
+        if (detail.isEmpty() && f.SslError == SSL_ERROR_SYSCALL) detail = platform::lastSocketErrorText();
+        if (detail.isEmpty()) detail = QStringLiteral("connection closed by the peer");
+        throw EKrFTPSocketError(f.Operation + QStringLiteral(": TLS: ") + detail);
+    }
+    case K::Ended:
+        throw EKrFTPConnClosedGracefully(QStringLiteral("Connection Closed Gracefully."));
+    case K::LineTooLong:
+        throw EKrFTPProtocolReplyError(QStringLiteral("Reply line too long"));
+    case K::None:
+    case K::Socket:
+        break;
+    }
+    throw EKrFTPSocketError(f.Operation + QStringLiteral(": Socket Error: ") + f.Detail);
 }
 
 void TNetStream::Connect(const QString& Host, std::uint16_t Port) {
+    if (TryConnect(Host, Port)) return;
+    if (failure_.Kind == TNetFailure::TKind::Aborted) raise();
+    throw EKrFTPSocketError(QStringLiteral("Cannot connect to ") + Host + u':' + QString::number(Port) +
+                            QStringLiteral(": ") + failure_.Detail);
+}
+
+bool TNetStream::TryConnect(const QString& Host, std::uint16_t Port, const QString& BindAddress) {
     Close();
-    if (!socket_.connectTo(Host, Port, timeoutMs_))
-        throw EKrFTPSocketError(QStringLiteral("Cannot connect to ") + Host + u':' + QString::number(Port) +
-                                QStringLiteral(": ") + platform::lastSocketErrorText());
+    return socket_.connectTo(Host, Port, timeoutMs_, BindAddress) ||
+           failFromSocket(QStringLiteral("Connect"));
 }
 
 void TNetStream::Attach(platform::TcpSocket&& Socket) {
@@ -95,41 +146,40 @@ void TNetStream::Attach(platform::TcpSocket&& Socket) {
     socket_ = std::move(Socket);
 }
 
-void TNetStream::waitFor(bool ForRead) {
-    const int r = socket_.waitReady(ForRead, timeoutMs_);
-    if (r != 1) raiseSocketFailure(ForRead ? QStringLiteral("Read") : QStringLiteral("Write"));
+bool TNetStream::waitFor(bool ForRead) {
+    if (socket_.waitReady(ForRead, timeoutMs_) == 1) return true;
+    return failFromSocket(ForRead ? QStringLiteral("Read") : QStringLiteral("Write"));
 }
 
-void TNetStream::awaitOrRaise(int Result, const QString& What) {
+bool TNetStream::awaitTls(int Result, int Errno, const QString& Operation) {
     const int e = SSL_get_error(ssl_, Result);
-    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-        waitFor(e == SSL_ERROR_WANT_READ);
-        return;
-    }
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return waitFor(e == SSL_ERROR_WANT_READ);
     tlsBroken_ = true;
-    raiseTlsFailure(What, e);
+    return failTls(Operation, e, Errno);
 }
 
 void TNetStream::StartTls(TTlsClientContext& Context, const QString& PeerName, const TTlsSession& Resume) {
+    if (!TryStartTls(Context, PeerName, Resume)) raise();
+}
+
+bool TNetStream::TryStartTls(TTlsClientContext& Context, const QString& PeerName, const TTlsSession& Resume) {
     freeTls();
     ERR_clear_error();
     ssl_ = SSL_new(Context.Handle());
-    if (!ssl_) raiseTlsFailure(QStringLiteral("TLS"), SSL_ERROR_SSL);
-    if (!TlsTrust::ExpectPeer(ssl_, PeerName) || SSL_set_fd(ssl_, socket_.descriptor()) != 1)
-        raiseTlsFailure(QStringLiteral("TLS"), SSL_ERROR_SSL);
-    // Some servers end data connections without the close notice; the
-    // control connection's reply says whether the data was complete.
-    SSL_set_options(ssl_, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    if (!ssl_ || !TlsTrust::ExpectPeer(ssl_, PeerName) || SSL_set_fd(ssl_, socket_.descriptor()) != 1)
+        return failTls(QStringLiteral("TLS"), SSL_ERROR_SSL, 0);
+    SSL_set_mode(ssl_, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     if (Resume) SSL_set_session(ssl_, Resume.get());
     for (int r = SSL_connect(ssl_); r != 1; r = SSL_connect(ssl_))
-        awaitOrRaise(r, QStringLiteral("TLS handshake"));
+        if (!awaitTls(r, errno, QStringLiteral("TLS handshake"))) return false;
     // The handshake already refused a failing chain; this keeps a context
     // configured without verification from passing silently.
     const QString verify = TlsTrust::VerifyFailure(ssl_);
     if (!verify.isEmpty()) {
         tlsBroken_ = true;
-        throw EKrFTPError(QStringLiteral("TLS handshake: ") + verify);
+        return fail(TNetFailure::TKind::Certificate, QStringLiteral("TLS handshake"), EPROTO, verify);
     }
+    return true;
 }
 
 bool TNetStream::SessionReused() const {
@@ -147,17 +197,17 @@ TTlsSession TNetStream::Session() const {
     return TTlsSession(s, SSL_SESSION_free);
 }
 
-std::int64_t TNetStream::readRaw(char* Data, std::int64_t MaxSize) {
-    if (!socket_.isOpen()) throw EKrFTPNotConnected(RemoteErrors::NotConnectedText);
-    if (!ssl_) {
-        const std::int64_t n = socket_.receive(Data, MaxSize, timeoutMs_);
-        if (n < 0 || (n == 0 && socket_.interrupted())) raiseSocketFailure(QStringLiteral("Read"));
-        return n;
-    }
+std::int64_t TNetStream::readTls(char* Data, std::int64_t MaxSize) {
     const int ask = int(std::min<std::int64_t>(MaxSize, 1 << 30));
     for (;;) {
+        if (socket_.interrupted()) {
+            fail(TNetFailure::TKind::Aborted, QStringLiteral("Read"), ECONNABORTED);
+            return -1;
+        }
         ERR_clear_error();
+        errno = 0;
         const int r = SSL_read(ssl_, Data, ask);
+        const int sysErr = errno;
         if (r > 0) {
             // One call returns one record at most: take what else has
             // arrived, so that callers handle large blocks. Whatever ends
@@ -175,14 +225,31 @@ std::int64_t TNetStream::readRaw(char* Data, std::int64_t MaxSize) {
         }
         if (SSL_get_error(ssl_, r) == SSL_ERROR_ZERO_RETURN) {
             // An interrupted connection also reads as its end.
-            if (socket_.interrupted()) raiseSocketFailure(QStringLiteral("Read"));
-            return 0;
+            if (!socket_.interrupted()) return 0;
+            fail(TNetFailure::TKind::Aborted, QStringLiteral("Read"), ECONNABORTED);
+            return -1;
         }
-        awaitOrRaise(r, QStringLiteral("Read"));
+        if (!awaitTls(r, sysErr, QStringLiteral("Read"))) return -1;
     }
 }
 
-std::int64_t TNetStream::Read(char* Data, std::int64_t MaxSize) {
+std::int64_t TNetStream::readRaw(char* Data, std::int64_t MaxSize) {
+    if (!socket_.isOpen()) {
+        fail(TNetFailure::TKind::NotConnected, QStringLiteral("Read"));
+        return -1;
+    }
+    std::int64_t n;
+    if (ssl_) {
+        n = readTls(Data, MaxSize);
+    } else {
+        n = socket_.receive(Data, MaxSize, timeoutMs_);
+        if (n < 0) failFromSocket(QStringLiteral("Read"));
+    }
+    if (n > 0 && OnArrived) OnArrived(n);
+    return n;
+}
+
+std::int64_t TNetStream::TryRead(char* Data, std::int64_t MaxSize) {
     if (bufferPos_ < buffer_.size()) {
         const std::int64_t n = std::min<std::int64_t>(MaxSize, buffer_.size() - bufferPos_);
         std::memcpy(Data, buffer_.constData() + bufferPos_, size_t(n));
@@ -196,48 +263,73 @@ std::int64_t TNetStream::Read(char* Data, std::int64_t MaxSize) {
     return readRaw(Data, MaxSize);
 }
 
-QByteArray TNetStream::ReadLine(int MaxLength) {
+std::int64_t TNetStream::Read(char* Data, std::int64_t MaxSize) {
+    const std::int64_t n = TryRead(Data, MaxSize);
+    if (n < 0) raise();
+    return n;
+}
+
+bool TNetStream::TryReadLine(QByteArray& Line, int MaxLength) {
     for (;;) {
         const qsizetype lf = buffer_.indexOf('\n', bufferPos_);
         if (lf >= 0) {
-            QByteArray line = buffer_.mid(bufferPos_, lf - bufferPos_);
+            Line = buffer_.mid(bufferPos_, lf - bufferPos_);
             bufferPos_ = lf + 1;
             if (bufferPos_ == buffer_.size()) {
                 buffer_.clear();
                 bufferPos_ = 0;
             }
-            if (line.endsWith('\r')) line.chop(1);
-            return line;
+            if (Line.endsWith('\r')) Line.chop(1);
+            return true;
         }
         if (buffer_.size() - bufferPos_ > MaxLength)
-            throw EKrFTPProtocolReplyError(QStringLiteral("Reply line too long"));
+            return fail(TNetFailure::TKind::LineTooLong, QStringLiteral("Read"));
         if (bufferPos_ > 0) {
             buffer_.remove(0, bufferPos_);
             bufferPos_ = 0;
         }
-        char chunk[4096];
+        char chunk[kLineChunk];
         const std::int64_t n = readRaw(chunk, sizeof chunk);
-        if (n == 0) throw EKrFTPConnClosedGracefully(QStringLiteral("Connection Closed Gracefully."));
+        if (n < 0) return false;
+        if (n == 0) return fail(TNetFailure::TKind::Ended, QStringLiteral("Read"));
         buffer_.append(chunk, qsizetype(n));
     }
 }
 
-void TNetStream::Write(const char* Data, std::int64_t Size) {
-    if (!socket_.isOpen()) throw EKrFTPNotConnected(RemoteErrors::NotConnectedText);
-    if (!ssl_) {
-        if (!socket_.sendAll(Data, Size, timeoutMs_)) raiseSocketFailure(QStringLiteral("Write"));
-        return;
-    }
+QByteArray TNetStream::ReadLine(int MaxLength) {
+    QByteArray line;
+    if (!TryReadLine(line, MaxLength)) raise();
+    return line;
+}
+
+bool TNetStream::TryWrite(const char* Data, std::int64_t Size) {
+    if (!socket_.isOpen()) return fail(TNetFailure::TKind::NotConnected, QStringLiteral("Write"));
+    if (!ssl_) return socket_.sendAll(Data, Size, timeoutMs_) || failFromSocket(QStringLiteral("Write"));
     std::int64_t done = 0;
     while (done < Size) {
+        if (socket_.interrupted())
+            return fail(TNetFailure::TKind::Aborted, QStringLiteral("Write"), ECONNABORTED);
         ERR_clear_error();
         const int ask = int(std::min<std::int64_t>(Size - done, 1 << 30));
+        errno = 0;
         const int r = SSL_write(ssl_, Data + done, ask);
+        const int sysErr = errno;
         if (r > 0)
             done += r;
-        else
-            awaitOrRaise(r, QStringLiteral("Write"));
+        else if (!awaitTls(r, sysErr, QStringLiteral("Write")))
+            return false;
     }
+    return true;
+}
+
+void TNetStream::Write(const char* Data, std::int64_t Size) {
+    if (!TryWrite(Data, Size)) raise();
+}
+
+bool TNetStream::CanReadNow() const {
+    if (bufferPos_ < buffer_.size()) return true;
+    if (ssl_ && SSL_pending(ssl_) > 0) return true;
+    return socket_.readableNow();
 }
 
 void TNetStream::FinishSending() {

@@ -1,19 +1,19 @@
 #pragma once
-// The blocking socket under the S3 transport: one TCP connection
-// (platform::TcpLink), optionally tunnelled through an HTTP proxy with
-// CONNECT and optionally wrapped in TLS that is verified (chain and host
-// name, TlsTrust) before anything else is sent. Lines are read with the
-// line ends removed (CR LF or LF); every wait is bounded by TimeoutMs; Abort
-// may come from another thread and makes the pending call fail.
-#include "platform/TcpLink.h"
+// The blocking socket under the S3 transport: one connection of the
+// network stream (remote/net/NetStream.h), optionally tunnelled through an
+// HTTP proxy with CONNECT and optionally wrapped in TLS that is verified
+// (chain and host name, TlsTrust) before anything else is sent. Lines are
+// read with the line ends removed (CR LF or LF); every wait is bounded by
+// the time-out; Abort may come from another thread and makes the pending
+// call fail. Failures are kept as an errno value and its words, which the
+// S3 client reports as "SOCKET ERROR n (words)".
+#include "remote/net/NetStream.h"
 
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <functional>
-
-typedef struct ssl_ctx_st SSL_CTX;
-typedef struct ssl_st SSL;
+#include <memory>
 
 class THttpSocket {
 public:
@@ -22,16 +22,16 @@ public:
     // piece sent, with its byte count.
     using TStatusEvent = std::function<void(TReason Reason, std::int64_t Value)>;
 
-    THttpSocket() = default;
+    THttpSocket();
     ~THttpSocket();
     THttpSocket(const THttpSocket&) = delete;
     THttpSocket& operator=(const THttpSocket&) = delete;
 
     TStatusEvent OnStatus;
-    int TimeoutMs = 90000;
     // Largest piece handed to one send; bodies are sent in such pieces.
     static constexpr std::int64_t MaxSendChunk = 65536;
 
+    void SetTimeout(int Ms) { stream_.SetTimeout(Ms); }
     // A plain TCP connection; BindAddress may be empty.
     bool Connect(const QString& Host, std::uint16_t Port, const QString& BindAddress);
     // On a connection to a proxy: "CONNECT host:port", with the given
@@ -51,10 +51,10 @@ public:
     // in order; -1 on an error (reset, time-out, abort, broken TLS).
     std::int64_t ReceiveSome(char* Data, std::int64_t MaxSize);
     // Something is waiting to be read (or the peer ended the connection).
-    bool CanReadNow();
+    bool CanReadNow() const { return stream_.CanReadNow(); }
 
-    bool IsOpen() const { return link_.isOpen(); }
-    void Abort() { link_.abort(); }
+    bool IsOpen() const { return stream_.IsOpen(); }
+    void Abort() { stream_.Abort(); }
     void Close();
 
     // An errno value (ETIMEDOUT, ECONNRESET, ECONNABORTED, EPROTO for TLS
@@ -64,17 +64,13 @@ public:
     void SetError(int Errno, const QString& Text);
 
 private:
-    std::int64_t rawReceive(char* Data, std::int64_t MaxSize);
-    bool rawSend(const char* Data, std::int64_t Size);
-    bool failFromLink();
-    bool failTls(const QString& What);
-    // Waits for what an SSL call asked for; false on an error or time-out.
-    bool waitTls(int SslError);
+    enum class TStep { Connect, Handshake, Read, Write };
+    // Takes the stream's last failure as errno value and words; false.
+    bool failFromStream(TStep Step);
 
-    platform::TcpLink link_;
-    SSL_CTX* ctx_ = nullptr;
-    SSL* ssl_ = nullptr;
-    QByteArray buffer_; // read ahead of the last line
+    net::TNetStream stream_;
+    std::unique_ptr<net::TTlsClientContext> tls_;
+    QString tlsHost_;
     int error_ = 0;
     QString errorText_;
 };

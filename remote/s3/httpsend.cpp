@@ -117,7 +117,7 @@ bool THTTPSend::ExecuteRequest(const QByteArray& Method, const QByteArray& URL, 
     DownloadSize = 0;
     UploadSize = 0;
     contentLength_ = -1;
-    sock_->TimeoutMs = Timeout;
+    sock_->SetTimeout(Timeout);
 
     TUrl u = splitUrl(URL);
     QString user = QString::fromUtf8(u.User), password = QString::fromUtf8(u.Password);

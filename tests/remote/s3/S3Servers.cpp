@@ -1,7 +1,7 @@
 #include "tests/remote/s3/S3Servers.h"
 
 #include "base/KrutilsSettings.h"
-#include "platform/TcpLink.h"
+#include "platform/Sockets.h"
 #include "remote/RemoteErrors.h"
 #include "remote/s3/uS3Storage.h"
 #include "tests/remote/FreshStore.h"
@@ -27,8 +27,20 @@ bool writeFile(const QString& Path, const QByteArray& Data) {
 }
 
 bool portAnswers(std::uint16_t Port) {
-    platform::TcpLink l;
-    return l.connectTo(QStringLiteral("127.0.0.1"), Port, QString(), 500);
+    platform::TcpSocket l;
+    return l.connectTo(QStringLiteral("127.0.0.1"), Port, 500);
+}
+
+// The test CA's server key and certificate (for 127.0.0.1) as the last
+// arguments of a server that speaks TLS.
+bool addServerKeyAndCertificate(QStringList& Args, QString& Error) {
+    const auto& c = testcerts::Files();
+    if (!c.Ok) {
+        Error = c.Error;
+        return false;
+    }
+    Args << c.ServerKey << c.ServerCert;
+    return true;
 }
 
 } // namespace
@@ -122,14 +134,7 @@ bool TS3rver::Start(bool Tls, QString& Error) {
     }
     QStringList args{QStringLiteral(TMX_S3_SERVER_SRC "/launch.js"), data_.path(), QStringLiteral("0"),
                      AccessKey, SecretKey};
-    if (Tls) {
-        const auto& c = testcerts::Files();
-        if (!c.Ok) {
-            Error = c.Error;
-            return false;
-        }
-        args << c.ServerKey << c.ServerCert;
-    }
+    if (Tls && !addServerKeyAndCertificate(args, Error)) return false;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("S3RVER_MODULES"), modules);
     return child_.Start(QStringLiteral("node"), args, Error, env);
@@ -139,10 +144,11 @@ QString TS3rver::Endpoint() const {
     return QStringLiteral("127.0.0.1:%1").arg(Port());
 }
 
-bool TRecorder::Start(QString& Error) {
+bool TRecorder::Start(QString& Error, bool Tls) {
     Answer("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n");
-    return child_.Start(QString::fromLatin1(kPython),
-                        {QStringLiteral(TMX_S3_TEST_SRC "/recorder.py"), dir_.path()}, Error);
+    QStringList args{QStringLiteral(TMX_S3_TEST_SRC "/recorder.py"), dir_.path()};
+    if (Tls && !addServerKeyAndCertificate(args, Error)) return false;
+    return child_.Start(QString::fromLatin1(kPython), args, Error);
 }
 
 QString TRecorder::Endpoint() const {

@@ -52,11 +52,12 @@ private:
 
 class TRecorder {
 public:
-    bool Start(QString& Error);
+    // With Tls, the test CA's server certificate for 127.0.0.1.
+    bool Start(QString& Error, bool Tls = false);
     std::uint16_t Port() const { return child_.Port; }
     QString Endpoint() const;
     // The answer to the next requests; "{MD5}" is the MD5 of the request
-    // body. Mode: "close", "reset" or "hold".
+    // body. Mode: "close", "cut" (no TLS close notice), "reset" or "hold".
     void Answer(const QByteArray& Response, const QByteArray& Mode = "close");
     // Requests received so far, and the raw bytes of request N (from 1).
     int Count() const;

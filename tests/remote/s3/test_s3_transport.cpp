@@ -3,8 +3,12 @@
 // exactly the body), and how it reads answers: bodies by length, by chunks
 // or to the end, none for HEAD, 204 and 304, and never a success for an
 // answer that ends early.
+#include "base/KrutilsSettings.h"
 #include "remote/ProtocolLog.h"
+#include "remote/TlsTrust.h"
 #include "remote/s3/httpsend.h"
+#include "tests/remote/FreshStore.h"
+#include "tests/remote/TestCertificates.h"
 #include "tests/remote/s3/S3Servers.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +18,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
+#include <cerrno>
 #include <random>
 
 namespace {
@@ -238,6 +243,34 @@ TEST_F(TransportTest, AConnectionThatCannotBeMadeFailsWithoutStatus) {
         "GET", "http://127.0.0.1:" + QByteArray::number(s3test::FreePort()) + "/x", nullptr));
     EXPECT_EQ(http.ResultCode, 500);
     EXPECT_TRUE(http.ResultString.isEmpty());
+}
+
+// Over TLS a body read to the end is whole only when the server ended it
+// with the close notice; a connection cut without it may have been cut by
+// someone else.
+TEST(TransportOverTls, ABodyReadToTheEndNeedsTheCloseNotice) {
+    testsupport::UseFreshKeyStore();
+    Krutils::WriteSetting(TlsTrust::TrustedCAFileKey, QFile::encodeName(testcerts::Files().CaCert), "Main");
+    s3test::TRecorder server;
+    QString error;
+    ASSERT_TRUE(server.Start(error, true)) << error.toStdString();
+    const QByteArray body = content(100000, 3);
+    for (const auto& [mode, whole] : {std::pair<QByteArray, bool>{"close", true}, {"cut", false}}) {
+        SCOPED_TRACE(mode.toStdString());
+        server.Answer("HTTP/1.0 200 OK\r\n\r\n" + body, mode);
+        THTTPSend http;
+        QByteArray data;
+        QBuffer received(&data);
+        received.open(QIODevice::ReadWrite);
+        http.ReceiveStream = &received;
+        EXPECT_EQ(http.ExecuteRequest("GET", "https://" + server.Endpoint().toUtf8() + "/b/k", nullptr),
+                  whole)
+            << http.Sock().LastErrorText().toStdString();
+        EXPECT_TRUE(data == body);
+        if (!whole) {
+            EXPECT_EQ(http.Sock().LastError(), ECONNRESET) << http.Sock().LastErrorText().toStdString();
+        }
+    }
 }
 
 } // namespace
