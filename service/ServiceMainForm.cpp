@@ -3,19 +3,11 @@
 #include "app/CommandLineRuns.h"
 #include "app/TerminalProgress.h"
 #include "base/ErrMsgs.h"
-#include "platform/AppendFile.h"
 #include "profile/SyncProfileBaseClass.h"
+#include "service/TmxServiceUnit.h"
 #include "ui/kit/Progress.h"
 
 namespace ServiceMainForm {
-
-namespace {
-
-void standardErrorLine(const QString& Text) {
-    platform::appendData(platform::StandardErrorFd, Text.toUtf8() + '\n');
-}
-
-} // namespace
 
 THostPolicy ServicePolicy() {
     THostPolicy p;
@@ -53,11 +45,10 @@ void TFSyncMain::FormShow() {
     HasBeenClosed = false;
     if (StartRefused) {
         // The boxes that would say why are silent here.
-        standardErrorLine(QStringLiteral("BrindlewickService: ") +
-                          (!CommandLineError.isEmpty()
-                               ? CommandLineError
-                               : QStringLiteral("Die Einstellungen können nicht verwendet werden.")));
-        ExitCode = 1;
+        TmxServiceUnit::ErrorLine(!CommandLineError.isEmpty()
+                                      ? CommandLineError
+                                      : QStringLiteral("Die Einstellungen können nicht verwendet werden."));
+        ExitCode = TmxServiceUnit::StartFailedExitCode;
         Close();
         return;
     }
@@ -71,11 +62,12 @@ void TFSyncMain::FormShow() {
     Caption += QLatin1Char(' ') + QLatin1String(TmxMainFormCommon::ProgramVersionText);
     ReadProgramSettings();
     if (!RunListGiven) {
-        standardErrorLine(QStringLiteral("BrindlewickService: Der Zeitplaner (\"%1\") ist in dieser Version "
-                                         "noch nicht eingebaut. Profile laufen mit: BrindlewickService "
-                                         "\"/RUN=Profilname\" [\"/INI=Einstellungsdatei\"]")
-                              .arg(Caption));
-        ExitCode = 1;
+        TmxServiceUnit::ErrorLine(
+            QStringLiteral("Der Zeitplaner (\"%1\") ist in dieser Version "
+                           "noch nicht eingebaut. Profile laufen mit: BrindlewickService "
+                           "\"/RUN=Profilname\" [\"/INI=Einstellungsdatei\"]")
+                .arg(Caption));
+        ExitCode = TmxServiceUnit::StartFailedExitCode;
         Close();
         return;
     }

@@ -29,10 +29,6 @@ const QByteArray SettingsKey = QByteArrayLiteral("Software\\Tallowmere");
 std::mutex targetMutex;
 ServiceMainForm::TFSyncMain* target = nullptr;
 
-void standardErrorLine(const QString& Text) {
-    platform::appendData(platform::StandardErrorFd, Text.toUtf8() + '\n');
-}
-
 bool isIniPath(const QByteArray& PrefsPath) {
     // As the interactive program writes it: a file name holds ".ini".
     return PrefsPath.contains(".ini");
@@ -110,9 +106,13 @@ QString ForeignSettingsProblem(const TSettingsRoot& Root) {
     return QString();
 }
 
+void ErrorLine(const QString& Text) {
+    platform::appendData(platform::StandardErrorFd, "BrindlewickService: " + Text.toUtf8() + '\n');
+}
+
 QString NoServiceManagerText() {
     return QStringLiteral(
-        "BrindlewickService: Es ist kein Dienst-Manager vorhanden: als Systemdienst läuft dieses Programm in "
+        "Es ist kein Dienst-Manager vorhanden: als Systemdienst läuft dieses Programm in "
         "dieser Version noch nicht (die Schalter werden mit Groß- und Kleinschreibung verglichen). Profile "
         "laufen mit: BrindlewickService \"/RUN=Profilname\" [\"/INI=Einstellungsdatei\"]");
 }
@@ -149,7 +149,7 @@ int Run(const QStringList& Arguments) {
     const TSettingsRoot root = ReadSettingsRoot();
     if (ChooseMode(Arguments) == TProgramMode::Service) {
         ServiceMode = true;
-        standardErrorLine(NoServiceManagerText());
+        ErrorLine(NoServiceManagerText());
         ProgramBlock::FinalizeUnits();
         return StartFailedExitCode;
     }
@@ -160,7 +160,7 @@ int Run(const QStringList& Arguments) {
         if (TmxMainFormCommon::ParseArguments(Arguments).IniFileName.isEmpty()) {
             const QString problem = ForeignSettingsProblem(root);
             if (!problem.isEmpty()) {
-                standardErrorLine(QStringLiteral("BrindlewickService: ") + problem);
+                ErrorLine(problem);
                 ProgramBlock::FinalizeUnits();
                 return StartFailedExitCode;
             }

@@ -58,6 +58,10 @@ TSettingsRoot ReadSettingsRoot();
 // used, or empty when they may be.
 QString ForeignSettingsProblem(const TSettingsRoot& Root);
 
+// A line on standard error, after the program's name: the service's boxes
+// are silent, so what a caller must learn at the start goes there.
+void ErrorLine(const QString& Text);
+
 // The text of a start in the system-service mode, which this build lacks.
 QString NoServiceManagerText();
 
