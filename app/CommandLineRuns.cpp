@@ -4,6 +4,7 @@
 #include "app/TerminalProgress.h"
 #include "app/TmxMainFormCommon.h"
 #include "app/TmxProfile.h"
+#include "base/ErrMsgs.h"
 #include "base/Exceptions.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
@@ -31,24 +32,30 @@ QString notStoredText(const QString& Name) {
         .arg(Name);
 }
 
-// The names of the stored profiles, exactly as stored: the store itself
-// finds "docs" for "Docs", which would run a profile under a wrong name.
-QSet<QByteArray> storedNames() {
+} // namespace
+
+QSet<QByteArray> StoredProfileNames() {
     QSet<QByteArray> names;
     tSyncMainFormBase::ForEachStoredProfile(
         [&](const QByteArray& Name, const QByteArray&) { names.insert(Name); }, false);
     return names;
 }
 
-} // namespace
-
 bool RunProfile(TFSyncMainCommon& Main, const QString& Name, bool& Cancelled) {
+    TRunMode mode;
+    mode.Unattended = Main.UnattendedRuns;
+    mode.Scheduled = Main.PipeWorker && !Main.InteractiveRuns;
+    return RunProfile(Main, Name, Cancelled, mode);
+}
+
+bool RunProfile(TFSyncMainCommon& Main, const QString& Name, bool& Cancelled, const TRunMode& Mode) {
     Cancelled = false;
     TTerminalProgress* terminal = Main.Terminal();
     timerLog(" Running from command line: " + Name.toUtf8());
 
     tProfile profile(&Main, Name.toUtf8());
     if (!profile.LoadFromStorage()) {
+        ErrMsgs::LogErrorLine("Das Profil \"" + Name.toUtf8() + "\" kann nicht geladen werden.");
         if (!Main.SilentRuns)
             Krutils::ShowWarningW(QStringLiteral("Das Profil \"%1\" kann nicht geladen werden.").arg(Name));
         if (terminal) terminal->EndRun({Name + QStringLiteral(": nicht geladen")});
@@ -70,7 +77,7 @@ bool RunProfile(TFSyncMainCommon& Main, const QString& Name, bool& Cancelled) {
     if (Progress::AbortAll.load()) Main.CancelRunningProfile();
     bool ok = false;
     try {
-        ok = RunSeam::Execute(profile, Main.UnattendedRuns, Main.PipeWorker && !Main.InteractiveRuns, true);
+        ok = RunSeam::Execute(profile, Mode.Unattended, Mode.Scheduled, true);
     } catch (const Exception& e) {
         Main.SetRunningProfile(nullptr);
         profile.RunState = 2;
@@ -87,7 +94,8 @@ bool RunProfile(TFSyncMainCommon& Main, const QString& Name, bool& Cancelled) {
         if (!SyncProfileBaseClass::FlushIniFile() && !Main.UnattendedRuns)
             Krutils::ShowWarning("Die Einstellungen konnten nicht in der INI-Datei gespeichert werden.");
     }
-    if (profile.VerifyResults) RunSeam::VerifyAfterRun(profile, Main.UnattendedRuns);
+    if (profile.VerifyResults && !(Mode.VerifyOnlyUnstopped && profile.UserCancelled))
+        RunSeam::VerifyAfterRun(profile, Mode.Unattended);
 
     const bool incomplete = !ok || profile.RunIncomplete();
     if (incomplete && !Main.SilentRuns && (!profile.LastMessage.isEmpty() || !profile.LastResult.isEmpty()))
@@ -119,7 +127,7 @@ int RunAll(TFSyncMainCommon& Main) {
         if (!Main.SilentRuns) Krutils::ShowWarning("Profil nicht gefunden.");
         return FailedRunExitCode;
     }
-    const QSet<QByteArray> stored = storedNames();
+    const QSet<QByteArray> stored = StoredProfileNames();
     if (!stored.contains(Main.RunList.first().toUtf8())) {
         // As the window does: a first name that is not stored runs nothing.
         Main.AutoRun = false;

@@ -2,6 +2,8 @@
 // The profiles named on the command line, run one after the other in this
 // process without any window: each is loaded from the settings store, run
 // through the engine (app/RunSeam.h) and reported on standard error.
+#include <QByteArray>
+#include <QSet>
 #include <QString>
 
 class TFSyncMainCommon;
@@ -16,8 +18,24 @@ inline constexpr int FailedRunExitCode = 51;
 // run failed or was incomplete, or a named profile does not exist.
 int RunAll(TFSyncMainCommon& Main);
 
+// How a run is handed to the engine.
+struct TRunMode {
+    // Execute's first two arguments.
+    bool Unattended = false;
+    bool Scheduled = false;
+    // No verification after a run that was stopped.
+    bool VerifyOnlyUnstopped = false;
+};
+
 // Runs one stored profile; true when the run is complete. Cancelled tells
-// whether the run was cancelled.
+// whether the run was cancelled. A profile that cannot be loaded counts as
+// failed and leaves a line in the error log.
+bool RunProfile(TFSyncMainCommon& Main, const QString& Name, bool& Cancelled, const TRunMode& Mode);
+// The same as the command line of Main asks for it.
 bool RunProfile(TFSyncMainCommon& Main, const QString& Name, bool& Cancelled);
+
+// The names of the stored profiles, exactly as stored: the store itself
+// finds "docs" for "Docs", which would run a profile under a wrong name.
+QSet<QByteArray> StoredProfileNames();
 
 } // namespace CommandLineRuns

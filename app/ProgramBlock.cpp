@@ -4,15 +4,21 @@
 #include "app/SyncMainFormBase.h"
 #include "app/TerminalProgress.h"
 #include "app/TmxMainFormCommon.h"
+#include "base/Crt.h"
+#include "base/ErrMsgs.h"
 #include "base/KrGenericTextConsts.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
 #include "platform/AppendFile.h"
+#include "platform/FileNames.h"
 #include "platform/QuitSignals.h"
 #include "platform/Registry.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "remote/ProtocolLog.h"
+#include "ui/kit/KitStartup.h"
 #include "ui/kit/Progress.h"
+
+#include <QCoreApplication>
 
 #include <mutex>
 
@@ -50,6 +56,17 @@ void OnQuitSignal(int Signal) {
         }
     }
     platform::appendData(platform::StandardErrorFd, text.toUtf8() + '\n');
+}
+
+int Main(int argc, char** argv, int (*Run)(const QStringList& Arguments)) {
+    Crt::InitConsole();
+    KitStartup::InstallHooks();
+    QCoreApplication application(argc, argv);
+    QStringList arguments;
+    // Arguments are file names as often as not: no byte of them is lost.
+    for (int i = 1; i < argc; ++i)
+        arguments << platform::decodeFileName(QByteArray(argv[i]));
+    return ErrMsgs::ExitProgram(Run(arguments));
 }
 
 void InitializeUnits() {

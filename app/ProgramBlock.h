@@ -8,6 +8,11 @@ class TFSyncMainCommon;
 
 namespace ProgramBlock {
 
+// A program's main: the console, the UI kit's hooks, the Qt application,
+// the arguments after the program's path (no byte of a file name lost),
+// Run with them, and the end through the exit procedure.
+int Main(int argc, char** argv, int (*Run)(const QStringList& Arguments));
+
 // Runs the program with the arguments after its path; the exit code: 0 after
 // a normal end, 1 after "/uninstall" and for a start that was refused, 51
 // when a command-line run failed.

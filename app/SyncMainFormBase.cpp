@@ -13,6 +13,8 @@
 
 namespace SyncMainFormBase {
 
+std::atomic<bool> SilentErrorReports{false};
+
 void ProcessMessagesUnlessThreadMode() {
     // One flag read: the engine calls this per file and per block.
     if (SyncProfileBaseClass::ThreadMode.load(std::memory_order_relaxed)) return;
@@ -23,6 +25,7 @@ void ProcessMessagesUnlessThreadMode() {
 
 void ReportException(const std::exception& E, const void* Address, bool ShowBox, bool WriteLog,
                      const TLogWriter& LogFile) {
+    if (SilentErrorReports.load()) return;
     const auto* own = dynamic_cast<const Exception*>(&E);
     const QByteArray message = own ? own->message().toUtf8() : QByteArray(E.what());
     if (WriteLog && LogFile) {
@@ -34,6 +37,7 @@ void ReportException(const std::exception& E, const void* Address, bool ShowBox,
 }
 
 void ReportError(const QByteArray& Text, bool ShowBox, bool WriteLog, const TLogWriter& LogFile) {
+    if (SilentErrorReports.load()) return;
     if (WriteLog && LogFile) LogFile(Text + "\r\n");
     if (ShowBox) {
         // The box's caption is its text; without a window the line goes to

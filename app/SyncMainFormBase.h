@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 
@@ -17,6 +18,10 @@ namespace SyncMainFormBase {
 // in thread mode ("/T"), where it returns at once. The calling thread's last
 // error is the same afterwards.
 void ProcessMessagesUnlessThreadMode();
+
+// The service program's reports write nothing at all, whatever their
+// arguments (set through app/HostPolicy.h).
+extern std::atomic<bool> SilentErrorReports;
 
 // Where a report writes its lines (a run log); the text comes with its line
 // ends.

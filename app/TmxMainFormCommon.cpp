@@ -292,7 +292,8 @@ void TFSyncMainCommon::ChooseSettingsStore() {
         SettingsInIni = true;
         PrefsLocationIndex = 3;
     } else {
-        QByteArray choice = readSetting("Preferences", Krutils::RegistrySection);
+        QByteArray choice = ServiceProgram ? ServicePreferences : QByteArray();
+        if (choice.isEmpty()) choice = readSetting("Preferences", Krutils::RegistrySection);
         if (choice.isEmpty()) {
             // The key store: a settings file beside the program, as the first
             // start would choose elsewhere, is not writable here.
@@ -326,6 +327,12 @@ void TFSyncMainCommon::ChooseSettingsStore() {
         return;
     }
     IniFileLocationText = QStringLiteral("Aktuelle INI-Datei:\r\n") + SettingsFileName();
+    if (ServiceProgram) {
+        // Nobody could answer a question: the write test alone decides
+        // between normal and read-only work.
+        WriteLastStartup();
+        return;
+    }
     CheckIniFile();
 }
 
@@ -333,6 +340,11 @@ void TFSyncMainCommon::openIniStore() {
     Krutils::SettingsIniFile.reset();
     if (StoreChoice == "C") {
         Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(IniFileName);
+    } else if (ServiceProgram && ServicePrefsPath.contains(".ini")) {
+        // The file the interactive program told the service about; a
+        // "PrefsPath" that names a key is no file.
+        Krutils::SettingsIniFile =
+            std::make_unique<TKrIniFile>(absolutePath(QString::fromUtf8(ServicePrefsPath)));
     } else if (StoreChoice.size() >= 2) {
         Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(absolutePath(QString::fromUtf8(StoreChoice)));
     } else if (StoreChoice == "2") {
@@ -415,7 +427,8 @@ void TFSyncMainCommon::WriteLastStartup() {
         return;
     }
     Krutils::IniWritable = false;
-    IniFileLocationText += QStringLiteral("\r\n(INI file is read-only - profiles cannot be edited)");
+    if (!ServiceProgram)
+        IniFileLocationText += QStringLiteral("\r\n(INI file is read-only - profiles cannot be edited)");
 }
 
 // ---- Program settings ----
@@ -425,15 +438,18 @@ void TFSyncMainCommon::ReadProgramSettings() {
     SyncProfilePrep::GlobalNeverSplitJobs = readSetting("NeverSplitJobs") == "1";
     BalloonLevel = readInteger("BalloonNotificationLevel", 3);
 
-    QByteArray startup = readSetting("StartupOption", Krutils::RegistrySection);
-    if (startup.isEmpty()) startup = readSetting("StartupOption");
-    WizardMode = startup.isEmpty() || readSetting("WizardMode").toUpper().startsWith('J');
-    bool ok = false;
-    std::int32_t option = startup.trimmed().toInt(&ok);
-    if (!ok) option = 1;
-    if (option == 1 && readSetting("CurrentState").toUpper().startsWith('J'))
-        AutoRun = MinimizeAtStart = true;
-    if (option == 4) AutoRun = MinimizeAtStart = true;
+    if (!ServiceProgram) {
+        // The start-up option and the wizard are the window's.
+        QByteArray startup = readSetting("StartupOption", Krutils::RegistrySection);
+        if (startup.isEmpty()) startup = readSetting("StartupOption");
+        WizardMode = startup.isEmpty() || readSetting("WizardMode").toUpper().startsWith('J');
+        bool ok = false;
+        std::int32_t option = startup.trimmed().toInt(&ok);
+        if (!ok) option = 1;
+        if (option == 1 && readSetting("CurrentState").toUpper().startsWith('J'))
+            AutoRun = MinimizeAtStart = true;
+        if (option == 4) AutoRun = MinimizeAtStart = true;
+    }
     if (AutoRun) WizardMode = false;
 
     SetBufSize(readSetting("BufSize"));
@@ -457,6 +473,7 @@ void TFSyncMainCommon::ReadProgramSettings() {
         diffTool = QString::fromUtf8(readSetting("DiffTool"));
     }
     Certificates::LoadCertificates(ClientCertificates);
+    if (ServiceProgram) return; // the overview page is the window's
     CurrentMultCollapsedList = readSetting("CurrentMultCollapsedList");
     CurrentMultChecks = readSetting("CurrentMultChecks");
 }
@@ -498,7 +515,9 @@ void TFSyncMainCommon::SetRunningProfile(tProfile* Profile) {
     RunningProfile = Profile;
 }
 
-void TFSyncMainCommon::CancelRunningProfile() {
+bool TFSyncMainCommon::CancelRunningProfile() {
     std::lock_guard<std::mutex> lock(RunningMutex);
-    if (RunningProfile) RunningProfile->CancelRequest.store(-1);
+    if (!RunningProfile) return false;
+    RunningProfile->CancelRequest.store(-1);
+    return true;
 }

@@ -3,6 +3,7 @@
 // window: start-up and clean-up, the command line, the choice and check of
 // the settings store and the program settings. The windows derive from
 // TFSyncMainCommon once they exist; a command-line run uses it as it is.
+#include "app/HostPolicy.h"
 #include "app/SyncMainFormBase.h"
 #include "platform/SystemMemory.h"
 
@@ -121,12 +122,24 @@ public:
 
     // ---- The profile that runs now (the quit signals reach it) ----
     void SetRunningProfile(tProfile* Profile);
-    // Asks the running profile, if any, to stop at its next safe point.
-    void CancelRunningProfile();
+    // Asks the running profile, if any, to stop at its next safe point;
+    // false when none runs.
+    bool CancelRunningProfile();
 
     // The progress of runs on standard error (none in thread mode).
     TTerminalProgress* Terminal() const { return TerminalOutput.get(); }
     void SetTerminal(std::unique_ptr<TTerminalProgress> Output);
+
+    // ---- The program's variant ----
+    // How the profiles of this program's runs answer the engine (the
+    // program-wide part is applied by HostPolicy::Apply).
+    THostPolicy Policy;
+    // The service program: the store comes from its own "Preferences" and
+    // "PrefsPath" when they are set, is proved writable without questions
+    // and never refuses the start for that; the program settings that only
+    // the window uses are not read.
+    bool ServiceProgram = false;
+    QByteArray ServicePreferences, ServicePrefsPath;
 
     // ---- Fields of the start-up ----
     bool StartRefused = false;

@@ -70,6 +70,35 @@ TTerminalProgress* tProfile::terminal() const {
     return MainForm && !threadMode() ? MainForm->Terminal() : nullptr;
 }
 
+const THostPolicy& tProfile::policy() const {
+    static const THostPolicy shared;
+    return MainForm ? MainForm->Policy : shared;
+}
+
+// ---- Answers of the policy ----
+
+QList<QByteArray> tProfile::RunSituationLines() {
+    const QByteArray& line = policy().RunSituationLine;
+    if (line.isEmpty() || SyncProfileBaseClass::WorkerProcess.load()) return {};
+    return {line};
+}
+
+bool tProfile::RequiresStoredName() const {
+    return policy().RequiresStoredName;
+}
+
+bool tProfile::SpecialSafetyCancelsDeletions() const {
+    return policy().SpecialSafetyCancelsDeletions && !(MainForm && MainForm->SilentRuns);
+}
+
+bool tProfile::AsksForNextPart() const {
+    return policy().AsksForNextPart;
+}
+
+void tProfile::LogSpecialSafetyCancel() {
+    WriteLogText(QByteArray("\r\n") + HostPolicy::SpecialSafetyCancelText + "\r\n\r\n");
+}
+
 // ---- Host operations of the preparation ----
 
 void tProfile::AddPreviewRow(std::int32_t Row, const std::array<QString, 7>& Columns, TFileListEntry& Entry,

@@ -8,6 +8,7 @@
 // thread mode ("/T") nothing is shown at all.
 //
 // One object per profile being run; whoever creates it frees it.
+#include "app/HostPolicy.h"
 #include "engine/run/SyncProfileRun.h"
 
 #include <QByteArray>
@@ -48,6 +49,9 @@ public:
     // Without a preview window the preview rows would stop early and the run
     // would copy nothing: a run without windows answers as if one existed.
     bool HasPreviewWindow() override { return true; }
+    // The line of the main form's policy (the service program's), unless
+    // the process is a "/P" worker, which keeps the shared line.
+    QList<QByteArray> RunSituationLines() override;
 
     // ---- Host operations of the run ----
     void ShowCopying(const QString& Name) override;
@@ -101,6 +105,21 @@ public:
     TRunLabel* GetTransferStatusLabel() override;
     void RefreshPreview(std::int32_t Mode) override;
 
+    // ---- Answers of the main form's policy (app/HostPolicy.h) that the
+    // run's checks ask ----
+    // The check that refuses an unnamed profile whose options need a stored
+    // name applies.
+    bool RequiresStoredName() const;
+    // The special safety conditions cancel the run's deletions instead of
+    // asking (never under "/S", where the shared abort stands).
+    bool SpecialSafetyCancelsDeletions() const;
+    // The run may ask whether to go on with the next part of a split job;
+    // false ends the part loop where the shared run would ask.
+    bool AsksForNextPart() const;
+    // The run-log note after the special safety conditions cancelled the
+    // deletions: a line end, the text, and an empty line.
+    void LogSpecialSafetyCancel();
+
     // The value the engine puts into WaitStart before the first wait step.
     static constexpr std::int32_t NotStartedMarker = std::int32_t(0xED464F5Fu);
 
@@ -122,6 +141,7 @@ public:
 
 private:
     TTerminalProgress* terminal() const;
+    const THostPolicy& policy() const;
     // The run calls for a report (e-mail and the log's notification block).
     bool reportCalledFor() const;
     // The run ended in an error, was cancelled, or its result says it is

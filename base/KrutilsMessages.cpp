@@ -5,6 +5,7 @@
 #include "base/Hex.h"
 #include "base/KrGenericTextConsts.h"
 #include "base/LogAppend.h"
+#include "base/QuestionHooks.h"
 #include "platform/AppendFile.h"
 #include "platform/ErrorCodes.h"
 
@@ -30,14 +31,19 @@ void callBeforeHook() {
     if (TBeforeMessageBoxHook hook = OnBeforeMessageBox.load()) hook();
 }
 
-// Without a window: one line on stderr ("Caption: text"), written at once so
-// that lines of several threads do not mix.
-void headlessLine(const char* caption, const QString& text, const char* answer = nullptr) {
+// A box's text on one line.
+QByteArray flattened(const QString& text) {
     QString flat = text;
     flat.replace(QLatin1String("\r\n"), QLatin1String(" "));
     flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
     flat.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    QByteArray line = QByteArray(caption) + ": " + flat.toUtf8();
+    return flat.toUtf8();
+}
+
+// Without a window: one line on stderr ("Caption: text"), written at once so
+// that lines of several threads do not mix.
+void headlessLine(const char* caption, const QString& text, const char* answer = nullptr) {
+    QByteArray line = QByteArray(caption) + ": " + flattened(text);
     if (answer) line += QByteArray(" -> ") + answer;
     line += '\n';
     LogAppend::KeepErrorState keep;
@@ -67,6 +73,18 @@ bool questionBox(const QString& question, bool defaultYes, bool withCancel) {
     return answer > 0;
 }
 
+bool silent() {
+    return SilentBoxes.load();
+}
+
+// A question nobody can see: its default, recorded in the run log.
+bool silentAnswer(const QString& question, bool defaultYes) {
+    LastAnswerWasCancel = false;
+    WriteRunLogLine(QByteArray(KrGenericTextConsts::MessageBoxQuestionCaption) + ": " + flattened(question) +
+                    " -> " + KrGenericTextConsts::AnswerTexts[defaultYes ? 1 : 0]);
+    return defaultYes;
+}
+
 // The countdown question of the question dialog, once it has replaced the
 // plain box as question hook; none before.
 TAskQuestionHook countdownQuestion() {
@@ -85,12 +103,14 @@ QByteArray className(const std::exception& e) {
 } // namespace
 
 bool ShowWarning(const QByteArray& Msg) {
+    if (silent()) return true;
     callBeforeHook();
     warningBox(QString::fromUtf8(Msg));
     return true;
 }
 
 bool ShowWarningW(const QString& Msg) {
+    if (silent()) return true;
     callBeforeHook();
     warningBox(Msg);
     return true;
@@ -98,6 +118,7 @@ bool ShowWarningW(const QString& Msg) {
 
 bool AskYesNoBox(const QByteArray& Question, bool DefaultYes, bool WithCancel, int Countdown) {
     (void)Countdown;
+    if (silent()) return silentAnswer(QString::fromUtf8(Question), DefaultYes);
     callBeforeHook();
     const int level = QuestionTimeoutLevel.load();
     if (level > 0) {
@@ -107,19 +128,20 @@ bool AskYesNoBox(const QByteArray& Question, bool DefaultYes, bool WithCancel, i
 }
 
 bool AskQuestion(const QByteArray& Question, bool DefaultYes, bool WithCancel, int Countdown, bool CallHook) {
-    if (CallHook) callBeforeHook();
+    if (CallHook && !silent()) callBeforeHook();
     TAskQuestionHook ask = OnAskQuestion.load();
     if (!ask) ask = &AskYesNoBox;
     return ask(Question, DefaultYes, WithCancel, Countdown);
 }
 
 bool AskQuestionW(const QString& Question, bool DefaultYes, bool WithCancel, int Countdown, bool CallHook) {
-    if (CallHook) callBeforeHook();
+    if (CallHook && !silent()) callBeforeHook();
     return AskYesNoW(Question, DefaultYes, WithCancel, Countdown, true);
 }
 
 bool AskYesNoW(const QString& Question, bool DefaultYes, bool WithCancel, int Countdown, bool CallHook) {
     (void)Countdown;
+    if (silent()) return silentAnswer(Question, DefaultYes);
     if (CallHook) callBeforeHook();
     const int level = QuestionTimeoutLevel.load();
     if (level > 0) {
@@ -130,8 +152,9 @@ bool AskYesNoW(const QString& Question, bool DefaultYes, bool WithCancel, int Co
 }
 
 bool AskForText(const QByteArray& Prompt, int Width, bool Password, QByteArray& Value) {
-    callBeforeHook();
     Value.clear();
+    if (silent()) return false;
+    callBeforeHook();
     PasswordInput = Password;
     bool confirmed = false;
     if (TInputDialogHook dialog = InputDialogHook.load()) {

@@ -2,9 +2,10 @@
 // Warnings, yes/no questions, a text prompt and error texts for every part
 // of the system that has no window of its own.
 //
-// Without a window (no box routine installed: the service, worker processes,
-// tests) a box writes one line to stderr and answers with its default at
-// once. The UI kit installs the window versions through MessageBoxHook and
+// Without a window (no box routine installed: worker processes, tests) a box
+// writes one line to stderr and answers with its default at once; in the
+// service program (SilentBoxes, base/QuestionHooks.h) it writes nothing. The
+// UI kit installs the window versions through MessageBoxHook and
 // InputDialogHook in processes that show windows (never in thread mode or in
 // the service), and the question dialog replaces OnAskQuestion.
 #include <QByteArray>

@@ -5,6 +5,7 @@
 namespace Krutils {
 
 std::atomic<bool> AnswerQuestionsWithDefault{false};
+std::atomic<bool> SilentBoxes{false};
 
 void WriteRunLogLine(const QByteArray& Line) {
     RunLogHook::WriteRunLog(Line);

@@ -12,6 +12,13 @@ namespace Krutils {
 // once, with no window and no box. The interactive program never sets it.
 extern std::atomic<bool> AnswerQuestionsWithDefault;
 
+// Nobody can see a box (the service program): a warning shows and writes
+// nothing and returns true, a yes/no box answers its default at once (never
+// Cancel; the question and its answer go to the run log of the calling
+// thread), a text prompt answers with the empty text. The before-box hook is
+// not called. The interactive program never sets it.
+extern std::atomic<bool> SilentBoxes;
+
 // Writes one line to the calling thread's run log (RunLogHook); nothing when
 // no run log is open on this thread.
 void WriteRunLogLine(const QByteArray& Line);

@@ -220,6 +220,9 @@ public:
     // Without a preview window the preview rows stop early outside thread
     // mode; a host without windows therefore answers true.
     virtual bool HasPreviewWindow() { return true; }
+    // The run-log lines that tell how the profile is being run, in place of
+    // the preparation's own choice (empty: its own choice).
+    virtual QList<QByteArray> RunSituationLines() { return {}; }
 
     // ---- Run log ----
     // Decides whether this run logs, opens (creates) the log file and writes

@@ -167,7 +167,11 @@ void tSyncProfilePrep::writeLogHeaderBlock() {
         WriteLog("Kopierrichtung: Links nach Rechts");
     if (ExactMirror) WriteLog("Modus: Exakte Spiegelung");
 
-    if (SyncProfileBaseClass::ThreadMode && SyncProfileBaseClass::StartFlag)
+    const QList<QByteArray> situation = RunSituationLines();
+    if (!situation.isEmpty()) {
+        for (const QByteArray& line : situation)
+            WriteLog(line);
+    } else if (SyncProfileBaseClass::ThreadMode && SyncProfileBaseClass::StartFlag)
         WriteLog("Das Profil wird in einem separaten Prozess ausgeführt (manueller Start).");
     else if (SyncProfileBaseClass::WorkerProcess)
         WriteLog("Das Profil wird in einem separaten Prozess vom Timer ausgeführt.");

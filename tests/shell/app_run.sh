@@ -21,18 +21,7 @@ de() {
     set -e
     [ ! -s "$dir/out" ] || fail "stdout of $*: $(cat "$dir/out")"
 }
-save() {
-    "$TMXPROBE" profile save --ini "$ini" Docs LeftPath="$dir/L" RightPath="$dir/R" LeftToRight=1 RightToLeft=0 \
-        IncludeSubfolders=1 ExactMirror=1 MayDeleteFiles=1 "$@" >/dev/null
-}
-
-mkdir -p "$dir/L/A/B" "$dir/R"
-printf 'eins' >"$dir/L/a.txt"
-printf 'zwei' >"$dir/L/A/b.txt"
-printf 'drei' >"$dir/L/A/B/c.txt"
-touch -d @1704103200 "$dir/L/a.txt"
-save UnattendedSpecialWarnings=0
-"$TMXPROBE" setting set --ini "$ini" Main Logging 3
+source "$(dirname "${BASH_SOURCE[0]}")/three_files.bash"
 
 de "/RUNX=Docs" /S
 [ $rc -eq 0 ] || fail "first run: exit $rc $(cat "$dir/err")"

@@ -1,0 +1,75 @@
+#pragma once
+// The service program's main form, without a window: the shared start-up in
+// the service's variant, and the profile runner, which runs the profiles
+// named on the command line ("/RUN=", "/RUNX=") one after the other and then
+// ends the program. The background scheduler that the form runs without a
+// run list comes with the scheduler.
+#include "app/TmxMainFormCommon.h"
+
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+
+namespace ServiceMainForm {
+
+// The run-log line of a profile that the service program runs itself.
+inline constexpr const char ServiceRunLine[] = "Das Profil wird vom Brindlewick Service ausgeführt.";
+
+// How the service program's runs answer the engine: nobody watches, so
+// boxes are silent, questions take their default at once, the special
+// safety conditions cancel the deletions, a split job never asks for its
+// next part, and an unnamed profile may run.
+THostPolicy ServicePolicy();
+
+class TFSyncMain : public TFSyncMainCommon {
+public:
+    TFSyncMain();
+    ~TFSyncMain() override;
+
+    // The service's policy applied, closing allowed, the shared start-up
+    // with the service's choice of the settings store (set Arguments,
+    // ServicePreferences and ServicePrefsPath first). StartRefused tells
+    // whether the start goes on.
+    void FormCreate();
+    // Sets up what the command line asks for. A "/P" worker without a run
+    // list closes at once; a run list starts its first run StartupInterval
+    // later; without one the form would run the scheduler, which this build
+    // lacks: it says so and closes.
+    void FormShow();
+    // One step of the run list: the next profile, or the close when none is
+    // left (or a quit was asked for).
+    void StartupTimerTimer();
+    // Loads and runs one profile of the run list, then verifies it when the
+    // profile asks for that and the run was not stopped. True when the run
+    // is complete; a profile that is not stored under exactly this name, or
+    // cannot be loaded, counts as failed and leaves a line in the error log.
+    bool RunListedProfile(const QString& ProfileName);
+    // Cancels the profile that runs now; false when none runs.
+    bool StopRunningProfile();
+    // Closing is allowed while ClosingAllowed or the program-wide abort is
+    // set.
+    bool FormCloseQuery() const;
+    // Closes the form (when FormCloseQuery allows it): the program ends.
+    void Close();
+
+    // The title: "Brindlewick Profile Runner" with a run list, else
+    // "Brindlewick Background Scheduler", and the version.
+    QString Caption;
+    std::atomic<bool> ClosingAllowed{true};
+    bool HasBeenClosed = false;
+    // Milliseconds from the showing to the first run and between two runs.
+    int StartupInterval = 1000;
+    // The program's exit code once the form has closed.
+    int ExitCode = 0;
+    // Called once when the form has closed (the program block ends its
+    // event loop there).
+    std::function<void()> OnClosed;
+
+private:
+    QTimer StartupTimer;
+    bool AnyRunFailed = false;
+};
+
+} // namespace ServiceMainForm

@@ -1,0 +1,187 @@
+#include "service/TmxServiceUnit.h"
+
+#include "app/ProgramBlock.h"
+#include "base/KrutilsSettings.h"
+#include "platform/Accounts.h"
+#include "platform/AppendFile.h"
+#include "platform/CaseFold.h"
+#include "platform/Identity.h"
+#include "platform/QuitSignals.h"
+#include "platform/Registry.h"
+#include "platform/Security.h"
+#include "service/ServiceMainForm.h"
+#include "ui/kit/Progress.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <mutex>
+
+namespace TmxServiceUnit {
+
+std::atomic<bool> ServiceMode{false};
+
+namespace {
+
+const QByteArray ServiceKey = QByteArrayLiteral("Software\\Brindlewick");
+const QByteArray SettingsKey = QByteArrayLiteral("Software\\Tallowmere");
+
+std::mutex targetMutex;
+ServiceMainForm::TFSyncMain* target = nullptr;
+
+bool isIniPath(const QByteArray& PrefsPath) {
+    // As the interactive program writes it: a file name holds ".ini".
+    return PrefsPath.contains(".ini");
+}
+
+// The account whose settings the key path "NAME\Software\Tallowmere" names.
+QByteArray hiveOf(const QByteArray& PrefsPath) {
+    const qsizetype slash = PrefsPath.indexOf('\\');
+    return slash < 0 ? PrefsPath : PrefsPath.left(slash);
+}
+
+QByteArray ownSid() {
+    QByteArray sid;
+    QString domain;
+    if (!platform::lookupAccountName(platform::effectiveUserName(), sid, domain)) return QByteArray();
+    return sid;
+}
+
+} // namespace
+
+TProgramMode ChooseMode(const QStringList& Arguments) {
+    for (const QString& a : Arguments)
+        if (a == QLatin1String("/TIMERASAPP") || a == QLatin1String("/P") ||
+            a.startsWith(QLatin1String("/RUN")))
+            return TProgramMode::Application;
+    return TProgramMode::Service;
+}
+
+TSettingsRoot ReadSettingsRoot() {
+    TSettingsRoot root;
+    platform::RegistryKey key;
+    // Read only: the runner must not create the machine's key.
+    if (key.open(platform::RegRoot::LocalMachine, ServiceKey, false)) {
+        Krutils::ReadRegistryValue(key, "Preferences", root.Preferences);
+        Krutils::ReadRegistryValue(key, "PrefsPath", root.PrefsPath);
+    }
+    if (root.PrefsPath.isEmpty()) {
+        // Nobody told the service where the settings are: the current
+        // user's, as the interactive program keeps them.
+        Krutils::RegistryRootKey = platform::RegRoot::CurrentUser;
+        Krutils::RegistryKeyPath = SettingsKey;
+    } else if (isIniPath(root.PrefsPath)) {
+        // The choice stays in the machine's key; the start-up sets its path.
+        Krutils::RegistryRootKey = platform::RegRoot::LocalMachine;
+        Krutils::RegistryKeyPath = root.PrefsPath;
+    } else {
+        Krutils::RegistryRootKey = platform::RegRoot::Users;
+        Krutils::RegistryKeyPath = root.PrefsPath;
+    }
+    return root;
+}
+
+QString ForeignSettingsProblem(const TSettingsRoot& Root) {
+    if (Root.PrefsPath.isEmpty()) return QString();
+    const QString self = platform::effectiveUserName();
+    const auto problem = [&](const QString& Where) {
+        return QStringLiteral("Die Einstellungen in %1 gehören nicht dem Benutzer %2, der dieses Programm "
+                              "ausführt, oder andere dürfen sie ändern: ihre Profile und Befehle liefen mit "
+                              "dessen Rechten, sie werden nicht verwendet. Starten Sie das Programm als "
+                              "Eigentümer der Einstellungen oder mit \"/INI=Einstellungsdatei\".")
+            .arg(Where, self);
+    };
+    if (!isIniPath(Root.PrefsPath)) {
+        const QByteArray hive = hiveOf(Root.PrefsPath);
+        if (platform::caseFoldName(hive) != platform::caseFoldName(platform::currentUserHive()))
+            return problem(QString::fromUtf8(Root.PrefsPath));
+        return QString();
+    }
+    const QString file = QString::fromUtf8(Root.PrefsPath);
+    platform::SecurityDescriptor security;
+    // A file that is not there yet is made by this process, as its own.
+    if (!platform::readSecurity(file, security)) return QString();
+    const bool othersMayWrite = (security.mode & 0022) != 0;
+    if (othersMayWrite || platform::userSid(security.uid) != ownSid()) return problem(file);
+    return QString();
+}
+
+void ErrorLine(const QString& Text) {
+    platform::appendData(platform::StandardErrorFd, "BrindlewickService: " + Text.toUtf8() + '\n');
+}
+
+QString NoServiceManagerText() {
+    return QStringLiteral(
+        "Es ist kein Dienst-Manager vorhanden: als Systemdienst läuft dieses Programm in "
+        "dieser Version noch nicht (die Schalter werden mit Groß- und Kleinschreibung verglichen). Profile "
+        "laufen mit: BrindlewickService \"/RUN=Profilname\" [\"/INI=Einstellungsdatei\"]");
+}
+
+void SetQuitTarget(ServiceMainForm::TFSyncMain* Main) {
+    std::lock_guard<std::mutex> lock(targetMutex);
+    target = Main;
+}
+
+void SetQuitFlags(int Signal) {
+    // The program-wide abort, the running profile's cancel value and the
+    // line that says so.
+    ProgramBlock::OnQuitSignal(Signal);
+    {
+        std::lock_guard<std::mutex> lock(targetMutex);
+        if (target) target->ClosingAllowed = true;
+    }
+    // The progress object belongs to the main thread: its cancel value is
+    // set there, at the run's next pump at the latest.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app,
+            [] {
+                if (TFProgress* progress = Progress::FProgress) {
+                    progress->Cancelled.store(-1);
+                    progress->Skipped.store(-1);
+                }
+            },
+            Qt::QueuedConnection);
+}
+
+int Run(const QStringList& Arguments) {
+    ProgramBlock::InitializeUnits();
+    const TSettingsRoot root = ReadSettingsRoot();
+    if (ChooseMode(Arguments) == TProgramMode::Service) {
+        ServiceMode = true;
+        ErrorLine(NoServiceManagerText());
+        ProgramBlock::FinalizeUnits();
+        return StartFailedExitCode;
+    }
+
+    int code = 0;
+    {
+        // "/INI=" names the settings itself, before the service's own values.
+        if (TmxMainFormCommon::ParseArguments(Arguments).IniFileName.isEmpty()) {
+            const QString problem = ForeignSettingsProblem(root);
+            if (!problem.isEmpty()) {
+                ErrorLine(problem);
+                ProgramBlock::FinalizeUnits();
+                return StartFailedExitCode;
+            }
+        }
+        ServiceMainForm::TFSyncMain main;
+        main.Arguments = Arguments;
+        main.ServicePreferences = root.Preferences;
+        main.ServicePrefsPath = root.PrefsPath;
+        ProgramBlock::SetQuitTarget(&main);
+        SetQuitTarget(&main);
+        platform::installQuitSignals(SetQuitFlags);
+        main.OnClosed = [] { QCoreApplication::exit(0); };
+        main.FormCreate();
+        main.FormShow();
+        if (!main.HasBeenClosed) QCoreApplication::exec();
+        code = main.ExitCode;
+        SetQuitTarget(nullptr);
+        ProgramBlock::SetQuitTarget(nullptr);
+    }
+    ProgramBlock::FinalizeUnits();
+    return code;
+}
+
+} // namespace TmxServiceUnit

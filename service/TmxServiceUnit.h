@@ -1,0 +1,81 @@
+#pragma once
+// The service program's start: where its settings are (the values that the
+// interactive program leaves in the machine's key store), which of its two
+// modes the command line asks for, the quit flags, and the program block.
+//
+// The ordinary application mode runs the profiles named on the command line
+// without any window (the profile runner, service/ServiceMainForm.h). The
+// system-service mode needs the service manager's side of the program, which
+// this build does not have: it ends with a clear message.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+namespace ServiceMainForm {
+class TFSyncMain;
+}
+
+namespace TmxServiceUnit {
+
+// Exit code of a start that could not go on (a refused settings store, a
+// mode this build does not have).
+inline constexpr int StartFailedExitCode = 1;
+
+// Set once the program runs as the system service; never cleared.
+extern std::atomic<bool> ServiceMode;
+
+enum class TProgramMode {
+    // The profile runner or the scheduler in an ordinary process.
+    Application,
+    // The system service.
+    Service,
+};
+
+// Application when an argument equals "/TIMERASAPP" or "/P", or begins with
+// "/RUN" (compared with case: "/run=Docs" asks for the service).
+TProgramMode ChooseMode(const QStringList& Arguments);
+
+// The service's own values of the machine's key "Software\Brindlewick":
+// the store choice and where the settings are (an INI file, or an account's
+// key "NAME\Software\Tallowmere").
+struct TSettingsRoot {
+    QByteArray Preferences;
+    QByteArray PrefsPath;
+};
+
+// Reads both values and points the key store at the settings they name: an
+// INI path keeps the machine's key store for the choice, an account's key
+// switches to that account's store. Without "PrefsPath" (the interactive
+// program never told the service) the settings are the current user's, as
+// the interactive program's own are.
+TSettingsRoot ReadSettingsRoot();
+
+// Settings named by "PrefsPath" that belong to another account than the one
+// this process runs as (or that others may change) would run that account's
+// profiles and commands with this process's rights: the reason they are not
+// used, or empty when they may be.
+QString ForeignSettingsProblem(const TSettingsRoot& Root);
+
+// A line on standard error, after the program's name: the service's boxes
+// are silent, so what a caller must learn at the start goes there.
+void ErrorLine(const QString& Text);
+
+// The text of a start in the system-service mode, which this build lacks.
+QString NoServiceManagerText();
+
+// Every running step stops at its next check: the program-wide abort, the
+// cancel value of the running profile and of the progress, and the main
+// form may close. Safe to call from any thread (the quit signals' thread).
+void SetQuitFlags(int Signal);
+// The main form that SetQuitFlags reaches (none: null).
+void SetQuitTarget(ServiceMainForm::TFSyncMain* Main);
+
+// The program block: runs the program with the arguments after its path and
+// returns its exit code: 0 when every named profile ran completely, 51 when
+// one failed, was incomplete or could not be loaded, StartFailedExitCode
+// when the start could not go on.
+int Run(const QStringList& Arguments);
+
+} // namespace TmxServiceUnit
