@@ -370,6 +370,9 @@ TEST_F(MultiCom, OneProcessServesAndAnotherTakesOverWhenItDies) {
     EXPECT_EQ(window.waitLine(QStringLiteral("progress")), QStringLiteral("progress 5 Docs|läuft|1|0"));
     worker.send(QStringLiteral("status Docs fertig completed"));
     EXPECT_FALSE(window.waitLine(QStringLiteral("progress 5 Docs|fertig|1|1")).isEmpty());
+    // The window process may see the status before this process's loop has
+    // handled it.
+    waitFor([&] { return host.texts(mtStatus).size() >= 2; }, 3000);
     EXPECT_EQ(host.texts(mtStatus), (std::vector<QByteArray>{"Docs|läuft", "Docs|fertig"}));
     window.send(QStringLiteral("quit"));
     ASSERT_TRUE(window.finished());
