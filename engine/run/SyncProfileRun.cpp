@@ -3,6 +3,8 @@
 // and the small services its routines share (clock, waits, log stamps).
 #include "engine/run/SyncProfileRun.h"
 
+#include "engine/run/CopyPhase.h"
+
 #include "base/KrutilsFiles.h"
 #include "base/KrutilsPaths.h"
 #include "base/SysUtilsW.h"
@@ -91,6 +93,7 @@ void tSyncProfileRun::Reset() {
     RetryWaitStart = 0;
     LastRetryError = 0;
     SweptFolders.clear();
+    RecycleWarningShown = false;
     SetCheckpoint(QByteArrayLiteral("RunRsetX"));
 }
 
@@ -109,19 +112,14 @@ bool tSyncProfileRun::SideIsLocal(bool Left) {
            !Krutils::IsRemoteURL(Left ? LeftPathExpanded : RightPathExpanded);
 }
 
-bool tSyncProfileRun::FileMatchesDatabaseState(const SyncDatabase::TSyncDbRecord&, FileTime64, std::uint32_t,
-                                               std::int32_t, std::int64_t) {
-    // Until the record comparison of the copy phase exists no recorded state
-    // is trusted: such files are copied whole.
-    return false;
-}
-
 QString tSyncProfileRun::GetRealPath(const QString& Path, bool Left) {
     return tSyncProfilePrep::GetRealPath(Path, true, false, Left ? sdLeft : sdRight);
 }
 
 // ---- Steps of later parts, in their smallest form ----
 
+// Versions of replaced and deleted files are not kept yet: a file that
+// should become a version is never replaced or deleted instead.
 std::int32_t tSyncProfileRun::HandleMultipleVersions(const QString& DestPath, const QString&, bool,
                                                      FileTime64) {
     if (RunLogOn)
@@ -134,35 +132,7 @@ bool tSyncProfileRun::UseFreeNumberedName(TFileCopyJob&) {
     return false;
 }
 
-std::int32_t tSyncProfileRun::ConfirmOverwriteOrDelete(std::int32_t Kind, const QString&, const QString&,
-                                                       bool, std::int64_t, std::int64_t, FileTime64,
-                                                       FileTime64) {
-    if (Kind < 0 || Kind > 4) return CopyResult::Refused;
-    if (DeletionPermissions.AnsweredForAll[Kind])
-        return DeletionPermissions.Allowed[Kind] ? 0 : CopyResult::Refused;
-    return CopyResult::Refused;
-}
-
-bool tSyncProfileRun::DeleteSideFile(const QString& Path, const QString&, bool, FileTime64,
-                                     const TDeleteOptions& Options, std::int32_t* DeletedCounter) {
-    bool ok;
-    if (Options.RecycleBin) {
-        try {
-            ok = WqFileOp::DeleteToRecycleBin(Path) && !SysUtilsW::FileExistsW(Path);
-        } catch (const Exception&) {
-            ok = false;
-        }
-    } else {
-        ok = SysUtilsW::DeleteFileW(Path);
-    }
-    if (ok && DeletedCounter) ++*DeletedCounter;
-    return ok;
-}
-
-bool tSyncProfileRun::VerifySlices(KrFile::tKrFile& Source, KrFile::tKrFile& Dest, std::int64_t& Position) {
-    Position = 0;
-    return Source.Seek(0) && Dest.Seek(0);
-}
+void tSyncProfileRun::AfterEntryVersions(const TFileListEntry&, std::int32_t) {}
 
 std::int64_t tSyncProfileRun::ListedSizeAndTime(const QString& Path, FileTime64& LastWrite) {
     return Krutils::GetFileSizeAndTime(Path, LastWrite);
@@ -235,10 +205,12 @@ bool fitName(QStringView Name) {
            !Name.contains(QChar(PathDelim)) && !Name.contains(QChar(u'\0'));
 }
 
+} // namespace
+
 // Base + the relative folder + Name, each listed component checked (the
 // rules of Krutils::JoinChildName, on the whole path at once: this runs for
 // every file of a copy).
-bool joinEntryPath(const QString& Base, const QString& Folder, const QString& Name, QString& Path,
+bool JoinEntryPath(const QString& Base, const QString& Folder, const QString& Name, QString& Path,
                    QString& FolderPath) {
     QString p = Krutils::StripTrailingSlashW(Base);
     p.reserve(p.size() + Folder.size() + Name.size() + 2);
@@ -254,8 +226,6 @@ bool joinEntryPath(const QString& Base, const QString& Folder, const QString& Na
     return true;
 }
 
-} // namespace
-
 bool tSyncProfileRun::PrepareFileCopy(const TFileListEntry& Entry, bool LeftToRight, TFileCopyJob& Job) {
     Job = TFileCopyJob();
     Job.LeftToRight = LeftToRight;
@@ -264,8 +234,8 @@ bool tSyncProfileRun::PrepareFileCopy(const TFileListEntry& Entry, bool LeftToRi
     const QString leftBase = SyncFileStuff::GetEntryLeftBase(Entry);
     const QString rightBase = SyncFileStuff::GetEntryRightBase(Entry);
     QString leftPath, rightPath, leftFolder, rightFolder;
-    if (!joinEntryPath(leftBase, Job.Folder, Job.Name, leftPath, leftFolder) ||
-        !joinEntryPath(rightBase, FlatRightSide ? QString() : Job.Folder, Job.Name, rightPath, rightFolder)) {
+    if (!JoinEntryPath(leftBase, Job.Folder, Job.Name, leftPath, leftFolder) ||
+        !JoinEntryPath(rightBase, FlatRightSide ? QString() : Job.Folder, Job.Name, rightPath, rightFolder)) {
         platform::setLastError(platform::ERROR_INVALID_NAME);
         return false;
     }

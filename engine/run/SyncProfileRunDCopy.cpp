@@ -702,7 +702,7 @@ TDCopy::AfterWriteError TDCopy::handleWriteError() {
             if (reopened) {
                 R.ShowProgressText(QStringLiteral("Resume-Point wird berechnet"), false);
                 std::int64_t at = Position;
-                if (R.VerifySlices(*Src, *Dst, at)) {
+                if (R.VerifySlices(*Src, *Dst, Block, at)) {
                     CountRead = CountWritten = 0;
                     pu.CurrentSlice = Block > 0 ? std::int32_t(at / Block) : 0;
                     Position = at;

@@ -145,8 +145,9 @@ std::int32_t tSyncProfileRun::FileCopy(TFileCopyJob& J) {
             if (RunLogTimeStamps) WriteLogText(TimeOfDay() + "-");
             TDeleteOptions o;
             o.RecycleBin = RecycleDeleted;
-            if (!DeleteSideFile(sourceName, J.SourceBase, !l2r, J.SourceTime, o, J.DeletedSourceCounter) &&
-                RunLogOn)
+            TSideCounters c;
+            c.Deleted = J.DeletedSourceCounter;
+            if (DeleteSideFile(sourceName, J.SourceBase, !l2r, J.SourceTime, o, c) != 0 && RunLogOn)
                 WriteLog("LÖSCHEN FEHLER " + Loggable::PathA(sourceName) + ": " +
                          errorText(platform::lastError()) + " / " + LastMessage);
         } else if (ClearArchiveFlags && result == 0) {
@@ -204,9 +205,9 @@ std::int32_t tSyncProfileRun::moveByRename(TFileCopyJob& J, TDCopy& Copy, const 
     } else if (SysUtilsW::FileExistsW(J.DestPath) && !IsAborted()) {
         TDeleteOptions o;
         o.RecycleBin = RecycleDeleted;
-        if (!DeleteSideFile(J.SourcePath, J.SourceBase, !J.LeftToRight, J.SourceTime, o,
-                            J.DeletedSourceCounter) &&
-            RunLogOn)
+        TSideCounters c;
+        c.Deleted = J.DeletedSourceCounter;
+        if (DeleteSideFile(J.SourcePath, J.SourceBase, !J.LeftToRight, J.SourceTime, o, c) != 0 && RunLogOn)
             WriteLog("LÖSCHEN FEHLER " + Loggable::PathA(J.SourcePath) + ": " +
                      errorText(platform::lastError()));
     } else {

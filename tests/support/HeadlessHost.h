@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <array>
+#include <limits>
 #include <vector>
 
 namespace testsupport {
@@ -58,6 +59,9 @@ public:
     std::int32_t GetLoggingLevel() override { return LoggingLevel; }
     bool HasPreviewWindow() override { return true; }
     bool MatchSelectionRelativeToBase() override { return true; }
+    // The host's limit of failed files after which the copy phase stops.
+    std::int32_t ErrorLimitValue = std::numeric_limits<std::int32_t>::max();
+    std::int32_t ErrorLimit() override { return ErrorLimitValue; }
 };
 
 // The run's host operations as a run without windows (thread mode) answers

@@ -2,6 +2,7 @@
 
 #include "tests/support/FileListText.h"
 #include "tests/support/FsFixtures.h"
+#include "tests/support/PreviewStandIn.h"
 #include "tests/support/Privileges.h"
 
 #include "base/Exceptions.h"
@@ -298,12 +299,50 @@ void TwoSidedFixture::RunEngine(HeadlessHost& H) {
         const bool selection = H.SelectBaseFolderItems && !H.BaseFolderItems.trimmed().isEmpty();
         built_ = H.BuildFileList(H.IncludeSubfolders, selection, true, H.RunUnattended, true, false);
         if (built_) H.RunPostPasses();
+        if (built_ && CopyPhase) {
+            if (!PreviewLeftBehind(H)) IncludeAsThePreviewWould(H);
+            LoadDatabaseIfMissing(H);
+            if (BeforeCopyPhase) BeforeCopyPhase(H);
+            CarryOutPreparedList(H);
+        }
     } catch (const Exception& e) {
         H.LastResult = e.message().toUtf8();
         H.ErrorOccurred = true;
         H.WriteLog(H.LastResult);
     }
+    if (CopyPhase && Krutils::IniWritable.load())
+        Krutils::WriteSetting("rep_" + H.ProfileKey(), H.LastResult, "Reports");
     H.CloseRunLogFile();
+}
+
+void TwoSidedFixture::CarryOutPreparedList(HeadlessHost& H) {
+    // What the run driver's Action decides before it carries the list out.
+    bool work = H.tSyncProfilePrep::Database && H.tSyncProfilePrep::Database->PathCount < H.EntryCount;
+    for (const auto& e : H.FileList)
+        if (e->Included && e->Action != cmNot && e->Action != cmUndetermined) work = true;
+    if (!work) {
+        H.RunState = 1;
+        H.LastResult = "Es gab nichts zu tun.";
+        H.WriteLog(H.LastResult);
+        H.SaveReferenceDatabase();
+        return;
+    }
+    H.ActionEntered = true;
+    try {
+        H.CarryOut();
+        H.RunState = 1;
+    } catch (const Exception& e) {
+        H.RunState = 2;
+        H.ErrorOccurred = true;
+        H.LastResult = e.message().toUtf8() + " - CP:" + H.GetCheckpoint();
+        H.WriteLog(H.LastResult);
+    }
+}
+
+QByteArray TwoSidedFixture::StoredResultText() const {
+    QByteArray value;
+    Krutils::ReadSetting("rep_" + profile_->ProfileKey(), "Reports", value);
+    return value;
 }
 
 QString TwoSidedFixture::FileListText() const {
