@@ -112,7 +112,7 @@ inline void IncludeAsThePreviewWould(tSyncProfilePrep& P) {
 
 // The home copy of a profile's reference database: the "Database" folder
 // of the data folder.
-inline QString DatabaseHomePath(const tSyncProfilePrep& P) {
+inline QString DatabaseHomePath(const QString& ProfileName) {
     QString data = qEnvironmentVariable("TALLOWMERE_HOME");
     if (!data.isEmpty()) {
         data += QStringLiteral("/data");
@@ -121,8 +121,12 @@ inline QString DatabaseHomePath(const tSyncProfilePrep& P) {
         if (data.isEmpty()) data = qEnvironmentVariable("HOME") + QStringLiteral("/.local/share");
         data += QStringLiteral("/tallowmere");
     }
-    return Krutils::NormalizePath(data + QStringLiteral("/Database/") + Krutils::MakeValidFileName(P.ProfileName) +
+    return Krutils::NormalizePath(data + QStringLiteral("/Database/") + Krutils::MakeValidFileName(ProfileName) +
                                   QStringLiteral(".syncdb"));
+}
+
+inline QString DatabaseHomePath(const tSyncProfilePrep& P) {
+    return DatabaseHomePath(P.ProfileName);
 }
 
 // Loads the reference database when the profile needs one and the
