@@ -15,6 +15,10 @@
 bool JoinEntryPath(const QString& Base, const QString& Folder, const QString& Name, QString& Path,
                    QString& FolderPath);
 
+// A listed name that may stand for one item of a folder (not empty, "."
+// or "..", no "/" or NUL).
+bool FitEntryName(QStringView Name);
+
 // Renames an item whose name changes only in case (Old == New: nothing to
 // do). False with the last error set.
 bool RenameCaseOnly(const QString& Old, const QString& New);
@@ -54,6 +58,11 @@ struct TCopyPhase {
     std::int32_t BookkeepingCount = 0, BookkeepingAdded = 0;
 
     // ---- The current entry (valid during one processing) ----
+    // Its names and paths; the bases are unpacked once for all entries that
+    // share them.
+    TEntryPaths Paths;
+    QByteArray PackedLeftBase, PackedRightBase, PackedFolder;
+    bool FoldersKnown = false, FolderFit = false;
     QString LeftPath, RightPath;
     std::int64_t LeftSize = 0, RightSize = 0;
     FileTime64 LeftTime = 0, RightTime = 0;

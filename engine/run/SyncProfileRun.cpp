@@ -94,6 +94,7 @@ void tSyncProfileRun::Reset() {
     LastRetryError = 0;
     SweptFolders.clear();
     RecycleWarningShown = false;
+    LeftFreeReading = RightFreeReading = TFreeSpaceReading();
     SetCheckpoint(QByteArrayLiteral("RunRsetX"));
 }
 
@@ -197,15 +198,10 @@ void tSyncProfileRun::AllocateCopyBuffer(std::int32_t Size) {
 
 // ---- The job of an entry ----
 
-namespace {
-
-// A name from a listing that may stand for one item of a folder.
-bool fitName(QStringView Name) {
+bool FitEntryName(QStringView Name) {
     return !Name.isEmpty() && Name != QLatin1String(".") && Name != QLatin1String("..") &&
            !Name.contains(QChar(PathDelim)) && !Name.contains(QChar(u'\0'));
 }
-
-} // namespace
 
 // Base + the relative folder + Name, each listed component checked (the
 // rules of Krutils::JoinChildName, on the whole path at once: this runs for
@@ -215,35 +211,45 @@ bool JoinEntryPath(const QString& Base, const QString& Folder, const QString& Na
     QString p = Krutils::StripTrailingSlashW(Base);
     p.reserve(p.size() + Folder.size() + Name.size() + 2);
     for (const QStringView part : QStringView(Folder).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (!fitName(part)) return false;
+        if (!FitEntryName(part)) return false;
         p += QChar(PathDelim);
         p += part;
     }
     if (p.isEmpty()) p = QStringLiteral("/");
     FolderPath = p;
-    if (!fitName(Name)) return false;
+    if (!FitEntryName(Name)) return false;
     Path = p.endsWith(QChar(PathDelim)) ? p + Name : p + QChar(PathDelim) + Name;
     return true;
 }
 
 bool tSyncProfileRun::PrepareFileCopy(const TFileListEntry& Entry, bool LeftToRight, TFileCopyJob& Job) {
-    Job = TFileCopyJob();
-    Job.LeftToRight = LeftToRight;
-    Job.Name = SyncFileStuff::GetEntryNameW(Entry, false);
-    Job.Folder = SyncFileStuff::GetEntryFolderW(Entry);
-    const QString leftBase = SyncFileStuff::GetEntryLeftBase(Entry);
-    const QString rightBase = SyncFileStuff::GetEntryRightBase(Entry);
-    QString leftPath, rightPath, leftFolder, rightFolder;
-    if (!JoinEntryPath(leftBase, Job.Folder, Job.Name, leftPath, leftFolder) ||
-        !JoinEntryPath(rightBase, FlatRightSide ? QString() : Job.Folder, Job.Name, rightPath, rightFolder)) {
+    TEntryPaths p;
+    p.Name = SyncFileStuff::GetEntryNameW(Entry, false);
+    p.Folder = SyncFileStuff::GetEntryFolderW(Entry);
+    p.LeftBase = SyncFileStuff::GetEntryLeftBase(Entry);
+    p.RightBase = SyncFileStuff::GetEntryRightBase(Entry);
+    if (!JoinEntryPath(p.LeftBase, p.Folder, p.Name, p.LeftPath, p.LeftFolder) ||
+        !JoinEntryPath(p.RightBase, FlatRightSide ? QString() : p.Folder, p.Name, p.RightPath, p.RightFolder)) {
+        Job = TFileCopyJob();
         platform::setLastError(platform::ERROR_INVALID_NAME);
         return false;
     }
-    Job.SourcePath = LeftToRight ? leftPath : rightPath;
-    Job.DestPath = LeftToRight ? rightPath : leftPath;
-    Job.SourceBase = LeftToRight ? leftBase : rightBase;
-    Job.DestBase = LeftToRight ? rightBase : leftBase;
-    Job.DestFolder = LeftToRight ? rightFolder : leftFolder;
+    fillFileCopyJob(Entry, LeftToRight, p, Job);
+    return true;
+}
+
+void tSyncProfileRun::fillFileCopyJob(const TFileListEntry& Entry, bool LeftToRight, const TEntryPaths& P,
+                                      TFileCopyJob& Job) {
+    Job = TFileCopyJob();
+    Job.LeftToRight = LeftToRight;
+    Job.Name = P.Name;
+    Job.Folder = P.Folder;
+    Job.SourcePath = LeftToRight ? P.LeftPath : P.RightPath;
+    Job.DestPath = LeftToRight ? P.RightPath : P.LeftPath;
+    Job.SourceBase = LeftToRight ? P.LeftBase : P.RightBase;
+    Job.DestBase = LeftToRight ? P.RightBase : P.LeftBase;
+    Job.DestFolder = LeftToRight ? P.RightFolder : P.LeftFolder;
+    Job.Joined = true;
     Job.SourceTime = LeftToRight ? Entry.TimeLeft : Entry.TimeRight;
     Job.DestTime = LeftToRight ? Entry.TimeRight : Entry.TimeLeft;
     Job.SourceSize = LeftToRight ? Entry.SizeLeft : Entry.SizeRight;
@@ -261,5 +267,4 @@ bool tSyncProfileRun::PrepareFileCopy(const TFileListEntry& Entry, bool LeftToRi
     Job.RenamedDestCounter = LeftToRight ? &Results->NameChangesRight : &Results->NameChangesLeft;
     Job.CreatedFoldersDestCounter =
         LeftToRight ? &Results->FoldersCreatedRight : &Results->FoldersCreatedLeft;
-    return true;
 }

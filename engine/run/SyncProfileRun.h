@@ -83,6 +83,9 @@ struct TFileCopyJob {
     KrFolderTraverse::tKrFolderTraverse* DestTraverser = nullptr;
     // The entry's action is a conflict copy of this direction.
     bool ConflictCopy = false;
+    // The paths were joined from checked names below their bases
+    // (PrepareFileCopy): they lie inside them.
+    bool Joined = false;
     std::uint32_t Flags = 0, Flags2 = 0;
     std::int64_t DestSize = -1, SourceSize = -1;
     QString DestBase, SourceBase;
@@ -142,6 +145,14 @@ struct TSideCounters {
 using TFolderList = std::set<QString>;
 
 struct TCopyPhase;
+
+// The names and paths of one entry on both sides.
+struct TEntryPaths {
+    QString Name, Folder;
+    QString LeftBase, RightBase;
+    QString LeftPath, RightPath;
+    QString LeftFolder, RightFolder;
+};
 
 // Which operations are asked about and which are allowed without a
 // question, per kind: 0 overwrite protected, 1 overwrite larger, 2
@@ -529,10 +540,23 @@ private:
     void saveDatabaseCopy(const QString& BaseFolder);
     std::int32_t moveToDeletedFilesFolder(const QString& Path, bool LeftBase, const TDeleteOptions& Options,
                                           const TSideCounters& Counters, FileTime64 Time, bool IsRight);
+    // The last free-space reading of a side and when it was taken.
+    struct TFreeSpaceReading {
+        bool Valid = false;
+        std::int64_t Free = 0;
+        double Time = 0;
+    };
+    bool ensureSideSpace(TFreeSpaceReading& Reading, const QString& Path, std::int64_t Reserve,
+                         std::int64_t Needed);
+    TFreeSpaceReading LeftFreeReading, RightFreeReading;
+    // The free bytes the last space check read (-1: no usable reading).
+    std::int64_t LastFreeReading = -1;
+    void fillFileCopyJob(const TFileListEntry& Entry, bool LeftToRight, const TEntryPaths& Paths,
+                         TFileCopyJob& Job);
     void updateMovedEntryRecords(TFileListEntry& Entry);
     void placeMovedEntry(TFileListEntry& Entry, bool Store);
     void flushWrittenFileSystems();
-    bool entryPaths(const TFileListEntry& Entry, QString& LeftPath, QString& RightPath) const;
+    bool entryPaths(const TFileListEntry& Entry, QString& LeftPath, QString& RightPath);
 
     std::unique_ptr<TCopyPhase> Phase;
     // The warning about a failed move into the Trash was shown in this run.

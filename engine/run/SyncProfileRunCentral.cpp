@@ -42,15 +42,46 @@ bool RenameCaseOnly(const QString& Old, const QString& New) {
     return false;
 }
 
-bool tSyncProfileRun::entryPaths(const TFileListEntry& E, QString& LeftPath, QString& RightPath) const {
-    const QString folder = SyncFileStuff::GetEntryFolderW(E);
-    const QString name = SyncFileStuff::GetEntryNameW(E, false);
-    QString leftFolder, rightFolder;
-    if (!JoinEntryPath(SyncFileStuff::GetEntryLeftBase(E), folder, name, LeftPath, leftFolder) ||
-        !JoinEntryPath(SyncFileStuff::GetEntryRightBase(E), FlatRightSide ? QString() : folder, name, RightPath,
-                       rightFolder))
-        return false;
-    Phase->DestFolder = rightFolder;
+bool tSyncProfileRun::entryPaths(const TFileListEntry& E, QString& LeftPath, QString& RightPath) {
+    TCopyPhase& ph = *Phase;
+    TEntryPaths& p = ph.Paths;
+    // The entries of one folder follow each other: its paths are joined
+    // (and checked) once for all of them.
+    bool sameFolder = ph.FoldersKnown;
+    if (E.LeftBase != ph.PackedLeftBase || p.LeftBase.isNull()) {
+        ph.PackedLeftBase = E.LeftBase;
+        p.LeftBase = SyncFileStuff::GetEntryLeftBase(E);
+        sameFolder = false;
+    }
+    if (E.RightBase != ph.PackedRightBase || p.RightBase.isNull()) {
+        ph.PackedRightBase = E.RightBase;
+        p.RightBase = SyncFileStuff::GetEntryRightBase(E);
+        sameFolder = false;
+    }
+    if (!sameFolder || E.Folder != ph.PackedFolder) {
+        ph.PackedFolder = E.Folder;
+        p.Folder = SyncFileStuff::GetEntryFolderW(E);
+        QString unused;
+        ph.FolderFit = JoinEntryPath(p.LeftBase, p.Folder, QStringLiteral("x"), unused, p.LeftFolder) &&
+                       JoinEntryPath(p.RightBase, FlatRightSide ? QString() : p.Folder, QStringLiteral("x"), unused,
+                                     p.RightFolder);
+        ph.FoldersKnown = true;
+    }
+    p.Name = SyncFileStuff::GetEntryNameW(E, false);
+    if (!ph.FolderFit || !FitEntryName(p.Name)) return false;
+    const auto join = [&p](const QString& Folder) {
+        QString path;
+        path.reserve(Folder.size() + p.Name.size() + 1);
+        path += Folder;
+        if (!Folder.endsWith(QChar(PathDelim))) path += QChar(PathDelim);
+        path += p.Name;
+        return path;
+    };
+    p.LeftPath = join(p.LeftFolder);
+    p.RightPath = join(p.RightFolder);
+    LeftPath = p.LeftPath;
+    RightPath = p.RightPath;
+    ph.DestFolder = p.RightFolder;
     return true;
 }
 
@@ -129,7 +160,7 @@ void tSyncProfileRun::processCopy(TFileListEntry& E, bool L2R) {
     const int action = ph.ProcessedAction;
     const QString& sourcePath = L2R ? ph.LeftPath : ph.RightPath;
     const QString& destPath = L2R ? ph.RightPath : ph.LeftPath;
-    const QString leftFolderPath = ph.LeftPath.left(ph.LeftPath.lastIndexOf(QChar(PathDelim)));
+    const QString& leftFolderPath = ph.Paths.LeftFolder;
     if (L2R)
         ShowFolders(leftFolderPath, ph.DestFolder);
     else
@@ -183,10 +214,7 @@ void tSyncProfileRun::processCopy(TFileListEntry& E, bool L2R) {
     if (ph.ResultCode != 0) return;
 
     TFileCopyJob job;
-    if (!PrepareFileCopy(E, L2R, job)) {
-        ph.ResultCode = platform::ERROR_INVALID_NAME;
-        return;
-    }
+    fillFileCopyJob(E, L2R, ph.Paths, job);
     job.SourceSize = sourceSize;
     job.DestSize = destSize;
     job.SourceTime = sourceTime;

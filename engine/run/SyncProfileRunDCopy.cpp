@@ -331,10 +331,15 @@ bool TDCopy::windowsCopy() {
     const bool zipped = (R.CompressIndividually && J.LeftToRight) || Zipped;
     ModeApplied = !zipped && platform::setPermissionsFd(Dst->Handle, mode);
     platform::setFileTimesFd(Dst->Handle, 0, Stat->LastAccessTime, Stat->LastWriteTime);
+    // The times are checked (and the size seen) on the open new version,
+    // before it takes the destination's place: one status read per file.
+    if (NewVersion && !R.DontMirrorTimestamps) VerifyDestTimestamp(true);
     if (!sizeCheckedOut() || !finishTemporaryDestination()) return true;
-    try {
-        SetDestTimes(false);
-    } catch (...) {
+    if (!ModeApplied || R.DontMirrorTimestamps || VerifiedSize < 0) {
+        try {
+            SetDestTimes(false);
+        } catch (...) {
+        }
     }
     cleanUp(false);
     Result = 0;

@@ -31,7 +31,8 @@ QString folderOf(const QString& Path) {
 // The free bytes of the file system that holds Path (or, while Path does
 // not exist yet, its nearest existing folder).
 bool freeBytesOf(const QString& Path, std::int64_t& Free) {
-    QString p = Path;
+    // The file itself is not there yet as a rule: its folder is asked first.
+    QString p = folderOf(Path);
     for (int depth = 0; depth < 64 && !p.isEmpty(); ++depth) {
         std::uint64_t total = 0, free = 0;
         if (platform::volumeSize(p, total, free)) {
@@ -114,6 +115,7 @@ bool tSyncProfileRun::EnsureDestinationSpace(const QString& Path, std::int64_t R
         bool counts = query(Path, free);
         // A network file system that says 0 does not know.
         if (counts && free == 0 && platform::driveType(Path) == platform::DRIVE_REMOTE) counts = false;
+        LastFreeReading = counts ? free : -1;
         if (!counts || free >= Reserve + std::max<std::int64_t>(Needed, 0)) {
             answer = true;
             break;
@@ -150,12 +152,34 @@ bool tSyncProfileRun::EnsureDestinationSpace(const QString& Path, std::int64_t R
     return answer;
 }
 
+bool tSyncProfileRun::ensureSideSpace(TFreeSpaceReading& Reading, const QString& Path, std::int64_t Reserve,
+                                      std::int64_t Needed) {
+    // One reading serves the files that follow it for a moment, while what
+    // they take leaves a wide margin: a query per small file would cost more
+    // than copying it. A disk that fills meanwhile ends the copy with its
+    // own error.
+    constexpr std::int64_t Margin = 64 * 1048576;
+    const double now = Now();
+    const std::int64_t needed = std::max<std::int64_t>(Needed, 0);
+    if (Reading.Valid && now >= Reading.Time && now - Reading.Time < 1.0 &&
+        Reading.Free - needed >= Reserve + Margin) {
+        Reading.Free -= needed;
+        return true;
+    }
+    LastFreeReading = -1;
+    const bool answer = EnsureDestinationSpace(Path, Reserve, Needed);
+    Reading.Valid = LastFreeReading >= 0;
+    Reading.Free = LastFreeReading - (answer ? needed : 0);
+    Reading.Time = now;
+    return answer;
+}
+
 bool tSyncProfileRun::EnsureRightSpace(const QString& Path, std::int64_t Needed) {
-    return EnsureDestinationSpace(Path, RightSpaceReserve, Needed);
+    return ensureSideSpace(RightFreeReading, Path, RightSpaceReserve, Needed);
 }
 
 bool tSyncProfileRun::EnsureLeftSpace(const QString& Path, std::int64_t Needed) {
-    return EnsureDestinationSpace(Path, LeftSpaceReserve, Needed);
+    return ensureSideSpace(LeftFreeReading, Path, LeftSpaceReserve, Needed);
 }
 
 // ---- Helpers of the versions ----
