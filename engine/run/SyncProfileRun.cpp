@@ -229,7 +229,8 @@ bool tSyncProfileRun::PrepareFileCopy(const TFileListEntry& Entry, bool LeftToRi
     p.LeftBase = SyncFileStuff::GetEntryLeftBase(Entry);
     p.RightBase = SyncFileStuff::GetEntryRightBase(Entry);
     if (!JoinEntryPath(p.LeftBase, p.Folder, p.Name, p.LeftPath, p.LeftFolder) ||
-        !JoinEntryPath(p.RightBase, FlatRightSide ? QString() : p.Folder, p.Name, p.RightPath, p.RightFolder)) {
+        !JoinEntryPath(p.RightBase, FlatRightSide ? QString() : p.Folder, p.Name, p.RightPath,
+                       p.RightFolder)) {
         Job = TFileCopyJob();
         platform::setLastError(platform::ERROR_INVALID_NAME);
         return false;

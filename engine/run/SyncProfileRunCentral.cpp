@@ -63,8 +63,8 @@ bool tSyncProfileRun::entryPaths(const TFileListEntry& E, QString& LeftPath, QSt
         p.Folder = SyncFileStuff::GetEntryFolderW(E);
         QString unused;
         ph.FolderFit = JoinEntryPath(p.LeftBase, p.Folder, QStringLiteral("x"), unused, p.LeftFolder) &&
-                       JoinEntryPath(p.RightBase, FlatRightSide ? QString() : p.Folder, QStringLiteral("x"), unused,
-                                     p.RightFolder);
+                       JoinEntryPath(p.RightBase, FlatRightSide ? QString() : p.Folder, QStringLiteral("x"),
+                                     unused, p.RightFolder);
         ph.FoldersKnown = true;
     }
     p.Name = SyncFileStuff::GetEntryNameW(E, false);
@@ -102,7 +102,8 @@ void tSyncProfileRun::centralProcessing(TFileListEntry& E) {
         ph.ResultCode = platform::ERROR_INVALID_NAME;
         return;
     }
-    if (MediumChanged || DiskExchanged || (E.Flags2 & (EntryFlags::RereadSides | EntryFlags::ErrorOrMarkBit))) {
+    if (MediumChanged || DiskExchanged ||
+        (E.Flags2 & (EntryFlags::RereadSides | EntryFlags::ErrorOrMarkBit))) {
         ph.LeftSize = Krutils::GetFileSizeAndTime(ph.LeftPath, ph.LeftTime);
         ph.RightSize = Krutils::GetFileSizeAndTime(ph.RightPath, ph.RightTime);
     } else {
@@ -176,8 +177,8 @@ void tSyncProfileRun::processCopy(TFileListEntry& E, bool L2R) {
     // A larger destination is not replaced by a smaller file unaskedly.
     if (plainCopy && destExists && destSize > 0 && destSize > sourceSize && sourceSize >= 0 &&
         !KeepMultipleVersions && !StoreTimestampsInNameRight) {
-        ph.ResultCode = ConfirmOverwriteOrDelete(1, sourcePath, destPath, true, sourceSize, destSize, sourceTime,
-                                                 destTime);
+        ph.ResultCode = ConfirmOverwriteOrDelete(1, sourcePath, destPath, true, sourceSize, destSize,
+                                                 sourceTime, destTime);
         if (ph.ResultCode != 0 && RunLogOn)
             WriteLog("Größere Datei wird nicht überschrieben: " + Loggable::PathA(destPath));
     }
@@ -186,10 +187,9 @@ void tSyncProfileRun::processCopy(TFileListEntry& E, bool L2R) {
         const bool imprecise = IgnoreSeconds || (E.Flags & EntryFlags::ImpreciseTime);
         const int cmp = SyncFileStuff::CompareFileTimes(ph.LeftTime, ph.RightTime, !imprecise);
         const bool destNewer = L2R ? cmp < 0 : cmp > 0;
-        if (destNewer &&
-            !SyncFileStuff::FileTimesMatch(ph.LeftTime, ph.RightTime, IgnoreSmallTimeDifferences,
-                                           IgnoreExactHourDifferences, imprecise, MaxHourDifference,
-                                           MaxSecondsDifference)) {
+        if (destNewer && !SyncFileStuff::FileTimesMatch(ph.LeftTime, ph.RightTime, IgnoreSmallTimeDifferences,
+                                                        IgnoreExactHourDifferences, imprecise,
+                                                        MaxHourDifference, MaxSecondsDifference)) {
             ph.ResultCode = ConfirmOverwriteOrDelete(2, sourcePath, destPath, true, sourceSize, destSize,
                                                      sourceTime, destTime);
             if (ph.ResultCode != 0 && RunLogOn)
@@ -202,7 +202,8 @@ void tSyncProfileRun::processCopy(TFileListEntry& E, bool L2R) {
     if (ph.ResultCode == 0 && destLocal && !(L2R && (UseZipPackages || CompressIndividually))) {
         // The new version is written beside the old one, which goes only
         // once the copy is complete: the whole size must fit.
-        const bool room = L2R ? EnsureRightSpace(destPath, sourceSize) : EnsureLeftSpace(destPath, sourceSize);
+        const bool room =
+            L2R ? EnsureRightSpace(destPath, sourceSize) : EnsureLeftSpace(destPath, sourceSize);
         if (!room) {
             ph.ResultCode = CopyResult::WriteFault;
             StoppedForLackOfSpace = true;

@@ -53,7 +53,8 @@ std::int32_t tSyncProfileRun::ConfirmOverwriteOrDelete(std::int32_t Kind, const 
     if (p.AnsweredForAll[Kind]) return p.Allowed[Kind] ? 0 : CopyResult::Refused;
 
     const QByteArray word = KindWords[Kind];
-    const QByteArray question = QByteArray(DestNamedAsTarget ? "Ziel-Datei ist " : "Eine Datei ist ") + word + ".";
+    const QByteArray question =
+        QByteArray(DestNamedAsTarget ? "Ziel-Datei ist " : "Eine Datei ist ") + word + ".";
     QList<QByteArray> choices;
     if (Kind == 3)
         choices = {"Diese Datei nicht löschen", "Diese Datei löschen", "Keine Dateien löschen",
@@ -64,12 +65,13 @@ std::int32_t tSyncProfileRun::ConfirmOverwriteOrDelete(std::int32_t Kind, const 
 
     SetBusyAnimation(true);
     TFInfoChoice* form = InfoChoice::InfoChoiceForm();
-    const std::int32_t answer = form->Choose(
-        question, choices, SourcePath.isEmpty() ? QString() : SyncProfileBaseClass::StripUrlCredentials(SourcePath),
-        SyncProfileBaseClass::StripUrlCredentials(DestPath),
-        SourcePath.isEmpty() ? QString() : SyncFileStuff::FormatSizeWithBytes(SourceSize),
-        SyncFileStuff::FormatSizeWithBytes(DestSize), SourcePath.isEmpty() ? QString() : timeText(SourceTime),
-        timeText(DestTime), 1);
+    const std::int32_t answer =
+        form->Choose(question, choices,
+                     SourcePath.isEmpty() ? QString() : SyncProfileBaseClass::StripUrlCredentials(SourcePath),
+                     SyncProfileBaseClass::StripUrlCredentials(DestPath),
+                     SourcePath.isEmpty() ? QString() : SyncFileStuff::FormatSizeWithBytes(SourceSize),
+                     SyncFileStuff::FormatSizeWithBytes(DestSize),
+                     SourcePath.isEmpty() ? QString() : timeText(SourceTime), timeText(DestTime), 1);
     SetBusyAnimation(false);
 
     // Ticking the box answers "all" and switches this warning off for the

@@ -8,8 +8,8 @@
 // to a file is kept small: no settings are read, no log text is built while
 // logging is off, and the host is shown progress at most a few times a
 // second.
-#include "base/Exceptions.h"
 #include "base/ErrMsgs.h"
+#include "base/Exceptions.h"
 #include "base/KrFileShares.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsPaths.h"
@@ -44,7 +44,8 @@ bool isCopyRightToLeft(int Action) {
 
 // Actions the main loop hands to the processing of an entry.
 bool isProcessed(int Action) {
-    return Action == cmLeftToRight || Action == cmRightToLeft || (Action >= cmMove && Action <= cmAdjustFolderTime) ||
+    return Action == cmLeftToRight || Action == cmRightToLeft ||
+           (Action >= cmMove && Action <= cmAdjustFolderTime) ||
            (Action >= cmOwner && Action <= cmAttributes);
 }
 
@@ -122,8 +123,8 @@ void tSyncProfileRun::CopyFiles() {
         // The versions folder at the top of each destination side.
         const auto makeTop = [this](const QString& Base, std::int32_t& Counter) {
             if (Base.isEmpty() || Krutils::IsRemoteURL(Base)) return;
-            const QString folder =
-                Krutils::JoinChildName(Krutils::StripTrailingSlashW(Krutils::NormalizePath(Base)), VersionsFolder);
+            const QString folder = Krutils::JoinChildName(
+                Krutils::StripTrailingSlashW(Krutils::NormalizePath(Base)), VersionsFolder);
             if (!folder.isEmpty()) SyncMakeSurePathExists(folder, Counter);
         };
         if (RightToLeft) makeTop(LeftPathExpanded, Results->FoldersCreatedLeft);
@@ -183,12 +184,13 @@ void tSyncProfileRun::CopyFiles() {
 
     if (!IsUnattendedRun()) {
         if (Phase->SharingViolations > 0)
-            ReportError(QString::fromUtf8(
-                            "Einige Ordner konnten nicht entfernt werden, da Windows eine \"Sharing Violation\" "
-                            "gemeldet hat, was vermutlich eine irreführende Fehlermeldung ist. Es genügt in der "
-                            "Regel, das Programm zu beenden und danach dieses Profil neu zu starten, um die noch "
-                            "zu entfernenden Ordner zu löschen."),
-                        false, true, 0);
+            ReportError(
+                QString::fromUtf8(
+                    "Einige Ordner konnten nicht entfernt werden, da Windows eine \"Sharing Violation\" "
+                    "gemeldet hat, was vermutlich eine irreführende Fehlermeldung ist. Es genügt in der "
+                    "Regel, das Programm zu beenden und danach dieses Profil neu zu starten, um die noch "
+                    "zu entfernenden Ordner zu löschen."),
+                false, true, 0);
         if (TooManyErrors && !StoppedForLackOfSpace)
             ReportError(QStringLiteral("Abbruch - zu viele Fehler"), false, true, 0);
         RunState = 1;
@@ -291,7 +293,8 @@ void tSyncProfileRun::copyMain() {
                 SyncDatabase::tSyncDatabase& db = *tSyncProfilePrep::Database;
                 const TFileListEntry* previous = i > 0 ? FileList[std::size_t(i) - 1].get() : nullptr;
                 if (!previous || previous->LeftBase != e.LeftBase)
-                    db.SelectLeftSlot(SyncFileStuff::GetEntryLeftBase(e), SyncFileStuff::GetEntryRightBase(e));
+                    db.SelectLeftSlot(SyncFileStuff::GetEntryLeftBase(e),
+                                      SyncFileStuff::GetEntryRightBase(e));
                 if (!previous || previous->RightBase != e.RightBase)
                     db.SelectRightSlot(SyncFileStuff::GetEntryRightBase(e), db.LeftSlot);
                 if (i == 0) db.FindSpareVolumeSlot();
@@ -354,19 +357,22 @@ void tSyncProfileRun::databaseBookkeeping(TFileListEntry& E, std::int32_t Index)
     const std::int32_t index = db.FindPath(key, true, false);
     if (index < 0) {
         const std::int32_t stored = db.StoreEntry(E, false, !PartialUpdating);
-        if (PartialUpdating && stored > 0) SyncPartialUpdateLogic::StoreSliceDigests(PartialUpdate, E, stored, true);
+        if (PartialUpdating && stored > 0)
+            SyncPartialUpdateLogic::StoreSliceDigests(PartialUpdate, E, stored, true);
         ++ph.BookkeepingAdded;
         if (ph.BookkeepingAdded % 20 == 0)
-            ShowProgressText(QString::fromUtf8("Hinzufügen zur Datenbank, Datei Nr. " + QByteArray::number(Index) +
-                                               " von " + QByteArray::number(EntryCount) + " (" +
+            ShowProgressText(QString::fromUtf8("Hinzufügen zur Datenbank, Datei Nr. " +
+                                               QByteArray::number(Index) + " von " +
+                                               QByteArray::number(EntryCount) + " (" +
                                                percentText(Index, EntryCount) + "%)"),
                              true);
     } else {
         if (PartialUpdating) SyncPartialUpdateLogic::StoreSliceDigests(PartialUpdate, E, index, false);
         db.UpdateEntryRecord(E, index);
         if (ph.BookkeepingCount % 2500 == 0)
-            ShowProgressText(QString::fromUtf8("Überprüfung von Datenbankeintrag Nr. " + QByteArray::number(Index) +
-                                               " von " + QByteArray::number(EntryCount) + " (" +
+            ShowProgressText(QString::fromUtf8("Überprüfung von Datenbankeintrag Nr. " +
+                                               QByteArray::number(Index) + " von " +
+                                               QByteArray::number(EntryCount) + " (" +
                                                percentText(Index, EntryCount) + "%)"),
                              true);
     }
@@ -425,7 +431,8 @@ void tSyncProfileRun::processEntry(TFileListEntry& E, std::int32_t Index) {
         const std::int32_t code = ph.ResultCode;
         if (!hasOwnReport(code)) {
             LastMessage = errorText(std::uint32_t(code));
-            if (!LastMessage.isEmpty()) ShowLastMessage(LastMessage + " (" + SyncFileStuff::GetEntryNameA(E, false) + ")");
+            if (!LastMessage.isEmpty())
+                ShowLastMessage(LastMessage + " (" + SyncFileStuff::GetEntryNameA(E, false) + ")");
         }
         if (code == 98 || code == 99) ShowLastMessage(LastMessage);
         if (!LockedFilesFirstPass)
@@ -522,8 +529,9 @@ void tSyncProfileRun::classifyResult(TFileListEntry& E, bool& EndLoop) {
     case 2:
         SetCheckpoint(QByteArrayLiteral("CopMai8c"));
         OnStopped();
-        ReportError(name() + QStringLiteral(" (Datei oder Laufwerk/Gerät/Netzwerkverbindung existiert nicht mehr)"),
-                    false, true, 2);
+        ReportError(
+            name() + QStringLiteral(" (Datei oder Laufwerk/Gerät/Netzwerkverbindung existiert nicht mehr)"),
+            false, true, 2);
         markUnsuccessful(E, code);
         break;
     case 19:
@@ -536,17 +544,18 @@ void tSyncProfileRun::classifyResult(TFileListEntry& E, bool& EndLoop) {
     case 99:
         SetCheckpoint(QByteArrayLiteral("CopMai8e"));
         OnStopped();
-        ReportError(name() + QStringLiteral(" (") + QString::fromUtf8(LastMessage) + QLatin1Char(')'), true, true,
-                    0);
+        ReportError(name() + QStringLiteral(" (") + QString::fromUtf8(LastMessage) + QLatin1Char(')'), true,
+                    true, 0);
         markUnsuccessful(E, code);
         break;
     case 101: {
         SetCheckpoint(QByteArrayLiteral("CopMai8f"));
-        const QByteArray path = SyncFileStuff::GetEntryFolderA(E) + "/" + SyncFileStuff::GetEntryNameA(E, false);
+        const QByteArray path =
+            SyncFileStuff::GetEntryFolderA(E) + "/" + SyncFileStuff::GetEntryNameA(E, false);
         if (!StoppedForLackOfSpace) {
             OnStopped();
-            ReportError(name() + QStringLiteral(" (Ziel voll, geschützt, oder Zieldatei ist geöffnet)"), true, true,
-                        0);
+            ReportError(name() + QStringLiteral(" (Ziel voll, geschützt, oder Zieldatei ist geöffnet)"), true,
+                        true, 0);
             if (RunLogOn) WriteLog("Ziel voll, geschützt, oder Zieldatei ist geöffnet: " + path);
         } else if (RunLogOn) {
             WriteLog("FEHLER: " + path);
@@ -571,7 +580,8 @@ void tSyncProfileRun::classifyResult(TFileListEntry& E, bool& EndLoop) {
                                                     "\"Unbeaufsichtigt\")"),
                             false, true, 0);
             else
-                ReportError(name() + QStringLiteral(" (Bestätigung vom Benutzer verweigert)"), false, true, 0);
+                ReportError(name() + QStringLiteral(" (Bestätigung vom Benutzer verweigert)"), false, true,
+                            0);
         } else {
             ReportError(name() + QStringLiteral(" (Fehler ") + QString::number(code) + QLatin1Char(':') +
                             QString::fromUtf8(errorText(std::uint32_t(code))) + QLatin1Char(')'),
@@ -632,7 +642,8 @@ void tSyncProfileRun::accessProblem(TFileListEntry& E) {
 bool tSyncProfileRun::passEnd(std::int32_t Pass, bool& EndPhase) {
     TCopyPhase& ph = *Phase;
     const auto passTest = [&](bool ShadowMade) {
-        return (tSyncProfileBase::WaitForFileAccess && Results->FilesWaitingForAccess != 0) || (ShadowMade && Pass == 1);
+        return (tSyncProfileBase::WaitForFileAccess && Results->FilesWaitingForAccess != 0) ||
+               (ShadowMade && Pass == 1);
     };
     if (Results->FilesWaitingForAccess == 0) {
         ShowLastMessage(" ");
@@ -696,7 +707,8 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
     SetCheckpoint(QByteArrayLiteral("CopMai3e"));
     const QString folder = SyncFileStuff::GetEntryFolderW(E);
     const QString name = SyncFileStuff::GetEntryNameW(E, false);
-    ShowProgressText(QStringLiteral("Verarbeite ") + Krutils::NormalizePath(folder + QChar(PathDelim) + name), false);
+    ShowProgressText(QStringLiteral("Verarbeite ") + Krutils::NormalizePath(folder + QChar(PathDelim) + name),
+                     false);
     QString leftPath, rightPath;
     if (!entryPaths(E, leftPath, rightPath)) {
         if (RunLogOn)
@@ -709,8 +721,8 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
         if (Krutils::IsRemoteURL(rightPath)) {
             SetCheckpoint(QByteArrayLiteral("CopMai3f"));
             const QString shown = SyncProfileBaseClass::StripUrlCredentials(rightPath);
-            const QString text =
-                QStringLiteral("Fehler beim Erstellen des Ordners. Eventuell erlaubt der Server diesen Namen nicht:");
+            const QString text = QStringLiteral(
+                "Fehler beim Erstellen des Ordners. Eventuell erlaubt der Server diesen Namen nicht:");
             if (RunLogOn) WriteLog(text.toUtf8() + "\r\n" + Loggable::PathA(shown));
             ++Results->FilesWaitingForAccess;
             AddCopyPhaseMessage(text + QStringLiteral("\r\n") + shown);
@@ -746,11 +758,13 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
         QString target, targetFolder;
         const QString moved = SyncFileStuff::GetEntryMovedFolder(E);
         const bool onLeft = E.Lexists;
-        const QString base = onLeft ? SyncFileStuff::GetEntryLeftBase(E) : SyncFileStuff::GetEntryRightBase(E);
+        const QString base =
+            onLeft ? SyncFileStuff::GetEntryLeftBase(E) : SyncFileStuff::GetEntryRightBase(E);
         if (!JoinEntryPath(base, moved, name, target, targetFolder)) break;
         SetCheckpoint(onLeft ? QByteArrayLiteral("CopMai3l") : QByteArrayLiteral("CopMai3k"));
         SyncMakeSurePathExists(target, onLeft ? Results->FoldersCreatedLeft : Results->FoldersCreatedRight);
-        if (RemoveEmptiedFolders) AddMarkedName(onLeft ? ph.LeftFolders : ph.RightFolders, onLeft ? leftPath : rightPath);
+        if (RemoveEmptiedFolders)
+            AddMarkedName(onLeft ? ph.LeftFolders : ph.RightFolders, onLeft ? leftPath : rightPath);
         break;
     }
     case cmDelete:
@@ -779,7 +793,8 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
         QString old = path;
         if (E.AltNames && E.AltNames->size() == 1) {
             QString oldPath, unused;
-            if (JoinEntryPath(LeftToRight ? SyncFileStuff::GetEntryRightBase(E) : SyncFileStuff::GetEntryLeftBase(E),
+            if (JoinEntryPath(LeftToRight ? SyncFileStuff::GetEntryRightBase(E)
+                                          : SyncFileStuff::GetEntryLeftBase(E),
                               folder, E.AltNames->first(), oldPath, unused))
                 old = oldPath;
         }
@@ -809,7 +824,8 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
 
 void tSyncProfileRun::shareStep(TFileListEntry& E) {
     const std::int64_t leftIndex = E.SizeLeft, rightIndex = E.SizeRight;
-    const QString leftBase = SyncFileStuff::GetEntryLeftBase(E), rightBase = SyncFileStuff::GetEntryRightBase(E);
+    const QString leftBase = SyncFileStuff::GetEntryLeftBase(E),
+                  rightBase = SyncFileStuff::GetEntryRightBase(E);
     const int action = E.Action;
     if (action == cmDelete) {
         if (E.Lexists && IsValidLeftShareIndex(leftIndex))

@@ -39,8 +39,9 @@ void tSyncProfileRun::UpdateDatabaseRecord(TFileListEntry& E) {
     case cmLeftToRight:
         E.Rexists = E.Lexists;
         E.IsFolderRight = E.IsFolderLeft;
-        E.TimeRight = SmartTracking && DetectUnchangedRight && LastDestTimeLeftToRight != 0 ? LastDestTimeLeftToRight
-                                                                                            : E.TimeLeft;
+        E.TimeRight = SmartTracking && DetectUnchangedRight && LastDestTimeLeftToRight != 0
+                          ? LastDestTimeLeftToRight
+                          : E.TimeLeft;
         E.SizeRight = E.SizeLeft;
         ApplyDestinationNameFlags(E);
         // Moved, not copied: the source is gone.
@@ -49,8 +50,9 @@ void tSyncProfileRun::UpdateDatabaseRecord(TFileListEntry& E) {
     case cmRightToLeft:
         E.Lexists = E.Rexists;
         E.IsFolderLeft = E.IsFolderRight;
-        E.TimeLeft = SmartTracking && DetectUnchangedLeft && LastDestTimeRightToLeft != 0 ? LastDestTimeRightToLeft
-                                                                                          : E.TimeRight;
+        E.TimeLeft = SmartTracking && DetectUnchangedLeft && LastDestTimeRightToLeft != 0
+                         ? LastDestTimeRightToLeft
+                         : E.TimeRight;
         E.SizeLeft = E.SizeRight;
         if (MoveFilesMode != 0) E.Rexists = false;
         break;
@@ -64,14 +66,16 @@ void tSyncProfileRun::UpdateDatabaseRecord(TFileListEntry& E) {
         return;
     }
     const std::int32_t index = db->StoreEntry(E, true, !PartialUpdating);
-    if (PartialUpdating && index > 0) SyncPartialUpdateLogic::StoreSliceDigests(PartialUpdate, E, index, true);
+    if (PartialUpdating && index > 0)
+        SyncPartialUpdateLogic::StoreSliceDigests(PartialUpdate, E, index, true);
 }
 
 void tSyncProfileRun::updateMovedEntryRecords(TFileListEntry& E) {
     SyncDatabase::tSyncDatabase& db = *tSyncProfilePrep::Database;
     const QString name = SyncFileStuff::GetEntryNameW(E, false);
     TSyncDbRecord old;
-    const QString oldPath = Krutils::NormalizePath(SyncFileStuff::GetEntryFolderW(E) + QChar(PathDelim) + name);
+    const QString oldPath =
+        Krutils::NormalizePath(SyncFileStuff::GetEntryFolderW(E) + QChar(PathDelim) + name);
     if (const std::int32_t i = db.FindPathRecord(oldPath, old); i > 0) {
         for (const int s : {db.LeftSlot, db.RightSlot}) {
             TSyncDbSideSlot slot = old.Slot(s);
@@ -123,14 +127,16 @@ void tSyncProfileRun::placeMovedEntry(TFileListEntry& E, bool Store) {
 void tSyncProfileRun::ApplyDestinationNameFlags(TFileListEntry& E) {
     if (CompressIndividually) E.Flags |= EntryFlags::ZipPackage;
     if (EncryptionMethod > 0) {
-        E.Flags |= (std::uint32_t(EncryptionMethod) << EntryFlags::CryptMethodShift) & EntryFlags::CryptMethodMask;
+        E.Flags |=
+            (std::uint32_t(EncryptionMethod) << EntryFlags::CryptMethodShift) & EntryFlags::CryptMethodMask;
         if (!CompressIndividually) E.Flags |= EntryFlags::CryptSizeInName;
     }
     if (StoreTimestampsInNameRight) E.Flags |= EntryFlags::StampInName;
 }
 
 bool tSyncProfileRun::FileMatchesDatabaseState(const TSyncDbRecord& Record, FileTime64 FileTime,
-                                               std::uint32_t EntryFlags, std::int32_t Slot, std::int64_t Size) {
+                                               std::uint32_t EntryFlags, std::int32_t Slot,
+                                               std::int64_t Size) {
     if (Slot < 1 || Slot > SyncDatabase::SlotCount) return false;
     const TSyncDbSideSlot s = Record.Slot(Slot);
     if (s.Size != Size) return false;
@@ -172,8 +178,8 @@ void tSyncProfileRun::flushWrittenFileSystems() {
         if (done.contains(key)) continue;
         done << key;
         if (!platform::flushFileSystem(base) && RunLogOn)
-            WriteLog("Daten konnten nicht auf den Datenträger geschrieben werden: " + Loggable::PathA(base) + " (" +
-                     errorText(platform::lastError()) + ")");
+            WriteLog("Daten konnten nicht auf den Datenträger geschrieben werden: " + Loggable::PathA(base) +
+                     " (" + errorText(platform::lastError()) + ")");
     }
 }
 
@@ -184,7 +190,8 @@ void tSyncProfileRun::SaveReferenceDatabase() {
     if (windows) {
         TFProgress::StartCount(nullptr, 7);
         TFProgress::UpdateProgress(nullptr, 4);
-        if (TFProgress* f = Progress::ProgressForm()) f->Controls.Caption = QStringLiteral("Speichern der Referenzdatenbank...");
+        if (TFProgress* f = Progress::ProgressForm())
+            f->Controls.Caption = QStringLiteral("Speichern der Referenzdatenbank...");
     }
     // What the database records must be on the disks before it says so.
     flushWrittenFileSystems();
@@ -193,15 +200,15 @@ void tSyncProfileRun::SaveReferenceDatabase() {
     if (RunLogOn) {
         if (ok)
             WriteLogText("\r\nReferenzdatenbank gespeichert als " + Loggable::PathA(db->FileName) + " (" +
-                         QByteArray::number(db->RecordCount) + " Einträge, " + QByteArray::number(db->PathCount) +
-                         " Datei(en))\r\n");
+                         QByteArray::number(db->RecordCount) + " Einträge, " +
+                         QByteArray::number(db->PathCount) + " Datei(en))\r\n");
         else
             WriteLogText("\r\nFEHLER beim Speichern der Referenzdatenbank " + Loggable::PathA(db->FileName) +
                          "\r\n (Error: " + errorText(error) + ")\r\n");
     }
     if (!ok && !IsUnattendedRun())
-        Krutils::ShowWarning("FEHLER beim Speichern der Referenzdatenbank\r\n" + Loggable::PathA(db->FileName) +
-                             "\r\nError: " + errorText(error));
+        Krutils::ShowWarning("FEHLER beim Speichern der Referenzdatenbank\r\n" +
+                             Loggable::PathA(db->FileName) + "\r\nError: " + errorText(error));
     if (windows) TFProgress::UpdateProgress(nullptr, 5);
     if (SmartTracking && !DatabaseNotOnLeft) {
         const QString left = LeftPath == QLatin1String("*") ? OnlyBaseFolder : LeftPathExpanded;
@@ -220,13 +227,15 @@ void tSyncProfileRun::saveDatabaseCopy(const QString& BaseFolder) {
     // A server side has no mount point to hold a copy.
     if (BaseFolder.isEmpty() || Krutils::IsRemoteURL(BaseFolder)) return;
     const QString home = db.FileName;
-    if (platform::driveType(home) == platform::DRIVE_FIXED && platform::driveType(BaseFolder) == platform::DRIVE_FIXED)
+    if (platform::driveType(home) == platform::DRIVE_FIXED &&
+        platform::driveType(BaseFolder) == platform::DRIVE_FIXED)
         return;
     platform::MountEntry m;
     if (!platform::mountOf(BaseFolder, m)) return;
     std::uint64_t total = 0, free = 0;
     const bool spaceKnown = platform::volumeSize(m.mountPoint, total, free);
-    QString target = Krutils::NormalizePath(m.mountPoint + QChar(PathDelim) + home.mid(home.lastIndexOf(QChar(PathDelim)) + 1));
+    QString target = Krutils::NormalizePath(m.mountPoint + QChar(PathDelim) +
+                                            home.mid(home.lastIndexOf(QChar(PathDelim)) + 1));
     if (target.endsWith(QLatin1String(".ZIP"), Qt::CaseInsensitive)) target.chop(4);
     const QString zipped = target + QStringLiteral(".zip");
     if (target == home || zipped == home) return;
@@ -242,11 +251,12 @@ void tSyncProfileRun::saveDatabaseCopy(const QString& BaseFolder) {
         removeOld(target);
         removeOld(zipped);
         SyncZIP::TdmZIP& zip = SyncZIP::dmZIP();
-        const bool ok = zip.AddFileToArchive(platform::encodeFileName(home), platform::encodeFileName(target), true,
-                                             false, false);
+        const bool ok = zip.AddFileToArchive(platform::encodeFileName(home), platform::encodeFileName(target),
+                                             true, false, false);
         if (RunLogOn)
-            WriteLog((ok ? "Kopie der Referenzdatenbank gespeichert als " : "Kopie der Referenzdatenbank konnte "
-                                                                            "NICHT gespeichert werden als ") +
+            WriteLog((ok ? "Kopie der Referenzdatenbank gespeichert als "
+                         : "Kopie der Referenzdatenbank konnte "
+                           "NICHT gespeichert werden als ") +
                      Loggable::PathA(zipped));
         return;
     }
@@ -256,8 +266,8 @@ void tSyncProfileRun::saveDatabaseCopy(const QString& BaseFolder) {
         Krutils::CopyFileTimes(home, target);
         if (RunLogOn) WriteLog("Kopie der Referenzdatenbank gespeichert als " + Loggable::PathA(target));
     } else if (RunLogOn) {
-        WriteLog("Kopie der Referenzdatenbank konnte NICHT gespeichert werden als " + Loggable::PathA(target) +
-                 " (Error: " + errorText(platform::lastError()) + ")");
+        WriteLog("Kopie der Referenzdatenbank konnte NICHT gespeichert werden als " +
+                 Loggable::PathA(target) + " (Error: " + errorText(platform::lastError()) + ")");
     }
 }
 

@@ -87,7 +87,8 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
         } catch (const Exception&) {
             error = platform::lastError();
         }
-        done = !SysUtilsW::FileExistsW(path) && platform::getAttributes(path) == platform::INVALID_FILE_ATTRIBUTES;
+        done = !SysUtilsW::FileExistsW(path) &&
+               platform::getAttributes(path) == platform::INVALID_FILE_ATTRIBUTES;
         if (done) {
             countUp(Counters.Deleted);
             result = 0;
@@ -145,20 +146,22 @@ std::int32_t tSyncProfileRun::moveToDeletedFilesFolder(const QString& Path, bool
                                                        const TDeleteOptions& Options,
                                                        const TSideCounters& Counters, FileTime64 Time,
                                                        bool IsRight) {
-    const QString folder =
-        Krutils::StripTrailingSlashW(Krutils::NormalizePath(LeftBase ? LeftDeletedFilesFolder : RightDeletedFilesFolder));
+    const QString folder = Krutils::StripTrailingSlashW(
+        Krutils::NormalizePath(LeftBase ? LeftDeletedFilesFolder : RightDeletedFilesFolder));
     const QString base = Krutils::StripTrailingSlashW(LeftBase ? LeftPathExpanded : RightPathExpanded);
     QString target;
     if (!base.isEmpty() && Path.startsWith(base + QChar(PathDelim)))
         target = Krutils::NormalizePath(folder + Path.mid(base.size()));
     else
-        target = Krutils::NormalizePath(folder + QChar(PathDelim) + Krutils::ReplaceInvalidFileNameChars(Path));
+        target =
+            Krutils::NormalizePath(folder + QChar(PathDelim) + Krutils::ReplaceInvalidFileNameChars(Path));
     // What is moved there stays below the folder, whatever its path holds.
     if (!Krutils::IsPathWithin(target, folder)) return platform::ERROR_ACCESS_DENIED;
     int created = 0;
     SyncFileStuff::ForceFolders(folderOf(target), created);
     if (RunLogOn) WriteLogText("(Verschieben nach " + Loggable::PathA(target) + ")\r\n");
-    bool done = platform::moveFile(Path, target, platform::MOVEFILE_REPLACE_EXISTING | platform::MOVEFILE_COPY_ALLOWED);
+    bool done = platform::moveFile(Path, target,
+                                   platform::MOVEFILE_REPLACE_EXISTING | platform::MOVEFILE_COPY_ALLOWED);
     std::uint32_t error = done ? 0 : platform::lastError();
     if (!done && platform::getAttributes(target) != platform::INVALID_FILE_ATTRIBUTES) {
         // An older file of that name in the folder for deleted files goes
@@ -170,13 +173,15 @@ std::int32_t tSyncProfileRun::moveToDeletedFilesFolder(const QString& Path, bool
         c.CreatedFolders = Counters.CreatedFolders;
         c.Renamed = c.Deleted = &ignored;
         DeleteSideFile(target, folderOf(target), IsRight, Time, o, c);
-        done = platform::moveFile(Path, target, platform::MOVEFILE_REPLACE_EXISTING | platform::MOVEFILE_COPY_ALLOWED);
+        done = platform::moveFile(Path, target,
+                                  platform::MOVEFILE_REPLACE_EXISTING | platform::MOVEFILE_COPY_ALLOWED);
         if (!done) error = platform::lastError();
     }
     if (!done) {
         if (RunLogOn)
-            WriteLogText("Moving " + Loggable::PathA(Path) + "\r\n" + " in den Ordner für gelöschte Dateien, " +
-                         Loggable::PathA(target) + " ist fehlgeschlagen." + windowsErrorSuffix(error) + "\r\n");
+            WriteLogText("Moving " + Loggable::PathA(Path) + "\r\n" +
+                         " in den Ordner für gelöschte Dateien, " + Loggable::PathA(target) +
+                         " ist fehlgeschlagen." + windowsErrorSuffix(error) + "\r\n");
         return platform::ERROR_ACCESS_DENIED;
     }
     countUp(Counters.Deleted);
@@ -209,7 +214,8 @@ void tSyncProfileRun::removeEmptyFolders() {
             if (On) TFProgress::StopProgress(nullptr, false);
         }
     } stop{windows};
-    if (windows && Progress::ProgressForm()) Progress::ProgressForm()->Controls.Caption = QStringLiteral("Entfernen leerer Ordner...");
+    if (windows && Progress::ProgressForm())
+        Progress::ProgressForm()->Controls.Caption = QStringLiteral("Entfernen leerer Ordner...");
     removeListedFolders(ph.LeftFolders, false, Results->FoldersRemovedLeft);
     if (!(windows && Progress::FProgress && Progress::FProgress->Cancelled.load() != 0))
         removeListedFolders(ph.RightFolders, true, Results->FoldersRemovedRight);
@@ -229,7 +235,8 @@ void tSyncProfileRun::removeListedFolders(TFolderList& List, bool Right, std::in
         // marked folders (sorted first) go last.
         for (auto it = List.rbegin(); it != List.rend(); ++it) {
             ++ph.FolderRemovalPosition;
-            if (windows ? !TFProgress::UpdateProgress(nullptr, ph.FolderRemovalPosition) : CancelRequest.load() != 0) {
+            if (windows ? !TFProgress::UpdateProgress(nullptr, ph.FolderRemovalPosition)
+                        : CancelRequest.load() != 0) {
                 cancelled = true;
                 break;
             }
@@ -259,8 +266,8 @@ void tSyncProfileRun::removeListedFolders(TFolderList& List, bool Right, std::in
                                           upper.contains("LEER") || upper.contains("NO SUCH") ||
                                           upper.contains("EXIST");
                     if (marked || expectedLines < 5 || !expected)
-                        WriteLogText(LogTimePrefix() + "ORDNER LÖSCHEN " + Loggable::PathA(folder) + " FEHLER " +
-                                     error + "\r\n");
+                        WriteLogText(LogTimePrefix() + "ORDNER LÖSCHEN " + Loggable::PathA(folder) +
+                                     " FEHLER " + error + "\r\n");
                     if (expected && !marked) ++expectedLines;
                     if (last == platform::ERROR_SHARING_VIOLATION) ++ph.SharingViolations;
                 }
@@ -292,7 +299,7 @@ void tSyncProfileRun::AddMarkedName(TFolderList& List, const QString& NameIn) {
 bool tSyncProfileRun::ContainsMarkedName(const TFolderList& List, const QString& Name) {
     if (List.count(Name)) return true;
     return Name.startsWith(QLatin1Char('*')) ? List.count(Name.mid(1)) > 0
-                                              : List.count(QLatin1Char('*') + Name) > 0;
+                                             : List.count(QLatin1Char('*') + Name) > 0;
 }
 
 void tSyncProfileRun::AddCopyPhaseMessage(const QString& Text) {

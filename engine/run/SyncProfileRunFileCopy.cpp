@@ -73,8 +73,8 @@ std::int32_t tSyncProfileRun::FileCopy(TFileCopyJob& J) {
     copy.SourceRemote = IsRemoteTraverser(J.SourceTraverser) || isUrl(J.SourcePath);
     const bool zipPackage = UseZipPackages && !ZipCreationFailed && l2r && J.SourceSize <= MaxSizeForPackage;
     const bool destUrl = isUrl(J.DestPath);
-    copy.DestRemote = (IsRemoteTraverser(J.DestTraverser) || destUrl) && (destUrl || IntermediateFolder.isEmpty()) &&
-                      !zipPackage;
+    copy.DestRemote = (IsRemoteTraverser(J.DestTraverser) || destUrl) &&
+                      (destUrl || IntermediateFolder.isEmpty()) && !zipPackage;
     const QString joined = J.DestPath;
     J.DestPath = ApplyPathReplacement(J.DestPath, copy.DestRemote, destSide);
     // Paths the copy phase joined from checked names lie inside their base

@@ -36,7 +36,8 @@ bool freeBytesOf(const QString& Path, std::int64_t& Free) {
     for (int depth = 0; depth < 64 && !p.isEmpty(); ++depth) {
         std::uint64_t total = 0, free = 0;
         if (platform::volumeSize(p, total, free)) {
-            Free = std::int64_t(std::min<std::uint64_t>(free, std::uint64_t(std::numeric_limits<std::int64_t>::max())));
+            Free = std::int64_t(
+                std::min<std::uint64_t>(free, std::uint64_t(std::numeric_limits<std::int64_t>::max())));
             return true;
         }
         const std::uint32_t err = platform::lastError();
@@ -98,7 +99,8 @@ std::int32_t tSyncProfileRun::RenameWithinSide(bool Right, const QString& Name, 
         const QString name = ResourceForkPrefix + Name;
         const QString from = Krutils::JoinChildName(folderOf(oldPath), name);
         const QString to = Krutils::JoinChildName(folderOf(newPath), name);
-        if (!from.isEmpty() && !to.isEmpty() && platform::getAttributes(from) != platform::INVALID_FILE_ATTRIBUTES)
+        if (!from.isEmpty() && !to.isEmpty() &&
+            platform::getAttributes(from) != platform::INVALID_FILE_ATTRIBUTES)
             RenameWithinSide(true, name, from, to, true);
     }
     return result;
@@ -125,12 +127,13 @@ bool tSyncProfileRun::EnsureDestinationSpace(const QString& Path, std::int64_t R
             break;
         }
         TFChoice* choice = Choice::ChoiceForm();
-        const std::int32_t c = choice->Choose(
-            Path + QStringLiteral("\r\nNicht genügend freier Speicherplatz"),
-            {QStringLiteral("Erneut überprüfen"), QStringLiteral("Erneut überprüfen nach Einlegen einer neuen Disk"),
-             QStringLiteral("Diese Datei nicht kopieren"),
-             QStringLiteral("Trotzdem versuchen, die Datei zu kopieren")},
-            1);
+        const std::int32_t c =
+            choice->Choose(Path + QStringLiteral("\r\nNicht genügend freier Speicherplatz"),
+                           {QStringLiteral("Erneut überprüfen"),
+                            QStringLiteral("Erneut überprüfen nach Einlegen einer neuen Disk"),
+                            QStringLiteral("Diese Datei nicht kopieren"),
+                            QStringLiteral("Trotzdem versuchen, die Datei zu kopieren")},
+                           1);
         if (c == 1) continue;
         if (c == 2) {
             Krutils::ShowWarning("Bitte legen Sie jetzt die neue Disk ein.");
@@ -200,13 +203,14 @@ void tSyncProfileRun::SortNamesByEncodedTime(QStringList& Names) {
         Names << k.mid(k.indexOf(QChar(1)) + 1);
 }
 
-void tSyncProfileRun::MoveIntoVersionsFolder(const QString& Folder, const QString& Name, const QString& RightBase,
-                                             const QString& RelativeFolder, QString& VersionsFolderOut,
-                                             bool& Moved) {
+void tSyncProfileRun::MoveIntoVersionsFolder(const QString& Folder, const QString& Name,
+                                             const QString& RightBase, const QString& RelativeFolder,
+                                             QString& VersionsFolderOut, bool& Moved) {
     QString versions, unused;
     if (VersionsOlderTree) {
         const QString top = Krutils::JoinChildName(Krutils::StripTrailingSlashW(RightBase), VersionsFolder);
-        if (top.isEmpty() || !JoinEntryPath(top, RelativeFolder, QStringLiteral("x"), unused, versions)) return;
+        if (top.isEmpty() || !JoinEntryPath(top, RelativeFolder, QStringLiteral("x"), unused, versions))
+            return;
     } else {
         versions = Krutils::JoinChildName(Folder, VersionsFolder);
     }
@@ -218,7 +222,8 @@ void tSyncProfileRun::MoveIntoVersionsFolder(const QString& Folder, const QStrin
     const auto move = [&](const QString& N) {
         const QString from = Krutils::JoinChildName(Folder, N), to = Krutils::JoinChildName(versions, N);
         return !from.isEmpty() && !to.isEmpty() &&
-               platform::moveFile(from, to, platform::MOVEFILE_REPLACE_EXISTING | platform::MOVEFILE_COPY_ALLOWED);
+               platform::moveFile(from, to,
+                                  platform::MOVEFILE_REPLACE_EXISTING | platform::MOVEFILE_COPY_ALLOWED);
     };
     // A failed move leaves the old copy beside the new one.
     if (move(Name) && SplitResourceForks) move(ResourceForkPrefix + Name);

@@ -67,7 +67,8 @@ inline void IncludeAsThePreviewWould(tSyncProfilePrep& P) {
         if (e.Action != cmDelete && e.Action != cmMove) {
             for (TFileListEntry* f : pending) {
                 if (!f || f->Level >= e.Level || f->Action != cmDelete) continue;
-                const bool destinationOnly = P.LeftToRight ? (!f->Lexists && f->Rexists) : (f->Lexists && !f->Rexists);
+                const bool destinationOnly =
+                    P.LeftToRight ? (!f->Lexists && f->Rexists) : (f->Lexists && !f->Rexists);
                 if (!(P.ExactMirror && destinationOnly)) f->Action = cmNot;
             }
         }
@@ -90,8 +91,8 @@ inline void IncludeAsThePreviewWould(tSyncProfilePrep& P) {
         else if (a == cmRenameLeftCopyBoth || a == cmRenameRightCopyBoth)
             shown = P.LeftToRight || P.RightToLeft;
         else
-            shown = a == cmMove || a == cmConflict || a == cmDelete || (a >= cmAdjustCase && a <= cmAttributes &&
-                                                                         a != cmSkipped);
+            shown = a == cmMove || a == cmConflict || a == cmDelete ||
+                    (a >= cmAdjustCase && a <= cmAttributes && a != cmSkipped);
         if (!shown) continue;
         e.Included = true;
         ++st.ShownCount;
@@ -121,8 +122,8 @@ inline QString DatabaseHomePath(const QString& ProfileName) {
         if (data.isEmpty()) data = qEnvironmentVariable("HOME") + QStringLiteral("/.local/share");
         data += QStringLiteral("/tallowmere");
     }
-    return Krutils::NormalizePath(data + QStringLiteral("/Database/") + Krutils::MakeValidFileName(ProfileName) +
-                                  QStringLiteral(".syncdb"));
+    return Krutils::NormalizePath(data + QStringLiteral("/Database/") +
+                                  Krutils::MakeValidFileName(ProfileName) + QStringLiteral(".syncdb"));
 }
 
 inline QString DatabaseHomePath(const tSyncProfilePrep& P) {

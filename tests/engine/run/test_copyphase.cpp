@@ -40,7 +40,9 @@ QByteArray bytesOf(const QString& Path) {
 // "#" and a byte that is not UTF-8.
 QStringList awkwardNames() {
     return {QStringLiteral("with blank.txt"), QStringLiteral("ä-umlaut.txt"), QStringLiteral("hash#1.txt"),
-            platform::decodeFileName(QByteArray("raw\xff" "byte.txt")), QStringLiteral("plain.txt")};
+            platform::decodeFileName(QByteArray("raw\xff"
+                                                "byte.txt")),
+            QStringLiteral("plain.txt")};
 }
 
 } // namespace
@@ -53,7 +55,8 @@ TEST_F(CopyPhaseRun, FiftyFilesInThreeLevelsArriveWholeAndASecondRunFindsNothing
     for (const QString& top : {QStringLiteral("A b"), QStringLiteral("C#")}) {
         for (const QString& mid : {QStringLiteral("x ä"), QStringLiteral("y")}) {
             for (int i = 0; i < 5 && n < 50; ++i) {
-                const QString folder = top + QLatin1Char('/') + mid + (i % 2 ? QStringLiteral("/deep") : QString());
+                const QString folder =
+                    top + QLatin1Char('/') + mid + (i % 2 ? QStringLiteral("/deep") : QString());
                 for (const QString& name : names) {
                     if (n >= 50) break;
                     Write(sdLeft, folder + QLatin1Char('/') + QString::number(i) + name,
@@ -272,7 +275,8 @@ TEST_F(CopyPhaseRun, UnmarkedFoldersThatStayFullAreReportedFiveTimes) {
     EXPECT_EQ(Count("ORDNER LÖSCHEN "), 5) << RunLogText().constData();
     EXPECT_EQ(Count(" FEHLER "), 5);
     for (int i = 1; i <= 6; ++i)
-        EXPECT_EQ(readAll(Left() + QStringLiteral("/F%1/stay.keep").arg(i)), QStringLiteral("F%1/stay.keep").arg(i).toUtf8());
+        EXPECT_EQ(readAll(Left() + QStringLiteral("/F%1/stay.keep").arg(i)),
+                  QStringLiteral("F%1/stay.keep").arg(i).toUtf8());
 }
 
 TEST_F(CopyPhaseRun, NamesThatWouldLeadOutsideTheBasesTouchNothing) {

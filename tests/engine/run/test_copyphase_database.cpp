@@ -55,8 +55,10 @@ TEST_F(DatabaseRun, SavedWheneverTheRunHasADatabaseAndNeverOtherwise) {
         const char* What;
         bool SmartTracking, Cache, Partial, Saved;
     };
-    for (const Case& c : {Case{"SmartTracking", true, false, false, true}, Case{"destination cache", false, true, false, true},
-                          Case{"partial updating", false, false, true, true}, Case{"none", false, false, false, false}}) {
+    for (const Case& c :
+         {Case{"SmartTracking", true, false, false, true},
+          Case{"destination cache", false, true, false, true},
+          Case{"partial updating", false, false, true, true}, Case{"none", false, false, false, false}}) {
         SCOPED_TRACE(c.What);
         Forget();
         Build(sdLeft, "a, b");
@@ -67,8 +69,9 @@ TEST_F(DatabaseRun, SavedWheneverTheRunHasADatabaseAndNeverOtherwise) {
         Run();
         EXPECT_EQ(StoredResultText(), QByteArray("2 kopiert"));
         const QByteArray log = RunLogText();
-        EXPECT_EQ(log.contains("\r\nReferenzdatenbank gespeichert als " + DatabaseHomePath(Host()).toUtf8() + " ("),
-                  c.Saved)
+        EXPECT_EQ(
+            log.contains("\r\nReferenzdatenbank gespeichert als " + DatabaseHomePath(Host()).toUtf8() + " ("),
+            c.Saved)
             << log.constData();
         EXPECT_EQ(log.contains("Referenzdatenbank"), c.Saved);
     }

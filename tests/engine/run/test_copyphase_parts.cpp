@@ -87,7 +87,8 @@ TEST(EncodedNames, SortByTheTimesTheyCarry) {
     const auto stamped = [](const char* Name, int Year, int Month, int Day) {
         QString n = QString::fromLatin1(Name);
         const QDateTime t(QDate(Year, Month, Day), QTime(12, 0), Qt::UTC);
-        SyncFileStuff::AppendTimestampSuffix(n, platform::fileTimeFromUnix(t.toSecsSinceEpoch(), 0), QChar('/'));
+        SyncFileStuff::AppendTimestampSuffix(n, platform::fileTimeFromUnix(t.toSecsSinceEpoch(), 0),
+                                             QChar('/'));
         return n;
     };
     const QString newer = stamped("aaa.txt", 2023, 5, 1), older = stamped("zzz.txt", 2022, 12, 31);
@@ -172,7 +173,8 @@ TEST_F(AttendedConfirmation, NoneAllAndTheSwitchOffAreRememberedForTheRun) {
     // about larger files.
     backend.ChoiceAnswers.push_back(Answer{true, 2, false});
     EXPECT_EQ(h.ConfirmOverwriteOrDelete(1, "/l/a", "/r/a", true, 1, 2, 0, 0), 218);
-    EXPECT_EQ(InfoChoice::InfoChoiceForm()->Choices.at(2), QStringLiteral("Keine größeren Dateien überschreiben"));
+    EXPECT_EQ(InfoChoice::InfoChoiceForm()->Choices.at(2),
+              QStringLiteral("Keine größeren Dateien überschreiben"));
     EXPECT_EQ(InfoChoice::InfoChoiceForm()->Message, QStringLiteral("Ziel-Datei ist größer."));
     EXPECT_EQ(h.ConfirmOverwriteOrDelete(1, "/l/b", "/r/b", true, 1, 2, 0, 0), 218);
     EXPECT_EQ(backend.ChoicesShown, 1);
@@ -252,14 +254,16 @@ TEST_F(Parts, VerifySlicesFindsWhereSourceAndDestinationStillAgree) {
         qint64 Position;
     };
     const std::vector<Case> cases = {
-        {"all written slices agree", 100 * slice, 90 * slice, 90 * slice, -1, 90 * slice + 5, slice, true, 90 * slice},
-        {"the written end differs", 100 * slice, 90 * slice, 40 * slice + 3, -1, 90 * slice, slice, true, 40 * slice},
+        {"all written slices agree", 100 * slice, 90 * slice, 90 * slice, -1, 90 * slice + 5, slice, true,
+         90 * slice},
+        {"the written end differs", 100 * slice, 90 * slice, 40 * slice + 3, -1, 90 * slice, slice, true,
+         40 * slice},
         {"the slices below the last one are checked too", 100 * slice, 90 * slice, 30 * slice, 31 * slice,
          90 * slice, slice, true, 30 * slice},
-        {"a break-off within the first slice starts again", 100 * slice, slice / 2, 0, -1, slice / 2, slice, true,
-         0},
-        {"a source shorter than the written part", 10 * slice, 20 * slice, 20 * slice, -1, 20 * slice, slice, false,
-         0},
+        {"a break-off within the first slice starts again", 100 * slice, slice / 2, 0, -1, slice / 2, slice,
+         true, 0},
+        {"a source shorter than the written part", 10 * slice, 20 * slice, 20 * slice, -1, 20 * slice, slice,
+         false, 0},
         {"a large slice is enough on its own", 15 * 1048576, 15 * 1048576, 5 * 1048576 + 3, -1, 15 * 1048576,
          5242880, true, 5 * 1048576},
     };

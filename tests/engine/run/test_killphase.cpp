@@ -49,7 +49,9 @@ protected:
         platform::deleteFile(DatabaseHomePath(Profile().ProfileName));
     }
 
-    QString NameOf(int I) const { return QStringLiteral("D%1/f%2").arg(I % 3).arg(I, 2, 10, QLatin1Char('0')); }
+    QString NameOf(int I) const {
+        return QStringLiteral("D%1/f%2").arg(I % 3).arg(I, 2, 10, QLatin1Char('0'));
+    }
 
     // Both sides in the synced state (recorded by a run when Record).
     void Synced(bool Record) {
@@ -114,7 +116,8 @@ protected:
                 ::kill(pid, SIGKILL);
             }
             if (::read(fds[0], &c, 1) == 1 && c == 'E')
-                elapsed = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+                elapsed = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                              .count();
         }
         ::close(fds[0]);
         int status = 0;
@@ -172,8 +175,10 @@ TEST_F(KilledPhase, EveryFileIsOldOrNewAndTheNextRunConvergesWithoutLoss) {
         BeforeCopyPhase = nullptr;
         Run();
         for (const auto& [name, e] : expected) {
-            EXPECT_EQ(readAll(Left() + QLatin1Char('/') + name), e.New) << "trial " << trial << " " << name.toStdString();
-            EXPECT_EQ(readAll(Right() + QLatin1Char('/') + name), e.New) << "trial " << trial << " " << name.toStdString();
+            EXPECT_EQ(readAll(Left() + QLatin1Char('/') + name), e.New)
+                << "trial " << trial << " " << name.toStdString();
+            EXPECT_EQ(readAll(Right() + QLatin1Char('/') + name), e.New)
+                << "trial " << trial << " " << name.toStdString();
         }
         if (HasFailure()) break;
     }

@@ -36,7 +36,8 @@ TEST_F(SmallVolume, AFileTheDestinationHasNoRoomForIsNotCopied) {
     Write(sdLeft, "big", QByteArray(2 << 20, 'b'));
     Write(sdLeft, "small", QByteArray(1000, 's'));
     Run();
-    EXPECT_TRUE(RunLogText().contains("Wird nicht kopiert wegen Platzmangels: big")) << RunLogText().constData();
+    EXPECT_TRUE(RunLogText().contains("Wird nicht kopiert wegen Platzmangels: big"))
+        << RunLogText().constData();
     EXPECT_TRUE(Host().StoppedForLackOfSpace);
     EXPECT_EQ(namesIn(Right()), QStringList({"small"})) << "nothing of the big file was written";
     EXPECT_EQ(StoredResultText(), QByteArray("UNVOLLSTÄNDIG: 1 kopiert von 2"));
@@ -61,16 +62,19 @@ TEST_F(SmallVolume, TheDatabaseCopyGoesToTheMountPointZippedWhenSpaceIsShort) {
     // A tenth of the free space is less than the database: zipped.
     Run();
     EXPECT_EQ(StoredResultText(), QByteArray("40 kopiert"));
-    EXPECT_TRUE(RunLogText().contains("Kopie der Referenzdatenbank gespeichert als " + copy.toUtf8() + ".zip"))
+    EXPECT_TRUE(
+        RunLogText().contains("Kopie der Referenzdatenbank gespeichert als " + copy.toUtf8() + ".zip"))
         << RunLogText().constData();
     EXPECT_TRUE(Exists(copy + QStringLiteral(".zip")));
     EXPECT_FALSE(Exists(copy));
 
     // With room enough a plain copy, and the zipped one goes.
-    ASSERT_TRUE(run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,size=16m"), point}));
+    ASSERT_TRUE(
+        run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,size=16m"), point}));
     writeAll(point + QStringLiteral("/left/new"), "n");
     Run();
-    EXPECT_TRUE(RunLogText().contains("Kopie der Referenzdatenbank gespeichert als " + copy.toUtf8() + "\r\n"));
+    EXPECT_TRUE(
+        RunLogText().contains("Kopie der Referenzdatenbank gespeichert als " + copy.toUtf8() + "\r\n"));
     EXPECT_FALSE(Exists(copy + QStringLiteral(".zip")));
     SyncSimpleMemDatabase::tSyncSimpleMemDatabase side;
     side.LockOnLoad = false;
