@@ -250,7 +250,7 @@ void tSyncProfileRun::fillFileCopyJob(const TFileListEntry& Entry, bool LeftToRi
     Job.SourceBase = LeftToRight ? P.LeftBase : P.RightBase;
     Job.DestBase = LeftToRight ? P.RightBase : P.LeftBase;
     Job.DestFolder = LeftToRight ? P.RightFolder : P.LeftFolder;
-    Job.Joined = true;
+    Job.JoinedDestPath = Job.DestPath;
     Job.SourceTime = LeftToRight ? Entry.TimeLeft : Entry.TimeRight;
     Job.DestTime = LeftToRight ? Entry.TimeRight : Entry.TimeLeft;
     Job.SourceSize = LeftToRight ? Entry.SizeLeft : Entry.SizeRight;

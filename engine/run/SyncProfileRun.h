@@ -83,9 +83,10 @@ struct TFileCopyJob {
     KrFolderTraverse::tKrFolderTraverse* DestTraverser = nullptr;
     // The entry's action is a conflict copy of this direction.
     bool ConflictCopy = false;
-    // The paths were joined from checked names below their bases
-    // (PrepareFileCopy): they lie inside them.
-    bool Joined = false;
+    // The destination as joined from checked names below its base
+    // (PrepareFileCopy): while DestPath is still that path it lies inside
+    // the base.
+    QString JoinedDestPath;
     std::uint32_t Flags = 0, Flags2 = 0;
     std::int64_t DestSize = -1, SourceSize = -1;
     QString DestBase, SourceBase;

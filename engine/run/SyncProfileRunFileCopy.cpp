@@ -75,11 +75,11 @@ std::int32_t tSyncProfileRun::FileCopy(TFileCopyJob& J) {
     const bool destUrl = isUrl(J.DestPath);
     copy.DestRemote = (IsRemoteTraverser(J.DestTraverser) || destUrl) &&
                       (destUrl || IntermediateFolder.isEmpty()) && !zipPackage;
-    const QString joined = J.DestPath;
     J.DestPath = ApplyPathReplacement(J.DestPath, copy.DestRemote, destSide);
-    // Paths the copy phase joined from checked names lie inside their base
-    // as long as no replacement rule changed them.
-    const bool inside = (J.Joined && J.DestPath == joined) || destinationInsideBase(J);
+    // A path joined from checked names lies inside its base as long as
+    // nothing (a replacement rule, the caller) changed it since.
+    const bool inside =
+        (!J.JoinedDestPath.isEmpty() && J.DestPath == J.JoinedDestPath) || destinationInsideBase(J);
     const QString sourceText = J.SourcePath;
 
     if (!inside) {
