@@ -1,6 +1,7 @@
 #include "bench/BenchSupport.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,33 @@ double runTool(const QString& program, const QStringList& args, const QString& w
         return -1;
     }
     return seconds(t);
+}
+
+Measure timedRun(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer t;
+    t.start();
+    p.start(QStringLiteral("/usr/bin/time"), QStringList{QStringLiteral("-v"), program} + args);
+    Measure m;
+    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
+        return m;
+    }
+    m.seconds = seconds(t);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    const QRegularExpressionMatch rss =
+        QRegularExpression(QStringLiteral("Maximum resident set size \\(kbytes\\): (\\d+)")).match(err);
+    if (rss.hasMatch()) m.peakKiB = rss.captured(1).toLong();
+    return m;
+}
+
+bool shell(const QString& command) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    return p.waitForFinished(-1) && p.exitCode() == 0;
 }
 
 double seconds(const QElapsedTimer& t) {

@@ -21,6 +21,16 @@ double seconds(const QElapsedTimer& t);
 double secondsSince(std::chrono::steady_clock::time_point start);
 double msSince(std::chrono::steady_clock::time_point start);
 
+// One run of a program under /usr/bin/time -v: wall seconds and peak
+// resident memory (negative when it failed).
+struct Measure {
+    double seconds = -1;
+    long peakKiB = -1;
+};
+Measure timedRun(const QString& program, const QStringList& args);
+// A shell command line (for data set-up); true when it succeeded.
+bool shell(const QString& command);
+
 // Wall seconds of one call of f.
 template <typename F> double timed(F&& f) {
     QElapsedTimer t;

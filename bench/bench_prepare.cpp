@@ -22,8 +22,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -33,30 +31,9 @@
 
 namespace {
 
-struct Measure {
-    double seconds = -1;
-    long peakKiB = -1;
-};
-
-// One run of a program under /usr/bin/time -v: wall seconds and peak RSS.
-Measure timedRun(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer t;
-    t.start();
-    p.start(QStringLiteral("/usr/bin/time"), QStringList{QStringLiteral("-v"), program} + args);
-    Measure m;
-    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
-        return m;
-    }
-    m.seconds = bench::seconds(t);
-    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
-    const QRegularExpressionMatch rss =
-        QRegularExpression(QStringLiteral("Maximum resident set size \\(kbytes\\): (\\d+)")).match(err);
-    if (rss.hasMatch()) m.peakKiB = rss.captured(1).toLong();
-    return m;
-}
+using bench::Measure;
+using bench::shell;
+using bench::timedRun;
 
 // The median of Repeat runs after one warming run.
 Measure median(int Repeat, const QString& program, const QStringList& args) {
@@ -67,14 +44,6 @@ Measure median(int Repeat, const QString& program, const QStringList& args) {
     std::sort(runs.begin(), runs.end(),
               [](const Measure& a, const Measure& b) { return a.seconds < b.seconds; });
     return runs[runs.size() / 2];
-}
-
-bool shell(const QString& command) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-    return p.waitForFinished(-1) && p.exitCode() == 0;
 }
 
 // DIR/a and DIR/b: a generated tree and its copy, made once.

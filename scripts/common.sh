@@ -12,7 +12,7 @@ TMX_PACKAGES=(
     libacl1-dev
     libzip-dev zip unzip
     e2fsprogs
-    rsync time
+    rsync time rclone
 )
 
 tmx_install_packages() {
