@@ -352,6 +352,10 @@ public:
     void UpdateDatabaseRecord(TFileListEntry& Entry);
     // Marks in the entry how its destination name is encoded.
     void ApplyDestinationNameFlags(TFileListEntry& Entry);
+    // The time a copy in that direction left on its destination, as the
+    // database records it: the one the transfer reported when the
+    // destination side detects unchanged files by it, else the source's.
+    FileTime64 DestinationTimeAfterCopy(bool LeftToRight, FileTime64 SourceTime) const;
 
     // ---- Deletion and folder removal ----
     // Deletes one file of a side: it becomes a version, goes into the

@@ -246,19 +246,11 @@ void tSyncProfileRun::processCopy(TFileListEntry& E, bool L2R) {
         record.Lexists = record.Rexists = true;
         record.LeftPresent = record.RightPresent = true;
         record.RecordedAction = L2R ? cmLeftToRight : cmRightToLeft;
-        if (L2R) {
-            record.SizeLeft = record.SizeRight = E.SizeLeft;
-            record.TimeLeft = E.TimeLeft;
-            record.TimeRight = SmartTracking && DetectUnchangedRight && LastDestTimeLeftToRight != 0
-                                   ? LastDestTimeLeftToRight
-                                   : E.TimeLeft;
-        } else {
-            record.SizeLeft = record.SizeRight = E.SizeRight;
-            record.TimeRight = E.TimeRight;
-            record.TimeLeft = SmartTracking && DetectUnchangedLeft && LastDestTimeRightToLeft != 0
-                                  ? LastDestTimeRightToLeft
-                                  : E.TimeRight;
-        }
+        const std::int64_t size = L2R ? E.SizeLeft : E.SizeRight;
+        const FileTime64 time = L2R ? E.TimeLeft : E.TimeRight;
+        record.SizeLeft = record.SizeRight = size;
+        record.TimeLeft = record.TimeRight = time;
+        (L2R ? record.TimeRight : record.TimeLeft) = DestinationTimeAfterCopy(L2R, time);
         tSyncProfilePrep::Database->StoreEntry(record, false, !PartialUpdating);
     }
     AfterEntryVersions(E, KeepMultipleVersions ? MaxVersions : 0);

@@ -834,29 +834,26 @@ void tSyncProfileRun::shareStep(TFileListEntry& E) {
             KrFileShares::DeleteShare(rightBase, RightShareInfo[qsizetype(rightIndex - 1)]);
         return;
     }
-    if (action == cmLeftToRight || (LeftToRight && !RightToLeft && action != cmRightToLeft)) {
-        SetCheckpoint(QByteArrayLiteral("CopMai3a"));
-        if (!IsValidLeftShareIndex(leftIndex)) return;
-        const LM::SHARE_INFO_502& share = LeftShareInfo[qsizetype(leftIndex - 1)];
-        const QString local = TranslateLeftToRightPath(share.shi502_path);
-        SyncMakeSurePathExists(local, Results->FoldersCreatedRight);
-        SetCheckpoint(QByteArrayLiteral("CopMai3b"));
+    // The source side's share made (or brought up to date) on the other side.
+    const auto copyShare = [&](bool L2R) {
+        SetCheckpoint(L2R ? QByteArrayLiteral("CopMai3a") : QByteArrayLiteral("CopMai3c"));
+        const std::int64_t index = L2R ? leftIndex : rightIndex;
+        if (!(L2R ? IsValidLeftShareIndex(index) : IsValidRightShareIndex(index))) return;
+        const LM::SHARE_INFO_502& share = (L2R ? LeftShareInfo : RightShareInfo)[qsizetype(index - 1)];
+        const QString local =
+            L2R ? TranslateLeftToRightPath(share.shi502_path) : TranslateRightToLeftPath(share.shi502_path);
+        SyncMakeSurePathExists(local, L2R ? Results->FoldersCreatedRight : Results->FoldersCreatedLeft);
+        SetCheckpoint(L2R ? QByteArrayLiteral("CopMai3b") : QByteArrayLiteral("CopMai3d"));
         LM::SHARE_INFO_502 record = share;
-        record.shi502_path = TranslateLeftSharePath(share.shi502_path);
-        if (KrFileShares::CreateOrUpdateShare(rightBase, local, record, E.Rexists, action == cmLeftToRight))
-            ++Results->FilesAddedRight;
-        return;
-    }
-    if (action == cmRightToLeft || (RightToLeft && !LeftToRight && action != cmLeftToRight)) {
-        SetCheckpoint(QByteArrayLiteral("CopMai3c"));
-        if (!IsValidRightShareIndex(rightIndex)) return;
-        const LM::SHARE_INFO_502& share = RightShareInfo[qsizetype(rightIndex - 1)];
-        const QString local = TranslateRightToLeftPath(share.shi502_path);
-        SyncMakeSurePathExists(local, Results->FoldersCreatedLeft);
-        SetCheckpoint(QByteArrayLiteral("CopMai3d"));
-        LM::SHARE_INFO_502 record = share;
-        record.shi502_path = TranslateRightSharePath(share.shi502_path);
-        if (KrFileShares::CreateOrUpdateShare(leftBase, local, record, E.Lexists, action == cmRightToLeft))
-            ++Results->FilesAddedLeft;
-    }
+        record.shi502_path =
+            L2R ? TranslateLeftSharePath(share.shi502_path) : TranslateRightSharePath(share.shi502_path);
+        if (KrFileShares::CreateOrUpdateShare(L2R ? rightBase : leftBase, local, record,
+                                              L2R ? E.Rexists : E.Lexists,
+                                              action == (L2R ? cmLeftToRight : cmRightToLeft)))
+            ++(L2R ? Results->FilesAddedRight : Results->FilesAddedLeft);
+    };
+    if (action == cmLeftToRight || (LeftToRight && !RightToLeft && action != cmRightToLeft))
+        copyShare(true);
+    else if (action == cmRightToLeft || (RightToLeft && !LeftToRight && action != cmLeftToRight))
+        copyShare(false);
 }

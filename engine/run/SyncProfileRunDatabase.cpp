@@ -35,26 +35,22 @@ using SyncDatabase::TSyncDbSideSlot;
 void tSyncProfileRun::UpdateDatabaseRecord(TFileListEntry& E) {
     SyncSimpleMemDatabase::tSyncSimpleMemDatabase* db = tSyncProfilePrep::Database.get();
     if (!db) return;
+    // After a copy the destination side holds what the source side held,
+    // with the time the transfer left on it; a move leaves no source.
+    const auto copied = [&](bool L2R) {
+        (L2R ? E.Rexists : E.Lexists) = L2R ? E.Lexists : E.Rexists;
+        (L2R ? E.IsFolderRight : E.IsFolderLeft) = L2R ? E.IsFolderLeft : E.IsFolderRight;
+        (L2R ? E.TimeRight : E.TimeLeft) = DestinationTimeAfterCopy(L2R, L2R ? E.TimeLeft : E.TimeRight);
+        (L2R ? E.SizeRight : E.SizeLeft) = L2R ? E.SizeLeft : E.SizeRight;
+        if (MoveFilesMode != 0) (L2R ? E.Lexists : E.Rexists) = false;
+    };
     switch (E.RecordedAction) {
     case cmLeftToRight:
-        E.Rexists = E.Lexists;
-        E.IsFolderRight = E.IsFolderLeft;
-        E.TimeRight = SmartTracking && DetectUnchangedRight && LastDestTimeLeftToRight != 0
-                          ? LastDestTimeLeftToRight
-                          : E.TimeLeft;
-        E.SizeRight = E.SizeLeft;
         ApplyDestinationNameFlags(E);
-        // Moved, not copied: the source is gone.
-        if (MoveFilesMode != 0) E.Lexists = false;
+        copied(true);
         break;
     case cmRightToLeft:
-        E.Lexists = E.Rexists;
-        E.IsFolderLeft = E.IsFolderRight;
-        E.TimeLeft = SmartTracking && DetectUnchangedLeft && LastDestTimeRightToLeft != 0
-                         ? LastDestTimeRightToLeft
-                         : E.TimeRight;
-        E.SizeLeft = E.SizeRight;
-        if (MoveFilesMode != 0) E.Rexists = false;
+        copied(false);
         break;
     case cmMove:
         updateMovedEntryRecords(E);
@@ -122,6 +118,12 @@ void tSyncProfileRun::placeMovedEntry(TFileListEntry& E, bool Store) {
     }
     SyncFileStuff::CopyEntrySideData(*target);
     if (Store) tSyncProfilePrep::Database->StoreEntry(*target, true, !PartialUpdating);
+}
+
+FileTime64 tSyncProfileRun::DestinationTimeAfterCopy(bool LeftToRight, FileTime64 SourceTime) const {
+    const bool detect = SmartTracking && (LeftToRight ? DetectUnchangedRight : DetectUnchangedLeft);
+    const FileTime64 left = LeftToRight ? LastDestTimeLeftToRight : LastDestTimeRightToLeft;
+    return detect && left != 0 ? left : SourceTime;
 }
 
 void tSyncProfileRun::ApplyDestinationNameFlags(TFileListEntry& E) {
