@@ -90,8 +90,13 @@ inline void IncludeAsThePreviewWould(tSyncProfilePrep& P) {
             shown = P.RightToLeft;
         else if (a == cmRenameLeftCopyBoth || a == cmRenameRightCopyBoth)
             shown = P.LeftToRight || P.RightToLeft;
+        else if (a == cmMove)
+            // A moved pair is carried out on one side only: the destination
+            // of a one-way profile, else the side the host adjusts.
+            shown = oneWay ? (P.LeftToRight ? e.Rexists : e.Lexists)
+                           : (P.AdjustMovedFilesOnLeft() ? e.Lexists : e.Rexists);
         else
-            shown = a == cmMove || a == cmConflict || a == cmDelete ||
+            shown = a == cmConflict || a == cmDelete ||
                     (a >= cmAdjustCase && a <= cmAttributes && a != cmSkipped);
         if (!shown) continue;
         e.Included = true;

@@ -3,6 +3,7 @@
 // permissions of an unattended run, exact-mirror deletions with folder
 // removal, moved files, names that would lead outside the bases, and a
 // second run that finds nothing to do.
+#include "base/SysUtilsW.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
 #include "profile/SyncFileStuffEntries.h"
@@ -321,4 +322,32 @@ TEST_F(CopyPhaseRun, EntriesTheUserLeftOutAreNotCarriedOut) {
     Run();
     ExpectTree(sdRight, "a");
     EXPECT_EQ(StoredResult(), QByteArray("1 kopiert"));
+}
+
+TEST_F(CopyPhaseRun, AMovedFileMovesOnTheDestinationSide) {
+    // The left file went from A to B; the right side follows by a rename
+    // instead of a copy and a deletion. (An attended run keeps the right
+    // folder A in its list.)
+    Unattended = false;
+    Build(sdLeft, "B/x=moved");
+    Build(sdRight, "A/x=moved, A/other");
+    BeforeCopyPhase = [](HeadlessHost& h) {
+        for (const auto& e : h.FileList) {
+            const QString path =
+                SyncFileStuff::GetEntryFolderW(*e) + "/" + SyncFileStuff::GetEntryNameW(*e, false);
+            if (path != QLatin1String("/A/x") && path != QLatin1String("/B/x")) continue;
+            e->Action = e->FirstAction = cmMove;
+            e->InfoText = SysUtilsW::PackWide(path.startsWith(QLatin1String("/A")) ? "/B" : "/A");
+            // The preview carries out the half on the destination side.
+            e->Included = e->Rexists;
+        }
+        h.PreviewStatistics.LeftToRightCount = 0;
+    };
+    Run();
+    ExpectTree(sdRight, "A/other, B/x=moved");
+    ExpectTree(sdLeft, "B/x=moved");
+    EXPECT_TRUE(RunLogText().contains("VERSCHIEBE " + (Right() + "/A/x").toUtf8() + "\r\n      nach " +
+                                      (Right() + "/B").toUtf8()))
+        << RunLogText().constData();
+    EXPECT_EQ(StoredResult(), QByteArray("0 kopiert, 1 verschoben"));
 }
