@@ -348,6 +348,9 @@ void tSyncProfileRun::copyMain() {
 
 void tSyncProfileRun::databaseBookkeeping(TFileListEntry& E, std::int32_t Index) {
     if (!tSyncProfilePrep::Database || Phase->Pass != 1) return;
+    // A conflict stays recorded as it was: recording both sides as they
+    // are now would tell the next run that nothing changed on either.
+    if (E.Action == cmConflict) return;
     SyncSimpleMemDatabase::tSyncSimpleMemDatabase& db = *tSyncProfilePrep::Database;
     if (db.OutOfMemory) return;
     TCopyPhase& ph = *Phase;

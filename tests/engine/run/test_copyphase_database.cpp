@@ -28,8 +28,8 @@ protected:
 
     // No database and no run log of an earlier run of the profile.
     void Forget() {
-        platform::deleteFile(DatabaseHomePath(Profile().ProfileName));
-        run(QStringLiteral("rm"), {QStringLiteral("-rf"), LogFolder()});
+        run(QStringLiteral("rm"),
+            {QStringLiteral("-rf"), DatabaseHomePath(Profile().ProfileName), LogFolder()});
     }
 
     SyncSimpleMemDatabase::tSyncSimpleMemDatabase& Db() { return *Host().tSyncProfilePrep::Database; }
@@ -128,6 +128,29 @@ TEST_F(DatabaseRun, AFailedSaveIsReportedAndLeavesTheResultAlone) {
     EXPECT_TRUE(RunLogText().contains("FEHLER beim Speichern der Referenzdatenbank " +
                                       DatabaseHomePath(Host()).toUtf8() + "\r\n (Error: "))
         << RunLogText().constData();
+    Forget();
+}
+
+TEST_F(DatabaseRun, AConflictKeepsItsRecordAsItWas) {
+    Profile().SmartTracking = true;
+    Profile().RightToLeft = true;
+    // Attended: the list keeps its conflicts.
+    Unattended = false;
+    Build(sdLeft, "a=same, b=same");
+    Build(sdRight, "a=same, b=same");
+    Run();
+    TSyncDbSideSlot l, r;
+    ASSERT_TRUE(Slots("/a", l, r));
+    const TSyncDbSideSlot before = r;
+    // Changed on both sides to different contents of the same time.
+    Write(sdLeft, "a", "left version");
+    Write(sdRight, "a", "right");
+    Run();
+    EXPECT_EQ(StoredResultText(), QByteArray("0 kopiert, 1 Konflikt"));
+    ASSERT_TRUE(Slots("/a", l, r));
+    EXPECT_EQ(r.Size, before.Size) << "the record still holds the state both sides had";
+    EXPECT_EQ(r.Recorded, before.Recorded);
+    ASSERT_TRUE(Slots("/b", l, r));
 }
 
 TEST(DatabaseState, AFileMatchesItsRecordedSizeAndTimeUnderTheTolerances) {

@@ -46,7 +46,7 @@ protected:
         Profile().RightToLeft = true;
         Profile().SmartTracking = true;
         Profile().DatabaseNotOnLeft = Profile().DatabaseNotOnRight = true;
-        platform::deleteFile(DatabaseHomePath(Profile().ProfileName));
+        run(QStringLiteral("rm"), {QStringLiteral("-rf"), DatabaseHomePath(Profile().ProfileName)});
     }
 
     QString NameOf(int I) const {

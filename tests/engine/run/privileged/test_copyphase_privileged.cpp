@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         TwoSidedFixture::SetUp();
         CopyPhase = true;
-        platform::deleteFile(DatabaseHomePath(Profile().ProfileName));
+        run(QStringLiteral("rm"), {QStringLiteral("-rf"), DatabaseHomePath(Profile().ProfileName)});
     }
     bool Exists(const QString& Path) const {
         return platform::getAttributes(Path) != platform::INVALID_FILE_ATTRIBUTES;
