@@ -2,6 +2,7 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
+#include "platform/FolderNames.h"
 #include "platform/Fs.h"
 
 #include <QCryptographicHash>
@@ -107,16 +108,13 @@ bool Commit(int Fd, const QString& TempPath, const QString& Dest) {
 }
 
 int SweepFolder(const QString& Folder) {
-    platform::DirReader reader;
-    if (!reader.open(Folder)) return 0;
-    QStringList found;
-    platform::DirEntry e;
-    while (reader.next(e))
-        if (!e.info.isDirectory() && IsTemporaryName(e.name)) found << e.name;
-    reader.close();
+    // Names only: a folder of many files is read without the status of each
+    // (only a leftover's own is read, by clearLeftover).
+    QStringList names;
+    if (!platform::folderEntryNames(Folder, names)) return 0;
     int removed = 0;
-    for (const QString& name : found)
-        if (clearLeftover(Folder + QLatin1Char('/') + name)) ++removed;
+    for (const QString& name : names)
+        if (IsTemporaryName(name) && clearLeftover(Folder + QLatin1Char('/') + name)) ++removed;
     return removed;
 }
 

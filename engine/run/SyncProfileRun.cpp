@@ -3,6 +3,8 @@
 // and the small services its routines share (clock, waits, log stamps).
 #include "engine/run/SyncProfileRun.h"
 
+#include "engine/run/CopyPhase.h"
+
 #include "base/KrutilsFiles.h"
 #include "base/KrutilsPaths.h"
 #include "base/SysUtilsW.h"
@@ -91,6 +93,8 @@ void tSyncProfileRun::Reset() {
     RetryWaitStart = 0;
     LastRetryError = 0;
     SweptFolders.clear();
+    RecycleWarningShown = false;
+    LeftFreeReading = RightFreeReading = TFreeSpaceReading();
     SetCheckpoint(QByteArrayLiteral("RunRsetX"));
 }
 
@@ -109,19 +113,14 @@ bool tSyncProfileRun::SideIsLocal(bool Left) {
            !Krutils::IsRemoteURL(Left ? LeftPathExpanded : RightPathExpanded);
 }
 
-bool tSyncProfileRun::FileMatchesDatabaseState(const SyncDatabase::TSyncDbRecord&, FileTime64, std::uint32_t,
-                                               std::int32_t, std::int64_t) {
-    // Until the record comparison of the copy phase exists no recorded state
-    // is trusted: such files are copied whole.
-    return false;
-}
-
 QString tSyncProfileRun::GetRealPath(const QString& Path, bool Left) {
     return tSyncProfilePrep::GetRealPath(Path, true, false, Left ? sdLeft : sdRight);
 }
 
 // ---- Steps of later parts, in their smallest form ----
 
+// Versions of replaced and deleted files are not kept yet: a file that
+// should become a version is never replaced or deleted instead.
 std::int32_t tSyncProfileRun::HandleMultipleVersions(const QString& DestPath, const QString&, bool,
                                                      FileTime64) {
     if (RunLogOn)
@@ -134,35 +133,7 @@ bool tSyncProfileRun::UseFreeNumberedName(TFileCopyJob&) {
     return false;
 }
 
-std::int32_t tSyncProfileRun::ConfirmOverwriteOrDelete(std::int32_t Kind, const QString&, const QString&,
-                                                       bool, std::int64_t, std::int64_t, FileTime64,
-                                                       FileTime64) {
-    if (Kind < 0 || Kind > 4) return CopyResult::Refused;
-    if (DeletionPermissions.AnsweredForAll[Kind])
-        return DeletionPermissions.Allowed[Kind] ? 0 : CopyResult::Refused;
-    return CopyResult::Refused;
-}
-
-bool tSyncProfileRun::DeleteSideFile(const QString& Path, const QString&, bool, FileTime64,
-                                     const TDeleteOptions& Options, std::int32_t* DeletedCounter) {
-    bool ok;
-    if (Options.RecycleBin) {
-        try {
-            ok = WqFileOp::DeleteToRecycleBin(Path) && !SysUtilsW::FileExistsW(Path);
-        } catch (const Exception&) {
-            ok = false;
-        }
-    } else {
-        ok = SysUtilsW::DeleteFileW(Path);
-    }
-    if (ok && DeletedCounter) ++*DeletedCounter;
-    return ok;
-}
-
-bool tSyncProfileRun::VerifySlices(KrFile::tKrFile& Source, KrFile::tKrFile& Dest, std::int64_t& Position) {
-    Position = 0;
-    return Source.Seek(0) && Dest.Seek(0);
-}
+void tSyncProfileRun::AfterEntryVersions(const TFileListEntry&, std::int32_t) {}
 
 std::int64_t tSyncProfileRun::ListedSizeAndTime(const QString& Path, FileTime64& LastWrite) {
     return Krutils::GetFileSizeAndTime(Path, LastWrite);
@@ -227,10 +198,7 @@ void tSyncProfileRun::AllocateCopyBuffer(std::int32_t Size) {
 
 // ---- The job of an entry ----
 
-namespace {
-
-// A name from a listing that may stand for one item of a folder.
-bool fitName(QStringView Name) {
+bool FitEntryName(QStringView Name) {
     return !Name.isEmpty() && Name != QLatin1String(".") && Name != QLatin1String("..") &&
            !Name.contains(QChar(PathDelim)) && !Name.contains(QChar(u'\0'));
 }
@@ -238,42 +206,51 @@ bool fitName(QStringView Name) {
 // Base + the relative folder + Name, each listed component checked (the
 // rules of Krutils::JoinChildName, on the whole path at once: this runs for
 // every file of a copy).
-bool joinEntryPath(const QString& Base, const QString& Folder, const QString& Name, QString& Path,
+bool JoinEntryPath(const QString& Base, const QString& Folder, const QString& Name, QString& Path,
                    QString& FolderPath) {
     QString p = Krutils::StripTrailingSlashW(Base);
     p.reserve(p.size() + Folder.size() + Name.size() + 2);
     for (const QStringView part : QStringView(Folder).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (!fitName(part)) return false;
+        if (!FitEntryName(part)) return false;
         p += QChar(PathDelim);
         p += part;
     }
     if (p.isEmpty()) p = QStringLiteral("/");
     FolderPath = p;
-    if (!fitName(Name)) return false;
+    if (!FitEntryName(Name)) return false;
     Path = p.endsWith(QChar(PathDelim)) ? p + Name : p + QChar(PathDelim) + Name;
     return true;
 }
 
-} // namespace
-
 bool tSyncProfileRun::PrepareFileCopy(const TFileListEntry& Entry, bool LeftToRight, TFileCopyJob& Job) {
-    Job = TFileCopyJob();
-    Job.LeftToRight = LeftToRight;
-    Job.Name = SyncFileStuff::GetEntryNameW(Entry, false);
-    Job.Folder = SyncFileStuff::GetEntryFolderW(Entry);
-    const QString leftBase = SyncFileStuff::GetEntryLeftBase(Entry);
-    const QString rightBase = SyncFileStuff::GetEntryRightBase(Entry);
-    QString leftPath, rightPath, leftFolder, rightFolder;
-    if (!joinEntryPath(leftBase, Job.Folder, Job.Name, leftPath, leftFolder) ||
-        !joinEntryPath(rightBase, FlatRightSide ? QString() : Job.Folder, Job.Name, rightPath, rightFolder)) {
+    TEntryPaths p;
+    p.Name = SyncFileStuff::GetEntryNameW(Entry, false);
+    p.Folder = SyncFileStuff::GetEntryFolderW(Entry);
+    p.LeftBase = SyncFileStuff::GetEntryLeftBase(Entry);
+    p.RightBase = SyncFileStuff::GetEntryRightBase(Entry);
+    if (!JoinEntryPath(p.LeftBase, p.Folder, p.Name, p.LeftPath, p.LeftFolder) ||
+        !JoinEntryPath(p.RightBase, FlatRightSide ? QString() : p.Folder, p.Name, p.RightPath,
+                       p.RightFolder)) {
+        Job = TFileCopyJob();
         platform::setLastError(platform::ERROR_INVALID_NAME);
         return false;
     }
-    Job.SourcePath = LeftToRight ? leftPath : rightPath;
-    Job.DestPath = LeftToRight ? rightPath : leftPath;
-    Job.SourceBase = LeftToRight ? leftBase : rightBase;
-    Job.DestBase = LeftToRight ? rightBase : leftBase;
-    Job.DestFolder = LeftToRight ? rightFolder : leftFolder;
+    fillFileCopyJob(Entry, LeftToRight, p, Job);
+    return true;
+}
+
+void tSyncProfileRun::fillFileCopyJob(const TFileListEntry& Entry, bool LeftToRight, const TEntryPaths& P,
+                                      TFileCopyJob& Job) {
+    Job = TFileCopyJob();
+    Job.LeftToRight = LeftToRight;
+    Job.Name = P.Name;
+    Job.Folder = P.Folder;
+    Job.SourcePath = LeftToRight ? P.LeftPath : P.RightPath;
+    Job.DestPath = LeftToRight ? P.RightPath : P.LeftPath;
+    Job.SourceBase = LeftToRight ? P.LeftBase : P.RightBase;
+    Job.DestBase = LeftToRight ? P.RightBase : P.LeftBase;
+    Job.DestFolder = LeftToRight ? P.RightFolder : P.LeftFolder;
+    Job.JoinedDestPath = Job.DestPath;
     Job.SourceTime = LeftToRight ? Entry.TimeLeft : Entry.TimeRight;
     Job.DestTime = LeftToRight ? Entry.TimeRight : Entry.TimeLeft;
     Job.SourceSize = LeftToRight ? Entry.SizeLeft : Entry.SizeRight;
@@ -291,5 +268,4 @@ bool tSyncProfileRun::PrepareFileCopy(const TFileListEntry& Entry, bool LeftToRi
     Job.RenamedDestCounter = LeftToRight ? &Results->NameChangesRight : &Results->NameChangesLeft;
     Job.CreatedFoldersDestCounter =
         LeftToRight ? &Results->FoldersCreatedRight : &Results->FoldersCreatedLeft;
-    return true;
 }

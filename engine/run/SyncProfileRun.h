@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 // A condition that ends the carrying out of a run.
@@ -82,6 +83,10 @@ struct TFileCopyJob {
     KrFolderTraverse::tKrFolderTraverse* DestTraverser = nullptr;
     // The entry's action is a conflict copy of this direction.
     bool ConflictCopy = false;
+    // The destination as joined from checked names below its base
+    // (PrepareFileCopy): while DestPath is still that path it lies inside
+    // the base.
+    QString JoinedDestPath;
     std::uint32_t Flags = 0, Flags2 = 0;
     std::int64_t DestSize = -1, SourceSize = -1;
     QString DestBase, SourceBase;
@@ -115,11 +120,39 @@ struct TFileCopyJob {
 
 // The options of one deletion of a file on a side.
 struct TDeleteOptions {
-    bool KeepVersions = false;
-    bool LogLine = false;
+    // The file may become a version of its own, and the deletion gets its
+    // line in the run log.
+    bool VersionsAndLog = false;
+    // The host shows the file being deleted.
     bool ShowStatus = false;
+    // Into the Trash (local sides).
     bool RecycleBin = false;
+    // The side's folder for deleted files may take the file (when the
+    // profile moves deleted files into one).
     bool DeletedFilesFolder = false;
+};
+
+// The counters of one side that a deletion adds to (null: not counted).
+struct TSideCounters {
+    std::int32_t* Deleted = nullptr;
+    std::int32_t* Renamed = nullptr;
+    std::int32_t* CreatedFolders = nullptr;
+};
+
+// Folders of one side that the copy phase removes after its main loop,
+// sorted (a folder before everything below it). An item beginning with "*"
+// is a folder marked for deletion; one without it goes only when it became
+// empty. For one folder the starred form supersedes the plain one.
+using TFolderList = std::set<QString>;
+
+struct TCopyPhase;
+
+// The names and paths of one entry on both sides.
+struct TEntryPaths {
+    QString Name, Folder;
+    QString LeftBase, RightBase;
+    QString LeftPath, RightPath;
+    QString LeftFolder, RightFolder;
 };
 
 // Which operations are asked about and which are allowed without a
@@ -289,11 +322,86 @@ public:
     // "report-3" and "report-12" become "report"; "report-123" stays.
     static void StripConflictNumber(QString& Name);
 
+    // ---- Carrying out the prepared list ----
+    // What the run driver's Action calls once the safety checks, the free
+    // space check and the access test let the run go on: the deletion
+    // permissions of the run, the capacity test of the reference database
+    // (ERunException "Not enough memory for the SmartTracking database.")
+    // and the copy phase. A part with nothing to do instead sets its result
+    // text and calls SaveReferenceDatabase.
+    void CarryOut();
+    // Which operations are asked about and which are allowed without a
+    // question, from the profile's warnings and unattended permissions.
+    void InitDeletionPermissions();
+    // The copy phase: every included entry of the file list carried out in
+    // list order (in several passes while files wait for access), folders
+    // removed, the reference database recorded and saved, the result text
+    // set (LastResult).
+    void CopyFiles();
+    // Saves the reference database to its home copy and, for SmartTracking,
+    // leaves copies at the mount points of the base folders. The file
+    // systems written in this run are flushed first, so that the database
+    // never records a state that a power loss could take back.
+    void SaveReferenceDatabase();
+    // The bytes to keep free on each side for the database copy stored
+    // there (the run driver's free-space check sets them).
+    std::int64_t LeftSpaceReserve = 0, RightSpaceReserve = 0;
+
+    // ---- The database record of a processed entry ----
+    // Brings the entry's record into the state the run produced.
+    void UpdateDatabaseRecord(TFileListEntry& Entry);
+    // Marks in the entry how its destination name is encoded.
+    void ApplyDestinationNameFlags(TFileListEntry& Entry);
+    // The time a copy in that direction left on its destination, as the
+    // database records it: the one the transfer reported when the
+    // destination side detects unchanged files by it, else the source's.
+    FileTime64 DestinationTimeAfterCopy(bool LeftToRight, FileTime64 SourceTime) const;
+
+    // ---- Deletion and folder removal ----
+    // Deletes one file of a side: it becomes a version, goes into the
+    // side's folder for deleted files, into the Trash, or away for good. 0
+    // when it is gone (or became a version), else 5, and the file stays.
+    // Base is the side's base as the profile holds it (empty: none).
+    virtual std::int32_t DeleteSideFile(const QString& Path, const QString& Base, bool IsRight,
+                                        FileTime64 Time, const TDeleteOptions& Options,
+                                        const TSideCounters& Counters);
+    // Removes one empty folder; empty on success, else the reason.
+    QByteArray RemoveFolder(const QString& Path);
+
+    // ---- Moves within a side, space checks and name lists ----
+    // Moves a file to a new folder of the same side (a moved file). 0, 3
+    // (the folder cannot be made), 5, 183 (the target exists) or another
+    // error code.
+    std::int32_t RenameWithinSide(bool Right, const QString& Name, const QString& OldPath,
+                                  const QString& NewPath, bool Companion = false);
+    // The destination drive has room for Needed bytes beyond the Reserve;
+    // false: the file is not to be copied.
+    bool EnsureDestinationSpace(const QString& Path, std::int64_t Reserve, std::int64_t Needed);
+    bool EnsureRightSpace(const QString& Path, std::int64_t Needed);
+    bool EnsureLeftSpace(const QString& Path, std::int64_t Needed);
+    static void AddMarkedName(TFolderList& List, const QString& Name);
+    static bool ContainsMarkedName(const TFolderList& List, const QString& Name);
+    // A line for the list of files without access the host shows.
+    void AddCopyPhaseMessage(const QString& Text);
+    // Orders encoded destination names by the times they carry, oldest
+    // first (stamps in UTC or local time as the run's context says).
+    static void SortNamesByEncodedTime(QStringList& Names);
+    // Moves Folder/Name into the versions folder (below Folder, or the one
+    // mirroring the tree below RightBase); VersionsFolder receives it and
+    // Moved is set.
+    void MoveIntoVersionsFolder(const QString& Folder, const QString& Name, const QString& RightBase,
+                                const QString& RelativeFolder, QString& VersionsFolder, bool& Moved);
+    // The free bytes the space check reads (statvfs of the path's mount);
+    // tests replace it. False when they cannot be read.
+    std::function<bool(const QString& Path, std::int64_t& Free)> FreeSpaceQuery;
+
     // ---- TPartialUpdateRun ----
     SyncDatabase::tSyncDatabase* RunDatabase() override;
     SyncPartialUpdateLogic::TPartialUpdateTotals& Totals() override;
     bool SideIsLocal(bool Left) override;
     bool RightSideFlat() override { return FlatRightSide; }
+    // The side slot of Record holds Size exactly and a time that matches
+    // FileTime under the profile's tolerances (Slot 1 to 5; others: false).
     bool FileMatchesDatabaseState(const SyncDatabase::TSyncDbRecord& Record, FileTime64 FileTime,
                                   std::uint32_t EntryFlags, std::int32_t Slot, std::int64_t Size) override;
     using tSyncProfilePrep::GetRealPath;
@@ -353,8 +461,7 @@ public:
     std::function<void(std::int32_t Milliseconds)> SleepMilliseconds;
 
 protected:
-    // ---- Steps of later parts of the run, in the smallest form the copy
-    // needs; the copy phase's own routines replace these bodies. ----
+    // ---- Steps of later parts of the run, in their smallest form ----
     // An existing destination becomes a version. The result code; without
     // the versions routine every such destination is refused (50), so no
     // file that should become a version is ever replaced.
@@ -364,22 +471,26 @@ protected:
     // instead of the destination's. False: no such name could be given; the
     // destination is then kept (183).
     virtual bool UseFreeNumberedName(TFileCopyJob& Job);
-    // 0 go ahead, 218 refused, 217 aborted. Here only the permissions
-    // decided for all files of the run count; a question that would be due
-    // is refused.
+    // The version clean-up after an entry: the kept versions of its
+    // destination pruned to MaxVersions (0: the versions folder only). Until
+    // versions are kept nothing is pruned.
+    virtual void AfterEntryVersions(const TFileListEntry& Entry, std::int32_t MaxVersions);
+
+public:
+    // 0 go ahead, 218 refused, 217 aborted: applies the run's permissions
+    // and asks where a question is due (remembering "all" and "none").
     virtual std::int32_t ConfirmOverwriteOrDelete(std::int32_t Kind, const QString& SourcePath,
                                                   const QString& DestPath, bool DestNamedAsTarget,
                                                   std::int64_t SourceSize, std::int64_t DestSize,
                                                   FileTime64 SourceTime, FileTime64 DestTime);
-    // Deletes one file of a side (into the Trash when asked); the counter
-    // grows by one on success.
-    virtual bool DeleteSideFile(const QString& Path, const QString& Base, bool RightSide, FileTime64 Time,
-                                const TDeleteOptions& Options, std::int32_t* DeletedCounter);
     // Before a broken-off copy goes on on the same drive: the position from
-    // which source and destination still agree, both files positioned
-    // there. Here always the start: verifying from the start is the only
-    // safe answer without slice digests.
-    virtual bool VerifySlices(KrFile::tKrFile& Source, KrFile::tKrFile& Dest, std::int64_t& Position);
+    // which source and destination still agree, slice by slice, both files
+    // positioned there. On entry Position is how far the destination was
+    // written. False when a slice cannot be read or the run was aborted.
+    bool VerifySlices(KrFile::tKrFile& Source, KrFile::tKrFile& Dest, std::int32_t SliceSize,
+                      std::int64_t& Position);
+
+protected:
     // Size and time of a source file as its folder lists it (the size check
     // of the copy compares it with the opened file's).
     virtual std::int64_t ListedSizeAndTime(const QString& Path, FileTime64& LastWrite);
@@ -407,6 +518,54 @@ private:
     void applySpeedLimit(std::int64_t Done, std::int64_t StartOffset, double NowSeconds);
     bool displayDue(double& Last, double NowSeconds) const;
     void sweepDestinationFolder(const QString& Folder);
+
+    // ---- The copy phase (engine/run/SyncProfileRunCopyPhase.cpp and the
+    // files beside it) ----
+    void copyMain();
+    void processEntry(TFileListEntry& Entry, std::int32_t Index);
+    void folderSteps(TFileListEntry& Entry);
+    void shareStep(TFileListEntry& Entry);
+    void databaseBookkeeping(TFileListEntry& Entry, std::int32_t Index);
+    void classifyResult(TFileListEntry& Entry, bool& EndLoop);
+    void accessProblem(TFileListEntry& Entry);
+    bool passEnd(std::int32_t Pass, bool& EndPhase);
+    void exceptionDuringEntry(TFileListEntry& Entry, const QString& Message);
+    void markUnsuccessful(TFileListEntry& Entry, std::int32_t Code);
+    QByteArray resultText();
+    void centralProcessing(TFileListEntry& Entry);
+    void processLeftToRight(TFileListEntry& Entry);
+    void processRightToLeft(TFileListEntry& Entry);
+    void processCopy(TFileListEntry& Entry, bool LeftToRight);
+    void processOtherActions(TFileListEntry& Entry, bool Retry);
+    void deleteOnSide(TFileListEntry& Entry, bool Right);
+    void moveEntry(TFileListEntry& Entry);
+    void removeEmptyFolders();
+    void removeListedFolders(TFolderList& List, bool Right, std::int32_t& RemovedCount);
+    void recordCreatedFolders();
+    void saveDatabaseCopy(const QString& BaseFolder);
+    std::int32_t moveToDeletedFilesFolder(const QString& Path, bool LeftBase, const TDeleteOptions& Options,
+                                          const TSideCounters& Counters, FileTime64 Time, bool IsRight);
+    // The last free-space reading of a side and when it was taken.
+    struct TFreeSpaceReading {
+        bool Valid = false;
+        std::int64_t Free = 0;
+        double Time = 0;
+    };
+    bool ensureSideSpace(TFreeSpaceReading& Reading, const QString& Path, std::int64_t Reserve,
+                         std::int64_t Needed);
+    TFreeSpaceReading LeftFreeReading, RightFreeReading;
+    // The free bytes the last space check read (-1: no usable reading).
+    std::int64_t LastFreeReading = -1;
+    void fillFileCopyJob(const TFileListEntry& Entry, bool LeftToRight, const TEntryPaths& Paths,
+                         TFileCopyJob& Job);
+    void updateMovedEntryRecords(TFileListEntry& Entry);
+    void placeMovedEntry(TFileListEntry& Entry, bool Store);
+    void flushWrittenFileSystems();
+    bool entryPaths(const TFileListEntry& Entry, QString& LeftPath, QString& RightPath);
+
+    std::unique_ptr<TCopyPhase> Phase;
+    // The warning about a failed move into the Trash was shown in this run.
+    bool RecycleWarningShown = false;
 
     std::vector<char> CopyBuffer;
     double LastPumpTime = -1;

@@ -331,10 +331,15 @@ bool TDCopy::windowsCopy() {
     const bool zipped = (R.CompressIndividually && J.LeftToRight) || Zipped;
     ModeApplied = !zipped && platform::setPermissionsFd(Dst->Handle, mode);
     platform::setFileTimesFd(Dst->Handle, 0, Stat->LastAccessTime, Stat->LastWriteTime);
+    // The times are checked (and the size seen) on the open new version,
+    // before it takes the destination's place: one status read per file.
+    if (NewVersion && !R.DontMirrorTimestamps) VerifyDestTimestamp(true);
     if (!sizeCheckedOut() || !finishTemporaryDestination()) return true;
-    try {
-        SetDestTimes(false);
-    } catch (...) {
+    if (!ModeApplied || R.DontMirrorTimestamps || VerifiedSize < 0) {
+        try {
+            SetDestTimes(false);
+        } catch (...) {
+        }
     }
     cleanUp(false);
     Result = 0;
@@ -702,7 +707,7 @@ TDCopy::AfterWriteError TDCopy::handleWriteError() {
             if (reopened) {
                 R.ShowProgressText(QStringLiteral("Resume-Point wird berechnet"), false);
                 std::int64_t at = Position;
-                if (R.VerifySlices(*Src, *Dst, at)) {
+                if (R.VerifySlices(*Src, *Dst, Block, at)) {
                     CountRead = CountWritten = 0;
                     pu.CurrentSlice = Block > 0 ? std::int32_t(at / Block) : 0;
                     Position = at;

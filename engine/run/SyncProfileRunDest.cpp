@@ -108,13 +108,13 @@ std::int32_t TDCopy::HandleDestFile(WinFile64::tWinFile64* Dest, bool WithoutZip
             // one written where it stands does.
             if (writesInPlace()) d->ClearProtection(*st);
         }
-        std::int32_t unused = 0;
         TDeleteOptions o;
+        const TSideCounters none;
         if (R.RecycleOverwritten) {
             o.RecycleBin = true;
-            R.DeleteSideFile(J.DestPath, J.DestBase, destSide() == sdRight, J.DestTime, o, &unused);
+            R.DeleteSideFile(J.DestPath, J.DestBase, destSide() == sdRight, J.DestTime, o, none);
         } else if (Krutils::IsRemoteURL(J.SourceBase) || (J.Flags & EntryFlags::ShortNameAlias)) {
-            R.DeleteSideFile(J.DestPath, QString(), destSide() == sdRight, J.DestTime, o, &unused);
+            R.DeleteSideFile(J.DestPath, QString(), destSide() == sdRight, J.DestTime, o, none);
         }
     } else {
         timing(R, "Handle Dest File: SyncFileExists: no");

@@ -32,10 +32,15 @@ QByteArray sizeText(std::int64_t Size) {
     return SyncFileStuff::FormatSizeShort(QStringLiteral(" "), Size).toUtf8();
 }
 
+// A URL (a local path starts with "/": the common case is told at once).
+bool isUrl(const QString& Path) {
+    return !Path.startsWith(QLatin1Char('/')) && Krutils::IsRemoteURL(Path);
+}
+
 // The destination of a listed name lies inside its base, whatever the name
 // holds.
 bool destinationInsideBase(const TFileCopyJob& J) {
-    if (J.DestBase.isEmpty() || Krutils::IsRemoteURL(J.DestPath)) return true;
+    if (J.DestBase.isEmpty() || isUrl(J.DestPath)) return true;
     if (!J.Name.isEmpty() && Krutils::JoinChildName(QStringLiteral("x"), J.Name).isEmpty()) return false;
     // The usual case at once: below the base, no step that normalising
     // could change ("//", "/." or "/..").
@@ -65,14 +70,19 @@ std::int32_t tSyncProfileRun::FileCopy(TFileCopyJob& J) {
     const TSide destSide = l2r ? sdRight : sdLeft;
 
     TDCopy copy(*this, J);
-    copy.SourceRemote = IsRemoteTraverser(J.SourceTraverser) || Krutils::IsRemoteURL(J.SourcePath);
+    copy.SourceRemote = IsRemoteTraverser(J.SourceTraverser) || isUrl(J.SourcePath);
     const bool zipPackage = UseZipPackages && !ZipCreationFailed && l2r && J.SourceSize <= MaxSizeForPackage;
-    copy.DestRemote = (IsRemoteTraverser(J.DestTraverser) || Krutils::IsRemoteURL(J.DestPath)) &&
-                      (Krutils::IsRemoteURL(J.DestPath) || IntermediateFolder.isEmpty()) && !zipPackage;
+    const bool destUrl = isUrl(J.DestPath);
+    copy.DestRemote = (IsRemoteTraverser(J.DestTraverser) || destUrl) &&
+                      (destUrl || IntermediateFolder.isEmpty()) && !zipPackage;
     J.DestPath = ApplyPathReplacement(J.DestPath, copy.DestRemote, destSide);
+    // A path joined from checked names lies inside its base as long as
+    // nothing (a replacement rule, the caller) changed it since.
+    const bool inside =
+        (!J.JoinedDestPath.isEmpty() && J.DestPath == J.JoinedDestPath) || destinationInsideBase(J);
     const QString sourceText = J.SourcePath;
 
-    if (!destinationInsideBase(J)) {
+    if (!inside) {
         J.FailureSide = 2;
         if (RunLogOn)
             WriteLog("Ungültiger Name, die Datei wird nicht kopiert: " + Loggable::PathA(J.DestPath));
@@ -145,8 +155,9 @@ std::int32_t tSyncProfileRun::FileCopy(TFileCopyJob& J) {
             if (RunLogTimeStamps) WriteLogText(TimeOfDay() + "-");
             TDeleteOptions o;
             o.RecycleBin = RecycleDeleted;
-            if (!DeleteSideFile(sourceName, J.SourceBase, !l2r, J.SourceTime, o, J.DeletedSourceCounter) &&
-                RunLogOn)
+            TSideCounters c;
+            c.Deleted = J.DeletedSourceCounter;
+            if (DeleteSideFile(sourceName, J.SourceBase, !l2r, J.SourceTime, o, c) != 0 && RunLogOn)
                 WriteLog("LÖSCHEN FEHLER " + Loggable::PathA(sourceName) + ": " +
                          errorText(platform::lastError()) + " / " + LastMessage);
         } else if (ClearArchiveFlags && result == 0) {
@@ -204,9 +215,9 @@ std::int32_t tSyncProfileRun::moveByRename(TFileCopyJob& J, TDCopy& Copy, const 
     } else if (SysUtilsW::FileExistsW(J.DestPath) && !IsAborted()) {
         TDeleteOptions o;
         o.RecycleBin = RecycleDeleted;
-        if (!DeleteSideFile(J.SourcePath, J.SourceBase, !J.LeftToRight, J.SourceTime, o,
-                            J.DeletedSourceCounter) &&
-            RunLogOn)
+        TSideCounters c;
+        c.Deleted = J.DeletedSourceCounter;
+        if (DeleteSideFile(J.SourcePath, J.SourceBase, !J.LeftToRight, J.SourceTime, o, c) != 0 && RunLogOn)
             WriteLog("LÖSCHEN FEHLER " + Loggable::PathA(J.SourcePath) + ": " +
                      errorText(platform::lastError()));
     } else {

@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <array>
+#include <limits>
 #include <vector>
 
 namespace testsupport {
@@ -58,6 +59,9 @@ public:
     std::int32_t GetLoggingLevel() override { return LoggingLevel; }
     bool HasPreviewWindow() override { return true; }
     bool MatchSelectionRelativeToBase() override { return true; }
+    // The host's limit of failed files after which the copy phase stops.
+    std::int32_t ErrorLimitValue = std::numeric_limits<std::int32_t>::max();
+    std::int32_t ErrorLimit() override { return ErrorLimitValue; }
 };
 
 // The run's host operations as a run without windows (thread mode) answers
@@ -66,23 +70,34 @@ template <class Base> class THeadlessRunHost : public Base {
 public:
     using Base::Base;
 
+    // What the run showed is kept unless Quiet (a benchmark's run of a
+    // hundred thousand files keeps nothing).
+    bool Quiet = false;
     std::vector<QString> ProgressTexts, CopyingNames, MovingNames;
     std::vector<QByteArray> TimeTexts;
     std::vector<std::int64_t> TotalBytesShown;
     std::int32_t FileProgressStarts = 0, AbortRequests = 0;
     QStringList LockedFiles, MessageLines;
 
-    void ShowCopying(const QString& Name) override { CopyingNames.push_back(Name); }
-    void ShowProgressText(const QString& Text, bool) override { ProgressTexts.push_back(Text); }
-    void ShowMoving(const QString& Name) override { MovingNames.push_back(Name); }
+    void ShowCopying(const QString& Name) override {
+        if (!Quiet) CopyingNames.push_back(Name);
+    }
+    void ShowProgressText(const QString& Text, bool) override {
+        if (!Quiet) ProgressTexts.push_back(Text);
+    }
+    void ShowMoving(const QString& Name) override {
+        if (!Quiet) MovingNames.push_back(Name);
+    }
     void ShowDeleting(bool, const QString&, const QString&) override {}
     void SetBusyAnimation(bool) override {}
     void SetTrayBusyState(bool) override {}
     void ShowTotalBytesProgress(const tSyncResults&, std::int64_t Done) override {
-        TotalBytesShown.push_back(Done);
+        if (!Quiet) TotalBytesShown.push_back(Done);
     }
     void ShowFileBytesProgress(std::int64_t, std::int64_t) override {}
-    void ShowTimeText(const QByteArray& Text) override { TimeTexts.push_back(Text); }
+    void ShowTimeText(const QByteArray& Text) override {
+        if (!Quiet) TimeTexts.push_back(Text);
+    }
     void RequestAbort() override { ++AbortRequests; }
     void StartFileProgress(bool, bool, std::int64_t, std::int64_t) override { ++FileProgressStarts; }
     void ScrollPreviewToEntry(std::int32_t) override {}

@@ -304,11 +304,17 @@ void TwoSidedFixture::RunEngine(HeadlessHost& H) {
         built_ = H.BuildFileList(H.IncludeSubfolders, selection, true, H.RunUnattended, true, false);
         if (built_ && AfterBuild) AfterBuild(H);
         if (built_) H.RunPostPasses();
+        if (built_ && CopyPhase) {
+            if (BeforeCopyPhase) BeforeCopyPhase(H);
+            CarryOutPreparedList(H);
+        }
     } catch (const Exception& e) {
         H.LastResult = e.message().toUtf8();
         H.ErrorOccurred = true;
         H.WriteLog(H.LastResult);
     }
+    if (CopyPhase && Krutils::IniWritable.load())
+        Krutils::WriteSetting("rep_" + H.ProfileKey(), H.LastResult, "Reports");
     H.CloseRunLogFile();
 }
 
@@ -331,6 +337,36 @@ void TwoSidedFixture::RecordSyncedState() {
     }
     ASSERT_TRUE(h.Database->Save()) << "error " << platform::lastError();
     host_.reset();
+}
+
+void TwoSidedFixture::CarryOutPreparedList(HeadlessHost& H) {
+    // What the run driver's Action decides before it carries the list out.
+    bool work = H.tSyncProfilePrep::Database && H.tSyncProfilePrep::Database->PathCount < H.EntryCount;
+    for (const auto& e : H.FileList)
+        if (e->Included && e->Action != cmNot && e->Action != cmUndetermined) work = true;
+    if (!work) {
+        H.RunState = 1;
+        H.LastResult = "Es gab nichts zu tun.";
+        H.WriteLog(H.LastResult);
+        H.SaveReferenceDatabase();
+        return;
+    }
+    H.ActionEntered = true;
+    try {
+        H.CarryOut();
+        H.RunState = 1;
+    } catch (const Exception& e) {
+        H.RunState = 2;
+        H.ErrorOccurred = true;
+        H.LastResult = e.message().toUtf8() + " - CP:" + H.GetCheckpoint();
+        H.WriteLog(H.LastResult);
+    }
+}
+
+QByteArray TwoSidedFixture::StoredResultText() const {
+    QByteArray value;
+    Krutils::ReadSetting("rep_" + profile_->ProfileKey(), "Reports", value);
+    return value;
 }
 
 QString TwoSidedFixture::FileListText() const {

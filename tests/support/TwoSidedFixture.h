@@ -12,10 +12,13 @@
 // implied. Names that a table cannot hold (with "," or "@") are written
 // with Write().
 //
-// Run() carries out what the engine can do so far: today the preparation
-// up to the built file list (run log, base paths, case rules, the scan of
-// both sides and the decision of every entry). Later issues extend
-// RunEngine() to the whole run; the tests keep calling Run().
+// Run() carries out what the engine can do so far: the preparation up to
+// the built file list (run log, base paths, case rules, the scan of both
+// sides and the decision of every entry) and, when CopyPhase is set, the
+// carrying out of the list as the run driver's Action does it once its
+// checks passed (the copy phase, or "nothing to do" with the database
+// saved), with the result stored as the profile's "rep_". Later issues
+// extend RunEngine() to the whole run; the tests keep calling Run().
 #include "engine/prepare/SyncProfilePrep.h"
 #include "tests/support/HeadlessHost.h"
 
@@ -95,6 +98,8 @@ protected:
 
     // The run's result text and the text of its run log.
     QByteArray ResultText() const;
+    // The result text stored for the profile ("rep_" in section Reports).
+    QByteArray StoredResultText() const;
     QByteArray RunLogText() const;
 
     // The file list the last Run() built (tests/support/FileListText.h),
@@ -125,15 +130,17 @@ protected:
     // The home copy of the profile's reference database.
     QString DatabasePath() const;
 
-    // Whether Run() carries the decided actions out (copies, deletions,
-    // moves, the database record). Until the copy phase is wired into
-    // RunEngine(), Run() stops after the preparation, and tests that need
-    // the trees changed by a run skip.
-    static constexpr bool CarriesOutActions = false;
+    // After the preparation, carry the list out.
+    bool CopyPhase = false;
+    // Called on the host after the preparation, right before the list is
+    // carried out.
+    std::function<void(HeadlessHost&)> BeforeCopyPhase;
     QString LogFolderPath;
 
     // What the engine does with the loaded host; see the header comment.
     virtual void RunEngine(HeadlessHost& Host);
+    // The carrying out after the preparation (see CopyPhase).
+    static void CarryOutPreparedList(HeadlessHost& Host);
 
 private:
     QTemporaryDir root_;

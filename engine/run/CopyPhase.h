@@ -1,0 +1,78 @@
+#pragma once
+// The working state of one copy phase, shared by its main loop, the
+// processing of one entry and the steps after the loop. Private to
+// engine/run: it lives only while CopyFiles runs.
+#include "engine/run/SyncProfileRun.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+// Base + the relative folder ("/a/b") + Name, every component checked as
+// Krutils::JoinChildName checks a listed name; FolderPath receives the
+// folder part. False (nothing joined) when a component is unfit.
+bool JoinEntryPath(const QString& Base, const QString& Folder, const QString& Name, QString& Path,
+                   QString& FolderPath);
+
+// A listed name that may stand for one item of a folder (not empty, "."
+// or "..", no "/" or NUL).
+bool FitEntryName(QStringView Name);
+
+// Renames an item whose name changes only in case (Old == New: nothing to
+// do). False with the last error set.
+bool RenameCaseOnly(const QString& Old, const QString& New);
+
+struct TCopyPhase {
+    // Folders of each side to remove after the main loop.
+    TFolderList LeftFolders, RightFolders;
+    // The right-side folder of the current entry.
+    QString DestFolder;
+    // The action being carried out for the current entry (normally its own).
+    TEntryAction ProcessedAction = cmNot;
+    // The outcome of the current entry: -1 before processing, 0 success,
+    // else an error code.
+    std::int32_t ResultCode = -1;
+    // 0 not set, 1 the failure concerned the source, 2 the destination.
+    std::uint8_t FailureSide = 0;
+    // The pass over the file list (1 for the first).
+    std::int32_t Pass = 1;
+    // Work units done: a fully carried out entry counts 1, a partly
+    // carried out one 0.5.
+    double FilesDone = 0;
+    // The running number shown as "file n of m".
+    std::int32_t FileNumber = 0;
+    // The error count last shown in this pass.
+    std::int32_t ShownErrorCount = 0;
+    // The host's list of files without access (host-owned until handed
+    // back).
+    QStringList* MessageList = nullptr;
+    // The start marker of the host's wait for file access (not started).
+    std::int32_t AccessWaitStart = std::int32_t(0xED464F5Fu);
+    // An access problem of kind 5, 32, 33 or 107 occurred in this pass.
+    bool DatabaseMode = false;
+    // Folders whose removal failed with a sharing violation.
+    std::int32_t SharingViolations = 0;
+    std::int32_t FolderRemovalPosition = 0;
+    // Counters of the database bookkeeping (progress texts).
+    std::int32_t BookkeepingCount = 0, BookkeepingAdded = 0;
+
+    // ---- The current entry (valid during one processing) ----
+    // Its names and paths; the bases are unpacked once for all entries that
+    // share them.
+    TEntryPaths Paths;
+    QByteArray PackedLeftBase, PackedRightBase, PackedFolder;
+    bool FoldersKnown = false, FolderFit = false;
+    QString LeftPath, RightPath;
+    std::int64_t LeftSize = 0, RightSize = 0;
+    FileTime64 LeftTime = 0, RightTime = 0;
+    // The bytes transferred for the entry.
+    std::int64_t Transferred = 0;
+    // A deletion of the other-actions step failed.
+    bool DeleteFailed = false;
+    // The right file may be known under its plain name from an outdated
+    // destination cache.
+    bool CacheUpdateNeeded = false;
+    // The entry's paths could not be formed from its names.
+    bool UnfitName = false;
+};

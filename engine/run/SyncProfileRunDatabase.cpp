@@ -1,0 +1,334 @@
+// The reference database's part in carrying out a run: the record of each
+// processed entry (moved files adjust the records of both paths), the
+// folders the run created, the save of the home copy with its copies at the
+// mount points of the base folders, and the check of a broken-off copy
+// slice by slice before it goes on.
+#include "base/KrutilsDates.h"
+#include "base/KrutilsFiles.h"
+#include "base/KrutilsMessages.h"
+#include "base/KrutilsPaths.h"
+#include "engine/run/CopyPhase.h"
+#include "engine/run/RunTexts.h"
+#include "engine/run/SyncProfileRun.h"
+#include "platform/DriveTypes.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileNames.h"
+#include "platform/FileSystemFlush.h"
+#include "platform/Fs.h"
+#include "platform/Volumes.h"
+#include "profile/EntryFlags.h"
+#include "profile/LoggablePath.h"
+#include "profile/SyncFileStuffEntries.h"
+#include "profile/SyncFileStuffHelpers.h"
+#include "profile/SyncProfileBaseClass.h"
+#include "profile/SyncZIP.h"
+#include "ui/kit/Progress.h"
+
+#include <cstring>
+
+using RunTexts::errorText;
+using SyncDatabase::TSyncDbRecord;
+using SyncDatabase::TSyncDbSideSlot;
+
+// ---- The record of a processed entry ----
+
+void tSyncProfileRun::UpdateDatabaseRecord(TFileListEntry& E) {
+    SyncSimpleMemDatabase::tSyncSimpleMemDatabase* db = tSyncProfilePrep::Database.get();
+    if (!db) return;
+    // After a copy the destination side holds what the source side held,
+    // with the time the transfer left on it; a move leaves no source.
+    const auto copied = [&](bool L2R) {
+        (L2R ? E.Rexists : E.Lexists) = L2R ? E.Lexists : E.Rexists;
+        (L2R ? E.IsFolderRight : E.IsFolderLeft) = L2R ? E.IsFolderLeft : E.IsFolderRight;
+        (L2R ? E.TimeRight : E.TimeLeft) = DestinationTimeAfterCopy(L2R, L2R ? E.TimeLeft : E.TimeRight);
+        (L2R ? E.SizeRight : E.SizeLeft) = L2R ? E.SizeLeft : E.SizeRight;
+        if (MoveFilesMode != 0) (L2R ? E.Lexists : E.Rexists) = false;
+    };
+    switch (E.RecordedAction) {
+    case cmLeftToRight:
+        ApplyDestinationNameFlags(E);
+        copied(true);
+        break;
+    case cmRightToLeft:
+        copied(false);
+        break;
+    case cmMove:
+        updateMovedEntryRecords(E);
+        return;
+    case cmDelete:
+        E.Lexists = E.Rexists = false;
+        break;
+    default:
+        return;
+    }
+    const std::int32_t index = db->StoreEntry(E, true, !PartialUpdating);
+    if (PartialUpdating && index > 0)
+        SyncPartialUpdateLogic::StoreSliceDigests(PartialUpdate, E, index, true);
+}
+
+void tSyncProfileRun::updateMovedEntryRecords(TFileListEntry& E) {
+    SyncDatabase::tSyncDatabase& db = *tSyncProfilePrep::Database;
+    const QString name = SyncFileStuff::GetEntryNameW(E, false);
+    TSyncDbRecord old;
+    const QString oldPath =
+        Krutils::NormalizePath(SyncFileStuff::GetEntryFolderW(E) + QChar(PathDelim) + name);
+    if (const std::int32_t i = db.FindPathRecord(oldPath, old); i > 0) {
+        for (const int s : {db.LeftSlot, db.RightSlot}) {
+            TSyncDbSideSlot slot = old.Slot(s);
+            slot.LastAction = cmLeftToRight;
+            old.SetSlot(s, slot);
+        }
+        db.PutRecord(i, old);
+    }
+    TSyncDbRecord rec;
+    const QString newPath =
+        Krutils::NormalizePath(SyncFileStuff::GetEntryMovedFolder(E) + QChar(PathDelim) + name);
+    const std::int32_t at = db.FindPathRecord(newPath, rec);
+    if (at <= 0) {
+        placeMovedEntry(E, true);
+        return;
+    }
+    const TDateTime now = Krutils::NowLocalDateTime();
+    TSyncDbSideSlot right = rec.Slot(db.RightSlot);
+    right.Flags |= SyncDatabase::SlotExists;
+    right.FileTime = E.Lexists ? E.TimeLeft : E.TimeRight;
+    right.Size = E.Lexists ? E.SizeLeft : E.SizeRight;
+    right.LastAction = cmMove;
+    right.Recorded = now;
+    rec.SetSlot(db.RightSlot, right);
+    TSyncDbSideSlot left = rec.Slot(db.LeftSlot);
+    left.Flags |= SyncDatabase::SlotExists;
+    left.FileTime = right.FileTime;
+    left.Size = right.Size;
+    left.LastAction = cmMove;
+    left.Recorded = now;
+    rec.SetSlot(db.LeftSlot, left);
+    db.PutRecord(at, rec);
+    placeMovedEntry(E, false);
+}
+
+void tSyncProfileRun::placeMovedEntry(TFileListEntry& E, bool Store) {
+    const QString moved = SyncFileStuff::GetEntryMovedFolder(E);
+    const std::int32_t other = IndexOfEntry(moved, SyncFileStuff::GetEntryNameW(E, false));
+    TFileListEntry* target = &E;
+    if (other < 0 || std::size_t(other) >= FileList.size()) {
+        SyncFileStuff::SetEntryFolder(E, moved);
+    } else {
+        target = FileList[std::size_t(other)].get();
+    }
+    SyncFileStuff::CopyEntrySideData(*target);
+    if (Store) tSyncProfilePrep::Database->StoreEntry(*target, true, !PartialUpdating);
+}
+
+FileTime64 tSyncProfileRun::DestinationTimeAfterCopy(bool LeftToRight, FileTime64 SourceTime) const {
+    const bool detect = SmartTracking && (LeftToRight ? DetectUnchangedRight : DetectUnchangedLeft);
+    const FileTime64 left = LeftToRight ? LastDestTimeLeftToRight : LastDestTimeRightToLeft;
+    return detect && left != 0 ? left : SourceTime;
+}
+
+void tSyncProfileRun::ApplyDestinationNameFlags(TFileListEntry& E) {
+    if (CompressIndividually) E.Flags |= EntryFlags::ZipPackage;
+    if (EncryptionMethod > 0) {
+        E.Flags |=
+            (std::uint32_t(EncryptionMethod) << EntryFlags::CryptMethodShift) & EntryFlags::CryptMethodMask;
+        if (!CompressIndividually) E.Flags |= EntryFlags::CryptSizeInName;
+    }
+    if (StoreTimestampsInNameRight) E.Flags |= EntryFlags::StampInName;
+}
+
+bool tSyncProfileRun::FileMatchesDatabaseState(const TSyncDbRecord& Record, FileTime64 FileTime,
+                                               std::uint32_t EntryFlags, std::int32_t Slot,
+                                               std::int64_t Size) {
+    if (Slot < 1 || Slot > SyncDatabase::SlotCount) return false;
+    const TSyncDbSideSlot s = Record.Slot(Slot);
+    if (s.Size != Size) return false;
+    const bool imprecise = IgnoreSeconds || (EntryFlags & EntryFlags::ImpreciseTime);
+    if (SyncFileStuff::CompareFileTimes(s.FileTime, FileTime, !imprecise) == 0) return true;
+    return SyncFileStuff::FileTimesMatch(s.FileTime, FileTime, IgnoreSmallTimeDifferences,
+                                         IgnoreExactHourDifferences, imprecise, MaxHourDifference,
+                                         MaxSecondsDifference);
+}
+
+// ---- Folders created in this run ----
+
+void tSyncProfileRun::recordCreatedFolders() {
+    SyncDatabase::tSyncDatabase& db = *tSyncProfilePrep::Database;
+    const QString left = Krutils::StripTrailingSlashW(LeftPathExpanded) + QChar(PathDelim);
+    const QString right = Krutils::StripTrailingSlashW(RightPathExpanded) + QChar(PathDelim);
+    for (const QString& raw : CreatedFolders) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty()) continue;
+        QString relative;
+        if (line.startsWith(left))
+            relative = line.mid(left.size() - 1);
+        else if (line.startsWith(right))
+            relative = line.mid(right.size() - 1);
+        else
+            continue;
+        db.RecordFolderPresent(relative.trimmed());
+    }
+}
+
+// ---- Saving ----
+
+void tSyncProfileRun::flushWrittenFileSystems() {
+    QList<QString> done;
+    for (const QString& base : {RightPathExpanded, LeftPathExpanded}) {
+        if (base.isEmpty() || Krutils::IsRemoteURL(base)) continue;
+        platform::MountEntry m;
+        const QString key = platform::mountOf(base, m) ? m.mountPoint : base;
+        if (done.contains(key)) continue;
+        done << key;
+        if (!platform::flushFileSystem(base) && RunLogOn)
+            WriteLog("Daten konnten nicht auf den Datenträger geschrieben werden: " + Loggable::PathA(base) +
+                     " (" + errorText(platform::lastError()) + ")");
+    }
+}
+
+void tSyncProfileRun::SaveReferenceDatabase() {
+    SyncSimpleMemDatabase::tSyncSimpleMemDatabase* db = tSyncProfilePrep::Database.get();
+    if (!db) return;
+    const bool windows = !SyncProfileBaseClass::ThreadMode;
+    if (windows) {
+        TFProgress::StartCount(nullptr, 7);
+        TFProgress::UpdateProgress(nullptr, 4);
+        if (TFProgress* f = Progress::ProgressForm())
+            f->Controls.Caption = QStringLiteral("Speichern der Referenzdatenbank...");
+    }
+    // What the database records must be on the disks before it says so.
+    flushWrittenFileSystems();
+    const bool ok = db->Save();
+    const std::uint32_t error = ok ? 0 : platform::lastError();
+    if (RunLogOn) {
+        if (ok)
+            WriteLogText("\r\nReferenzdatenbank gespeichert als " + Loggable::PathA(db->FileName) + " (" +
+                         QByteArray::number(db->RecordCount) + " Einträge, " +
+                         QByteArray::number(db->PathCount) + " Datei(en))\r\n");
+        else
+            WriteLogText("\r\nFEHLER beim Speichern der Referenzdatenbank " + Loggable::PathA(db->FileName) +
+                         "\r\n (Error: " + errorText(error) + ")\r\n");
+    }
+    if (!ok && !IsUnattendedRun())
+        Krutils::ShowWarning("FEHLER beim Speichern der Referenzdatenbank\r\n" +
+                             Loggable::PathA(db->FileName) + "\r\nError: " + errorText(error));
+    if (windows) TFProgress::UpdateProgress(nullptr, 5);
+    if (SmartTracking && !DatabaseNotOnLeft) {
+        const QString left = LeftPath == QLatin1String("*") ? OnlyBaseFolder : LeftPathExpanded;
+        if (!left.isEmpty()) saveDatabaseCopy(left);
+    }
+    if (windows) TFProgress::UpdateProgress(nullptr, 6);
+    if (SmartTracking && !DatabaseNotOnRight) saveDatabaseCopy(RightPathExpanded);
+    if (windows) {
+        TFProgress::UpdateProgress(nullptr, 7);
+        TFProgress::StopProgress(nullptr, false);
+    }
+}
+
+void tSyncProfileRun::saveDatabaseCopy(const QString& BaseFolder) {
+    SyncSimpleMemDatabase::tSyncSimpleMemDatabase& db = *tSyncProfilePrep::Database;
+    // A server side has no mount point to hold a copy.
+    if (BaseFolder.isEmpty() || Krutils::IsRemoteURL(BaseFolder)) return;
+    const QString home = db.FileName;
+    if (platform::driveType(home) == platform::DRIVE_FIXED &&
+        platform::driveType(BaseFolder) == platform::DRIVE_FIXED)
+        return;
+    platform::MountEntry m;
+    if (!platform::mountOf(BaseFolder, m)) return;
+    std::uint64_t total = 0, free = 0;
+    const bool spaceKnown = platform::volumeSize(m.mountPoint, total, free);
+    QString target = Krutils::NormalizePath(m.mountPoint + QChar(PathDelim) +
+                                            home.mid(home.lastIndexOf(QChar(PathDelim)) + 1));
+    if (target.endsWith(QLatin1String(".ZIP"), Qt::CaseInsensitive)) target.chop(4);
+    const QString zipped = target + QStringLiteral(".zip");
+    if (target == home || zipped == home) return;
+    platform::setAttributes(target, platform::FILE_ATTRIBUTE_ARCHIVE);
+
+    TDeleteOptions plain;
+    TSideCounters none;
+    const auto removeOld = [&](const QString& Path) {
+        if (platform::getAttributes(Path) != platform::INVALID_FILE_ATTRIBUTES)
+            DeleteSideFile(Path, QString(), false, 0, plain, none);
+    };
+    if (!spaceKnown || std::int64_t(free / 10) < std::int64_t(db.DataSize())) {
+        removeOld(target);
+        removeOld(zipped);
+        SyncZIP::TdmZIP& zip = SyncZIP::dmZIP();
+        const bool ok = zip.AddFileToArchive(platform::encodeFileName(home), platform::encodeFileName(target),
+                                             true, false, false);
+        if (RunLogOn)
+            WriteLog((ok ? "Kopie der Referenzdatenbank gespeichert als "
+                         : "Kopie der Referenzdatenbank konnte "
+                           "NICHT gespeichert werden als ") +
+                     Loggable::PathA(zipped));
+        return;
+    }
+    removeOld(zipped);
+    const bool ok = db.SaveToFile(target);
+    if (ok) {
+        Krutils::CopyFileTimes(home, target);
+        if (RunLogOn) WriteLog("Kopie der Referenzdatenbank gespeichert als " + Loggable::PathA(target));
+    } else if (RunLogOn) {
+        WriteLog("Kopie der Referenzdatenbank konnte NICHT gespeichert werden als " +
+                 Loggable::PathA(target) + " (Error: " + errorText(platform::lastError()) + ")");
+    }
+}
+
+// ---- Resuming a broken-off copy ----
+
+bool tSyncProfileRun::VerifySlices(KrFile::tKrFile& Source, KrFile::tKrFile& Dest, std::int32_t SliceSize,
+                                   std::int64_t& Position) {
+    if (SliceSize <= 0) return false;
+    const std::int64_t d = Dest.GetSize();
+    if (d < 0) return false;
+    std::int64_t p = std::min(Position, d);
+    p -= p % SliceSize;
+    const auto positionAt = [&](std::int64_t At) {
+        Position = At;
+        const bool a = Dest.Seek(At);
+        const bool b = Source.Seek(At);
+        return a && b;
+    };
+    // Within the first slice nothing is worth comparing: from the start.
+    if (p <= SliceSize) return positionAt(0);
+
+    if (CopyBuffer.size() < std::size_t(SliceSize)) AllocateCopyBuffer(SliceSize);
+    std::vector<char> second(static_cast<std::size_t>(SliceSize));
+    const bool existing = PartialUpdate.CompareWithOld;
+    bool stop = false;
+    const auto compareAt = [&](std::int64_t At) {
+        stop = true;
+        PumpMessages();
+        if (!Dest.Seek(At) || !Source.Seek(At) || IsAborted()) return false;
+        const std::int32_t n = Source.Read(CopyBuffer.data(), SliceSize);
+        if (n != SliceSize) return false;
+        if (Dest.Read(second.data(), n) != n) return false;
+        stop = false;
+        return std::memcmp(CopyBuffer.data(), second.data(), std::size_t(n)) == 0;
+    };
+    while (p > 0) {
+        bool match = compareAt(p - SliceSize);
+        if (stop) return false;
+        if (match) {
+            if (!existing && SliceSize >= 5242880) return positionAt(p);
+            const std::int32_t further = 5242880 / SliceSize;
+            std::int64_t q = p - SliceSize;
+            for (std::int32_t n = 0; n < further && q >= SliceSize; ++n) {
+                q = existing ? SyncPartialUpdateLogic::LogPreviousSlice(PartialUpdate, q) : q - SliceSize;
+                match = compareAt(q);
+                if (stop) return false;
+                if (!match) {
+                    p = q + SliceSize;
+                    break;
+                }
+            }
+            if (match) return positionAt(p);
+        }
+        if (existing) {
+            p = SyncPartialUpdateLogic::LogPreviousSlice(PartialUpdate, p - SliceSize);
+            if (p > 0) p += SliceSize;
+        } else {
+            p -= SliceSize;
+        }
+    }
+    return positionAt(0);
+}

@@ -1,0 +1,312 @@
+// Deleting a file of either side (as a version, into the folder for deleted
+// files, into the Trash or for good) and removing the folders the copy
+// phase marked or emptied, deepest first.
+#include "base/Exceptions.h"
+#include "base/KrutilsMessages.h"
+#include "base/KrutilsPaths.h"
+#include "base/SysUtilsW.h"
+#include "base/WqFileOp.h"
+#include "engine/run/CopyPhase.h"
+#include "engine/run/RunTexts.h"
+#include "engine/run/SyncProfileRun.h"
+#include "platform/ErrorCodes.h"
+#include "platform/Fs.h"
+#include "profile/LoggablePath.h"
+#include "profile/SyncFileStuff.h"
+#include "profile/SyncFileStuffHelpers.h"
+#include "profile/SyncProfileBaseClass.h"
+#include "ui/kit/Progress.h"
+
+using RunTexts::errorText;
+
+namespace {
+
+QString folderOf(const QString& Path) {
+    const qsizetype cut = Path.lastIndexOf(QChar(PathDelim));
+    return cut <= 0 ? QString(QChar(PathDelim)) : Path.left(cut);
+}
+
+QString nameOf(const QString& Path) {
+    return Path.mid(Path.lastIndexOf(QChar(PathDelim)) + 1);
+}
+
+QByteArray windowsErrorSuffix(std::uint32_t Code) {
+    return Code == 0 ? QByteArray() : "\r\nWindows-Fehlermeldung: " + errorText(Code);
+}
+
+void countUp(std::int32_t* Counter) {
+    if (Counter) ++*Counter;
+}
+
+} // namespace
+
+std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QString& Base, bool IsRight,
+                                             FileTime64 Time, const TDeleteOptions& Options,
+                                             const TSideCounters& Counters) {
+    const TSide side = IsRight ? sdRight : sdLeft;
+    const bool remote = Krutils::IsRemoteURL(Base) || Krutils::IsRemoteURL(PathIn);
+    const QString path = ApplyPathReplacement(PathIn, remote, side);
+    ShowDeleting(Options.ShowStatus, folderOf(SyncProfileBaseClass::StripUrlCredentials(path)),
+                 nameOf(path).left(500));
+
+    std::int32_t result = platform::ERROR_ACCESS_DENIED;
+    bool done = false, versioned = false, kept = false;
+
+    if (remote) {
+        // Server sides are reached through their back-ends once those are
+        // wired into the run; until then nothing is deleted there.
+        LastMessage = "Übertragungen von und zu Servern sind in dieser Version noch nicht verfügbar: " +
+                      Loggable::PathA(path);
+        kept = true;
+    }
+
+    if (!kept && Options.VersionsAndLog && KeepMultipleVersions &&
+        (!MoveDeletedFiles || !Options.DeletedFilesFolder)) {
+        const std::int32_t v = HandleMultipleVersions(path, Base, false, Time);
+        if (v == 0) {
+            done = versioned = true;
+            result = 0;
+        } else if (v == platform::ERROR_NOT_SUPPORTED) {
+            // A file that is to be kept as a version is never deleted instead.
+            kept = true;
+        }
+    }
+
+    const bool leftBase = !IsRight;
+    if (!kept && !done && MoveDeletedFiles && Options.DeletedFilesFolder &&
+        (leftBase ? LeftDeletedFilesFolderValid : RightDeletedFilesFolderValid) &&
+        !(leftBase ? LeftDeletedFilesFolder : RightDeletedFilesFolder).isEmpty()) {
+        result = moveToDeletedFilesFolder(path, leftBase, Options, Counters, Time, IsRight);
+        done = result == 0;
+    }
+
+    if (!kept && !done && Options.RecycleBin) {
+        std::uint32_t error = 0;
+        try {
+            WqFileOp::DeleteToRecycleBin(path);
+        } catch (const Exception&) {
+            error = platform::lastError();
+        }
+        done = !SysUtilsW::FileExistsW(path) &&
+               platform::getAttributes(path) == platform::INVALID_FILE_ATTRIBUTES;
+        if (done) {
+            countUp(Counters.Deleted);
+            result = 0;
+        } else {
+            // The file stays: a failed move into the Trash is never turned
+            // into a deletion for good.
+            kept = true;
+            const QByteArray text = "Das Verschieben in den Papierkorb von  " + Loggable::PathA(path) +
+                                    " ist fehlgeschlagen." + windowsErrorSuffix(error);
+            if (RunLogOn) WriteLog(text);
+            if (!IsUnattendedRun() && !RecycleWarningShown) {
+                OnStopped();
+                Krutils::ShowWarning(text + "\r\nMöglicherweise müssen Sie die beiden \"Papierkorb verwenden "
+                                            "für:\"-Optionen in diesem Profil abschalten.");
+                RecycleWarningShown = true;
+            }
+        }
+    }
+
+    if (!kept && !done) {
+        SysUtilsW::DeleteFileW(path);
+        done = platform::getAttributes(path) == platform::INVALID_FILE_ATTRIBUTES;
+        if (!done) {
+            const std::uint32_t attributes = platform::getAttributes(path);
+            if (!(attributes & platform::FILE_ATTRIBUTE_DIRECTORY) &&
+                (attributes & (platform::FILE_ATTRIBUTE_READONLY | platform::FILE_ATTRIBUTE_HIDDEN |
+                               platform::FILE_ATTRIBUTE_SYSTEM)) &&
+                platform::setAttributes(path, attributes & ~platform::FILE_ATTRIBUTE_READONLY) == 0) {
+                SysUtilsW::DeleteFileW(path);
+                done = platform::getAttributes(path) == platform::INVALID_FILE_ATTRIBUTES;
+            }
+        }
+        if (done) {
+            result = 0;
+            countUp(Counters.Deleted);
+        }
+    }
+
+    const bool retriedLater = result != 0 && IsRight && Phase && Phase->CacheUpdateNeeded;
+    if (Options.VersionsAndLog && RunLogOn && !versioned && !retriedLater)
+        WriteLogText(LogTimePrefix() + "LÖSCHEN " + (IsRight ? "R" : "L") + " " +
+                     Loggable::PathA(SyncFileStuff::NormalizeAnyPath(path)) + ErrorCodeLine(result));
+    if (!done && result == 0) result = platform::ERROR_ACCESS_DENIED;
+
+    const QString name = nameOf(path);
+    if (result == 0 && SplitResourceForks && IsRight && !name.startsWith(ResourceForkPrefix)) {
+        const QString companion = Krutils::JoinChildName(folderOf(path), ResourceForkPrefix + name);
+        if (!companion.isEmpty() && platform::getAttributes(companion) != platform::INVALID_FILE_ATTRIBUTES)
+            DeleteSideFile(companion, Base, IsRight, Time, Options, Counters);
+    }
+    return result;
+}
+
+std::int32_t tSyncProfileRun::moveToDeletedFilesFolder(const QString& Path, bool LeftBase,
+                                                       const TDeleteOptions& Options,
+                                                       const TSideCounters& Counters, FileTime64 Time,
+                                                       bool IsRight) {
+    const QString folder = Krutils::StripTrailingSlashW(
+        Krutils::NormalizePath(LeftBase ? LeftDeletedFilesFolder : RightDeletedFilesFolder));
+    const QString base = Krutils::StripTrailingSlashW(LeftBase ? LeftPathExpanded : RightPathExpanded);
+    QString target;
+    if (!base.isEmpty() && Path.startsWith(base + QChar(PathDelim)))
+        target = Krutils::NormalizePath(folder + Path.mid(base.size()));
+    else
+        target =
+            Krutils::NormalizePath(folder + QChar(PathDelim) + Krutils::ReplaceInvalidFileNameChars(Path));
+    // What is moved there stays below the folder, whatever its path holds.
+    if (!Krutils::IsPathWithin(target, folder)) return platform::ERROR_ACCESS_DENIED;
+    int created = 0;
+    SyncFileStuff::ForceFolders(folderOf(target), created);
+    if (RunLogOn) WriteLogText("(Verschieben nach " + Loggable::PathA(target) + ")\r\n");
+    bool done = platform::moveFile(Path, target,
+                                   platform::MOVEFILE_REPLACE_EXISTING | platform::MOVEFILE_COPY_ALLOWED);
+    std::uint32_t error = done ? 0 : platform::lastError();
+    if (!done && platform::getAttributes(target) != platform::INVALID_FILE_ATTRIBUTES) {
+        // An older file of that name in the folder for deleted files goes
+        // first.
+        TDeleteOptions o;
+        o.RecycleBin = Options.RecycleBin;
+        std::int32_t ignored = 0;
+        TSideCounters c;
+        c.CreatedFolders = Counters.CreatedFolders;
+        c.Renamed = c.Deleted = &ignored;
+        DeleteSideFile(target, folderOf(target), IsRight, Time, o, c);
+        done = platform::moveFile(Path, target,
+                                  platform::MOVEFILE_REPLACE_EXISTING | platform::MOVEFILE_COPY_ALLOWED);
+        if (!done) error = platform::lastError();
+    }
+    if (!done) {
+        if (RunLogOn)
+            WriteLogText("Moving " + Loggable::PathA(Path) + "\r\n" +
+                         " in den Ordner für gelöschte Dateien, " + Loggable::PathA(target) +
+                         " ist fehlgeschlagen." + windowsErrorSuffix(error) + "\r\n");
+        return platform::ERROR_ACCESS_DENIED;
+    }
+    countUp(Counters.Deleted);
+    return 0;
+}
+
+// ---- Removing folders ----
+
+QByteArray tSyncProfileRun::RemoveFolder(const QString& Path) {
+    platform::setLastError(0);
+    if (Krutils::IsRemoteURL(Path)) return "Entfernte Ordner werden von dieser Version noch nicht entfernt.";
+    if (SysUtilsW::RemoveDirW(Path)) return QByteArray();
+    if (platform::lastError() == platform::ERROR_ACCESS_DENIED) {
+        SysUtilsW::FileSetAttrW(Path, 0);
+        if (SysUtilsW::RemoveDirW(Path)) return QByteArray();
+    }
+    QByteArray text = RunTexts::errorText(platform::lastError());
+    return text.isEmpty() ? QByteArray("ERROR") : text;
+}
+
+void tSyncProfileRun::removeEmptyFolders() {
+    TCopyPhase& ph = *Phase;
+    ph.FolderRemovalPosition = 0;
+    const bool windows = !SyncProfileBaseClass::ThreadMode;
+    if (windows)
+        TFProgress::StartCount(nullptr, std::int32_t(ph.LeftFolders.size() + ph.RightFolders.size()));
+    struct Stop {
+        bool On;
+        ~Stop() {
+            if (On) TFProgress::StopProgress(nullptr, false);
+        }
+    } stop{windows};
+    if (windows && Progress::ProgressForm())
+        Progress::ProgressForm()->Controls.Caption = QStringLiteral("Entfernen leerer Ordner...");
+    removeListedFolders(ph.LeftFolders, false, Results->FoldersRemovedLeft);
+    if (!(windows && Progress::FProgress && Progress::FProgress->Cancelled.load() != 0))
+        removeListedFolders(ph.RightFolders, true, Results->FoldersRemovedRight);
+}
+
+void tSyncProfileRun::removeListedFolders(TFolderList& List, bool Right, std::int32_t& RemovedCount) {
+    TCopyPhase& ph = *Phase;
+    const QString sideBase =
+        Krutils::StripTrailingSlashW(Krutils::NormalizePath(Right ? RightPathExpanded : LeftPathExpanded));
+    const bool windows = !SyncProfileBaseClass::ThreadMode;
+    int expectedLines = 0;
+    for (;;) {
+        std::unique_ptr<TFolderList> candidates;
+        if (RemoveEmptiedFolders) candidates = std::make_unique<TFolderList>();
+        bool cancelled = false;
+        // Last to first: a folder comes after everything below it, and the
+        // marked folders (sorted first) go last.
+        for (auto it = List.rbegin(); it != List.rend(); ++it) {
+            ++ph.FolderRemovalPosition;
+            if (windows ? !TFProgress::UpdateProgress(nullptr, ph.FolderRemovalPosition)
+                        : CancelRequest.load() != 0) {
+                cancelled = true;
+                break;
+            }
+            QString folder = *it;
+            const bool marked = folder.startsWith(QLatin1Char('*'));
+            if (marked) folder.remove(0, 1);
+            try {
+                // Only folders inside the side's base are ever removed.
+                const bool inside = !sideBase.isEmpty() && Krutils::IsPathWithin(folder, sideBase);
+                const QByteArray error = inside ? RemoveFolder(folder) : QByteArray("ERROR");
+                if (error.isEmpty()) {
+                    ++RemovedCount;
+                    if (RunLogOn)
+                        WriteLogText(LogTimePrefix() + "ORDNER LÖSCHEN " + Loggable::PathA(folder) + "\r\n");
+                    if (tSyncProfilePrep::Database && folder.startsWith(sideBase + QChar(PathDelim)))
+                        tSyncProfilePrep::Database->RecordFolderDeleted(folder.mid(sideBase.size()));
+                    if (candidates) {
+                        const QString parent = folderOf(folder);
+                        if (parent != folder && Krutils::IsPathWithin(parent, sideBase) &&
+                            !ContainsMarkedName(List, parent))
+                            AddMarkedName(*candidates, parent);
+                    }
+                } else if (RunLogOn) {
+                    const std::uint32_t last = platform::lastError();
+                    const QByteArray upper = error.toUpper();
+                    const bool expected = last == platform::ERROR_DIR_NOT_EMPTY || upper.contains("EMPTY") ||
+                                          upper.contains("LEER") || upper.contains("NO SUCH") ||
+                                          upper.contains("EXIST");
+                    if (marked || expectedLines < 5 || !expected)
+                        WriteLogText(LogTimePrefix() + "ORDNER LÖSCHEN " + Loggable::PathA(folder) +
+                                     " FEHLER " + error + "\r\n");
+                    if (expected && !marked) ++expectedLines;
+                    if (last == platform::ERROR_SHARING_VIOLATION) ++ph.SharingViolations;
+                }
+            } catch (const std::exception& e) {
+                if (RunLogOn)
+                    WriteLogText(LogTimePrefix() + "ORDNER LÖSCHEN " + Loggable::PathA(folder) + " FEHLER " +
+                                 QByteArray(e.what()) + "\r\n");
+            }
+        }
+        if (candidates) List = std::move(*candidates);
+        expectedLines = 1000;
+        if (cancelled || !RemoveEmptiedFolders || List.empty()) break;
+    }
+}
+
+// ---- The folder lists ----
+
+void tSyncProfileRun::AddMarkedName(TFolderList& List, const QString& NameIn) {
+    const QString name = NameIn.trimmed();
+    if (name.isEmpty()) return;
+    if (name.startsWith(QLatin1Char('*'))) {
+        List.erase(name.mid(1));
+        List.insert(name);
+    } else if (!List.count(QLatin1Char('*') + name)) {
+        List.insert(name);
+    }
+}
+
+bool tSyncProfileRun::ContainsMarkedName(const TFolderList& List, const QString& Name) {
+    if (List.count(Name)) return true;
+    return Name.startsWith(QLatin1Char('*')) ? List.count(Name.mid(1)) > 0
+                                             : List.count(QLatin1Char('*') + Name) > 0;
+}
+
+void tSyncProfileRun::AddCopyPhaseMessage(const QString& Text) {
+    if (!Phase || !Phase->MessageList) return;
+    QStringList& list = *Phase->MessageList;
+    if (list.size() == 1 && list.first().isEmpty())
+        list.first() = Text;
+    else
+        list.append(Text);
+}
