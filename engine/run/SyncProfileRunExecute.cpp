@@ -10,6 +10,7 @@
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsPaths.h"
 #include "base/KrutilsSettings.h"
+#include "base/SysUtilsW.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncProfileBaseClassTime.h"
@@ -95,7 +96,7 @@ bool tSyncProfileRun::Execute(bool Unattended_, bool Scheduled_, bool AllowPrevi
             if (!intermediate.isEmpty() && LeftToRight) {
                 const bool recycle = RecycleOverwritten;
                 IntermediateFolder = intermediate;
-                IntermediateFolderPacked = intermediate.toUtf8();
+                IntermediateFolderPacked = SysUtilsW::PackWide(intermediate);
                 IntermediatePass = true;
                 RecycleOverwritten = false;
                 NextPart();
@@ -224,6 +225,7 @@ void tSyncProfileRun::NextPart() {
 
 bool tSyncProfileRun::Run() {
     SetCheckpoint(QByteArrayLiteral("Run____0"));
+    RunState = 0;
     PreviewCancelled = false;
     BuildingInterrupted = false;
     VerificationDone = false;
