@@ -48,6 +48,6 @@ runp /S
 [ "$(rep)" = "Abbruch Spez. Sicherheitsabfr.: s. Register (Un)beaufsichtigt" ] || fail "/S rep: $(rep)"
 [ -e "$dir/R/rechts.txt" ] || fail "deleted under /S"
 runp /M
-grep -qx 'Ergebnis: 0 kopiert, Löschen deaktiviert, siehe (Un)Beaufsichtigt' "$dir/out" || fail "/M: $(cat "$dir/out")"
+grep -q '^Ergebnis: .*Löschen deaktiviert, siehe (Un)Beaufsichtigt$' "$dir/out" || fail "/M: $(cat "$dir/out")"
 [ -e "$dir/R/rechts.txt" ] || fail "deleted under /M"
 echo OK

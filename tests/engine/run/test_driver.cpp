@@ -127,6 +127,7 @@ TEST_F(Driver, BeforeCommandGetsTheBaseAsOneArgument) {
     Build(sdRight, QString());
     Profile().LeftPath = odd;
     Profile().ExecuteBefore = QStringLiteral("touch \"$left/ran\"");
+    StoreProfile();
     const QString before = rootListing();
     Run();
     EXPECT_TRUE(Executed) << ResultText().toStdString();
