@@ -465,8 +465,8 @@ bool tProfile::SilentMode() {
 bool tProfile::reportCalledFor() {
     const QByteArray upper = LastResult.toUpper();
     return ActionEntered || LastResult == "kann nicht auf linken Dateipfad zugreifen" || BuildFailed ||
-           RunIncomplete() || WithoutDeletions || upper.contains("FEHL") || LastResult == "Zugriffsproblem" ||
-           LastResult == "kann nicht auf rechten Dateipfad zugreifen";
+           IsIncomplete() || ErrorOccurred || UserCancelled || WithoutDeletions || upper.contains("FEHL") ||
+           LastResult == "Zugriffsproblem" || LastResult == "kann nicht auf rechten Dateipfad zugreifen";
 }
 
 void tProfile::NotifyAfterRun() {
