@@ -88,6 +88,9 @@ bool RunProfile(TFSyncMainCommon& Main, const QString& Name, bool& Cancelled, co
         ok = false;
     }
     Main.SetRunningProfile(nullptr);
+    // A scheduled run leaves its result to the one who scheduled it: here.
+    if (Mode.Scheduled && !SyncProfileBaseClass::WorkerProcess.load() && Krutils::IniWritable.load())
+        Krutils::WriteSetting("rep_" + profile.ProfileKey(), profile.LastResult, "Reports");
 
     if (Krutils::SettingsIniFile && !TmxMainFormCommon::SettingsReadOnly.load() &&
         SyncProfilePrep::LeftPathOverride().isEmpty() && SyncProfilePrep::RightPathOverride().isEmpty()) {

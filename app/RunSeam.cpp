@@ -59,10 +59,32 @@ bool Execute(tProfile& Profile, bool Unattended, bool Scheduled, bool AllowPrevi
 
 #endif
 
+#ifdef TMX_ENGINE_EXECUTE
+
 bool VerifyAfterRun(tProfile& Profile, bool Unattended) {
-    // The verification run comes with the engine's run driver.
+    if (Profile.VerificationDone) return true;
+    try {
+        // The run's state decides the exit code; the verification only
+        // reads both sides again.
+        const std::uint8_t state = Profile.RunState;
+        const QByteArray result = Profile.LastResult;
+        Profile.Reset();
+        Profile.VerifySides(Unattended, false, nullptr);
+        Profile.RunState = state;
+        Profile.LastResult = result;
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+#else
+
+bool VerifyAfterRun(tProfile& Profile, bool Unattended) {
     (void)Profile, (void)Unattended;
     return false;
 }
+
+#endif
 
 } // namespace RunSeam

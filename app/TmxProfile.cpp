@@ -51,6 +51,13 @@ tProfile::tProfile(TFSyncMainCommon* MainForm_, const QByteArray& Name)
 }
 
 tProfile::~tProfile() {
+    // A run that ended without its finishing steps (an early return of its
+    // caller) gets them now, while the host can still answer.
+    StopPath.clear();
+    try {
+        DoSomeFinishingThings();
+    } catch (...) {
+    }
     tProfile::FreeAll();
 }
 
@@ -109,9 +116,10 @@ void tProfile::AddPreviewRow(std::int32_t Row, const std::array<QString, 7>& Col
 
 void tProfile::ShowStatus(std::int32_t Step, std::int32_t StepCount, std::int32_t Kind, const QString& Text,
                           std::int32_t EntriesRead, std::int32_t Value2) {
-    (void)Kind, (void)Value2;
+    (void)Value2;
     TTerminalProgress* t = terminal();
-    if (!t) return;
+    // The run's closing line (start, end, result) is the main window's.
+    if (!t || (Step == -1 && Kind == -1)) return;
     if (!Text.isEmpty() && Text != QLatin1String("Erstellen der Dateiliste"))
         t->SetPhase(Text);
     else if (EntriesRead > 0)
@@ -444,20 +452,21 @@ void tProfile::RefreshPreview(std::int32_t Mode) {
 
 // ---- After the run ----
 
-bool tProfile::RunIncomplete() const {
-    return RunState != 1 || incomplete();
+bool tProfile::RunIncomplete() {
+    // A part that failed before its carrying out leaves the run state at 0:
+    // a failure too, although the engine's own test does not count it.
+    return RunState != 1 || IsIncomplete() || UserCancelled;
 }
 
-bool tProfile::incomplete() const {
-    return RunState == 2 || ErrorOccurred || UserCancelled || AbortFlag != 0 ||
-           LastResult.contains("UNVOLLSTÄNDIG: ");
+bool tProfile::SilentMode() {
+    return MainForm && MainForm->SilentRuns;
 }
 
-bool tProfile::reportCalledFor() const {
+bool tProfile::reportCalledFor() {
     const QByteArray upper = LastResult.toUpper();
     return ActionEntered || LastResult == "kann nicht auf linken Dateipfad zugreifen" || BuildFailed ||
-           incomplete() || WithoutDeletions || upper.contains("FEHL") || LastResult == "Zugriffsproblem" ||
-           LastResult == "kann nicht auf rechten Dateipfad zugreifen";
+           IsIncomplete() || ErrorOccurred || UserCancelled || WithoutDeletions || upper.contains("FEHL") ||
+           LastResult == "Zugriffsproblem" || LastResult == "kann nicht auf rechten Dateipfad zugreifen";
 }
 
 void tProfile::NotifyAfterRun() {

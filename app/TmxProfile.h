@@ -125,7 +125,9 @@ public:
 
     // Whether the run counts as failed or incomplete: it failed, was
     // cancelled, carried nothing out, or its result says it is incomplete.
-    bool RunIncomplete() const;
+    bool RunIncomplete();
+    // "/S": the special safety conditions stop the run instead of asking.
+    bool SilentMode() override;
 
     // Deletes the oldest run logs of ProfileName in Folder beyond Keep
     // (negative: none). Only names the run log gets count: the profile's
@@ -143,10 +145,7 @@ private:
     TTerminalProgress* terminal() const;
     const THostPolicy& policy() const;
     // The run calls for a report (e-mail and the log's notification block).
-    bool reportCalledFor() const;
-    // The run ended in an error, was cancelled, or its result says it is
-    // incomplete.
-    bool incomplete() const;
+    bool reportCalledFor();
 
     TFSyncMainCommon* MainForm = nullptr;
     // Run-clock seconds when the current wait for file access began.

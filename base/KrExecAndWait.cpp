@@ -191,6 +191,10 @@ bool startUnwaited(const QString& program, const QStringList& args) {
     return true;
 }
 
+bool run(const QByteArray& CommandLine, const QStringList& Args, const QList<TPlaceholder>& Placeholders,
+         bool NoUI, int TimeoutSecs, bool ShowProgress, bool SplitProgram, const TLogLine& Log,
+         bool ShowCancel);
+
 } // namespace
 
 void SetWaitProgress(tWaitProgress* Progress) {
@@ -215,23 +219,63 @@ bool ExecuteAndWait(const QByteArray& CommandLine, bool NoUI, int TimeoutSecs, b
                           ShowCancel);
 }
 
+QString ReplacePlaceholders(const QString& Text, const QList<TPlaceholder>& Placeholders) {
+    if (Placeholders.isEmpty()) return Text;
+    QString out;
+    out.reserve(Text.size());
+    qsizetype i = 0;
+    while (i < Text.size()) {
+        bool replaced = false;
+        for (const TPlaceholder& p : Placeholders) {
+            if (!p.Name.isEmpty() &&
+                QStringView(Text).mid(i).startsWith(p.Name, Qt::CaseInsensitive)) {
+                out += p.Value;
+                i += p.Name.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) out += Text.at(i++);
+    }
+    return out;
+}
+
 bool ExecuteAndWait(const QByteArray& CommandLine, const QStringList& Args, bool NoUI, int TimeoutSecs,
                     bool ShowProgress, bool SplitProgram, const TLogLine& Log, bool ShowCancel) {
+    return run(CommandLine, Args, {}, NoUI, TimeoutSecs, ShowProgress, SplitProgram, Log, ShowCancel);
+}
+
+bool ExecuteAndWait(const QByteArray& CommandLine, const QList<TPlaceholder>& Placeholders, bool NoUI,
+                    int TimeoutSecs, bool ShowProgress, bool SplitProgram, const TLogLine& Log,
+                    bool ShowCancel) {
+    return run(CommandLine, QStringList(), Placeholders, NoUI, TimeoutSecs, ShowProgress, SplitProgram, Log,
+               ShowCancel);
+}
+
+namespace {
+
+bool run(const QByteArray& CommandLine, const QStringList& Args, const QList<TPlaceholder>& Placeholders,
+         bool NoUI, int TimeoutSecs, bool ShowProgress, bool SplitProgram, const TLogLine& Log,
+         bool ShowCancel) {
     LastExitCode = 0;
     QByteArray cmd = CommandLine;
     Prefixes pre;
     if (!takePrefixes(cmd, pre)) return false;
     if (cmd.trimmed().isEmpty()) return false;
-    const QByteArray shown = cmd + quotedArgs(Args);
-
     const QString command = platform::decodeFileName(cmd);
+    const QByteArray shown =
+        (Placeholders.isEmpty() ? cmd : platform::encodeFileName(ReplacePlaceholders(command, Placeholders))) +
+        quotedArgs(Args);
+
     QString program, parameters;
     if (SplitProgram)
         splitProgram(command, program, parameters);
     else
         program = command;
-    program = expanded(program);
+    program = expanded(ReplacePlaceholders(program, Placeholders));
     QStringList args = platform::splitCommandLine(parameters);
+    for (QString& a : args)
+        a = ReplacePlaceholders(a, Placeholders);
     args += Args;
 
     tWaitProgress& progress = WaitProgress();
@@ -322,5 +366,7 @@ bool ExecuteAndWait(const QByteArray& CommandLine, const QStringList& Args, bool
     }
     return result;
 }
+
+} // namespace
 
 } // namespace KrExecAndWait

@@ -80,6 +80,22 @@ bool ExecuteAndWait(const QByteArray& CommandLine, bool NoUI, int TimeoutSecs, b
 bool ExecuteAndWait(const QByteArray& CommandLine, const QStringList& Args, bool NoUI, int TimeoutSecs,
                     bool ShowProgress, bool SplitProgram, const TLogLine& Log, bool ShowCancel);
 
+// A placeholder of a command and the text that replaces it.
+struct TPlaceholder {
+    QString Name; // "$LEFT"; matched in any letter case
+    QString Value;
+};
+// The same with placeholders: the command is split into its program and
+// arguments first, then every placeholder is replaced inside each of them,
+// so that a value stays within its one argument whatever characters it
+// holds (blanks, quotes, ";"); nothing is split after the replacement.
+bool ExecuteAndWait(const QByteArray& CommandLine, const QList<TPlaceholder>& Placeholders, bool NoUI,
+                    int TimeoutSecs, bool ShowProgress, bool SplitProgram, const TLogLine& Log,
+                    bool ShowCancel);
+// Text with every placeholder replaced in one pass (a replaced value is
+// never searched again).
+QString ReplacePlaceholders(const QString& Text, const QList<TPlaceholder>& Placeholders);
+
 // Today's weekday number as the weekday prefix counts it: Monday = 1 to
 // Sunday = 7.
 int WeekdayNumber(TDateTime Now);

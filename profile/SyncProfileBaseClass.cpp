@@ -258,7 +258,9 @@ void tSyncProfileBase::FreeAll() {
     SelectionListB.reset();
 }
 
-void tSyncProfileBase::Execute(bool, bool, bool) {}
+bool tSyncProfileBase::Execute(bool, bool, bool) {
+    return false;
+}
 
 void tSyncProfileBase::SetComputerIdentity(bool Force) {
     if (Force || ComputerName.trimmed().isEmpty()) ComputerName = Krutils::LocalComputerName;

@@ -60,7 +60,9 @@ public:
     virtual void FreeAll();
     virtual void TakeSettingsFromMainForm() {}
     virtual void ShowInMainForm() {}
-    virtual void Execute(bool Unattended, bool Scheduled, bool AllowPreview);
+    // Runs the profile; true when it was carried out. The engine's run
+    // class implements it (this one does nothing and answers false).
+    virtual bool Execute(bool Unattended, bool Scheduled, bool AllowPreview);
     // Whether base-folder selection tests reduce paths to their part below
     // the base folder; the application's profile decides.
     virtual bool MatchSelectionRelativeToBase() { return false; }

@@ -61,7 +61,10 @@ void tSyncProfileRun::initRun() {
 }
 
 tSyncProfileRun::~tSyncProfileRun() {
+    // The finishing steps need the host; the host's destructor runs them
+    // (tProfile), so only the log is closed here.
     StopPath.clear();
+    CloseRunLog();
     CloseRunLogFile();
 }
 
@@ -95,6 +98,9 @@ void tSyncProfileRun::Reset() {
     SweptFolders.clear();
     RecycleWarningShown = false;
     LeftFreeReading = RightFreeReading = TFreeSpaceReading();
+    FinishingDone = RunStarted = false;
+    RefusedForLackOfSpace = false;
+    StepText.clear();
     SetCheckpoint(QByteArrayLiteral("RunRsetX"));
 }
 

@@ -407,6 +407,95 @@ public:
     using tSyncProfilePrep::GetRealPath;
     QString GetRealPath(const QString& Path, bool Left) override;
 
+    // ---- The run driver (SyncProfileRunExecute.cpp) ----
+    // Runs the profile: passes after errors, parts of a large profile, and
+    // in each part the checks, the command before the run, the preparation,
+    // the preview and the carrying out. True when the last part was carried
+    // out (RunState 1); never throws.
+    bool Execute(bool Unattended, bool Scheduled, bool AllowPreview) override;
+    bool IsScheduledRun() const override { return ExecScheduled; }
+    // Whether another pass follows a failed one (after the wait).
+    bool WaitForRetry();
+    void NextPart();
+    // One part; false when it ended before the carrying out.
+    bool Run();
+    // The settings checks and the built file list; false: the run may not go
+    // on (the reason is the step text, and a box when attended).
+    bool PrepareRun(bool WithPostPasses);
+    // Carries the prepared list out; RunState is 1 or 2 afterwards.
+    bool Action(bool ReturnToPreviewAllowed, bool& BackToPreview);
+    // False: the user refused to go on with too little free space.
+    bool CheckFreeSpace();
+    // The summary block at the end of the run log; closes the log.
+    void WriteRunSummary(bool Started);
+    // The command before or after the run: split into its arguments once,
+    // "$LEFT" and "$RIGHT" (any letter case) replaced inside the arguments
+    // by the effective base paths.
+    bool RunProfileCommand(const QByteArray& Command);
+    // "/S": nothing may be asked; a special safety condition stops the run.
+    virtual bool SilentMode() { return false; }
+
+    // ---- Safety checks (SyncProfileRunSafety.cpp) ----
+    void SafetyChecks(bool ReturnToPreviewAllowed, bool& BackToPreview, bool& ReportWithBox);
+    bool UnattendedDeleteAllAllowed();
+    // Every deletion of the list becomes "nothing to do".
+    void CancelDeletions();
+    // What the special safety confirmation shows.
+    struct TSafetyDialogContent {
+        QString ProfileLabel, LeftSideLabel, RightSideLabel;
+        QString LeftFilesLabel, RightFilesLabel, LeftFoldersLabel, RightFoldersLabel;
+        QStringList LeftFiles, RightFiles, LeftFolders, RightFolders;
+        bool ShowLeft = true, ShowRight = true;
+    };
+    // The confirmation's answer: 1 confirm the deletions, 5 run without
+    // them, 2 do not run. Without a window it answers 5 at once.
+    virtual std::int32_t ShowSpecialSafetyDialog(const TSafetyDialogContent& Content) {
+        (void)Content;
+        return 5;
+    }
+    // The names of the files to delete on each side, as the confirmation
+    // lists them: at most 1000 per side, then "[...]".
+    void ListDeletedFiles(QStringList& Left, QStringList& Right);
+
+    // ---- Finishing steps (SyncProfileRunFinish.cpp) ----
+    // Runs once per run: the command after the run, the summary, the status.
+    void DoSomeFinishingThings();
+    void CloseRunLog();
+    // Whether the command after the run runs; strips its marker.
+    bool AfterCommandDue(QByteArray& Command);
+
+    // ---- Access test (SyncProfileRunAccess.cpp) ----
+    // Raises ERunException on the first source that cannot be read or
+    // destination that cannot be written.
+    void TestAccessBeforeRun();
+    static bool IsOutlookDataFile(const QString& Path);
+    static bool IsAccessOrSharingError(std::uint32_t Code);
+
+    // ---- Verification and completeness (SyncProfileRunVerify.cpp) ----
+    // Scans both sides again and reports what one side holds alone. Lines
+    // (may be null) receives the summary part.
+    void VerifySides(bool Unattended, bool ShowWindow, QStringList* Lines);
+    // The report of VerifySides (a window where there is one).
+    virtual void ShowVerificationReport(const QStringList& Report, bool Modal) {
+        (void)Report, (void)Modal;
+    }
+    // The whole report of the last VerifySides.
+    QStringList VerificationReport;
+    static QByteArray GetSkipReasonText(const TFileListEntry& Entry);
+    bool IsIncomplete();
+    bool HasIncompleteReason();
+
+    // ---- State of the run driver ----
+    bool ExecUnattended = false, ExecScheduled = false, ExecAllowPreview = false;
+    bool FinishingDone = false, RunStarted = false, VerificationDone = false;
+    // Diagnostic text of the step reached (", preparation not OK").
+    QByteArray StepText;
+    TDateTime RunStartTime = 0;
+    // The left path saved away during the second pass of a two-pass run.
+    bool LeftPathSavedAway = false;
+    // The user refused to go on with too little free space.
+    bool RefusedForLackOfSpace = false;
+
     // ---- Fields ----
     std::unique_ptr<tSyncResults> Results;
     // 0 nothing carried out yet, 1 carried out (or nothing to do), 2 failed.

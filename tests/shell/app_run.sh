@@ -58,7 +58,9 @@ printf 'anders' >"$dir/L2/x.txt"
 save UnattendedSpecialWarnings=0
 de "/RUNX=Docs" /S "/LEFT=$dir/L2"
 [ $rc -eq 0 ] && [ -e "$dir/R/x.txt" ] || fail "/LEFT=: $rc $(rep)"
-"$TMXPROBE" profile load --ini "$ini" Docs | grep -qx "LeftPath=$dir/L" || fail "stored left path changed"
+# (Read whole first: grep -q would end the pipe early under pipefail.)
+"$TMXPROBE" profile load --ini "$ini" Docs >"$dir/profile"
+grep -qx "LeftPath=$dir/L" "$dir/profile" || fail "stored left path changed"
 
 save LeftPath="$dir/fehlt"
 de "/RUNX=Docs" /S

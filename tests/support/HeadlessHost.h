@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -130,6 +131,17 @@ public:
     TRunLabel* GetCopyingLabel() override { return nullptr; }
     TRunLabel* GetTransferStatusLabel() override { return nullptr; }
     void RefreshPreview(std::int32_t) override {}
+
+    // "/S"; the answer of the special safety confirmation (none: the
+    // headless answer, run without deletions) and what it was shown.
+    bool Silent = false;
+    std::function<std::int32_t(const typename Base::TSafetyDialogContent&)> SafetyAnswer;
+    std::int32_t SafetyDialogsShown = 0;
+    bool SilentMode() override { return Silent; }
+    std::int32_t ShowSpecialSafetyDialog(const typename Base::TSafetyDialogContent& Content) override {
+        ++SafetyDialogsShown;
+        return SafetyAnswer ? SafetyAnswer(Content) : Base::ShowSpecialSafetyDialog(Content);
+    }
 };
 
 using HeadlessHost = THeadlessRunHost<THeadlessPrepHost<tSyncProfileRun>>;

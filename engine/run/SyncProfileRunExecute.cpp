@@ -1,0 +1,763 @@
+// The run driver: passes after errors, the parts of a large profile, and in
+// each part the settings checks, the command before the run, the
+// preparation, the preview and the carrying out, closed by storing the
+// profile and its result. Nothing raised inside a run leaves Execute.
+#include "engine/run/SyncProfileRun.h"
+
+#include "base/Exceptions.h"
+#include "base/KrExecAndWait.h"
+#include "base/KrutilsDates.h"
+#include "base/KrutilsMessages.h"
+#include "base/KrutilsPaths.h"
+#include "base/KrutilsSettings.h"
+#include "base/SysUtilsW.h"
+#include "profile/LoggablePath.h"
+#include "profile/SyncProfileBaseClass.h"
+#include "profile/SyncProfileBaseClassTime.h"
+#include "ui/kit/Choice.h"
+#include "ui/kit/Progress.h"
+
+namespace {
+
+using SyncProfileBaseClass::CurrentTime;
+
+const char NothingToDo[] = "Es gab nichts zu tun.";
+const char SpaceRefusal[] = "Benutzerabbruch wegen unzureichnden Speicherplatzes";
+
+QByteArray exceptionText(const std::exception& E) {
+    const auto* own = dynamic_cast<const Exception*>(&E);
+    return own ? own->message().toUtf8() : QByteArray(E.what());
+}
+
+QString comparablePath(const QString& P) {
+    return Krutils::StripTrailingSlashW(Krutils::NormalizePath(P.trimmed()));
+}
+
+} // namespace
+
+// ---- Stored values ----
+
+namespace {
+
+void storeResult(tSyncProfileRun& R) {
+    if (R.ProfileName.isEmpty() || !Krutils::IniWritable.load()) return;
+    Krutils::WriteSetting("rep_" + R.ProfileKey(), R.LastResult, "Reports");
+}
+
+void storeOptions(tSyncProfileRun& R) {
+    if (R.ProfileName.isEmpty() || !Krutils::IniWritable.load()) return;
+    Krutils::WriteSetting("opt_" + R.ProfileKey(), R.BuildOptionRecord(true), "Profiles");
+}
+
+} // namespace
+
+// ---- Execute ----
+
+bool tSyncProfileRun::Execute(bool Unattended_, bool Scheduled_, bool AllowPreview_) {
+    ExecUnattended = Unattended_;
+    ExecScheduled = Scheduled_;
+    ExecAllowPreview = AllowPreview_;
+    auto scope = EnterRunThread();
+    try {
+        PassNumber = 0;
+        PreviousStart = LastStart;
+        bool unattendedAlways = Unattended;
+        for (;;) {
+            ++PassNumber;
+            PassStartTime = CurrentTime();
+            StepText.clear();
+            LeftNetworkConnection.ConnectedName.clear();
+            RightNetworkConnection.ConnectedName.clear();
+
+            // A risky exact mirror is run unattended only when the user
+            // agrees (asked once, before the first pass).
+            if (PassNumber == 1 && !Unattended_ && !Scheduled_ && unattendedAlways && IsRiskyExactMirror(false)) {
+                const bool yes = Krutils::AskQuestion(
+                    "Diese Profil könnte gefährlich sein, denn es benutzt die exakte Spiegelung \r\nunter "
+                    "Umgehung einiger Warnungen im unbeaufsichtigten Modus.\r\n\r\nSoll es wirklich "
+                    "unbeaufsichtigt laufen?\r\n\r\nEs könnten dabei neuere Dateien mit älteren "
+                    "überschrieben werden (falls\r\nfür die exakte Spiegelung erforderlich), sowie Dateien "
+                    "gelöscht werden,\r\ndamit die gespiegelte Seite genau dem Original entspricht.",
+                    false, true);
+                if (Krutils::LastAnswerWasCancel) return false;
+                if (!yes) unattendedAlways = false;
+            }
+            RunUnattended = DecideUnattended(unattendedAlways || Unattended_);
+            Krutils::QuestionTimeoutLevel = RunUnattended ? 60 : 0;
+
+            if (!LogonAsUser()) {
+                if (LastResult.isEmpty()) LastResult = "Fehler beim Anmelden als Benutzer";
+                ErrorOccurred = true;
+                storeResult(*this);
+                break;
+            }
+
+            const QString intermediate = IntermediateRightPath.trimmed();
+            if (!intermediate.isEmpty() && LeftToRight) {
+                const bool recycle = RecycleOverwritten;
+                IntermediateFolder = intermediate;
+                IntermediateFolderPacked = SysUtilsW::PackWide(intermediate);
+                IntermediatePass = true;
+                RecycleOverwritten = false;
+                NextPart();
+                IntermediateFolder.clear();
+                IntermediateFolderPacked.clear();
+                IntermediatePass = false;
+                RecycleOverwritten = recycle;
+                if (RunState == 1 && !IsAborted() &&
+                    (UseTimeWindow || CopyOnlyCount > 0 || !LastResult.contains("UNVOLLSTÄNDIG: "))) {
+                    const QString left = LeftPath;
+                    const std::uint8_t moveMode = MoveFilesMode;
+                    const bool warn = WarnMoving, mirror = ExactMirror, moveDeleted = MoveDeletedFiles,
+                               demangle = DoNotDemangle;
+                    const auto restore = [&] {
+                        LeftPath = left;
+                        MoveFilesMode = moveMode;
+                        WarnMoving = warn;
+                        ExactMirror = mirror;
+                        MoveDeletedFiles = moveDeleted;
+                        DoNotDemangle = demangle;
+                        LeftPathSavedAway = false;
+                    };
+                    try {
+                        LeftPath = intermediate;
+                        LeftPathSavedAway = true;
+                        WarnMoving = ExactMirror = MoveDeletedFiles = false;
+                        Reset();
+                        MoveFilesMode = 2;
+                        DoNotDemangle = true;
+                        NextPart();
+                    } catch (...) {
+                        restore();
+                        throw;
+                    }
+                    restore();
+                    if (MaySaveProfile()) storeOptions(*this);
+                }
+            } else {
+                NextPart();
+            }
+
+            if (!IsIncomplete() || PreviewCancelled || IsAborted() || TimeWindowEnded(false)) break;
+            if (!WaitForRetry()) break;
+        }
+        DoSomeFinishingThings();
+        return RunState == 1;
+    } catch (const std::exception& e) {
+        RunState = 2;
+        ErrorOccurred = true;
+        LastResult = exceptionText(e) + " - CP:" + GetCheckpoint();
+        StepText = "Exception in Execute: " + exceptionText(e);
+        if (RunLogOn) WriteLog(LastResult);
+        storeResult(*this);
+    } catch (...) {
+        RunState = 2;
+        ErrorOccurred = true;
+        LastResult = "Unbekannter Fehler - CP:" + GetCheckpoint();
+        storeResult(*this);
+    }
+    try {
+        DoSomeFinishingThings();
+    } catch (...) {
+    }
+    return false;
+}
+
+bool tSyncProfileRun::WaitForRetry() {
+    if (TimeWindowEnded(false)) return false;
+    if (!RetryRunningProfile || !(RetryUntilSuccess || PassNumber == 1)) return false;
+    if (BuildingInterrupted) return false;
+    std::int32_t delay = std::max<std::int32_t>(RetryAfterSeconds, 10);
+    if (RetryUntilSuccess && ExecScheduled && !SyncProfileBaseClass::WorkerProcess) {
+        // The scheduler starts the profile again when its time comes.
+        RunAgainLater = true;
+        return false;
+    }
+    NotifyAfterRun();
+    ShowStatus(-2, 0, 0, QStringLiteral("Fehler - warte auf Neuversuch"), 0, 0);
+    for (std::int32_t i = 1; i <= delay * 10; ++i) {
+        PumpMessages();
+        if (IsAborted() || TimeWindowEnded(false)) break;
+        SleepMilliseconds(100);
+        if (i % 10 == 0) LastMessage = "Warte auf Zugriff";
+    }
+    if (IsAborted() || TimeWindowEnded(false)) return false;
+    Reset();
+    return true;
+}
+
+void tSyncProfileRun::NextPart() {
+    PartNumber = 1;
+    StopPath.clear();
+    for (;;) {
+        if (!StopPath.isEmpty()) {
+            const QString resume = StopPath;
+            ResumePath = resume;
+            Reset();
+            SetCheckpoint(QByteArrayLiteral("NextPart"));
+            StopPath.clear();
+            ++PartNumber;
+        }
+        Run();
+        if (StopPath.isEmpty() || AbortRequested() || TimeWindowEnded(false)) break;
+        if (BuildingInterrupted || !ActionEntered || PreviewCancelled) {
+            const QString question = QStringLiteral("Es gibt noch einen weiteren Teil der zu bearbeitenden "
+                                                    "Dateien.\r\n\r\nSoll das Profil nun für die Dateien "
+                                                    "fortgesetzt werden,\r\ndie folgen nach ") +
+                                     StopPath + QStringLiteral("?");
+            if (!Krutils::AskQuestionW(question, true, false, 60)) {
+                StopPath.clear();
+                break;
+            }
+        }
+    }
+    if (PartNumber > 1) {
+        FreeVolumeShadowCopies();
+        if (!RunUnattended && !SkipResults && IntermediateFolder.isEmpty()) {
+            DoSomeFinishingThings();
+            ShowResults(*Results);
+        }
+        PartResultsShown = true;
+    }
+}
+
+// ---- One part ----
+
+bool tSyncProfileRun::Run() {
+    SetCheckpoint(QByteArrayLiteral("Run____0"));
+    RunState = 0;
+    PreviewCancelled = false;
+    BuildingInterrupted = false;
+    VerificationDone = false;
+    // A part that ends before it is carried out fails: its result says why.
+    const auto failPart = [this](const QByteArray& Text) {
+        RunState = 0;
+        ErrorOccurred = true;
+        if (!Text.isEmpty()) LastResult = Text;
+        if (StepText.isEmpty()) StepText = LastResult;
+        storeResult(*this);
+        return false;
+    };
+    try {
+        ResolveBasePaths(true);
+    } catch (const std::exception& e) {
+        return failPart(exceptionText(e));
+    }
+    CreatePreviewWindow();
+
+    // Without a pass phrase nothing can be encrypted; a file written in the
+    // clear in its place would betray whoever chose encryption.
+    if (EncryptionMethod != 0 && EncryptionPassword.isEmpty()) {
+        const QByteArray text = "Sie haben keinen Passwortsatz für die Verschlüsselung angegeben.";
+        if (!IsUnattendedRun()) Krutils::ShowWarning(text);
+        return failPart(text);
+    }
+    if (UseZipPackages && Krutils::IsRemoteURL(LeftPathExpanded)) {
+        if (!IsUnattendedRun()) Krutils::ShowWarning("FTP und ZIP-Packages können nicht zusammen verwendet werden");
+        UseZipPackages = false;
+    }
+    if (RunStartTime == 0) RunStartTime = CurrentTime();
+    if (!IsUnattendedRun() && MoveFilesMode != 0 && WarnMoving) {
+        const std::int32_t choice = Choice::ChoiceForm()->Choose(
+            QStringLiteral("Dieses Profil VERSCHIEBT Dateien und LÖSCHT sie von der Quellseite!"),
+            {QStringLiteral("Nicht ausführen"), QStringLiteral("DATEIVERSCHIEBUNG bestätigen (einmalig)"),
+             QStringLiteral("DATEIVERSCHIEBUNG bestätigen (generell für dieses Profil)")},
+            1);
+        if (choice <= 1) return failPart("Nicht ausgeführt: Dateiverschiebung nicht bestätigt");
+        if (choice == 3) WarnMoving = false;
+    }
+    if (TimeWindowEnded(false)) return false;
+    if (RunUnattended) {
+        LastStart = RunStartTime;
+        LastResult.clear();
+        ErrorOccurred = false;
+        storeResult(*this);
+    }
+
+    NotificationDue = true;
+    RunStarted = true;
+    OpenRunLog();
+
+    SetCheckpoint(QByteArrayLiteral("Run00001"));
+    const QByteArray before = ExecuteBefore.trimmed().toUtf8();
+    if (!before.isEmpty() && !RunProfileCommand(before)) {
+        QByteArray text = "Der Befehl vor dem Lauf ist fehlgeschlagen";
+        if (KrExecAndWait::LastExitCode != 0 && KrExecAndWait::LastExitCode != KrExecAndWait::StillActive)
+            text += " (Exit Code=" + QByteArray::number(KrExecAndWait::LastExitCode) + ")";
+        if (RunLogOn) WriteLog(text);
+        failPart(text);
+        DoSomeFinishingThings();
+        return false;
+    }
+
+    const bool prepared = PrepareRun(true);
+    CloseProgressWindow();
+    if (!prepared) StepText += ", preparation not OK";
+
+    SetCheckpoint(QByteArrayLiteral("Run00002"));
+    if (prepared && !IsAborted()) {
+        bool back = false;
+        if (RunUnattended || !ExecAllowPreview) {
+            Action(false, back);
+        } else if (UsePreviewWindow()) {
+            for (;;) {
+                ShowPreviewWindow(true, false);
+                CloseProgressWindow();
+                std::int32_t answer = 1;
+                if (!(SkipEmptyPreview && PreviewRowCount == 0)) {
+                    while ((answer = GetPreviewResult()) == 0) {
+                        if (IsAborted()) {
+                            answer = 2;
+                            break;
+                        }
+                        LastPumpTime = -1;
+                        PumpMessages();
+                        SleepMilliseconds(20);
+                    }
+                }
+                if (answer == 4) {
+                    ShowPreviewWindow(false, false);
+                    RefreshPreview(0);
+                    PropagateFolderDirections();
+                    if (ReapplySelectionAfterRefresh()) RefreshTopFolderRows();
+                    continue;
+                }
+                if (HidePreviewAfterAnswer()) ShowPreviewWindow(false, false);
+                PreviewCancelled = answer == 2;
+                if (answer == 1) {
+                    Action(true, back);
+                    if (back) continue;
+                }
+                break;
+            }
+            ShowPreviewWindow(false, false);
+        } else {
+            ShowPreviewWindow(true, true);
+        }
+    }
+
+    SetCheckpoint(QByteArrayLiteral("Run00003"));
+    PumpMessages();
+    const bool result = RunState == 1;
+    SetComputerIdentity(false);
+    if (!IsIncomplete() && RunState == 1) LastSuccess = LastStart;
+
+    const bool worker = SyncProfileBaseClass::WorkerProcess.load();
+    if ((RunState == 1 || Unattended || FailureRecorded) && (!ExecScheduled || worker) && MaySaveProfile() &&
+        !ProfileName.isEmpty()) {
+        storeOptions(*this);
+        storeResult(*this);
+    }
+    // A part that failed before its carrying out says why, whatever the
+    // conditions above decided.
+    if (RunState != 1) {
+        if (LastResult.isEmpty())
+            LastResult = StepText.trimmed().isEmpty() ? QByteArray("Fehler, manuell starten!") : StepText.trimmed();
+        storeResult(*this);
+    }
+
+    ClosePreviewWindow();
+    DoSomeFinishingThings();
+    if ((!ExecScheduled || worker) && NotificationDue) NotifyAfterRun();
+    SetCheckpoint(QByteArrayLiteral("Run END"));
+    return result;
+}
+
+// ---- The command before the run ----
+
+bool tSyncProfileRun::RunProfileCommand(const QByteArray& Command) {
+    // The bases as the command sees them: a URL without its credentials.
+    const QList<KrExecAndWait::TPlaceholder> placeholders = {
+        {QStringLiteral("$LEFT"), SyncProfileBaseClass::StripUrlCredentials(LeftPathExpanded)},
+        {QStringLiteral("$RIGHT"), SyncProfileBaseClass::StripUrlCredentials(RightPathExpanded)}};
+    KrExecAndWait::TLogLine log;
+    if (RunLogOn) log = [this](const QByteArray& Text) { WriteLogText(Text); };
+    return KrExecAndWait::ExecuteAndWait(Command, placeholders, IsUnattendedRun(), 120, true, true, log, true);
+}
+
+// ---- The checks and the preparation ----
+
+bool tSyncProfileRun::PrepareRun(bool WithPostPasses) {
+    SetCheckpoint(QByteArrayLiteral("R.PSAFL"));
+    bool failed = false;
+    const bool attended = !IsUnattendedRun();
+    const auto warn = [&](const QByteArray& Text, bool Always = false) {
+        if (attended || Always) Krutils::ShowWarning(Text);
+        if (RunLogOn) WriteLog(Text);
+    };
+    const auto fail = [&](const QByteArray& Text, bool Always = false) {
+        warn(Text, Always);
+        StepText = Text;
+        LastResult = Text;
+        ErrorOccurred = true;
+        failed = true;
+    };
+    const bool leftRemote = Krutils::IsRemoteURL(LeftPathExpanded);
+    const bool rightRemote = Krutils::IsRemoteURL(RightPathExpanded);
+
+    if (!IntermediateRightPath.trimmed().isEmpty() && !(LeftToRight && !RightToLeft))
+        fail("Wenn Sie unter \"Weitere Pfade\" einen Zwischenordner angeben, muss die Kopierrichtung links "
+             "nach rechts sein.");
+    if (!failed && comparablePath(LeftPathExpanded).compare(comparablePath(RightPathExpanded),
+                                                            Qt::CaseInsensitive) == 0)
+        fail("Die Pfadangaben für die linke und die rechte Seite müssen unterschiedlich sein!");
+    if (failed) BuildingInterrupted = true;
+
+    if (!failed && UseZipPackages && leftRemote) {
+        warn("FTP und ZIP-Packages können nicht zusammen verwendet werden");
+        UseZipPackages = false;
+    }
+    if (!failed && SplitResourceForks && leftRemote) {
+        warn("FTP und die Macintosh-Resource-Fork-Option können nicht kombiniert werden");
+        SplitResourceForks = false;
+    }
+    if (!failed && ProfileName.isEmpty() &&
+        (SmartTracking || CacheDestination || (PartialUpdating && !UseRemoteMd5Service)))
+        fail("Das Profil muss zunächst mit einem Namen gespeichert werden.", true);
+    if (!failed && KeepMultipleVersions && UseZipPackages) {
+        warn("ZIP-Packages können nicht mit der Option \"Mehrere Versionen erhalten\" kombiniert "
+             "werden.\r\n\r\nBei ZIP-Packages werden automatisch alle älteren Sicherungen erhalten.");
+        KeepMultipleVersions = false;
+    }
+    if (!failed && StoreTimestampsInNameRight && UseZipPackages) {
+        warn("ZIP-Packages können nicht mit der Option \"Dateinamenkodierung\" kombiniert werden.\r\n\r\nBei "
+             "ZIP-Packages bleibt automatisch das Dateidatum erhalten.");
+        StoreTimestampsInNameRight = false;
+    }
+    if (!failed && leftRemote && (UseZipPackages || CompressIndividually || EncryptionMethod != 0)) {
+        UseZipPackages = CompressIndividually = false;
+        EncryptionMethod = 0;
+        warn("ZIP-Komprimierung und Verschlüsselung können nicht verwendet werden, wenn die Quelle FTP ist.");
+    }
+    if (!failed && BinaryComparison != 0) {
+        if (leftRemote || rightRemote) {
+            warn("Binärvergleich ist noch nicht mit FTP-Servern möglich.");
+            BinaryComparison = 0;
+        } else if (CompressIndividually) {
+            warn("Binärvergleich ist noch nicht mit ZIP-Dateien möglich.");
+            BinaryComparison = 0;
+        } else if (EncryptionMethod != 0) {
+            warn("Binärvergleich ist noch nicht mit verschlüsselten Dateien möglich.");
+            BinaryComparison = 0;
+        }
+    }
+    if (!failed && DeletedFilesFolderRight.trimmed().isEmpty()) DeletedFilesFolderRight = DeletedFilesFolderLeft;
+    if (!failed && SmartTracking && (DeletionMode == 1 || DeletionMode == 2) &&
+        !(MoveDeletedFiles && LeftDeletedFilesFolderValid && !DeletedFilesFolderRight.trimmed().isEmpty() &&
+          RightDeletedFilesFolderValid))
+        fail("Die SmartTracking-Einstellung zum Löschen von Dateien erfordert, dass Sie einen Ordner angeben, "
+             "\r\nin den die zu löschenden Dateien verschoben werden.");
+    if (!failed && RightToLeft && FlatRightSide)
+        fail("Die Einstellung \"Rechts keine Ordner verwenden\" kann nicht mit der Richtung \"Rechts nach "
+             "Links\" kombiniert werden.\r\nDiese Option finden Sie auf dem Registerblatt \"Mehr\".",
+             true);
+    if (!failed && leftRemote && rightRemote) {
+        if (StoreTimestampsInNameRight) {
+            warn("Das Dateidatum kann nicht in Dateinamen integriert werden, wenn beide Seiten FTP-Server "
+                 "sind.");
+            StoreTimestampsInNameRight = false;
+        }
+        if (CompressIndividually) {
+            warn("Kompression ist nicht möglich, wenn beide Seiten FTP-Server sind.");
+            CompressIndividually = false;
+        }
+        if (EncryptionMethod != 0) {
+            warn("Verschlüsselung ist nicht möglich, wenn beide Seiten FTP-Server sind.");
+            EncryptionMethod = 0;
+        }
+    }
+    if (!failed && NewFolderEachDay && UseZipPackages) {
+        warn("Die Optionen \"Rechts pro Lauf neuen Ordner erstellen\" und \"ZIP-Pakete\"\r\nkönnen nicht "
+             "zusammen verwendet werden.\r\n\r\nDie Option \"Rechts pro Lauf neuen Ordner erstellen\" wird "
+             "ignoriert.",
+             true);
+        NewFolderEachDay = false;
+    }
+    if (UseZipPackages || CompressIndividually || EncryptionMethod != 0) PartialUpdating = AlwaysAppend = false;
+    if (PartialUpdating) AlwaysAppend = false;
+    if (attended && !failed && (NewFolderEachDay || (UseZipPackages && !ZipViaRemoteService)) &&
+        !(LeftToRight && !RightToLeft)) {
+        const QByteArray option = NewFolderEachDay ? "\"Rechts pro Lauf neuen Ordner erstellen\"" : "\"ZIP-Pakete\"";
+        const bool yes = Krutils::AskQuestion("Die Option " + option +
+                                                  " sollte nur mit der \r\nKopierrichtung links nach rechts "
+                                                  "verwendet werden.\r\n\r\nSoll die Kopierrichtung jetzt wie "
+                                                  "vorgeschlagen korrigiert werden?",
+                                              true, true);
+        if (Krutils::LastAnswerWasCancel) {
+            failed = true;
+            StepText = "Conflicting Settings / Copying Direction";
+        } else if (yes) {
+            LeftToRight = true;
+            RightToLeft = false;
+        }
+    }
+
+    bool result = false;
+    if (!failed) {
+        RunState = 0;
+        SetTrayBusyState(true);
+        if (RunLogOn) WriteLog(QByteArray());
+    }
+    StepText = "Building started: " + QByteArray(failed ? "FALSE" : "TRUE");
+    SetCheckpoint(QByteArrayLiteral("R.PSAFLBS"));
+    if (!failed) {
+        try {
+            DecideCaseRules();
+            const bool selection = SelectBaseFolderItems && !BaseFolderItems.trimmed().isEmpty();
+            if (BuildFileList(IncludeSubfolders, selection, WithPostPasses, RunUnattended, true, false)) {
+                StepText = "Stopped Auswählen der Dateien";
+                if (WithPostPasses && !IsAborted()) {
+                    RunPostPasses();
+                    StepText = "Completed Finding Moved Files";
+                }
+                result = !IsAborted();
+                if (!result) StepText = "Aborting on user request (CP001)";
+            } else {
+                if (!(ErrorOccurred && !LastResult.isEmpty() && LastResult != "läuft"))
+                    LastResult = RunUnattended ? QByteArray("Fehler, manuell starten!")
+                                               : ProfileName.toUtf8() + " ist fehlgeschlagen.";
+                ErrorOccurred = true;
+                storeResult(*this);
+            }
+        } catch (const std::exception& e) {
+            const QByteArray text = exceptionText(e);
+            ReportError(QString::fromUtf8(text), false, false, 0);
+            StepText += " - CP:" + GetCheckpoint() + " - Exception " + text;
+            if (LastResult.isEmpty() || LastResult == "läuft") LastResult = text;
+            ErrorOccurred = true;
+            result = false;
+        }
+    } else {
+        storeResult(*this);
+    }
+    SetTrayBusyState(false);
+    CloseProgressWindow();
+    return result;
+}
+
+// ---- Carrying the list out ----
+
+bool tSyncProfileRun::Action(bool ReturnToPreviewAllowed, bool& BackToPreview) {
+    SetCheckpoint(QByteArrayLiteral("Action-0"));
+    ActionEntered = true;
+    StepText.clear();
+    DisablePreviewButtons();
+    BackToPreview = false;
+    bool reportWithBox = true;
+    bool result = false;
+    bool specialDialogShown = false;
+
+    if (RunLogOn && !InaccessiblePaths.isEmpty()) {
+        WriteLog("Zugriff auf diese Pfade war nicht möglich:");
+        for (const QString& p : std::as_const(InaccessiblePaths))
+            WriteLog(Loggable::PathA(p));
+        WriteLog(QByteArray());
+    }
+    if (RunLogOn && EntryCount > 100000 && CacheRightFileList)
+        WriteLogText("\r\nHINWEIS: die Einstellung \"Rechte Dateiliste nur einmal einlesen (Backupmedium)\" "
+                     "auf\r\n    dem Registerblatt Termin/komplex verbraucht viel Speicher, um die Dateiliste "
+                     "zwischen-\r\n    zuspeichern. Möglicherweise sollten Sie diese Einstellung ausschalten, "
+                     "da dieses\r\n    Profil sehr viele Dateien verarbeitet.\r\n");
+    try {
+        SetCheckpoint(QByteArrayLiteral("Action-1"));
+        if (!RunUnattended) LastStart = RunStartTime != 0 ? RunStartTime : LastStart;
+        SetCheckpoint(QByteArrayLiteral("Action-2"));
+        if (RunLogOn && !JobComplete)
+            WriteLogText("\r\nTEIL " + QByteArray::number(PartNumber) + " (" + PartStartPath.toUtf8() + " bis " +
+                         (StopPath.isEmpty() ? QByteArray("end)") : StopPath.toUtf8() + ")") + "\r\n\r\n");
+        LeftSpaceShort = RightSpaceShort = false;
+        SetCheckpoint(QByteArrayLiteral("Action-3"));
+
+        bool work = tSyncProfilePrep::Database && tSyncProfilePrep::Database->PathCount < EntryCount;
+        for (const auto& e : FileList) {
+            if (e->Included && e->Action != cmNot && e->Action != cmUndetermined) {
+                work = true;
+                break;
+            }
+        }
+        bool spaceOk = true;
+        if (work) {
+            spaceOk = CheckFreeSpace();
+            if (spaceOk) {
+                SetCheckpoint(QByteArrayLiteral("Action-3a"));
+                try {
+                    SafetyChecks(ReturnToPreviewAllowed, BackToPreview, reportWithBox);
+                } catch (const ESpecialSafety&) {
+                    specialDialogShown = !reportWithBox;
+                    throw;
+                } catch (const std::exception& e) {
+                    // Whatever went wrong, the deletions the checks could
+                    // not approve do not take place.
+                    const QByteArray text = exceptionText(e);
+                    ReportError(QString::fromUtf8("Fehler bei den Sicherheitsprüfungen: " + text), false, true, 0);
+                    CancelDeletions();
+                    if (RunLogOn)
+                        WriteLog("Das Profil wird ohne Dateilöschungen ausgeführt, da die Sicherheitsprüfungen "
+                                 "fehlgeschlagen sind: " +
+                                 text);
+                }
+                SetCheckpoint(QByteArrayLiteral("Action-3b"));
+            }
+        }
+        SetCheckpoint(QByteArrayLiteral("Action-3c"));
+        if (work && spaceOk) {
+            SetCheckpoint(QByteArrayLiteral("Action-4"));
+            SetTrayBusyState(true);
+            SetCheckpoint(QByteArrayLiteral("Action-5"));
+            CreateProgressWindow();
+            if (!IntermediateFolder.isEmpty() && IntermediatePass) {
+                RightPathExpanded = IntermediateFolder;
+                for (auto& e : FileList)
+                    if (e->Action != cmMove) e->RightBase = IntermediateFolderPacked;
+            }
+            if (CheckDestinationWriteable || IntermediatePass) {
+                InitDeletionPermissions();
+                TestAccessBeforeRun();
+            }
+            CarryOut();
+            SetTrayBusyState(false);
+            result = true;
+        } else if (!spaceOk) {
+            RefusedForLackOfSpace = true;
+            LastResult = SpaceRefusal;
+            StepText = SpaceRefusal;
+            ErrorOccurred = true;
+            result = false;
+        } else {
+            SetCheckpoint(QByteArrayLiteral("Action-N"));
+            result = true;
+            RunState = 1;
+            if (!RunUnattended && !SkipEmptyPreview && !SkipResults && !SyncProfileBaseClass::ThreadMode) {
+                OnStopped();
+                Krutils::ShowWarning("Es wurden keine Dateien kopiert oder Ordner angelegt.");
+            }
+            LastResult = NothingToDo;
+            StepText = NothingToDo;
+            if (RunLogOn) WriteLog(LastResult);
+            SaveReferenceDatabase();
+            LastSuccess = LastStart;
+        }
+        if (MaySaveProfile() && !LeftPathSavedAway) storeOptions(*this);
+        RunState = result ? 1 : 2;
+        DoSomeFinishingThings();
+    } catch (const std::exception& e) {
+        const QByteArray text = exceptionText(e);
+        const bool special = dynamic_cast<const ESpecialSafety*>(&e) != nullptr;
+        if (!(RunUnattended || (specialDialogShown && BackToPreview)) && !SilentMode())
+            Krutils::ShowWarning(text);
+        if (RunLogOn) WriteLog(text);
+        result = false;
+        ErrorOccurred = true;
+        // The safety checks wrote the abort text before they raised it.
+        if (!special || LastResult.isEmpty()) LastResult = text + " - CP:" + GetCheckpoint();
+        StepText = "Exception in Action: " + text;
+        RunState = 2;
+        try {
+            DoSomeFinishingThings();
+        } catch (...) {
+        }
+    }
+    RunState = result ? 1 : 2;
+    SetCheckpoint(QByteArrayLiteral("Action-E"));
+    return result;
+}
+
+bool tSyncProfileRun::CheckFreeSpace() {
+    CheckDriveProperties();
+    const auto need = [&](bool Right) {
+        const TPreviewStatistics& s = PreviewStatistics;
+        std::int64_t n = KeepMultipleVersions ? (Right ? s.LeftToRightBytes : s.RightToLeftBytes)
+                                              : (Right ? s.LeftToRightSpaceNeeded : s.RightToLeftSpaceNeeded) +
+                                                    (Right ? RightSpaceReserve : LeftSpaceReserve);
+        return std::max<std::int64_t>(n, 0);
+    };
+    const TPreviewStatistics& s = PreviewStatistics;
+    const std::int64_t needLeft = need(false), needRight = need(true);
+    const std::int64_t nRight =
+        std::int64_t(s.LeftToRightCount) + s.RightToLeftCount + s.MovedLeftCount + s.MovedRightCount +
+        s.DeleteLeftCount + s.DeleteRightCount;
+    const std::int64_t nLeft = 2 * (std::int64_t(s.LeftToRightCount) + s.MovedLeftCount + s.DeleteLeftCount);
+    RightSpaceReserve = DatabaseOnRight && needRight > 0 ? 27 * nRight + 4096 : 0;
+    LeftSpaceReserve = DatabaseOnLeft && needLeft > 0 ? 27 * nLeft + 4096 : 0;
+
+    const auto side = [&](bool Right) {
+        const std::int64_t free = Right ? RightFreeBytes : LeftFreeBytes;
+        const bool known = Right ? RightSpaceKnown : LeftSpaceKnown;
+        const std::int64_t needed = Right ? needRight : needLeft;
+        if (RunLogOn)
+            WriteLog(QByteArray(Right ? "Freier Platz auf der rechten Seite " : "Freier Platz auf der linken Seite ") +
+                     ": " + QByteArray::number(free).rightJustified(10) + ", benötigt: " +
+                     QByteArray::number(needed).rightJustified(10));
+        const bool shortOf = known && free < needed;
+        (Right ? RightSpaceShort : LeftSpaceShort) = shortOf;
+        if (!shortOf) return true;
+        OnStopped();
+        if (IsUnattendedRun()) {
+            if (RunLogOn)
+                WriteLog("Freier Platz scheint UNZUREICHEND zu sein - es wird aufgrund des unbeaufsichtigten "
+                         "Modus fortgefahren!");
+            return true;
+        }
+        const QString question =
+            QStringLiteral("Der freie Speicherplatz auf dem %1 Pfad %2 scheint nicht auszureichen.\r\n\r\nWindows "
+                           "meldet %3 freien Platz, aber wir brauchen %4.\r\n\r\nTrotzdem fortfahren?")
+                .arg(Right ? QStringLiteral("rechten") : QStringLiteral("linken"),
+                     SyncProfileBaseClass::StripUrlCredentials(Right ? RightPathExpanded : LeftPathExpanded))
+                .arg(free)
+                .arg(needed);
+        if (!Krutils::AskQuestionW(question, false, false)) {
+            if (RunLogOn) WriteLogText(QByteArray("\r\n") + SpaceRefusal + "\r\n");
+            return false;
+        }
+        if (RunLogOn) WriteLogText("\r\nBenutzer fährt fort trotz unzureichenden Speicherplatzes");
+        return true;
+    };
+    if (!side(false)) return false;
+    if (!side(true)) return false;
+    if (RunLogOn) WriteLog(QByteArray());
+    return true;
+}
+
+// ---- The summary of the run log ----
+
+void tSyncProfileRun::WriteRunSummary(bool Started) {
+    if (!RunLogOn) return;
+    using namespace SyncProfileBaseClass;
+    WriteLog(QByteArray());
+    if (!Started) {
+        const QByteArray step = StepText.trimmed();
+        WriteLog("Die Vorschau wurde erstellt, aber die Synchronisation wurde nicht gestartet.");
+        WriteLog((step.isEmpty() ? QByteArray("No further information is available") : step) + ".");
+        WriteLog(QByteArray());
+        if (!ErrorOccurred) LastResult = "Nicht gestartet";
+    }
+    if (IsAborted()) WriteLog(StoppedForLackOfSpace ? "Operation unvollständig wegen Speicherplatzmangels"
+                                                    : "OPERATION ABGEBROCHEN");
+    EndTime = CurrentTime();
+    WriteLogText("ZUSAMMENFASSUNG\r\n----------------\r\n");
+    if (UseZipPackages) {
+        if (ZipTransferFailed && ZipCreationFailed)
+            WriteLog("Fehler beim Erstellen der ZIP-Pakete im Ordner TEMP und beim Kopieren zum Zielrechner. "
+                     "Vorgang vermutlich unvollständig!");
+        else if (ZipTransferFailed)
+            WriteLog("Fehler beim Kopieren der ZIP-Pakete zum Zielrechner. Vorgang unvollständig!");
+        else if (ZipCreationFailed)
+            WriteLog("Fehler beim Erstellen der ZIP-Pakete im Ordner TEMP. Vorgang vermutlich unvollständig!");
+        else if (ZipPackagesTransferred > 0)
+            WriteLog("Number of ZIP packages copied to destination: " + QByteArray::number(ZipPackagesTransferred));
+    }
+    WriteLog("Zusammenfassung: " + LastResult);
+    WriteLog("Vorgang abgeschlossen um " + longTimeText(EndTime).toUtf8() + " am " + shortDateText(EndTime).toUtf8());
+    const TDateTime runStart = RunStartTime != 0 ? RunStartTime : StartTime;
+    if (PassNumber <= 1) {
+        WriteLog("Gesamtdauer: " + Krutils::FormatDuration(EndTime - runStart).toUtf8());
+    } else {
+        WriteLog("Gesamtdauer: " + Krutils::FormatDuration(EndTime - PassStartTime).toUtf8() +
+                 " (Durchlauf Nr. " + QByteArray::number(PassNumber) + ")");
+        WriteLog("Gesamtdauer: " + Krutils::FormatDuration(EndTime - runStart).toUtf8() + " (Alle Durchläufe)");
+    }
+    WriteLogText("\r\n" + Results->GetSummaryText() + "\r\n");
+    WriteLogText("\r\n" + QByteArray(66, '-') + "\r\n\r\n\r\n");
+    WriteNotificationSettingsToLog();
+    CloseRunLog();
+}

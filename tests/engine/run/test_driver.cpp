@@ -1,0 +1,378 @@
+// Whole runs through the run driver (Execute): the summary of the run log,
+// the settings checks, the commands before and after the run, retries, the
+// safety checks and their confirmation, the verification run and the
+// completeness tests.
+#include "base/KrExecAndWait.h"
+#include "base/KrutilsMessages.h"
+#include "base/KrutilsSettings.h"
+#include "profile/EntryFlags.h"
+#include "tests/support/FsFixtures.h"
+#include "tests/support/TwoSidedFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include <stdexcept>
+
+using namespace testsupport;
+
+namespace {
+
+class Driver : public TwoSidedFixture {
+protected:
+    void SetUp() override {
+        TwoSidedFixture::SetUp();
+        Profile().ExactMirror = true;
+        Profile().MayDeleteFiles = true;
+        Profile().UnattendedSpecialWarnings = false;
+        Profile().WarnDeletions = false;
+        Krutils::InputDialogHook = nullptr;
+    }
+    void TearDown() override {
+        Krutils::InputDialogHook = nullptr;
+        TwoSidedFixture::TearDown();
+    }
+
+    // Called on the loaded host right before Execute.
+    std::function<void(HeadlessHost&)> BeforeExecute;
+    bool Executed = false;
+
+    // Only the preparation, as the plain fixture runs it.
+    bool PrepareOnly = false;
+
+    void RunEngine(HeadlessHost& H) override {
+        if (PrepareOnly) return TwoSidedFixture::RunEngine(H);
+        H.StartTime = SyncProfileBaseClass::CurrentTime();
+        if (BeforeExecute) BeforeExecute(H);
+        Executed = H.Execute(Unattended, false, false);
+    }
+
+    // The root's entries besides the run logs.
+    QString rootListing() const {
+        QStringList names = QDir(Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        names.removeAll(QStringLiteral("logs"));
+        return names.join(QLatin1Char(','));
+    }
+};
+
+} // namespace
+
+TEST_F(Driver, NothingToDoEndsWithTheSummaryBlock) {
+    Build(sdLeft, QStringLiteral("a, B/b"));
+    Build(sdRight, QStringLiteral("a, B/b"));
+    Run();
+    EXPECT_TRUE(Executed);
+    EXPECT_EQ(Host().RunState, 1);
+    EXPECT_EQ(ResultText(), QByteArray("Es gab nichts zu tun."));
+    EXPECT_EQ(StoredResultText(), QByteArray("Es gab nichts zu tun."));
+    const QByteArray log = RunLogText();
+    const qsizetype at = log.indexOf("ZUSAMMENFASSUNG\r\n----------------\r\n");
+    ASSERT_GE(at, 0) << log.toStdString();
+    const QByteArray tail = log.mid(at);
+    for (const char* piece : {"Zusammenfassung: Es gab nichts zu tun.\r\n", "Vorgang abgeschlossen um ", " am ",
+                              "Gesamtdauer: "})
+        EXPECT_TRUE(tail.contains(piece)) << piece << "\n" << tail.toStdString();
+    EXPECT_TRUE(tail.contains("\r\n" + QByteArray(66, '-') + "\r\n\r\n\r\n"));
+    EXPECT_EQ(log.count("ZUSAMMENFASSUNG"), 1);
+}
+
+TEST_F(Driver, SettingsChecksFailThePartAndTouchNothing) {
+    struct Case {
+        const char* Name;
+        std::function<void(tSyncProfileBase&, const QString&)> Set;
+        QByteArray Result;
+    };
+    const Case cases[] = {
+        {"equal paths", [](tSyncProfileBase& P, const QString& L) { P.RightPath = L + QStringLiteral("/"); },
+         "Die Pfadangaben für die linke und die rechte Seite müssen unterschiedlich sein!"},
+        {"intermediate folder with both directions",
+         [](tSyncProfileBase& P, const QString& L) {
+             P.RightToLeft = true;
+             P.IntermediateRightPath = L + QStringLiteral("/../zwischen");
+         },
+         "Wenn Sie unter \"Weitere Pfade\" einen Zwischenordner angeben, muss die Kopierrichtung links nach "
+         "rechts sein."},
+        {"encryption without a pass phrase",
+         [](tSyncProfileBase& P, const QString&) {
+             P.EncryptionMethod = 2;
+             P.EncryptionPassword.clear();
+         },
+         "Sie haben keinen Passwortsatz für die Verschlüsselung angegeben."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Build(sdLeft, QStringLiteral("a, B/b"));
+        Build(sdRight, QStringLiteral("x"));
+        const QString left = Describe(sdLeft), right = Describe(sdRight);
+        Profile().RightPath = Right();
+        Profile().RightToLeft = false;
+        Profile().IntermediateRightPath.clear();
+        Profile().EncryptionMethod = 0;
+        c.Set(Profile(), Left());
+        Run();
+        EXPECT_FALSE(Executed);
+        EXPECT_EQ(Host().RunState, 0);
+        EXPECT_EQ(ResultText(), c.Result);
+        EXPECT_EQ(StoredResultText(), c.Result);
+        EXPECT_EQ(Describe(sdLeft), left);
+        EXPECT_EQ(Describe(sdRight), right);
+    }
+}
+
+TEST_F(Driver, BeforeCommandGetsTheBaseAsOneArgument) {
+    const QString odd = Root() + QStringLiteral("/a b;c");
+    ASSERT_TRUE(QDir().mkpath(odd));
+    writeAll(odd + QStringLiteral("/f"), "f");
+    Build(sdRight, QString());
+    Profile().LeftPath = odd;
+    Profile().ExecuteBefore = QStringLiteral("touch \"$left/ran\"");
+    StoreProfile();
+    const QString before = rootListing();
+    Run();
+    EXPECT_TRUE(Executed) << ResultText().toStdString();
+    EXPECT_EQ(namesIn(odd), QStringList({QStringLiteral("f"), QStringLiteral("ran")}));
+    EXPECT_EQ(rootListing(), before) << "nothing made beside the base";
+    EXPECT_TRUE(QFile::exists(Right() + QStringLiteral("/ran")));
+}
+
+TEST_F(Driver, FailedBeforeCommandFailsThePartWithAResult) {
+    Build(sdLeft, QStringLiteral("a"));
+    Build(sdRight, QString());
+    Profile().ExecuteBefore = QStringLiteral("false");
+    Run();
+    EXPECT_FALSE(Executed);
+    EXPECT_EQ(Host().RunState, 0);
+    EXPECT_TRUE(ResultText().startsWith("Der Befehl vor dem Lauf ist fehlgeschlagen")) << ResultText().toStdString();
+    EXPECT_EQ(StoredResultText(), ResultText());
+    ExpectTree(sdRight, QString());
+}
+
+TEST_F(Driver, AfterCommandMarkers) {
+    struct Case {
+        const char* Command;
+        bool Entered;
+        std::uint8_t State;
+        QByteArray Result;
+        bool Due;
+        const char* Left;
+    };
+    const Case cases[] = {
+        {"-x $LEFT", true, 2, "", true, "x $LEFT"},
+        {"-x", true, 1, "1 kopiert", false, "x"},
+        {"-x", true, 1, "UNVOLLSTÄNDIG: 1 kopiert von 2", true, "x"},
+        {"++x", true, 1, "Es gab nichts zu tun.", false, "x"},
+        {"++x", true, 1, "1 kopiert", true, "x"},
+        {"+x", true, 1, "Es gab nichts zu tun.", true, "x"},
+        {"+x", false, 1, "1 kopiert", false, "x"},
+        {"x-+", true, 2, "", false, "x"},
+        {"cmd -a", false, 0, "", true, "cmd -a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Command);
+        HeadlessHost h(nullptr, QByteArray("m"));
+        h.ActionEntered = c.Entered;
+        h.RunState = c.State;
+        h.LastResult = c.Result;
+        QByteArray command = c.Command;
+        EXPECT_EQ(h.AfterCommandDue(command), c.Due);
+        EXPECT_EQ(command, QByteArray(c.Left));
+    }
+}
+
+TEST_F(Driver, AfterCommandRunsOnceAndNotAfterNothingToDo) {
+    Build(sdLeft, QStringLiteral("a"));
+    Build(sdRight, QStringLiteral("a"));
+    const QString mark = Root() + QStringLiteral("/after");
+    Profile().ExecuteAfter = QStringLiteral("++touch ") + mark;
+    Run();
+    EXPECT_EQ(ResultText(), QByteArray("Es gab nichts zu tun."));
+    EXPECT_FALSE(QFile::exists(mark));
+
+    Profile().ExecuteAfter = QStringLiteral("+sh -c \"echo x >>") + mark + QStringLiteral("\"");
+    HeadlessHost& h = Run();
+    h.DoSomeFinishingThings();
+    EXPECT_EQ(readAll(mark), QByteArray("x\n")) << "the second call runs nothing";
+}
+
+TEST_F(Driver, RetryWaitsTenSecondsAndRunsExactlyTwoPasses) {
+    Build(sdLeft, QStringLiteral("a"));
+    Build(sdRight, QStringLiteral("a, b, c"));
+    Profile().RetryRunningProfile = true;
+    Profile().RetryAfterSeconds = 3;
+    Profile().UnattendedSpecialWarnings = true;
+    LoggingLevel = 3;
+    std::int64_t slept = 0;
+    int dialogs = 0;
+    BeforeExecute = [&](HeadlessHost& H) {
+        H.SleepMilliseconds = [&](std::int32_t Ms) { slept += Ms; };
+        // "Do not run" leaves the run failed: a further pass follows.
+        H.SafetyAnswer = [&](const tSyncProfileRun::TSafetyDialogContent&) {
+            ++dialogs;
+            return 2;
+        };
+    };
+    Run();
+    EXPECT_FALSE(Executed);
+    EXPECT_EQ(dialogs, 2);
+    EXPECT_EQ(Host().PassNumber, 2);
+    EXPECT_EQ(slept, 10000);
+    EXPECT_TRUE(Host().RunLogPath().endsWith(QStringLiteral(" (Zweiter Durchlauf).log")))
+        << Host().RunLogPath().toStdString();
+    const QByteArray log = RunLogText();
+    EXPECT_TRUE(log.contains("Durchlauf Nr. 2 gestartet um ")) << log.toStdString();
+    EXPECT_TRUE(log.contains("(Durchlauf Nr. 2)"));
+    ExpectTree(sdRight, QStringLiteral("a, b, c"));
+}
+
+TEST_F(Driver, AllFilesOfASideNeedAnUpperCaseJa) {
+    for (const char* answer : {"ja", "JA"}) {
+        SCOPED_TRACE(answer);
+        Build(sdLeft, QString());
+        Build(sdRight, QStringLiteral("a, b, c"));
+        Unattended = false;
+        static QString entered;
+        entered = QString::fromUtf8(answer);
+        Krutils::InputDialogHook = [](const QString&, int, QString& Value) {
+            Value = entered;
+            return true;
+        };
+        BeforeExecute = [](HeadlessHost& H) {
+            H.SafetyAnswer = [](const tSyncProfileRun::TSafetyDialogContent&) { return 1; };
+        };
+        Run();
+        if (QByteArray(answer) == "JA") {
+            ExpectTree(sdRight, QString());
+        } else {
+            ExpectTree(sdRight, QStringLiteral("a, b, c"));
+            EXPECT_TRUE(RunLogText().contains("Das Profil wird ohne Dateilöschungen ausgeführt, da dieses "
+                                              "Programm niemals\r\nalle Dateien auf einer Seite löscht."));
+        }
+    }
+}
+
+TEST_F(Driver, UnattendedShareAbove100ActsAs90) {
+    QString left, right;
+    for (int i = 0; i < 20; ++i) {
+        right += QStringLiteral("f%1,").arg(i);
+        if (i == 0) left += QStringLiteral("f0");
+    }
+    for (const int share : {150, 100}) {
+        SCOPED_TRACE(share);
+        Build(sdLeft, left);
+        Build(sdRight, right);
+        Profile().MaxDeletePercent = share;
+        Run();
+        // 19 of 20 files (95 %) are to be deleted.
+        if (share == 150) {
+            EXPECT_EQ(namesIn(Right()).size(), 20);
+            EXPECT_TRUE(RunLogText().contains("Das Profil wird ohne Dateilöschungen ausgeführt, da die Anzahl"));
+        } else {
+            EXPECT_EQ(namesIn(Right()), QStringList{QStringLiteral("f0")});
+        }
+    }
+}
+
+TEST_F(Driver, SpecialSafetyAnswers) {
+    struct Case {
+        const char* Name;
+        bool Silent;
+        std::function<std::int32_t()> Answer;
+        QByteArray Result;
+        bool Deleted;
+    };
+    const Case cases[] = {
+        {"/S", true, nullptr, "Abbruch Spez. Sicherheitsabfr.: s. Register (Un)beaufsichtigt", false},
+        {"headless dialog", false, nullptr, "0 kopiert, Löschen deaktiviert, siehe (Un)Beaufsichtigt", false},
+        {"confirmed", false, [] { return 1; }, "0 kopiert, 1 gelöscht", true},
+        {"exception in the checks", false, []() -> std::int32_t { throw std::runtime_error("kaputt"); },
+         "0 kopiert, Löschen deaktiviert, siehe (Un)Beaufsichtigt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Build(sdLeft, QStringLiteral("a, b, c"));
+        Build(sdRight, QStringLiteral("a, b, c, x"));
+        Profile().UnattendedSpecialWarnings = true;
+        BeforeExecute = [&](HeadlessHost& H) {
+            H.Silent = c.Silent;
+            if (c.Answer) H.SafetyAnswer = [&](const tSyncProfileRun::TSafetyDialogContent&) { return c.Answer(); };
+        };
+        Run();
+        EXPECT_EQ(StoredResultText(), c.Result);
+        EXPECT_EQ(QFile::exists(Right() + QStringLiteral("/x")), !c.Deleted);
+        EXPECT_EQ(Host().RunState, c.Silent ? 2 : 1);
+    }
+}
+
+TEST_F(Driver, LongListsAreCut) {
+    Build(sdLeft, QString());
+    Build(sdRight, QString());
+    for (int i = 0; i < 1500; ++i)
+        writeAll(Right() + QStringLiteral("/f%1").arg(i, 4, 10, QLatin1Char('0')), "x");
+    writeAll(Left() + QStringLiteral("/keep"), "k");
+    // The deletion list of the confirmation, from the prepared list.
+    PrepareOnly = true;
+    HeadlessHost& h = Run();
+    QStringList left, right;
+    h.ListDeletedFiles(left, right);
+    EXPECT_TRUE(left.isEmpty());
+    ASSERT_EQ(right.size(), 1001);
+    EXPECT_EQ(right.last(), QStringLiteral("[...]"));
+
+    // The verification report of the right-only files.
+    HeadlessHost v(nullptr, QByteArray("Docs"));
+    ASSERT_TRUE(v.LoadFromStorage());
+    v.RunUnattended = true;
+    QStringList summary;
+    v.VerifySides(true, false, &summary);
+    const QStringList& report = v.VerificationReport;
+    const qsizetype header = report.indexOf(QStringLiteral("Dateien, die nur auf der rechten Seite existieren (1500)"));
+    ASSERT_GE(header, 0) << report.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(report.at(header + 1002), QStringLiteral("** zu viele Dateien, der Rest wird übersprungen **"));
+    EXPECT_TRUE(report.at(header + 1001).startsWith(QStringLiteral("f1000 ")));
+    EXPECT_TRUE(summary.contains(QStringLiteral("Dateien, die nur auf der rechten Seite existieren:   1500")));
+    EXPECT_TRUE(v.VerificationDone);
+}
+
+TEST_F(Driver, VerificationAfterACopyFindsNothingAndThenTheMissingCopy) {
+    Build(sdLeft, QStringLiteral("a, B/b, B/c"));
+    Build(sdRight, QString());
+    Run();
+    ASSERT_TRUE(Executed) << ResultText().toStdString();
+    const auto verify = [&] {
+        HeadlessHost v(nullptr, QByteArray("Docs"));
+        EXPECT_TRUE(v.LoadFromStorage());
+        v.VerifySides(true, false, nullptr);
+        return v.VerificationReport;
+    };
+    QStringList report = verify();
+    EXPECT_TRUE(report.contains(QStringLiteral("Dateien, die nur auf der linken Seite existieren:    0")));
+    EXPECT_FALSE(report.join(QLatin1Char('\n')).contains(QStringLiteral("existieren (")));
+    Remove(sdRight, QStringLiteral("B/c"));
+    report = verify();
+    const qsizetype header = report.indexOf(QStringLiteral("Dateien, die nur auf der linken Seite existieren (1)"));
+    ASSERT_GE(header, 0) << report.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(report.at(header + 1), QStringLiteral("B/c "));
+}
+
+TEST(DriverTexts, SkipReasons) {
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {EntryFlags::ErrorOrMarkBit, "(skipped)"},       {EntryFlags::MarkEmptyZip, "(empty ZIP file)"},
+        {EntryFlags::MarkFilteredByMask, "(filtered by mask)"}, {EntryFlags::MarkDeselected, "(deselected)"},
+        {EntryFlags::MarkSkippedOther, "(skipped/other)"}, {EntryFlags::MarkOlderVersion, "(older version file)"},
+        {EntryFlags::MarkEmptyOrphaned, "(empty, orphaned)"}, {EntryFlags::ErrorOrMarkBit | 3, ""},
+        {0x4, ""}};
+    for (const auto& [flags, text] : cases) {
+        TFileListEntry e;
+        e.Flags2 = flags;
+        EXPECT_EQ(tSyncProfileRun::GetSkipReasonText(e), QByteArray(text)) << flags;
+    }
+}
+
+TEST(DriverTexts, PlaceholdersAreReplacedOnceInAnyCase) {
+    const QList<KrExecAndWait::TPlaceholder> p = {{QStringLiteral("$LEFT"), QStringLiteral("/l $RIGHT")},
+                                                  {QStringLiteral("$RIGHT"), QStringLiteral("/r")}};
+    EXPECT_EQ(KrExecAndWait::ReplacePlaceholders(QStringLiteral("$left/x:$Right"), p),
+              QStringLiteral("/l $RIGHT/x:/r"));
+    EXPECT_EQ(KrExecAndWait::ReplacePlaceholders(QStringLiteral("$LEF"), p), QStringLiteral("$LEF"));
+}
