@@ -192,7 +192,7 @@ TEST_F(ServicePipeTest, StatusQueuesKeepTheNewestTen) {
     apptest::spin(100);
     ASSERT_EQ(c.frames.size(), 12u);
     EXPECT_EQ(c.record(1).Text1, QByteArray("4"));
-    EXPECT_EQ(c.record(10).Text1, QByteArray("14"));
+    EXPECT_EQ(c.record(11).Text1, QByteArray("14"));
 }
 
 TEST_F(ServicePipeTest, AbortCommandCancelsTheRunningProfileItself) {

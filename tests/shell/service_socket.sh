@@ -44,8 +44,14 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
     d=$(dirname "$sock")
     while [ "$d" != / ]; do chmod o+x "$d"; d=$(dirname "$d"); done
     chmod 0666 "$sock"
-    setpriv --reuid=65534 --regid=65534 --clear-groups python3 "$client" "$sock" --send 2 --wait 2 >"$dir/c3" ||
-        true
+    # The script and an interpreter that the other user can reach.
+    py=python3
+    [ ! -x /usr/bin/python3 ] || py=/usr/bin/python3
+    cp "$client" "$dir/client.py"
+    chmod 0711 "$dir"
+    chmod 0644 "$dir/client.py"
+    setpriv --reuid=65534 --regid=65534 --clear-groups "$py" "$dir/client.py" "$sock" --send 2 --wait 2 \
+        >"$dir/c3" 2>&1 || true
     grep -q '^record' "$dir/c3" && fail "a client of uid 65534 got a record: $(cat "$dir/c3")"
     grep -q '^closed' "$dir/c3" || fail "uid 65534 not refused: $(cat "$dir/c3")"
     grep -q "refused a connection of user 65534" "$TALLOWMERE_HOME/state/ERRORS.LOG" ||
