@@ -157,7 +157,8 @@ public:
             // the write that found it.
             dropping_ = true;
             queue_.Clear();
-            logLine(channel_, QStringLiteral("peer does not read (%1 bytes waiting), connection closed").arg(pending));
+            logLine(channel_,
+                    QStringLiteral("peer does not read (%1 bytes waiting), connection closed").arg(pending));
             QMetaObject::invokeMethod(
                 owner_,
                 [this, alive = std::weak_ptr<int>(token_)] {
@@ -397,7 +398,8 @@ std::shared_ptr<TPipeConnection> TPipeEnd::MakeConnection(QLocalSocket* Socket, 
         if (!Quiet() && OnPipeError) OnPipeError(this, Pipe, pcWorker, Code);
     };
     h.ended = std::move(Ended);
-    return std::make_shared<TPipeConnection>(this, Pipe, Socket, limits_, pipeName_, std::move(h), queueLimit_);
+    return std::make_shared<TPipeConnection>(this, Pipe, Socket, limits_, pipeName_, std::move(h),
+                                             queueLimit_);
 }
 
 // ---- server ---------------------------------------------------------------

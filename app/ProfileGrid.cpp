@@ -36,8 +36,10 @@ void TProfileGrid::SetCell(int Col, int Row, const QByteArray& Text) {
     if (Row < 0 || Col < 0 || Col >= ColumnCount) return;
     if (Row >= RowCount()) SetRowCount(Row + 1);
     cells_[Row][Col] = Text;
-    if (Row > 0) emit dataChanged(index(Row - 1, Col), index(Row - 1, Col));
-    else emit headerDataChanged(Qt::Horizontal, Col, Col);
+    if (Row > 0)
+        emit dataChanged(index(Row - 1, Col), index(Row - 1, Col));
+    else
+        emit headerDataChanged(Qt::Horizontal, Col, Col);
 }
 
 void TProfileGrid::Setup() {

@@ -97,9 +97,9 @@ void TdmScheduler::timerLog(const QByteArray& Text) {
 
 void TdmScheduler::setNextRunCell(std::int32_t Row, TDateTime When) {
     if (!Grid) return;
-    Grid->SetCell(0, Row + 1,
-                  (Krutils::FormatShortDate(When) + QChar(1) + SyncProfileBaseClass::longTimeText(When))
-                      .toUtf8());
+    Grid->SetCell(
+        0, Row + 1,
+        (Krutils::FormatShortDate(When) + QChar(1) + SyncProfileBaseClass::longTimeText(When)).toUtf8());
 }
 
 // ---- Reports ----
@@ -118,7 +118,8 @@ void TdmScheduler::ReportActivityException(std::uintptr_t Address, const QByteAr
 
 void TdmScheduler::reportFailure(const std::exception* E, const QByteArray& Message) {
     const QByteArray cls = E ? SyncScheduler::ExceptionClassName(*E) : QByteArrayLiteral("Exception");
-    NotifySchedulerState(true, StateError, QByteArray(), Message + " at " + NoAddress + " of type " + cls + ".");
+    NotifySchedulerState(true, StateError, QByteArray(),
+                         Message + " at " + NoAddress + " of type " + cls + ".");
     ErrMsgs::LogErrorLine("Exception " + Message + " at " + NoAddress + " of type " + cls);
     ReportActivityException(0, cls + ": " + Message);
 }
@@ -311,7 +312,8 @@ void TdmScheduler::handleDueRow() {
                             saved = true;
                         }
                     } else {
-                        timerLog(" Postponing " + name + ", Running Processes=" + QByteArray::number(children));
+                        timerLog(" Postponing " + name +
+                                 ", Running Processes=" + QByteArray::number(children));
                         postponed = true;
                         started = false;
                     }
@@ -330,7 +332,8 @@ void TdmScheduler::handleDueRow() {
             reportFailure(nullptr, QByteArrayLiteral("Unbekannter Fehler"));
             started = false;
         }
-        if (profile->AbortFlag != 0 && !profile->RunAgainLater && StopForTodayRequest <= 0 && !StopRequested) {
+        if (profile->AbortFlag != 0 && !profile->RunAgainLater && StopForTodayRequest <= 0 &&
+            !StopRequested) {
             if (Progress::AbortAll.load() || (AskStopTimer && AskStopTimer())) StopScheduler(QByteArray());
         }
         if (Grid) Grid->Enabled = true;
@@ -349,7 +352,8 @@ void TdmScheduler::handleDueRow() {
     ReportActivityStep("Freed Profile");
     if (TSyncCommunicationRecord* rec = serviceRecord()) {
         rec->LastState = StateRunFinished;
-        SyncCommunication::SendServiceStatus(StateRunFinished, QByteArray(), "Profilausführung abgeschlossen.");
+        SyncCommunication::SendServiceStatus(StateRunFinished, QByteArray(),
+                                             "Profilausführung abgeschlossen.");
     }
     SyncMainFormBase::ProcessMessagesUnlessThreadMode();
     ReportActivityStep("Checking Memory Usage");
@@ -416,7 +420,8 @@ std::unique_ptr<tProfile> TdmScheduler::LoadProfile(const QByteArray& Name) {
     profile->ProfileName = QString::fromUtf8(Name);
     if (TSyncCommunicationRecord* rec = serviceRecord()) rec->LoadedProfile = CutShortString(Name);
     if (!profile->LoadFromStorage())
-        throw Exception(QStringLiteral("Das Profil \"%1\" kann nicht geladen werden.").arg(QString::fromUtf8(Name)));
+        throw Exception(
+            QStringLiteral("Das Profil \"%1\" kann nicht geladen werden.").arg(QString::fromUtf8(Name)));
     return profile;
 }
 
@@ -582,7 +587,8 @@ void TdmScheduler::Timer2Timer() {
         return;
     default:
         // 8, 9 and 11 were carried out by the channel's server.
-        if (rec->MsgType == CmdSendTable || rec->MsgType == CmdAbortProfile || rec->MsgType == CmdStopWorkerProfile)
+        if (rec->MsgType == CmdSendTable || rec->MsgType == CmdAbortProfile ||
+            rec->MsgType == CmdStopWorkerProfile)
             rec->MsgType = 0;
         return;
     }

@@ -126,10 +126,11 @@ public:
     // stored back when they changed), and the table goes to the clients of
     // the service channel. Selector trees and the overview come with the
     // window.
-    void RefreshProfileList(const QByteArray& SelectName, bool FillGrid, bool KeepSchedulerTimes, TDateTime Now,
-                            bool FillOverview);
+    void RefreshProfileList(const QByteArray& SelectName, bool FillGrid, bool KeepSchedulerTimes,
+                            TDateTime Now, bool FillOverview);
     // One profile's grid row and table element (with FillGrid).
-    void AddProfileToGrid(const QByteArray& Name, const QByteArray& OptionRecord, TProfileCallbackParams& Params);
+    void AddProfileToGrid(const QByteArray& Name, const QByteArray& OptionRecord,
+                          TProfileCallbackParams& Params);
     // Whether the grid lists only timed profiles (the service's is fixed on).
     bool OnlyScheduledProfiles = false;
     bool ListRefreshing = false;

@@ -29,8 +29,8 @@ QByteArray stripped(const QString& Path) {
 
 } // namespace
 
-void TFSyncMainCommon::RefreshProfileList(const QByteArray& SelectName, bool FillGrid, bool KeepSchedulerTimes,
-                                          TDateTime Now, bool FillOverview) {
+void TFSyncMainCommon::RefreshProfileList(const QByteArray& SelectName, bool FillGrid,
+                                          bool KeepSchedulerTimes, TDateTime Now, bool FillOverview) {
     TProfileCallbackParams params;
     params.SelectName = SelectName;
     params.FillGrid = FillGrid;
@@ -82,7 +82,8 @@ void TFSyncMainCommon::AddProfileToGrid(const QByteArray& Name, const QByteArray
             (!profile.LaunchWasMissed(profile.NextRun) || profile.NextRun <= t + ten) &&
             profile.NextRun >= profile.LastStart && profile.IsRunTimeAllowed(profile.NextRun, next) &&
             (!profile.SimplifiedScheduling || profile.RepeatHours != 0 ||
-             t + ten + (profile.RepeatMinutes + profile.RepeatSeconds / 60.0) / 60.0 / 24.0 >= profile.NextRun);
+             t + ten + (profile.RepeatMinutes + profile.RepeatSeconds / 60.0) / 60.0 / 24.0 >=
+                 profile.NextRun);
         if (keepStored) {
             profile.ApplyRandomDelay();
         } else {
@@ -97,7 +98,8 @@ void TFSyncMainCommon::AddProfileToGrid(const QByteArray& Name, const QByteArray
                 }
             }
             if (!TmxMainFormCommon::SettingsReadOnly.load())
-                Krutils::WriteSetting("opt_" + profile.ProfileKey(), profile.BuildOptionRecord(true), "Profiles");
+                Krutils::WriteSetting("opt_" + profile.ProfileKey(), profile.BuildOptionRecord(true),
+                                      "Profiles");
         }
     }
 
@@ -109,7 +111,8 @@ void TFSyncMainCommon::AddProfileToGrid(const QByteArray& Name, const QByteArray
 
     Params.RowCounter += 1;
     const int row = Params.RowCounter - 1;
-    if (ProfileGrid && ProfileGrid->RowCount() < Params.RowCounter) ProfileGrid->SetRowCount(Params.RowCounter);
+    if (ProfileGrid && ProfileGrid->RowCount() < Params.RowCounter)
+        ProfileGrid->SetRowCount(Params.RowCounter);
     ServicePipeRecords::TSchedProfileRecord element;
     if (timed) {
         if (ProfileGrid) ProfileGrid->SetCell(0, row, nextRunText(profile.NextRun));
@@ -153,6 +156,7 @@ void TFSyncMainCommon::AddProfileToGrid(const QByteArray& Name, const QByteArray
         if (changed) ProfileGrid->SetCell(4, row, QByteArray());
     }
     Params.SchedProfiles << element;
-    if (!AnyRemoteProfile && (Krutils::IsRemoteURL(profile.LeftPath) || Krutils::IsRemoteURL(profile.RightPath)))
+    if (!AnyRemoteProfile &&
+        (Krutils::IsRemoteURL(profile.LeftPath) || Krutils::IsRemoteURL(profile.RightPath)))
         AnyRemoteProfile = true;
 }

@@ -23,7 +23,8 @@ void TTmxScheduler::NotifySchedulerState(bool Local, std::uint8_t State, const Q
     if (ServiceHosted) SyncCommunication::SendServiceStatus(State, ProfileName, StatusText);
     const bool textShown = !StatusText.isEmpty() && State != StateError && State != StateWorkerStatus &&
                            !(SeparateProcessesOn() && State == StateRunFinished);
-    if (textShown) StatusLabel = QString::fromUtf8(StatusText).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    if (textShown)
+        StatusLabel = QString::fromUtf8(StatusText).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     switch (State) {
     case StateStopped:
         SchedulerButtonCaption = QStringLiteral("Timer an");
@@ -90,17 +91,17 @@ void TTmxScheduler::UpdateGrid() {
                           Krutils::FormatShortDate(r.NextRun).toUtf8() + sep +
                               SyncProfileBaseClass::longTimeText(r.NextRun).toUtf8());
         Grid->SetCell(1, row, r.Name);
-        Grid->SetCell(2, row,
-                      "L: " +
-                          SyncProfileBaseClass::StripUrlCredentials(QString::fromUtf8(r.LeftPath)).toUtf8() +
-                          sep + "R: " +
-                          SyncProfileBaseClass::StripUrlCredentials(QString::fromUtf8(r.RightPath)).toUtf8());
+        Grid->SetCell(
+            2, row,
+            "L: " + SyncProfileBaseClass::StripUrlCredentials(QString::fromUtf8(r.LeftPath)).toUtf8() + sep +
+                "R: " + SyncProfileBaseClass::StripUrlCredentials(QString::fromUtf8(r.RightPath)).toUtf8());
         if (!r.Running) {
             if (r.LastStart == 0) {
                 Grid->SetCell(3, row, QByteArray());
             } else {
                 const QByteArray t = SyncProfileBaseClass::dateTimeText(r.LastStart).toUtf8();
-                Grid->SetCell(3, row, r.Status.contains(sep) || r.Status.contains(t) ? r.Status : t + sep + r.Status);
+                Grid->SetCell(3, row,
+                              r.Status.contains(sep) || r.Status.contains(t) ? r.Status : t + sep + r.Status);
             }
         }
         Grid->SetCell(4, row, SeparateProcessesOn() && r.Running ? QByteArray("[b]Abbruch") : QByteArray());
@@ -115,8 +116,10 @@ void TTmxScheduler::LogProfileList() {
     QByteArray text = "\r\n" + line + "\r\nScheduled Profiles At " +
                       SyncProfileBaseClass::dateTimeText(SyncProfileBaseClass::CurrentTime()).toUtf8();
     for (int row = 1; row < Grid->RowCount(); ++row)
-        text += "\r\n" + SysUtilsW::PadOrCut(Grid->Cell(0, row), 22) + SysUtilsW::PadOrCut(Grid->Cell(1, row), 30) +
-                "  " + SysUtilsW::PadOrCut(Grid->Cell(2, row), 60) + "  " + SysUtilsW::PadOrCut(Grid->Cell(3, row), 50);
+        text += "\r\n" + SysUtilsW::PadOrCut(Grid->Cell(0, row), 22) +
+                SysUtilsW::PadOrCut(Grid->Cell(1, row), 30) + "  " +
+                SysUtilsW::PadOrCut(Grid->Cell(2, row), 60) + "  " +
+                SysUtilsW::PadOrCut(Grid->Cell(3, row), 50);
     text += "\r\n" + line;
     text.replace('\x01', ' ');
     SyncProfileBaseClass::AppendTimerLog(text);

@@ -104,7 +104,8 @@ void TSchedulerMode::PipeTimerTimer() {
 void TSchedulerMode::Closing() {
     Scheduler.Timer1.stop();
     Scheduler.Timer2.stop();
-    SyncCommunication::SendServiceStatus(ServicePipeRecords::StateStoppedByCommand, QByteArray(), QByteArray());
+    SyncCommunication::SendServiceStatus(ServicePipeRecords::StateStoppedByCommand, QByteArray(),
+                                         QByteArray());
 }
 
 } // namespace ServiceSchedulerMode

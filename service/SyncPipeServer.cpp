@@ -66,8 +66,8 @@ void TdmSyncPipe::PipePipeMessage(Pipes::TPipe, std::uint8_t Kind, const QByteAr
     if (Kind != RecordFrameKind) return;
     // Whole records only; anything else is dropped whole.
     if (Stream.isEmpty() || Stream.size() % CommunicationRecordSize != 0) {
-        ErrMsgs::LogErrorLine("Pipe " + QByteArray(PipeName) + ": message of " + QByteArray::number(Stream.size()) +
-                              " bytes dropped");
+        ErrMsgs::LogErrorLine("Pipe " + QByteArray(PipeName) + ": message of " +
+                              QByteArray::number(Stream.size()) + " bytes dropped");
         return;
     }
     for (qsizetype at = 0; at < Stream.size(); at += CommunicationRecordSize) {

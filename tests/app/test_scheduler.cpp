@@ -52,7 +52,8 @@ struct State {
 
 class Scheduler : public TTmxScheduler {
 public:
-    void NotifySchedulerState(bool Local, std::uint8_t S, const QByteArray& Name, const QByteArray& Text) override {
+    void NotifySchedulerState(bool Local, std::uint8_t S, const QByteArray& Name,
+                              const QByteArray& Text) override {
         States.push_back({S, Name, Text});
         TTmxScheduler::NotifySchedulerState(Local, S, Name, Text);
     }
@@ -197,8 +198,7 @@ TEST_F(SchedulerTest, RepeatingProfileGetsItsNextRunAndTheNextStartText) {
 }
 
 TEST_F(SchedulerTest, TiesGoToTheUpperRow) {
-    sched.Rows = {row(now + Hour, "B"), row(now + Hour, "A"),
-                  row(now + 2 * Hour, "C")};
+    sched.Rows = {row(now + Hour, "B"), row(now + Hour, "A"), row(now + 2 * Hour, "C")};
     sched.StartScheduler();
     sched.Timer1Timer();
     EXPECT_EQ(sched.ChosenRow, 1);
@@ -304,7 +304,9 @@ TEST_F(SchedulerTest, ARequestedProfileIsWorkedOutAfresh) {
 TEST_F(SchedulerTest, TheTableGoesToTheTimerLogInFixedColumns) {
     openTimerLog();
     grid.SetRowCount(2);
-    grid.SetCell(0, 1, "14.12.26\x01" "11:00:00");
+    grid.SetCell(0, 1,
+                 "14.12.26\x01"
+                 "11:00:00");
     grid.SetCell(1, 1, "Docs");
     grid.SetCell(2, 1, "L: /l\x01R: /r");
     grid.SetCell(3, 1, "Status");
@@ -316,8 +318,9 @@ TEST_F(SchedulerTest, TheTableGoesToTheTimerLogInFixedColumns) {
     ASSERT_GE(lines.size(), 4);
     QByteArray row = lines[3];
     row.chop(1); // CR
-    EXPECT_EQ(row, QByteArray("14.12.26 11:00:00").leftJustified(22) + QByteArray("Docs").leftJustified(30) + "  " +
-                       QByteArray("L: /l R: /r").leftJustified(60) + "  " + QByteArray("Status").leftJustified(50));
+    EXPECT_EQ(row, QByteArray("14.12.26 11:00:00").leftJustified(22) + QByteArray("Docs").leftJustified(30) +
+                       "  " + QByteArray("L: /l R: /r").leftJustified(60) + "  " +
+                       QByteArray("Status").leftJustified(50));
     // The log ends every entry with a line end of its own.
     EXPECT_TRUE(log.endsWith("\r\n" + dashes + "\r\n"));
 }

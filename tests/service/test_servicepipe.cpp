@@ -227,7 +227,8 @@ TEST_F(ServicePipeTest, AbortCommandCancelsTheRunningProfileItself) {
 
 TEST_F(ServicePipeTest, AClientThatNeverReadsIsDropped) {
     // A raw client that connects and reads nothing.
-    const QByteArray sock = (folder + QLatin1Char('/') + QLatin1String(SyncPipeServer::PipeName)).toLocal8Bit();
+    const QByteArray sock =
+        (folder + QLatin1Char('/') + QLatin1String(SyncPipeServer::PipeName)).toLocal8Bit();
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
