@@ -482,6 +482,7 @@ void TdmScheduler::StartScheduler() {
         rec->Busy = 0;
         rec->SchedulerOn = 1;
     }
+    if (UseSeparateProcesses && Workers) Workers->SchedulerStarting();
     RetryNetworkWaits();
     SyncCommunication::SendScheduledProfiles();
     Timer1.setInterval(1000);

@@ -27,6 +27,9 @@
 class tProfile;
 class TFSyncMainCommon;
 class TProfileGrid;
+namespace SyncMultiCom {
+struct TMultiComMessage;
+}
 
 namespace SyncScheduler {
 
@@ -55,6 +58,11 @@ public:
     virtual void WatchChildProcesses() = 0;
     // Workers that run now.
     virtual int ChildCount() const = 0;
+    // The scheduler starts: the coordination channel is joined or served
+    // and the workers are asked who runs what.
+    virtual void SchedulerStarting() {}
+    // A status message of a profile in a worker, for the child table.
+    virtual void LearnFromStatus(const SyncMultiCom::TMultiComMessage& Message) { (void)Message; }
 };
 
 class TdmScheduler : public QObject {
@@ -69,6 +77,9 @@ public:
                                       const QByteArray& StatusText) = 0;
     // A run in this process begins (true) or ends.
     virtual void NotifySchedulerSensitiveState(bool ProfileRunning) = 0;
+    // A status message of a profile that runs in a worker (coordination
+    // channel).
+    virtual void NotifyParallelProgress(const SyncMultiCom::TMultiComMessage& Message) = 0;
     // The next profile is less than a minute away.
     virtual void NotifyProfileDue(std::int32_t SecondsLeft, const QByteArray& Name);
     // The third argument of Execute for scheduled runs here.

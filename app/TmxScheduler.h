@@ -15,6 +15,9 @@ public:
     void NotifySchedulerState(bool Local, std::uint8_t State, const QByteArray& ProfileName,
                               const QByteArray& StatusText) override;
     void NotifySchedulerSensitiveState(bool ProfileRunning) override;
+    // The row of the message's profile takes its status; the service's
+    // clients get it as state 12.
+    void NotifyParallelProgress(const SyncMultiCom::TMultiComMessage& Message) override;
     std::unique_ptr<tProfile> CreateNewProfile() override;
     void UpdateProfileList(TDateTime Time) override;
 

@@ -2,6 +2,7 @@
 // place of the engine's.
 #include "app/ProfileGrid.h"
 #include "app/SyncCommunication.h"
+#include "app/SyncMultiCom.h"
 #include "app/TmxProfile.h"
 #include "app/TmxScheduler.h"
 #include "base/Exceptions.h"
@@ -338,6 +339,51 @@ TEST_F(SchedulerTest, RowsCarryNoUrlCredentials) {
     EXPECT_FALSE(sched.Rows[0].RightPath.contains("geheim")) << sched.Rows[0].RightPath.constData();
     EXPECT_FALSE(EncodeTable(sched.Rows).contains("geheim"));
     EXPECT_FALSE(grid.Cell(2, 1).contains("geheim"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SchedulerTest, AWorkersStatusReachesItsRowAndTheServiceClients) {
+    SyncCommunication::CreateRecord();
+    sched.ServiceHosted = true;
+    std::vector<TSyncCommunicationRecord> sent;
+    SyncCommunication::SetServiceSends({[&](std::uint8_t S, const QByteArray& T1, const QByteArray& T2) {
+                                            TSyncCommunicationRecord r = *SyncCommunication::Record();
+                                            r.StateCode = S;
+                                            r.Text1 = T1;
+                                            r.Text2 = T2;
+                                            sent.push_back(r);
+                                        },
+                                        {}});
+    sched.Rows = {row(now + Hour, "A"), row(now + Hour, "Docs")};
+    grid.SetRowCount(3);
+    SyncMultiCom::TMultiComMessage m;
+    m.MsgType = 5;
+    m.ProfileName = "Docs";
+    m.StatusText = "läuft";
+    m.Running = true;
+    sched.NotifyParallelProgress(m);
+    EXPECT_TRUE(sched.Rows[1].Running);
+    EXPECT_EQ(sched.Rows[1].Status, QByteArray("läuft"));
+    EXPECT_EQ(sched.Rows[1].StatusTime, now);
+    EXPECT_EQ(grid.Cell(4, 2), QByteArray("[b]Abbruch"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].StateCode, StateWorkerStatus);
+    EXPECT_EQ(sent[0].StopProfileName, QByteArray("Docs"));
+    EXPECT_EQ(sent[0].Text1, QByteArray("[b]Abbruch"));
+    EXPECT_TRUE(SyncCommunication::Record()->StopProfileName.isEmpty());
+
+    // Completed: the link and the running flag go.
+    m.Running = false;
+    m.Completed = true;
+    m.StatusText = "fertig";
+    sched.NotifyParallelProgress(m);
+    EXPECT_FALSE(sched.Rows[1].Running);
+    EXPECT_TRUE(grid.Cell(4, 2).isEmpty());
+    EXPECT_TRUE(form.Steps.contains("ProfileCompleted: Docs"));
+    SyncCommunication::SetServiceSends({});
 }
 
 } // namespace
