@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # BrindlewickService as the background scheduler without any display: the
-# service channel in the service's runtime folder, read by an independent
-# client; a client of another user refused; a second scheduler that cannot
+# service channel in the service's runtime folder, read and commanded by an
+# independent client; a client of another user refused; a second scheduler that cannot
 # serve the channel gives up after four attempts and ends.
 set -euo pipefail
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -13,6 +13,9 @@ ini="$dir/s.ini"
 client="$(dirname "${BASH_SOURCE[0]}")/service_client.py"
 sock="$TALLOWMERE_HOME/runtime/service/Tallowmere.InterProcessCommunicationFile"
 source "$(dirname "${BASH_SOURCE[0]}")/three_files.bash"
+# Due in an hour: the scheduler runs and waits for it.
+due=$(python3 -c 'import time; t = time.time() + 3600; print(repr((t + time.localtime(t).tm_gmtoff) / 86400 + 25569))')
+save Scheduled=1 RepeatSchedule=0 NextRun="$due" ScheduleStart="$due"
 
 "$BRINDLEWICK_SERVICE" /TIMERASAPP "/INI=$ini" >"$dir/out" 2>"$dir/err" &
 pid=$!
@@ -22,12 +25,22 @@ for _ in $(seq 1 100); do [ -S "$sock" ] && break; sleep 0.1; done
 sleep 2
 
 # The record comes at once; the scheduler was started a second after the
-# start (with nothing scheduled it stops again, so the table request shows
-# the stopped state).
+# start and waits for the profile.
 python3 "$client" "$sock" --wait 2 --frames 1 >"$dir/c1"
-grep -q '^record size=2932 ' "$dir/c1" || fail "no record: $(cat "$dir/c1")"
+grep -q '^record size=2932 state=3 scheduler_on=1 ' "$dir/c1" || fail "no record: $(cat "$dir/c1")"
+grep -q 'Nächster Profilstart' "$dir/c1" || fail "no next start: $(cat "$dir/c1")"
 python3 "$client" "$sock" --send 8 --wait 2 --frames 3 >"$dir/c2"
-grep -q '^table size=' "$dir/c2" || fail "no table: $(cat "$dir/c2")"
+grep -q '^table size=1049 rows=1$' "$dir/c2" || fail "no table: $(cat "$dir/c2")"
+grep -q '^record size=2932 state=3 ' "$dir/c2" || fail "no state after the table: $(cat "$dir/c2")"
+
+# Stopped and started again by command (the stopped scheduler polls every
+# 2.5 seconds).
+python3 "$client" "$sock" --send 2 --wait 2 >"$dir/c4"
+grep -q '^record size=2932 state=0 scheduler_on=0 ' "$dir/c4" || fail "stop: $(cat "$dir/c4")"
+python3 "$client" "$sock" --send 3 --wait 4 >"$dir/c5"
+# (The start sends the table, which drops the queued "started" record.)
+grep -q '^table size=1049 rows=1$' "$dir/c5" || fail "start: $(cat "$dir/c5")"
+grep -q '^record size=2932 state=3 scheduler_on=1 ' "$dir/c5" || fail "start: $(cat "$dir/c5")"
 
 # A second scheduler cannot serve the channel: four attempts, then it ends.
 set +e
