@@ -387,3 +387,57 @@ TEST_F(SchedulerTest, AWorkersStatusReachesItsRowAndTheServiceClients) {
 }
 
 } // namespace
+
+namespace {
+
+class FakeWorkers : public TWorkerProcesses {
+public:
+    bool StartProfileProcess(const QByteArray& Name, tProfile&, int) override {
+        Started << Name;
+        return true;
+    }
+    void WatchChildProcesses() override { ++Watched; }
+    int ChildCount() const override { return Children; }
+    QList<QByteArray> Started;
+    int Watched = 0;
+    int Children = 0;
+};
+
+TEST_F(SchedulerTest, WorkersTakeTheStartOrItIsPostponedWhenAllRun) {
+    openTimerLog();
+    FakeWorkers workers;
+    sched.Workers = &workers;
+    sched.UseSeparateProcesses = true;
+    sched.MaxProcesses = 1;
+    store("Docs", now - 5 * Second);
+    refresh();
+    workers.Children = 1;
+    sched.StartScheduler();
+    sched.Timer1Timer();
+    EXPECT_TRUE(workers.Started.isEmpty());
+    EXPECT_TRUE(ran.isEmpty());
+    EXPECT_GE(workers.Watched, 1);
+    EXPECT_NE(timerLog().indexOf(" Postponing Docs, Running Processes=1"), -1) << timerLog().constData();
+    EXPECT_NEAR(sched.Rows[sched.FindRow("Docs")].NextRun, now + 30 * Second, 1e-9);
+
+    // A worker is free: it gets the profile, which is rescheduled first and
+    // not saved again here (the worker saves it).
+    workers.Children = 0;
+    now += 31 * Second;
+    sched.Timer1Timer();
+    EXPECT_EQ(workers.Started, QList<QByteArray>{"Docs"});
+    EXPECT_TRUE(ran.isEmpty());
+    EXPECT_NE(timerLog().indexOf(" Starting process for  Docs"), -1);
+    EXPECT_TRUE(setting("rep_Docs", "Reports").isEmpty());
+}
+
+TEST_F(SchedulerTest, ATimerEventDuringAPassReturnsAtOnce) {
+    store("Docs", now - 5 * Second);
+    refresh();
+    during = [this](tProfile&) { sched.Timer1Timer(); };
+    sched.StartScheduler();
+    sched.Timer1Timer();
+    EXPECT_EQ(ran, QList<QByteArray>{"Docs"});
+}
+
+} // namespace
