@@ -82,6 +82,7 @@ void CheckPipeName(const QString& Name) {
 // ---- write queue ----------------------------------------------------------
 
 void TWriteQueue::Enqueue(QByteArray Frame) {
+    bytes_ += Frame.size();
     items_.push_back(std::move(Frame));
 }
 
@@ -89,16 +90,20 @@ bool TWriteQueue::Dequeue(QByteArray& Frame) {
     if (items_.empty()) return false;
     Frame = std::move(items_.front());
     items_.pop_front();
+    bytes_ -= Frame.size();
     return true;
 }
 
 void TWriteQueue::Clear() {
     items_.clear();
+    bytes_ = 0;
 }
 
 void TWriteQueue::Trim(int Limit) {
-    while (int(items_.size()) > std::max(Limit, 0))
+    while (int(items_.size()) > std::max(Limit, 0)) {
+        bytes_ -= items_.front().size();
         items_.pop_front();
+    }
 }
 
 // ---- one connection -------------------------------------------------------
@@ -115,9 +120,9 @@ public:
     };
 
     TPipeConnection(QObject* Owner, TPipe Pipe, QLocalSocket* Socket, TFrameLimits Limits, QString Channel,
-                    Hooks H)
+                    Hooks H, qint64 QueueLimit = 0)
         : owner_(Owner), pipe_(Pipe), socket_(Socket), limits_(std::move(Limits)),
-          channel_(std::move(Channel)), hooks_(std::move(H)) {
+          channel_(std::move(Channel)), hooks_(std::move(H)), queueLimit_(QueueLimit) {
         socket_->setReadBufferSize(ReadChunk);
         QObject::connect(socket_, &QLocalSocket::readyRead, socket_, [this] { OnReadyRead(); });
         QObject::connect(socket_, &QLocalSocket::bytesWritten, socket_,
@@ -144,6 +149,24 @@ public:
     }
 
     void Send(QByteArray Frame) {
+        if (ended_ || dropping_) return;
+        const qint64 pending = queue_.Bytes() + socket_->bytesToWrite();
+        if (queueLimit_ > 0 && pending > 0 && pending + Frame.size() > queueLimit_) {
+            // The peer does not read: it is dropped rather than held in
+            // memory without end. Closed from the event loop, not inside
+            // the write that found it.
+            dropping_ = true;
+            queue_.Clear();
+            logLine(channel_,
+                    QStringLiteral("peer does not read (%1 bytes waiting), connection closed").arg(pending));
+            QMetaObject::invokeMethod(
+                owner_,
+                [this, alive = std::weak_ptr<int>(token_)] {
+                    if (!alive.expired()) Close(0);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
         queue_.Enqueue(std::move(Frame));
         Kick();
     }
@@ -301,6 +324,8 @@ private:
     bool endPending_ = false;
     bool ended_ = false;
     bool kickPending_ = false;
+    qint64 queueLimit_ = 0;
+    bool dropping_ = false;
     bool inFlight_ = false;
     qint64 inFlightSize_ = 0;
     qint64 inFlightLeft_ = 0;
@@ -373,7 +398,8 @@ std::shared_ptr<TPipeConnection> TPipeEnd::MakeConnection(QLocalSocket* Socket, 
         if (!Quiet() && OnPipeError) OnPipeError(this, Pipe, pcWorker, Code);
     };
     h.ended = std::move(Ended);
-    return std::make_shared<TPipeConnection>(this, Pipe, Socket, limits_, pipeName_, std::move(h));
+    return std::make_shared<TPipeConnection>(this, Pipe, Socket, limits_, pipeName_, std::move(h),
+                                             queueLimit_);
 }
 
 // ---- server ---------------------------------------------------------------
@@ -400,6 +426,7 @@ void TPipeServer::SetActive(bool Value) {
                                         .arg(Peer.pid));
             };
         }
+        listener_->AllowRootPeers = AllowRootPeers;
         const QString folder = Folder();
         active_ = !folder.isEmpty() && listener_->open(folder, PipeName());
         return;

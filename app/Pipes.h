@@ -75,9 +75,12 @@ public:
     // Frees the oldest frames until at most Limit remain.
     void Trim(int Limit);
     int Count() const { return int(items_.size()); }
+    // Bytes of the queued frames.
+    qint64 Bytes() const { return bytes_; }
 
 private:
     std::deque<QByteArray> items_;
+    qint64 bytes_ = 0;
 };
 
 class TPipeConnection;
@@ -109,6 +112,11 @@ public:
     void SetSocketFolder(const QString& Folder);
     // Frames of Kind up to MaxBytes are taken from now on.
     void SetFrameLimit(std::uint8_t Kind, qint64 MaxBytes);
+    // A connection whose unwritten messages would exceed MaxBytes (a peer
+    // that does not read) is closed; 0, the default: no limit. A single
+    // message is always accepted while nothing else waits. For connections
+    // made from now on.
+    void SetQueueLimit(qint64 MaxBytes) { queueLimit_ = MaxBytes; }
 
     TOnPipeDisconnect OnPipeDisconnect;
     TOnPipeMessage OnPipeMessage;
@@ -134,6 +142,7 @@ private:
     QString pipeName_ = QStringLiteral("PipeServer");
     QString folder_;
     TFrameLimits limits_;
+    qint64 queueLimit_ = 0;
 };
 
 class TPipeServer : public TPipeEnd {
@@ -150,6 +159,8 @@ public:
     // A name has one server here whatever this says (the socket path is
     // exclusive); kept for the callers that set it.
     bool MustBeFirstInstance = false;
+    // Peers running as root may connect too (set before activating).
+    bool AllowRootPeers = false;
 
     int PipeCount() const { return int(connections_.size()); }
     // The Index-th connection, 0 when there is none.

@@ -4,9 +4,12 @@
 // reports, and the walk over the stored profiles of the settings store.
 #include "base/BaseTypes.h"
 
+#include "app/ServicePipeRecords.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <exception>
@@ -44,6 +47,12 @@ struct TProfileCallbackParams {
     bool FillOverview = false;
     TDateTime EnumerationTime = 0;
     bool KeepSchedulerTimes = false;
+    // Names of the grid rows that showed a next run before the refresh.
+    QStringList TimedNames;
+    // The new table of scheduled profiles.
+    ServicePipeRecords::tSchedProfilesArray SchedProfiles;
+    // Last grid row filled (row 0 is the header).
+    std::int32_t RowCounter = 1;
 };
 
 class tSyncMainFormBase {

@@ -501,11 +501,13 @@ void TFSyncMainCommon::SetMemSize(const QByteArray& Text) {
 
 void TFSyncMainCommon::AddProfileToLists(const QByteArray& Name, const QByteArray& OptionRecord,
                                          TProfileCallbackParams& Params) {
-    (void)Params;
     // A shorter text is no option record.
     if (OptionRecord.size() <= 1000) return;
-    if (OptionRecord.size() >= 1360 && OptionRecord.at(1359) == 'J') ShutdownProfileNames << Name;
-    ProfileNameList << Name;
+    if (!ServiceProgram) {
+        if (OptionRecord.size() >= 1360 && OptionRecord.at(1359) == 'J') ShutdownProfileNames << Name;
+        ProfileNameList << Name;
+    }
+    if (Params.FillGrid) AddProfileToGrid(Name, OptionRecord, Params);
 }
 
 // ---- The running profile ----

@@ -20,6 +20,8 @@
 
 class tProfile;
 class TTerminalProgress;
+class TdmScheduler;
+class TProfileGrid;
 
 namespace TmxMainFormCommon {
 
@@ -119,6 +121,24 @@ public:
     // ---- Profile lists ----
     void AddProfileToLists(const QByteArray& Name, const QByteArray& OptionRecord,
                            TProfileCallbackParams& Params) override;
+    // Rebuilds the lists in one pass over the stored profiles. With FillGrid
+    // the scheduler's grid and table are filled, next runs worked out (and
+    // stored back when they changed), and the table goes to the clients of
+    // the service channel. Selector trees and the overview come with the
+    // window.
+    void RefreshProfileList(const QByteArray& SelectName, bool FillGrid, bool KeepSchedulerTimes,
+                            TDateTime Now, bool FillOverview);
+    // One profile's grid row and table element (with FillGrid).
+    void AddProfileToGrid(const QByteArray& Name, const QByteArray& OptionRecord,
+                          TProfileCallbackParams& Params);
+    // Whether the grid lists only timed profiles (the service's is fixed on).
+    bool OnlyScheduledProfiles = false;
+    bool ListRefreshing = false;
+    bool RiskyExactMirrorListed = false;
+    bool SpecialWarningsListed = false;
+    // The scheduler and its grid, when the program has them.
+    TdmScheduler* Scheduler = nullptr;
+    TProfileGrid* ProfileGrid = nullptr;
 
     // ---- The profile that runs now (the quit signals reach it) ----
     void SetRunningProfile(tProfile* Profile);

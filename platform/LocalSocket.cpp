@@ -143,7 +143,7 @@ void LocalListener::shut() {
 void LocalListener::incomingConnection(quintptr SocketDescriptor) {
     const int fd = int(SocketDescriptor);
     PeerCredentials peer;
-    if (!peerCredentials(fd, peer) || peer.uid != ::geteuid()) {
+    if (!peerCredentials(fd, peer) || (peer.uid != ::geteuid() && !(AllowRootPeers && peer.uid == 0))) {
         ::close(fd);
         if (OnRefused) OnRefused(peer);
         return;

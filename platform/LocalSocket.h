@@ -42,7 +42,7 @@ bool peerCredentials(qintptr Socket, PeerCredentials& Peer);
 void closeSocket(qintptr Socket);
 
 // The serving end of a channel. Accepted connections whose peer runs as the
-// same user as this process are handed to OnAccepted as descriptors (which
+// same user as this process (or root, when allowed) are handed to OnAccepted as descriptors (which
 // a QLocalSocket adopts); any other peer is closed at once and reported to
 // OnRefused. Lives in the thread that made it; needs that thread's event
 // loop.
@@ -69,6 +69,9 @@ public:
     std::function<bool(qintptr Socket)> OnAccepted;
     // A peer of another user, already closed.
     std::function<void(const PeerCredentials& Peer)> OnRefused;
+    // Peers running as root are let through as well (a service's channel,
+    // which the administrator may command).
+    bool AllowRootPeers = false;
 
 protected:
     void incomingConnection(quintptr SocketDescriptor) override;

@@ -64,6 +64,11 @@ QString runtimeDir() {
     return t.isEmpty() ? QString() : t + QStringLiteral("/runtime");
 }
 
+QString serviceRuntimeDir() {
+    QString h = underHome("runtime");
+    return h.isEmpty() ? QStringLiteral("/run/tallowmere") : h + QStringLiteral("/service");
+}
+
 QString machineDir() {
     QString h = underHome("machine");
     return h.isEmpty() ? QStringLiteral("/etc/tallowmere") : h;

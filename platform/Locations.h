@@ -9,6 +9,9 @@ QString configDir();  // settings, INI files, the user's key store
 QString stateDir();   // ERRORS.LOG, FTPLOG.TXT, default log folder
 QString dataDir();    // kept between runs: the reference databases
 QString runtimeDir(); // local sockets (the named pipes)
+// The service's local sockets: /run/tallowmere, or runtime/service below
+// TALLOWMERE_HOME.
+QString serviceRuntimeDir();
 QString machineDir(); // machine-wide settings
 QString programDir(); // folder of the running executable
 QString programPath(); // the running executable itself

@@ -4,6 +4,7 @@
 #include "app/TerminalProgress.h"
 #include "base/ErrMsgs.h"
 #include "profile/SyncProfileBaseClass.h"
+#include "service/ServiceSchedulerMode.h"
 #include "service/TmxServiceUnit.h"
 #include "ui/kit/Progress.h"
 
@@ -28,6 +29,7 @@ TFSyncMain::TFSyncMain() {
 
 TFSyncMain::~TFSyncMain() {
     StartupTimer.stop();
+    SchedulerMode.reset();
     FreeCommon();
 }
 
@@ -62,13 +64,9 @@ void TFSyncMain::FormShow() {
     Caption += QLatin1Char(' ') + QLatin1String(TmxMainFormCommon::ProgramVersionText);
     ReadProgramSettings();
     if (!RunListGiven) {
-        TmxServiceUnit::ErrorLine(
-            QStringLiteral("Der Zeitplaner (\"%1\") ist in dieser Version "
-                           "noch nicht eingebaut. Profile laufen mit: BrindlewickService "
-                           "\"/RUN=Profilname\" [\"/INI=Einstellungsdatei\"]")
-                .arg(Caption));
-        ExitCode = TmxServiceUnit::StartFailedExitCode;
-        Close();
+        CreateOptionDialogs();
+        SchedulerMode = std::make_unique<ServiceSchedulerMode::TSchedulerMode>(*this);
+        SchedulerMode->Show();
         return;
     }
     // Without a window nothing stays open after the runs: "/RUN=" ends the
@@ -142,6 +140,7 @@ bool TFSyncMain::FormCloseQuery() const {
 void TFSyncMain::Close() {
     if (HasBeenClosed || !FormCloseQuery()) return;
     StartupTimer.stop();
+    if (SchedulerMode) SchedulerMode->Closing();
     HasBeenClosed = true;
     if (OnClosed) OnClosed();
 }

@@ -11,6 +11,11 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+
+namespace ServiceSchedulerMode {
+class TSchedulerMode;
+}
 
 namespace ServiceMainForm {
 
@@ -35,8 +40,7 @@ public:
     void FormCreate();
     // Sets up what the command line asks for. A "/P" worker without a run
     // list closes at once; a run list starts its first run StartupInterval
-    // later; without one the form would run the scheduler, which this build
-    // lacks: it says so and closes.
+    // later; without one the form runs the background scheduler.
     void FormShow();
     // One step of the run list: the next profile, or the close when none is
     // left (or a quit was asked for).
@@ -66,6 +70,9 @@ public:
     // Called once when the form has closed (the program block ends its
     // event loop there).
     std::function<void()> OnClosed;
+
+    // The background scheduler, without a run list.
+    std::unique_ptr<ServiceSchedulerMode::TSchedulerMode> SchedulerMode;
 
 private:
     QTimer StartupTimer;

@@ -431,8 +431,14 @@ TEST_F(ServiceTest, RunnerEndsAndSaysWhy) {
     EXPECT_EQ(runner({"/RUN=Nix*", "/INI=" + ini}), CommandLineRuns::FailedRunExitCode);
     // A worker without a profile has nothing to do.
     EXPECT_EQ(runner({"/P", "/INI=" + ini}), 0);
-    // Without a run list the form would run the scheduler.
-    EXPECT_EQ(runner({"/TIMERASAPP", "/INI=" + ini}), 1);
+    // Without a run list the form runs the scheduler until a quit request.
+    EXPECT_EQ(runner({"/TIMERASAPP", "/NOSTART", "/INI=" + ini},
+                     [](TFSyncMain& Main) {
+                         TmxServiceUnit::SetQuitTarget(&Main);
+                         TmxServiceUnit::SetQuitFlags(15);
+                         TmxServiceUnit::SetQuitTarget(nullptr);
+                     }),
+              0);
     // A quit before the first run: nothing starts, and the caller learns it.
     EXPECT_EQ(runner({"/RUN=Good", "/INI=" + ini},
                      [](TFSyncMain& Main) {

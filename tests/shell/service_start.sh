@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # BrindlewickService's start: the system-service mode that this build lacks
-# (also for a lower-case "/run="), the scheduler that is not there yet, a
-# "/P" worker without a profile, profiles that do not exist or cannot be
+# (also for a lower-case "/run="), a "/P" worker without a profile, profiles that do not exist or cannot be
 # loaded, the current user's settings when the service was told of none, and
 # a run that this build cannot carry out yet. Boxes stay silent and nothing
 # ever goes to stdout.
@@ -31,8 +30,6 @@ svc
 svc "/run=Docs" "/INI=$ini"
 [ $rc -eq 1 ] && grep -q 'kein Dienst-Manager' "$dir/err" || fail "/run=: $rc $(cat "$dir/err")"
 [ -z "$("$TMXPROBE" setting get --ini "$ini" Main LastStartup)" ] || fail "/run= touched the settings"
-svc /TIMERASAPP "/INI=$ini"
-[ $rc -eq 1 ] && grep -q 'Zeitplaner' "$dir/err" || fail "/TIMERASAPP: $rc $(cat "$dir/err")"
 svc /P "/INI=$ini"
 [ $rc -eq 0 ] && [ ! -s "$dir/err" ] || fail "/P without a profile: $rc $(cat "$dir/err")"
 

@@ -1,0 +1,152 @@
+#include "app/TmxScheduler.h"
+
+#include "app/ProfileGrid.h"
+#include "app/SyncCommunication.h"
+#include "app/SyncMultiCom.h"
+#include "app/TmxMainFormCommon.h"
+#include "app/TmxProfile.h"
+#include "base/KrutilsDates.h"
+#include "base/SysUtilsW.h"
+#include "profile/SyncProfileBaseClass.h"
+#include "profile/SyncProfileBaseClassTime.h"
+
+using namespace ServicePipeRecords;
+
+TTmxScheduler::TTmxScheduler(QObject* Parent) : TdmScheduler(Parent) {}
+
+bool TTmxScheduler::SeparateProcessesOn() const {
+    return MainForm && MainForm->SeparateProcesses > 0;
+}
+
+void TTmxScheduler::NotifySchedulerState(bool Local, std::uint8_t State, const QByteArray& ProfileName,
+                                         const QByteArray& StatusText) {
+    (void)Local;
+    if (ServiceHosted) SyncCommunication::SendServiceStatus(State, ProfileName, StatusText);
+    const bool textShown = !StatusText.isEmpty() && State != StateError && State != StateWorkerStatus &&
+                           !(SeparateProcessesOn() && State == StateRunFinished);
+    if (textShown)
+        StatusLabel = QString::fromUtf8(StatusText).replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    switch (State) {
+    case StateStopped:
+        SchedulerButtonCaption = QStringLiteral("Timer an");
+        SchedulerButtonEnabled = true;
+        if (StatusText.isEmpty()) StatusLabel = QStringLiteral("Timer ist aus.");
+        break;
+    case StateStopping:
+    case StateStoppedByCommand:
+        if (StatusText.isEmpty()) StatusLabel = QStringLiteral("Timer ist aus.");
+        SchedulerButtonEnabled = false;
+        break;
+    case StateStarted:
+        SchedulerButtonCaption = QStringLiteral("Timer aus");
+        SchedulerButtonEnabled = true;
+        if (StatusText.isEmpty()) StatusLabel = QStringLiteral("Timer läuft.");
+        break;
+    case StateRunning:
+        SchedulerButtonCaption = QStringLiteral("Timer aus");
+        if (!StatusText.isEmpty()) {
+            SchedulerButtonEnabled = true;
+        } else if (!ProfileName.isEmpty()) {
+            StatusLabel = QStringLiteral("Profil wird ausgeführt: ") + QString::fromUtf8(ProfileName);
+            SchedulerButtonEnabled = false;
+        } else {
+            StatusLabel = QStringLiteral("Timer läuft.");
+            SchedulerButtonEnabled = true;
+        }
+        break;
+    case StateTableReceived:
+        UpdateGrid();
+        break;
+    default:
+        break;
+    }
+}
+
+void TTmxScheduler::NotifySchedulerSensitiveState(bool ProfileRunning) {
+    SchedulerButtonEnabled = !ProfileRunning || SchedulerActive;
+}
+
+void TTmxScheduler::NotifyParallelProgress(const SyncMultiCom::TMultiComMessage& Message) {
+    const std::int32_t row = FindRow(Message.ProfileName);
+    if (row >= 0) {
+        TSchedProfileRecord& r = Rows[row];
+        r.StatusTime = SyncProfileBaseClass::CurrentTime();
+        r.Status = CutShortString(Message.StatusText);
+        r.Running = !Message.Completed;
+        if (Message.Completed) ReportActivityStep(CutShortString("ProfileCompleted: " + Message.ProfileName));
+        if (Grid && row + 1 < Grid->RowCount()) {
+            if (!Message.StatusText.isEmpty()) Grid->SetCell(3, row + 1, Message.StatusText);
+            Grid->SetCell(4, row + 1, Message.Running ? QByteArray("[b]Abbruch") : QByteArray());
+        }
+        if (ServiceHosted) {
+            if (TSyncCommunicationRecord* rec = SyncCommunication::Record()) {
+                rec->StopProfileName = CutShortString(Message.ProfileName);
+                SyncCommunication::SendServiceStatus(
+                    StateWorkerStatus, Message.Running ? QByteArray("[b]Abbruch") : QByteArray(),
+                    Message.StatusText);
+                rec->StopProfileName.clear();
+            }
+        }
+    }
+    if (Workers) Workers->LearnFromStatus(Message);
+}
+
+std::unique_ptr<tProfile> TTmxScheduler::CreateNewProfile() {
+    return std::make_unique<tProfile>(MainForm);
+}
+
+void TTmxScheduler::UpdateProfileList(TDateTime Time) {
+    if (MainForm) MainForm->RefreshProfileList(QByteArray(), true, true, Time, false);
+    if (SyncProfileBaseClass::TimerLogOpen()) LogProfileList();
+}
+
+void TTmxScheduler::UpdateGrid() {
+    if (!Grid) return;
+    Grid->Setup();
+    Grid->SetRowCount(int(Rows.size()) + 1);
+    const char sep = '\x01';
+    for (int i = 0; i < Rows.size(); ++i) {
+        const TSchedProfileRecord& r = Rows[i];
+        const int row = i + 1;
+        if (!(r.NextRun > 0))
+            Grid->SetCell(0, row, "(to be updated)");
+        else if (r.NextRun == NetworkWaitMarker)
+            Grid->SetCell(0, row, "Warte auf Netzwerk");
+        else
+            Grid->SetCell(0, row,
+                          Krutils::FormatShortDate(r.NextRun).toUtf8() + sep +
+                              SyncProfileBaseClass::longTimeText(r.NextRun).toUtf8());
+        Grid->SetCell(1, row, r.Name);
+        Grid->SetCell(
+            2, row,
+            "L: " + SyncProfileBaseClass::StripUrlCredentials(QString::fromUtf8(r.LeftPath)).toUtf8() + sep +
+                "R: " + SyncProfileBaseClass::StripUrlCredentials(QString::fromUtf8(r.RightPath)).toUtf8());
+        if (!r.Running) {
+            if (r.LastStart == 0) {
+                Grid->SetCell(3, row, QByteArray());
+            } else {
+                const QByteArray t = SyncProfileBaseClass::dateTimeText(r.LastStart).toUtf8();
+                Grid->SetCell(3, row,
+                              r.Status.contains(sep) || r.Status.contains(t) ? r.Status : t + sep + r.Status);
+            }
+        }
+        Grid->SetCell(4, row, SeparateProcessesOn() && r.Running ? QByteArray("[b]Abbruch") : QByteArray());
+    }
+    if (const TSyncCommunicationRecord* rec = SyncCommunication::Record())
+        if (rec->CurrentRow > 0 && rec->CurrentRow < Grid->RowCount()) Grid->CurrentRow = rec->CurrentRow;
+}
+
+void TTmxScheduler::LogProfileList() {
+    if (!SyncProfileBaseClass::TimerLogOpen() || !Grid) return;
+    const QByteArray line(40, '-');
+    QByteArray text = "\r\n" + line + "\r\nScheduled Profiles At " +
+                      SyncProfileBaseClass::dateTimeText(SyncProfileBaseClass::CurrentTime()).toUtf8();
+    for (int row = 1; row < Grid->RowCount(); ++row)
+        text += "\r\n" + SysUtilsW::PadOrCut(Grid->Cell(0, row), 22) +
+                SysUtilsW::PadOrCut(Grid->Cell(1, row), 30) + "  " +
+                SysUtilsW::PadOrCut(Grid->Cell(2, row), 60) + "  " +
+                SysUtilsW::PadOrCut(Grid->Cell(3, row), 50);
+    text += "\r\n" + line;
+    text.replace('\x01', ' ');
+    SyncProfileBaseClass::AppendTimerLog(text);
+}

@@ -1,0 +1,111 @@
+#include "service/ServiceSchedulerMode.h"
+
+#include "app/SyncCommunication.h"
+#include "profile/SyncProfileBaseClass.h"
+#include "service/ServiceMainForm.h"
+#include "service/TmxServiceUnit.h"
+#include "ui/kit/Progress.h"
+
+namespace ServiceSchedulerMode {
+
+namespace {
+const QString pipeName = QString::fromLatin1(SyncPipeServer::PipeName);
+} // namespace
+
+TSchedulerMode::TSchedulerMode(ServiceMainForm::TFSyncMain& Form) : form_(Form) {
+    Scheduler.ServiceHosted = true;
+    Scheduler.MainForm = &Form;
+    Scheduler.Grid = &Grid;
+    Scheduler.OnQuit = [this] { form_.Close(); };
+    StartupTimer.setSingleShot(true);
+    StartupTimer.setInterval(1000);
+    StartupTimer.callOnTimeout([this] { StartupTimerTimer(); });
+    PipeTimer.setInterval(10000);
+    PipeTimer.callOnTimeout([this] { PipeTimerTimer(); });
+    // A quit request (a signal) ends the program even while no pass runs.
+    quitWatch_.setInterval(250);
+    quitWatch_.callOnTimeout([this] {
+        if (Progress::AbortAll.load() && !Scheduler.InTimerPass.load()) form_.Close();
+    });
+}
+
+TSchedulerMode::~TSchedulerMode() {
+    StartupTimer.stop();
+    PipeTimer.stop();
+    quitWatch_.stop();
+    Scheduler.Timer1.stop();
+    Scheduler.Timer2.stop();
+    SyncPipeServer::CloseServicePipe(Server);
+    form_.Scheduler = nullptr;
+    form_.ProfileGrid = nullptr;
+}
+
+QString TSchedulerMode::StatusLabel() const {
+    return Scheduler.StatusLabel;
+}
+
+void TSchedulerMode::Show() {
+    form_.Scheduler = &Scheduler;
+    form_.ProfileGrid = &Grid;
+    // The service's grid lists only timed profiles.
+    form_.OnlyScheduledProfiles = true;
+    Scheduler.UseSeparateProcesses = false;
+    Scheduler.MaxProcesses = form_.SeparateProcesses;
+    Server = SyncPipeServer::OpenServicePipe(&Scheduler, SocketFolder);
+    form_.RefreshProfileList(QByteArray(), true, false, SyncProfileBaseClass::CurrentTime(), false);
+    Scheduler.StopScheduler(QByteArray());
+    quitWatch_.start();
+    if (Server->IsListening()) {
+        PipeStatus = QStringLiteral("Opened pipe ") + pipeName;
+        StartupTimer.start();
+    } else {
+        PipeTimer.setInterval(1000);
+        PipeTimer.start();
+        PipeStatus = QStringLiteral("ERROR opening pipe ") + pipeName;
+    }
+    Scheduler.StatusLabel = PipeStatus;
+}
+
+void TSchedulerMode::StartupTimerTimer() {
+    StartupTimer.stop();
+    if (form_.StartRefused) {
+        form_.Close();
+        return;
+    }
+    if (!form_.Arguments.contains(QStringLiteral("/NOSTART"))) Scheduler.StartScheduler();
+}
+
+void TSchedulerMode::PipeTimerTimer() {
+    if (!Server->IsListening()) {
+        PipeStatus = QStringLiteral("reopening pipe ") + pipeName;
+        Server->Pipe.SetActive(false);
+        Server->Open(SocketFolder);
+    }
+    if (Server->IsListening()) {
+        PipeStatus = QStringLiteral("reopening pipe OK: ") + pipeName;
+        Scheduler.StatusLabel = PipeStatus;
+        StartupTimer.start();
+        PipeTimer.stop();
+        return;
+    }
+    // The interval counts the attempts in its last two digits.
+    PipeTimer.setInterval(PipeTimer.interval() + 1);
+    if (PipeTimer.interval() % 100 <= 3) return;
+    PipeTimer.stop();
+    PipeStatus = QStringLiteral("given up opening pipe: ") + pipeName;
+    Scheduler.StatusLabel = PipeStatus;
+    // Without its channel nobody can reach the scheduler: the program ends
+    // rather than idle without end.
+    TmxServiceUnit::ErrorLine(PipeStatus);
+    form_.ExitCode = TmxServiceUnit::StartFailedExitCode;
+    form_.Close();
+}
+
+void TSchedulerMode::Closing() {
+    Scheduler.Timer1.stop();
+    Scheduler.Timer2.stop();
+    SyncCommunication::SendServiceStatus(ServicePipeRecords::StateStoppedByCommand, QByteArray(),
+                                         QByteArray());
+}
+
+} // namespace ServiceSchedulerMode

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# BrindlewickService /TIMERASAPP runs a profile that is due 20 seconds after
+# the start, with no display; an independent client watches it.
+set -euo pipefail
+if [ "${TMX_ENGINE_EXECUTE:-0}" = 0 ]; then
+    echo "SKIP: the engine's run driver (Execute) is not in this build (TMX_ENGINE_EXECUTE=OFF)"
+    exit 77
+fi
+fail() { echo "FAIL: $*" >&2; exit 1; }
+dir=$(mktemp -d)
+pid=""
+trap '[ -z "$pid" ] || kill -KILL $pid 2>/dev/null || true; rm -rf "$dir"' EXIT
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+ini="$dir/s.ini"
+client="$(dirname "${BASH_SOURCE[0]}")/service_client.py"
+sock="$TALLOWMERE_HOME/runtime/service/Tallowmere.InterProcessCommunicationFile"
+rep() { "$TMXPROBE" setting get --ini "$ini" Reports "rep_$1"; }
+source "$(dirname "${BASH_SOURCE[0]}")/three_files.bash"
+
+# Local time as days since 1899-12-30.
+due=$(python3 -c 'import time; t = time.time() + 20; print(repr((t + time.localtime(t).tm_gmtoff) / 86400 + 25569))')
+save Scheduled=1 RepeatSchedule=0 NextRun="$due" ScheduleStart="$due"
+"$TMXPROBE" setting set --ini "$ini" Main TimerLogFile "$dir/timer.log"
+
+"$BRINDLEWICK_SERVICE" /TIMERASAPP "/INI=$ini" >"$dir/out" 2>"$dir/err" &
+pid=$!
+for _ in $(seq 1 100); do [ -S "$sock" ] && break; sleep 0.1; done
+[ -S "$sock" ] || fail "no socket: $(cat "$dir/err")"
+sleep 2
+python3 "$client" "$sock" --wait 2 --frames 1 >"$dir/c1"
+grep -q '^record size=2932 state=[0-9]* scheduler_on=1 ' "$dir/c1" || fail "record: $(cat "$dir/c1")"
+python3 "$client" "$sock" --send 8 --wait 2 --frames 2 >"$dir/c2"
+grep -q '^table size=1049 rows=1$' "$dir/c2" || fail "table: $(cat "$dir/c2")"
+
+for _ in $(seq 1 60); do
+    [ -n "$(rep Docs)" ] && break
+    sleep 1
+done
+[ -n "$(rep Docs)" ] || fail "no run: $(cat "$dir/err") $(cat "$dir/timer.log" 2>/dev/null)"
+diff -r "$dir/L" "$dir/R" || fail "trees differ"
+grep -q ' Running Docs' "$dir/timer.log" || fail "timer log: $(cat "$dir/timer.log")"
+# Not scheduled any more: it ran once.
+"$TMXPROBE" profile load --ini "$ini" Docs | grep -q '^Scheduled=0$' || fail "still scheduled"
+kill -TERM $pid
+set +e
+wait $pid
+rc=$?
+set -e
+pid=""
+[ $rc -eq 0 ] || fail "exit after SIGTERM: $rc $(cat "$dir/err")"
+echo OK
