@@ -28,6 +28,7 @@ TFSyncMain::TFSyncMain() {
 
 TFSyncMain::~TFSyncMain() {
     StartupTimer.stop();
+    Threads.reset();
     FreeCommon();
 }
 
@@ -76,6 +77,10 @@ void TFSyncMain::FormShow() {
     WorkerRun = true;
     if (!SyncProfileBaseClass::ThreadMode.load()) SetTerminal(TTerminalProgress::ForStandardError());
     CreateOptionDialogs();
+    if (ThreadMode) {
+        Threads = std::make_unique<ServiceThreadMode::TThreadModeWorker>(*this);
+        Threads->Begin();
+    }
     ExpandRunList();
     if (RunList.isEmpty()) {
         // "/RUN=Name*" that names no stored profile: the caller asked for a
@@ -91,6 +96,10 @@ void TFSyncMain::StartupTimerTimer() {
     StartupTimer.stop();
     if (StartRefused) {
         Close();
+        return;
+    }
+    if (Threads) {
+        ThreadModeTimer();
         return;
     }
     // After a quit request no further profile starts.
@@ -115,7 +124,33 @@ void TFSyncMain::StartupTimerTimer() {
     Close();
 }
 
+void TFSyncMain::ThreadModeTimer() {
+    // One name of the run list per tick; further jobs come over the channel.
+    if (!RunList.isEmpty() && !Progress::AbortAll.load()) {
+        const QString name = RunList.takeFirst();
+        try {
+            AnyRunFailed = !RunListedProfile(name) || AnyRunFailed;
+        } catch (...) {
+            AnyRunFailed = true;
+        }
+    }
+    bool end = false;
+    try {
+        end = Threads->Tick();
+    } catch (...) {
+    }
+    if (end) {
+        if (!RunList.isEmpty()) AnyRunFailed = true;
+        RunList.clear();
+        ExitCode = AnyRunFailed || SyncThread::AnyRunFailed.load() ? CommandLineRuns::FailedRunExitCode : 0;
+        Close();
+        if (HasBeenClosed) return;
+    }
+    StartupTimer.start(ServiceThreadMode::TickInterval);
+}
+
 bool TFSyncMain::RunListedProfile(const QString& ProfileName) {
+    if (Threads) return SyncThread::StartProfileThread(ProfileName.toUtf8(), InteractiveRuns);
     if (!CommandLineRuns::StoredProfileNames().contains(ProfileName.toUtf8())) {
         ErrMsgs::LogErrorLine("Das Profil \"" + ProfileName.toUtf8() + "\" existiert nicht.");
         if (TTerminalProgress* t = Terminal()) t->EndRun({ProfileName + QStringLiteral(": nicht gefunden")});
@@ -136,6 +171,8 @@ bool TFSyncMain::StopRunningProfile() {
 }
 
 bool TFSyncMain::FormCloseQuery() const {
+    // A worker with runs in its threads stays until they have ended.
+    if (Threads && !Threads->Idle()) return false;
     return Progress::AbortAll.load() || ClosingAllowed.load();
 }
 

@@ -5,12 +5,14 @@
 // ends the program. The background scheduler that the form runs without a
 // run list comes with the scheduler.
 #include "app/TmxMainFormCommon.h"
+#include "service/ServiceThreadMode.h"
 
 #include <QString>
 #include <QTimer>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace ServiceMainForm {
 
@@ -39,7 +41,7 @@ public:
     // lacks: it says so and closes.
     void FormShow();
     // One step of the run list: the next profile, or the close when none is
-    // left (or a quit was asked for).
+    // left (or a quit was asked for). In thread mode a tick of the worker.
     void StartupTimerTimer();
     // Loads and runs one profile of the run list, then verifies it when the
     // profile asks for that and the run was not stopped. True when the run
@@ -68,8 +70,14 @@ public:
     std::function<void()> OnClosed;
 
 private:
+    // A tick in thread mode: the next name of the run list starts in a
+    // thread; the worker ends after its idle time.
+    void ThreadModeTimer();
+
     QTimer StartupTimer;
     bool AnyRunFailed = false;
+    // Thread mode ("/T"): the run threads and the jobs of the channel.
+    std::unique_ptr<ServiceThreadMode::TThreadModeWorker> Threads;
 };
 
 } // namespace ServiceMainForm
