@@ -134,11 +134,12 @@ void TRunThread::Execute() {
     try {
         if (Krutils::SettingsIniFile && !TmxMainFormCommon::SettingsReadOnly.load())
             SyncProfileBaseClass::FlushIniFile();
-        // A run that raised never reached the end of the run, which tells
-        // the scheduler that the profile has finished: without this it
+        // A run that raised, or ended before the run's last step, never
+        // told the scheduler that the profile has finished: without this it
         // would wait for the worker until it counts it as halted.
-        if (raised && SyncProfileBaseClass::WorkerProcess.load())
-            SyncMultiCom::SendWorkerStatus(RunProfileName, "FEHL: " + profile.LastResult, false, true);
+        if (!profile.CompletedStatusSent && SyncProfileBaseClass::WorkerProcess.load())
+            SyncMultiCom::SendWorkerStatus(
+                RunProfileName, raised ? "FEHL: " + profile.LastResult : profile.LastResult, false, true);
     } catch (...) {
     }
 

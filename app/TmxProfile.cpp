@@ -120,9 +120,10 @@ void tProfile::ShowStatus(std::int32_t Step, std::int32_t StepCount, std::int32_
     (void)Kind, (void)Value2;
     if (coordinationWorker()) {
         const QByteArray name = ProfileName.toUtf8();
-        if (!Text.isEmpty() && Text != QLatin1String("Erstellen der Dateiliste"))
+        if (!Text.isEmpty() && Text != QLatin1String("Erstellen der Dateiliste")) {
             SyncMultiCom::SendWorkerStatus(name, Text.toUtf8(), StepCount != -1, StepCount == -1);
-        else if (EntriesRead > 0)
+            if (StepCount == -1) CompletedStatusSent = true;
+        } else if (EntriesRead > 0)
             SyncMultiCom::SendWorkerStatus(
                 name, "Einlesen ... " + QByteArray::number(EntriesRead) + " Einträge", true, false);
         else

@@ -249,20 +249,27 @@ TEST_F(RunThreads, ARunThreadReportsItsProgressThrottled) {
     // says that it has finished, too.
     runs.body = [](tProfile& P) -> bool {
         if (P.ProfileName == QLatin1String("B")) throw Exception(QStringLiteral("Kaputt"));
+        if (P.ProfileName == QLatin1String("C")) {
+            // Ended before the run's last step: the thread says it ended.
+            P.LastResult = "Es gab nichts zu tun.";
+            return true;
+        }
         P.ShowStatus(1, 4, 0, QStringLiteral("Erstellen der Dateiliste"), 120, 0);
         P.ShowProgressText(QStringLiteral("Kopiere x"), false);
         P.ShowStatus(-1, -1, -1, QStringLiteral("fertig"), 0, 0);
         P.RunState = 1;
         return true;
     };
+    storeProfile("C");
     ASSERT_TRUE(StartProfileThread("A", false));
     ASSERT_TRUE(StartProfileThread("B", false));
-    ASSERT_TRUE(waitFor([&] { return scheduler.got.size() >= 3; }));
+    ASSERT_TRUE(StartProfileThread("C", false));
+    ASSERT_TRUE(waitFor([&] { return scheduler.got.size() >= 4; }));
     apptest::spin(200);
     QList<QByteArray> texts = scheduler.texts();
     std::sort(texts.begin(), texts.end());
-    EXPECT_EQ(texts,
-              (QList<QByteArray>{"A|Einlesen ... 120 Einträge|10", "A|fertig|01", "B|FEHL: Kaputt|01"}));
+    EXPECT_EQ(texts, (QList<QByteArray>{"A|Einlesen ... 120 Einträge|10", "A|fertig|01", "B|FEHL: Kaputt|01",
+                                        "C|Es gab nichts zu tun.|01"}));
 }
 
 } // namespace
