@@ -273,3 +273,34 @@ TEST_F(RunThreads, ARunThreadReportsItsProgressThrottled) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RunThreads, AThreadWorkerTakesJobsItDoesNotRunAlready) {
+    Collector scheduler;
+    SyncMultiCom::TdmMultiCom server(&scheduler);
+    server.JoinOrServe();
+    TThreadWorkerHost host([] { return 20; });
+    ASSERT_TRUE(SyncMultiCom::CreateMultiCom(&host)->ConnectAsClient());
+    ASSERT_TRUE(waitFor([&] { return server.MultiPipeServer()->PipeCount() == 1; }));
+
+    ASSERT_TRUE(StartProfileThread("A", false));
+    bool already = false;
+    EXPECT_FALSE(server.DelegateProfileToWorker("A", 20, 0, already));
+    EXPECT_TRUE(already) << "the worker runs A";
+    EXPECT_TRUE(server.DelegateProfileToWorker("B", 20, 1, already));
+    EXPECT_FALSE(already);
+    ASSERT_TRUE(waitFor([&] { return runs.started() == 2; }));
+    EXPECT_EQ(runs.seen.back().name, "B");
+    EXPECT_TRUE(runs.seen.back().startFlag);
+
+    // A worker that no longer takes jobs does not answer.
+    AcceptingJobs = false;
+    storeProfile("C");
+    EXPECT_FALSE(server.DelegateProfileToWorker("C", 20, 0, already));
+    EXPECT_FALSE(already);
+    EXPECT_FALSE(IsProfileThreadRunning("C"));
+    AcceptingJobs = true;
+}
+
+} // namespace
