@@ -117,6 +117,8 @@ TEST_F(ThreadMode, AQuitStopsTheRunsAndEndsTheWorkerOnceTheyHaveEnded) {
     Progress::AbortAll = true;
     EXPECT_FALSE(worker.Tick(t0 + 2500ms)) << "the run is asked to stop";
     EXPECT_FALSE(SyncThread::AcceptingJobs.load());
+    // The held run looks at its cancel value when woken.
+    cv.notify_all();
     ASSERT_TRUE(waitFor([] { return !SyncThread::IsProfileThreadRunning("A"); }));
     now += 1.5 / 86400;
     EXPECT_TRUE(worker.Tick(t0 + 5000ms)) << "no run left: the worker ends without its idle time";
