@@ -2,6 +2,7 @@
 // operations of a run without windows.
 #include "app/TmxProfile.h"
 
+#include "app/SyncMultiCom.h"
 #include "app/TerminalProgress.h"
 #include "app/TmxMainFormCommon.h"
 #include "base/ErrMsgs.h"
@@ -34,6 +35,13 @@ QString percentText(std::int64_t Done, std::int64_t Total) {
 
 bool threadMode() {
     return SyncProfileBaseClass::ThreadMode.load();
+}
+
+// A worker ("/P") tells whoever started it how its run goes; the channel
+// passes on at most one such text every 2.5 s per thread, and every
+// completed one.
+bool coordinationWorker() {
+    return SyncProfileBaseClass::WorkerProcess.load();
 }
 
 } // namespace
@@ -117,6 +125,20 @@ void tProfile::AddPreviewRow(std::int32_t Row, const std::array<QString, 7>& Col
 void tProfile::ShowStatus(std::int32_t Step, std::int32_t StepCount, std::int32_t Kind, const QString& Text,
                           std::int32_t EntriesRead, std::int32_t Value2) {
     (void)Value2;
+    if (coordinationWorker()) {
+        const QByteArray name = ProfileName.toUtf8();
+        if (!Text.isEmpty() && Text != QLatin1String("Erstellen der Dateiliste")) {
+            SyncMultiCom::SendWorkerStatus(name, Text.toUtf8(), StepCount != -1, StepCount == -1);
+            if (StepCount == -1) CompletedStatusSent = true;
+        } else if (EntriesRead > 0)
+            SyncMultiCom::SendWorkerStatus(
+                name, "Einlesen ... " + QByteArray::number(EntriesRead) + " Einträge", true, false);
+        else
+            SyncMultiCom::SendWorkerStatus(name,
+                                           "Vorbereitung, Schritt " + QByteArray::number(Step) + " von " +
+                                               QByteArray::number(StepCount),
+                                           true, false);
+    }
     TTerminalProgress* t = terminal();
     // The run's closing line (start, end, result) is the main window's.
     if (!t || (Step == -1 && Kind == -1)) return;
@@ -168,6 +190,7 @@ void tProfile::ShowCopying(const QString& Name) {
 void tProfile::ShowProgressText(const QString& Text, bool HideDetails) {
     (void)HideDetails;
     LastMessage = Text.toUtf8();
+    if (coordinationWorker()) SyncMultiCom::SendWorkerStatus(ProfileName.toUtf8(), LastMessage, true, false);
     if (TTerminalProgress* t = terminal()) t->SetAction(Text);
 }
 
@@ -193,12 +216,17 @@ void tProfile::SetTrayBusyState(bool Busy) {
 }
 
 void tProfile::ShowTotalBytesProgress(const tSyncResults& Results, std::int64_t BytesDone) {
+    const std::int64_t total = Results.TotalBytes;
+    const auto ofTotal = [&] {
+        return sizeText(BytesDone) + QStringLiteral(" von ") + sizeText(total) + QStringLiteral(" (") +
+               percentText(BytesDone, total) + QStringLiteral("%)");
+    };
+    if (total > 0 && coordinationWorker())
+        SyncMultiCom::SendWorkerStatus(ProfileName.toUtf8(), ofTotal().toUtf8(), true, false);
     TTerminalProgress* t = terminal();
     if (!t) return;
-    const std::int64_t total = Results.TotalBytes;
     if (total > 0)
-        t->SetBytes(sizeText(BytesDone) + QStringLiteral(" von ") + sizeText(total) + QStringLiteral(" (") +
-                    percentText(BytesDone, total) + QStringLiteral("%)"));
+        t->SetBytes(ofTotal());
     else if (BytesDone > 0)
         t->SetBytes(sizeText(BytesDone));
     else

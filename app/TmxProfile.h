@@ -138,6 +138,8 @@ public:
     // ---- Fields ----
     // Set by the report e-mail once it was sent for this run.
     bool ReportEmailSent = false;
+    // A worker told the channel that this profile's run has finished.
+    bool CompletedStatusSent = false;
     // Files without access collected in this run (when no window takes them).
     std::unique_ptr<QStringList> LockedFiles;
 

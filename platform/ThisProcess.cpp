@@ -2,7 +2,12 @@
 
 #include "platform/DurableFile.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -32,6 +37,15 @@ bool isTraced() {
 std::int64_t heapBytesInUse() {
     const struct mallinfo2 mi = ::mallinfo2();
     return std::int64_t(mi.uordblks + mi.hblkhd);
+}
+
+bool lowerThisThreadPriority() {
+    // On Linux a thread's nice value is its own, addressed by its thread id.
+    const id_t tid = id_t(::syscall(SYS_gettid));
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, tid);
+    if (now == -1 && errno != 0) return false;
+    return ::setpriority(PRIO_PROCESS, tid, std::min(now + 1, 19)) == 0;
 }
 
 } // namespace platform

@@ -21,4 +21,8 @@ bool isTraced();
 // Bytes the memory allocator holds in use.
 std::int64_t heapBytesInUse();
 
+// Lets the calling thread yield to the process's other threads: its nice
+// value goes one step up (a lower priority). False when the system refused.
+bool lowerThisThreadPriority();
+
 } // namespace platform

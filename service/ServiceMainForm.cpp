@@ -30,6 +30,7 @@ TFSyncMain::TFSyncMain() {
 TFSyncMain::~TFSyncMain() {
     StartupTimer.stop();
     SchedulerMode.reset();
+    Threads.reset();
     FreeCommon();
 }
 
@@ -74,6 +75,10 @@ void TFSyncMain::FormShow() {
     WorkerRun = true;
     if (!SyncProfileBaseClass::ThreadMode.load()) SetTerminal(TTerminalProgress::ForStandardError());
     CreateOptionDialogs();
+    if (ThreadMode) {
+        Threads = std::make_unique<ServiceThreadMode::TThreadModeWorker>(*this);
+        Threads->Begin();
+    }
     ExpandRunList();
     if (RunList.isEmpty()) {
         // "/RUN=Name*" that names no stored profile: the caller asked for a
@@ -89,6 +94,10 @@ void TFSyncMain::StartupTimerTimer() {
     StartupTimer.stop();
     if (StartRefused) {
         Close();
+        return;
+    }
+    if (Threads) {
+        ThreadModeTimer();
         return;
     }
     // After a quit request no further profile starts.
@@ -113,7 +122,33 @@ void TFSyncMain::StartupTimerTimer() {
     Close();
 }
 
+void TFSyncMain::ThreadModeTimer() {
+    // One name of the run list per tick; further jobs come over the channel.
+    if (!RunList.isEmpty() && !Progress::AbortAll.load()) {
+        const QString name = RunList.takeFirst();
+        try {
+            AnyRunFailed = !RunListedProfile(name) || AnyRunFailed;
+        } catch (...) {
+            AnyRunFailed = true;
+        }
+    }
+    bool end = false;
+    try {
+        end = Threads->Tick();
+    } catch (...) {
+    }
+    if (end) {
+        if (!RunList.isEmpty()) AnyRunFailed = true;
+        RunList.clear();
+        ExitCode = AnyRunFailed || SyncThread::AnyRunFailed.load() ? CommandLineRuns::FailedRunExitCode : 0;
+        Close();
+        if (HasBeenClosed) return;
+    }
+    StartupTimer.start(ServiceThreadMode::TickInterval);
+}
+
 bool TFSyncMain::RunListedProfile(const QString& ProfileName) {
+    if (Threads) return SyncThread::StartProfileThread(ProfileName.toUtf8(), InteractiveRuns);
     if (!CommandLineRuns::StoredProfileNames().contains(ProfileName.toUtf8())) {
         ErrMsgs::LogErrorLine("Das Profil \"" + ProfileName.toUtf8() + "\" existiert nicht.");
         if (TTerminalProgress* t = Terminal()) t->EndRun({ProfileName + QStringLiteral(": nicht gefunden")});
@@ -134,6 +169,8 @@ bool TFSyncMain::StopRunningProfile() {
 }
 
 bool TFSyncMain::FormCloseQuery() const {
+    // A worker with runs in its threads stays until they have ended.
+    if (Threads && !Threads->Idle()) return false;
     return Progress::AbortAll.load() || ClosingAllowed.load();
 }
 

@@ -5,6 +5,7 @@
 // ends the program. The background scheduler that the form runs without a
 // run list comes with the scheduler.
 #include "app/TmxMainFormCommon.h"
+#include "service/ServiceThreadMode.h"
 
 #include <QString>
 #include <QTimer>
@@ -43,7 +44,7 @@ public:
     // later; without one the form runs the background scheduler.
     void FormShow();
     // One step of the run list: the next profile, or the close when none is
-    // left (or a quit was asked for).
+    // left (or a quit was asked for). In thread mode a tick of the worker.
     void StartupTimerTimer();
     // Loads and runs one profile of the run list, then verifies it when the
     // profile asks for that and the run was not stopped. True when the run
@@ -75,8 +76,14 @@ public:
     std::unique_ptr<ServiceSchedulerMode::TSchedulerMode> SchedulerMode;
 
 private:
+    // A tick in thread mode: the next name of the run list starts in a
+    // thread; the worker ends after its idle time.
+    void ThreadModeTimer();
+
     QTimer StartupTimer;
     bool AnyRunFailed = false;
+    // Thread mode ("/T"): the run threads and the jobs of the channel.
+    std::unique_ptr<ServiceThreadMode::TThreadModeWorker> Threads;
 };
 
 } // namespace ServiceMainForm

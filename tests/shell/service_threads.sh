@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# BrindlewickService as a thread-mode worker, end to end: it runs the
+# profile of its command line in a thread, takes a second job from the
+# scheduler over the coordination socket, copies both, and ends 10 to
+# 12.5 s after it has become idle.
+set -euo pipefail
+if [ "${TMX_ENGINE_EXECUTE:-0}" = 0 ]; then
+    echo "SKIP: the engine's run driver (Execute) is not in this build (TMX_ENGINE_EXECUTE=OFF)"
+    exit 77
+fi
+fail() { echo "FAIL: $*" >&2; exit 1; }
+dir=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$dir"' EXIT
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+ini="$dir/s.ini"
+rep() { "$TMXPROBE" setting get --ini "$ini" Reports "rep_$1"; }
+now() { date +%s%N; }
+source "$(dirname "${BASH_SOURCE[0]}")/three_files.bash"
+mkdir -p "$dir/L2" "$dir/R2"
+printf 'zweiter Auftrag' >"$dir/L2/x.txt"
+"$TMXPROBE" profile save --ini "$ini" Docs2 LeftPath="$dir/L2" RightPath="$dir/R2" LeftToRight=1 RightToLeft=0 \
+    >/dev/null
+
+# The probe serves the coordination socket as the scheduler would.
+"$TMXPROBE" multicom serve --job Docs2 --timeout 90 >"$dir/probe" 2>&1 &
+probe=$!
+for _ in $(seq 1 100); do
+    grep -q '^serving' "$dir/probe" && break
+    sleep 0.1
+done
+grep -q '^serving' "$dir/probe" || fail "the probe does not serve: $(cat "$dir/probe")"
+
+"$BRINDLEWICK_SERVICE" "/RUNX=Docs" /S /M /P /T "/INI=$ini" >"$dir/out" 2>"$dir/err" &
+worker=$!
+wait $probe || fail "the jobs did not end: $(cat "$dir/probe") $(cat "$dir/err")"
+idle=$(now)
+set +e
+wait $worker
+rc=$?
+set -e
+ms=$((($(now) - idle) / 1000000))
+[ $rc -eq 0 ] || fail "worker exit $rc: $(cat "$dir/err") $(cat "$dir/probe")"
+grep -q '^delegated Docs2 1|0' "$dir/probe" || fail "the second job: $(cat "$dir/probe")"
+diff -r "$dir/L" "$dir/R" || fail "Docs: trees differ"
+diff -r "$dir/L2" "$dir/R2" || fail "Docs2: trees differ"
+[ "$(rep Docs)" = "3 kopiert" ] || fail "rep_Docs: $(rep Docs)"
+[ "$(rep Docs2)" = "1 kopiert" ] || fail "rep_Docs2: $(rep Docs2)"
+# Idle once the last run has been cleaned out, a tick after its end.
+[ $ms -ge 10000 ] && [ $ms -le 16500 ] || fail "the worker ended $ms ms after its last run"
+echo OK
