@@ -61,6 +61,9 @@ void TFSyncMain::FormShow() {
                            : QStringLiteral("Brindlewick Background Scheduler");
     Caption += QLatin1Char(' ') + QLatin1String(TmxMainFormCommon::ProgramVersionText);
     ReadProgramSettings();
+    // As a service without a run list the form stays and waits for the
+    // manager's stop.
+    if (!RunListGiven && TmxServiceUnit::ServiceMode.load()) return;
     if (!RunListGiven) {
         TmxServiceUnit::ErrorLine(
             QStringLiteral("Der Zeitplaner (\"%1\") ist in dieser Version "
@@ -90,7 +93,7 @@ void TFSyncMain::FormShow() {
 void TFSyncMain::StartupTimerTimer() {
     StartupTimer.stop();
     if (StartRefused) {
-        Close();
+        Exit1Click();
         return;
     }
     // After a quit request no further profile starts.
