@@ -1,10 +1,14 @@
 #include "app/SyncServiceControl.h"
 
 #include "platform/ErrorCodes.h"
+#include "platform/Identity.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QHostInfo>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <condition_variable>
@@ -125,4 +129,42 @@ TEST_F(ServiceControl, TheEleventhSimultaneousRequestIsDropped) {
     ASSERT_TRUE(WaitForThreads(10000));
     EXPECT_TRUE(CanStartServiceThread());
     EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), std::string("control 2")), 10);
+}
+
+// The system's back-end (here the built-in manager) with a small service
+// program: the restart really ends the process and starts a new one.
+TEST(ServiceControlSystem, RestartThroughTheBuiltInManager) {
+    QTemporaryDir dir;
+    platform::ServiceManagerConfig& c = platform::serviceManagerConfig();
+    c.systemd = false;
+    c.recordDir = dir.path() + "/services";
+    const QString program = dir.path() + "/svc";
+    {
+        QFile f(program);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\necho $$ >>\"$TALLOWMERE_HOME/pids\"\nwhile :; do sleep 0.05; done\n");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    platform::ServiceDefinition d;
+    d.name = "Tmx_Restart";
+    d.program = program;
+    d.account = platform::effectiveUserName();
+    d.home = dir.path();
+    ASSERT_TRUE(platform::installService(d)) << platform::serviceErrorDetail().toStdString();
+    ASSERT_TRUE(platform::startService("Tmx_Restart"));
+    const auto pids = [&] {
+        QFile f(dir.path() + "/pids");
+        return f.open(QIODevice::ReadOnly) ? f.readAll().split('\n').size() - 1 : 0;
+    };
+    for (int i = 0; i < 100 && pids() < 1; ++i) QThread::msleep(50);
+    RestartService("", "Tmx_Restart");
+    ASSERT_TRUE(WaitForThreads(20000));
+    EXPECT_EQ(LastServiceStartError.load(), 0u);
+    for (int i = 0; i < 100 && pids() < 2; ++i) QThread::msleep(50);
+    EXPECT_EQ(pids(), 2);
+    platform::ServiceState state;
+    ASSERT_TRUE(platform::queryService("Tmx_Restart", state));
+    EXPECT_EQ(state, ServiceState::Running);
+    EXPECT_TRUE(platform::uninstallService("Tmx_Restart"));
 }
