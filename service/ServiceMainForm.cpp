@@ -68,6 +68,9 @@ void TFSyncMain::FormShow() {
         CreateOptionDialogs();
         SchedulerMode = std::make_unique<ServiceSchedulerMode::TSchedulerMode>(*this);
         SchedulerMode->Show();
+        // As a system service the manager's pause, continue and stop reach
+        // this scheduler.
+        if (TmxServiceUnit::ServiceMode.load()) SchedulerMode->ServeServiceControl();
         return;
     }
     // Without a window nothing stays open after the runs: "/RUN=" ends the
@@ -93,7 +96,7 @@ void TFSyncMain::FormShow() {
 void TFSyncMain::StartupTimerTimer() {
     StartupTimer.stop();
     if (StartRefused) {
-        Close();
+        Exit1Click();
         return;
     }
     if (Threads) {

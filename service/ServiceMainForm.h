@@ -58,6 +58,9 @@ public:
     bool FormCloseQuery() const;
     // Closes the form (when FormCloseQuery allows it): the program ends.
     void Close();
+    // "Quit": as a service, asks the service manager for the stop; otherwise
+    // closes the form.
+    void Exit1Click();
 
     // The title: "Brindlewick Profile Runner" with a run list, else
     // "Brindlewick Background Scheduler", and the version.

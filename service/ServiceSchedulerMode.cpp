@@ -2,6 +2,7 @@
 
 #include "app/SyncCommunication.h"
 #include "profile/SyncProfileBaseClass.h"
+#include "service/ServiceControl.h"
 #include "service/ServiceMainForm.h"
 #include "service/TmxServiceUnit.h"
 #include "ui/kit/Progress.h"
@@ -29,7 +30,33 @@ TSchedulerMode::TSchedulerMode(ServiceMainForm::TFSyncMain& Form) : form_(Form) 
     });
 }
 
+// What the service's control signals need of the scheduler.
+class TSchedulerMode::ServiceSide : public TmxServiceUnit::TServiceScheduler {
+public:
+    explicit ServiceSide(TTmxScheduler& Scheduler) : scheduler_(Scheduler) {
+        TmxServiceUnit::SetServiceScheduler(this);
+        TmxServiceUnit::NotifySchedulerStateHook = [this](int State, const QString& Text) {
+            scheduler_.NotifySchedulerState(true, std::uint8_t(State), QByteArray(), Text.toUtf8());
+        };
+    }
+    ~ServiceSide() override {
+        TmxServiceUnit::SetServiceScheduler(nullptr);
+        TmxServiceUnit::NotifySchedulerStateHook = [](int, const QString&) {};
+    }
+    void StartScheduler() override { scheduler_.StartScheduler(); }
+    void StopScheduler() override { scheduler_.StopScheduler(QByteArray()); }
+    bool InTimerPass() const override { return scheduler_.InTimerPass.load(); }
+
+private:
+    TTmxScheduler& scheduler_;
+};
+
+void TSchedulerMode::ServeServiceControl() {
+    if (!serviceSide_) serviceSide_ = std::make_unique<ServiceSide>(Scheduler);
+}
+
 TSchedulerMode::~TSchedulerMode() {
+    serviceSide_.reset();
     StartupTimer.stop();
     PipeTimer.stop();
     quitWatch_.stop();

@@ -35,6 +35,9 @@ public:
     void PipeTimerTimer();
     // The form closes: the clients learn that the service is gone.
     void Closing();
+    // Running as a system service: the control signals start and stop this
+    // scheduler, and the service's own states go to the channel's clients.
+    void ServeServiceControl();
 
     TTmxScheduler Scheduler;
     TProfileGrid Grid;
@@ -49,6 +52,8 @@ public:
     QString PipeStatus;
 
 private:
+    class ServiceSide;
+    std::unique_ptr<ServiceSide> serviceSide_;
     ServiceMainForm::TFSyncMain& form_;
     QTimer quitWatch_;
 };

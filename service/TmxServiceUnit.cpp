@@ -9,6 +9,7 @@
 #include "platform/QuitSignals.h"
 #include "platform/Registry.h"
 #include "platform/Security.h"
+#include "service/ServiceControl.h"
 #include "service/ServiceMainForm.h"
 #include "ui/kit/Progress.h"
 
@@ -112,9 +113,10 @@ void ErrorLine(const QString& Text) {
 
 QString NoServiceManagerText() {
     return QStringLiteral(
-        "Es ist kein Dienst-Manager vorhanden: als Systemdienst läuft dieses Programm in "
-        "dieser Version noch nicht (die Schalter werden mit Groß- und Kleinschreibung verglichen). Profile "
-        "laufen mit: BrindlewickService \"/RUN=Profilname\" [\"/INI=Einstellungsdatei\"]");
+        "Es ist kein Dienst-Manager vorhanden: als Systemdienst startet dieses Programm nur durch den "
+        "Dienst-Manager, nach \"BrindlewickService /INSTALL /USER=Benutzer\" (die Schalter werden mit Groß- "
+        "und Kleinschreibung verglichen). Profile laufen mit: BrindlewickService \"/RUN=Profilname\" "
+        "[\"/INI=Einstellungsdatei\"]");
 }
 
 void SetQuitTarget(ServiceMainForm::TFSyncMain* Main) {
@@ -149,9 +151,19 @@ int Run(const QStringList& Arguments) {
     const TSettingsRoot root = ReadSettingsRoot();
     if (ChooseMode(Arguments) == TProgramMode::Service) {
         ServiceMode = true;
-        ErrorLine(NoServiceManagerText());
+        int code = StartFailedExitCode;
+        if (IsRegistrationRequest(Arguments)) {
+            code = RegisterService(Arguments);
+        } else if (!StartedByServiceManager(Arguments)) {
+            ErrorLine(NoServiceManagerText());
+        } else if (const QString problem = ForeignSettingsProblem(root);
+                   !problem.isEmpty() && TmxMainFormCommon::ParseArguments(Arguments).IniFileName.isEmpty()) {
+            ErrorLine(problem);
+        } else {
+            code = RunService(Arguments, root);
+        }
         ProgramBlock::FinalizeUnits();
-        return StartFailedExitCode;
+        return code;
     }
 
     int code = 0;

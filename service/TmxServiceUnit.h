@@ -62,7 +62,7 @@ QString ForeignSettingsProblem(const TSettingsRoot& Root);
 // are silent, so what a caller must learn at the start goes there.
 void ErrorLine(const QString& Text);
 
-// The text of a start in the system-service mode, which this build lacks.
+// The text of a start in the system-service mode without a service manager.
 QString NoServiceManagerText();
 
 // Every running step stops at its next check: the program-wide abort, the

@@ -1,0 +1,72 @@
+#pragma once
+// Starting, stopping and restarting the system service without blocking the
+// caller: each request runs in a short-lived thread that talks to the
+// service manager and ends by itself. At most 10 such threads run at once;
+// further requests are dropped. Nothing is reported back: the caller watches
+// the service's state, and for a start LastServiceStartError.
+#include "platform/Service.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+namespace SyncServiceControl {
+
+inline constexpr std::uint32_t SERVICE_CONTROL_STOP = 1;
+inline constexpr std::uint32_t SERVICE_CONTROL_PAUSE = 2;
+inline constexpr std::uint32_t SERVICE_CONTROL_CONTINUE = 3;
+inline constexpr std::uint32_t SERVICE_CONTROL_SHUTDOWN = 5;
+
+inline constexpr int MaxControlThreads = 10;
+// A restart or a start waits this many polls, PollMilliseconds apart, for
+// the service to leave the running state.
+inline constexpr int StopPolls = 41;
+inline constexpr int PollMilliseconds = 250;
+
+// What the threads ask of the service manager; tests put a fake in place.
+class TServiceBackEnd {
+public:
+    virtual ~TServiceBackEnd() = default;
+    // True when the service exists (false: last error 1060 or the refusal).
+    virtual bool Open(const QString& ServiceName);
+    // Sends the code (stop and shutdown ask for the stop and return at once).
+    virtual bool Control(const QString& ServiceName, std::uint32_t Code);
+    virtual bool Query(const QString& ServiceName, platform::ServiceState& State);
+    virtual bool Start(const QString& ServiceName);
+    virtual void Sleep(int Milliseconds);
+};
+
+// The back-end the threads use (null: the system's). Set it while no
+// thread runs.
+void SetBackEnd(TServiceBackEnd* BackEnd);
+
+// Error of the last start attempt (0: none): 1060 no such service, 5 refused
+// by the system, 50 another computer (not supported), 1056 already running.
+extern std::atomic<std::uint32_t> LastServiceStartError;
+
+// True while fewer than MaxControlThreads control threads run.
+bool CanStartServiceThread();
+// Each of these starts one thread, or does nothing when MaxControlThreads run.
+// Machine: empty or this computer's name; another computer is not supported.
+void SendServiceControl(const QString& Machine, std::uint32_t ControlCode, const QString& ServiceName);
+void RestartService(const QString& Machine, const QString& ServiceName);
+void StartService(const QString& Machine, const QString& ServiceName);
+
+// How many control threads run now.
+int RunningThreads();
+// Waits until no control thread runs; false after TimeoutMs.
+bool WaitForThreads(int TimeoutMs);
+
+class TServiceControlThread {
+public:
+    QString Machine;
+    QString ServiceName;
+    std::uint32_t ControlCode = 0;
+    bool StartOnly = false;
+    bool Restart = false;
+    // The thread's work (the caller has reserved its place in the count).
+    void Execute();
+};
+
+} // namespace SyncServiceControl
