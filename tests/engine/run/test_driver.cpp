@@ -386,3 +386,43 @@ TEST(DriverTexts, PlaceholdersAreReplacedOnceInAnyCase) {
               QStringLiteral("/l $RIGHT/x:/r"));
     EXPECT_EQ(KrExecAndWait::ReplacePlaceholders(QStringLiteral("$LEF"), p), QStringLiteral("$LEF"));
 }
+
+TEST_F(Driver, TwoPassRunThroughAnIntermediateFolderRestoresTheProfile) {
+    Build(sdLeft, QStringLiteral("a, B/b"));
+    Build(sdRight, QString());
+    const QString mid = Root() + QStringLiteral("/mid");
+    ASSERT_TRUE(QDir().mkpath(mid));
+    Profile().ExactMirror = false;
+    Profile().IntermediateRightPath = mid;
+    Run();
+    EXPECT_TRUE(Executed) << ResultText().toStdString();
+    ExpectTree(sdRight, QStringLiteral("a, B/b"));
+    EXPECT_EQ(Host().LeftPath, Left());
+    EXPECT_EQ(Host().MoveFilesMode, 0);
+    EXPECT_FALSE(Host().ExactMirror);
+    // The run stores its times; the paths and options stay as they were.
+    tSyncProfileBase stored(QByteArray("Docs"));
+    ASSERT_TRUE(stored.LoadFromStorage());
+    EXPECT_EQ(stored.LeftPath, Left());
+    EXPECT_EQ(stored.MoveFilesMode, 0);
+    EXPECT_EQ(stored.IntermediateRightPath, mid);
+}
+
+TEST(DriverTexts, IncompleteRuns) {
+    struct Case {
+        std::uint8_t State;
+        QByteArray Result;
+        bool Incomplete;
+    };
+    const Case cases[] = {
+        {1, "3 kopiert", false},
+        {2, "x", true},
+        {1, "UNVOLLSTÄNDIG: 2 kopiert von 3", true},
+        {0, "Die Pfadangaben für die linke und die rechte Seite müssen unterschiedlich sein!", false}};
+    for (const Case& c : cases) {
+        HeadlessHost h(nullptr, QByteArray("i"));
+        h.RunState = c.State;
+        h.LastResult = c.Result;
+        EXPECT_EQ(h.IsIncomplete(), c.Incomplete) << c.Result.toStdString();
+    }
+}
