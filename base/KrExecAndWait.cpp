@@ -227,8 +227,7 @@ QString ReplacePlaceholders(const QString& Text, const QList<TPlaceholder>& Plac
     while (i < Text.size()) {
         bool replaced = false;
         for (const TPlaceholder& p : Placeholders) {
-            if (!p.Name.isEmpty() &&
-                QStringView(Text).mid(i).startsWith(p.Name, Qt::CaseInsensitive)) {
+            if (!p.Name.isEmpty() && QStringView(Text).mid(i).startsWith(p.Name, Qt::CaseInsensitive)) {
                 out += p.Value;
                 i += p.Name.size();
                 replaced = true;
@@ -264,7 +263,8 @@ bool run(const QByteArray& CommandLine, const QStringList& Args, const QList<TPl
     if (cmd.trimmed().isEmpty()) return false;
     const QString command = platform::decodeFileName(cmd);
     const QByteArray shown =
-        (Placeholders.isEmpty() ? cmd : platform::encodeFileName(ReplacePlaceholders(command, Placeholders))) +
+        (Placeholders.isEmpty() ? cmd
+                                : platform::encodeFileName(ReplacePlaceholders(command, Placeholders))) +
         quotedArgs(Args);
 
     QString program, parameters;

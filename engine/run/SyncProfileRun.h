@@ -476,9 +476,7 @@ public:
     // (may be null) receives the summary part.
     void VerifySides(bool Unattended, bool ShowWindow, QStringList* Lines);
     // The report of VerifySides (a window where there is one).
-    virtual void ShowVerificationReport(const QStringList& Report, bool Modal) {
-        (void)Report, (void)Modal;
-    }
+    virtual void ShowVerificationReport(const QStringList& Report, bool Modal) { (void)Report, (void)Modal; }
     // The whole report of the last VerifySides.
     QStringList VerificationReport;
     static QByteArray GetSkipReasonText(const TFileListEntry& Entry);

@@ -17,7 +17,8 @@
 
 namespace {
 
-const char ReadFailure[] = "kann nicht von Datei lesen - Abbruch wegen der Option \"Zugriff vor Ausführung testen\": ";
+const char ReadFailure[] =
+    "kann nicht von Datei lesen - Abbruch wegen der Option \"Zugriff vor Ausführung testen\": ";
 const char WriteFailure[] =
     "kann nicht auf Datei schreiben - Abbruch wegen der Option \"Zugriff vor Ausführung testen\": ";
 
@@ -54,8 +55,7 @@ void tSyncProfileRun::TestAccessBeforeRun() {
     const bool option = CheckDestinationWriteable;
     const bool threadMode = SyncProfileBaseClass::ThreadMode.load();
     const bool leftLocal = !Krutils::IsRemoteURL(LeftPathExpanded);
-    if (!threadMode)
-    {
+    if (!threadMode) {
         TFProgress::StartCount(nullptr, std::int32_t(FileList.size()));
         TFProgress::SetText(nullptr, QStringLiteral("Prüfung, ob alle Dateien kopierbar sind"));
     }
@@ -70,16 +70,18 @@ void tSyncProfileRun::TestAccessBeforeRun() {
         const QString real = GetRealPath(Path, Left);
         platform::OpenOptions o;
         o.access = platform::Access::Read;
-        o.share = (DatabaseSafe || IsOutlookDataFile(Path)) ? platform::Share::None : platform::Share::ReadWrite;
+        o.share =
+            (DatabaseSafe || IsOutlookDataFile(Path)) ? platform::Share::None : platform::Share::ReadWrite;
         o.noFollow = false;
         const int fd = platform::openFile(real, o);
         if (fd < 0) throw ERunException(QString::fromUtf8(ReadFailure) + Path);
         platform::closeFile(fd);
     };
-    const auto testWrite = [&](TFileListEntry& E, const QString& Dest, FileTime64 SourceTime, std::int64_t SourceSize,
-                               bool ToRight) {
+    const auto testWrite = [&](TFileListEntry& E, const QString& Dest, FileTime64 SourceTime,
+                               std::int64_t SourceSize, bool ToRight) {
         std::int32_t& created = ToRight ? Results->FoldersCreatedRight : Results->FoldersCreatedLeft;
-        const QString folder = Krutils::StripTrailingSlashW(Dest.left(Dest.lastIndexOf(QLatin1Char('/')) + 1));
+        const QString folder =
+            Krutils::StripTrailingSlashW(Dest.left(Dest.lastIndexOf(QLatin1Char('/')) + 1));
         if (!folder.isEmpty()) SyncMakeSurePathExists(folder, created);
         if (IntermediatePass) {
             platform::FileInfo info;
@@ -144,10 +146,11 @@ void tSyncProfileRun::TestAccessBeforeRun() {
         if (!e.Included || (e.Flags & EntryFlags::ShareEntry) || e.IsFolderLeft || e.IsFolderRight) continue;
         const QString name = SyncFileStuff::GetEntryNameW(e, false);
         QString leftPath, leftFolder, rightPath, rightFolder;
-        if (!JoinEntryPath(SyncFileStuff::GetEntryLeftBase(e), SyncFileStuff::GetEntryFolderW(e), name, leftPath,
-                           leftFolder) ||
-            !JoinEntryPath(SyncFileStuff::GetEntryRightBase(e), FlatRightSide ? QString() : SyncFileStuff::GetEntryFolderW(e),
-                           name, rightPath, rightFolder))
+        if (!JoinEntryPath(SyncFileStuff::GetEntryLeftBase(e), SyncFileStuff::GetEntryFolderW(e), name,
+                           leftPath, leftFolder) ||
+            !JoinEntryPath(SyncFileStuff::GetEntryRightBase(e),
+                           FlatRightSide ? QString() : SyncFileStuff::GetEntryFolderW(e), name, rightPath,
+                           rightFolder))
             continue;
         const bool rightLocal = !Krutils::IsRemoteURL(rightPath);
         const int action = e.Action;

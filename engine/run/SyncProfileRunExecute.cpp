@@ -71,7 +71,8 @@ bool tSyncProfileRun::Execute(bool Unattended_, bool Scheduled_, bool AllowPrevi
 
             // A risky exact mirror is run unattended only when the user
             // agrees (asked once, before the first pass).
-            if (PassNumber == 1 && !Unattended_ && !Scheduled_ && unattendedAlways && IsRiskyExactMirror(false)) {
+            if (PassNumber == 1 && !Unattended_ && !Scheduled_ && unattendedAlways &&
+                IsRiskyExactMirror(false)) {
                 const bool yes = Krutils::AskQuestion(
                     "Diese Profil könnte gefährlich sein, denn es benutzt die exakte Spiegelung \r\nunter "
                     "Umgehung einiger Warnungen im unbeaufsichtigten Modus.\r\n\r\nSoll es wirklich "
@@ -253,7 +254,8 @@ bool tSyncProfileRun::Run() {
         return failPart(text);
     }
     if (UseZipPackages && Krutils::IsRemoteURL(LeftPathExpanded)) {
-        if (!IsUnattendedRun()) Krutils::ShowWarning("FTP und ZIP-Packages können nicht zusammen verwendet werden");
+        if (!IsUnattendedRun())
+            Krutils::ShowWarning("FTP und ZIP-Packages können nicht zusammen verwendet werden");
         UseZipPackages = false;
     }
     if (RunStartTime == 0) RunStartTime = CurrentTime();
@@ -352,7 +354,8 @@ bool tSyncProfileRun::Run() {
     // conditions above decided.
     if (RunState != 1) {
         if (LastResult.isEmpty())
-            LastResult = StepText.trimmed().isEmpty() ? QByteArray("Fehler, manuell starten!") : StepText.trimmed();
+            LastResult =
+                StepText.trimmed().isEmpty() ? QByteArray("Fehler, manuell starten!") : StepText.trimmed();
         storeResult(*this);
     }
 
@@ -372,7 +375,8 @@ bool tSyncProfileRun::RunProfileCommand(const QByteArray& Command) {
         {QStringLiteral("$RIGHT"), SyncProfileBaseClass::StripUrlCredentials(RightPathExpanded)}};
     KrExecAndWait::TLogLine log;
     if (RunLogOn) log = [this](const QByteArray& Text) { WriteLogText(Text); };
-    return KrExecAndWait::ExecuteAndWait(Command, placeholders, IsUnattendedRun(), 120, true, true, log, true);
+    return KrExecAndWait::ExecuteAndWait(Command, placeholders, IsUnattendedRun(), 120, true, true, log,
+                                         true);
 }
 
 // ---- The checks and the preparation ----
@@ -398,8 +402,8 @@ bool tSyncProfileRun::PrepareRun(bool WithPostPasses) {
     if (!IntermediateRightPath.trimmed().isEmpty() && !(LeftToRight && !RightToLeft))
         fail("Wenn Sie unter \"Weitere Pfade\" einen Zwischenordner angeben, muss die Kopierrichtung links "
              "nach rechts sein.");
-    if (!failed && comparablePath(LeftPathExpanded).compare(comparablePath(RightPathExpanded),
-                                                            Qt::CaseInsensitive) == 0)
+    if (!failed &&
+        comparablePath(LeftPathExpanded).compare(comparablePath(RightPathExpanded), Qt::CaseInsensitive) == 0)
         fail("Die Pfadangaben für die linke und die rechte Seite müssen unterschiedlich sein!");
     if (failed) BuildingInterrupted = true;
 
@@ -441,12 +445,14 @@ bool tSyncProfileRun::PrepareRun(bool WithPostPasses) {
             BinaryComparison = 0;
         }
     }
-    if (!failed && DeletedFilesFolderRight.trimmed().isEmpty()) DeletedFilesFolderRight = DeletedFilesFolderLeft;
+    if (!failed && DeletedFilesFolderRight.trimmed().isEmpty())
+        DeletedFilesFolderRight = DeletedFilesFolderLeft;
     if (!failed && SmartTracking && (DeletionMode == 1 || DeletionMode == 2) &&
         !(MoveDeletedFiles && LeftDeletedFilesFolderValid && !DeletedFilesFolderRight.trimmed().isEmpty() &&
           RightDeletedFilesFolderValid))
-        fail("Die SmartTracking-Einstellung zum Löschen von Dateien erfordert, dass Sie einen Ordner angeben, "
-             "\r\nin den die zu löschenden Dateien verschoben werden.");
+        fail(
+            "Die SmartTracking-Einstellung zum Löschen von Dateien erfordert, dass Sie einen Ordner angeben, "
+            "\r\nin den die zu löschenden Dateien verschoben werden.");
     if (!failed && RightToLeft && FlatRightSide)
         fail("Die Einstellung \"Rechts keine Ordner verwenden\" kann nicht mit der Richtung \"Rechts nach "
              "Links\" kombiniert werden.\r\nDiese Option finden Sie auf dem Registerblatt \"Mehr\".",
@@ -473,16 +479,19 @@ bool tSyncProfileRun::PrepareRun(bool WithPostPasses) {
              true);
         NewFolderEachDay = false;
     }
-    if (UseZipPackages || CompressIndividually || EncryptionMethod != 0) PartialUpdating = AlwaysAppend = false;
+    if (UseZipPackages || CompressIndividually || EncryptionMethod != 0)
+        PartialUpdating = AlwaysAppend = false;
     if (PartialUpdating) AlwaysAppend = false;
     if (attended && !failed && (NewFolderEachDay || (UseZipPackages && !ZipViaRemoteService)) &&
         !(LeftToRight && !RightToLeft)) {
-        const QByteArray option = NewFolderEachDay ? "\"Rechts pro Lauf neuen Ordner erstellen\"" : "\"ZIP-Pakete\"";
-        const bool yes = Krutils::AskQuestion("Die Option " + option +
-                                                  " sollte nur mit der \r\nKopierrichtung links nach rechts "
-                                                  "verwendet werden.\r\n\r\nSoll die Kopierrichtung jetzt wie "
-                                                  "vorgeschlagen korrigiert werden?",
-                                              true, true);
+        const QByteArray option =
+            NewFolderEachDay ? "\"Rechts pro Lauf neuen Ordner erstellen\"" : "\"ZIP-Pakete\"";
+        const bool yes =
+            Krutils::AskQuestion("Die Option " + option +
+                                     " sollte nur mit der \r\nKopierrichtung links nach rechts "
+                                     "verwendet werden.\r\n\r\nSoll die Kopierrichtung jetzt wie "
+                                     "vorgeschlagen korrigiert werden?",
+                                 true, true);
         if (Krutils::LastAnswerWasCancel) {
             failed = true;
             StepText = "Conflicting Settings / Copying Direction";
@@ -554,17 +563,19 @@ bool tSyncProfileRun::Action(bool ReturnToPreviewAllowed, bool& BackToPreview) {
         WriteLog(QByteArray());
     }
     if (RunLogOn && EntryCount > 100000 && CacheRightFileList)
-        WriteLogText("\r\nHINWEIS: die Einstellung \"Rechte Dateiliste nur einmal einlesen (Backupmedium)\" "
-                     "auf\r\n    dem Registerblatt Termin/komplex verbraucht viel Speicher, um die Dateiliste "
-                     "zwischen-\r\n    zuspeichern. Möglicherweise sollten Sie diese Einstellung ausschalten, "
-                     "da dieses\r\n    Profil sehr viele Dateien verarbeitet.\r\n");
+        WriteLogText(
+            "\r\nHINWEIS: die Einstellung \"Rechte Dateiliste nur einmal einlesen (Backupmedium)\" "
+            "auf\r\n    dem Registerblatt Termin/komplex verbraucht viel Speicher, um die Dateiliste "
+            "zwischen-\r\n    zuspeichern. Möglicherweise sollten Sie diese Einstellung ausschalten, "
+            "da dieses\r\n    Profil sehr viele Dateien verarbeitet.\r\n");
     try {
         SetCheckpoint(QByteArrayLiteral("Action-1"));
         if (!RunUnattended) LastStart = RunStartTime != 0 ? RunStartTime : LastStart;
         SetCheckpoint(QByteArrayLiteral("Action-2"));
         if (RunLogOn && !JobComplete)
-            WriteLogText("\r\nTEIL " + QByteArray::number(PartNumber) + " (" + PartStartPath.toUtf8() + " bis " +
-                         (StopPath.isEmpty() ? QByteArray("end)") : StopPath.toUtf8() + ")") + "\r\n\r\n");
+            WriteLogText("\r\nTEIL " + QByteArray::number(PartNumber) + " (" + PartStartPath.toUtf8() +
+                         " bis " + (StopPath.isEmpty() ? QByteArray("end)") : StopPath.toUtf8() + ")") +
+                         "\r\n\r\n");
         LeftSpaceShort = RightSpaceShort = false;
         SetCheckpoint(QByteArrayLiteral("Action-3"));
 
@@ -589,12 +600,14 @@ bool tSyncProfileRun::Action(bool ReturnToPreviewAllowed, bool& BackToPreview) {
                     // Whatever went wrong, the deletions the checks could
                     // not approve do not take place.
                     const QByteArray text = exceptionText(e);
-                    ReportError(QString::fromUtf8("Fehler bei den Sicherheitsprüfungen: " + text), false, true, 0);
+                    ReportError(QString::fromUtf8("Fehler bei den Sicherheitsprüfungen: " + text), false,
+                                true, 0);
                     CancelDeletions();
                     if (RunLogOn)
-                        WriteLog("Das Profil wird ohne Dateilöschungen ausgeführt, da die Sicherheitsprüfungen "
-                                 "fehlgeschlagen sind: " +
-                                 text);
+                        WriteLog(
+                            "Das Profil wird ohne Dateilöschungen ausgeführt, da die Sicherheitsprüfungen "
+                            "fehlgeschlagen sind: " +
+                            text);
                 }
                 SetCheckpoint(QByteArrayLiteral("Action-3b"));
             }
@@ -666,16 +679,16 @@ bool tSyncProfileRun::CheckFreeSpace() {
     CheckDriveProperties();
     const auto need = [&](bool Right) {
         const TPreviewStatistics& s = PreviewStatistics;
-        std::int64_t n = KeepMultipleVersions ? (Right ? s.LeftToRightBytes : s.RightToLeftBytes)
-                                              : (Right ? s.LeftToRightSpaceNeeded : s.RightToLeftSpaceNeeded) +
-                                                    (Right ? RightSpaceReserve : LeftSpaceReserve);
+        std::int64_t n = KeepMultipleVersions
+                             ? (Right ? s.LeftToRightBytes : s.RightToLeftBytes)
+                             : (Right ? s.LeftToRightSpaceNeeded : s.RightToLeftSpaceNeeded) +
+                                   (Right ? RightSpaceReserve : LeftSpaceReserve);
         return std::max<std::int64_t>(n, 0);
     };
     const TPreviewStatistics& s = PreviewStatistics;
     const std::int64_t needLeft = need(false), needRight = need(true);
-    const std::int64_t nRight =
-        std::int64_t(s.LeftToRightCount) + s.RightToLeftCount + s.MovedLeftCount + s.MovedRightCount +
-        s.DeleteLeftCount + s.DeleteRightCount;
+    const std::int64_t nRight = std::int64_t(s.LeftToRightCount) + s.RightToLeftCount + s.MovedLeftCount +
+                                s.MovedRightCount + s.DeleteLeftCount + s.DeleteRightCount;
     const std::int64_t nLeft = 2 * (std::int64_t(s.LeftToRightCount) + s.MovedLeftCount + s.DeleteLeftCount);
     RightSpaceReserve = DatabaseOnRight && needRight > 0 ? 27 * nRight + 4096 : 0;
     LeftSpaceReserve = DatabaseOnLeft && needLeft > 0 ? 27 * nLeft + 4096 : 0;
@@ -685,9 +698,10 @@ bool tSyncProfileRun::CheckFreeSpace() {
         const bool known = Right ? RightSpaceKnown : LeftSpaceKnown;
         const std::int64_t needed = Right ? needRight : needLeft;
         if (RunLogOn)
-            WriteLog(QByteArray(Right ? "Freier Platz auf der rechten Seite " : "Freier Platz auf der linken Seite ") +
-                     ": " + QByteArray::number(free).rightJustified(10) + ", benötigt: " +
-                     QByteArray::number(needed).rightJustified(10));
+            WriteLog(QByteArray(Right ? "Freier Platz auf der rechten Seite "
+                                      : "Freier Platz auf der linken Seite ") +
+                     ": " + QByteArray::number(free).rightJustified(10) +
+                     ", benötigt: " + QByteArray::number(needed).rightJustified(10));
         const bool shortOf = known && free < needed;
         (Right ? RightSpaceShort : LeftSpaceShort) = shortOf;
         if (!shortOf) return true;
@@ -699,8 +713,9 @@ bool tSyncProfileRun::CheckFreeSpace() {
             return true;
         }
         const QString question =
-            QStringLiteral("Der freie Speicherplatz auf dem %1 Pfad %2 scheint nicht auszureichen.\r\n\r\nWindows "
-                           "meldet %3 freien Platz, aber wir brauchen %4.\r\n\r\nTrotzdem fortfahren?")
+            QStringLiteral(
+                "Der freie Speicherplatz auf dem %1 Pfad %2 scheint nicht auszureichen.\r\n\r\nWindows "
+                "meldet %3 freien Platz, aber wir brauchen %4.\r\n\r\nTrotzdem fortfahren?")
                 .arg(Right ? QStringLiteral("rechten") : QStringLiteral("linken"),
                      SyncProfileBaseClass::StripUrlCredentials(Right ? RightPathExpanded : LeftPathExpanded))
                 .arg(free)
@@ -731,8 +746,9 @@ void tSyncProfileRun::WriteRunSummary(bool Started) {
         WriteLog(QByteArray());
         if (!ErrorOccurred) LastResult = "Nicht gestartet";
     }
-    if (IsAborted()) WriteLog(StoppedForLackOfSpace ? "Operation unvollständig wegen Speicherplatzmangels"
-                                                    : "OPERATION ABGEBROCHEN");
+    if (IsAborted())
+        WriteLog(StoppedForLackOfSpace ? "Operation unvollständig wegen Speicherplatzmangels"
+                                       : "OPERATION ABGEBROCHEN");
     EndTime = CurrentTime();
     WriteLogText("ZUSAMMENFASSUNG\r\n----------------\r\n");
     if (UseZipPackages) {
@@ -742,19 +758,23 @@ void tSyncProfileRun::WriteRunSummary(bool Started) {
         else if (ZipTransferFailed)
             WriteLog("Fehler beim Kopieren der ZIP-Pakete zum Zielrechner. Vorgang unvollständig!");
         else if (ZipCreationFailed)
-            WriteLog("Fehler beim Erstellen der ZIP-Pakete im Ordner TEMP. Vorgang vermutlich unvollständig!");
+            WriteLog(
+                "Fehler beim Erstellen der ZIP-Pakete im Ordner TEMP. Vorgang vermutlich unvollständig!");
         else if (ZipPackagesTransferred > 0)
-            WriteLog("Number of ZIP packages copied to destination: " + QByteArray::number(ZipPackagesTransferred));
+            WriteLog("Number of ZIP packages copied to destination: " +
+                     QByteArray::number(ZipPackagesTransferred));
     }
     WriteLog("Zusammenfassung: " + LastResult);
-    WriteLog("Vorgang abgeschlossen um " + longTimeText(EndTime).toUtf8() + " am " + shortDateText(EndTime).toUtf8());
+    WriteLog("Vorgang abgeschlossen um " + longTimeText(EndTime).toUtf8() + " am " +
+             shortDateText(EndTime).toUtf8());
     const TDateTime runStart = RunStartTime != 0 ? RunStartTime : StartTime;
     if (PassNumber <= 1) {
         WriteLog("Gesamtdauer: " + Krutils::FormatDuration(EndTime - runStart).toUtf8());
     } else {
         WriteLog("Gesamtdauer: " + Krutils::FormatDuration(EndTime - PassStartTime).toUtf8() +
                  " (Durchlauf Nr. " + QByteArray::number(PassNumber) + ")");
-        WriteLog("Gesamtdauer: " + Krutils::FormatDuration(EndTime - runStart).toUtf8() + " (Alle Durchläufe)");
+        WriteLog("Gesamtdauer: " + Krutils::FormatDuration(EndTime - runStart).toUtf8() +
+                 " (Alle Durchläufe)");
     }
     WriteLogText("\r\n" + Results->GetSummaryText() + "\r\n");
     WriteLogText("\r\n" + QByteArray(66, '-') + "\r\n\r\n\r\n");

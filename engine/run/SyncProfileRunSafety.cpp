@@ -14,7 +14,8 @@
 namespace {
 
 const char SpecialAbortText[] = "Abbruch Spez. Sicherheitsabfr.: s. Register (Un)beaufsichtigt";
-const char AbortMessage[] = "Benutzerabbruch wegen Anzahl zu löschender Dateien (siehe Registerblatt \"Beaufsichtigt\")";
+const char AbortMessage[] =
+    "Benutzerabbruch wegen Anzahl zu löschender Dateien (siehe Registerblatt \"Beaufsichtigt\")";
 // How many names each side of the confirmation lists.
 constexpr qsizetype ListedNames = 1000;
 
@@ -39,7 +40,8 @@ void tSyncProfileRun::CancelDeletions() {
     for (auto& e : FileList)
         if (e->Action == cmDelete || e->Action == cmDeleteFromSource) e->Action = cmNot;
     WithoutDeletions = true;
-    PreviewStatistics.DeleteLeftCount = PreviewStatistics.DeleteRightCount = PreviewStatistics.DeleteCount = 0;
+    PreviewStatistics.DeleteLeftCount = PreviewStatistics.DeleteRightCount = PreviewStatistics.DeleteCount =
+        0;
     DeletedFoldersLeft = DeletedFoldersRight = FoldersOverLimitLeft = FoldersOverLimitRight = 0;
     SetCheckpoint(QByteArrayLiteral("CancelDel-X"));
 }
@@ -79,7 +81,8 @@ void tSyncProfileRun::SafetyChecks(bool ReturnToPreviewAllowed, bool& BackToPrev
     CalcDeletionStatistics(nullptr, nullptr);
 
     const std::int32_t filesLeft = Counters.LeftFiles, filesRight = Counters.RightFiles;
-    const std::int32_t delLeft = PreviewStatistics.DeleteLeftCount, delRight = PreviewStatistics.DeleteRightCount;
+    const std::int32_t delLeft = PreviewStatistics.DeleteLeftCount,
+                       delRight = PreviewStatistics.DeleteRightCount;
     const bool special = !unattended || SpecialWarningsLevel();
 
     // Never all files of a side without a confirmation.
@@ -91,14 +94,15 @@ void tSyncProfileRun::SafetyChecks(bool ReturnToPreviewAllowed, bool& BackToPrev
             confirmed = false;
         } else if (!unattended || SpecialWarningsLevel()) {
             QByteArray answer;
-            Krutils::AskForText("Bitte bestätigen Sie das Löschen ALLER Dateien durch Eingabe von JA:", 0, false,
-                                answer);
+            Krutils::AskForText("Bitte bestätigen Sie das Löschen ALLER Dateien durch Eingabe von JA:", 0,
+                                false, answer);
             confirmed = answer == "JA";
         } else {
             confirmed = true;
         }
         if (!confirmed) {
-            if (unattended || Krutils::AskQuestion("Möchten Sie ohne die Löschungen fortfahren?", true, false)) {
+            if (unattended ||
+                Krutils::AskQuestion("Möchten Sie ohne die Löschungen fortfahren?", true, false)) {
                 if (RunLogOn)
                     WriteLog("Das Profil wird ohne Dateilöschungen ausgeführt, da dieses Programm niemals\r\n"
                              "alle Dateien auf einer Seite löscht.");
@@ -113,7 +117,8 @@ void tSyncProfileRun::SafetyChecks(bool ReturnToPreviewAllowed, bool& BackToPrev
             }
             ErrorOccurred = true;
             LastResult = StepText = "Abbruch - zu viel zu löschen";
-            if (Krutils::IniWritable.load()) Krutils::WriteSetting("rep_" + ProfileKey(), LastResult, "Reports");
+            if (Krutils::IniWritable.load())
+                Krutils::WriteSetting("rep_" + ProfileKey(), LastResult, "Reports");
             throw ESpecialSafety(message);
         }
     }
@@ -122,9 +127,10 @@ void tSyncProfileRun::SafetyChecks(bool ReturnToPreviewAllowed, bool& BackToPrev
     const double share = std::max(sharePercent(delLeft, filesLeft), sharePercent(delRight, filesRight));
     if (unattended && MaxDeletePercent <= 99 && double(MaxDeletePercent) < share) {
         if (RunLogOn)
-            WriteLog("Das Profil wird ohne Dateilöschungen ausgeführt, da die Anzahl zu löschender\r\nDateien "
-                     "größer ist die zulässige Prozentzahl, die auf dem Registerblatt\r\nUnbeaufsichtigt "
-                     "angegeben ist");
+            WriteLog(
+                "Das Profil wird ohne Dateilöschungen ausgeführt, da die Anzahl zu löschender\r\nDateien "
+                "größer ist die zulässige Prozentzahl, die auf dem Registerblatt\r\nUnbeaufsichtigt "
+                "angegeben ist");
         CancelDeletions();
         return;
     }
@@ -171,7 +177,8 @@ void tSyncProfileRun::SafetyChecks(bool ReturnToPreviewAllowed, bool& BackToPrev
             .arg(sharePercent(Deleted, Files), 0, 'f', 2);
     };
     c.ProfileLabel = QStringLiteral("Profil: ") + ProfileName;
-    c.LeftSideLabel = QStringLiteral("LINKE SEITE: ") + SyncProfileBaseClass::StripUrlCredentials(LeftPathExpanded);
+    c.LeftSideLabel =
+        QStringLiteral("LINKE SEITE: ") + SyncProfileBaseClass::StripUrlCredentials(LeftPathExpanded);
     c.RightSideLabel =
         QStringLiteral("RECHTE SEITE: ") + SyncProfileBaseClass::StripUrlCredentials(RightPathExpanded);
     c.LeftFilesLabel = filesLabel(delLeft, filesLeft);

@@ -24,14 +24,22 @@ constexpr qsizetype ListLimit = 1001;
 QByteArray tSyncProfileRun::GetSkipReasonText(const TFileListEntry& Entry) {
     if (!(Entry.Flags2 & EntryFlags::ErrorOrMarkBit)) return QByteArray();
     switch (Entry.Flags2 & 0xFF) {
-    case 0: return "(skipped)";
-    case 1: return "(empty ZIP file)";
-    case 2: return "(filtered by mask)";
-    case 4: return "(deselected)";
-    case 8: return "(skipped/other)";
-    case 16: return "(older version file)";
-    case 32: return "(empty, orphaned)";
-    default: return QByteArray();
+    case 0:
+        return "(skipped)";
+    case 1:
+        return "(empty ZIP file)";
+    case 2:
+        return "(filtered by mask)";
+    case 4:
+        return "(deselected)";
+    case 8:
+        return "(skipped/other)";
+    case 16:
+        return "(older version file)";
+    case 32:
+        return "(empty, orphaned)";
+    default:
+        return QByteArray();
     }
 }
 
@@ -49,17 +57,22 @@ void tSyncProfileRun::VerifySides(bool Unattended_, bool ShowWindow, QStringList
     const TScanCounters& c = Counters;
     QStringList report;
     report << QStringLiteral("Verifikations-Ergebnisse für Profil ") + ProfileName
-           << QStringLiteral("Linker Ausgangspfad : ") + SyncProfileBaseClass::StripUrlCredentials(LeftPathExpanded)
-           << QStringLiteral("Rechter Ausgangspfad: ") + SyncProfileBaseClass::StripUrlCredentials(RightPathExpanded)
+           << QStringLiteral("Linker Ausgangspfad : ") +
+                  SyncProfileBaseClass::StripUrlCredentials(LeftPathExpanded)
+           << QStringLiteral("Rechter Ausgangspfad: ") +
+                  SyncProfileBaseClass::StripUrlCredentials(RightPathExpanded)
            << QString() << QStringLiteral("  TOTAL : Links                 Rechts")
            << QStringLiteral("-----------------  |  -----------------")
-           << num(c.LeftFiles, 9) + QStringLiteral(" Dateien  |  ") + num(c.RightFiles, 9) + QStringLiteral(" Dateien")
+           << num(c.LeftFiles, 9) + QStringLiteral(" Dateien  |  ") + num(c.RightFiles, 9) +
+                  QStringLiteral(" Dateien")
            << QStringLiteral("-") + num(c.FilteredLeftFiles, 8) + QStringLiteral(" überspr. |  -") +
                   num(c.FilteredRightFiles, 8) + QStringLiteral(" übersprungen")
-           << QStringLiteral("=") + num(c.LeftFiles - c.FilteredLeftFiles, 8) + QStringLiteral(" gesynced |  =") +
-                  num(c.RightFiles - c.FilteredRightFiles, 8) + QStringLiteral(" gesynced")
+           << QStringLiteral("=") + num(c.LeftFiles - c.FilteredLeftFiles, 8) +
+                  QStringLiteral(" gesynced |  =") + num(c.RightFiles - c.FilteredRightFiles, 8) +
+                  QStringLiteral(" gesynced")
            << QStringLiteral("-----------------  |  -----------------")
-           << num(c.LeftFolders, 9) + QStringLiteral(" Ordner   |  ") + num(c.RightFolders, 9) + QStringLiteral(" Ordner")
+           << num(c.LeftFolders, 9) + QStringLiteral(" Ordner   |  ") + num(c.RightFolders, 9) +
+                  QStringLiteral(" Ordner")
            << QStringLiteral("-") + num(c.FilteredLeftFolders, 8) + QStringLiteral(" überspr. |  -") +
                   num(c.FilteredRightFolders, 8) + QStringLiteral(" übersprungen")
            << QStringLiteral("-") + num(c.VerifyEmptyFoldersLeft, 8) + QStringLiteral(" leer     |  -") +
@@ -71,7 +84,8 @@ void tSyncProfileRun::VerifySides(bool Unattended_, bool ShowWindow, QStringList
            << QStringLiteral("-----------------  |  -----------------") << QString()
            << QStringLiteral("leer = Ordner ist leer oder enthält nur übersprungene bzw. gefilterte Dateien")
            << QString()
-           << QStringLiteral("Ordner, die nur auf der linken Seite existieren:  ") + QString::number(c.VerifyLeftOnlyFolders)
+           << QStringLiteral("Ordner, die nur auf der linken Seite existieren:  ") +
+                  QString::number(c.VerifyLeftOnlyFolders)
            << QStringLiteral("Ordner, die nur auf der rechten Seite existieren: ") +
                   QString::number(c.VerifyRightOnlyFolders)
            << QStringLiteral("Dateien, die nur auf der linken Seite existieren:    ") +
@@ -122,7 +136,8 @@ void tSyncProfileRun::VerifySides(bool Unattended_, bool ShowWindow, QStringList
             QString path = SyncFileStuff::GetEntryFolderW(*e);
             while (path.startsWith(QLatin1Char('/')))
                 path.remove(0, 1);
-            path = (path.isEmpty() ? QString() : path + QLatin1Char('/')) + SyncFileStuff::GetEntryNameW(*e, false);
+            path = (path.isEmpty() ? QString() : path + QLatin1Char('/')) +
+                   SyncFileStuff::GetEntryNameW(*e, false);
             report << path + QLatin1Char(' ') + QString::fromUtf8(GetSkipReasonText(*e));
             ++lines;
         }

@@ -70,8 +70,8 @@ TEST_F(Driver, NothingToDoEndsWithTheSummaryBlock) {
     const qsizetype at = log.indexOf("ZUSAMMENFASSUNG\r\n----------------\r\n");
     ASSERT_GE(at, 0) << log.toStdString();
     const QByteArray tail = log.mid(at);
-    for (const char* piece : {"Zusammenfassung: Es gab nichts zu tun.\r\n", "Vorgang abgeschlossen um ", " am ",
-                              "Gesamtdauer: "})
+    for (const char* piece :
+         {"Zusammenfassung: Es gab nichts zu tun.\r\n", "Vorgang abgeschlossen um ", " am ", "Gesamtdauer: "})
         EXPECT_TRUE(tail.contains(piece)) << piece << "\n" << tail.toStdString();
     EXPECT_TRUE(tail.contains("\r\n" + QByteArray(66, '-') + "\r\n\r\n\r\n"));
     EXPECT_EQ(log.count("ZUSAMMENFASSUNG"), 1);
@@ -143,7 +143,8 @@ TEST_F(Driver, FailedBeforeCommandFailsThePartWithAResult) {
     Run();
     EXPECT_FALSE(Executed);
     EXPECT_EQ(Host().RunState, 0);
-    EXPECT_TRUE(ResultText().startsWith("Der Befehl vor dem Lauf ist fehlgeschlagen")) << ResultText().toStdString();
+    EXPECT_TRUE(ResultText().startsWith("Der Befehl vor dem Lauf ist fehlgeschlagen"))
+        << ResultText().toStdString();
     EXPECT_EQ(StoredResultText(), ResultText());
     ExpectTree(sdRight, QString());
 }
@@ -266,7 +267,8 @@ TEST_F(Driver, UnattendedShareAbove100ActsAs90) {
         // 19 of 20 files (95 %) are to be deleted.
         if (share == 150) {
             EXPECT_EQ(namesIn(Right()).size(), 20);
-            EXPECT_TRUE(RunLogText().contains("Das Profil wird ohne Dateilöschungen ausgeführt, da die Anzahl"));
+            EXPECT_TRUE(
+                RunLogText().contains("Das Profil wird ohne Dateilöschungen ausgeführt, da die Anzahl"));
         } else {
             EXPECT_EQ(namesIn(Right()), QStringList{QStringLiteral("f0")});
         }
@@ -295,7 +297,8 @@ TEST_F(Driver, SpecialSafetyAnswers) {
         Profile().UnattendedSpecialWarnings = true;
         BeforeExecute = [&](HeadlessHost& H) {
             H.Silent = c.Silent;
-            if (c.Answer) H.SafetyAnswer = [&](const tSyncProfileRun::TSafetyDialogContent&) { return c.Answer(); };
+            if (c.Answer)
+                H.SafetyAnswer = [&](const tSyncProfileRun::TSafetyDialogContent&) { return c.Answer(); };
         };
         Run();
         EXPECT_EQ(StoredResultText(), c.Result);
@@ -326,11 +329,13 @@ TEST_F(Driver, LongListsAreCut) {
     QStringList summary;
     v.VerifySides(true, false, &summary);
     const QStringList& report = v.VerificationReport;
-    const qsizetype header = report.indexOf(QStringLiteral("Dateien, die nur auf der rechten Seite existieren (1500)"));
+    const qsizetype header =
+        report.indexOf(QStringLiteral("Dateien, die nur auf der rechten Seite existieren (1500)"));
     ASSERT_GE(header, 0) << report.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(report.at(header + 1002), QStringLiteral("** zu viele Dateien, der Rest wird übersprungen **"));
     EXPECT_TRUE(report.at(header + 1001).startsWith(QStringLiteral("f1000 ")));
-    EXPECT_TRUE(summary.contains(QStringLiteral("Dateien, die nur auf der rechten Seite existieren:   1500")));
+    EXPECT_TRUE(
+        summary.contains(QStringLiteral("Dateien, die nur auf der rechten Seite existieren:   1500")));
     EXPECT_TRUE(v.VerificationDone);
 }
 
@@ -350,17 +355,22 @@ TEST_F(Driver, VerificationAfterACopyFindsNothingAndThenTheMissingCopy) {
     EXPECT_FALSE(report.join(QLatin1Char('\n')).contains(QStringLiteral("existieren (")));
     Remove(sdRight, QStringLiteral("B/c"));
     report = verify();
-    const qsizetype header = report.indexOf(QStringLiteral("Dateien, die nur auf der linken Seite existieren (1)"));
+    const qsizetype header =
+        report.indexOf(QStringLiteral("Dateien, die nur auf der linken Seite existieren (1)"));
     ASSERT_GE(header, 0) << report.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(report.at(header + 1), QStringLiteral("B/c "));
 }
 
 TEST(DriverTexts, SkipReasons) {
     const std::pair<std::uint32_t, const char*> cases[] = {
-        {EntryFlags::ErrorOrMarkBit, "(skipped)"},       {EntryFlags::MarkEmptyZip, "(empty ZIP file)"},
-        {EntryFlags::MarkFilteredByMask, "(filtered by mask)"}, {EntryFlags::MarkDeselected, "(deselected)"},
-        {EntryFlags::MarkSkippedOther, "(skipped/other)"}, {EntryFlags::MarkOlderVersion, "(older version file)"},
-        {EntryFlags::MarkEmptyOrphaned, "(empty, orphaned)"}, {EntryFlags::ErrorOrMarkBit | 3, ""},
+        {EntryFlags::ErrorOrMarkBit, "(skipped)"},
+        {EntryFlags::MarkEmptyZip, "(empty ZIP file)"},
+        {EntryFlags::MarkFilteredByMask, "(filtered by mask)"},
+        {EntryFlags::MarkDeselected, "(deselected)"},
+        {EntryFlags::MarkSkippedOther, "(skipped/other)"},
+        {EntryFlags::MarkOlderVersion, "(older version file)"},
+        {EntryFlags::MarkEmptyOrphaned, "(empty, orphaned)"},
+        {EntryFlags::ErrorOrMarkBit | 3, ""},
         {0x4, ""}};
     for (const auto& [flags, text] : cases) {
         TFileListEntry e;
@@ -375,4 +385,44 @@ TEST(DriverTexts, PlaceholdersAreReplacedOnceInAnyCase) {
     EXPECT_EQ(KrExecAndWait::ReplacePlaceholders(QStringLiteral("$left/x:$Right"), p),
               QStringLiteral("/l $RIGHT/x:/r"));
     EXPECT_EQ(KrExecAndWait::ReplacePlaceholders(QStringLiteral("$LEF"), p), QStringLiteral("$LEF"));
+}
+
+TEST_F(Driver, TwoPassRunThroughAnIntermediateFolderRestoresTheProfile) {
+    Build(sdLeft, QStringLiteral("a, B/b"));
+    Build(sdRight, QString());
+    const QString mid = Root() + QStringLiteral("/mid");
+    ASSERT_TRUE(QDir().mkpath(mid));
+    Profile().ExactMirror = false;
+    Profile().IntermediateRightPath = mid;
+    Run();
+    EXPECT_TRUE(Executed) << ResultText().toStdString();
+    ExpectTree(sdRight, QStringLiteral("a, B/b"));
+    EXPECT_EQ(Host().LeftPath, Left());
+    EXPECT_EQ(Host().MoveFilesMode, 0);
+    EXPECT_FALSE(Host().ExactMirror);
+    // The run stores its times; the paths and options stay as they were.
+    tSyncProfileBase stored(QByteArray("Docs"));
+    ASSERT_TRUE(stored.LoadFromStorage());
+    EXPECT_EQ(stored.LeftPath, Left());
+    EXPECT_EQ(stored.MoveFilesMode, 0);
+    EXPECT_EQ(stored.IntermediateRightPath, mid);
+}
+
+TEST(DriverTexts, IncompleteRuns) {
+    struct Case {
+        std::uint8_t State;
+        QByteArray Result;
+        bool Incomplete;
+    };
+    const Case cases[] = {
+        {1, "3 kopiert", false},
+        {2, "x", true},
+        {1, "UNVOLLSTÄNDIG: 2 kopiert von 3", true},
+        {0, "Die Pfadangaben für die linke und die rechte Seite müssen unterschiedlich sein!", false}};
+    for (const Case& c : cases) {
+        HeadlessHost h(nullptr, QByteArray("i"));
+        h.RunState = c.State;
+        h.LastResult = c.Result;
+        EXPECT_EQ(h.IsIncomplete(), c.Incomplete) << c.Result.toStdString();
+    }
 }
