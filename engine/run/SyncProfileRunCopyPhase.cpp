@@ -155,8 +155,7 @@ void tSyncProfileRun::CopyFiles() {
 
     SetCheckpoint(QByteArrayLiteral("CopyF-M7"));
     DisableCancelButton();
-    // ZIP packages are closed and handed over here once they are made; no
-    // file goes into one yet (their copies fail with 98).
+    finishZipPackages();
 
     SetCheckpoint(QByteArrayLiteral("CopyF-M8"));
     CloseProgressWindow();

@@ -193,7 +193,9 @@ void TDCopy::body() {
     }
 
     R.SetCheckpoint(QByteArrayLiteral("DCopy03"));
+    if (!compressStep()) return;
     R.SetCheckpoint(QByteArrayLiteral("DCopy04"));
+    if (!encryptStep()) return;
     R.SetCheckpoint(QByteArrayLiteral("DCopy04e"));
     if (!SourceRemote) Src->FileName = R.GetRealPath(J.SourcePath, SourceShadow, false, sourceSide());
     Dst->FileName = TempDest.isEmpty() ? J.DestPath : TempDest;
