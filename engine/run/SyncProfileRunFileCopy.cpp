@@ -119,7 +119,7 @@ std::int32_t tSyncProfileRun::FileCopy(TFileCopyJob& J) {
 
     std::int32_t result = 0;
     bool done = false;
-    if (!notAvailable && MoveFilesMode == 1 && !MoveDeletedFiles && !(CompressIndividually && l2r) &&
+    if (!notAvailable && !zipPackage && MoveFilesMode == 1 && !MoveDeletedFiles && !(CompressIndividually && l2r) &&
         EncryptionMethod == 0 && (method == 0 || l2r) && !copy.SourceRemote && !copy.DestRemote) {
         result = moveByRename(J, copy, sourceText, done);
         if (result != 0) return result;

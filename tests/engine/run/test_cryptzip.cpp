@@ -3,6 +3,7 @@
 // against the openssl command line with the derived key, failures that
 // never leave plaintext or lose a source, and the packages' names.
 #include "base/LbClass.h"
+#include "engine/run/ZipPackages.h"
 #include "platform/Fs.h"
 #include "tests/support/TwoSidedFixture.h"
 
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 using namespace testsupport;
 
@@ -159,4 +161,111 @@ TEST_F(CryptZipRun, WrongZipPasswordIsNamed) {
     EXPECT_TRUE(RunLogText().contains("ZIP-Datei konnte nicht entpackt werden. Bitte überprüfen Sie die "
                                       "Verschlüsselungsoptionen und das Passwort."))
         << RunLogText().toStdString();
+}
+
+TEST_F(CryptZipRun, SixHundredFilesGoIntoThreeTestedPackages) {
+    Build(sdLeft, QString());
+    Build(sdRight, QString());
+    for (int i = 0; i < 600; ++i)
+        Write(sdLeft, QStringLiteral("d%1/f%2.txt").arg(i % 7).arg(i), QByteArray("content ") + QByteArray::number(i));
+    Profile().UseZipPackages = true;
+    Profile().FilesPerPackage = 250;
+    Profile().ZipWithoutTimestamp = false;
+    Run();
+    ASSERT_TRUE(Built()) << ResultText().toStdString();
+    QStringList packages = Names(sdRight);
+    ASSERT_EQ(packages.size(), 3) << packages.join(", ").toStdString() << RunLogText().toStdString();
+    int entries = 0;
+    for (const QString& p : packages) {
+        EXPECT_TRUE(p.startsWith("Backup ") && p.endsWith(".zip")) << p.toStdString();
+        if (!Have("unzip")) continue;
+        int code = -1;
+        Tool("unzip", {"-tq", Right() + "/" + p}, &code);
+        EXPECT_EQ(code, 0) << p.toStdString();
+        entries += int(Tool("unzip", {"-Z1", Right() + "/" + p}).trimmed().split('\n').size());
+    }
+    if (Have("unzip")) EXPECT_EQ(entries, 600);
+    // Packages made within one second share a name: the later ones are
+    // numbered before ".zip".
+    for (const QString& p : packages)
+        if (p.endsWith("-3.zip")) EXPECT_TRUE(packages.contains(QString(p).replace("-3.zip", "-2.zip")));
+    // Nothing is left in between.
+    EXPECT_EQ(Host().CountPendingPackages(), 3);
+    EXPECT_FALSE(Host().ZipCreationFailed);
+    EXPECT_FALSE(Host().ZipTransferFailed);
+}
+
+TEST_F(CryptZipRun, FailedPackageTransferKeepsThePackageAndTheMovedSources) {
+    Build(sdLeft, QStringLiteral("a=1, b=2"));
+    Build(sdRight, QString());
+    // The hand-over folder cannot be made: a file holds its name.
+    Write(sdRight, QStringLiteral("Incoming Brindlewick Packages"), "in the way");
+    Profile().UseZipPackages = true;
+    Profile().ZipViaRemoteService = true;
+    Profile().MoveFilesMode = 1;
+    Run();
+    EXPECT_TRUE(Host().ZipTransferFailed);
+    EXPECT_TRUE(StoredResultText().startsWith("Fehler beim Kopieren der ZIP-Pakete zum Zielrechner. Vorgang "
+                                              "unvollständig!"))
+        << StoredResultText().toStdString();
+    // The sources stay, and so does the package, where the log says.
+    EXPECT_EQ(Names(sdLeft), QStringList({"a", "b"}));
+    const QByteArray log = RunLogText();
+    const qsizetype at = log.indexOf("Das ZIP-Paket bleibt erhalten: ");
+    ASSERT_GE(at, 0) << log.toStdString();
+    const QByteArray kept = log.mid(at + 31, log.indexOf('\r', at) - at - 31);
+    EXPECT_TRUE(QFile::exists(QString::fromUtf8(kept))) << kept.toStdString();
+    QFile::remove(QString::fromUtf8(kept));
+}
+
+TEST_F(CryptZipRun, MovedSourcesGoOnlyOnceTheirPackageArrived) {
+    Build(sdLeft, QStringLiteral("a=1, s/b=2"));
+    Build(sdRight, QString());
+    Profile().UseZipPackages = true;
+    Profile().MoveFilesMode = 1;
+    Run();
+    EXPECT_FALSE(Host().ZipTransferFailed);
+    const QStringList right = Names(sdRight);
+    ASSERT_EQ(right.size(), 1) << right.join(",").toStdString();
+    EXPECT_FALSE(QFile::exists(Left() + "/a"));
+    EXPECT_FALSE(QFile::exists(Left() + "/s/b"));
+    if (Have("unzip")) {
+        const QByteArray list = Tool("unzip", {"-Z1", Right() + "/" + right.first()});
+        EXPECT_TRUE(list.contains("a\n") && list.contains("s/b")) << list.toStdString();
+    }
+}
+
+TEST(ZipExtraction, MembersLeadingOutsideOrLinksAreRefused) {
+    if (QStandardPaths::findExecutable("python3").isEmpty()) GTEST_SKIP() << "no python3";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath("target");
+    ASSERT_TRUE(QDir().mkpath(target));
+    const char* script = R"(
+import sys, zipfile
+kind, path = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(path, "w") as z:
+    z.writestr("good.txt", "fine")
+    if kind == "dotdot": z.writestr("../evil", "x")
+    if kind == "abs": z.writestr("/abs", "x")
+    if kind == "drive": z.writestr("C:/x", "x")
+    if kind == "link":
+        i = zipfile.ZipInfo("link")
+        i.create_system = 3
+        i.external_attr = 0o120777 << 16
+        z.writestr(i, "/etc/passwd")
+)";
+    for (const char* kind : {"dotdot", "abs", "drive", "link"}) {
+        SCOPED_TRACE(kind);
+        const QString archive = dir.filePath(QString("%1.zip").arg(kind));
+        QProcess p;
+        p.start("python3", {"-c", script, kind, archive});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        TdmZIPPackages zip;
+        EXPECT_EQ(zip.Extract(archive, target, false, QByteArray()), 98);
+        // Refused before anything was written.
+        EXPECT_EQ(QDir(target).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+        EXPECT_FALSE(QFile::exists(dir.filePath("evil")));
+    }
 }
