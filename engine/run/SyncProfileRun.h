@@ -421,6 +421,19 @@ public:
     // Handed-over packages still at their destination.
     std::int32_t CountPendingPackages();
 
+    // ---- Partial updating with the receiving service ----
+    // The digests of the right-side file of the copy, from the service's
+    // answer file (asked for again while it is missing or outdated); false
+    // when none came within the run's waiting budget.
+    bool WaitForRemoteChecksums(TFileCopyJob& Job);
+    // The request file in the right base: the files whose digests the run
+    // will want. Nothing is written when no file qualifies.
+    void WriteChecksumRequest();
+    // The answer file used for the current copy (deleted after it).
+    QString AnswerFileName;
+    // Seconds spent waiting for answers in this run.
+    std::int32_t ChecksumWaitSeconds = 0;
+
     // ---- TPartialUpdateRun ----
     SyncDatabase::tSyncDatabase* RunDatabase() override;
     SyncPartialUpdateLogic::TPartialUpdateTotals& Totals() override;

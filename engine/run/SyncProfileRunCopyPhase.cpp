@@ -100,6 +100,7 @@ void tSyncProfileRun::CopyFiles() {
     CreateNewByOpeningExisting = openExisting.trimmed().toUpper().startsWith('J');
     // The second pass of a two-pass run continues the first pass's counts.
     if (IntermediateFolder.isEmpty()) Results->Reset();
+    if (PartialUpdating && UseRemoteMd5Service) WriteChecksumRequest();
 
     SetCheckpoint(QByteArrayLiteral("CopyF-M1"));
     if (ProblemList)
