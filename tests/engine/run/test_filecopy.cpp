@@ -5,6 +5,7 @@
 #include "engine/run/CopyTemporary.h"
 #include "platform/Fs.h"
 #include "profile/SyncFileStuffEntries.h"
+#include "profile/SyncSimpleMemDatabase.h"
 #include "tests/engine/run/CopyFixture.h"
 #include "tests/support/FsFixtures.h"
 
@@ -111,8 +112,11 @@ TEST_F(FileCopyTest, SizesCopyExactlyWithTimesByEveryWay) {
             if (s > 0) Write(sdRight, QStringLiteral("d/f%1").arg(s), "old");
         QByteArray digests;
         RunWith([&](HeadlessHost& h) {
-            h.UseRemoteMd5Service = way == Digests;
+            // Digests are computed for large files whenever the run has a
+            // database to keep them in.
             h.PartialUpdating = way == Digests;
+            if (way == Digests)
+                h.tSyncProfilePrep::Database = std::make_unique<SyncSimpleMemDatabase::tSyncSimpleMemDatabase>();
             h.UseWindowsCopy = way == SystemCopy;
             for (const qint64 s : sizes) {
                 EXPECT_EQ(CopyEntry(h, QStringLiteral("d/f%1").arg(s)), 0) << s;
