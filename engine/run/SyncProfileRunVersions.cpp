@@ -116,6 +116,9 @@ std::int32_t tSyncProfileRun::HandleMultipleVersions(const QString& Path, const 
                      Loggable::PathA(Path));
         return platform::ERROR_NOT_SUPPORTED;
     }
+    // Nothing there (a destination under a new encoded name): nothing to
+    // keep, and the copy may go on.
+    if (!exists(Path)) return 0;
     const TNameParts parts = splitName(Path);
     QString folder;
     if (!versionsFolderOf(parts.Folder, Base, folder)) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 using namespace testsupport;
@@ -125,4 +126,28 @@ TEST_F(VersionsRun, RotationNeverReplacesAFileItMeets) {
     // v1 went to the next free number instead of over the folder.
     EXPECT_EQ(Content(sdRight, "r.$3$.txt"), QByteArray("v1"));
     EXPECT_EQ(Content(sdRight, "r.$1$.txt"), QByteArray("old"));
+}
+
+TEST_F(VersionsRun, OlderStampedCopiesArePrunedToTheKeptVersions) {
+    struct Case {
+        bool Keep;
+        int Files;
+    } cases[] = {{false, 1}, {true, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Keep);
+        Build(sdLeft, QString());
+        Build(sdRight, QString());
+        platform::deleteFile(DatabasePath());
+        Profile().StoreTimestampsInNameRight = true;
+        Profile().KeepMultipleVersions = c.Keep;
+        Profile().MaxVersions = 1;
+        Write(sdLeft, QStringLiteral("r.txt"), "one", DefaultFixtureTime());
+        Run();
+        ASSERT_EQ(QDir(Right()).entryList(QDir::Files).size(), 1) << Describe(sdRight).toStdString();
+        Write(sdLeft, QStringLiteral("r.txt"), "two", DefaultFixtureTime() + 1000LL * 10000000);
+        Run();
+        ASSERT_TRUE(Built());
+        EXPECT_EQ(QDir(Right()).entryList(QDir::Files).size(), c.Files)
+            << Describe(sdRight).toStdString() << RunLogText().toStdString();
+    }
 }
