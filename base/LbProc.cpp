@@ -80,8 +80,7 @@ void checkedWrite(QIODevice& out, const void* data, qint64 count) {
 }
 
 bool callProgress(TProgressCallback cb, qint64 position, qint64 size) {
-    return cb(std::int32_t(std::uint32_t(std::uint64_t(position))),
-              std::int32_t(std::uint32_t(std::uint64_t(size))));
+    return cb(position, size);
 }
 
 // The first input position after Done bytes of this chunk at which the

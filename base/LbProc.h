@@ -30,11 +30,11 @@ inline constexpr const char* InvalidFileFormatText = "Invalid file format";
 inline constexpr const char* AbortedText = "Operation abgebrochen";
 inline constexpr const char* WriteErrorText = "Fehler beim Schreiben der Temp-Datei";
 
-// Called with the low 32 bits of the input's position and size; false aborts
-// the operation. Program-wide; none at start. It is called every
+// Called with the input's position and size (64-bit: inputs of 4 GiB and
+// more count on); false aborts the operation. Program-wide; none at start. It is called every
 // ProgressStep input bytes (about 16 million times per GiB with the default
 // 64), so a routine that shows something must limit itself by time.
-using TProgressCallback = bool (*)(std::int32_t Position, std::int32_t Size);
+using TProgressCallback = bool (*)(std::int64_t Position, std::int64_t Size);
 extern std::atomic<TProgressCallback> ProgressCallback;
 // 64 at start; 0 or less calls the callback only once at the end.
 extern std::atomic<std::int32_t> ProgressStep;

@@ -22,7 +22,7 @@ namespace {
 QElapsedTimer gClock;
 qint64 gLastShown = 0;
 long gCalls = 0, gShown = 0;
-bool progress(std::int32_t, std::int32_t) {
+bool progress(std::int64_t, std::int64_t) {
     if ((++gCalls & 4095) != 0) return true;
     const qint64 now = gClock.elapsed();
     if (now - gLastShown >= 100) {

@@ -75,4 +75,7 @@ struct TCopyPhase {
     bool CacheUpdateNeeded = false;
     // The entry's paths could not be formed from its names.
     bool UnfitName = false;
+    // The path under which the current entry's copy was written (read and
+    // cleared by AfterEntryVersions).
+    QString WrittenDestPath;
 };

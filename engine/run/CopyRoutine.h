@@ -70,6 +70,11 @@ private:
     void discardNewVersion();
     void writeSecurity(const QString& Path);
     void decidePartialUpdating();
+    // The source compressed into a ZIP file of its own, then encrypted,
+    // when the profile stores its right-side files so. False: DCopy ends
+    // (Result set).
+    bool compressStep();
+    bool encryptStep();
     bool writesInPlace() const;
     TSide sourceSide() const { return J.LeftToRight ? sdLeft : sdRight; }
     TSide destSide() const { return J.LeftToRight ? sdRight : sdLeft; }
@@ -120,4 +125,6 @@ private:
     QString SourceFolderPart, SourceNamePart, SourceExt;
     QString DestFolderPart, DestNamePart, DestExt;
     bool AbortChoice = false;
+    // The source was replaced by its ZIP file.
+    bool Compressed = false;
 };

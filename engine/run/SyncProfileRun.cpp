@@ -123,24 +123,6 @@ QString tSyncProfileRun::GetRealPath(const QString& Path, bool Left) {
     return tSyncProfilePrep::GetRealPath(Path, true, false, Left ? sdLeft : sdRight);
 }
 
-// ---- Steps of later parts, in their smallest form ----
-
-// Versions of replaced and deleted files are not kept yet: a file that
-// should become a version is never replaced or deleted instead.
-std::int32_t tSyncProfileRun::HandleMultipleVersions(const QString& DestPath, const QString&, bool,
-                                                     FileTime64) {
-    if (RunLogOn)
-        WriteLog("Ältere Versionen werden noch nicht aufbewahrt, die Datei wird nicht ersetzt: " +
-                 Loggable::PathA(DestPath));
-    return platform::ERROR_NOT_SUPPORTED;
-}
-
-bool tSyncProfileRun::UseFreeNumberedName(TFileCopyJob&) {
-    return false;
-}
-
-void tSyncProfileRun::AfterEntryVersions(const TFileListEntry&, std::int32_t) {}
-
 std::int64_t tSyncProfileRun::ListedSizeAndTime(const QString& Path, FileTime64& LastWrite) {
     return Krutils::GetFileSizeAndTime(Path, LastWrite);
 }

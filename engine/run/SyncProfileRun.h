@@ -45,6 +45,15 @@ public:
 };
 
 class TDCopy;
+struct TZipRunState;
+
+// A source of a ZIP package whose deletion (move mode) waits until its
+// package arrived.
+struct TZipPendingSourceRef {
+    QString Path, Base;
+    FileTime64 Time = 0;
+    std::int32_t* Counter = nullptr;
+};
 
 // The label of a host window a routine may write status texts into.
 using TRunLabel = KrVolumeShadowService::tStatusLabel;
@@ -291,7 +300,7 @@ public:
     bool OnTransferProgress(std::int64_t Total, std::int64_t Transferred, bool Started);
     void BeginFileTransfer(bool ShowBar, bool Pump, std::int64_t FileSize, std::int64_t Started);
     // The progress callback of the file cipher.
-    static bool FormatPercent(std::int32_t Done, std::int32_t Total);
+    static bool FormatPercent(std::int64_t Done, std::int64_t Total);
     // What FormatPercent reads, set by the encryption steps.
     struct TCipherProgress {
         TRunLabel* Label = nullptr;
@@ -394,6 +403,36 @@ public:
     // The free bytes the space check reads (statvfs of the path's mount);
     // tests replace it. False when they cannot be read.
     std::function<bool(const QString& Path, std::int64_t& Free)> FreeSpaceQuery;
+
+    // ---- ZIP packages (local destinations) ----
+    // Opens the next package (in the temporary folder, or at its
+    // destination); false when none could be opened.
+    bool OpenNewZIPPackage(std::int32_t CompressionLevel);
+    // Adds the source to the open package: 0, or an error code (98 when
+    // the ZIP module named none). A full package is closed and handed over.
+    std::int32_t AddZIP(const QString& SourcePath, bool PackageMode);
+    // Tests the package just closed and starts copying it to its
+    // destination (after the previous transfer ended).
+    void StartZipPackageTransfer();
+    // Waits for the running transfer and records its outcome.
+    void WaitForZipPackageTransfer();
+    void TestZipIntegrity();
+    QString GetIncomingPackagesFolder();
+    // Handed-over packages still at their destination.
+    std::int32_t CountPendingPackages();
+
+    // ---- Partial updating with the receiving service ----
+    // The digests of the right-side file of the copy, from the service's
+    // answer file (asked for again while it is missing or outdated); false
+    // when none came within the run's waiting budget.
+    bool WaitForRemoteChecksums(TFileCopyJob& Job);
+    // The request file in the right base: the files whose digests the run
+    // will want. Nothing is written when no file qualifies.
+    void WriteChecksumRequest();
+    // The answer file used for the current copy (deleted after it).
+    QString AnswerFileName;
+    // Seconds spent waiting for answers in this run.
+    std::int32_t ChecksumWaitSeconds = 0;
 
     // ---- TPartialUpdateRun ----
     SyncDatabase::tSyncDatabase* RunDatabase() override;
@@ -548,19 +587,24 @@ public:
     std::function<void(std::int32_t Milliseconds)> SleepMilliseconds;
 
 protected:
-    // ---- Steps of later parts of the run, in their smallest form ----
-    // An existing destination becomes a version. The result code; without
-    // the versions routine every such destination is refused (50), so no
-    // file that should become a version is ever replaced.
-    virtual std::int32_t HandleMultipleVersions(const QString& DestPath, const QString& DestBase,
-                                                bool EncodedNames, FileTime64 DestTime);
+    // ---- Versions of replaced and deleted files ----
+    // The file at Path (on the right side when IsRight) becomes version 1,
+    // the older versions move one number up and the oldest beyond the
+    // maximum goes. 0 when the file became a version; else the error code
+    // (the file stays where it is). ERROR_NOT_SUPPORTED where versions
+    // cannot be kept (server sides, an unfit versions folder name): such a
+    // file is never replaced or deleted instead. Prune: afterwards the
+    // versions folder keeps at most the maximum of the file's versions.
+    virtual std::int32_t HandleMultipleVersions(const QString& Path, const QString& Base, bool Prune,
+                                                FileTime64 FileTime, bool IsRight = true,
+                                                const TSideCounters& Counters = {});
     // Move mode 3: the arriving file takes the first free numbered name
     // instead of the destination's. False: no such name could be given; the
     // destination is then kept (183).
     virtual bool UseFreeNumberedName(TFileCopyJob& Job);
-    // The version clean-up after an entry: the kept versions of its
-    // destination pruned to MaxVersions (0: the versions folder only). Until
-    // versions are kept nothing is pruned.
+    // After an entry whose right file carries an encoded name: the copies
+    // under its other encoded names are pruned to Keep versions (0: all
+    // removed), moved into the versions folder when one is used.
     virtual void AfterEntryVersions(const TFileListEntry& Entry, std::int32_t MaxVersions);
 
 public:
@@ -602,6 +646,12 @@ private:
     std::int32_t moveByRename(TFileCopyJob& Job, TDCopy& Copy, const QString& SourceText, bool& Moved);
     void recordFileStatistics(double StartSeconds, bool Copied, const TFileCopyJob& Job);
     void copyAppleDoubleCompanion(TFileCopyJob& Job);
+    // The arrival of an encrypted right-side file decrypted in place; 0 or
+    // 98 (nothing half-decrypted is left).
+    std::int32_t decryptArrival(TFileCopyJob& Job, std::int32_t Method);
+    // The arrival of a ZIP file unpacked into its folder (flat for an
+    // individually compressed file, which then goes); 0 or 98.
+    std::int32_t unzipArrival(TFileCopyJob& Job, bool IndividuallyCompressed);
     void applySpeedLimit(std::int64_t Done, std::int64_t StartOffset, double NowSeconds);
     bool displayDue(double& Last, double NowSeconds) const;
     void sweepDestinationFolder(const QString& Folder);
@@ -651,6 +701,28 @@ private:
     bool entryPaths(const TFileListEntry& Entry, QString& LeftPath, QString& RightPath);
 
     std::unique_ptr<TCopyPhase> Phase;
+    // ---- ZIP packages (SyncProfileRunZip.cpp) ----
+    TZipRunState& zipState();
+    bool zipStateActive() const;
+    void closeZipPackage(bool Transfer);
+    void deletePackageSources(std::vector<TZipPendingSourceRef>& Sources);
+    void deferPackageSourceDeletion(const QString& Path, const QString& Base, FileTime64 Time,
+                                    std::int32_t* Counter);
+    // At the end of the copy phase: the open package closed and handed
+    // over, the last transfer waited for.
+    void finishZipPackages();
+    std::shared_ptr<TZipRunState> ZipState;
+    // ---- Versions (SyncProfileRunVersions.cpp) ----
+    // The profile's versions folder name ("Older" when empty); empty when
+    // the name would lead out of its folder.
+    QString versionsFolderName() const;
+    // The folder that takes the versions of a file in Folder of a side with
+    // Base; false when the versions folder name is unfit.
+    bool versionsFolderOf(const QString& Folder, const QString& Base, QString& Result) const;
+    // Renames From to the version First of Path in Folder, or the next
+    // free number after it; Taken receives the name used.
+    bool renameToFreeVersion(const QString& From, const QString& Folder, const QString& Path,
+                             std::int32_t First, QString& Taken);
     // The warning about a failed move into the Trash was shown in this run.
     bool RecycleWarningShown = false;
 

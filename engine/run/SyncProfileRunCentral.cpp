@@ -253,6 +253,7 @@ void tSyncProfileRun::processCopy(TFileListEntry& E, bool L2R) {
         (L2R ? record.TimeRight : record.TimeLeft) = DestinationTimeAfterCopy(L2R, time);
         tSyncProfilePrep::Database->StoreEntry(record, false, !PartialUpdating);
     }
+    ph.WrittenDestPath = job.DestPath;
     AfterEntryVersions(E, KeepMultipleVersions ? MaxVersions : 0);
     if (L2R && action == cmLeftToRight && MoveFilesMode != 0 && RemoveEmptiedFolders &&
         !SyncFileStuff::GetEntryFolderW(E).isEmpty())

@@ -100,6 +100,7 @@ void tSyncProfileRun::CopyFiles() {
     CreateNewByOpeningExisting = openExisting.trimmed().toUpper().startsWith('J');
     // The second pass of a two-pass run continues the first pass's counts.
     if (IntermediateFolder.isEmpty()) Results->Reset();
+    if (PartialUpdating && UseRemoteMd5Service) WriteChecksumRequest();
 
     SetCheckpoint(QByteArrayLiteral("CopyF-M1"));
     if (ProblemList)
@@ -155,8 +156,7 @@ void tSyncProfileRun::CopyFiles() {
 
     SetCheckpoint(QByteArrayLiteral("CopyF-M7"));
     DisableCancelButton();
-    // ZIP packages are closed and handed over here once they are made; no
-    // file goes into one yet (their copies fail with 98).
+    finishZipPackages();
 
     SetCheckpoint(QByteArrayLiteral("CopyF-M8"));
     CloseProgressWindow();

@@ -97,17 +97,6 @@ bool TDCopy::writesInPlace() const {
     return Append || R.PartialUpdate.CompareWithOld;
 }
 
-void TDCopy::decidePartialUpdating() {
-    PU::TPartialUpdateLogic& p = R.PartialUpdate;
-    // Digests of the copied data are computed and kept for every large
-    // file; comparing them with the destination's is for partial updating
-    // itself.
-    p.Active = R.PartialUpdating && !J.Companion && (R.RunDatabase() != nullptr || R.UseRemoteMd5Service) &&
-               J.SourceSize >= PU::MinPartialSize;
-    p.CompareWithOld = false;
-    p.ChangedSlicesOnly = false;
-}
-
 void TDCopy::body() {
     StartTime = R.Now();
     LastLongLogTime = StartTime;
@@ -132,7 +121,9 @@ void TDCopy::body() {
         ResumeOffset = (J.Flags2 & EntryFlags::LeftSizeMarker) ? J.DestSize : -1;
     R.RetryWaitStart = 0;
 
+    R.AnswerFileName.clear();
     decidePartialUpdating();
+    if (Result != 0) return;
     PU::TPartialUpdateLogic& pu = R.PartialUpdate;
 
     if (R.AlwaysAppend && !J.Companion && !pu.Active && !pu.CompareWithOld && J.DestExists &&
@@ -193,7 +184,9 @@ void TDCopy::body() {
     }
 
     R.SetCheckpoint(QByteArrayLiteral("DCopy03"));
+    if (!compressStep()) return;
     R.SetCheckpoint(QByteArrayLiteral("DCopy04"));
+    if (!encryptStep()) return;
     R.SetCheckpoint(QByteArrayLiteral("DCopy04e"));
     if (!SourceRemote) Src->FileName = R.GetRealPath(J.SourcePath, SourceShadow, false, sourceSide());
     Dst->FileName = TempDest.isEmpty() ? J.DestPath : TempDest;
@@ -778,6 +771,9 @@ bool TDCopy::finishCopy() {
         cleanUp(false);
         return false;
     }
+    // The service's answer served its file.
+    if (!R.AnswerFileName.isEmpty()) platform::deleteFile(R.AnswerFileName);
+    R.AnswerFileName.clear();
     cleanUp(false);
     Result = 0;
     R.SetCheckpoint(QByteArrayLiteral("DCopyEND"));

@@ -62,7 +62,7 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
 
     if (!kept && Options.VersionsAndLog && KeepMultipleVersions &&
         (!MoveDeletedFiles || !Options.DeletedFilesFolder)) {
-        const std::int32_t v = HandleMultipleVersions(path, Base, false, Time);
+        const std::int32_t v = HandleMultipleVersions(path, Base, false, Time, IsRight, Counters);
         if (v == 0) {
             done = versioned = true;
             result = 0;

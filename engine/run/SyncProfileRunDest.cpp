@@ -79,7 +79,11 @@ std::int32_t TDCopy::HandleDestFile(WinFile64::tWinFile64* Dest, bool WithoutZip
             const bool encoded =
                 J.LeftToRight && !DestRemote &&
                 (R.StoreTimestampsInNameRight || R.CompressIndividually || R.EncryptionMethod > 0);
-            result = R.HandleMultipleVersions(J.DestPath, J.DestBase, encoded, J.DestTime);
+            TSideCounters counters;
+            counters.Renamed = J.RenamedDestCounter;
+            counters.CreatedFolders = J.CreatedFoldersDestCounter;
+            result = R.HandleMultipleVersions(J.DestPath, J.DestBase, encoded, J.DestTime,
+                                              destSide() == sdRight, counters);
             if (result != 0) J.FailureSide = 2;
             timing(R, "Handle Dest File: HandleMultipleVersions done ");
         } else {

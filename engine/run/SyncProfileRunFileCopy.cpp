@@ -115,12 +115,11 @@ std::int32_t tSyncProfileRun::FileCopy(TFileCopyJob& J) {
     const QString sourceName = J.SourcePath;
     copy.UnreplacedSourcePath = J.SourcePath;
 
-    const bool notAvailable = zipPackage || copy.Zipped || (CompressIndividually && l2r) ||
-                              (EncryptionMethod > 0 && l2r) || (!l2r && method > 0);
+    const bool notAvailable = zipPackage && copy.DestRemote;
 
     std::int32_t result = 0;
     bool done = false;
-    if (!notAvailable && MoveFilesMode == 1 && !MoveDeletedFiles && !(CompressIndividually && l2r) &&
+    if (!notAvailable && !zipPackage && MoveFilesMode == 1 && !MoveDeletedFiles && !(CompressIndividually && l2r) &&
         EncryptionMethod == 0 && (method == 0 || l2r) && !copy.SourceRemote && !copy.DestRemote) {
         result = moveByRename(J, copy, sourceText, done);
         if (result != 0) return result;
@@ -138,7 +137,24 @@ std::int32_t tSyncProfileRun::FileCopy(TFileCopyJob& J) {
     }
 
     SetCheckpoint(QByteArrayLiteral("Copy 4"));
-    if (notAvailable) {
+    bool packaged = false;
+    if (zipPackage && !notAvailable) {
+        SetCheckpoint(QByteArrayLiteral("DCopy06"));
+        result = -1;
+        if ((ZipState && zipStateActive()) || OpenNewZIPPackage(1)) result = AddZIP(J.SourcePath, true);
+        if (result == 0 || result == CopyResult::SourceLocked ||
+            (LockedFilesFirstPass && (result == 5 || result == 32 || result == 33))) {
+            packaged = true;
+            J.Copied = result == 0;
+        } else {
+            ZipCreationFailed = true;
+            if (RunLogOn)
+                WriteLog("Fehler beim Erstellen des ZIP-Paketes, es wird im normalen Kopiermodus fortgefahren.\r\n" +
+                         LastMessage + "\r\nFEHLER " + QByteArray::number(result));
+        }
+    }
+    if (packaged) {
+    } else if (notAvailable) {
         LastMessage = NotAvailableText;
         result = CopyResult::ZipFailure;
     } else {
@@ -147,10 +163,16 @@ std::int32_t tSyncProfileRun::FileCopy(TFileCopyJob& J) {
         J.Copied = true;
     }
     SetCheckpoint(QByteArrayLiteral("Copy 5"));
+    if (result == 0 && !l2r && method > 0 && !copy.DestRemote && (DecryptRightToLeft || copy.Zipped))
+        result = decryptArrival(J, std::int32_t(method));
+    if (result == 0 && copy.Zipped && !copy.DestRemote) result = unzipArrival(J, copy.IndividuallyCompressed);
 
     SetCheckpoint(QByteArrayLiteral("Copy 6m"));
     if (!IsAborted() && !ConnectionLost) {
-        if (MoveFilesMode == 1 && result == 0) {
+        if (MoveFilesMode == 1 && result == 0 && packaged) {
+            // The source goes once its package has arrived.
+            deferPackageSourceDeletion(sourceName, J.SourceBase, J.SourceTime, J.DeletedSourceCounter);
+        } else if (MoveFilesMode == 1 && result == 0) {
             LastMessage.clear();
             if (RunLogTimeStamps) WriteLogText(TimeOfDay() + "-");
             TDeleteOptions o;

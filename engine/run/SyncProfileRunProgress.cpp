@@ -144,7 +144,7 @@ void tSyncProfileRun::BeginFileTransfer(bool ShowBar, bool Pump, std::int64_t Fi
     Results->BytesStarted += Started;
 }
 
-bool tSyncProfileRun::FormatPercent(std::int32_t Done, std::int32_t Total) {
+bool tSyncProfileRun::FormatPercent(std::int64_t Done, std::int64_t Total) {
     const TCipherProgress& c = CipherProgress;
     if (c.Label && Total > 0)
         c.Label->SetCaption(

@@ -96,9 +96,9 @@ QString expectThrows(const std::function<void()>& f) {
 }
 
 struct CallbackLog {
-    static inline std::vector<std::pair<std::int32_t, std::int32_t>> calls;
+    static inline std::vector<std::pair<std::int64_t, std::int64_t>> calls;
     static inline int answerFalseAt = -1;
-    static bool record(std::int32_t position, std::int32_t size) {
+    static bool record(std::int64_t position, std::int64_t size) {
         calls.emplace_back(position, size);
         return int(calls.size()) != answerFalseAt;
     }
@@ -209,7 +209,7 @@ TEST(Encryption, ProgressCallbackEverySixtyFourBytesAndAbort) {
     {
         CallbackScope scope(-1);
         run(des, plain, true);
-        const std::vector<std::pair<std::int32_t, std::int32_t>> want = {
+        const std::vector<std::pair<std::int64_t, std::int64_t>> want = {
             {64, 200}, {128, 200}, {192, 200}, {200, 200}};
         EXPECT_EQ(CallbackLog::calls, want);
     }
@@ -229,7 +229,7 @@ TEST(Encryption, ProgressCallbackEverySixtyFourBytesAndAbort) {
         const QByteArray enc = run(aes, QByteArray(100, 'q'), true); // 16 + 96 + 16 = 128
         CallbackScope scope(-1);
         run(aes, enc, false);
-        const std::vector<std::pair<std::int32_t, std::int32_t>> want = {{64, 128}, {128, 128}};
+        const std::vector<std::pair<std::int64_t, std::int64_t>> want = {{64, 128}, {128, 128}};
         EXPECT_EQ(CallbackLog::calls, want);
     }
 }

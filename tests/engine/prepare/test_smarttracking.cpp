@@ -579,7 +579,7 @@ TEST_F(TwoWay, FirstRunDecides) {
 
 // Kept versions of replaced files are not built yet: until they are, a file
 // that should become a version is kept where it is and the run reports it.
-constexpr bool KeepsVersions = false;
+constexpr bool KeepsVersions = true;
 
 TEST_F(TwoWay, RunTwiceConverges) {
     CopyPhase = true;

@@ -127,20 +127,22 @@ TEST_F(Parts, DeleteSideFile) {
     EXPECT_EQ(deleted, 3);
 }
 
-TEST_F(Parts, VersionsAreNotKeptYetSoAFileThatShouldBecomeOneStays) {
-    // Versions of replaced and deleted files come later: until then a file
-    // that is to become a version is neither replaced nor deleted.
+TEST_F(Parts, DeletedFileBecomesItsFirstVersion) {
     auto scope = h->EnterRunThread();
     h->KeepMultipleVersions = true;
+    h->MaxVersions = 2;
     writeAll(right + "/v", "keep me");
-    std::int32_t deleted = 0;
+    std::int32_t deleted = 0, renamed = 0;
     TSideCounters c;
     c.Deleted = &deleted;
+    c.Renamed = &renamed;
     TDeleteOptions o;
     o.VersionsAndLog = true;
-    EXPECT_EQ(h->DeleteSideFile(right + "/v", right, true, 0, o, c), 5);
-    EXPECT_EQ(readAll(right + "/v"), QByteArray("keep me"));
+    EXPECT_EQ(h->DeleteSideFile(right + "/v", right, true, 0, o, c), 0);
+    EXPECT_FALSE(exists(right + "/v"));
+    EXPECT_EQ(readAll(right + "/v.$1$"), QByteArray("keep me"));
     EXPECT_EQ(deleted, 0);
+    EXPECT_EQ(renamed, 1);
 }
 
 TEST_F(Parts, FreeSpace) {

@@ -5,6 +5,7 @@
 #include "engine/run/CopyTemporary.h"
 #include "platform/Fs.h"
 #include "profile/SyncFileStuffEntries.h"
+#include "profile/SyncSimpleMemDatabase.h"
 #include "tests/engine/run/CopyFixture.h"
 #include "tests/support/FsFixtures.h"
 
@@ -111,8 +112,11 @@ TEST_F(FileCopyTest, SizesCopyExactlyWithTimesByEveryWay) {
             if (s > 0) Write(sdRight, QStringLiteral("d/f%1").arg(s), "old");
         QByteArray digests;
         RunWith([&](HeadlessHost& h) {
-            h.UseRemoteMd5Service = way == Digests;
+            // Digests are computed for large files whenever the run has a
+            // database to keep them in.
             h.PartialUpdating = way == Digests;
+            if (way == Digests)
+                h.tSyncProfilePrep::Database = std::make_unique<SyncSimpleMemDatabase::tSyncSimpleMemDatabase>();
             h.UseWindowsCopy = way == SystemCopy;
             for (const qint64 s : sizes) {
                 EXPECT_EQ(CopyEntry(h, QStringLiteral("d/f%1").arg(s)), 0) << s;
@@ -454,26 +458,23 @@ TEST_F(FileCopyTest, ProtectedOrVersionedDestinationIsKeptUnlessPermitted) {
     RunWith([&](HeadlessHost& h) {
         EXPECT_EQ(CopyEntry(h, "ro"), 218);
         EXPECT_EQ(LastJob.FailureSide, 2);
-        // Without the versions routine a destination that should become a
-        // version is never replaced.
+        // A destination that becomes a version needs no permission.
         h.KeepMultipleVersions = true;
-        EXPECT_NE(CopyEntry(h, "kept"), 0);
+        h.MaxVersions = 2;
+        EXPECT_EQ(CopyEntry(h, "kept"), 0);
     });
     EXPECT_EQ(readAll(Right() + "/ro"), QByteArray("old"));
-    EXPECT_EQ(readAll(Right() + "/kept"), QByteArray("old"));
+    EXPECT_EQ(readAll(Right() + "/kept"), QByteArray("new"));
+    EXPECT_EQ(readAll(Right() + "/kept.$1$"), QByteArray("old"));
     EXPECT_EQ(temporaries(Right()), QStringList());
     Profile().OverwriteReadOnly = true;
     RunWith([&](HeadlessHost& h) { EXPECT_EQ(CopyEntry(h, "ro"), 0); });
     EXPECT_EQ(readAll(Right() + "/ro"), QByteArray("new"));
 }
 
-TEST_F(FileCopyTest, FilesTheCopyCannotTransformYetAreRefused) {
+TEST_F(FileCopyTest, ServerSidesAreRefusedUntilTheirTransfersExist) {
     Build(sdLeft, QStringLiteral("plain=text"));
-    Profile().EncryptionMethod = 2;
-    Profile().EncryptionPassword = QStringLiteral("secret phrase");
     RunWith([&](HeadlessHost& h) {
-        EXPECT_EQ(CopyEntry(h, "plain"), 98);
-        h.EncryptionMethod = 0;
         // A server side: refused with its own code and text until the
         // transfers exist.
         EXPECT_EQ(CopyEntry(h, "plain", cmLeftToRight,
@@ -487,7 +488,6 @@ TEST_F(FileCopyTest, FilesTheCopyCannotTransformYetAreRefused) {
         EXPECT_EQ(CopyEntry(h, "plain"), 0);
     });
     EXPECT_EQ(namesIn(Right()), QStringList({"plain"}));
-    EXPECT_TRUE(RunLogText().contains("** ZIP FEHLER: "));
     EXPECT_TRUE(RunLogText().contains("** FTP FEHLER: ")) << RunLogText().toStdString();
     EXPECT_FALSE(RunLogText().contains("user:pw"));
 }

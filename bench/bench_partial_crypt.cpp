@@ -1,0 +1,143 @@
+// Partial updating and encrypted destination files through the run's
+// FileCopy, beside their peers on mkdata.py's data (warm cache, best of
+// --repeat runs):
+// - a big file with 1 MiB changed in the middle ("big", then "patch"),
+//   updated in place from the digests of the destination (the checksum
+//   answer beside it, computed within our time), beside
+//   rsync --inplace --no-whole-file on the same pair; bytes written beside
+//   rsync's literal data;
+// - the big file encrypted with AES-256 (ECB, the stored layout) beside
+//   openssl enc -aes-256-ecb.
+// Options: --repeat=R (3), --mib=M (1024; a smaller file keeps a shared
+// machine usable). Data in $TMX_BENCH_DATA (default /tmp/tmxbench).
+#include "bench/BenchSupport.h"
+#include "engine/run/SyncProfileRun.h"
+#include "platform/Fs.h"
+#include "tests/support/EntryFixture.h"
+#include "tests/support/HeadlessHost.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+using bench::argValue;
+using bench::report;
+using bench::runTool;
+
+namespace {
+
+bool sh(const QString& Command) {
+    return bench::shell(Command);
+}
+
+// The checksum answer of Path: one MD5 per 200,000-byte slice.
+void writeAnswer(const QString& Path) {
+    QFile in(Path);
+    if (!in.open(QIODevice::ReadOnly)) return;
+    QFile out(Path + QStringLiteral(".Tmx.md5.$$$"));
+    if (!out.open(QIODevice::WriteOnly)) return;
+    for (;;) {
+        const QByteArray slice = in.read(200000);
+        if (slice.isEmpty()) break;
+        out.write(QCryptographicHash::hash(slice, QCryptographicHash::Md5));
+    }
+}
+
+struct Outcome {
+    double seconds = -1;
+    std::int64_t written = -1;
+};
+
+Outcome copyThrough(const QString& Left, const QString& Right, const QString& Name, bool Partial,
+                    int Encryption) {
+    testsupport::HeadlessHost h(nullptr, QByteArray("bench"));
+    h.LeftPath = Left;
+    h.RightPath = Right;
+    h.LeftToRight = true;
+    h.RunUnattended = true;
+    h.PartialUpdating = h.UseRemoteMd5Service = Partial;
+    h.EncryptionMethod = Encryption;
+    h.EncryptionPassword = QStringLiteral("geheim");
+    auto scope = h.EnterRunThread();
+    h.ResolveBasePaths(false);
+    h.StartCopyProgress();
+    const auto entry = testsupport::MakeEntry(h.LeftPathExpanded, h.RightPathExpanded, Name, cmLeftToRight);
+    Outcome o;
+    int rc = -1;
+    o.seconds = bench::timed([&] {
+        if (Partial) writeAnswer(Right + QLatin1Char('/') + Name);
+        TFileCopyJob job;
+        if (h.PrepareFileCopy(*entry, true, job)) rc = h.FileCopy(job);
+    });
+    if (rc != 0) std::fprintf(stderr, "copy failed: %d\n", rc);
+    o.written = h.Results->Partial.Written;
+    return o;
+}
+
+std::int64_t rsyncLiteral(const QString& Output) {
+    for (const QString& line : Output.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("Literal data:")))
+            return line.section(QLatin1Char(':'), 1).remove(QLatin1Char(',')).remove(QStringLiteral("bytes")).trimmed().toLongLong();
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const long repeat = std::max(1L, argValue(argc, argv, "--repeat", 3));
+    const long mib = argValue(argc, argv, "--mib", 1024);
+    const QByteArray dataEnv = qgetenv("TMX_BENCH_DATA");
+    const QString data = dataEnv.isEmpty() ? QStringLiteral("/tmp/tmxbench") : QString::fromLocal8Bit(dataEnv);
+    const QString mkdata = bench::mkdataPath(argc, argv, TMX_SOURCE_DIR);
+    const QString work = data + QStringLiteral("/partial-crypt");
+    runTool("rm", {"-rf", work});
+    QDir().mkpath(work + "/left");
+    QDir().mkpath(work + "/right");
+    QDir().mkpath(work + "/peer");
+    const QString big = data + QStringLiteral("/big-%1.bin").arg(mib);
+    if (!QFileInfo::exists(big) &&
+        runTool("python3", {mkdata, "big", big, "--size", QString::number(mib << 20)}) < 0)
+        return 1;
+    const QString src = work + "/left/big", dst = work + "/right/big", peer = work + "/peer/big";
+    if (!sh(QStringLiteral("cp '%1' '%2' && python3 '%3' patch '%2'").arg(big, src, mkdata))) return 1;
+
+    double ours = std::numeric_limits<double>::max(), theirs = ours;
+    std::int64_t written = -1, literal = -1;
+    for (long r = 0; r < repeat; ++r) {
+        if (!sh(QStringLiteral("cp '%1' '%2' && cp '%1' '%3' && cat '%4' '%2' '%3' >/dev/null").arg(big, dst, peer, src)))
+            return 1;
+        const Outcome o = copyThrough(work + "/left", work + "/right", "big", true, 0);
+        ours = std::min(ours, o.seconds);
+        written = o.written;
+        QProcess p;
+        QElapsedTimer t;
+        t.start();
+        p.start("rsync", {"--inplace", "--no-whole-file", "--stats", src, peer});
+        p.waitForFinished(-1);
+        theirs = std::min(theirs, bench::seconds(t));
+        literal = rsyncLiteral(QString::fromLocal8Bit(p.readAllStandardOutput()));
+    }
+    if (!sh(QStringLiteral("cmp '%1' '%2' && cmp '%1' '%3'").arg(src, dst, peer))) std::fprintf(stderr, "results differ\n");
+    std::printf("partial update of %ld MiB, 1 MiB changed: bytes written ours %lld, rsync literal %lld\n", mib,
+                static_cast<long long>(written), static_cast<long long>(literal));
+    report("partial update (s)", ours, "rsync", theirs);
+
+    // AES-256 through the run beside openssl.
+    ours = theirs = std::numeric_limits<double>::max();
+    for (long r = 0; r < repeat; ++r) {
+        runTool("sh", {"-c", QStringLiteral("rm -f '%1'/right/* ; cat '%2' >/dev/null").arg(work, src)});
+        ours = std::min(ours, copyThrough(work + "/left", work + "/right", "big", false, 2).seconds);
+        theirs = std::min(theirs, runTool("openssl", {"enc", "-aes-256-ecb", "-K",
+                                                      "693cff44eadbda0eed4e1387c3d657ce45aecefa6d4d2f1dd306f446406d96b8",
+                                                      "-in", src, "-out", work + "/peer/big.enc"}));
+    }
+    report("AES-256 encrypted copy (s)", ours, "openssl", theirs);
+    runTool("rm", {"-rf", work});
+    return 0;
+}

@@ -1,0 +1,264 @@
+// Compressed and encrypted destination files on local sides. Copying left
+// to right, the source is first compressed into a ZIP file of its own and/or
+// encrypted into a temporary file beside it; the copy routine then copies
+// that file under the encoded name (".s<size>.zip", ".s<size>.<m>crypt").
+// Copying right to left, the arrival is decrypted and unpacked again.
+//
+// A file is never written unencrypted where an encrypted one belongs: no
+// pass phrase, or any failure of the cipher, fails the file instead.
+#include "base/KrutilsFiles.h"
+#include "base/KrutilsPaths.h"
+#include "base/LbClass.h"
+#include "base/LbProc.h"
+#include "base/SysUtilsW.h"
+#include "engine/run/CopyRoutine.h"
+#include "engine/run/RunTexts.h"
+#include "engine/run/ZipPackages.h"
+#include "platform/ErrorCodes.h"
+#include "platform/Fs.h"
+#include "profile/EntryFlags.h"
+#include "profile/LoggablePath.h"
+
+#include <memory>
+
+namespace {
+
+const QByteArray AbortedMessage = "OPERATION ABGEBROCHEN";
+const QByteArray NoPassPhraseText = "Keine Verschlüsselung ohne Passwortsatz: die Datei wird nicht kopiert";
+
+bool cipherProgress(std::int64_t Done, std::int64_t Total) {
+    return tSyncProfileRun::FormatPercent(Done, Total);
+}
+
+// Installs the run's progress routine for one cipher operation.
+class CipherProgressScope {
+public:
+    CipherProgressScope(tSyncProfileRun& Run, const QString& Text) {
+        tSyncProfileRun::CipherProgress.Label = Run.GetCopyingLabel();
+        tSyncProfileRun::CipherProgress.StatusText = Text;
+        tSyncProfileRun::CipherProgress.Run = &Run;
+        if (auto* l = tSyncProfileRun::CipherProgress.Label) l->SetCaption(Text);
+        LbProc::ProgressCallback = &cipherProgress;
+    }
+    ~CipherProgressScope() {
+        LbProc::ProgressCallback = nullptr;
+        tSyncProfileRun::CipherProgress = {};
+    }
+};
+
+std::unique_ptr<LbClass::TLbSymmetricCipher> makeCipher(std::int32_t Method) {
+    if (Method == 1) return std::make_unique<LbClass::TLb3DES>();
+    auto aes = std::make_unique<LbClass::TLbRijndael>();
+    aes->KeySize = LbClass::ks256;
+    return aes;
+}
+
+QString fileNameOf(const QString& Path) {
+    return Path.mid(Path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// A file name in the private temporary folder that nothing holds yet.
+QString privateTempName(const QString& Name) {
+    const QString dir = Krutils::GetTempDir();
+    if (dir.isEmpty()) return QString();
+    for (int n = 0; n < 10000; ++n) {
+        const QString candidate =
+            Krutils::JoinChildName(dir, (n == 0 ? QString() : QString::number(n) + QLatin1Char('-')) + Name);
+        if (candidate.isEmpty()) return QString();
+        if (platform::getAttributes(candidate) == platform::INVALID_FILE_ATTRIBUTES) return candidate;
+    }
+    return QString();
+}
+
+} // namespace
+
+// ---- Left to right: compression ----
+
+bool TDCopy::compressStep() {
+    if (!(R.CompressIndividually && J.LeftToRight && R.IntermediateFolder.isEmpty() && !SourceRemote)) return true;
+    R.LastMessage.clear();
+    const auto fail = [&](std::int32_t Code) {
+        cleanUp(false);
+        Result = Code;
+        J.FailureSide = 1;
+        return false;
+    };
+    const QString zipName = privateTempName(fileNameOf(J.SourcePath) + QStringLiteral(".zip"));
+    if (zipName.isEmpty()) return fail(CopyResult::ZipFailure);
+    TdmZIPPackages zip;
+    zip.CompressionLevel = 3;
+    // With the ZIP password method the pass phrase protects the archive.
+    const QByteArray password = R.EncryptionMethod == 3 ? R.EncryptionPassword.toUtf8() : QByteArray();
+    if (R.EncryptionMethod == 3 && password.isEmpty()) {
+        R.LastMessage = NoPassPhraseText;
+        return fail(CopyResult::ZipFailure);
+    }
+    if (!zip.OpenArchive(zipName, password)) return fail(CopyResult::ZipFailure);
+    TempSource = zipName;
+    const QString real = R.GetRealPath(J.SourcePath, SourceShadow, false, sourceSide());
+    if (!zip.AddFiles(real, QString(), false) || R.IsAborted()) {
+        zip.CloseArchive();
+        std::int32_t code = std::int32_t(zip.WindowsError);
+        if (R.IsAborted()) {
+            R.LastMessage = AbortedMessage;
+            code = CopyResult::ZipFailure;
+        } else if (code != 107 && code != 5 && code != 32 && code != 33) {
+            code = CopyResult::ZipFailure;
+        }
+        R.LastMessage = R.LastMessage.isEmpty() ? zip.ErrorText : R.LastMessage;
+        return fail(code);
+    }
+    if (!zip.CloseArchive()) {
+        R.ZipCreationFailed = true;
+        if (R.RunLogOn) R.WriteLog("Fehler beim Erstellen der ZIP-Datei: " + Loggable::PathA(zipName));
+        return fail(CopyResult::WriteFault);
+    }
+    R.ShowProgressText(QStringLiteral("Überprüfung der Zip-Datei"), false);
+    const bool tested = zip.TestArchive(zipName, password);
+    R.ShowProgressText(QString(), false);
+    if (!tested) {
+        platform::deleteFile(zipName);
+        R.ZipCreationFailed = true;
+        return fail(CopyResult::ZipFailure);
+    }
+    // The ZIP file carries the source's times, so the copy made of it does.
+    Krutils::CopyFileTimes(real, zipName);
+    SourceNotReplaced = false;
+    J.SourcePath = zipName;
+    J.DestPath += QStringLiteral(".s%1.zip").arg(UncompressedSize);
+    platform::FileInfo info;
+    J.SourceSize = platform::statPath(zipName, info) ? info.size : -1;
+    R.CurrentZipSize = J.SourceSize;
+    J.DestPathText = Loggable::PathA(J.DestPath);
+    SourceShadow = false;
+    Compressed = true;
+    return true;
+}
+
+// ---- Left to right: encryption ----
+
+bool TDCopy::encryptStep() {
+    const std::int32_t method = R.EncryptionMethod;
+    if (!((method == 1 || method == 2) && J.LeftToRight && R.IntermediateFolder.isEmpty() && !SourceRemote))
+        return true;
+    if (J.SourceSize == 0) return true; // an empty file is stored under its plain name
+    const auto fail = [&](std::int32_t Code) {
+        cleanUp(false);
+        Result = Code;
+        J.FailureSide = 1;
+        return false;
+    };
+    if (R.EncryptionPassword.isEmpty()) {
+        R.LastMessage = NoPassPhraseText;
+        if (R.RunLogOn) R.WriteLog(NoPassPhraseText + ": " + src());
+        return fail(CopyResult::ZipFailure);
+    }
+    R.SetCheckpoint(QByteArrayLiteral("DCopy04a"));
+    std::unique_ptr<LbClass::TLbSymmetricCipher> cipher = makeCipher(method);
+    R.SetCheckpoint(QByteArrayLiteral("DCopy04b"));
+    cipher->GenerateKey(R.EncryptionPassword);
+
+    const QString real = R.GetRealPath(J.SourcePath, SourceShadow, false, sourceSide());
+    if (J.TransferredSize == -1) {
+        platform::FileInfo info;
+        if (platform::statPath(real, info)) J.TransferredSize = info.size;
+    }
+    // The encrypted file goes to the private temporary folder: next to a
+    // source it could meet (and replace) a file of that name.
+    const QString tempName =
+        privateTempName(fileNameOf(J.SourcePath) + QStringLiteral(".s%1.%2crypt").arg(J.SourceSize).arg(method));
+    if (tempName.isEmpty()) return fail(CopyResult::ZipFailure);
+    R.SetCheckpoint(QByteArrayLiteral("DCopy04c"));
+    try {
+        CipherProgressScope progress(R, QStringLiteral("Encrypting ") + fileNameOf(J.SourcePath));
+        R.PumpMessages();
+        cipher->EncryptFile(real, tempName);
+    } catch (const Exception& e) {
+        platform::deleteFile(tempName);
+        if (Compressed && !TempSource.isEmpty()) {
+            platform::deleteFile(TempSource);
+            TempSource.clear();
+        }
+        if (R.IsAborted()) {
+            R.LastMessage = AbortedMessage;
+            return fail(CopyResult::ZipFailure);
+        }
+        R.LastMessage = e.message().toUtf8();
+        if (R.RunLogOn) R.WriteLog("Verschlüsselungsfehler: " + R.LastMessage + " - " + src());
+        return fail(CopyResult::ZipFailure);
+    }
+    R.SetCheckpoint(QByteArrayLiteral("DCopy04d"));
+    if (auto* l = R.GetCopyingLabel()) l->SetCaption(QStringLiteral("Encryption done."));
+    R.PumpMessages();
+    Krutils::CopyFileTimes(real, tempName);
+    if (Compressed && !TempSource.isEmpty()) platform::deleteFile(TempSource);
+    if (SourceNotReplaced) J.DestPath += QStringLiteral(".s%1").arg(J.SourceSize);
+    J.SourcePath = tempName;
+    SourceNotReplaced = false;
+    SourceShadow = false;
+    TempSource = tempName;
+    J.DestPath += QStringLiteral(".%1crypt").arg(method);
+    J.DestPathText = Loggable::PathA(J.DestPath);
+    platform::FileInfo info;
+    if (platform::statPath(tempName, info)) J.SourceSize = info.size;
+    return true;
+}
+
+// ---- Right to left: decryption and unpacking of the arrival ----
+
+std::int32_t tSyncProfileRun::decryptArrival(TFileCopyJob& J, std::int32_t Method) {
+    if (Method != 1 && Method != 2) return 0;
+    platform::FileInfo info;
+    if (!platform::statPath(J.DestPath, info) || info.size <= 0) return 0;
+    std::unique_ptr<LbClass::TLbSymmetricCipher> cipher = makeCipher(Method);
+    cipher->GenerateKey(EncryptionPassword);
+    const QString renamed = J.DestPath + QStringLiteral(".%1crypto").arg(Method);
+    if (!Krutils::MoveFileWithRetry(J.DestPath, renamed, false)) {
+        LastMessage = "Entschlüsselung nicht möglich: " + RunTexts::errorText(platform::lastError());
+        return CopyResult::ZipFailure;
+    }
+    try {
+        CipherProgressScope progress(*this, QStringLiteral("Decrypting ") + fileNameOf(J.SourcePath));
+        PumpMessages();
+        cipher->DecryptFile(renamed, J.DestPath);
+    } catch (const Exception& e) {
+        // Nothing half-decrypted stays, and the source on the right side is
+        // kept (the failure keeps move mode from deleting it).
+        platform::deleteFile(J.DestPath);
+        platform::deleteFile(renamed);
+        LastMessage = "Entschlüsselung fehlgeschlagen: " + e.message().toUtf8();
+        if (RunLogOn) WriteLog(LastMessage + " - " + Loggable::PathA(J.DestPath));
+        if (auto* l = GetCopyingLabel()) l->SetCaption(QString());
+        return CopyResult::ZipFailure;
+    }
+    Krutils::CopyFileTimes(renamed, J.DestPath);
+    platform::deleteFile(renamed);
+    if (auto* l = GetCopyingLabel()) l->SetCaption(QStringLiteral("Decryption done."));
+    return 0;
+}
+
+std::int32_t tSyncProfileRun::unzipArrival(TFileCopyJob& J, bool IndividuallyCompressed) {
+    SetCheckpoint(QByteArrayLiteral("Copy 6"));
+    TdmZIPPackages zip;
+    platform::FileInfo info;
+    if (platform::statPath(J.DestPath, info)) CurrentZipSize = info.size;
+    const QByteArray password = EncryptionMethod == 3 ? EncryptionPassword.toUtf8() : QByteArray();
+    const QString folder = J.DestPath.left(J.DestPath.lastIndexOf(QLatin1Char('/')));
+    const std::int32_t rc = zip.Extract(J.DestPath, folder, IndividuallyCompressed, password);
+    if (rc != 0) {
+        platform::deleteFile(J.DestPath);
+        LastMessage = zip.WrongPassword ? QByteArray("ZIP-Datei konnte nicht entpackt werden. Bitte überprüfen Sie die "
+                                                     "Verschlüsselungsoptionen und das Passwort.")
+                                        : zip.ErrorText;
+        if (RunLogOn) WriteLog(LastMessage + " - " + Loggable::PathA(J.DestPath));
+        return CopyResult::ZipFailure;
+    }
+    if (IndividuallyCompressed && !platform::deleteFile(J.DestPath)) {
+        Krutils::ClearFileAttributes(J.DestPath);
+        if (!platform::deleteFile(J.DestPath) && RunLogOn)
+            WriteLog("Could not delete extracted ZIP file \"" + Loggable::PathA(J.DestPath) +
+                     "\": " + RunTexts::errorText(platform::lastError()));
+    }
+    if (J.DestPath.size() > 4 && J.DestPath.endsWith(QLatin1String(".ZIP"), Qt::CaseInsensitive)) J.DestPath.chop(4);
+    return 0;
+}

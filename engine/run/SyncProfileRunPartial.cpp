@@ -1,0 +1,225 @@
+// Partial updating of local destinations: a large file whose destination
+// exists is compared slice by slice (200,000 bytes, one MD5 each) with the
+// digests of that destination, and only the slices that differ are written.
+// The destination's digests come from the reference database (recorded by
+// the previous copy) or from a receiving service on the right side's
+// computer, which answers a request file in the right base with one answer
+// file beside each requested file.
+//
+// The request file is written under a temporary name and renamed into
+// place; answer files are opened without following links, must be regular
+// files of exactly the expected size and not older than the file they
+// describe.
+#include "base/KrutilsPaths.h"
+#include "engine/run/CopyPhase.h"
+#include "engine/run/CopyRoutine.h"
+#include "engine/run/RunTexts.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileDevice.h"
+#include "platform/Fs.h"
+#include "profile/LoggablePath.h"
+#include "profile/SyncFileStuff.h"
+#include "profile/SyncFileStuffEntries.h"
+
+#include <QThread>
+
+namespace PU = SyncPartialUpdateLogic;
+
+namespace {
+
+constexpr std::int64_t DigestLength = 16;
+const QString RequestFileName = QStringLiteral("Tmx.checksumrequest.$$$");
+const QString AnswerSuffix = QStringLiteral(".Tmx.md5.$$$");
+
+std::int64_t sliceCount(std::int64_t Size) {
+    return (Size + PU::SliceSize - 1) / PU::SliceSize;
+}
+
+} // namespace
+
+void TDCopy::decidePartialUpdating() {
+    PU::TPartialUpdateLogic& p = R.PartialUpdate;
+    const bool service = R.UseRemoteMd5Service;
+    p.CompareWithOld = false;
+    p.ChangedSlicesOnly = false;
+    p.SkipReason.clear();
+    // Digests of the copied data are computed and kept for every large
+    // file, also where nothing can be compared yet.
+    p.Active = R.PartialUpdating && !J.Companion && (R.RunDatabase() != nullptr || service) &&
+               J.SourceSize >= PU::MinPartialSize;
+    if (!R.PartialUpdating) return;
+    if (!p.Active && J.SourceSize < PU::MinPartialSize) p.SkipReason = "(too small)";
+    bool existing = J.DestExists && p.Active && !J.Companion && J.DestSize >= PU::MinPartialSize;
+    if (p.Active && !existing)
+        p.SkipReason = J.DestExists ? "(dest file too small)" : "(destination file does not exist)";
+    if (service && !existing) p.Active = false;
+    if ((p.Active || existing) && (SourceRemote || DestRemote)) {
+        p.Active = existing = false;
+        p.SkipReason = "(FTP etc. not supported)";
+    }
+    // Compressed or encrypted copies are new files every time: nothing to
+    // compare them with.
+    if (existing && J.LeftToRight && (R.CompressIndividually || R.EncryptionMethod == 1 || R.EncryptionMethod == 2)) {
+        p.Active = existing = false;
+        p.SkipReason = "(compressed or encrypted)";
+    }
+    // Copying right to left the destination is replaced only once the new
+    // content is complete; updating it in place is for the fast mode.
+    if (existing && !J.LeftToRight && !R.PartialFastMode) {
+        existing = false;
+        p.SkipReason = "(no fast mode)";
+    }
+    if (existing) {
+        const QString relative = Krutils::NormalizePath(J.Folder + QLatin1Char('/') + J.Name);
+        if (service) {
+            if (R.WaitForRemoteChecksums(J)) {
+                p.ChangedSlicesOnly = !J.LeftToRight;
+            } else {
+                existing = false;
+                p.SkipReason = "(remote MD5 checksums not found)";
+            }
+            if (R.IsAborted()) {
+                Result = CopyResult::Aborted;
+                return;
+            }
+        } else {
+            SyncDatabase::tSyncDatabase* db = R.RunDatabase();
+            SyncDatabase::TSyncDbRecord rec;
+            const std::int32_t at = db ? db->FindPathRecord(relative.startsWith(QLatin1Char('/')) ? relative : QLatin1Char('/') + relative, rec) : 0;
+            if (at <= 0) {
+                existing = false;
+                p.SkipReason = "(database rec not found)";
+            } else if (rec.Id() == 0) {
+                existing = false;
+                p.SkipReason = "(FileID is 0)";
+            } else if (db->FindChunk(PU::DigestKind, rec.Id(), 0) < 0) {
+                existing = false;
+                p.SkipReason = "(no MD5 data in database)";
+            } else if (!R.FileMatchesDatabaseState(rec, J.DestTime, J.Flags,
+                                                   J.LeftToRight ? db->RightSlot : db->LeftSlot, J.DestSize)) {
+                existing = false;
+                p.SkipReason = "(dest file does not match database)";
+            } else {
+                p.OldDigests = db->GetBinaryData(rec.Id(), PU::DigestKind);
+                if (p.OldDigests.size() != sliceCount(J.DestSize) * DigestLength) {
+                    existing = false;
+                    p.OldDigests.clear();
+                    p.SkipReason = "(incorrect MD5 size)";
+                }
+            }
+        }
+    }
+    p.CompareWithOld = existing;
+    if (!existing && R.RunLogOn && !p.SkipReason.isEmpty())
+        R.WriteLog(R.LogTimePrefix() + "Not using partial file updating for " + Loggable::PathA(J.Name) + " " +
+                   p.SkipReason);
+}
+
+bool tSyncProfileRun::WaitForRemoteChecksums(TFileCopyJob& J) {
+    PU::TPartialUpdateLogic& p = PartialUpdate;
+    // The file described lies on the right side.
+    const QString described = J.LeftToRight ? J.DestPath : GetRealPath(J.SourcePath, false);
+    platform::FileInfo info;
+    if (!platform::statPath(described, info) || info.size < 0) return false;
+    const std::int64_t expected = sliceCount(info.size) * DigestLength;
+    const QString answer = described + AnswerSuffix;
+    double lastRequest = Now() - 10;
+    bool waitingLogged = false, reRequested = false;
+    const auto sleep = [this](int Ms) {
+        if (SleepMilliseconds)
+            SleepMilliseconds(Ms);
+        else
+            QThread::msleep(std::uint32_t(Ms));
+    };
+    for (;;) {
+        const double cycleStart = Now();
+        platform::FileInfo a;
+        if (platform::statPath(answer, a) && !a.isSymlink() && a.size > 0) {
+            const bool fresh = SyncFileStuff::CompareFileTimes(a.lastWriteTime, info.lastWriteTime, false) >= 0;
+            if (a.size == expected && fresh && a.isRegular()) {
+                platform::OpenOptions o;
+                o.access = platform::Access::Read;
+                o.noFollow = true;
+                const auto in = platform::openFileDevice(answer, o, QIODevice::ReadOnly);
+                if (in) {
+                    if (auto* l = GetCopyingLabel()) l->SetCaption(QStringLiteral("Laden der Prüfsummendatei"));
+                    p.OldDigests = in->read(expected);
+                    p.WorkingCopyName.clear();
+                    AnswerFileName = answer;
+                    if (p.OldDigests.size() == expected) {
+                        if (RunLogOn) WriteLog(LogTimePrefix() + "Prüfsummendatei erfolgreich eingelesen");
+                        return true;
+                    }
+                    p.OldDigests.clear();
+                    if (RunLogOn) WriteLog(LogTimePrefix() + "Prüfsummendatei ist ungültig");
+                    return false;
+                }
+            } else {
+                if (RunLogOn) WriteLog(LogTimePrefix() + "Prüfsummendatei veraltet");
+                platform::deleteFile(answer);
+                if (!reRequested && ChecksumWaitSeconds >= 600) ChecksumWaitSeconds = 0;
+                lastRequest = Now() - 1000;
+                reRequested = true;
+            }
+        }
+        if (ChecksumWaitSeconds >= 600) {
+            if (RunLogOn) WriteLog(LogTimePrefix() + "Warten auf die Prüfsummendatei wird abgebrochen");
+            return false;
+        }
+        if (Now() - lastRequest >= 20) {
+            if (ChecksumRequestFile.isEmpty() ||
+                platform::getAttributes(ChecksumRequestFile) == platform::INVALID_FILE_ATTRIBUTES)
+                WriteChecksumRequest();
+            lastRequest = Now();
+        }
+        if (!waitingLogged && RunLogOn) {
+            WriteLog(LogTimePrefix() + "Warten auf die vom Remote Service erstellten Prüfsummen");
+            waitingLogged = true;
+        }
+        for (int i = 0; i < 50; ++i) {
+            if (auto* l = GetCopyingLabel())
+                l->SetCaption(QStringLiteral("Warten auf die vom Remote Service erstellten Prüfsummen (%1s)")
+                                  .arg(ChecksumWaitSeconds));
+            PumpMessages();
+            if (IsAborted()) return false;
+            sleep(100);
+            // An answer that arrives is taken at once.
+            if (platform::getAttributes(answer) != platform::INVALID_FILE_ATTRIBUTES) break;
+        }
+        ChecksumWaitSeconds += std::int32_t(Now() - cycleStart);
+    }
+}
+
+void tSyncProfileRun::WriteChecksumRequest() {
+    if (RunLogOn) WriteLog(LogTimePrefix() + "Prüfsummen werden angefordert");
+    QByteArray content;
+    for (const auto& e : FileList) {
+        if (!e || !e->Included || e->IsFolderLeft || e->IsFolderRight) continue;
+        if (e->Flags & 0x2000) continue;
+        if (!e->Lexists || !e->Rexists) continue;
+        if (e->SizeLeft < PU::MinPartialSize || e->SizeRight < PU::MinPartialSize) continue;
+        if (e->Action != cmLeftToRight && e->Action != cmRightToLeft) continue;
+        const QString name = SyncFileStuff::GetEntryNameW(*e, false);
+        QString line = FlatRightSide ? name
+                                     : Krutils::NormalizePath(SyncFileStuff::GetEntryFolderW(*e) + QLatin1Char('/') + name);
+        if (line.startsWith(QLatin1Char('/'))) line = line.mid(1);
+        // The service reads the paths with its own separator.
+        line.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        content += line.toUtf8() + "\r\n";
+    }
+    if (content.isEmpty()) return;
+    ChecksumRequestFile =
+        Krutils::NormalizePath(Krutils::StripTrailingSlashW(RightPathExpanded) + QLatin1Char('/') + RequestFileName);
+    // Written beside its place and renamed there: the service never sees
+    // half a list, and a link planted under the name is replaced, not
+    // written through.
+    platform::ReplacementFile f;
+    bool ok = f.create(ChecksumRequestFile) && f.write(content) == content.size() && f.commit();
+    if (ok) platform::setAttributes(ChecksumRequestFile, platform::FILE_ATTRIBUTE_HIDDEN);
+    if (!ok) {
+        const QByteArray text = "Fehler beim Erstellen der Prüfsummenanforderungsdatei.\r\nEs wird Schreibzugriff auf "
+                                "den rechten Basisordner benötigt!";
+        if (RunLogOn)
+            WriteLog("\r\n" + LogTimePrefix() + text + "\r\n" + RunTexts::errorText(platform::lastError()));
+    }
+}

@@ -1,0 +1,260 @@
+// Versions of replaced and deleted files on local sides: before a file is
+// replaced or deleted it becomes version 1 and the older versions move one
+// number up; the oldest beyond the maximum goes. The names are part of the
+// destination's stored form (the scan recognises "name.$n$.ext"), so they
+// must not change between versions of this program.
+//
+// A rename never replaces what it meets: where the next number is taken
+// (a version that could not be deleted, a file put there by hand) the file
+// goes to the next free number instead, so rotating loses nothing.
+#include "base/KrutilsFiles.h"
+#include "base/KrutilsPaths.h"
+#include "base/SysUtilsW.h"
+#include "engine/run/CopyPhase.h"
+#include "engine/run/RunTexts.h"
+#include "engine/run/SyncProfileRun.h"
+#include "platform/ErrorCodes.h"
+#include "platform/Fs.h"
+#include "profile/LoggablePath.h"
+#include "profile/SyncFileStuff.h"
+#include "profile/SyncFileStuffEntries.h"
+#include "profile/SyncFileStuffHelpers.h"
+#include "profile/SyncFileStuffNames.h"
+
+namespace {
+
+constexpr QChar Sep = QLatin1Char('/');
+
+// Folder, name without extension and extension (with its point; a name
+// whose only point leads it has none).
+struct TNameParts {
+    QString Folder, Name, Ext;
+};
+
+TNameParts splitName(const QString& Path) {
+    TNameParts p;
+    const qsizetype slash = Path.lastIndexOf(Sep);
+    p.Folder = Path.left(slash < 0 ? 0 : slash);
+    const QString name = Path.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0) {
+        p.Name = name.left(dot);
+        p.Ext = name.mid(dot);
+    } else {
+        p.Name = name;
+    }
+    return p;
+}
+
+QString numberedName(const QString& Folder, const TNameParts& P, std::int32_t N) {
+    return Krutils::NormalizePath(Folder + Sep + P.Name + QStringLiteral(".$") + QString::number(N) +
+                                  QLatin1Char('$') + P.Ext);
+}
+
+// The extension of Name replaced by "*" (the mask of its versions).
+QString extensionMask(const QString& Name) {
+    const qsizetype dot = Name.lastIndexOf(QLatin1Char('.'));
+    return (dot > 0 ? Name.left(dot) : Name) + QStringLiteral(".*");
+}
+
+bool exists(const QString& Path) {
+    return platform::getAttributes(Path) != platform::INVALID_FILE_ATTRIBUTES;
+}
+
+} // namespace
+
+QString tSyncProfileRun::versionsFolderName() const {
+    const QString name = VersionsFolder.isEmpty() ? QStringLiteral("Older") : VersionsFolder;
+    // The name is one folder below a base or a file's folder: one that
+    // leads elsewhere is no versions folder.
+    if (name == QLatin1String(".") || name == QLatin1String("..") || name.contains(Sep) ||
+        name.contains(QLatin1Char('\\')) || name.contains(QChar(0)))
+        return QString();
+    return name;
+}
+
+bool tSyncProfileRun::versionsFolderOf(const QString& Folder, const QString& Base, QString& Result) const {
+    Result = Folder;
+    if (!UseVersionsFolder) return true;
+    const QString name = versionsFolderName();
+    if (name.isEmpty()) return false;
+    const QString base = Krutils::StripTrailingSlashW(Krutils::NormalizePath(Base));
+    const QString top = Krutils::NormalizePath((base.isEmpty() ? Folder : base) + Sep + name);
+    if (VersionsInOlderSubfolder) {
+        Result = Krutils::NormalizePath(Folder + Sep + name);
+    } else if (VersionsOlderTree && !base.isEmpty() && Krutils::IsPathWithin(Folder, base)) {
+        Result = Krutils::NormalizePath(top + Folder.mid(base.size()));
+    } else {
+        Result = top;
+    }
+    return true;
+}
+
+bool tSyncProfileRun::renameToFreeVersion(const QString& From, const QString& Folder, const QString& Path,
+                                          std::int32_t First, QString& Taken) {
+    const TNameParts p = splitName(Path);
+    // A bound only against a folder full of numbered names.
+    const std::int32_t last = First + std::max<std::int32_t>(MaxVersions, 1) + 1000;
+    for (std::int32_t n = First; n <= last; ++n) {
+        Taken = numberedName(Folder, p, n);
+        if (Krutils::MoveFileWithRetry(From, Taken, false)) return true;
+        if (!exists(Taken)) return false;
+    }
+    return false;
+}
+
+std::int32_t tSyncProfileRun::HandleMultipleVersions(const QString& Path, const QString& Base, bool Prune,
+                                                     FileTime64 FileTime, bool IsRight,
+                                                     const TSideCounters& Counters) {
+    if (Krutils::IsRemoteURL(Path) || Krutils::IsRemoteURL(Base) ||
+        IsRemoteTraverser(IsRight ? RightTraverser.get() : LeftTraverser.get())) {
+        // Versions on server sides come with the transfers to them; until
+        // then such a file is kept, never replaced.
+        if (RunLogOn)
+            WriteLog("Ältere Versionen werden auf Servern noch nicht aufbewahrt, die Datei wird nicht "
+                     "ersetzt: " +
+                     Loggable::PathA(Path));
+        return platform::ERROR_NOT_SUPPORTED;
+    }
+    // Nothing there (a destination under a new encoded name): nothing to
+    // keep, and the copy may go on.
+    if (!exists(Path)) return 0;
+    const TNameParts parts = splitName(Path);
+    QString folder;
+    if (!versionsFolderOf(parts.Folder, Base, folder)) {
+        if (RunLogOn)
+            WriteLog("Ungültiger Name des Ordners für ältere Versionen, die Datei wird nicht ersetzt: " +
+                     Loggable::PathA(Path));
+        return platform::ERROR_NOT_SUPPORTED;
+    }
+    if (folder != parts.Folder) {
+        std::int32_t created = 0;
+        SyncMakeSurePathExists(folder, created);
+        if (Counters.CreatedFolders) *Counters.CreatedFolders += created;
+    }
+    const std::int32_t maximum = std::max<std::int32_t>(MaxVersions, 1);
+    const auto version = [&](std::int32_t N) { return numberedName(folder, parts, N); };
+
+    const QString oldest = version(maximum);
+    if (SideFileExists(oldest, !IsRight)) {
+        std::int32_t ignored = 0;
+        TDeleteOptions o;
+        o.RecycleBin = RecycleDeleted;
+        TSideCounters c;
+        c.Deleted = c.Renamed = &ignored;
+        c.CreatedFolders = Counters.CreatedFolders;
+        DeleteSideFile(oldest, Base, IsRight, FileTime, o, c);
+    }
+    QString taken;
+    for (std::int32_t n = maximum; n >= 2; --n) {
+        const QString from = version(n - 1);
+        if (exists(from)) renameToFreeVersion(from, folder, Path, n, taken);
+    }
+    platform::setLastError(0);
+    const bool done = renameToFreeVersion(Path, folder, Path, 1, taken);
+    const std::uint32_t error = done ? 0 : platform::lastError();
+    if (RunLogOn) {
+        if (done) {
+            WriteLogText("VERSCHIEBE " + Loggable::PathA(Path) + "\r\n          " + " -> " +
+                         Loggable::PathA(taken) + "\r\n");
+        } else {
+            const QByteArray text = error == 0 ? QByteArray() : " \"" + RunTexts::errorText(error) + "\"";
+            WriteLogText("VERSCHIEBE FEHLER" + text + ", " + Loggable::PathA(Path) + " -> " +
+                         Loggable::PathA(version(1)) + "\r\n");
+        }
+    }
+    if (done && Counters.Renamed) ++*Counters.Renamed;
+
+    if (Prune && UseVersionsFolder) {
+        const QString decoded =
+            SyncFileStuff::DecodeDestinationFileName(Path.mid(Path.lastIndexOf(Sep) + 1), false, IsRight);
+        if (!decoded.isEmpty())
+            SyncFileStuff::PruneFileVersions(maximum, Krutils::NormalizePath(folder + Sep + extensionMask(decoded)),
+                                             QByteArray(), decoded, 0);
+    }
+    if (done) return 0;
+    return std::int32_t(error != 0 ? error : std::uint32_t(platform::ERROR_ACCESS_DENIED));
+}
+
+bool tSyncProfileRun::UseFreeNumberedName(TFileCopyJob& J) {
+    if (Krutils::IsRemoteURL(J.DestPath) || IsRemoteTraverser(J.DestTraverser)) return false;
+    const bool destLeft = !J.LeftToRight;
+    if (!SideFileExists(J.DestPath, destLeft)) return false;
+    const TNameParts p = splitName(J.DestPath);
+    for (std::int32_t n = 1; n <= MaxVersions; ++n) {
+        const QString candidate = numberedName(p.Folder, p, n);
+        if (!SideFileExists(candidate, destLeft)) {
+            J.DestPath = candidate;
+            // The numbered name lies beside the destination it stands for.
+            J.JoinedDestPath = candidate;
+            return true;
+        }
+        PumpMessages();
+    }
+    return false;
+}
+
+void tSyncProfileRun::AfterEntryVersions(const TFileListEntry& E, std::int32_t Keep) {
+    QString written;
+    if (Phase) written.swap(Phase->WrittenDestPath);
+    if (written.isEmpty() || !E.Rexists || !Phase) return;
+    if (!NamesDecoded && !CompressIndividually && !StoreTimestampsInNameRight && EncryptionMethod <= 0) return;
+    const QString folder = Phase->DestFolder;
+    if (Krutils::IsRemoteURL(folder) || IsRemoteTraverser(RightTraverser.get())) return;
+    const QString U = written.mid(written.lastIndexOf(Sep) + 1);
+    const QString name = SyncFileStuff::GetEntryNameW(E, false);
+    const QString rightBase = SyncFileStuff::GetEntryRightBase(E);
+    const QString relative = SyncFileStuff::GetEntryFolderW(E);
+    bool moved = false;
+    QString versions;
+
+    std::int32_t ignored = 0;
+    TSideCounters throwAway;
+    throwAway.Deleted = throwAway.Renamed = throwAway.CreatedFolders = &ignored;
+    TDeleteOptions o;
+    o.ShowStatus = true;
+    o.RecycleBin = RecycleDeleted;
+    o.DeletedFilesFolder = true;
+    const auto removeOld = [&](const QString& Old) {
+        const QString path = Krutils::JoinChildName(folder, Old);
+        if (path.isEmpty()) return;
+        DeleteSideFile(Krutils::NormalizePath(path), rightBase, true, E.TimeRight, o, throwAway);
+    };
+    const bool intoFolder = UseVersionsFolder && !versionsFolderName().isEmpty();
+
+    if (!E.AltNames || E.AltNames->isEmpty()) {
+        const QString old = SyncFileStuff::EncodeDestinationName(name, E.Flags, E.Flags2, E.SizeRight, E.TimeRight,
+                                                                 Sep, E.SizeRight);
+        if (old.isEmpty() || old == U || (AutoResume && old.endsWith(QLatin1String(".incomplete")))) return;
+        if (!exists(Krutils::JoinChildName(folder, old))) return;
+        if (Keep == 0)
+            removeOld(old);
+        else if (intoFolder)
+            MoveIntoVersionsFolder(folder, old, rightBase, relative, versions, moved);
+        // Otherwise the old copy stays beside the new one as a version.
+    } else {
+        QStringList names = *E.AltNames;
+        if (!names.contains(U)) names << U;
+        std::int32_t extra = std::int32_t(names.size()) - Keep - 1;
+        std::int32_t i = 0;
+        if (extra > 0) {
+            if (names.join(QLatin1Char(',')).contains(QLatin1String(".zip.d"))) SortNamesByEncodedTime(names);
+            while (i < extra && i < names.size()) {
+                PumpMessages();
+                if (IsAborted()) return;
+                if (names.at(i) != U)
+                    removeOld(names.at(i));
+                else if (names.size() > extra + 1)
+                    ++extra; // the copy just written never counts as an extra
+                ++i;
+            }
+        }
+        if (intoFolder)
+            for (qsizetype k = i; k < names.size(); ++k)
+                if (names.at(k) != U && exists(Krutils::JoinChildName(folder, names.at(k))))
+                    MoveIntoVersionsFolder(folder, names.at(k), rightBase, relative, versions, moved);
+    }
+    if (moved && !versions.isEmpty())
+        SyncFileStuff::PruneFileVersions(Keep, Krutils::NormalizePath(versions + Sep + extensionMask(name)),
+                                         QByteArray(), name, 0);
+}

@@ -1,0 +1,359 @@
+// ZIP packages for local destinations: files copied left to right are added
+// to archives of many files, each closed after a number of files or a size,
+// tested, and copied to the right base (or its hand-over folder for a
+// receiving service) by a background thread while the run goes on.
+//
+// A package is deleted only once it is complete at its destination; one
+// whose creation or transfer failed stays where it is, with its path in the
+// run log. In move mode the sources of a package are deleted only after
+// that package arrived.
+#include "base/KrutilsDates.h"
+#include "base/KrutilsFiles.h"
+#include "base/KrutilsPaths.h"
+#include "engine/run/CopyPhase.h"
+#include "engine/run/RunTexts.h"
+#include "engine/run/SyncProfileRun.h"
+#include "engine/run/ZipPackages.h"
+#include "platform/ErrorCodes.h"
+#include "platform/Fs.h"
+#include "profile/LoggablePath.h"
+#include "profile/SyncFileStuffHelpers.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr QChar Sep = QLatin1Char('/');
+
+QString fileNameOf(const QString& Path) {
+    return Path.mid(Path.lastIndexOf(Sep) + 1);
+}
+
+// Copies Source to Destination + ".$$$" and renames it into place: 0 or an
+// error code. The copy must be whole (copied bytes equal the size).
+std::uint32_t copyLocal(const QString& Source, const QString& Destination, std::atomic<int>& Percent) {
+    platform::OpenOptions in;
+    in.access = platform::Access::Read;
+    int src = -1;
+    for (int attempt = 0; attempt <= 100 && src < 0; ++attempt) {
+        src = platform::openFile(Source, in);
+        if (src < 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (src < 0) return platform::lastError();
+    platform::FileInfo info;
+    if (!platform::statFd(src, info)) {
+        const std::uint32_t e = platform::lastError();
+        platform::closeFile(src);
+        return e;
+    }
+    const QString temp = Destination + QStringLiteral(".$$$");
+    platform::OpenOptions out;
+    out.access = platform::Access::Write;
+    out.disposition = platform::Disposition::CreateNew;
+    out.noFollow = true;
+    out.createMode = 0644;
+    platform::deleteFile(temp);
+    const int dst = platform::openFile(temp, out);
+    if (dst < 0) {
+        const std::uint32_t e = platform::lastError();
+        platform::closeFile(src);
+        return e;
+    }
+    std::vector<char> buffer(65512);
+    std::int64_t copied = 0;
+    std::uint32_t result = 0;
+    while (copied < info.size) {
+        const std::int64_t n = platform::readFull(src, buffer.data(), std::int64_t(buffer.size()));
+        if (n <= 0) {
+            result = 100;
+            break;
+        }
+        if (platform::writeFull(dst, buffer.data(), n) != n) {
+            result = platform::lastError() != 0 ? platform::lastError() : 101;
+            break;
+        }
+        copied += n;
+        Percent = int(copied * 100 / std::max<std::int64_t>(info.size, 1));
+    }
+    if (result == 0 && copied != info.size) result = 100;
+    if (result == 0) platform::setFileTimesFd(dst, 0, 0, info.lastWriteTime);
+    platform::closeFile(dst);
+    platform::closeFile(src);
+    if (result != 0) {
+        platform::deleteFile(temp);
+        return result;
+    }
+    if (!platform::moveFile(temp, Destination, platform::MOVEFILE_REPLACE_EXISTING)) {
+        result = platform::lastError();
+        platform::deleteFile(temp);
+    }
+    return result;
+}
+
+} // namespace
+
+// The ZIP state of a run.
+struct TZipRunState {
+    TdmZIPPackages Zip;
+    // Files in the open package, and the sources whose deletion (move
+    // mode) waits for that package.
+    std::int32_t FilesInPackage = 0;
+    using PendingSource = TZipPendingSourceRef;
+    std::vector<PendingSource> OpenSources, TransferSources;
+    // The running transfer.
+    std::thread Transfer;
+    std::atomic<bool> TransferDone{true};
+    std::atomic<std::uint32_t> TransferResult{0};
+    std::atomic<int> Percent{0};
+    QString TransferSource, TransferDestination;
+    // The destination asked for by the last transfer, and how often in a
+    // row.
+    QString LastAsked;
+    std::int32_t Repeat = 0;
+    QStringList Pending;
+
+    ~TZipRunState() {
+        if (Transfer.joinable()) Transfer.join();
+    }
+};
+
+TZipRunState& tSyncProfileRun::zipState() {
+    if (!ZipState) ZipState = std::make_shared<TZipRunState>();
+    return *ZipState;
+}
+
+bool tSyncProfileRun::zipStateActive() const {
+    return ZipState && ZipState->Zip.IsActive();
+}
+
+QString tSyncProfileRun::GetIncomingPackagesFolder() {
+    QString base = Krutils::StripTrailingSlashW(RightPathExpanded);
+    if (ZipViaRemoteService) base += QStringLiteral("/Incoming Brindlewick Packages");
+    return Krutils::NormalizePath(base);
+}
+
+bool tSyncProfileRun::OpenNewZIPPackage(std::int32_t CompressionLevel) {
+    SetCheckpoint(QByteArrayLiteral("OpenNewZIPPackage"));
+    TZipRunState& z = zipState();
+    z.Zip.CompressionLevel = CompressionLevel;
+    const bool noStamp = ZipWithoutTimestamp && !ZipViaRemoteService;
+    QString folder;
+    if (ZipDirectlyToDestination || noStamp)
+        folder = GetIncomingPackagesFolder();
+    else
+        folder = Krutils::GetTempDir();
+    if (folder.isEmpty()) return false;
+    int created = 0;
+    SyncFileStuff::ForceFolders(folder, created);
+    QString base = ZipViaRemoteService ? QStringLiteral("Tmx ZIP Package ")
+                   : ZipNameWithProfile && !ZipViaRemoteService
+                       ? Krutils::MakeValidFileName(ProfileName)
+                       : QStringLiteral("Backup");
+    QString name;
+    for (int wait = 0; wait < 120; ++wait) {
+        QString stamp;
+        if (!noStamp) {
+            const TDateTime now = Krutils::NowLocalDateTime();
+            stamp = QLatin1Char(' ') +
+                    Krutils::MakeValidFileName(Krutils::FormatShortDate(now) + QLatin1Char(' ') + Krutils::LongTimeText(now));
+        }
+        name = Krutils::NormalizePath(folder + Sep + base + stamp + QStringLiteral(".zip"));
+        if (noStamp || platform::getAttributes(name) == platform::INVALID_FILE_ATTRIBUTES) break;
+        QThread::msleep(1000);
+    }
+    if (!ZipPackageOpened && platform::getAttributes(name) != platform::INVALID_FILE_ATTRIBUTES) {
+        if (ReplaceZipPackages && !ZipViaRemoteService) {
+            if (platform::deleteFile(name)) {
+                if (RunLogOn) WriteLog("Bereits existierende ZIP-Datei wurde gelöscht: " + Loggable::PathA(name));
+            } else if (RunLogOn) {
+                WriteLog("Existierende ZIP-Datei konnte nicht gelöscht werden, " +
+                         RunTexts::errorText(platform::lastError()) + ": " + Loggable::PathA(name));
+            }
+        } else if (RunLogOn) {
+            WriteLog("ZIP-Datei existiert bereits: " + Loggable::PathA(name));
+        }
+    }
+    const QByteArray password = EncryptionMethod == 3 ? EncryptionPassword.toUtf8() : QByteArray();
+    z.Zip.OpenArchive(name, password);
+    ZipPackageOpened = true;
+    if (!z.Zip.IsActive()) {
+        if (RunLogOn)
+            WriteLog("Zippen nicht möglich: " + Loggable::PathA(name) + "  This Right Path=" +
+                     Loggable::PathA(RightPathExpanded) + "\r\n  " + z.Zip.ErrorText);
+        return false;
+    }
+    z.FilesInPackage = 0;
+    return true;
+}
+
+std::int32_t tSyncProfileRun::AddZIP(const QString& SourcePath, bool PackageMode) {
+    SetCheckpoint(QByteArrayLiteral("AddZIP"));
+    TZipRunState& z = zipState();
+    const QString base = Krutils::StripTrailingSlashW(Krutils::NormalizePath(LeftPathExpanded)) + Sep;
+    QString stored = SourcePath;
+    if (stored.startsWith(base)) stored = stored.mid(base.size());
+    if (PackageMode && ZipViaRemoteService) stored = QStringLiteral("../") + stored;
+    if (auto* l = GetCopyingLabel()) l->SetCaption(QStringLiteral("Zippen von  ") + fileNameOf(SourcePath));
+    const QString real = GetRealPath(SourcePath, true, false, sdLeft);
+    if (z.Zip.AddFiles(real, stored, true)) {
+        ++z.FilesInPackage;
+        if (PackageMode && !ZipDirectlyToDestination && !(ZipWithoutTimestamp && !ZipViaRemoteService) &&
+            !IsAborted()) {
+            platform::FileInfo info;
+            const std::int64_t size =
+                platform::statPath(z.Zip.ArchiveFileName, info) ? info.size : 0;
+            if (z.FilesInPackage >= std::max(1, FilesPerPackage) ||
+                size >= (MaxPackageSize < 4096 ? 5242880 : MaxPackageSize))
+                closeZipPackage(true);
+        }
+        return 0;
+    }
+    const std::uint32_t code = z.Zip.WindowsError != 0 ? z.Zip.WindowsError : CopyResult::ZipFailure;
+    LastMessage = "FEHLER " + QByteArray::number(code) +
+                  " beim Erstellen der ZIP-Datei - Datei entweder zu groß, oder nicht genügend Platz im TEMP-Ordner";
+    return std::int32_t(code);
+}
+
+void tSyncProfileRun::closeZipPackage(bool Transfer) {
+    if (!ZipState || !ZipState->Zip.IsActive()) return;
+    TZipRunState& z = *ZipState;
+    const QString name = z.Zip.ArchiveFileName;
+    const bool empty = z.Zip.Count() == 0;
+    if (!z.Zip.CloseArchive() || empty) {
+        if (!empty) {
+            ZipCreationFailed = true;
+            if (RunLogOn) WriteLog("Fehler beim Erstellen der ZIP-Datei: " + Loggable::PathA(name) + " " + z.Zip.ErrorText);
+        }
+        z.OpenSources.clear();
+        return;
+    }
+    if (Transfer && UseZipPackages) StartZipPackageTransfer();
+    else deletePackageSources(z.OpenSources);
+}
+
+void tSyncProfileRun::TestZipIntegrity() {
+    TZipRunState& z = zipState();
+    ShowProgressText(QStringLiteral("Überprüfung der Zip-Datei"), false);
+    if (!z.Zip.TestArchive(z.Zip.ArchiveFileName, EncryptionMethod == 3 ? EncryptionPassword.toUtf8() : QByteArray())) {
+        ZipCreationFailed = true;
+        // The package stays for inspection; its path is in the log.
+        if (RunLogOn)
+            WriteLog(z.Zip.ErrorText + ": " + Loggable::PathA(z.Zip.ArchiveFileName));
+    }
+    ShowProgressText(QString(), false);
+}
+
+void tSyncProfileRun::StartZipPackageTransfer() {
+    TZipRunState& z = zipState();
+    const bool transfers = !ZipDirectlyToDestination && !(ZipWithoutTimestamp && !ZipViaRemoteService);
+    const QString package = z.Zip.ArchiveFileName;
+    if (!transfers) {
+        // Built where it belongs: its sources may go.
+        deletePackageSources(z.OpenSources);
+        return;
+    }
+    WaitForZipPackageTransfer();
+    const QString folder = GetIncomingPackagesFolder();
+    int created = 0;
+    SyncFileStuff::ForceFolders(folder, created);
+    QString destination = Krutils::NormalizePath(folder + Sep + fileNameOf(package));
+    const bool failedBefore = ZipCreationFailed;
+    TestZipIntegrity();
+    if (ZipCreationFailed && !failedBefore) {
+        z.OpenSources.clear();
+        return;
+    }
+    if (destination == z.LastAsked) {
+        ++z.Repeat;
+        destination.insert(destination.size() - 4, QStringLiteral("-%1").arg(z.Repeat + 1));
+    } else {
+        z.Repeat = 0;
+        z.LastAsked = destination;
+    }
+    z.Pending << destination;
+    z.TransferSource = package;
+    z.TransferDestination = destination;
+    z.TransferSources = std::move(z.OpenSources);
+    z.OpenSources.clear();
+    if (RunLogOn) {
+        if (ZipViaRemoteService)
+            WriteLog("Starting ZIP Package transfer, destination=" + Loggable::PathA(destination));
+        else
+            WriteLog("Copying ZIP Package to " + Loggable::PathA(destination));
+    }
+    z.TransferDone = false;
+    z.Percent = 0;
+    ZipTransferRunning = true;
+    TZipRunState* state = &z;
+    z.Transfer = std::thread([state, package, destination] {
+        state->TransferResult = copyLocal(package, destination, state->Percent);
+        state->TransferDone = true;
+    });
+}
+
+void tSyncProfileRun::WaitForZipPackageTransfer() {
+    if (!ZipState) return;
+    TZipRunState& z = *ZipState;
+    if (z.Transfer.joinable()) {
+        while (!z.TransferDone) {
+            PumpMessages();
+            QThread::msleep(20);
+        }
+        z.Transfer.join();
+    }
+    if (!ZipTransferRunning) return;
+    ZipTransferRunning = false;
+    const std::uint32_t code = z.TransferResult;
+    if (code != 0) {
+        ZipTransferErrorText = "ZIP Package transfer error: " + RunTexts::errorText(code) + ", code " +
+                               QByteArray::number(code) + "\r\n      destination was " +
+                               Loggable::PathA(z.TransferDestination);
+        if (RunLogOn) {
+            WriteLog(ZipTransferErrorText);
+            WriteLog("Das ZIP-Paket bleibt erhalten: " + Loggable::PathA(z.TransferSource));
+        }
+        ZipTransferFailed = true;
+        z.TransferResult = 0;
+        z.TransferSources.clear();
+        return;
+    }
+    platform::deleteFile(z.TransferSource);
+    ++ZipPackagesTransferred;
+    deletePackageSources(z.TransferSources);
+}
+
+void tSyncProfileRun::deletePackageSources(std::vector<TZipPendingSourceRef>& Sources) {
+    for (const auto& s : Sources) {
+        TDeleteOptions o;
+        o.RecycleBin = RecycleDeleted;
+        TSideCounters c;
+        c.Deleted = s.Counter;
+        DeleteSideFile(s.Path, s.Base, false, s.Time, o, c);
+    }
+    Sources.clear();
+}
+
+void tSyncProfileRun::deferPackageSourceDeletion(const QString& Path, const QString& Base, FileTime64 Time,
+                                                 std::int32_t* Counter) {
+    zipState().OpenSources.push_back({Path, Base, Time, Counter});
+}
+
+std::int32_t tSyncProfileRun::CountPendingPackages() {
+    if (!ZipState) return 0;
+    QStringList& list = ZipState->Pending;
+    for (qsizetype i = list.size() - 1; i >= 0; --i)
+        if (Krutils::IsRemoteURL(list.at(i)) ||
+            platform::getAttributes(list.at(i)) == platform::INVALID_FILE_ATTRIBUTES)
+            list.removeAt(i);
+    return std::int32_t(list.size());
+}
+
+void tSyncProfileRun::finishZipPackages() {
+    if (!ZipState) return;
+    closeZipPackage(UseZipPackages);
+    WaitForZipPackageTransfer();
+}

@@ -1,0 +1,310 @@
+#include "engine/run/ZipPackages.h"
+
+#include "base/KrutilsPaths.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileDevice.h"
+#include "platform/FileNames.h"
+#include "platform/Fs.h"
+
+#include <zip.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr zip_uint32_t UnixTypeMask = 0170000;
+constexpr zip_uint32_t UnixRegularFile = 0100000;
+constexpr zip_uint32_t UnixDirectory = 0040000;
+// Files up to this size are read into memory when they are added.
+constexpr std::int64_t InMemoryLimit = std::int64_t(64) << 20;
+
+QByteArray zipErrorText(zip_t* Z) {
+    return Z ? QByteArray(zip_strerror(Z)) : QByteArray("ZIP error");
+}
+
+bool isWrongPassword(int Code) {
+    return Code == ZIP_ER_WRONGPASSWD || Code == ZIP_ER_NOPASSWD;
+}
+
+// A member name that stands for a path below the target: relative, no
+// empty, "." or ".." component, no drive form, no backslash, no NUL.
+bool fitMemberName(const QString& Name, QStringList& Parts) {
+    if (Name.isEmpty() || Name.startsWith(QLatin1Char('/')) || Name.contains(QLatin1Char('\\')) ||
+        Name.contains(QChar(0)) || Name.contains(QChar(0xF7)) ||
+        (Name.size() >= 2 && Name.at(1) == QLatin1Char(':')))
+        return false;
+    QString name = Name;
+    if (name.endsWith(QLatin1Char('/'))) name.chop(1);
+    Parts = name.split(QLatin1Char('/'));
+    for (const QString& p : Parts)
+        if (p.isEmpty() || p == QLatin1String(".") || p == QLatin1String("..")) return false;
+    return !Parts.isEmpty();
+}
+
+// Creates Folder below Target component by component, refusing links.
+bool makeFolders(const QString& Target, const QStringList& Parts, qsizetype Count, QString& Folder) {
+    Folder = Target;
+    for (qsizetype i = 0; i < Count; ++i) {
+        Folder = Krutils::JoinChildName(Folder, Parts.at(i));
+        if (Folder.isEmpty()) return false;
+        platform::FileInfo info;
+        if (platform::statPath(Folder, info)) {
+            if (info.isSymlink() || !info.isDirectory()) return false;
+        } else if (!platform::createDirectory(Folder)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+TdmZIPPackages::~TdmZIPPackages() {
+    if (Archive) zip_discard(Archive);
+}
+
+bool TdmZIPPackages::OpenArchive(const QString& FileName, const QByteArray& Password) {
+    if (Archive) CloseArchive();
+    ErrorText.clear();
+    WindowsError = 0;
+    ArchiveFileName = FileName;
+    ArchivePassword = Password;
+    QByteArray path;
+    if (!platform::encodePath(FileName, path)) {
+        ErrorText = "Invalid file name";
+        return false;
+    }
+    int err = 0;
+    Archive = zip_open(path.constData(), ZIP_CREATE, &err);
+    if (!Archive) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, err);
+        ErrorText = zip_error_strerror(&e);
+        WindowsError = std::uint32_t(zip_error_code_system(&e) != 0 ? platform::lastError() : 0);
+        zip_error_fini(&e);
+        return false;
+    }
+    return true;
+}
+
+std::int64_t TdmZIPPackages::Count() const {
+    return Archive ? std::int64_t(zip_get_num_entries(Archive, 0)) : 0;
+}
+
+bool TdmZIPPackages::AddFiles(const QString& Path, const QString& StoredName, bool UseStoredName) {
+    if (!Archive) return false;
+    ErrorText.clear();
+    WindowsError = 0;
+    platform::FileInfo info;
+    const bool haveInfo = platform::statPath(Path, info);
+    const QString stored = UseStoredName ? StoredName : Path.mid(Path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QByteArray storedUtf8 = stored.toUtf8();
+    zip_source_t* src = nullptr;
+    if (haveInfo && info.size > InMemoryLimit) {
+        // A large file is read while the archive is written.
+        QByteArray path;
+        if (!platform::encodePath(Path, path)) return false;
+        src = zip_source_file(Archive, path.constData(), 0, -1);
+    } else {
+        // A small one is read now, so that what is stored is what was there
+        // when it was added (and a vanished source fails here, not at the
+        // close of the package).
+        platform::OpenOptions o;
+        o.access = platform::Access::Read;
+        const auto in = platform::openFileDevice(Path, o, QIODevice::ReadOnly);
+        if (!in) {
+            WindowsError = platform::lastError();
+            ErrorText = platform::errorText(WindowsError).toUtf8();
+            return false;
+        }
+        const QByteArray data = in->readAll();
+        if (data.size() != in->size()) {
+            WindowsError = platform::ERROR_READ_FAULT;
+            ErrorText = "read error";
+            return false;
+        }
+        // The source owns the bytes until the archive is written.
+        auto* buffer = static_cast<char*>(std::malloc(std::size_t(std::max<qsizetype>(data.size(), 1))));
+        if (!buffer) return false;
+        std::memcpy(buffer, data.constData(), std::size_t(data.size()));
+        src = zip_source_buffer(Archive, buffer, zip_uint64_t(data.size()), 1);
+        if (!src) std::free(buffer);
+    }
+    if (!src) {
+        ErrorText = zipErrorText(Archive);
+        return false;
+    }
+    const zip_int64_t index = zip_file_add(Archive, storedUtf8.constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (index < 0) {
+        zip_source_free(src);
+        ErrorText = zipErrorText(Archive);
+        return false;
+    }
+    zip_set_file_compression(Archive, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(CompressionLevel));
+    if (haveInfo) {
+        std::int64_t seconds = 0;
+        long nanoseconds = 0;
+        platform::unixFromFileTime(info.lastWriteTime, seconds, nanoseconds);
+        zip_file_set_mtime(Archive, zip_uint64_t(index), time_t(seconds), 0);
+    }
+    zip_file_set_external_attributes(Archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                     (UnixRegularFile | 0644) << 16);
+    if (!ArchivePassword.isEmpty() &&
+        zip_file_set_encryption(Archive, zip_uint64_t(index), ZIP_EM_AES_256, ArchivePassword.constData()) != 0) {
+        ErrorText = zipErrorText(Archive);
+        return false;
+    }
+    return true;
+}
+
+bool TdmZIPPackages::CloseArchive() {
+    if (!Archive) return true;
+    zip_t* z = Archive;
+    Archive = nullptr;
+    if (zip_close(z) != 0) {
+        ErrorText = zipErrorText(z);
+        const zip_error_t* e = zip_get_error(z);
+        if (zip_error_code_zip(e) == ZIP_ER_WRITE && zip_error_code_system(e) == ENOSPC)
+            WindowsError = platform::ERROR_DISK_FULL;
+        zip_discard(z);
+        platform::deleteFile(ArchiveFileName);
+        return false;
+    }
+    return true;
+}
+
+bool TdmZIPPackages::TestArchive(const QString& FileName, const QByteArray& Password) {
+    ErrorText.clear();
+    QByteArray path;
+    if (!platform::encodePath(FileName, path)) return false;
+    int err = 0;
+    zip_t* z = zip_open(path.constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    if (!z) {
+        ErrorText = "Error " + QByteArray::number(err) + " testing ZIP integrity";
+        return false;
+    }
+    std::unique_ptr<zip_t, decltype(&zip_discard)> hold(z, &zip_discard);
+    if (!Password.isEmpty()) zip_set_default_password(z, Password.constData());
+    std::vector<char> buffer(65536);
+    const zip_int64_t n = zip_get_num_entries(z, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        zip_file_t* f = zip_fopen_index(z, zip_uint64_t(i), 0);
+        if (!f) {
+            ErrorText = "Error " + QByteArray::number(zip_error_code_zip(zip_get_error(z))) + " testing ZIP integrity";
+            return false;
+        }
+        zip_int64_t got;
+        while ((got = zip_fread(f, buffer.data(), buffer.size())) > 0) {
+        }
+        const bool ok = got == 0;
+        const int code = zip_error_code_zip(zip_file_get_error(f));
+        zip_fclose(f);
+        if (!ok) {
+            ErrorText = "Error " + QByteArray::number(code) + " testing ZIP integrity";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::int32_t TdmZIPPackages::Extract(const QString& FileName, const QString& Target, bool Flat,
+                                     const QByteArray& Password) {
+    ErrorText.clear();
+    WrongPassword = false;
+    constexpr std::int32_t Failed = 98;
+    QByteArray path;
+    if (!platform::encodePath(FileName, path)) return Failed;
+    int err = 0;
+    zip_t* z = zip_open(path.constData(), ZIP_RDONLY, &err);
+    if (!z) {
+        ErrorText = "Error " + QByteArray::number(err) + " opening ZIP file";
+        return Failed;
+    }
+    std::unique_ptr<zip_t, decltype(&zip_discard)> hold(z, &zip_discard);
+    if (!Password.isEmpty()) zip_set_default_password(z, Password.constData());
+    const zip_int64_t n = zip_get_num_entries(z, 0);
+    // Every member is checked before anything is written.
+    struct Member {
+        zip_uint64_t index;
+        QStringList parts;
+        bool folder;
+    };
+    std::vector<Member> members;
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const char* raw = zip_get_name(z, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+        const QString name = raw ? QString::fromUtf8(raw) : QString();
+        Member m{zip_uint64_t(i), {}, name.endsWith(QLatin1Char('/'))};
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        zip_file_get_external_attributes(z, m.index, 0, &system, &attributes);
+        const zip_uint32_t type = (attributes >> 16) & UnixTypeMask;
+        const bool unixTyped = system == ZIP_OPSYS_UNIX && type != 0;
+        if (unixTyped && type == UnixDirectory) m.folder = true;
+        if (!fitMemberName(name, m.parts) || (unixTyped && type != UnixRegularFile && type != UnixDirectory)) {
+            ErrorText = "Refused ZIP member \"" + name.toUtf8() + "\"";
+            return Failed;
+        }
+        members.push_back(std::move(m));
+    }
+    std::vector<char> buffer(65536);
+    for (const Member& m : members) {
+        if (m.folder) {
+            if (Flat) continue;
+            QString folder;
+            if (!makeFolders(Target, m.parts, m.parts.size(), folder)) {
+                ErrorText = "Cannot create folder for \"" + m.parts.join('/').toUtf8() + "\"";
+                return Failed;
+            }
+            continue;
+        }
+        QString folder;
+        if (Flat)
+            folder = Target;
+        else if (!makeFolders(Target, m.parts, m.parts.size() - 1, folder)) {
+            ErrorText = "Cannot create folder for \"" + m.parts.join('/').toUtf8() + "\"";
+            return Failed;
+        }
+        const QString out = Krutils::JoinChildName(folder, m.parts.last());
+        if (out.isEmpty()) return Failed;
+        zip_file_t* f = zip_fopen_index(z, m.index, 0);
+        if (!f) {
+            const int code = zip_error_code_zip(zip_get_error(z));
+            WrongPassword = isWrongPassword(code);
+            ErrorText = QByteArray(zip_strerror(z));
+            return Failed;
+        }
+        platform::ReplacementFile file;
+        if (!file.create(out)) {
+            zip_fclose(f);
+            ErrorText = platform::errorText(platform::lastError()).toUtf8() + ": " + out.toUtf8();
+            return Failed;
+        }
+        zip_int64_t got;
+        bool ok = true;
+        while ((got = zip_fread(f, buffer.data(), buffer.size())) > 0)
+            if (file.write(buffer.data(), got) != got) {
+                ok = false;
+                break;
+            }
+        const int code = zip_error_code_zip(zip_file_get_error(f));
+        zip_fclose(f);
+        if (!ok || got < 0) {
+            file.discard();
+            WrongPassword = isWrongPassword(code);
+            ErrorText = "Error " + QByteArray::number(code) + " extracting \"" + m.parts.join('/').toUtf8() + "\"";
+            return Failed;
+        }
+        if (!file.commit()) {
+            ErrorText = platform::errorText(platform::lastError()).toUtf8() + ": " + out.toUtf8();
+            return Failed;
+        }
+        zip_stat_t st;
+        if (zip_stat_index(z, m.index, 0, &st) == 0 && (st.valid & ZIP_STAT_MTIME))
+            platform::setFileTimes(out, 0, 0, platform::fileTimeFromUnix(std::int64_t(st.mtime), 0));
+    }
+    return 0;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The ZIP module of the copy engine: writes the packages of many files and
+// the single-file ZIP files of individually compressed destinations, tests
+// them, and extracts arriving ZIP files.
+//
+// Extraction trusts nothing in the archive: a member whose name is absolute,
+// climbs out with "..", holds a drive form or a NUL, or that is a link or a
+// device is refused, and the extraction fails without writing anything
+// outside its target folder. Files are created below the target without
+// following links and never replace what is there by surprise.
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+struct zip;
+
+class TdmZIPPackages {
+public:
+    TdmZIPPackages() = default;
+    ~TdmZIPPackages();
+    TdmZIPPackages(const TdmZIPPackages&) = delete;
+    TdmZIPPackages& operator=(const TdmZIPPackages&) = delete;
+
+    // Deflate level of files added from now on (1 fastest .. 9).
+    int CompressionLevel = 1;
+
+    // Opens FileName (an existing archive to add to, else a new one);
+    // Password, when not empty, encrypts the members added (AES-256). False
+    // with ErrorText set.
+    bool OpenArchive(const QString& FileName, const QByteArray& Password);
+    // Adds the file at Path: under StoredName ("/"-separated relative path)
+    // when UseStoredName, else under its bare name. Exclusive: the source
+    // must not change while it is read (it is read right away).
+    bool AddFiles(const QString& Path, const QString& StoredName, bool UseStoredName);
+    // Writes the archive; false when that failed (the partial file is gone).
+    bool CloseArchive();
+    bool IsActive() const { return Archive != nullptr; }
+    QString ArchiveFileName;
+    // Members in the open archive.
+    std::int64_t Count() const;
+
+    // Opens FileName and reads every member whole (CRC checked). False with
+    // ErrorText.
+    bool TestArchive(const QString& FileName, const QByteArray& Password);
+
+    // Extraction of a whole archive: Flat puts every file member under its
+    // bare name into Target; otherwise members keep their relative paths
+    // below Target. 0 on success, else 98 with ErrorText (WrongPassword set
+    // when the password did not fit).
+    std::int32_t Extract(const QString& FileName, const QString& Target, bool Flat, const QByteArray& Password);
+    bool WrongPassword = false;
+
+    QByteArray ErrorText;
+    // The system error of the last failure (0 when none).
+    std::uint32_t WindowsError = 0;
+
+private:
+    zip* Archive = nullptr;
+    QByteArray ArchivePassword;
+};

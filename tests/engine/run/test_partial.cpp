@@ -1,0 +1,134 @@
+// Partial updating of local destinations through whole runs: only changed
+// slices are written (digests from the reference database or from a
+// receiving service's answer files), files below two slices are copied
+// whole, and outdated answers are asked for again.
+#include "platform/Fs.h"
+#include "tests/support/TwoSidedFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+
+#include <atomic>
+#include <thread>
+
+using namespace testsupport;
+
+namespace {
+
+QByteArray pattern(qsizetype Size, int Seed) {
+    QByteArray b(Size, '\0');
+    std::uint32_t x = 2463534242u + std::uint32_t(Seed);
+    for (qsizetype i = 0; i < Size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b[i] = char(x);
+    }
+    return b;
+}
+
+QByteArray sliceDigests(const QByteArray& Data) {
+    QByteArray out;
+    for (qsizetype at = 0; at < Data.size(); at += 200000)
+        out += QCryptographicHash::hash(Data.mid(at, 200000), QCryptographicHash::Md5);
+    return out;
+}
+
+class PartialRun : public TwoSidedFixture {
+protected:
+    PartialRun() { CopyPhase = true; }
+    void SetUp() override {
+        TwoSidedFixture::SetUp();
+        Profile().PartialUpdating = true;
+        Profile().DatabaseNotOnLeft = Profile().DatabaseNotOnRight = true;
+    }
+    QByteArray Content(TSide Side, const QString& Path) const {
+        QFile f(Base(Side) + QLatin1Char('/') + Path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static FileTime64 At(int Seconds) { return DefaultFixtureTime() + FileTime64(Seconds) * 10000000; }
+};
+
+} // namespace
+
+TEST_F(PartialRun, OneChangedSliceIsAllThatIsWritten) {
+    Build(sdLeft, QString());
+    Build(sdRight, QString());
+    QByteArray data = pattern(1000000, 1);
+    Write(sdLeft, "big", data, At(0));
+    Write(sdLeft, "small", pattern(399999, 2), At(0));
+    Run();
+    ASSERT_EQ(Content(sdRight, "big"), data);
+    EXPECT_TRUE(RunLogText().contains("Not using partial file updating for small (too small)"))
+        << RunLogText().toStdString();
+
+    data.replace(400000, 200000, pattern(200000, 3));
+    Write(sdLeft, "big", data, At(100));
+    Run();
+    ASSERT_TRUE(Built()) << ResultText().toStdString();
+    EXPECT_EQ(Content(sdRight, "big"), data);
+    EXPECT_EQ(Host().Results->Partial.Written, 200000);
+    EXPECT_EQ(Host().Results->Partial.Saved, 800000);
+}
+
+TEST_F(PartialRun, ChangedDestinationIsCopiedWhole) {
+    Build(sdLeft, QString());
+    Build(sdRight, QString());
+    Write(sdLeft, "big", pattern(600000, 1), At(0));
+    Run();
+    Write(sdRight, "big", pattern(600000, 5), At(50));
+    Write(sdLeft, "big", pattern(600000, 6), At(100));
+    Run();
+    EXPECT_EQ(Content(sdRight, "big"), pattern(600000, 6));
+    EXPECT_TRUE(RunLogText().contains("(dest file does not match database)")) << RunLogText().toStdString();
+}
+
+TEST_F(PartialRun, ServiceAnswersAreUsedAndOutdatedOnesAskedForAgain) {
+    Build(sdLeft, QString());
+    Build(sdRight, QString());
+    Profile().UseRemoteMd5Service = true;
+    const QByteArray old = pattern(1000000, 1);
+    QByteArray data = old;
+    data.replace(0, 200000, pattern(200000, 9));
+    Write(sdRight, "sub/big", old, At(0));
+    Write(sdLeft, "sub/big", data, At(100));
+    const QString answer = Right() + "/sub/big.Tmx.md5.$$$";
+    const QString request = Right() + "/Tmx.checksumrequest.$$$";
+    // An outdated answer: 64 bytes where 80 are due.
+    {
+        QFile f(answer);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(64, 'x'));
+    }
+    // The fake service: answers the request once the run asked again.
+    std::atomic<bool> stop{false}, sawRequest{false};
+    QByteArray requestText;
+    std::thread service([&] {
+        while (!stop) {
+            if (QFile::exists(request) && !QFile::exists(answer)) {
+                QFile r(request);
+                if (r.open(QIODevice::ReadOnly)) requestText = r.readAll();
+                sawRequest = true;
+                QFile::remove(request);
+                QFile a(answer + ".tmp");
+                if (a.open(QIODevice::WriteOnly)) a.write(sliceDigests(old));
+                a.close();
+                QFile::rename(answer + ".tmp", answer);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    Run();
+    stop = true;
+    service.join();
+    EXPECT_TRUE(sawRequest);
+    EXPECT_EQ(requestText, QByteArray("sub\\big\r\n"));
+    EXPECT_EQ(Content(sdRight, "sub/big"), data);
+    const QByteArray log = RunLogText();
+    EXPECT_TRUE(log.contains("Prüfsummendatei veraltet")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Prüfsummendatei erfolgreich eingelesen")) << log.toStdString();
+    EXPECT_FALSE(QFile::exists(answer));
+    EXPECT_EQ(Host().Results->Partial.Written, 200000);
+}
