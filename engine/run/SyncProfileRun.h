@@ -588,6 +588,9 @@ private:
                               std::int64_t StartPosition) override;
     void RemoteTransferBytes(std::int64_t Bytes, std::int64_t TotalSize, std::int64_t ResumeStart) override;
     void RemoteTransferRetried() override;
+    // The server began to receive (or send) the current file: only then
+    // can a failed upload have left a part of it there.
+    bool RemoteTransferStarted = false;
 
     std::unique_ptr<TCopyPhase> Phase;
     // The warning about a failed move into the Trash was shown in this run.

@@ -188,6 +188,7 @@ void TDCopy::localToRemote(tKrFTPFolderTraverse& Dest) {
         const bool keepDestTime =
             R.SmartTracking && (J.LeftToRight ? R.DetectUnchangedRight : R.DetectUnchangedLeft);
         R.SetCheckpoint(QByteArrayLiteral("DCopy05t"));
+        R.RemoteTransferStarted = false;
         Dest.PutFile(real, nullptr, SourceNotReplaced ? std::max<std::int64_t>(J.SourceSize, 0) : 0, J.DestPath,
                      Append, R.AutoResume && !R.PartialUpdate.CompareWithOld, ResumeOffset,
                      R.DontMirrorTimestamps ? nullptr : &time, keepDestTime);
@@ -241,6 +242,7 @@ void TDCopy::remoteToRemote(tKrFTPFolderTraverse& Source, tKrFTPFolderTraverse& 
         if (J.CreatedFoldersDestCounter) *J.CreatedFoldersDestCounter += created;
         const bool keepDestTime =
             R.SmartTracking && (J.LeftToRight ? R.DetectUnchangedRight : R.DetectUnchangedLeft);
+        R.RemoteTransferStarted = false;
         if (inMemory) {
             memory.seek(0);
             Dest.PutFile(QString(), &memory, intermediate, J.DestPath, Append, R.AutoResume, ResumeOffset,
@@ -275,7 +277,10 @@ std::int32_t TDCopy::HandleRemoteTransferError(const std::exception& E, tKrFTPFo
     if (J.FailureSide != 2 && (result == 5 || result == 32 || result == 33)) J.FailureSide = 1;
     if (J.FailureSide == 0) J.FailureSide = 2;
     const bool accessProblem = result == 5 || result == 32 || result == 33;
-    if (!accessProblem && !R.AutoResume && !R.LastMessage.contains("UNABLE TO OPEN LOCAL") &&
+    // A failure before the server received anything leaves the former
+    // file there as it was: it is not removed.
+    if (R.RemoteTransferStarted && !accessProblem && !R.AutoResume &&
+        !R.LastMessage.contains("UNABLE TO OPEN LOCAL") &&
         !message.contains("FORBIDDEN") && R.LastMessage != "FAILURE" &&
         !R.LastMessage.startsWith("CANNOT OPEN FILE")) {
         // What arrived of the file is not left on the server as if it were
@@ -428,10 +433,12 @@ void tSyncProfileRun::disconnectRemoteSides() {
 
 void tSyncProfileRun::RemoteTransferBegins(bool BigFile, bool Pump, std::int64_t TotalSize,
                                            std::int64_t StartPosition) {
+    RemoteTransferStarted = true;
     BeginFileTransfer(BigFile, Pump, TotalSize, StartPosition);
 }
 
 void tSyncProfileRun::RemoteTransferBytes(std::int64_t Bytes, std::int64_t TotalSize, std::int64_t ResumeStart) {
+    if (Bytes > 0) RemoteTransferStarted = true;
     OnCopyProgress(Bytes, TotalSize, ResumeStart);
 }
 

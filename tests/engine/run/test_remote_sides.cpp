@@ -224,6 +224,16 @@ TEST_F(RemoteSides, FailedUploadLeavesNoPartOnTheServer) {
     EXPECT_FALSE(Store->Exists(RightRoot + QStringLiteral("/big"))) << RunLogText().toStdString();
     EXPECT_TRUE(ResultText().startsWith("UNVOLLSTÄNDIG")) << ResultText().toStdString();
 
+    // A server that refuses the file before receiving any of it keeps the
+    // former one as it was.
+    Store->PutFile(RightRoot + QStringLiteral("/big"), "former", DefaultFixtureTime() - 600 * 10000000LL);
+    TransferFailed = true;
+    Run();
+    QByteArray kept;
+    EXPECT_TRUE(Store->ReadFile(RightRoot + QStringLiteral("/big"), kept) && kept == "former")
+        << RunLogText().toStdString();
+    BuildRemote(QString());
+
     // The same with a reply that forbids: what arrived stays.
     TransferFailed = false;
     TransferFault = {TFaultKind::ProtocolReply, QStringLiteral("FORBIDDEN by policy")};
@@ -249,6 +259,100 @@ TEST_F(RemoteSides, FailedDownloadKeepsTheFormerFile) {
     Run();
     EXPECT_EQ(ResultText(), QByteArray("1 kopiert")) << RunLogText().toStdString();
     ExpectLeft(QStringLiteral("big=") + QString(200000, QLatin1Char('n')));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RemoteSides, MovedFileIsRenamedOnTheServer) {
+    CopyPhase = true;
+    Profile().DetectMoved = true;
+    Build(sdLeft, QStringLiteral("A/x=moved, k"));
+    BuildRemote(QStringLiteral("A/x=moved, k"));
+    Rename(sdLeft, QStringLiteral("A/x"), QStringLiteral("B/x"));
+    Run();
+    ASSERT_TRUE(Built()) << ResultText().toStdString();
+    // Renamed on the server, not copied again: its time stays as it was.
+    ExpectRemote(QStringLiteral("A/, B/x=moved, k"));
+    EXPECT_TRUE(ResultText().contains("1 verschoben")) << ResultText().toStdString();
+}
+
+// A copy between two servers goes through memory below 1,000,000 bytes and
+// through a temporary file from there on; both arrive whole.
+TEST_F(RemoteSides, CopyBetweenTwoServers) {
+    CopyPhase = true;
+    Profile().LeftPath = QStringLiteral("ftp://host/left");
+    Profile().LeftProtocol = Profile().RightProtocol;
+    for (const int size : {999999, 1000000}) {
+        SCOPED_TRACE(size);
+        QByteArray data(size, 'a');
+        data[size - 1] = 'z';
+        BuildRemote(QString());
+        Store->PutFile(QStringLiteral("/left/f"), data, DefaultFixtureTime());
+        Run();
+        ASSERT_TRUE(Built()) << ResultText().toStdString();
+        EXPECT_EQ(ResultText(), QByteArray("1 kopiert")) << RunLogText().toStdString();
+        QByteArray arrived;
+        ASSERT_TRUE(Store->ReadFile(RightRoot + QStringLiteral("/f"), arrived));
+        EXPECT_TRUE(arrived == data);
+    }
+}
+
+// What a server cannot do switches off what needs it, or refuses the run
+// when the user's files depend on it.
+class NoRenameBackEnd : public TScriptedBackEnd {
+public:
+    using TScriptedBackEnd::TScriptedBackEnd;
+    bool CanRename() override { return false; }
+};
+
+TEST_F(RemoteSides, ServerWithoutRenames) {
+    BackEndFactory::SetOverride([this](std::int32_t) { return std::make_unique<NoRenameBackEnd>(Store); });
+    Build(sdLeft, QStringLiteral("a"));
+    Profile().CreateEmptyFolders = true;
+    Run();
+    ASSERT_TRUE(Built()) << ResultText().toStdString();
+    EXPECT_TRUE(RunLogText().contains("Leere Ordner können bei diesem Server nicht erstellt werden."))
+        << RunLogText().toStdString();
+
+    Profile().KeepMultipleVersions = true;
+    Run();
+    EXPECT_FALSE(Built());
+    EXPECT_TRUE(ResultText().contains("Versionierung wird bei diesem Server nur in Kombination mit "
+                                      "Dateinamenkodierung unterstützt."))
+        << ResultText().toStdString();
+}
+
+TEST_F(RemoteSides, RefusedLoginEndsTheBuildAndTouchesNothing) {
+    CopyPhase = true;
+    Profile().LeftToRight = Profile().RightToLeft = true;
+    Profile().ExactMirror = true;
+    Profile().MayDeleteFiles = true;
+    Store->User = QStringLiteral("owner");
+    Store->Password = QStringLiteral("secret");
+    Build(sdLeft, QStringLiteral("a, B/b"));
+    Run();
+    EXPECT_FALSE(Built());
+    EXPECT_TRUE(ResultText().contains("530")) << ResultText().toStdString();
+    ExpectLeft(QStringLiteral("a, B/b"));
+}
+
+} // namespace
+
+namespace {
+
+// A local name that a server would read as something else fails its entry,
+// and nothing of it is sent.
+TEST_F(RemoteSides, NamesAServerWouldMisreadAreNotSent) {
+    CopyPhase = true;
+    Build(sdLeft, QStringLiteral("ok"));
+    Write(sdLeft, QStringLiteral("back\\slash"), "x");
+    Write(sdLeft, QStringLiteral("line\nfeed"), "x");
+    Run();
+    ASSERT_TRUE(Built()) << ResultText().toStdString();
+    ExpectRemote(QStringLiteral("ok"));
+    EXPECT_TRUE(ResultText().startsWith("UNVOLLSTÄNDIG: 1 kopiert von 3")) << ResultText().toStdString();
 }
 
 } // namespace
