@@ -30,6 +30,7 @@ protected:
         BackEndFactory::SetOverride([this](std::int32_t) {
             auto b = std::make_unique<TScriptedBackEnd>(Store);
             TScriptedBackEnd* raw = b.get();
+            raw->Journal = Journal;
             raw->Hook = [this, raw](const QString& Operation) {
                 // After the first interrupted block the server refuses the
                 // file for good: retries make no progress.
@@ -116,6 +117,8 @@ protected:
     }
 
     std::shared_ptr<TMemoryStore> Store;
+    // Every call of every back-end made for the server.
+    std::shared_ptr<QStringList> Journal = std::make_shared<QStringList>();
     // Listings of this server folder fail with ListingFault.
     QString FailingFolder;
     TFault ListingFault;
@@ -135,6 +138,9 @@ TEST_F(RemoteSides, FirstCopyThenNothingToDo) {
     ASSERT_TRUE(Built()) << ResultText().toStdString();
     EXPECT_EQ(ResultText(), QByteArray("6 kopiert")) << RunLogText().toStdString();
     ExpectRemote(Tree);
+    // The connection is closed once the copy phase is done with it.
+    ASSERT_FALSE(Journal->isEmpty());
+    EXPECT_EQ(Journal->last(), QStringLiteral("FTPDisconnect()")) << Journal->join(u'\n').toStdString();
 
     Run();
     ExpectNothingToDo();
