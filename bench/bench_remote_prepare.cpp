@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -42,8 +43,9 @@ bool writeTree(const QString& Dir, long Keys) {
 }
 
 // Seconds to prepare the left tree against the server holding Keys keys;
-// Entries receives the size of the file list.
-double prepare(const QString& Left, long Keys, long& Entries) {
+// Entries receives the size of the file list and Cpu the processor seconds
+// (a shared machine's wall time says little about how the cost grows).
+double prepare(const QString& Left, long Keys, long& Entries, double& Cpu) {
     auto store = std::make_shared<testsupport::TMemoryStore>();
     for (long i = 0; i < Keys; ++i)
         store->PutFile(QStringLiteral("/right") + keyOf(i), QByteArray(int(i % 10), 'x'), KeyTime);
@@ -60,11 +62,13 @@ double prepare(const QString& Left, long Keys, long& Entries) {
     host.IncludeSubfolders = true;
     auto scope = host.EnterRunThread();
     bool built = false;
+    const std::clock_t cpuStart = std::clock();
     const double secs = bench::timed([&] {
         host.ResolveBasePaths(false);
         host.DecideCaseRules();
         built = host.BuildFileList(true, false, false, true, true, false);
     });
+    Cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     if (!built) std::fprintf(stderr, "building failed: %s\n", host.LastResult.constData());
     Entries = long(host.FileList.size());
     BackEndFactory::SetOverride({});
@@ -79,7 +83,7 @@ int main(int argc, char** argv) {
     SyncProfileBaseClass::RunsWithoutWindows = true;
     SyncProfilePrep::GlobalNeverSplitJobs = true;
     const long keys = bench::argValue(argc, argv, "--keys", 100000);
-    double first = 0;
+    double first = 0, firstCpu = 0;
     bench::Columns cols;
     cols.what = 48;
     for (const long n : {keys, 2 * keys}) {
@@ -91,17 +95,22 @@ int main(int argc, char** argv) {
         bench::runTool(QStringLiteral("find"), findArgs); // warm the cache
         const double peer = bench::runTool(QStringLiteral("find"), findArgs);
         long entries = 0;
-        const double ours = prepare(left, n, entries);
+        double cpu = 0;
+        const double ours = prepare(left, n, entries, cpu);
         // Keys plus their folders and parents.
         const long expected = n + n / 10 + n / 1000;
         if (entries != expected) std::fprintf(stderr, "file list: %ld entries, %ld expected\n", entries, expected);
         char label[96];
         std::snprintf(label, sizeof label, "prepare disk vs server, %ld keys", n);
         bench::report(label, ours, "find", peer, cols);
-        if (n == keys)
+        std::printf("  processor time of the preparation: %.3f s\n", cpu);
+        if (n == keys) {
             first = ours;
-        else
-            std::printf("  twice the keys take %.2f times as long\n", ours / first);
+            firstCpu = cpu;
+        } else {
+            std::printf("  twice the keys take %.2f times as long (processor time %.2f times)\n", ours / first,
+                        cpu / firstCpu);
+        }
     }
     return 0;
 }
