@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
     for (const long n : {keys, 2 * keys}) {
         QTemporaryDir tmp;
         if (!tmp.isValid()) return 1;
-        const QString left = tmp.path() + QStringLiteral("/left"), copy = tmp.path() + QStringLiteral("/copy");
+        const QString left = tmp.path() + QStringLiteral("/left"),
+                      copy = tmp.path() + QStringLiteral("/copy");
         if (!writeTree(left, n) || !writeTree(copy, n)) return 1;
         const QStringList findArgs = {left, copy, QStringLiteral("-printf"), QStringLiteral("%s %T@ %p\n")};
         bench::runTool(QStringLiteral("find"), findArgs); // warm the cache
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
         const double ours = prepare(left, n, entries, cpu);
         // Keys plus their folders and parents.
         const long expected = n + n / 10 + n / 1000;
-        if (entries != expected) std::fprintf(stderr, "file list: %ld entries, %ld expected\n", entries, expected);
+        if (entries != expected)
+            std::fprintf(stderr, "file list: %ld entries, %ld expected\n", entries, expected);
         char label[96];
         std::snprintf(label, sizeof label, "prepare disk vs server, %ld keys", n);
         bench::report(label, ours, "find", peer, cols);
@@ -108,8 +110,8 @@ int main(int argc, char** argv) {
             first = ours;
             firstCpu = cpu;
         } else {
-            std::printf("  twice the keys take %.2f times as long (processor time %.2f times)\n", ours / first,
-                        cpu / firstCpu);
+            std::printf("  twice the keys take %.2f times as long (processor time %.2f times)\n",
+                        ours / first, cpu / firstCpu);
         }
     }
     return 0;

@@ -616,9 +616,8 @@ private:
     bool makeTraversers(bool Unattended);
     std::unique_ptr<KrFolderTraverse::tKrFolderTraverse> makeTraverser(const QString& Path, bool IsLeft,
                                                                        bool IsDestination, bool Unattended);
-    std::unique_ptr<KrFolderTraverse::tKrFolderTraverse> makeRemoteTraverser(const QString& Path, bool IsLeft,
-                                                                             bool IsDestination,
-                                                                             bool Unattended);
+    std::unique_ptr<KrFolderTraverse::tKrFolderTraverse>
+    makeRemoteTraverser(const QString& Path, bool IsLeft, bool IsDestination, bool Unattended);
     bool retryBuild(bool IncludeSubfolders, bool UseSelection, bool MayRetry, bool Unattended,
                     bool RegularRun, bool VerificationPass);
     void scanPair(const QString& LeftBase, const QString& RightBase, bool IncludeSubfolders, bool Selection,

@@ -67,7 +67,8 @@ tSyncProfilePrep::makeRemoteTraverser(const QString& Path, bool IsLeft, bool IsD
                 DetectMoved = false;
             }
             if (IsDestination && AdjustCase) {
-                if (RunLogOn) WriteLog("Die Schreibweise gr./kl. kann bei diesem Server nicht angepasst werden.");
+                if (RunLogOn)
+                    WriteLog("Die Schreibweise gr./kl. kann bei diesem Server nicht angepasst werden.");
                 AdjustCase = false;
             }
             if (IsDestination && CreateEmptyFolders) {

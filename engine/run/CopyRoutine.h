@@ -57,7 +57,8 @@ public:
     void remoteTransfer();
     // The result code of a failed upload; what arrived of it is removed
     // unless it may be resumed.
-    std::int32_t HandleRemoteTransferError(const std::exception& E, SyncFTPTraverser::tKrFTPFolderTraverse& Dest);
+    std::int32_t HandleRemoteTransferError(const std::exception& E,
+                                           SyncFTPTraverser::tKrFTPFolderTraverse& Dest);
 
     // The failure of a step, as FileCopy reports it.
     std::int32_t Result = 0;

@@ -9,7 +9,6 @@
 #include "base/SysUtilsW.h"
 #include "engine/run/CopyPhase.h"
 #include "engine/run/SyncProfileRun.h"
-#include "remote/SyncFTPTraverser.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
 #include "profile/EntryFlags.h"
@@ -18,6 +17,7 @@
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncFileStuffNames.h"
+#include "remote/SyncFTPTraverser.h"
 
 // A file system that ignores case sees the new name as taken: the item goes
 // by a free name of its own on the way.

@@ -18,12 +18,12 @@
 #include "engine/run/CopyPhase.h"
 #include "engine/run/RunTexts.h"
 #include "engine/run/SyncProfileRun.h"
-#include "remote/SyncFTPTraverser.h"
 #include "platform/ErrorCodes.h"
 #include "profile/EntryFlags.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncProfileBaseClass.h"
+#include "remote/SyncFTPTraverser.h"
 #include "ui/kit/Progress.h"
 
 #include <cmath>
@@ -784,9 +784,11 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
         if (!JoinEntryPath(base, moved, name, target, targetFolder)) break;
         SetCheckpoint(onLeft ? QByteArrayLiteral("CopMai3l") : QByteArrayLiteral("CopMai3k"));
         if (Krutils::IsRemoteURL(target))
-            forceRemoteFolder(!onLeft, target, onLeft ? Results->FoldersCreatedLeft : Results->FoldersCreatedRight);
+            forceRemoteFolder(!onLeft, target,
+                              onLeft ? Results->FoldersCreatedLeft : Results->FoldersCreatedRight);
         else
-            SyncMakeSurePathExists(target, onLeft ? Results->FoldersCreatedLeft : Results->FoldersCreatedRight);
+            SyncMakeSurePathExists(target,
+                                   onLeft ? Results->FoldersCreatedLeft : Results->FoldersCreatedRight);
         if (RemoveEmptiedFolders)
             AddMarkedName(onLeft ? ph.LeftFolders : ph.RightFolders, onLeft ? leftPath : rightPath);
         break;

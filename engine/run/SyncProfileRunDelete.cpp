@@ -203,7 +203,8 @@ QByteArray tSyncProfileRun::RemoveFolder(const QString& Path) {
     platform::setLastError(0);
     if (Krutils::IsRemoteURL(Path)) {
         const QString right = Krutils::StripTrailingSlashW(RightPathExpanded);
-        return removeRemoteFolder(Path, Krutils::IsRemoteURL(right) && Path.startsWith(right + QChar(PathDelim)));
+        return removeRemoteFolder(Path,
+                                  Krutils::IsRemoteURL(right) && Path.startsWith(right + QChar(PathDelim)));
     }
     if (SysUtilsW::RemoveDirW(Path)) return QByteArray();
     if (platform::lastError() == platform::ERROR_ACCESS_DENIED) {

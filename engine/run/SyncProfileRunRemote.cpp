@@ -66,7 +66,8 @@ void TDCopy::remoteTransfer() {
     tKrFTPFolderTraverse* source = SourceRemote ? remoteOf(J.SourceTraverser) : nullptr;
     tKrFTPFolderTraverse* dest = DestRemote ? remoteOf(J.DestTraverser) : nullptr;
     if ((SourceRemote && !source) || (DestRemote && !dest)) {
-        R.LastMessage = "Kein Zugang zum Server: " + Loggable::PathA(SourceRemote ? J.SourcePath : J.DestPath);
+        R.LastMessage =
+            "Kein Zugang zum Server: " + Loggable::PathA(SourceRemote ? J.SourcePath : J.DestPath);
         Result = CopyResult::RemoteFailure;
         J.FailureSide = SourceRemote && !source ? 1 : 2;
         return;
@@ -189,8 +190,8 @@ void TDCopy::localToRemote(tKrFTPFolderTraverse& Dest) {
             R.SmartTracking && (J.LeftToRight ? R.DetectUnchangedRight : R.DetectUnchangedLeft);
         R.SetCheckpoint(QByteArrayLiteral("DCopy05t"));
         R.RemoteTransferStarted = false;
-        Dest.PutFile(real, nullptr, SourceNotReplaced ? std::max<std::int64_t>(J.SourceSize, 0) : 0, J.DestPath,
-                     Append, R.AutoResume && !R.PartialUpdate.CompareWithOld, ResumeOffset,
+        Dest.PutFile(real, nullptr, SourceNotReplaced ? std::max<std::int64_t>(J.SourceSize, 0) : 0,
+                     J.DestPath, Append, R.AutoResume && !R.PartialUpdate.CompareWithOld, ResumeOffset,
                      R.DontMirrorTimestamps ? nullptr : &time, keepDestTime);
         R.SetCheckpoint(QByteArrayLiteral("DCopy05u"));
         CheckEffectiveDestTimestamp();
@@ -280,9 +281,8 @@ std::int32_t TDCopy::HandleRemoteTransferError(const std::exception& E, tKrFTPFo
     // A failure before the server received anything leaves the former
     // file there as it was: it is not removed.
     if (R.RemoteTransferStarted && !accessProblem && !R.AutoResume &&
-        !R.LastMessage.contains("UNABLE TO OPEN LOCAL") &&
-        !message.contains("FORBIDDEN") && R.LastMessage != "FAILURE" &&
-        !R.LastMessage.startsWith("CANNOT OPEN FILE")) {
+        !R.LastMessage.contains("UNABLE TO OPEN LOCAL") && !message.contains("FORBIDDEN") &&
+        R.LastMessage != "FAILURE" && !R.LastMessage.startsWith("CANNOT OPEN FILE")) {
         // What arrived of the file is not left on the server as if it were
         // the file.
         try {
@@ -350,8 +350,9 @@ bool tSyncProfileRun::moveToRemoteDeletedFilesFolder(const QString& Path, bool R
     if (RunLogOn) WriteLogText("(Verschieben nach " + Loggable::PathA(target) + ")\r\n");
     if (!t->DoRename(Path, target)) {
         if (RunLogOn)
-            WriteLogText("Moving " + Loggable::PathA(Path) + "\r\n" + " in den Ordner für gelöschte Dateien, " +
-                         Loggable::PathA(target) + " ist fehlgeschlagen.\r\n");
+            WriteLogText("Moving " + Loggable::PathA(Path) + "\r\n" +
+                         " in den Ordner für gelöschte Dateien, " + Loggable::PathA(target) +
+                         " ist fehlgeschlagen.\r\n");
         return false;
     }
     if (Counters.Deleted) ++*Counters.Deleted;
@@ -376,7 +377,8 @@ QByteArray tSyncProfileRun::removeRemoteFolder(const QString& Path, bool Right) 
     return QByteArray();
 }
 
-std::int32_t tSyncProfileRun::renameWithinRemoteSide(bool Right, const QString& OldPath, const QString& NewPath) {
+std::int32_t tSyncProfileRun::renameWithinRemoteSide(bool Right, const QString& OldPath,
+                                                     const QString& NewPath) {
     tKrFTPFolderTraverse* t = remoteSide(Right);
     if (!t) {
         LastMessage = "FTP Traverser not found";
@@ -421,7 +423,8 @@ void tSyncProfileRun::connectRemoteSides() {
             t->CheckConnection();
         } catch (const std::exception& e) {
             if (RunLogOn)
-                WriteLog("Verbindung zum Server fehlgeschlagen: " + Loggable::PathA(RemoteErrors::MessageOf(e)));
+                WriteLog("Verbindung zum Server fehlgeschlagen: " +
+                         Loggable::PathA(RemoteErrors::MessageOf(e)));
         }
     }
 }
@@ -437,7 +440,8 @@ void tSyncProfileRun::RemoteTransferBegins(bool BigFile, bool Pump, std::int64_t
     BeginFileTransfer(BigFile, Pump, TotalSize, StartPosition);
 }
 
-void tSyncProfileRun::RemoteTransferBytes(std::int64_t Bytes, std::int64_t TotalSize, std::int64_t ResumeStart) {
+void tSyncProfileRun::RemoteTransferBytes(std::int64_t Bytes, std::int64_t TotalSize,
+                                          std::int64_t ResumeStart) {
     if (Bytes > 0) RemoteTransferStarted = true;
     OnCopyProgress(Bytes, TotalSize, ResumeStart);
 }

@@ -63,7 +63,8 @@ protected:
         {
             std::lock_guard<std::mutex> lock(Store->Mutex);
             for (auto it = Store->Entries.begin(); it != Store->Entries.end();)
-                it = it->first.startsWith(RightRoot + QLatin1Char('/')) ? Store->Entries.erase(it) : std::next(it);
+                it = it->first.startsWith(RightRoot + QLatin1Char('/')) ? Store->Entries.erase(it)
+                                                                        : std::next(it);
         }
         for (const TreeItem& i : ParseTree(Table)) {
             if (i.Folder)
@@ -161,7 +162,8 @@ TEST_F(RemoteSides, TwoWayCarriesAChangeOnEachSide) {
 
     // One file changes on each side, and one goes on the left.
     Write(sdLeft, QStringLiteral("A/a1"), "one-edited", DefaultFixtureTime() + 600 * 10000000LL);
-    Store->PutFile(RightRoot + QStringLiteral("/C/c1"), "sea-edited", DefaultFixtureTime() + 900 * 10000000LL);
+    Store->PutFile(RightRoot + QStringLiteral("/C/c1"), "sea-edited",
+                   DefaultFixtureTime() + 900 * 10000000LL);
     Remove(sdLeft, QStringLiteral("B/b1"));
     Run();
     ASSERT_TRUE(Built()) << ResultText().toStdString();
