@@ -79,6 +79,8 @@ double prepare(const QString& Left, long Keys, long& Entries, double& Cpu) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // Each line as it is measured: removing a large tree at the end takes long.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Krutils::AnswerQuestionsWithDefault = true;
     SyncProfileBaseClass::RunsWithoutWindows = true;
     SyncProfilePrep::GlobalNeverSplitJobs = true;
