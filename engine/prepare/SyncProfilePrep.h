@@ -42,6 +42,10 @@
 #include <limits>
 #include <memory>
 
+namespace SyncFTPTraverser {
+class tRemoteRun;
+} // namespace SyncFTPTraverser
+
 namespace SyncProfilePrep {
 class TRunLogFile;
 class TListing;
@@ -426,6 +430,9 @@ public:
     // Traversers of the sides (owned); during a cached scan one of them is
     // replaced for a while by a cache traverser wrapping it. The scan
     // traversers are the same objects as created, never wrapped.
+    // What the remote traversers of this run ask of it (declared before the
+    // traversers: it outlives them).
+    std::shared_ptr<SyncFTPTraverser::tRemoteRun> RemoteRunLink;
     std::unique_ptr<KrFolderTraverse::tKrFolderTraverse> LeftTraverser, RightTraverser;
     KrFolderTraverse::tKrFolderTraverse* LeftScanTraverser = nullptr;
     KrFolderTraverse::tKrFolderTraverse* RightScanTraverser = nullptr;
@@ -580,6 +587,17 @@ public:
     // Share tables of the two computers (a profile that processes shares).
     QList<LM::SHARE_INFO_502> LeftShareInfo, RightShareInfo;
 
+    // ---- Remote sides ----
+    // What the transfers of a remote side report; the run shows them.
+    virtual void RemoteTransferBegins(bool BigFile, bool Pump, std::int64_t TotalSize,
+                                      std::int64_t StartPosition) {
+        (void)BigFile, (void)Pump, (void)TotalSize, (void)StartPosition;
+    }
+    virtual void RemoteTransferBytes(std::int64_t Bytes, std::int64_t TotalSize, std::int64_t ResumeStart) {
+        (void)Bytes, (void)TotalSize, (void)ResumeStart;
+    }
+    virtual void RemoteTransferRetried() {}
+
 protected:
     SyncFileStuff::TRunContext RunContext;
 
@@ -598,6 +616,8 @@ private:
     bool makeTraversers(bool Unattended);
     std::unique_ptr<KrFolderTraverse::tKrFolderTraverse> makeTraverser(const QString& Path, bool IsLeft,
                                                                        bool IsDestination, bool Unattended);
+    std::unique_ptr<KrFolderTraverse::tKrFolderTraverse>
+    makeRemoteTraverser(const QString& Path, bool IsLeft, bool IsDestination, bool Unattended);
     bool retryBuild(bool IncludeSubfolders, bool UseSelection, bool MayRetry, bool Unattended,
                     bool RegularRun, bool VerificationPass);
     void scanPair(const QString& LeftBase, const QString& RightBase, bool IncludeSubfolders, bool Selection,

@@ -394,18 +394,8 @@ bool tSyncProfilePrep::makeTraversers(bool Unattended) {
 
 std::unique_ptr<KrFolderTraverse::tKrFolderTraverse>
 tSyncProfilePrep::makeTraverser(const QString& Path, bool IsLeft, bool IsDestination, bool Unattended) {
-    (void)IsLeft;
-    (void)IsDestination;
     if (!Krutils::IsRemoteURL(Path)) return std::make_unique<KrFolderTraverse::tKrWindowsFolderTraverse>();
-    // Remote sides need the remote back-ends, which this build does not
-    // have yet: the side cannot be reached, and says so.
-    const QByteArray message =
-        "Entfernte Ordner (FTP, SFTP, WebDAV, HTTP, S3) werden von dieser Version noch "
-        "nicht unterstützt.";
-    const QByteArray path = Loggable::PathA(Path);
-    if (!Unattended) Krutils::ShowWarning("Fehler beim Zugreifen auf " + path + ": " + message);
-    if (AccessErrorText.isEmpty()) AccessErrorText = path + ": " + message;
-    throw Exception(QString::fromUtf8(message));
+    return makeRemoteTraverser(Path, IsLeft, IsDestination, Unattended);
 }
 
 bool tSyncProfilePrep::retryBuild(bool IncludeSubfolders, bool UseSelection, bool MayRetry, bool Unattended,

@@ -9,7 +9,12 @@
 #include <QString>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
+
+namespace SyncFTPTraverser {
+class tKrFTPFolderTraverse;
+}
 
 class TDCopy {
 public:
@@ -47,6 +52,14 @@ public:
     void VerifyDestTimestamp(bool Record);
     void CheckEffectiveDestTimestamp();
 
+    // ---- Remote sides (SyncProfileRunRemote.cpp) ----
+    // The transfer of a file whose source or destination is remote.
+    void remoteTransfer();
+    // The result code of a failed upload; what arrived of it is removed
+    // unless it may be resumed.
+    std::int32_t HandleRemoteTransferError(const std::exception& E,
+                                           SyncFTPTraverser::tKrFTPFolderTraverse& Dest);
+
     // The failure of a step, as FileCopy reports it.
     std::int32_t Result = 0;
 
@@ -75,6 +88,13 @@ private:
     // (Result set).
     bool compressStep();
     bool encryptStep();
+    void remoteToLocal(SyncFTPTraverser::tKrFTPFolderTraverse& Source);
+    void localToRemote(SyncFTPTraverser::tKrFTPFolderTraverse& Dest);
+    void remoteToRemote(SyncFTPTraverser::tKrFTPFolderTraverse& Source,
+                        SyncFTPTraverser::tKrFTPFolderTraverse& Dest);
+    // A remote failure's text for the run's last message: one line,
+    // without the path it begins with, credentials masked.
+    QByteArray remoteMessage(const std::exception& E, const QString& PrefixPath) const;
     bool writesInPlace() const;
     TSide sourceSide() const { return J.LeftToRight ? sdLeft : sdRight; }
     TSide destSide() const { return J.LeftToRight ? sdRight : sdLeft; }

@@ -54,6 +54,9 @@ struct TZipPendingSourceRef {
     FileTime64 Time = 0;
     std::int32_t* Counter = nullptr;
 };
+namespace SyncFTPTraverser {
+class tKrFTPFolderTraverse;
+}
 
 // The label of a host window a routine may write status texts into.
 using TRunLabel = KrVolumeShadowService::tStatusLabel;
@@ -699,6 +702,32 @@ private:
     void placeMovedEntry(TFileListEntry& Entry, bool Store);
     void flushWrittenFileSystems();
     bool entryPaths(const TFileListEntry& Entry, QString& LeftPath, QString& RightPath);
+
+    // ---- Remote sides (SyncProfileRunRemote.cpp) ----
+    // The side's traverser when the side is remote, else null.
+    SyncFTPTraverser::tKrFTPFolderTraverse* remoteSide(bool Right) const;
+    // Deletes a file of a remote side; true when it is gone.
+    bool deleteRemoteFile(const QString& Path, bool Right);
+    // Moves a file of a remote side into its folder for deleted files.
+    bool moveToRemoteDeletedFilesFolder(const QString& Path, bool Right, const TSideCounters& Counters);
+    // Removes an empty folder of a remote side; empty on success, else why.
+    QByteArray removeRemoteFolder(const QString& Path, bool Right);
+    // Moves a file within a remote side (0, or 99/217 with LastMessage).
+    std::int32_t renameWithinRemoteSide(bool Right, const QString& OldPath, const QString& NewPath);
+    // Creates a folder of a remote side with its parents; false on failure.
+    bool forceRemoteFolder(bool Right, const QString& Path, std::int32_t& Counter);
+    // The connections of the remote sides are checked (and made again
+    // where they were lost) before the copy phase and closed after it.
+    void connectRemoteSides();
+    void disconnectRemoteSides();
+    // The progress of remote transfers (the traversers report it).
+    void RemoteTransferBegins(bool BigFile, bool Pump, std::int64_t TotalSize,
+                              std::int64_t StartPosition) override;
+    void RemoteTransferBytes(std::int64_t Bytes, std::int64_t TotalSize, std::int64_t ResumeStart) override;
+    void RemoteTransferRetried() override;
+    // The server began to receive (or send) the current file: only then
+    // can a failed upload have left a part of it there.
+    bool RemoteTransferStarted = false;
 
     std::unique_ptr<TCopyPhase> Phase;
     // ---- ZIP packages (SyncProfileRunZip.cpp) ----

@@ -17,6 +17,7 @@
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncFileStuffNames.h"
+#include "remote/SyncFTPTraverser.h"
 
 // A file system that ignores case sees the new name as taken: the item goes
 // by a free name of its own on the way.
@@ -297,18 +298,22 @@ void tSyncProfileRun::processOtherActions(TFileListEntry& E, bool Retry) {
     case cmAdjustCase: {
         const bool right = LeftToRight;
         const QString& path = right ? ph.RightPath : ph.LeftPath;
-        if (Krutils::IsRemoteURL(path)) {
-            LastMessage = "Übertragungen von und zu Servern sind in dieser Version noch nicht verfügbar: " +
-                          Loggable::PathA(path);
-            ph.ResultCode = CopyResult::RemoteFailure;
-            break;
-        }
         QString old = path;
         if (E.AltNames && E.AltNames->size() == 1) {
             const QString joined = Krutils::JoinChildName(
                 right ? ph.DestFolder : ph.LeftPath.left(ph.LeftPath.lastIndexOf(QChar(PathDelim))),
                 E.AltNames->first());
             if (!joined.isEmpty()) old = joined;
+        }
+        if (Krutils::IsRemoteURL(path)) {
+            // The server's answer counts: a refused rename is a failure.
+            tKrFTPFolderTraverse* t = remoteSide(right);
+            ph.ResultCode = 0;
+            if (old != path && !(t && t->DoRename(old, path))) {
+                LastMessage = t ? Loggable::PathA(t->LastRemoteError) : QByteArray("FTP Traverser not found");
+                ph.ResultCode = CopyResult::RemoteFailure;
+            }
+            break;
         }
         ph.ResultCode = RenameCaseOnly(old, path) ? 0 : std::int32_t(platform::lastError());
         break;

@@ -23,6 +23,7 @@
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncProfileBaseClass.h"
+#include "remote/SyncFTPTraverser.h"
 #include "ui/kit/Progress.h"
 
 #include <cmath>
@@ -151,6 +152,7 @@ void tSyncProfileRun::CopyFiles() {
         CopyBuffer.shrink_to_fit();
         AllocateCopyBuffer(std::int32_t(bufferSize));
         SetCheckpoint(QByteArrayLiteral("CopyF-M6"));
+        connectRemoteSides();
         copyMain();
     }
 
@@ -171,6 +173,8 @@ void tSyncProfileRun::CopyFiles() {
     } catch (const std::exception& e) {
         if (RunLogOn) WriteLogText("\r\nException deleting folders: " + QByteArray(e.what()) + "\r\n");
     }
+    // The servers are done with: nothing after this point reaches them.
+    disconnectRemoteSides();
     if (tSyncProfilePrep::Database) recordCreatedFolders();
     if (!SyncProfileBaseClass::ThreadMode) TFProgress::EndProgress(nullptr, false);
 
@@ -723,14 +727,19 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
     if (isCopyLeftToRight(action) && !IsMovedFilesOnlyView() && !FlatRightSide && !UseZipPackages) {
         if (Krutils::IsRemoteURL(rightPath)) {
             SetCheckpoint(QByteArrayLiteral("CopMai3f"));
-            const QString shown = SyncProfileBaseClass::StripUrlCredentials(rightPath);
-            const QString text = QStringLiteral(
-                "Fehler beim Erstellen des Ordners. Eventuell erlaubt der Server diesen Namen nicht:");
-            if (RunLogOn) WriteLog(text.toUtf8() + "\r\n" + Loggable::PathA(shown));
-            ++Results->FilesWaitingForAccess;
-            AddCopyPhaseMessage(text + QStringLiteral("\r\n") + shown);
-            ProblemList->append(text + QStringLiteral("\r\n") + shown);
-            ShowLockedFilesPanel();
+            if (forceRemoteFolder(true, rightPath, Results->FoldersCreatedRight)) {
+                E.RecordedAction = E.Action;
+                UpdateDatabaseRecord(E);
+            } else {
+                const QString shown = SyncProfileBaseClass::StripUrlCredentials(rightPath);
+                const QString text = QStringLiteral(
+                    "Fehler beim Erstellen des Ordners. Eventuell erlaubt der Server diesen Namen nicht:");
+                if (RunLogOn) WriteLog(text.toUtf8() + "\r\n" + Loggable::PathA(shown));
+                ++Results->FilesWaitingForAccess;
+                AddCopyPhaseMessage(text + QStringLiteral("\r\n") + shown);
+                ProblemList->append(text + QStringLiteral("\r\n") + shown);
+                ShowLockedFilesPanel();
+            }
         } else {
             SetCheckpoint(QByteArrayLiteral("CopMai3g"));
             CreateFolderWithSecurity(leftPath, rightPath, cmLeftToRight, Results->FoldersCreatedRight);
@@ -743,10 +752,19 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
             // A server folder that cannot be made is a folder without access,
             // and nothing is recorded for it.
             SetCheckpoint(QByteArrayLiteral("CopMai3h"));
-            const QString shown = SyncProfileBaseClass::StripUrlCredentials(leftPath);
-            ++Results->FilesWaitingForAccess;
-            AddCopyPhaseMessage(shown);
-            ProblemList->append(shown);
+            if (forceRemoteFolder(false, leftPath, Results->FoldersCreatedLeft)) {
+                E.RecordedAction = E.Action;
+                UpdateDatabaseRecord(E);
+            } else {
+                const QString shown = SyncProfileBaseClass::StripUrlCredentials(leftPath);
+                const QString text = QStringLiteral(
+                    "Fehler beim Erstellen des Ordners. Eventuell erlaubt der Server diesen Namen nicht:");
+                if (RunLogOn) WriteLog(text.toUtf8() + "\r\n" + Loggable::PathA(shown));
+                ++Results->FilesWaitingForAccess;
+                AddCopyPhaseMessage(text + QStringLiteral("\r\n") + shown);
+                ProblemList->append(text + QStringLiteral("\r\n") + shown);
+                ShowLockedFilesPanel();
+            }
         } else {
             SetCheckpoint(QByteArrayLiteral("CopMai3i"));
             CreateFolderWithSecurity(rightPath, leftPath, cmRightToLeft, Results->FoldersCreatedLeft);
@@ -765,7 +783,12 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
             onLeft ? SyncFileStuff::GetEntryLeftBase(E) : SyncFileStuff::GetEntryRightBase(E);
         if (!JoinEntryPath(base, moved, name, target, targetFolder)) break;
         SetCheckpoint(onLeft ? QByteArrayLiteral("CopMai3l") : QByteArrayLiteral("CopMai3k"));
-        SyncMakeSurePathExists(target, onLeft ? Results->FoldersCreatedLeft : Results->FoldersCreatedRight);
+        if (Krutils::IsRemoteURL(target))
+            forceRemoteFolder(!onLeft, target,
+                              onLeft ? Results->FoldersCreatedLeft : Results->FoldersCreatedRight);
+        else
+            SyncMakeSurePathExists(target,
+                                   onLeft ? Results->FoldersCreatedLeft : Results->FoldersCreatedRight);
         if (RemoveEmptiedFolders)
             AddMarkedName(onLeft ? ph.LeftFolders : ph.RightFolders, onLeft ? leftPath : rightPath);
         break;
@@ -801,7 +824,12 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
                               folder, E.AltNames->first(), oldPath, unused))
                 old = oldPath;
         }
-        if (!RenameCaseOnly(old, path)) ph.ResultCode = std::int32_t(platform::lastError());
+        if (Krutils::IsRemoteURL(path)) {
+            tKrFTPFolderTraverse* t = remoteSide(LeftToRight);
+            if (old != path && !(t && t->DoRename(old, path))) ph.ResultCode = CopyResult::RemoteFailure;
+        } else if (!RenameCaseOnly(old, path)) {
+            ph.ResultCode = std::int32_t(platform::lastError());
+        }
         break;
     }
     case cmAdjustFolderTime:
@@ -812,6 +840,8 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
     case cmGrpPerm:
     case cmAttributes:
         SetCheckpoint(QByteArrayLiteral("CopMai3o"));
+        // A server folder has no security or times to carry over.
+        if (Krutils::IsRemoteURL(LeftToRight ? rightPath : leftPath)) break;
         if (LeftToRight)
             CreateFolderWithSecurity(leftPath, rightPath, action, Results->FoldersCreatedRight);
         else

@@ -199,10 +199,7 @@ void TDCopy::body() {
     R.SetCheckpoint(QByteArrayLiteral("DCopy05"));
 
     if (SourceRemote || DestRemote) {
-        R.LastMessage = "Übertragungen von und zu Servern sind in dieser Version noch nicht verfügbar: " +
-                        Loggable::PathA(SourceRemote ? J.SourcePath : J.DestPath);
-        Result = CopyResult::RemoteFailure;
-        J.FailureSide = SourceRemote ? 1 : 2;
+        remoteTransfer();
         return;
     }
     R.SetCheckpoint(QByteArrayLiteral("DCopy06"));

@@ -52,13 +52,8 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
     std::int32_t result = platform::ERROR_ACCESS_DENIED;
     bool done = false, versioned = false, kept = false;
 
-    if (remote) {
-        // Server sides are reached through their back-ends once those are
-        // wired into the run; until then nothing is deleted there.
-        LastMessage = "Übertragungen von und zu Servern sind in dieser Version noch nicht verfügbar: " +
-                      Loggable::PathA(path);
-        kept = true;
-    }
+    // A server side is reached through its traverser only.
+    if (remote && !remoteSide(IsRight)) throw ERunException(QStringLiteral("FTP Traverser not found"));
 
     if (!kept && Options.VersionsAndLog && KeepMultipleVersions &&
         (!MoveDeletedFiles || !Options.DeletedFilesFolder)) {
@@ -76,8 +71,22 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
     if (!kept && !done && MoveDeletedFiles && Options.DeletedFilesFolder &&
         (leftBase ? LeftDeletedFilesFolderValid : RightDeletedFilesFolderValid) &&
         !(leftBase ? LeftDeletedFilesFolder : RightDeletedFilesFolder).isEmpty()) {
-        result = moveToDeletedFilesFolder(path, leftBase, Options, Counters, Time, IsRight);
-        done = result == 0;
+        if (remote) {
+            done = moveToRemoteDeletedFilesFolder(path, IsRight, Counters);
+            if (done) result = 0;
+        } else {
+            result = moveToDeletedFilesFolder(path, leftBase, Options, Counters, Time, IsRight);
+            done = result == 0;
+        }
+    }
+
+    if (!kept && !done && remote) {
+        done = deleteRemoteFile(path, IsRight);
+        if (done) {
+            result = 0;
+            countUp(Counters.Deleted);
+        }
+        kept = !done;
     }
 
     if (!kept && !done && Options.RecycleBin) {
@@ -134,7 +143,7 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
     if (!done && result == 0) result = platform::ERROR_ACCESS_DENIED;
 
     const QString name = nameOf(path);
-    if (result == 0 && SplitResourceForks && IsRight && !name.startsWith(ResourceForkPrefix)) {
+    if (result == 0 && SplitResourceForks && IsRight && !remote && !name.startsWith(ResourceForkPrefix)) {
         const QString companion = Krutils::JoinChildName(folderOf(path), ResourceForkPrefix + name);
         if (!companion.isEmpty() && platform::getAttributes(companion) != platform::INVALID_FILE_ATTRIBUTES)
             DeleteSideFile(companion, Base, IsRight, Time, Options, Counters);
@@ -192,7 +201,11 @@ std::int32_t tSyncProfileRun::moveToDeletedFilesFolder(const QString& Path, bool
 
 QByteArray tSyncProfileRun::RemoveFolder(const QString& Path) {
     platform::setLastError(0);
-    if (Krutils::IsRemoteURL(Path)) return "Entfernte Ordner werden von dieser Version noch nicht entfernt.";
+    if (Krutils::IsRemoteURL(Path)) {
+        const QString right = Krutils::StripTrailingSlashW(RightPathExpanded);
+        return removeRemoteFolder(Path,
+                                  Krutils::IsRemoteURL(right) && Path.startsWith(right + QChar(PathDelim)));
+    }
     if (SysUtilsW::RemoveDirW(Path)) return QByteArray();
     if (platform::lastError() == platform::ERROR_ACCESS_DENIED) {
         SysUtilsW::FileSetAttrW(Path, 0);

@@ -117,7 +117,10 @@ std::int32_t TDCopy::HandleDestFile(WinFile64::tWinFile64* Dest, bool WithoutZip
         if (R.RecycleOverwritten) {
             o.RecycleBin = true;
             R.DeleteSideFile(J.DestPath, J.DestBase, destSide() == sdRight, J.DestTime, o, none);
-        } else if (Krutils::IsRemoteURL(J.SourceBase) || (J.Flags & EntryFlags::ShortNameAlias)) {
+        } else if ((!SourceRemote && Krutils::IsRemoteURL(J.SourceBase)) ||
+                   (J.Flags & EntryFlags::ShortNameAlias)) {
+            // A download replaces the destination by a rename once it is
+            // complete: the former file stays until then.
             R.DeleteSideFile(J.DestPath, QString(), destSide() == sdRight, J.DestTime, o, none);
         }
     } else {

@@ -61,11 +61,7 @@ std::int32_t tSyncProfileRun::RenameWithinSide(bool Right, const QString& Name, 
     const QString newPath = ApplyPathReplacement(NewPathIn, remote, side);
     ShowMoving(Name);
     ShowFolders(oldPath, newPath);
-    if (remote) {
-        LastMessage = "Übertragungen von und zu Servern sind in dieser Version noch nicht verfügbar: " +
-                      Loggable::PathA(oldPath);
-        return CopyResult::RemoteFailure;
-    }
+    if (remote) return renameWithinRemoteSide(Right, oldPath, newPath);
 
     std::int32_t& created = Right ? Results->FoldersCreatedRight : Results->FoldersCreatedLeft;
     std::int32_t result = 0;

@@ -309,10 +309,11 @@ TEST_F(Scan, FiltersAndDestinationNotRead) {
 }
 
 TEST_F(Scan, RemoteSideFailsCleanly) {
-    Profile().RightPath = QStringLiteral("ftp://user:secret@host/base");
+    // Nothing listens on port 1: the connection is refused at once.
+    Profile().RightPath = QStringLiteral("ftp://user:secret@127.0.0.1:1/base");
     Run();
     EXPECT_FALSE(Built());
-    EXPECT_TRUE(ResultText().contains("nicht unterstützt")) << ResultText().toStdString();
+    EXPECT_TRUE(ResultText().startsWith("ftp://127.0.0.1:1/base: ")) << ResultText().toStdString();
     EXPECT_FALSE(ResultText().contains("secret"));
     EXPECT_TRUE(Host().FileList.empty());
 }

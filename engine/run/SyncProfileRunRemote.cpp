@@ -1,0 +1,451 @@
+// Copies of one file to, from or between remote sides: the bytes go
+// through the remote traversers' transfer engine instead of the block copy.
+// A download is written beside its destination and renamed into place once
+// complete, so a failed one leaves the former file as it was; an upload
+// that failed leaves nothing half-written on the server unless the profile
+// resumes interrupted transfers.
+#include "base/KrutilsFiles.h"
+#include "base/KrutilsMessages.h"
+#include "base/KrutilsPaths.h"
+#include "base/SysUtilsW.h"
+#include "engine/run/CopyRoutine.h"
+#include "engine/run/CopyTemporary.h"
+#include "platform/ErrorCodes.h"
+#include "platform/Fs.h"
+#include "profile/LoggablePath.h"
+#include "profile/SyncFileStuff.h"
+#include "remote/RemoteErrors.h"
+#include "remote/SyncFTP.h"
+#include "remote/SyncFTPTraverser.h"
+
+#include <QBuffer>
+
+#include <algorithm>
+
+namespace {
+
+// Below this size a copy between two remote sides is held in memory.
+constexpr std::int64_t MemoryCopyLimit = 1000000;
+// From this size an interrupted download may be kept for resuming.
+constexpr std::int64_t KeepIncompleteMinimum = 1048576;
+
+// A FILETIME that can be a real time (its high word above 10,000,000).
+bool plausibleTime(FileTime64 Time) {
+    return (std::uint64_t(Time) >> 32) > 10000000u;
+}
+
+tKrFTPFolderTraverse* remoteOf(KrFolderTraverse::tKrFolderTraverse* T) {
+    return dynamic_cast<tKrFTPFolderTraverse*>(T);
+}
+
+bool connected(tKrFTPFolderTraverse* T) {
+    try {
+        return T && T->BackEnd && T->BackEnd->FTPConnected();
+    } catch (...) {
+        return false;
+    }
+}
+
+// The part of a path below its base ("/"-separated).
+QString belowBase(const QString& Path, const QString& Base) {
+    return Path.startsWith(Base) ? Path.mid(Base.size()) : Path;
+}
+
+} // namespace
+
+QByteArray TDCopy::remoteMessage(const std::exception& E, const QString& PrefixPath) const {
+    QString text = RemoteErrors::MessageOf(E);
+    text.remove(QStringLiteral("\r\n"));
+    const QString prefix = SyncFileStuff::NormalizeAnyPath(PrefixPath) + QStringLiteral(": ");
+    if (text.startsWith(prefix)) text = text.mid(prefix.size());
+    // Server texts may quote the URL they failed on.
+    return Loggable::PathA(text);
+}
+
+void TDCopy::remoteTransfer() {
+    tKrFTPFolderTraverse* source = SourceRemote ? remoteOf(J.SourceTraverser) : nullptr;
+    tKrFTPFolderTraverse* dest = DestRemote ? remoteOf(J.DestTraverser) : nullptr;
+    if ((SourceRemote && !source) || (DestRemote && !dest)) {
+        R.LastMessage =
+            "Kein Zugang zum Server: " + Loggable::PathA(SourceRemote ? J.SourcePath : J.DestPath);
+        Result = CopyResult::RemoteFailure;
+        J.FailureSide = SourceRemote && !source ? 1 : 2;
+        return;
+    }
+    if (dest) {
+        // Names that a server would read as something else are never sent.
+        const QString below = belowBase(J.DestPath, J.DestBase);
+        if (!SyncFTPTraverser::IsSendableName(below)) {
+            R.LastMessage = "Ungültiger Name für den Server: " + Loggable::PathA(J.DestPath);
+            if (R.RunLogOn) R.WriteLog(R.LastMessage);
+            Result = platform::ERROR_INVALID_NAME;
+            J.FailureSide = 2;
+            return;
+        }
+        if (J.DestExists && !Append && R.KeepMultipleVersions) {
+            // Until versions of remote files exist, a file that should
+            // become one is not replaced.
+            const std::int32_t v = R.HandleMultipleVersions(J.DestPath, J.DestBase, false, J.DestTime);
+            if (v != 0) {
+                Result = v;
+                J.FailureSide = 2;
+                return;
+            }
+        }
+        if (R.MoveFilesMode == 3 && J.DestExists) {
+            Result = CopyResult::TargetExists;
+            J.FailureSide = 2;
+            return;
+        }
+    }
+    if (source && dest)
+        remoteToRemote(*source, *dest);
+    else if (source)
+        remoteToLocal(*source);
+    else
+        localToRemote(*dest);
+}
+
+void TDCopy::remoteToLocal(tKrFTPFolderTraverse& Source) {
+    const bool zippedRightToLeft = Zipped && !J.LeftToRight;
+    Source.TotalSize = zippedRightToLeft || J.SourceSize < 0 ? 0 : J.SourceSize;
+    Source.FirstHalf = Source.SecondHalf = false;
+    std::int32_t created = 0;
+    R.SyncMakeSurePathExists(J.DestFolder, created);
+    if (J.CreatedFoldersDestCounter) *J.CreatedFoldersDestCounter += created;
+    if (!Append) {
+        if (const std::int32_t r = HandleDestFile(Dst.get(), false); r != 0) {
+            Result = r;
+            return;
+        }
+    }
+    // Appending and automatic resume continue the file where it stands;
+    // every other download becomes a new version beside the destination.
+    const bool inPlace = Append || R.AutoResume;
+    QString target = J.DestPath;
+    if (!inPlace && !CopyTemporary::Reserve(J.DestPath, target)) {
+        Result = std::int32_t(platform::lastError() ? platform::lastError() : CopyResult::WriteFault);
+        J.FailureSide = 2;
+        return;
+    }
+    const FileTime64 time = J.SourceTime;
+    try {
+        R.SetCheckpoint(QByteArrayLiteral("DCopy05d"));
+        Source.GetFile(J.SourcePath, target, zippedRightToLeft ? 0 : std::max<std::int64_t>(J.SourceSize, 0),
+                       Append, R.AutoResume, ResumeOffset, &time);
+    } catch (const std::exception& e) {
+        Result = R.IsAborted() ? CopyResult::Aborted : CopyResult::RemoteFailure;
+        R.LastMessage = remoteMessage(e, J.SourcePath);
+        J.FailureSide = 1;
+        if (!R.AutoResume) {
+            platform::FileInfo info;
+            const bool large = platform::statPath(target, info) && info.size >= KeepIncompleteMinimum;
+            bool keep = false;
+            if (large && !R.IsUnattendedRun() && Source.CanResume())
+                keep = Krutils::AskQuestion(
+                    "Die Datei wurde nicht vollständig übertragen.\r\n\r\nDie Übertragung kann später "
+                    "fortgesetzt werden, wenn Sie die\r\nfolgenden Optionen auf dem Registerblatt "
+                    "\"Erweitert\" verwenden:\r\n\r\n- An bestehende kleinere Dateien immer hinten "
+                    "anfügen\r\n- Größere Dateien immer als neuer ansehen\r\n\r\nAchten Sie jedoch "
+                    "darauf, dass diese Optionen auch zu allen anderen Dateien passen.\r\n\r\nMöchten "
+                    "Sie die unvollständige Datei erhalten?",
+                    false, false, 60);
+            if (keep && target != J.DestPath) {
+                if (!CopyTemporary::Commit(-1, target, J.DestPath)) platform::deleteFile(target);
+            } else if (!keep) {
+                platform::deleteFile(target);
+            }
+        }
+        R.StopRun = R.StopRun || !connected(&Source);
+        R.ConnectionLost = R.ConnectionLost || !connected(&Source);
+        return;
+    }
+    if (target != J.DestPath && !CopyTemporary::Commit(-1, target, J.DestPath)) {
+        Result = std::int32_t(platform::lastError() ? platform::lastError() : CopyResult::WriteFault);
+        J.FailureSide = 2;
+        platform::deleteFile(target);
+        return;
+    }
+    if (plausibleTime(time) && !R.DontMirrorTimestamps) platform::setFileTimes(J.DestPath, time, time, time);
+    Dst->FileName = J.DestPath;
+    VerifyDestTimestamp(true);
+    platform::FileInfo info;
+    if (platform::statPath(J.DestPath, info) && J.TransferredSize < 0) J.TransferredSize = info.size;
+    Result = 0;
+}
+
+void TDCopy::localToRemote(tKrFTPFolderTraverse& Dest) {
+    R.SetCheckpoint(QByteArrayLiteral("DCopy05m"));
+    const QString real = R.GetRealPath(J.SourcePath, SourceShadow, false, sourceSide());
+    Dest.TotalSize = std::max<std::int64_t>(J.SourceSize, 0);
+    Dest.FirstHalf = Dest.SecondHalf = false;
+    if (J.TransferredSize < 0) J.TransferredSize = J.SourceSize;
+    try {
+        std::int32_t created = 0;
+        Dest.ForceDirectories(J.DestPath, created, true, true);
+        if (J.CreatedFoldersDestCounter) *J.CreatedFoldersDestCounter += created;
+        R.SetCheckpoint(QByteArrayLiteral("DCopy05s"));
+        const FileTime64 time = J.SourceTime;
+        const bool keepDestTime =
+            R.SmartTracking && (J.LeftToRight ? R.DetectUnchangedRight : R.DetectUnchangedLeft);
+        R.SetCheckpoint(QByteArrayLiteral("DCopy05t"));
+        R.RemoteTransferStarted = false;
+        Dest.PutFile(real, nullptr, SourceNotReplaced ? std::max<std::int64_t>(J.SourceSize, 0) : 0,
+                     J.DestPath, Append, R.AutoResume && !R.PartialUpdate.CompareWithOld, ResumeOffset,
+                     R.DontMirrorTimestamps ? nullptr : &time, keepDestTime);
+        R.SetCheckpoint(QByteArrayLiteral("DCopy05u"));
+        CheckEffectiveDestTimestamp();
+        Result = 0;
+        R.SetCheckpoint(QByteArrayLiteral("DCopy05v"));
+    } catch (const std::exception& e) {
+        Result = HandleRemoteTransferError(e, Dest);
+    }
+    R.SetCheckpoint(QByteArrayLiteral("DCopy05X"));
+}
+
+void TDCopy::remoteToRemote(tKrFTPFolderTraverse& Source, tKrFTPFolderTraverse& Dest) {
+    Source.TotalSize = std::max<std::int64_t>(J.SourceSize, 0);
+    Source.FirstHalf = true;
+    Source.SecondHalf = false;
+    const FileTime64 time = J.SourceTime;
+    const std::int64_t size = Zipped || J.SourceSize < 0 ? 0 : J.SourceSize;
+    const bool inMemory = J.SourceSize < MemoryCopyLimit;
+    QBuffer memory;
+    memory.open(QIODevice::ReadWrite);
+    QString temp;
+    std::int64_t intermediate = 0;
+    try {
+        if (inMemory) {
+            Source.GetToStream(J.SourcePath, memory, size, false, R.AutoResume, ResumeOffset, &time);
+            intermediate = memory.size();
+        } else {
+            temp = Krutils::GetTempFileName();
+            Source.GetFile(J.SourcePath, temp, size, false, R.AutoResume, ResumeOffset, &time);
+            platform::FileInfo info;
+            intermediate = platform::statPath(temp, info) ? info.size : 0;
+        }
+    } catch (const std::exception& e) {
+        Result = R.IsAborted() ? CopyResult::Aborted : CopyResult::RemoteFailure;
+        R.LastMessage = remoteMessage(e, J.SourcePath);
+        J.FailureSide = 1;
+        R.StopRun = R.StopRun || !connected(&Source);
+        R.ConnectionLost = R.ConnectionLost || !connected(&Source);
+        if (!temp.isEmpty()) platform::deleteFile(temp);
+        return;
+    }
+    Source.FirstHalf = false;
+    Dest.TotalSize = intermediate;
+    Dest.FirstHalf = false;
+    Dest.SecondHalf = true;
+    try {
+        std::int32_t created = 0;
+        Dest.ForceDirectories(J.DestPath, created, true, true);
+        if (J.CreatedFoldersDestCounter) *J.CreatedFoldersDestCounter += created;
+        const bool keepDestTime =
+            R.SmartTracking && (J.LeftToRight ? R.DetectUnchangedRight : R.DetectUnchangedLeft);
+        R.RemoteTransferStarted = false;
+        if (inMemory) {
+            memory.seek(0);
+            Dest.PutFile(QString(), &memory, intermediate, J.DestPath, Append, R.AutoResume, ResumeOffset,
+                         R.DontMirrorTimestamps ? nullptr : &time, keepDestTime);
+        } else {
+            Dest.PutFile(temp, nullptr, intermediate, J.DestPath, Append, R.AutoResume, ResumeOffset,
+                         R.DontMirrorTimestamps ? nullptr : &time, keepDestTime);
+        }
+        CheckEffectiveDestTimestamp();
+        if (J.TransferredSize < 0) J.TransferredSize = intermediate;
+        Result = 0;
+    } catch (const std::exception& e) {
+        Result = HandleRemoteTransferError(e, Dest);
+    }
+    Dest.SecondHalf = false;
+    if (!temp.isEmpty()) platform::deleteFile(temp);
+}
+
+std::int32_t TDCopy::HandleRemoteTransferError(const std::exception& E, tKrFTPFolderTraverse& Dest) {
+    std::int32_t result = R.IsAborted() ? CopyResult::Aborted : CopyResult::RemoteFailure;
+    const QString raw = RemoteErrors::MessageOf(E);
+    R.LastMessage = remoteMessage(E, J.DestPath);
+    const QByteArray message = raw.toUtf8();
+    if (message.contains("UNABLE TO OPEN LOCAL") || message.contains("CANNOT OPEN FILE")) {
+        J.FailureSide = 1;
+        result = 32;
+    } else if (message.contains("INTERNAL SERVER ERROR")) {
+        J.FailureSide = 2;
+        result = 5;
+    }
+    result = Krutils::ErrorCodeFromMessage(message, result);
+    if (J.FailureSide != 2 && (result == 5 || result == 32 || result == 33)) J.FailureSide = 1;
+    if (J.FailureSide == 0) J.FailureSide = 2;
+    const bool accessProblem = result == 5 || result == 32 || result == 33;
+    // A failure before the server received anything leaves the former
+    // file there as it was: it is not removed.
+    if (R.RemoteTransferStarted && !accessProblem && !R.AutoResume &&
+        !R.LastMessage.contains("UNABLE TO OPEN LOCAL") && !message.contains("FORBIDDEN") &&
+        R.LastMessage != "FAILURE" && !R.LastMessage.startsWith("CANNOT OPEN FILE")) {
+        // What arrived of the file is not left on the server as if it were
+        // the file.
+        try {
+            if (!connected(&Dest)) Dest.BackEnd->EnsureConnected();
+        } catch (...) {
+        }
+        R.AbortSuppressed = true;
+        try {
+            Dest.BackEnd->SetTimeout(SyncFTP::FTPTimeout.load() * 1000);
+            Dest.DeleteFile(J.DestPath);
+        } catch (...) {
+        }
+        try {
+            Dest.Abort();
+        } catch (...) {
+        }
+        R.AbortSuppressed = false;
+    }
+    R.StopRun = R.StopRun || !connected(&Dest);
+    R.ConnectionLost = R.ConnectionLost || !connected(&Dest);
+    return result;
+}
+
+// ---- The run's remote sides ----
+
+SyncFTPTraverser::tKrFTPFolderTraverse* tSyncProfileRun::remoteSide(bool Right) const {
+    return remoteOf(Right ? RightTraverser.get() : LeftTraverser.get());
+}
+
+bool tSyncProfileRun::deleteRemoteFile(const QString& Path, bool Right) {
+    tKrFTPFolderTraverse* t = remoteSide(Right);
+    if (!t) throw ERunException(QStringLiteral("FTP Traverser not found"));
+    bool done = false;
+    try {
+        done = t->DeleteFile(Path);
+    } catch (const std::exception& e) {
+        t->LastRemoteError = RemoteErrors::MessageOf(e);
+        done = false;
+    }
+    if (!done) LastMessage = Loggable::PathA(t->LastRemoteError);
+    return done;
+}
+
+bool tSyncProfileRun::moveToRemoteDeletedFilesFolder(const QString& Path, bool Right,
+                                                     const TSideCounters& Counters) {
+    tKrFTPFolderTraverse* t = remoteSide(Right);
+    if (!t) return false;
+    // The folder for deleted files of a server side is a server path.
+    QString folder = Right ? RightDeletedFilesFolder : LeftDeletedFilesFolder;
+    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!folder.startsWith(QLatin1Char('/'))) folder.prepend(QLatin1Char('/'));
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    const QString base = Krutils::StripTrailingSlashW(Right ? RightPathExpanded : LeftPathExpanded);
+    const QString below = Path.startsWith(base + QLatin1Char('/')) ? Path.mid(base.size()) : QString();
+    if (below.isEmpty() || below.contains(QLatin1String("/../")) || below.endsWith(QLatin1String("/..")))
+        return false;
+    const QString target = folder + below;
+    try {
+        std::int32_t ignored = 0;
+        t->ForceDirectories(target, ignored, true, true);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (RunLogOn) WriteLogText("(Verschieben nach " + Loggable::PathA(target) + ")\r\n");
+    if (!t->DoRename(Path, target)) {
+        if (RunLogOn)
+            WriteLogText("Moving " + Loggable::PathA(Path) + "\r\n" +
+                         " in den Ordner für gelöschte Dateien, " + Loggable::PathA(target) +
+                         " ist fehlgeschlagen.\r\n");
+        return false;
+    }
+    if (Counters.Deleted) ++*Counters.Deleted;
+    return true;
+}
+
+QByteArray tSyncProfileRun::removeRemoteFolder(const QString& Path, bool Right) {
+    tKrFTPFolderTraverse* t = remoteSide(Right);
+    if (!t) return "FTP Traverser not found";
+    const QString path = SyncFileStuff::NormalizeAnyPath(Path);
+    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
+    const QString parent = cut <= 0 ? QStringLiteral("/") : path.left(cut);
+    const QString name = path.mid(cut + 1).left(500);
+    if (name.isEmpty()) return "ERROR";
+    try {
+        t->BackEnd->FTPChangeDirectory(t->ToRemotePath(parent));
+        t->BackEnd->FTPRemoveDirectory(name);
+    } catch (const std::exception& e) {
+        const QByteArray text = RemoteErrors::MessageOf(e).toUtf8();
+        return text.isEmpty() ? QByteArray("ERROR") : text;
+    }
+    return QByteArray();
+}
+
+std::int32_t tSyncProfileRun::renameWithinRemoteSide(bool Right, const QString& OldPath,
+                                                     const QString& NewPath) {
+    tKrFTPFolderTraverse* t = remoteSide(Right);
+    if (!t) {
+        LastMessage = "FTP Traverser not found";
+        return CopyResult::RemoteFailure;
+    }
+    try {
+        std::int32_t& created = Right ? Results->FoldersCreatedRight : Results->FoldersCreatedLeft;
+        t->ForceDirectories(SyncFileStuff::NormalizeAnyPath(NewPath), created, true, false);
+        t->RenameFile(OldPath, NewPath);
+        return 0;
+    } catch (const std::exception& e) {
+        QString text = RemoteErrors::MessageOf(e);
+        text.remove(QStringLiteral("\r\n"));
+        const QString prefix = OldPath + QStringLiteral(": ");
+        if (text.startsWith(prefix)) text = text.mid(prefix.size());
+        LastMessage = Loggable::PathA(text);
+        StopRun = StopRun || !connected(t);
+        ConnectionLost = ConnectionLost || !connected(t);
+        return IsAborted() ? CopyResult::Aborted : CopyResult::RemoteFailure;
+    }
+}
+
+bool tSyncProfileRun::forceRemoteFolder(bool Right, const QString& Path, std::int32_t& Counter) {
+    tKrFTPFolderTraverse* t = remoteSide(Right);
+    if (!t) return false;
+    try {
+        return t->ForceDirectories(Path, Counter, false, false);
+    } catch (const std::exception& e) {
+        LastMessage = Loggable::PathA(RemoteErrors::MessageOf(e));
+        return false;
+    }
+}
+
+void tSyncProfileRun::connectRemoteSides() {
+    for (const bool right : {false, true}) {
+        tKrFTPFolderTraverse* t = remoteSide(right);
+        if (!t) continue;
+        // The preview may have kept the connection idle for long: it is
+        // made again when it does not answer. A side that cannot be reached
+        // shows in the first transfer's failure.
+        try {
+            t->CheckConnection();
+        } catch (const std::exception& e) {
+            if (RunLogOn)
+                WriteLog("Verbindung zum Server fehlgeschlagen: " +
+                         Loggable::PathA(RemoteErrors::MessageOf(e)));
+        }
+    }
+}
+
+void tSyncProfileRun::disconnectRemoteSides() {
+    for (const bool right : {false, true})
+        if (tKrFTPFolderTraverse* t = remoteSide(right)) t->DisconnectQuietly();
+}
+
+void tSyncProfileRun::RemoteTransferBegins(bool BigFile, bool Pump, std::int64_t TotalSize,
+                                           std::int64_t StartPosition) {
+    RemoteTransferStarted = true;
+    BeginFileTransfer(BigFile, Pump, TotalSize, StartPosition);
+}
+
+void tSyncProfileRun::RemoteTransferBytes(std::int64_t Bytes, std::int64_t TotalSize,
+                                          std::int64_t ResumeStart) {
+    if (Bytes > 0) RemoteTransferStarted = true;
+    OnCopyProgress(Bytes, TotalSize, ResumeStart);
+}
+
+void tSyncProfileRun::RemoteTransferRetried() {
+    ++FtpRestartAttempts;
+}
