@@ -1,5 +1,6 @@
 #include "app/RunSeam.h"
 
+#include "app/ProfileRunLock.h"
 #include "app/TmxProfile.h"
 #include "base/Exceptions.h"
 
@@ -25,6 +26,13 @@ template <class P> bool callExecute(P& Profile, bool Unattended, bool Scheduled,
     }
 }
 
+// Two runs of one profile, in two processes or threads, would write the same
+// files and reference database: the second one does not start.
+void takeRunLock(ProfileRunLock::TProfileRunLock& Lock, const tProfile& Profile) {
+    if (!Lock.Acquire(Profile.ProfileName.toUtf8()))
+        throw Exception(QString::fromUtf8(ProfileRunLock::AlreadyRunningText));
+}
+
 } // namespace
 
 #ifdef TMX_ENGINE_EXECUTE
@@ -39,6 +47,8 @@ bool ExecuteAvailable() {
 }
 
 bool Execute(tProfile& Profile, bool Unattended, bool Scheduled, bool AllowPreview) {
+    ProfileRunLock::TProfileRunLock lock;
+    takeRunLock(lock, Profile);
     const bool answered = callExecute(Profile, Unattended, Scheduled, AllowPreview);
     // A failed preparation or command before the run leaves the run state
     // at "nothing carried out": a failure too.
@@ -52,8 +62,10 @@ bool ExecuteAvailable() {
 }
 
 bool Execute(tProfile& Profile, bool Unattended, bool Scheduled, bool AllowPreview) {
-    (void)Profile, (void)Unattended, (void)Scheduled, (void)AllowPreview;
+    (void)Unattended, (void)Scheduled, (void)AllowPreview;
     (void)&callExecute<tProfile>;
+    ProfileRunLock::TProfileRunLock lock;
+    takeRunLock(lock, Profile);
     throw Exception(QString::fromUtf8(ExecuteMissingText));
 }
 
