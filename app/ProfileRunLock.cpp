@@ -8,6 +8,7 @@ namespace ProfileRunLock {
 
 const QByteArray AlreadyRunningText =
     QByteArrayLiteral("Das Profil wird bereits von einem anderen Prozess ausgeführt.");
+const QByteArray NoLockText = QByteArrayLiteral("Die Sperrdatei des Profils kann nicht angelegt werden: ");
 
 QString LockPath(const QByteArray& ProfileName) {
     const QByteArray hash = QCryptographicHash::hash(ProfileName, QCryptographicHash::Sha256).toHex();

@@ -11,8 +11,10 @@
 
 namespace ProfileRunLock {
 
-// The text of a run that found its profile running elsewhere.
+// The text of a run that found its profile running elsewhere, and of one
+// whose lock could not be made (the reason follows).
 extern const QByteArray AlreadyRunningText;
+extern const QByteArray NoLockText;
 
 // The file whose lock stands for the profile (UTF-8 name).
 QString LockPath(const QByteArray& ProfileName);
@@ -20,7 +22,8 @@ QString LockPath(const QByteArray& ProfileName);
 class TProfileRunLock {
 public:
     // Takes the profile's lock, waiting up to WaitMs while another run
-    // holds it; false with the last error set when it could not be taken.
+    // holds it; false with the last error set when it could not be taken
+    // (ERROR_SHARING_VIOLATION: another run holds it).
     bool Acquire(const QByteArray& ProfileName, int WaitMs = 0);
     void Release() { lock_.release(); }
     bool Held() const { return lock_.held(); }

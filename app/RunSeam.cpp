@@ -3,6 +3,7 @@
 #include "app/ProfileRunLock.h"
 #include "app/TmxProfile.h"
 #include "base/Exceptions.h"
+#include "platform/ErrorCodes.h"
 
 #include <type_traits>
 
@@ -29,8 +30,12 @@ template <class P> bool callExecute(P& Profile, bool Unattended, bool Scheduled,
 // Two runs of one profile, in two processes or threads, would write the same
 // files and reference database: the second one does not start.
 void takeRunLock(ProfileRunLock::TProfileRunLock& Lock, const tProfile& Profile) {
-    if (!Lock.Acquire(Profile.ProfileName.toUtf8()))
+    if (Lock.Acquire(Profile.ProfileName.toUtf8())) return;
+    const std::uint32_t error = platform::lastError();
+    if (error == platform::ERROR_SHARING_VIOLATION)
         throw Exception(QString::fromUtf8(ProfileRunLock::AlreadyRunningText));
+    throw Exception(QString::fromUtf8(ProfileRunLock::NoLockText) + ProfileRunLock::LockPath(Profile.ProfileName.toUtf8()) +
+                    QStringLiteral(" (") + platform::errorText(error) + QLatin1Char(')'));
 }
 
 } // namespace

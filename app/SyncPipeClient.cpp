@@ -34,6 +34,11 @@ bool TdmSyncPipe::Connect(int TimeoutMs) {
     return pipe_->Connect(TimeoutMs);
 }
 
+bool TdmSyncPipe::ConnectToService() {
+    if (!pipe_->Connect(1000)) return false;
+    return SendToService(Record.at(ofsBusy) ? cmdRefreshWithTable : cmdRefresh, false);
+}
+
 void TdmSyncPipe::Disconnect() {
     pipe_->Disconnect();
 }

@@ -57,6 +57,10 @@ public:
     QByteArray Record = ServiceRecordCodec::NewRecord();
 
     bool Connect(int TimeoutMs);
+    // What the scheduler page does when it shows the service: connects
+    // (1000 ms) and asks for the table when the service is busy (8), else
+    // for a refresh (10). False when the service did not answer.
+    bool ConnectToService();
     void Disconnect();
     bool Connected() const { return pipe_->Connected(); }
 

@@ -61,6 +61,10 @@ void TWorkerHost::TimerLog(const QByteArray& Line) {
     SyncProfileBaseClass::AppendTimerLog(Line);
 }
 
+std::int32_t TMultiComWorkerHost::MaxThreadsPerProcess() {
+    return channel_ && channel_->SchedulerExists() ? channel_->MaxThreadsPerProcess() : 0;
+}
+
 void TMultiComWorkerHost::StartMultiCom() {
     SyncMultiCom::StartMultiCom(channel_);
 }

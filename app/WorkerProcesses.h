@@ -97,6 +97,8 @@ public:
 class TMultiComWorkerHost : public TWorkerHost {
 public:
     explicit TMultiComWorkerHost(SyncMultiCom::TMultiComHost* Channel = nullptr) : channel_(Channel) {}
+    // The channel host's, while its main form and scheduler exist.
+    std::int32_t MaxThreadsPerProcess() override;
     void StartMultiCom() override;
     bool MultiComInUse() override;
     bool MultiComServesOrListens() override;

@@ -140,6 +140,18 @@ TEST_F(ServicePipeClientTest, LostConnectionShowsTheServiceGone) {
     EXPECT_FALSE(client.SendToService(cmdRefresh, false));
     EXPECT_FALSE(client.SendToService(cmdRefresh, true));
     EXPECT_EQ(client.Record.at(0), char(cmdRefresh));
+
+    // Back: a busy service is asked for its table, an idle one to refresh.
+    server.SetActive(true);
+    client.Record[ofsBusy] = 1;
+    ASSERT_TRUE(client.ConnectToService());
+    client.Disconnect();
+    ASSERT_TRUE(waitFor([&] { return !client.Connected(); }));
+    client.Record[ofsBusy] = 0;
+    ASSERT_TRUE(client.ConnectToService());
+    ASSERT_TRUE(waitFor([&] { return received.size() == 2; }));
+    EXPECT_EQ(received[0].at(0), char(cmdRefreshWithTable));
+    EXPECT_EQ(received[1].at(0), char(cmdRefresh));
 }
 
 } // namespace

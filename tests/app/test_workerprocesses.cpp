@@ -32,6 +32,7 @@ public:
     QList<QByteArray> serviceStops;
     bool serviceRecord = false;
     int updates = 0;
+    int queries = 0;
 
     TDateTime Now() override { return clock ? clock->now : TWorkerHost::Now(); }
     void Pause(int Ms) override {
@@ -48,6 +49,7 @@ public:
         listenerTexts.append(Name + '|' + Text);
     }
     void SendStop(const QByteArray& Name) override { stops.append(Name); }
+    void QueryWorkers() override { ++queries; }
     bool DelegateProfileToWorker(const QByteArray& Name, std::int32_t, bool& AlreadyRunning) override {
         AlreadyRunning = false;
         delegated.append(Name);
@@ -202,9 +204,12 @@ TEST_F(WorkerProcessesTest, ASilentWorkerIsReportedThenEndedAndBlocksItsProfileM
     EXPECT_TRUE(host.logHas("grd now says: Kein Kontakt seit "));
     ASSERT_FALSE(host.listenerTexts.isEmpty());
     EXPECT_TRUE(host.listenerTexts.last().startsWith("Docs|Kein Kontakt seit "));
+    EXPECT_EQ(host.queries, 1) << "every worker is asked what it runs";
     ASSERT_NE(child("Docs"), nullptr);
 
-    watchAfter(540); // 601 s without contact
+    watchAfter(30);
+    EXPECT_EQ(host.queries, 1) << "at most once a minute";
+    watchAfter(510); // 601 s without contact
     EXPECT_EQ(rows.row("Docs").status, QByteArray("FEHL"));
     EXPECT_EQ(host.listenerTexts.last(), QByteArray("Docs|FEHL"));
     ASSERT_NE(child("Docs"), nullptr) << "kept while the process lives";
