@@ -67,9 +67,15 @@ public:
 };
 
 QStringList cmdline(std::int64_t Pid) {
-    QFile f(QStringLiteral("/proc/%1/cmdline").arg(Pid));
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    QByteArray all = f.readAll();
+    QByteArray all;
+    // Empty for a moment while the stub starts itself again (the address
+    // sanitizer's runtime may do so).
+    for (int i = 0; i < 200 && all.isEmpty(); ++i) {
+        QFile f(QStringLiteral("/proc/%1/cmdline").arg(Pid));
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        all = f.readAll();
+        if (all.isEmpty()) QThread::msleep(10);
+    }
     if (all.endsWith('\0')) all.chop(1);
     QStringList out;
     for (const QByteArray& a : all.split('\0'))
