@@ -33,6 +33,7 @@ public:
     bool serviceRecord = false;
     int updates = 0;
     int queries = 0;
+    QList<QByteArray> relayed, steps;
 
     TDateTime Now() override { return clock ? clock->now : TWorkerHost::Now(); }
     void Pause(int Ms) override {
@@ -58,6 +59,10 @@ public:
     bool ServiceRecordExists() override { return serviceRecord; }
     void SendStopToService(const QByteArray& Name) override { serviceStops.append(Name); }
     void UpdateProfileList(TDateTime) override { ++updates; }
+    void RelayWorkerStatus(const QByteArray& Name, bool Running, const QByteArray& Text) override {
+        relayed.append(Name + '|' + QByteArray::number(Running) + '|' + Text);
+    }
+    void ReportActivityStep(const QByteArray& Text) override { steps.append(Text); }
 
     bool logHas(const QByteArray& Part) const {
         for (const QByteArray& l : log)
@@ -271,10 +276,14 @@ TEST_F(WorkerProcessesTest, StatusMessagesKeepEntriesAliveAndAddUnknownWorkers) 
     workers.NotifyParallelProgress(m);
     EXPECT_EQ(child("B"), nullptr);
     EXPECT_FALSE(rows.row("B").running);
-    // A completed message of an unknown worker adds nothing.
+    EXPECT_EQ(host.relayed.last(), QByteArray("B|0|OK"));
+    EXPECT_EQ(host.steps, QList<QByteArray>{"ProfileCompleted: B"});
+    // A completed message of an unknown worker adds nothing, and a profile
+    // outside the table is not relayed.
     m.ProfileName = "Other";
     workers.NotifyParallelProgress(m);
     EXPECT_TRUE(workers.Children().empty());
+    EXPECT_EQ(host.relayed.size(), 3);
 }
 
 TEST_F(WorkerProcessesTest, ThreadWorkersTakeProfilesThatFitARecord) {

@@ -60,6 +60,7 @@ TEST(NetworkWait, AWaitingProfileRunsFiveToSevenSecondsAfterItsShareIsMounted) {
         ran = passRuns();
     }
     const qint64 ms = sinceMount.elapsed();
+    RecordProperty("ms_after_mount", int(ms));
     ::umount2(share.toUtf8().constData(), MNT_DETACH);
     platform::setFstabFile(QString());
     ASSERT_TRUE(ran);
