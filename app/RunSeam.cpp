@@ -1,7 +1,9 @@
 #include "app/RunSeam.h"
 
+#include "app/ProfileRunLock.h"
 #include "app/TmxProfile.h"
 #include "base/Exceptions.h"
+#include "platform/ErrorCodes.h"
 
 #include <type_traits>
 
@@ -25,6 +27,17 @@ template <class P> bool callExecute(P& Profile, bool Unattended, bool Scheduled,
     }
 }
 
+// Two runs of one profile, in two processes or threads, would write the same
+// files and reference database: the second one does not start.
+void takeRunLock(ProfileRunLock::TProfileRunLock& Lock, const tProfile& Profile) {
+    if (Lock.Acquire(Profile.ProfileName.toUtf8())) return;
+    const std::uint32_t error = platform::lastError();
+    if (error == platform::ERROR_SHARING_VIOLATION)
+        throw Exception(QString::fromUtf8(ProfileRunLock::AlreadyRunningText));
+    throw Exception(QString::fromUtf8(ProfileRunLock::NoLockText) + ProfileRunLock::LockPath(Profile.ProfileName.toUtf8()) +
+                    QStringLiteral(" (") + platform::errorText(error) + QLatin1Char(')'));
+}
+
 } // namespace
 
 #ifdef TMX_ENGINE_EXECUTE
@@ -39,6 +52,8 @@ bool ExecuteAvailable() {
 }
 
 bool Execute(tProfile& Profile, bool Unattended, bool Scheduled, bool AllowPreview) {
+    ProfileRunLock::TProfileRunLock lock;
+    takeRunLock(lock, Profile);
     const bool answered = callExecute(Profile, Unattended, Scheduled, AllowPreview);
     // A failed preparation or command before the run leaves the run state
     // at "nothing carried out": a failure too.
@@ -52,8 +67,10 @@ bool ExecuteAvailable() {
 }
 
 bool Execute(tProfile& Profile, bool Unattended, bool Scheduled, bool AllowPreview) {
-    (void)Profile, (void)Unattended, (void)Scheduled, (void)AllowPreview;
+    (void)Unattended, (void)Scheduled, (void)AllowPreview;
     (void)&callExecute<tProfile>;
+    ProfileRunLock::TProfileRunLock lock;
+    takeRunLock(lock, Profile);
     throw Exception(QString::fromUtf8(ExecuteMissingText));
 }
 

@@ -108,7 +108,9 @@ bool programFileExists(const QString& name) {
     return found;
 }
 
-pid_t spawnProcess(const QString& program, const QStringList& args) {
+namespace {
+
+pid_t spawnWith(const QString& program, const QStringList& args, bool newSession) {
     const QString path = findProgram(program);
     if (path.isEmpty()) return 0;
     const QByteArray file = encodeFileName(path);
@@ -141,7 +143,9 @@ pid_t spawnProcess(const QString& program, const QStringList& args) {
     sigfillset(&all);
     ::posix_spawnattr_setsigmask(&attr, &none);
     ::posix_spawnattr_setsigdefault(&attr, &all);
-    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (newSession) flags |= POSIX_SPAWN_SETSID;
+    ::posix_spawnattr_setflags(&attr, flags);
     pid_t pid = 0;
     const int rc = ::posix_spawn(&pid, file.constData(), nullptr, &attr, argv.data(), environ);
     ::posix_spawnattr_destroy(&attr);
@@ -150,6 +154,85 @@ pid_t spawnProcess(const QString& program, const QStringList& args) {
         return 0;
     }
     return pid;
+}
+
+} // namespace
+
+pid_t spawnProcess(const QString& program, const QStringList& args) {
+    return spawnWith(program, args, false);
+}
+
+pid_t spawnProcessWithPidfd(const QString& program, const QStringList& args, int& pidfd, bool newSession) {
+    pidfd = -1;
+    const pid_t pid = spawnWith(program, args, newSession);
+    // Until we reap it the id cannot pass to another process, so the
+    // descriptor opened now names our child for sure.
+    if (pid > 0) pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+    return pid;
+}
+
+bool pidfdProcessRunning(int pidfd) {
+    if (pidfd < 0) return false;
+    pollfd p{pidfd, POLLIN, 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    return r == 0;
+}
+
+bool signalProcess(int pidfd, pid_t pid, int Signal) {
+    int r;
+    if (pidfd >= 0)
+        r = int(::syscall(SYS_pidfd_send_signal, pidfd, Signal, nullptr, 0));
+    else if (pid > 0)
+        r = ::kill(pid, Signal);
+    else {
+        setLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (r != 0) {
+        setLastErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
+ChildProcess::~ChildProcess() {
+    release();
+}
+
+bool ChildProcess::start(const QString& program, const QStringList& args, bool newSession) {
+    release();
+    pid_ = spawnProcessWithPidfd(program, args, pidfd_, newSession);
+    return pid_ > 0;
+}
+
+bool ChildProcess::running() const {
+    if (pidfd_ >= 0) return pidfdProcessRunning(pidfd_);
+    if (pid_ <= 0) return false;
+    // Looks without reaping, so the exit is still there to be collected.
+    siginfo_t info{};
+    if (::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+    return info.si_pid == 0;
+}
+
+bool ChildProcess::terminate() {
+    return signalProcess(pidfd_, pid_, SIGTERM);
+}
+
+bool ChildProcess::kill() {
+    return signalProcess(pidfd_, pid_, SIGKILL);
+}
+
+void ChildProcess::release() {
+    if (pid_ > 0) {
+        std::uint32_t code = 0;
+        if (!processEnded(pid_, code)) releaseProcess(pid_);
+    }
+    if (pidfd_ >= 0) ::close(pidfd_);
+    pid_ = 0;
+    pidfd_ = -1;
 }
 
 bool processEnded(pid_t pid, std::uint32_t& exitCode, int waitMs) {

@@ -34,6 +34,50 @@ bool programFileExists(const QString& name);
 // last error set (2 not found, 5 not executable, ...).
 pid_t spawnProcess(const QString& program, const QStringList& args);
 
+// spawnProcess that also hands back a process descriptor (pidfd, closed on
+// exec) that stays bound to this very child even after its id is reused;
+// -1 when the system has none. NewSession puts the child in a session and
+// process group of its own (setsid), so that a stop aimed at our group does
+// not reach it.
+pid_t spawnProcessWithPidfd(const QString& program, const QStringList& args, int& pidfd,
+                            bool newSession = false);
+
+// Whether the process behind a pidfd is still running: the descriptor turns
+// readable when it ends (the process is then not yet reaped).
+bool pidfdProcessRunning(int pidfd);
+
+// Sends Signal to the process behind the pidfd (or, without one, to pid);
+// false with the last error set when it could not be sent.
+bool signalProcess(int pidfd, pid_t pid, int Signal);
+
+// A child process watched through its pidfd. The object's end does not end
+// the process: it is released, and reaped whenever it ends.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // spawnProcessWithPidfd; false with the last error set.
+    bool start(const QString& program, const QStringList& args, bool newSession = false);
+    std::int64_t pid() const { return pid_; }
+    bool hasPidfd() const { return pidfd_ >= 0; }
+    // Still running (not yet ended; an ended child counts as gone even
+    // before it is reaped).
+    bool running() const;
+    // SIGTERM and SIGKILL; false with the last error when not sent.
+    bool terminate();
+    bool kill();
+    // Reaps it when it has ended, else leaves it to be reaped in the
+    // background; the object no longer names a process afterwards.
+    void release();
+
+private:
+    pid_t pid_ = 0;
+    int pidfd_ = -1;
+};
+
 // True once the process has ended, with its exit code (a process killed by
 // signal N gives 128 + N); the process is then reaped. Waits at most waitMs
 // for the end (0: only looks). False while it runs, and also when its state

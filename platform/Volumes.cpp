@@ -14,6 +14,13 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -22,6 +29,7 @@ namespace {
 
 QMutex gMountFileLock;
 QString gMountFile;
+QString gFstabFile;
 
 // The kernel writes space, tab, newline and backslash as \ooo.
 QByteArray unescapeOctal(const QByteArray& s) {
@@ -221,6 +229,93 @@ bool mountOf(const QString& path, const QList<MountEntry>& table, MountEntry& ou
 
 bool mountOf(const QString& path, MountEntry& out) {
     return mountOf(path, readMountInfo(), out);
+}
+
+QStringList parseFstabMountPoints(const QByteArray& text) {
+    QStringList out;
+    for (QByteArray line : text.split('\n')) {
+        line = line.simplified();
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() < 2) continue;
+        const QByteArray mp = unescapeOctal(f.at(1));
+        if (!mp.startsWith('/')) continue; // "none", "swap"
+        out.append(decodeFileName(cleanAbsolute(mp)));
+    }
+    return out;
+}
+
+void setFstabFile(const QString& path) {
+    QMutexLocker lock(&gMountFileLock);
+    gFstabFile = path;
+}
+
+QStringList readFstabMountPoints() {
+    QString file;
+    {
+        QMutexLocker lock(&gMountFileLock);
+        file = gFstabFile;
+    }
+    QFile f(file.isEmpty() ? QStringLiteral("/etc/fstab") : file);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return parseFstabMountPoints(f.readAll());
+}
+
+QString drivePartOf(const QString& path, const QList<MountEntry>& table, const QStringList& fstabPoints) {
+    if (path.isEmpty()) return QString();
+    const QByteArray clean = cleanAbsolute(encodeFileName(path));
+    QByteArray best = "/";
+    auto consider = [&](const QString& point) {
+        const QByteArray mp = cleanAbsolute(encodeFileName(point));
+        if (isUnder(clean, mp) && mp.size() > best.size()) best = mp;
+    };
+    for (const MountEntry& m : table)
+        consider(m.mountPoint);
+    for (const QString& p : fstabPoints)
+        consider(p);
+    return decodeFileName(best);
+}
+
+QString drivePartOf(const QString& path) {
+    return drivePartOf(path, readMountInfo(), readFstabMountPoints());
+}
+
+bool drivePartReachable(const QString& drivePart, int TimeoutMs, const std::atomic<bool>* Abort) {
+    if (drivePart.isEmpty()) return false;
+    const QByteArray want = cleanAbsolute(encodeFileName(drivePart));
+    bool mounted = false;
+    for (const MountEntry& m : readMountInfo())
+        if (encodeFileName(m.mountPoint) == want) mounted = true;
+    if (!mounted) return false;
+    // The state outlives this call: a stat that hangs finishes (or not) on
+    // its own thread long after we gave up waiting for it.
+    struct Probe {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false;
+        bool ok = false;
+    };
+    auto probe = std::make_shared<Probe>();
+    try {
+        std::thread([probe, want] {
+            struct stat st;
+            const bool ok = ::stat(want.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+            std::lock_guard<std::mutex> g(probe->lock);
+            probe->ok = ok;
+            probe->finished = true;
+            probe->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    std::unique_lock<std::mutex> g(probe->lock);
+    while (!probe->finished && !(Abort && Abort->load())) {
+        const auto slice = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+        probe->done.wait_until(g, slice, [&] { return probe->finished; });
+        if (std::chrono::steady_clock::now() >= deadline) break;
+    }
+    return probe->finished && probe->ok;
 }
 
 bool isNetworkFileSystem(const QString& fsType) {

@@ -4,6 +4,8 @@
 // source of a cifs or nfs mount.
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <atomic>
 #include <cstdint>
 
 namespace platform {
@@ -34,6 +36,28 @@ void setMountInfoFile(const QString& path);
 // `rest` receives the resolved path below the mount point ("" or "/a/b").
 bool mountOf(const QString& path, MountEntry& out);
 bool mountOf(const QString& path, const QList<MountEntry>& table, MountEntry& out, QString* rest = nullptr);
+
+// Mount points that an fstab text declares (the second field; swap and
+// "none" entries left out, octal escapes undone).
+QStringList parseFstabMountPoints(const QByteArray& text);
+// Those of /etc/fstab, or of the file set by setFstabFile (tests declare
+// their own mount points this way).
+QStringList readFstabMountPoints();
+void setFstabFile(const QString& path);
+
+// The "drive part" of a path: the deepest mount point above it, among the
+// mounted ones and those fstab declares, so that a share that is not
+// mounted still stands for the paths below it. Found from the text of the
+// path alone: nothing below a mount point is touched, which could hang on
+// a network share that stopped answering.
+QString drivePartOf(const QString& path, const QList<MountEntry>& table, const QStringList& fstabPoints);
+QString drivePartOf(const QString& path);
+
+// A drive part is reachable when something is mounted exactly there and a
+// stat of it answers within TimeoutMs. The stat runs on a thread of its
+// own, so a hung mount costs the caller only the wait; Abort, when given and
+// set meanwhile, ends the wait early (not reachable).
+bool drivePartReachable(const QString& drivePart, int TimeoutMs = 5000, const std::atomic<bool>* Abort = nullptr);
 
 bool isNetworkFileSystem(const QString& fsType);
 bool isCaseInsensitiveFileSystem(const QString& fsType);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <csignal>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -85,4 +86,47 @@ TEST(Processes, RunningProcessIsNotEndedAndReleasedLater) {
     EXPECT_FALSE(processEnded(pid, code, 0));
     releaseProcess(pid);
     EXPECT_EQ(::kill(pid, 0), 0);
+}
+
+namespace {
+
+// Field N (1-based, as proc(5) counts) of /proc/<pid>/stat.
+long long statField(pid_t Pid, int N) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(Pid));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray s = f.readAll();
+    const QList<QByteArray> rest = s.mid(s.lastIndexOf(')') + 2).split(' ');
+    return N - 3 < rest.size() ? rest.at(N - 3).toLongLong() : -1;
+}
+
+} // namespace
+
+TEST(Processes, PidfdFollowsTheChildAndCarriesSignals) {
+    int fd = -1;
+    const pid_t pid = spawnProcessWithPidfd(QStringLiteral("sleep"), {QStringLiteral("30")}, fd);
+    ASSERT_GT(pid, 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(pidfdProcessRunning(fd));
+    // Our process group, not a session of its own.
+    EXPECT_EQ(statField(pid, 5), statField(::getpid(), 5));
+    ASSERT_TRUE(signalProcess(fd, pid, SIGTERM));
+    std::uint32_t code = 0;
+    ASSERT_TRUE(processEnded(pid, code, 5000));
+    EXPECT_EQ(code, 128u + SIGTERM);
+    EXPECT_FALSE(pidfdProcessRunning(fd));
+    ::close(fd);
+    EXPECT_FALSE(pidfdProcessRunning(-1));
+    EXPECT_FALSE(signalProcess(-1, 0, SIGTERM));
+}
+
+TEST(Processes, NewSessionLeavesOurProcessGroup) {
+    int fd = -1;
+    const pid_t pid = spawnProcessWithPidfd(QStringLiteral("sleep"), {QStringLiteral("30")}, fd, true);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(statField(pid, 6), pid) << "session";
+    EXPECT_EQ(statField(pid, 5), pid) << "process group";
+    signalProcess(fd, pid, SIGKILL);
+    std::uint32_t code = 0;
+    EXPECT_TRUE(processEnded(pid, code, 5000));
+    ::close(fd);
 }

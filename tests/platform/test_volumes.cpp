@@ -63,6 +63,38 @@ TEST(Volumes, MountOfTakesTheLongestAndLastMountPoint) {
     EXPECT_EQ(lastError(), ERROR_PATH_NOT_FOUND);
 }
 
+TEST(Volumes, DrivePartIsTheDeepestMountedOrDeclaredMountPoint) {
+    const QList<MountEntry> t = parseMountInfo(kMountInfo);
+    const QStringList fstab = parseFstabMountPoints("# comment\n"
+                                                    "UUID=1 / ext4 defaults 0 1\n"
+                                                    "//nas/backup /mnt/nas\\040b cifs noauto 0 0\n"
+                                                    "/dev/sdb2 none swap sw 0 0\n"
+                                                    "  srv:/x\t/mnt/e\\040share/deep/ nfs noauto 0 0\n");
+    EXPECT_EQ(fstab, (QStringList{"/", "/mnt/nas b", "/mnt/e share/deep"}));
+    const struct {
+        const char* path;
+        const char* part;
+    } cases[] = {
+        {"/mnt/nas b/photos/2024", "/mnt/nas b"}, // declared, not mounted
+        {"/mnt/nas bX/photos", "/"},
+        {"/mnt/e share/dir", "/mnt/e share"},
+        {"/mnt/e share/deep/x/../y", "/mnt/e share/deep"},
+        {"/mnt/e share", "/mnt/e share"},
+        {"/home/u", "/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(drivePartOf(QString::fromUtf8(c.path), t, fstab), QString::fromUtf8(c.part)) << c.path;
+}
+
+TEST(Volumes, DrivePartIsReachableOnlyWhenMounted) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A folder that exists but where nothing is mounted is not the drive.
+    EXPECT_FALSE(drivePartReachable(dir.path()));
+    EXPECT_TRUE(drivePartReachable(QStringLiteral("/")));
+    EXPECT_FALSE(drivePartReachable(QString()));
+}
+
 TEST(Volumes, NetworkSourcesAndServers) {
     const QList<MountEntry> t = parseMountInfo(kMountInfo);
     EXPECT_EQ(networkSource(t[0]), "");
