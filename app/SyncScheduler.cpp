@@ -449,6 +449,9 @@ bool TdmScheduler::RunProfileInProcess(tProfile& Profile) {
     } catch (...) {
         failed(QByteArrayLiteral("Unbekannter Fehler"));
     }
+    // A scheduled run leaves its result to the one who scheduled it: here.
+    if (Krutils::IniWritable.load() && !SyncProfileBaseClass::WorkerProcess.load())
+        Krutils::WriteSetting("rep_" + Profile.ProfileKey(), Profile.LastResult, "Reports");
     if (MainForm) MainForm->SetRunningProfile(nullptr);
     RunningProfile = nullptr;
     ReportMainActivity("Done with\r\n" + name);

@@ -39,8 +39,15 @@ done
 [ -n "$(rep Docs)" ] || fail "no run: $(cat "$dir/err") $(cat "$dir/timer.log" 2>/dev/null)"
 diff -r "$dir/L" "$dir/R" || fail "trees differ"
 grep -q ' Running Docs' "$dir/timer.log" || fail "timer log: $(cat "$dir/timer.log")"
-# Not scheduled any more: it ran once.
-"$TMXPROBE" profile load --ini "$ini" Docs | grep -q '^Scheduled=0$' || fail "still scheduled"
+# Not scheduled any more: it ran once (the schedule is stored just after
+# the result). The listing goes to a file first: grep -q would end the pipe
+# early, and pipefail would count that as a failure.
+for _ in $(seq 1 20); do
+    "$TMXPROBE" profile load --ini "$ini" Docs >"$dir/profile"
+    grep -q '^Scheduled=0$' "$dir/profile" && break
+    sleep 0.5
+done
+grep -q '^Scheduled=0$' "$dir/profile" || fail "still scheduled"
 kill -TERM $pid
 set +e
 wait $pid

@@ -68,6 +68,9 @@ TEST(KilledCopy, DestinationsHoldOldOrNewContentAndLeftoversGo) {
             h.RightPathExpanded = right;
             h.UseWindowsCopy = system;
             auto scope = h.EnterRunThread();
+            // Ready: the kill is timed from here, not from the fork, so the
+            // set-up's cost never decides where it lands.
+            if (::write(pipeFds[1], "R", 1) != 1) ::_exit(1);
             for (;;) {
                 for (const QString& n : names) {
                     // 'S' when a copy starts, 'D' when it is done.
@@ -78,6 +81,8 @@ TEST(KilledCopy, DestinationsHoldOldOrNewContentAndLeftoversGo) {
             }
         }
         ::close(pipeFds[1]);
+        char ready = 0;
+        ASSERT_EQ(::read(pipeFds[0], &ready, 1), 1);
         ::usleep(useconds_t(std::uniform_int_distribution<int>(500, 12000)(random)));
         ::kill(pid, SIGKILL);
         int status = 0;
