@@ -3,13 +3,18 @@
 // writes: the 2,932-byte communication record and the 1,049-byte rows of
 // the profile table (little-endian, no padding; strings are a length byte
 // and at most 255 bytes in a 256-byte field).
+//
+// The client works on the raw bytes, so that a command changes only the
+// fields it names; sizes and codes are those of the records' own unit.
+#include "app/ServicePipeRecords.h"
+
 #include <QByteArray>
 #include <cstdint>
 
 namespace ServiceRecordCodec {
 
-inline constexpr int RecordSize = 2932;
-inline constexpr int RowSize = 1049;
+inline constexpr int RecordSize = ServicePipeRecords::CommunicationRecordSize;
+inline constexpr int RowSize = ServicePipeRecords::SchedProfileRecordSize;
 inline constexpr int StringField = 256;
 inline constexpr int StringMax = 255;
 
@@ -27,14 +32,12 @@ enum : int {
 };
 
 // Commands of the client.
-enum : std::uint8_t {
-    cmdStopScheduler = 2,
-    cmdStartScheduler = 3,
-    cmdRefreshWithTable = 8,
-    cmdAbortRunning = 9,
-    cmdRefresh = 10,
-    cmdStopProfile = 11,
-};
+inline constexpr std::uint8_t cmdStopScheduler = ServicePipeRecords::CmdStop;
+inline constexpr std::uint8_t cmdStartScheduler = ServicePipeRecords::CmdStart;
+inline constexpr std::uint8_t cmdRefreshWithTable = ServicePipeRecords::CmdSendTable;
+inline constexpr std::uint8_t cmdAbortRunning = ServicePipeRecords::CmdAbortProfile;
+inline constexpr std::uint8_t cmdRefresh = ServicePipeRecords::CmdRefresh;
+inline constexpr std::uint8_t cmdStopProfile = ServicePipeRecords::CmdStopWorkerProfile;
 
 // A zero-filled record.
 inline QByteArray NewRecord() {

@@ -724,6 +724,17 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
         return;
     }
     const int action = E.Action;
+    // A server folder that cannot be made waits like a locked file.
+    const auto remoteFolderRefused = [this](const QString& Path) {
+        const QString shown = SyncProfileBaseClass::StripUrlCredentials(Path);
+        const QString text = QStringLiteral(
+            "Fehler beim Erstellen des Ordners. Eventuell erlaubt der Server diesen Namen nicht:");
+        if (RunLogOn) WriteLog(text.toUtf8() + "\r\n" + Loggable::PathA(shown));
+        ++Results->FilesWaitingForAccess;
+        AddCopyPhaseMessage(text + QStringLiteral("\r\n") + shown);
+        ProblemList->append(text + QStringLiteral("\r\n") + shown);
+        ShowLockedFilesPanel();
+    };
     if (isCopyLeftToRight(action) && !IsMovedFilesOnlyView() && !FlatRightSide && !UseZipPackages) {
         if (Krutils::IsRemoteURL(rightPath)) {
             SetCheckpoint(QByteArrayLiteral("CopMai3f"));
@@ -731,14 +742,7 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
                 E.RecordedAction = E.Action;
                 UpdateDatabaseRecord(E);
             } else {
-                const QString shown = SyncProfileBaseClass::StripUrlCredentials(rightPath);
-                const QString text = QStringLiteral(
-                    "Fehler beim Erstellen des Ordners. Eventuell erlaubt der Server diesen Namen nicht:");
-                if (RunLogOn) WriteLog(text.toUtf8() + "\r\n" + Loggable::PathA(shown));
-                ++Results->FilesWaitingForAccess;
-                AddCopyPhaseMessage(text + QStringLiteral("\r\n") + shown);
-                ProblemList->append(text + QStringLiteral("\r\n") + shown);
-                ShowLockedFilesPanel();
+                remoteFolderRefused(rightPath);
             }
         } else {
             SetCheckpoint(QByteArrayLiteral("CopMai3g"));
@@ -756,14 +760,7 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
                 E.RecordedAction = E.Action;
                 UpdateDatabaseRecord(E);
             } else {
-                const QString shown = SyncProfileBaseClass::StripUrlCredentials(leftPath);
-                const QString text = QStringLiteral(
-                    "Fehler beim Erstellen des Ordners. Eventuell erlaubt der Server diesen Namen nicht:");
-                if (RunLogOn) WriteLog(text.toUtf8() + "\r\n" + Loggable::PathA(shown));
-                ++Results->FilesWaitingForAccess;
-                AddCopyPhaseMessage(text + QStringLiteral("\r\n") + shown);
-                ProblemList->append(text + QStringLiteral("\r\n") + shown);
-                ShowLockedFilesPanel();
+                remoteFolderRefused(leftPath);
             }
         } else {
             SetCheckpoint(QByteArrayLiteral("CopMai3i"));

@@ -94,16 +94,16 @@ std::vector<TreeItem> ParseTree(const QString& Table) {
         if (raw.isEmpty()) continue;
         TreeItem item;
         const qsizetype at = raw.indexOf(QLatin1Char('@'));
-        QString spec = at < 0 ? raw : raw.left(at).trimmed();
+        QString entryText = at < 0 ? raw : raw.left(at).trimmed();
         item.Time = at < 0 ? DefaultFixtureTime() : parseTime(raw.mid(at + 1));
-        const qsizetype eq = spec.indexOf(QLatin1Char('='));
-        QString path = eq < 0 ? spec : spec.left(eq);
+        const qsizetype eq = entryText.indexOf(QLatin1Char('='));
+        QString path = eq < 0 ? entryText : entryText.left(eq);
         if (path.endsWith(QLatin1Char('/'))) {
             item.Folder = true;
             path.chop(1);
         }
         item.Path = path;
-        item.Content = item.Folder ? QByteArray() : (eq < 0 ? path.toUtf8() : spec.mid(eq + 1).toUtf8());
+        item.Content = item.Folder ? QByteArray() : (eq < 0 ? path.toUtf8() : entryText.mid(eq + 1).toUtf8());
         for (qsizetype s = path.indexOf(QLatin1Char('/')); s > 0; s = path.indexOf(QLatin1Char('/'), s + 1))
             addFolder(path.left(s));
         if (item.Folder)
