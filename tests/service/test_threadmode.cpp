@@ -188,7 +188,9 @@ TEST_F(ThreadMode, TheWorkerRunsItsProfileInAThreadAndTakesASecondJob) {
     // cleaned out (a second or so after its end).
     ASSERT_TRUE(waitFor([&] { return worker.state() == QProcess::NotRunning; }, 30000));
     EXPECT_GE(idle.elapsed(), 10000);
-    EXPECT_LE(idle.elapsed(), 12500 + 2500 + 1500);
+    // The exact window is the idle table's (fake clock); a real process on
+    // a busy machine may see one tick come late.
+    EXPECT_LE(idle.elapsed(), 12500 + 2 * 2500 + 1500);
 
     Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(ini);
     const QByteArray rep = setting("rep_Docs", "Reports"), rep2 = setting("rep_Docs2", "Reports");

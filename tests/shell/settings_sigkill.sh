@@ -20,8 +20,18 @@ check_run() { # store, prefix: the keys prefix1..N must be there without gaps
     echo "$n"
 }
 
+# The kill is timed from the writer's first stored key, not from its start,
+# so a slow start never lets it land before anything was written.
+wait_for_writes() { # file, prefix
+    for _ in $(seq 1 400); do
+        grep -q "$2" "$1" 2>/dev/null && return 0
+        sleep 0.05
+    done
+}
+
 for round in 1 2 3 4; do
     "$P" setting fill --ini "$ini" Kill "r$round-" 100000 & pid=$!
+    wait_for_writes "$ini" "^r$round-"
     sleep "0.$((round * 2))"
     kill -9 $pid
     wait $pid 2>/dev/null
@@ -36,6 +46,7 @@ done
 "$P" setting fill --registry Main base 200 || fail "fill registry"
 for round in 1 2 3; do
     "$P" setting fill --registry Kill "r$round-" 100000 & pid=$!
+    wait_for_writes "$TALLOWMERE_HOME/config/registry.dat" "r$round-"
     sleep "0.$((round * 2))"
     kill -9 $pid
     wait $pid 2>/dev/null

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <random>
 #include <signal.h>
 #include <sys/wait.h>
@@ -81,9 +83,19 @@ TEST(KilledCopy, DestinationsHoldOldOrNewContentAndLeftoversGo) {
             }
         }
         ::close(pipeFds[1]);
-        char ready = 0;
-        ASSERT_EQ(::read(pipeFds[0], &ready, 1), 1);
-        ::usleep(useconds_t(std::uniform_int_distribution<int>(500, 12000)(random)));
+        // The kill lands within the second copy: its moment is drawn from
+        // the length of the first, so how fast this machine copies never
+        // decides whether a kill can land mid-copy.
+        char mark[2] = {0, 0};
+        ASSERT_EQ(::read(pipeFds[0], mark, 1), 1); // ready
+        ASSERT_EQ(::read(pipeFds[0], mark, 1), 1); // first copy starts
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ(::read(pipeFds[0], mark + 1, 1), 1); // and is done
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - started)
+                              .count();
+        const int span = int(std::max<long long>(took, 200));
+        ::usleep(useconds_t(std::uniform_int_distribution<int>(span / 20, span - span / 20)(random)));
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
