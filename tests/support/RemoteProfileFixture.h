@@ -4,6 +4,7 @@
 // server keeps its files in.
 #include "tests/support/TwoSidedFixture.h"
 
+#include <QDateTime>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -59,6 +60,53 @@ protected:
     }
     void ExpectNothingToDo() {
         EXPECT_EQ(ResultText(), QByteArray("Es gab nichts zu tun.")) << RunLogText().toStdString();
+    }
+
+    // The fixture's default time (2024-01-01T10:00:00Z) in seconds.
+    static constexpr qint64 DefaultSeconds = 1704103200;
+    // A file written into the server's folder directly, with its time.
+    virtual void WriteOnServer(const QString& Path, const QByteArray& Data, qint64 Seconds) {
+        (void)Path, (void)Data, (void)Seconds;
+        ADD_FAILURE() << "this server's fixture cannot write into its folder";
+    }
+
+    // 200 files copied to the server, then a run with nothing to do.
+    void CopiesATreeThenHasNothingToDo(const QString& ServerFolder, bool Times) {
+        Build(sdLeft, ManyFiles(200));
+        Run();
+        ASSERT_TRUE(Built()) << ResultText().toStdString();
+        EXPECT_EQ(ResultText(), QByteArray("200 kopiert")) << RunLogText().toStdString();
+        ExpectServerFolderMatchesLeft(ServerFolder, Times);
+
+        Run();
+        ASSERT_TRUE(Built()) << ResultText().toStdString();
+        ExpectNothingToDo();
+    }
+
+    // Two-way SmartTracking: a change on each side crosses over, and then
+    // nothing is left to do.
+    void TwoWayCarriesAChangeOnEachSide(const QString& ServerFolder, bool Times) {
+        TwoWaySmartTracking();
+        Build(sdLeft, ManyFiles(20));
+        Run();
+        ASSERT_TRUE(Built()) << ResultText().toStdString();
+        EXPECT_EQ(ResultText(), QByteArray("20 kopiert")) << RunLogText().toStdString();
+
+        // Edits made now, later than the server's own times of the uploads.
+        const qint64 now = QDateTime::currentSecsSinceEpoch() + 120;
+        Write(sdLeft, QStringLiteral("D1/f1"), "left edit",
+              DefaultFixtureTime() + (now - DefaultSeconds) * 10000000LL);
+        WriteOnServer(QStringLiteral("D3/f3"), "server edit", now + 60);
+        Run();
+        ASSERT_TRUE(Built()) << ResultText().toStdString();
+        EXPECT_EQ(ResultText(), QByteArray("2 kopiert")) << RunLogText().toStdString();
+        ExpectServerFolderMatchesLeft(ServerFolder, Times);
+        QFile left(Left() + QStringLiteral("/D3/f3"));
+        ASSERT_TRUE(left.open(QIODevice::ReadOnly));
+        EXPECT_EQ(left.readAll(), QByteArray("server edit"));
+
+        Run();
+        ExpectNothingToDo();
     }
 };
 

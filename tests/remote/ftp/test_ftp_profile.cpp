@@ -32,8 +32,6 @@ public:
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new ProftpdEnvironment);
 
-// 2024-01-01T10:00:00Z, the fixture's default time, in seconds.
-constexpr qint64 DefaultSeconds = 1704103200;
 
 class FtpProfile : public testsupport::RemoteProfileFixture {
 protected:
@@ -55,7 +53,7 @@ protected:
                             s);
     }
     // A file changed on the server behind the engine's back.
-    void WriteOnServer(const QString& Path, const QByteArray& Data, qint64 Seconds) {
+    void WriteOnServer(const QString& Path, const QByteArray& Data, qint64 Seconds) override {
         const QString path = server->Path(folder + u'/' + Path);
         const QByteArray name = QFile::encodeName(path);
         QFile f(path);
@@ -71,39 +69,11 @@ protected:
 };
 
 TEST_F(FtpProfile, CopiesATreeThenHasNothingToDo) {
-    Build(sdLeft, ManyFiles(200));
-    Run();
-    ASSERT_TRUE(Built()) << ResultText().toStdString();
-    EXPECT_EQ(ResultText(), QByteArray("200 kopiert")) << RunLogText().toStdString();
-    ExpectServerFolderMatchesLeft(serverFolder(), false);
-
-    Run();
-    ASSERT_TRUE(Built()) << ResultText().toStdString();
-    ExpectNothingToDo();
+    CopiesATreeThenHasNothingToDo(serverFolder(), false);
 }
 
 TEST_F(FtpProfile, TwoWayCarriesAChangeOnEachSide) {
-    TwoWaySmartTracking();
-    Build(sdLeft, ManyFiles(20));
-    Run();
-    ASSERT_TRUE(Built()) << ResultText().toStdString();
-    EXPECT_EQ(ResultText(), QByteArray("20 kopiert")) << RunLogText().toStdString();
-
-    // Edits made now, later than the server's own times of the uploads.
-    const qint64 now = QDateTime::currentSecsSinceEpoch() + 120;
-    Write(sdLeft, QStringLiteral("D1/f1"), "left edit",
-          testsupport::DefaultFixtureTime() + (now - DefaultSeconds) * 10000000LL);
-    WriteOnServer(QStringLiteral("D3/f3"), "server edit", now + 60);
-    Run();
-    ASSERT_TRUE(Built()) << ResultText().toStdString();
-    EXPECT_EQ(ResultText(), QByteArray("2 kopiert")) << RunLogText().toStdString();
-    ExpectServerFolderMatchesLeft(serverFolder(), false);
-    QFile left(Left() + QStringLiteral("/D3/f3"));
-    ASSERT_TRUE(left.open(QIODevice::ReadOnly));
-    EXPECT_EQ(left.readAll(), QByteArray("server edit"));
-
-    Run();
-    ExpectNothingToDo();
+    TwoWayCarriesAChangeOnEachSide(serverFolder(), false);
 }
 
 } // namespace

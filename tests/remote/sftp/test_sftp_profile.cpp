@@ -20,8 +20,6 @@ namespace {
 
 const bool installed = (InstallServer(TSshServer::TKind::KeyOnly), true);
 
-// 2024-01-01T10:00:00Z, the fixture's default time, in seconds.
-constexpr qint64 DefaultSeconds = 1704103200;
 
 class SftpProfile : public testsupport::RemoteProfileFixture {
 protected:
@@ -43,7 +41,7 @@ protected:
         UseServerOnTheRight(QStringLiteral("ftp://%1@127.0.0.1%2").arg(Server().User, folder), s);
     }
     // A file changed on the server behind the engine's back.
-    void WriteOnServer(const QString& Path, const QByteArray& Data, qint64 Seconds) {
+    void WriteOnServer(const QString& Path, const QByteArray& Data, qint64 Seconds) override {
         const QString path = folder + u'/' + Path;
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -59,39 +57,11 @@ protected:
 };
 
 TEST_F(SftpProfile, CopiesATreeThenHasNothingToDo) {
-    Build(sdLeft, ManyFiles(200));
-    Run();
-    ASSERT_TRUE(Built()) << ResultText().toStdString();
-    EXPECT_EQ(ResultText(), QByteArray("200 kopiert")) << RunLogText().toStdString();
-    ExpectServerFolderMatchesLeft(folder);
-
-    Run();
-    ASSERT_TRUE(Built()) << ResultText().toStdString();
-    ExpectNothingToDo();
+    CopiesATreeThenHasNothingToDo(folder, true);
 }
 
 TEST_F(SftpProfile, TwoWayCarriesAChangeOnEachSide) {
-    TwoWaySmartTracking();
-    Build(sdLeft, ManyFiles(20));
-    Run();
-    ASSERT_TRUE(Built()) << ResultText().toStdString();
-    EXPECT_EQ(ResultText(), QByteArray("20 kopiert")) << RunLogText().toStdString();
-
-    // Edits made now, later than the server's own times of the uploads.
-    const qint64 now = QDateTime::currentSecsSinceEpoch() + 120;
-    Write(sdLeft, QStringLiteral("D1/f1"), "left edit",
-          testsupport::DefaultFixtureTime() + (now - DefaultSeconds) * 10000000LL);
-    WriteOnServer(QStringLiteral("D3/f3"), "server edit", now + 60);
-    Run();
-    ASSERT_TRUE(Built()) << ResultText().toStdString();
-    EXPECT_EQ(ResultText(), QByteArray("2 kopiert")) << RunLogText().toStdString();
-    ExpectServerFolderMatchesLeft(folder);
-    QFile left(Left() + QStringLiteral("/D3/f3"));
-    ASSERT_TRUE(left.open(QIODevice::ReadOnly));
-    EXPECT_EQ(left.readAll(), QByteArray("server edit"));
-
-    Run();
-    ExpectNothingToDo();
+    TwoWayCarriesAChangeOnEachSide(folder, true);
 }
 
 } // namespace

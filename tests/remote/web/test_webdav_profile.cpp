@@ -43,15 +43,7 @@ protected:
 };
 
 TEST_F(WebDavProfile, CopiesATreeThenHasNothingToDo) {
-    Build(sdLeft, ManyFiles(200));
-    Run();
-    ASSERT_TRUE(Built()) << ResultText().toStdString();
-    EXPECT_EQ(ResultText(), QByteArray("200 kopiert")) << RunLogText().toStdString();
-    ExpectServerFolderMatchesLeft(folder, false);
-
-    Run();
-    ASSERT_TRUE(Built()) << ResultText().toStdString();
-    ExpectNothingToDo();
+    CopiesATreeThenHasNothingToDo(folder, false);
 }
 
 } // namespace
