@@ -13,6 +13,7 @@
 #include "engine/run/CopyTemporary.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
+#include "profile/EntryFlags.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuff.h"
 #include "remote/RemoteErrors.h"
@@ -116,7 +117,10 @@ void TDCopy::remoteTransfer() {
 }
 
 void TDCopy::remoteToLocal(tKrFTPFolderTraverse& Source) {
-    const bool zippedRightToLeft = Zipped && !J.LeftToRight;
+    // An encoded file on the server is larger or smaller than the file it
+    // holds: the size the entry shows is not the size to check.
+    const bool zippedRightToLeft =
+        !J.LeftToRight && (Zipped || (J.Flags & EntryFlags::CryptMethodMask) != 0);
     Source.TotalSize = zippedRightToLeft || J.SourceSize < 0 ? 0 : J.SourceSize;
     Source.FirstHalf = Source.SecondHalf = false;
     std::int32_t created = 0;
@@ -280,7 +284,8 @@ void TDCopy::remoteToRemote(tKrFTPFolderTraverse& Source, tKrFTPFolderTraverse& 
     Source.FirstHalf = true;
     Source.SecondHalf = false;
     const FileTime64 time = J.SourceTime;
-    const std::int64_t size = Zipped || J.SourceSize < 0 ? 0 : J.SourceSize;
+    const bool encoded = Zipped || (!J.LeftToRight && (J.Flags & EntryFlags::CryptMethodMask) != 0);
+    const std::int64_t size = encoded || J.SourceSize < 0 ? 0 : J.SourceSize;
     const bool inMemory = J.SourceSize < MemoryCopyLimit;
     QBuffer memory;
     memory.open(QIODevice::ReadWrite);

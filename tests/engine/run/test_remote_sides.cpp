@@ -536,10 +536,9 @@ TEST_F(RemoteForms, EncodedFilesRoundTripThroughTheServer) {
         const auto files = RemoteFiles(QString());
         ASSERT_EQ(files.size(), 1u) << RunLogText().toStdString();
         EXPECT_EQ(files.begin()->first, QString::fromLatin1(c.Stored)) << RunLogText().toStdString();
-        if (c.Method > 0) {
-            EXPECT_FALSE(files.begin()->second.contains(c.Data.left(64)) && !c.Data.isEmpty());
-            EXPECT_FALSE(files.begin()->second.isEmpty());
-        }
+        // An empty file stays empty under its encoded name.
+        if (c.Method > 0) EXPECT_EQ(files.begin()->second.isEmpty(), c.Data.isEmpty());
+        if (c.Method > 0 && !c.Data.isEmpty()) EXPECT_FALSE(files.begin()->second.contains(c.Data.left(64)));
         Run();
         ExpectNothingToDo();
         // The way back gives the bytes.
