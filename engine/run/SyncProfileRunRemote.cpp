@@ -21,7 +21,6 @@
 #include "remote/SyncFTPTraverser.h"
 
 #include <QBuffer>
-#include <QFile>
 
 #include <algorithm>
 
@@ -234,13 +233,32 @@ void TDCopy::putCryp(tKrFTPFolderTraverse& Dest, const QString& Real, const File
         J.FailureSide = 1;
         return;
     }
-    QFile source(Real);
-    if (!source.open(QIODevice::ReadOnly)) {
-        Result = 32;
-        R.LastMessage = "CANNOT OPEN FILE " + Loggable::PathA(J.SourcePath);
-        J.FailureSide = 1;
-        return;
+    // The file is read as it stands now: its size may have been unknown.
+    QByteArray content;
+    {
+        platform::OpenOptions in;
+        in.access = platform::Access::Read;
+        const int fd = platform::openFile(Real, in);
+        bool ok = fd >= 0;
+        if (ok) {
+            char block[65536];
+            for (;;) {
+                const std::int64_t n = platform::readFull(fd, block, sizeof block);
+                if (n < 0) ok = false;
+                if (n <= 0) break;
+                content.append(block, qsizetype(n));
+            }
+            platform::closeFile(fd);
+        }
+        if (!ok) {
+            Result = 32;
+            R.LastMessage = "CANNOT OPEN FILE " + Loggable::PathA(J.SourcePath);
+            J.FailureSide = 1;
+            return;
+        }
     }
+    QBuffer source(&content);
+    source.open(QIODevice::ReadOnly);
     QBuffer memory;
     memory.open(QIODevice::ReadWrite);
     const std::int64_t intermediate = source.size();
