@@ -618,6 +618,9 @@ private:
                                                                        bool IsDestination, bool Unattended);
     std::unique_ptr<KrFolderTraverse::tKrFolderTraverse>
     makeRemoteTraverser(const QString& Path, bool IsLeft, bool IsDestination, bool Unattended);
+    // User name and password typed at a side's connection prompt written
+    // into the side's URL and the stored profile.
+    void storeTypedCredentials(bool IsLeft, const QString& User, const QString& Password);
     bool retryBuild(bool IncludeSubfolders, bool UseSelection, bool MayRetry, bool Unattended,
                     bool RegularRun, bool VerificationPass);
     void scanPair(const QString& LeftBase, const QString& RightBase, bool IncludeSubfolders, bool Selection,

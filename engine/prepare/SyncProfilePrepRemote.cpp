@@ -4,6 +4,7 @@
 #include "base/Exceptions.h"
 #include "base/KrutilsMessages.h"
 #include "engine/prepare/SyncProfilePrep.h"
+#include "profile/SyncProfileBaseClass.h"
 #include "profile/LoggablePath.h"
 #include "remote/RemoteErrors.h"
 #include "remote/SyncFTPTraverser.h"
@@ -51,8 +52,9 @@ tSyncProfilePrep::makeRemoteTraverser(const QString& Path, bool IsLeft, bool IsD
         QString user, password;
         if (!t->Connect(Path, Unattended, settings, &user, &password, false, !Unattended, true))
             throw Exception(QString());
-        // Credentials typed at the prompt are not written back into the
-        // profile here: the stored URL keeps what the user entered.
+        // Credentials typed at the prompt go into the profile's URL and the
+        // stored profile, in the store's own form for credentials.
+        if (!user.isEmpty() || !password.isEmpty()) storeTypedCredentials(IsLeft, user, password);
 
         if (!t->CanResume()) AutoResume = false;
         if (!t->CanRename()) {
@@ -99,4 +101,21 @@ tSyncProfilePrep::makeRemoteTraverser(const QString& Path, bool IsLeft, bool IsD
         if (t) t->DisconnectQuietly();
         throw Exception(message);
     }
+}
+
+void tSyncProfilePrep::storeTypedCredentials(bool IsLeft, const QString& User, const QString& Password) {
+    QString& entered = IsLeft ? LeftPath : RightPath;
+    const QString url = SyncProfileBaseClass::BuildRemoteUrl(entered, User, Password);
+    entered = url;
+    // Only the path changes in the store: the run's own changes to its
+    // options (switched off for this server, this run) are not saved.
+    if (!ProfileName.isEmpty()) {
+        tSyncProfileBase stored(ProfileName.toUtf8());
+        if (stored.LoadFromStorage()) {
+            (IsLeft ? stored.LeftPath : stored.RightPath) = url;
+            if (!stored.SaveToStorage() && RunLogOn)
+                WriteLog("Profil konnte nicht gespeichert werden: " + stored.LastStoreError.toUtf8());
+        }
+    }
+    ShowInMainForm();
 }

@@ -90,6 +90,10 @@ private:
     bool encryptStep();
     void remoteToLocal(SyncFTPTraverser::tKrFTPFolderTraverse& Source);
     void localToRemote(SyncFTPTraverser::tKrFTPFolderTraverse& Dest);
+    // A file that the encryption step did not encrypt (empty or of unknown
+    // size) encrypted in memory and uploaded under its encoded name.
+    void putCryp(SyncFTPTraverser::tKrFTPFolderTraverse& Dest, const QString& Real, const FileTime64* Time,
+                 bool KeepDestTime);
     void remoteToRemote(SyncFTPTraverser::tKrFTPFolderTraverse& Source,
                         SyncFTPTraverser::tKrFTPFolderTraverse& Dest);
     // A remote failure's text for the run's last message: one line,
@@ -147,4 +151,6 @@ private:
     bool AbortChoice = false;
     // The source was replaced by its ZIP file.
     bool Compressed = false;
+    // The source was replaced by its encrypted form.
+    bool Encrypted = false;
 };

@@ -752,6 +752,14 @@ private:
     // free number after it; Taken receives the name used.
     bool renameToFreeVersion(const QString& From, const QString& Folder, const QString& Path,
                              std::int32_t First, QString& Taken);
+    // The file at Path of a remote side becomes a version named by its
+    // time, renamed on the server; the same answers as the local form.
+    std::int32_t remoteVersions(const QString& Path, const QString& Base, FileTime64 FileTime, bool IsRight,
+                                const TSideCounters& Counters);
+    // A package uploaded to a remote destination through the right side's
+    // traverser: 0 or 99 with ErrorText.
+    std::uint32_t transferPackageRemote(const QString& Package, const QString& Destination,
+                                        QByteArray& ErrorText);
     // The warning about a failed move into the Trash was shown in this run.
     bool RecycleWarningShown = false;
 

@@ -201,6 +201,7 @@ bool TDCopy::encryptStep() {
     J.DestPathText = Loggable::PathA(J.DestPath);
     platform::FileInfo info;
     if (platform::statPath(tempName, info)) J.SourceSize = info.size;
+    Encrypted = true;
     return true;
 }
 

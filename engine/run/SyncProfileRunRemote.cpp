@@ -7,11 +7,13 @@
 #include "base/KrutilsFiles.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsPaths.h"
+#include "base/LbClass.h"
 #include "base/SysUtilsW.h"
 #include "engine/run/CopyRoutine.h"
 #include "engine/run/CopyTemporary.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
+#include "profile/EntryFlags.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuff.h"
 #include "remote/RemoteErrors.h"
@@ -82,20 +84,27 @@ void TDCopy::remoteTransfer() {
             J.FailureSide = 2;
             return;
         }
-        if (J.DestExists && !Append && R.KeepMultipleVersions) {
-            // Until versions of remote files exist, a file that should
-            // become one is not replaced.
-            const std::int32_t v = R.HandleMultipleVersions(J.DestPath, J.DestBase, false, J.DestTime);
+        if (R.MoveFilesMode == 3 && J.DestExists) {
+            // The arriving file never replaces the existing one: it takes
+            // the first free numbered name, or is not copied.
+            if (!R.UseFreeNumberedName(J)) {
+                Result = CopyResult::TargetExists;
+                J.FailureSide = 2;
+                return;
+            }
+        } else if (J.DestExists && !Append && R.KeepMultipleVersions) {
+            // A file that should become a version and cannot is not
+            // replaced.
+            TSideCounters counters;
+            counters.Renamed = J.RenamedDestCounter;
+            counters.CreatedFolders = J.CreatedFoldersDestCounter;
+            const std::int32_t v =
+                R.HandleMultipleVersions(J.DestPath, J.DestBase, false, J.DestTime, destSide() == sdRight, counters);
             if (v != 0) {
                 Result = v;
                 J.FailureSide = 2;
                 return;
             }
-        }
-        if (R.MoveFilesMode == 3 && J.DestExists) {
-            Result = CopyResult::TargetExists;
-            J.FailureSide = 2;
-            return;
         }
     }
     if (source && dest)
@@ -107,7 +116,10 @@ void TDCopy::remoteTransfer() {
 }
 
 void TDCopy::remoteToLocal(tKrFTPFolderTraverse& Source) {
-    const bool zippedRightToLeft = Zipped && !J.LeftToRight;
+    // An encoded file on the server is larger or smaller than the file it
+    // holds: the size the entry shows is not the size to check.
+    const bool zippedRightToLeft =
+        !J.LeftToRight && (Zipped || (J.Flags & EntryFlags::CryptMethodMask) != 0);
     Source.TotalSize = zippedRightToLeft || J.SourceSize < 0 ? 0 : J.SourceSize;
     Source.FirstHalf = Source.SecondHalf = false;
     std::int32_t created = 0;
@@ -190,9 +202,15 @@ void TDCopy::localToRemote(tKrFTPFolderTraverse& Dest) {
             R.SmartTracking && (J.LeftToRight ? R.DetectUnchangedRight : R.DetectUnchangedLeft);
         R.SetCheckpoint(QByteArrayLiteral("DCopy05t"));
         R.RemoteTransferStarted = false;
-        Dest.PutFile(real, nullptr, SourceNotReplaced ? std::max<std::int64_t>(J.SourceSize, 0) : 0,
-                     J.DestPath, Append, R.AutoResume && !R.PartialUpdate.CompareWithOld, ResumeOffset,
-                     R.DontMirrorTimestamps ? nullptr : &time, keepDestTime);
+        const std::int32_t method = R.EncryptionMethod;
+        if ((method == 1 || method == 2) && J.LeftToRight && !Encrypted && R.IntermediateFolder.isEmpty()) {
+            putCryp(Dest, real, R.DontMirrorTimestamps ? nullptr : &time, keepDestTime);
+            if (Result != 0) return;
+        } else {
+            Dest.PutFile(real, nullptr, SourceNotReplaced ? std::max<std::int64_t>(J.SourceSize, 0) : 0,
+                         J.DestPath, Append, R.AutoResume && !R.PartialUpdate.CompareWithOld, ResumeOffset,
+                         R.DontMirrorTimestamps ? nullptr : &time, keepDestTime);
+        }
         R.SetCheckpoint(QByteArrayLiteral("DCopy05u"));
         CheckEffectiveDestTimestamp();
         Result = 0;
@@ -203,12 +221,89 @@ void TDCopy::localToRemote(tKrFTPFolderTraverse& Dest) {
     R.SetCheckpoint(QByteArrayLiteral("DCopy05X"));
 }
 
+void TDCopy::putCryp(tKrFTPFolderTraverse& Dest, const QString& Real, const FileTime64* Time, bool KeepDestTime) {
+    R.SetCheckpoint(QByteArrayLiteral("PutCryp"));
+    const std::int32_t method = R.EncryptionMethod;
+    const QString name = J.SourcePath.mid(J.SourcePath.lastIndexOf(QLatin1Char('/')) + 1);
+    // Never stored unencrypted where an encrypted file belongs.
+    if (R.EncryptionPassword.isEmpty()) {
+        R.LastMessage = "Keine Verschlüsselung ohne Passwortsatz: die Datei wird nicht kopiert";
+        if (R.RunLogOn) R.WriteLog(R.LastMessage + ": " + src());
+        Result = CopyResult::ZipFailure;
+        J.FailureSide = 1;
+        return;
+    }
+    // The file is read as it stands now: its size may have been unknown.
+    QByteArray content;
+    {
+        platform::OpenOptions in;
+        in.access = platform::Access::Read;
+        const int fd = platform::openFile(Real, in);
+        bool ok = fd >= 0;
+        if (ok) {
+            char block[65536];
+            for (;;) {
+                const std::int64_t n = platform::readFull(fd, block, sizeof block);
+                if (n < 0) ok = false;
+                if (n <= 0) break;
+                content.append(block, qsizetype(n));
+            }
+            platform::closeFile(fd);
+        }
+        if (!ok) {
+            Result = 32;
+            R.LastMessage = "CANNOT OPEN FILE " + Loggable::PathA(J.SourcePath);
+            J.FailureSide = 1;
+            return;
+        }
+    }
+    QBuffer source(&content);
+    source.open(QIODevice::ReadOnly);
+    QBuffer memory;
+    memory.open(QIODevice::ReadWrite);
+    const std::int64_t intermediate = source.size();
+    {
+        std::unique_ptr<LbClass::TLbSymmetricCipher> cipher;
+        if (method == 1) {
+            cipher = std::make_unique<LbClass::TLb3DES>();
+        } else {
+            auto aes = std::make_unique<LbClass::TLbRijndael>();
+            aes->KeySize = LbClass::ks256;
+            cipher = std::move(aes);
+        }
+        cipher->GenerateKey(R.EncryptionPassword);
+        auto* label = R.GetCopyingLabel();
+        if (label) label->SetCaption(QStringLiteral("Encrypting ") + name);
+        R.PumpMessages();
+        try {
+            if (intermediate > 0) cipher->EncryptStream(source, memory);
+        } catch (const Exception& e) {
+            Result = CopyResult::ZipFailure;
+            R.LastMessage = R.IsAborted() ? QByteArray("OPERATION ABGEBROCHEN") : e.message().toUtf8();
+            J.FailureSide = 1;
+            return;
+        }
+        if (label) label->SetCaption(QStringLiteral("Encryption done."));
+        R.PumpMessages();
+    }
+    if (SourceNotReplaced) J.DestPath += QStringLiteral(".s%1").arg(intermediate);
+    J.DestPath += QStringLiteral(".%1crypt").arg(method);
+    if (auto* label = R.GetCopyingLabel()) label->SetCaption(QStringLiteral("FTP transfer: ") + name);
+    J.DestPathText = Loggable::PathA(J.DestPath);
+    J.TransferredSize = memory.size();
+    memory.seek(0);
+    Dest.TotalSize = memory.size();
+    Dest.PutFile(QString(), &memory, memory.size(), J.DestPath, false, R.AutoResume, ResumeOffset, Time,
+                 KeepDestTime);
+}
+
 void TDCopy::remoteToRemote(tKrFTPFolderTraverse& Source, tKrFTPFolderTraverse& Dest) {
     Source.TotalSize = std::max<std::int64_t>(J.SourceSize, 0);
     Source.FirstHalf = true;
     Source.SecondHalf = false;
     const FileTime64 time = J.SourceTime;
-    const std::int64_t size = Zipped || J.SourceSize < 0 ? 0 : J.SourceSize;
+    const bool encoded = Zipped || (!J.LeftToRight && (J.Flags & EntryFlags::CryptMethodMask) != 0);
+    const std::int64_t size = encoded || J.SourceSize < 0 ? 0 : J.SourceSize;
     const bool inMemory = J.SourceSize < MemoryCopyLimit;
     QBuffer memory;
     memory.open(QIODevice::ReadWrite);

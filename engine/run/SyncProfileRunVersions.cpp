@@ -7,6 +7,7 @@
 // A rename never replaces what it meets: where the next number is taken
 // (a version that could not be deleted, a file put there by hand) the file
 // goes to the next free number instead, so rotating loses nothing.
+#include "base/KrutilsDates.h"
 #include "base/KrutilsFiles.h"
 #include "base/KrutilsPaths.h"
 #include "base/SysUtilsW.h"
@@ -20,6 +21,8 @@
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncFileStuffNames.h"
+#include "remote/RemoteErrors.h"
+#include "remote/SyncFTPTraverser.h"
 
 namespace {
 
@@ -59,6 +62,29 @@ QString extensionMask(const QString& Name) {
 
 bool exists(const QString& Path) {
     return platform::getAttributes(Path) != platform::INVALID_FILE_ATTRIBUTES;
+}
+
+// A URL split after its host (and credentials): "ftp://u:p@host" and the
+// server path with its leading "/" (empty for the host itself).
+void splitServerPath(const QString& Url, QString& Prefix, QString& Path) {
+    const qsizetype at = Url.indexOf(QLatin1String("://"));
+    const qsizetype cred = Url.lastIndexOf(Krutils::CredentialSeparator);
+    const qsizetype from = std::max(at < 0 ? qsizetype(0) : at + 3, cred + 1);
+    const qsizetype slash = Url.indexOf(Sep, from);
+    Prefix = slash < 0 ? Url : Url.left(slash);
+    Path = slash < 0 ? QString() : Url.mid(slash);
+    while (Path.size() > 1 && Path.endsWith(Sep))
+        Path.chop(1);
+    if (Path == QLatin1String("/")) Path.clear();
+}
+
+// The time part of a remote version's name: the file's local time in the
+// locale's default form, made a valid file name.
+QString versionStamp(FileTime64 Time) {
+    QString text;
+    Krutils::FileTimeToText(Time, true, false, text);
+    if (text.isEmpty()) text = QStringLiteral("unbekannt");
+    return Krutils::MakeValidFileName(text);
 }
 
 } // namespace
@@ -107,15 +133,8 @@ std::int32_t tSyncProfileRun::HandleMultipleVersions(const QString& Path, const 
                                                      FileTime64 FileTime, bool IsRight,
                                                      const TSideCounters& Counters) {
     if (Krutils::IsRemoteURL(Path) || Krutils::IsRemoteURL(Base) ||
-        IsRemoteTraverser(IsRight ? RightTraverser.get() : LeftTraverser.get())) {
-        // Versions on server sides come with the transfers to them; until
-        // then such a file is kept, never replaced.
-        if (RunLogOn)
-            WriteLog("Ältere Versionen werden auf Servern noch nicht aufbewahrt, die Datei wird nicht "
-                     "ersetzt: " +
-                     Loggable::PathA(Path));
-        return platform::ERROR_NOT_SUPPORTED;
-    }
+        IsRemoteTraverser(IsRight ? RightTraverser.get() : LeftTraverser.get()))
+        return remoteVersions(Path, Base, FileTime, IsRight, Counters);
     // Nothing there (a destination under a new encoded name): nothing to
     // keep, and the copy may go on.
     if (!exists(Path)) return 0;
@@ -177,7 +196,25 @@ std::int32_t tSyncProfileRun::HandleMultipleVersions(const QString& Path, const 
 }
 
 bool tSyncProfileRun::UseFreeNumberedName(TFileCopyJob& J) {
-    if (Krutils::IsRemoteURL(J.DestPath) || IsRemoteTraverser(J.DestTraverser)) return false;
+    if (Krutils::IsRemoteURL(J.DestPath) || IsRemoteTraverser(J.DestTraverser)) {
+        auto* t = dynamic_cast<SyncFTPTraverser::tKrFTPFolderTraverse*>(J.DestTraverser);
+        if (!t) t = remoteSide(J.LeftToRight);
+        if (!t || !t->FileExists(J.DestPath, 0)) return false;
+        QString prefix, path;
+        splitServerPath(J.DestPath, prefix, path);
+        if (path.isEmpty()) return false;
+        const TNameParts p = splitName(path);
+        for (std::int32_t n = 1; n <= MaxVersions; ++n) {
+            const QString candidate = prefix + numberedName(p.Folder, p, n);
+            if (!t->FileExists(candidate, 0)) {
+                J.DestPath = candidate;
+                J.JoinedDestPath = candidate;
+                return true;
+            }
+            PumpMessages();
+        }
+        return false;
+    }
     const bool destLeft = !J.LeftToRight;
     if (!SideFileExists(J.DestPath, destLeft)) return false;
     const TNameParts p = splitName(J.DestPath);
@@ -200,7 +237,22 @@ void tSyncProfileRun::AfterEntryVersions(const TFileListEntry& E, std::int32_t K
     if (written.isEmpty() || !E.Rexists || !Phase) return;
     if (!NamesDecoded && !CompressIndividually && !StoreTimestampsInNameRight && EncryptionMethod <= 0) return;
     const QString folder = Phase->DestFolder;
-    if (Krutils::IsRemoteURL(folder) || IsRemoteTraverser(RightTraverser.get())) return;
+    // On a server side the older encoded copies are only deleted (Keep 0)
+    // or left beside the new one: it has no versions folder for them.
+    SyncFTPTraverser::tKrFTPFolderTraverse* server =
+        Krutils::IsRemoteURL(folder) || IsRemoteTraverser(RightTraverser.get()) ? remoteSide(true) : nullptr;
+    if ((Krutils::IsRemoteURL(folder) || IsRemoteTraverser(RightTraverser.get())) && !server) return;
+    const auto childOf = [&](const QString& Name) {
+        if (!server) return Krutils::JoinChildName(folder, Name);
+        if (Name.isEmpty() || Name.contains(Sep) || Name == QLatin1String("..") || Name == QLatin1String("."))
+            return QString();
+        return Krutils::StripTrailingSlashW(folder) + Sep + Name;
+    };
+    const auto there = [&](const QString& Name) {
+        const QString path = childOf(Name);
+        if (path.isEmpty()) return false;
+        return server ? server->FileExists(path, 0) : exists(path);
+    };
     const QString U = written.mid(written.lastIndexOf(Sep) + 1);
     const QString name = SyncFileStuff::GetEntryNameW(E, false);
     const QString rightBase = SyncFileStuff::GetEntryRightBase(E);
@@ -216,17 +268,17 @@ void tSyncProfileRun::AfterEntryVersions(const TFileListEntry& E, std::int32_t K
     o.RecycleBin = RecycleDeleted;
     o.DeletedFilesFolder = true;
     const auto removeOld = [&](const QString& Old) {
-        const QString path = Krutils::JoinChildName(folder, Old);
+        const QString path = childOf(Old);
         if (path.isEmpty()) return;
-        DeleteSideFile(Krutils::NormalizePath(path), rightBase, true, E.TimeRight, o, throwAway);
+        DeleteSideFile(server ? path : Krutils::NormalizePath(path), rightBase, true, E.TimeRight, o, throwAway);
     };
-    const bool intoFolder = UseVersionsFolder && !versionsFolderName().isEmpty();
+    const bool intoFolder = !server && UseVersionsFolder && !versionsFolderName().isEmpty();
 
     if (!E.AltNames || E.AltNames->isEmpty()) {
         const QString old = SyncFileStuff::EncodeDestinationName(name, E.Flags, E.Flags2, E.SizeRight, E.TimeRight,
                                                                  Sep, E.SizeRight);
         if (old.isEmpty() || old == U || (AutoResume && old.endsWith(QLatin1String(".incomplete")))) return;
-        if (!exists(Krutils::JoinChildName(folder, old))) return;
+        if (!there(old)) return;
         if (Keep == 0)
             removeOld(old);
         else if (intoFolder)
@@ -251,10 +303,95 @@ void tSyncProfileRun::AfterEntryVersions(const TFileListEntry& E, std::int32_t K
         }
         if (intoFolder)
             for (qsizetype k = i; k < names.size(); ++k)
-                if (names.at(k) != U && exists(Krutils::JoinChildName(folder, names.at(k))))
+                if (names.at(k) != U && there(names.at(k)))
                     MoveIntoVersionsFolder(folder, names.at(k), rightBase, relative, versions, moved);
     }
     if (moved && !versions.isEmpty())
         SyncFileStuff::PruneFileVersions(Keep, Krutils::NormalizePath(versions + Sep + extensionMask(name)),
                                          QByteArray(), name, 0);
+}
+
+// A server side keeps no numbered versions: each version is named by the
+// file's time and takes the first of those names that is free, by a rename
+// on the server. A rename never replaces (the server refuses a taken name,
+// or the name was seen taken), so no version is lost; where none can be
+// taken the file stays and is not replaced.
+std::int32_t tSyncProfileRun::remoteVersions(const QString& Path, const QString& Base, FileTime64 FileTime,
+                                             bool IsRight, const TSideCounters& Counters) {
+    SyncFTPTraverser::tKrFTPFolderTraverse* t = remoteSide(IsRight);
+    const auto keep = [&](const QByteArray& Why) {
+        if (RunLogOn) WriteLog(Why + Loggable::PathA(Path));
+        return std::int32_t(platform::ERROR_NOT_SUPPORTED);
+    };
+    if (!t) return keep("Kein Zugang zum Server, die Datei wird nicht ersetzt: ");
+    QString prefix, path, basePrefix, base;
+    splitServerPath(Path, prefix, path);
+    splitServerPath(Base, basePrefix, base);
+    if (path.isEmpty()) return keep("Ungültiger Name, die Datei wird nicht ersetzt: ");
+    const TNameParts parts = splitName(path);
+    QString folder = parts.Folder;
+    if (UseVersionsFolder) {
+        const QString name = versionsFolderName();
+        if (name.isEmpty()) return keep("Ungültiger Name des Ordners für ältere Versionen, die Datei wird nicht ersetzt: ");
+        if (VersionsInOlderSubfolder)
+            folder = parts.Folder + Sep + name;
+        else if (VersionsOlderTree && (parts.Folder == base || parts.Folder.startsWith(base + Sep)))
+            folder = base + Sep + name + parts.Folder.mid(base.size());
+        else
+            folder = base + Sep + name;
+    }
+    const std::int32_t maximum = std::max<std::int32_t>(MaxVersions, 1);
+    const QString stamp = versionStamp(FileTime);
+    const auto version = [&](std::int32_t N) {
+        return prefix + folder + Sep + parts.Name + QLatin1Char('.') + stamp +
+               (N > 1 ? QLatin1Char('-') + QString::number(N) : QString()) + parts.Ext;
+    };
+    if (!t->CanRename()) return keep("Dieser Server kann nicht umbenennen, die Datei wird nicht ersetzt: ");
+    // The scan saw the file: one the server cannot find now (or a failed
+    // look-up) is not overwritten unseen.
+    if (!t->FileExists(Path, 0)) {
+        LastMessage = "Datei auf dem Server nicht gefunden: " + Loggable::PathA(Path);
+        return CopyResult::RemoteFailure;
+    }
+    if (folder != parts.Folder) {
+        // A versions folder that cannot be made fails the file (the caller
+        // reports the server's text); the file stays.
+        std::int32_t created = 0;
+        try {
+            t->ForceDirectories(prefix + folder, created, false, true);
+        } catch (const std::exception& e) {
+            LastMessage = Loggable::PathA(RemoteErrors::MessageOf(e));
+            if (Counters.CreatedFolders) *Counters.CreatedFolders += created;
+            return CopyResult::RemoteFailure;
+        }
+        if (Counters.CreatedFolders) *Counters.CreatedFolders += created;
+    }
+    QString taken;
+    for (std::int32_t n = 1; n <= maximum && taken.isEmpty(); ++n) {
+        const QString candidate = version(n);
+        // A server may replace what a rename meets: a taken name is skipped.
+        if (t->FileExists(candidate, 0)) continue;
+        bool renamed = false;
+        try {
+            renamed = t->DoRename(Path, candidate);
+        } catch (const std::exception&) {
+            renamed = false;
+        }
+        if (renamed) taken = candidate;
+        PumpMessages();
+    }
+    if (RunLogOn) {
+        if (!taken.isEmpty())
+            WriteLogText("VERSCHIEBE " + Loggable::PathA(Path) + "\r\n          " + " -> " + Loggable::PathA(taken) +
+                         "\r\n");
+        else
+            WriteLogText("VERSCHIEBE FEHLER \"" + Loggable::PathA(t->LastRemoteError) + "\", " +
+                         Loggable::PathA(Path) + " -> " + Loggable::PathA(version(1)) + "\r\n");
+    }
+    if (taken.isEmpty()) {
+        LastMessage = "Die Datei konnte nicht zur älteren Version werden: " + Loggable::PathA(Path);
+        return CopyResult::RemoteFailure;
+    }
+    if (Counters.Renamed) ++*Counters.Renamed;
+    return 0;
 }

@@ -7,6 +7,7 @@
 // whose creation or transfer failed stays where it is, with its path in the
 // run log. In move mode the sources of a package are deleted only after
 // that package arrived.
+#include "base/Exceptions.h"
 #include "base/KrutilsDates.h"
 #include "base/KrutilsFiles.h"
 #include "base/KrutilsPaths.h"
@@ -18,6 +19,8 @@
 #include "platform/Fs.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuffHelpers.h"
+#include "remote/RemoteErrors.h"
+#include "remote/SyncFTPTraverser.h"
 
 #include <QThread>
 
@@ -110,6 +113,8 @@ struct TZipRunState {
     std::atomic<std::uint32_t> TransferResult{0};
     std::atomic<int> Percent{0};
     QString TransferSource, TransferDestination;
+    // Why an upload to a server failed (the server's text).
+    QByteArray TransferErrorText;
     // The destination asked for by the last transfer, and how often in a
     // row.
     QString LastAsked;
@@ -133,7 +138,8 @@ bool tSyncProfileRun::zipStateActive() const {
 QString tSyncProfileRun::GetIncomingPackagesFolder() {
     QString base = Krutils::StripTrailingSlashW(RightPathExpanded);
     if (ZipViaRemoteService) base += QStringLiteral("/Incoming Brindlewick Packages");
-    return Krutils::NormalizePath(base);
+    // A server's URL is no local path to normalise.
+    return Krutils::IsRemoteURL(base) ? base : Krutils::NormalizePath(base);
 }
 
 bool tSyncProfileRun::OpenNewZIPPackage(std::int32_t CompressionLevel) {
@@ -141,8 +147,10 @@ bool tSyncProfileRun::OpenNewZIPPackage(std::int32_t CompressionLevel) {
     TZipRunState& z = zipState();
     z.Zip.CompressionLevel = CompressionLevel;
     const bool noStamp = ZipWithoutTimestamp && !ZipViaRemoteService;
+    // A package for a server is built here and uploaded once closed.
+    const bool rightRemote = Krutils::IsRemoteURL(RightPathExpanded);
     QString folder;
-    if (ZipDirectlyToDestination || noStamp)
+    if (!rightRemote && (ZipDirectlyToDestination || noStamp))
         folder = GetIncomingPackagesFolder();
     else
         folder = Krutils::GetTempDir();
@@ -201,7 +209,8 @@ std::int32_t tSyncProfileRun::AddZIP(const QString& SourcePath, bool PackageMode
     const QString real = GetRealPath(SourcePath, true, false, sdLeft);
     if (z.Zip.AddFiles(real, stored, true)) {
         ++z.FilesInPackage;
-        if (PackageMode && !ZipDirectlyToDestination && !(ZipWithoutTimestamp && !ZipViaRemoteService) &&
+        const bool toServer = Krutils::IsRemoteURL(RightPathExpanded);
+        if (PackageMode && (toServer || (!ZipDirectlyToDestination && !(ZipWithoutTimestamp && !ZipViaRemoteService))) &&
             !IsAborted()) {
             platform::FileInfo info;
             const std::int64_t size =
@@ -249,7 +258,9 @@ void tSyncProfileRun::TestZipIntegrity() {
 
 void tSyncProfileRun::StartZipPackageTransfer() {
     TZipRunState& z = zipState();
-    const bool transfers = !ZipDirectlyToDestination && !(ZipWithoutTimestamp && !ZipViaRemoteService);
+    const bool rightRemote = Krutils::IsRemoteURL(RightPathExpanded);
+    const bool transfers =
+        rightRemote || (!ZipDirectlyToDestination && !(ZipWithoutTimestamp && !ZipViaRemoteService));
     const QString package = z.Zip.ArchiveFileName;
     if (!transfers) {
         // Built where it belongs: its sources may go.
@@ -259,8 +270,9 @@ void tSyncProfileRun::StartZipPackageTransfer() {
     WaitForZipPackageTransfer();
     const QString folder = GetIncomingPackagesFolder();
     int created = 0;
-    SyncFileStuff::ForceFolders(folder, created);
-    QString destination = Krutils::NormalizePath(folder + Sep + fileNameOf(package));
+    if (!rightRemote) SyncFileStuff::ForceFolders(folder, created);
+    QString destination = rightRemote ? folder + Sep + fileNameOf(package)
+                                      : Krutils::NormalizePath(folder + Sep + fileNameOf(package));
     const bool failedBefore = ZipCreationFailed;
     TestZipIntegrity();
     if (ZipCreationFailed && !failedBefore) {
@@ -287,7 +299,14 @@ void tSyncProfileRun::StartZipPackageTransfer() {
     }
     z.TransferDone = false;
     z.Percent = 0;
+    z.TransferErrorText.clear();
     ZipTransferRunning = true;
+    if (rightRemote) {
+        // Uploads run in this thread, through the side's own connection.
+        z.TransferResult = transferPackageRemote(package, destination, z.TransferErrorText);
+        z.TransferDone = true;
+        return;
+    }
     TZipRunState* state = &z;
     z.Transfer = std::thread([state, package, destination] {
         state->TransferResult = copyLocal(package, destination, state->Percent);
@@ -309,7 +328,8 @@ void tSyncProfileRun::WaitForZipPackageTransfer() {
     ZipTransferRunning = false;
     const std::uint32_t code = z.TransferResult;
     if (code != 0) {
-        ZipTransferErrorText = "ZIP Package transfer error: " + RunTexts::errorText(code) + ", code " +
+        const QByteArray why = z.TransferErrorText.isEmpty() ? RunTexts::errorText(code) : z.TransferErrorText;
+        ZipTransferErrorText = "ZIP Package transfer error: " + why + ", code " +
                                QByteArray::number(code) + "\r\n      destination was " +
                                Loggable::PathA(z.TransferDestination);
         if (RunLogOn) {
@@ -356,4 +376,51 @@ void tSyncProfileRun::finishZipPackages() {
     if (!ZipState) return;
     closeZipPackage(UseZipPackages);
     WaitForZipPackageTransfer();
+}
+
+std::uint32_t tSyncProfileRun::transferPackageRemote(const QString& Package, const QString& Destination,
+                                                     QByteArray& ErrorText) {
+    SyncFTPTraverser::tKrFTPFolderTraverse* t = remoteSide(true);
+    if (!t) {
+        ErrorText = Loggable::PathA(Destination) + ": FTP Traverser not found";
+        return CopyResult::RemoteFailure;
+    }
+    platform::FileInfo info;
+    const std::int64_t size = platform::statPath(Package, info) ? info.size : 0;
+    t->TotalSize = size;
+    t->FirstHalf = t->SecondHalf = false;
+    // The package goes up under a temporary name and takes its own only
+    // when complete, so a failed upload never stands as a package.
+    const bool viaTemp = t->CanRename();
+    const QString upload = viaTemp ? Destination + QStringLiteral(".$$$") : Destination;
+    RemoteTransferStarted = false;
+    try {
+        std::int32_t created = 0;
+        t->ForceDirectories(Destination, created, true, true);
+        Results->FoldersCreatedRight += created;
+        t->PutFile(Package, nullptr, size, upload, false, false, -1, nullptr, false);
+        if (viaTemp) {
+            if (t->FileExists(Destination, 0) && !t->DeleteFile(Destination))
+                throw Exception(QStringLiteral("Datei konnte nicht ersetzt werden: ") + Destination);
+            t->RenameFile(upload, Destination);
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        QString text = RemoteErrors::MessageOf(e);
+        text.remove(QStringLiteral("\r\n"));
+        text.remove(QLatin1Char('\r'));
+        text.remove(QLatin1Char('\n'));
+        for (const QString& p : {upload, Destination, t->ToRemotePath(upload), t->ToRemotePath(Destination)})
+            text.remove(p + QStringLiteral(": "));
+        ErrorText = Loggable::PathA(text);
+        // Only what this upload wrote goes: the temporary name, or the
+        // destination itself once the server began to receive it.
+        if (viaTemp || RemoteTransferStarted) {
+            try {
+                t->DeleteFile(upload);
+            } catch (...) {
+            }
+        }
+        return CopyResult::RemoteFailure;
+    }
 }

@@ -1,8 +1,13 @@
 // Profiles whose right side is a server: the in-memory back-end stands
 // behind the URL, and the two-sided fixture runs the real preparation and
 // copy phase against it.
+#include "base/KrutilsMessages.h"
+#include "profile/SyncFileStuff.h"
 #include "remote/BackEndFactory.h"
 #include "remote/SyncFTP.h"
+#include "remote/SyncFTPDialog.h"
+#include "remote/SyncFTPTraverser.h"
+#include "tests/support/TimeZone.h"
 #include "tests/support/FileListText.h"
 #include "tests/support/ScriptedBackEnd.h"
 #include "tests/support/TwoSidedFixture.h"
@@ -10,6 +15,13 @@
 #include "platform/FileNames.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLocale>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <memory>
@@ -361,6 +373,286 @@ TEST_F(RemoteSides, NamesAServerWouldMisreadAreNotSent) {
     ASSERT_TRUE(Built()) << ResultText().toStdString();
     ExpectRemote(QStringLiteral("ok"));
     EXPECT_TRUE(ResultText().startsWith("UNVOLLSTÄNDIG: 1 kopiert von 3")) << ResultText().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// Server-side forms of the copies: versions renamed on the server, encoded
+// names, packages uploaded, and the credentials typed at the prompt.
+class RemoteForms : public RemoteSides {
+protected:
+    void SetUp() override {
+        RemoteSides::SetUp();
+        CopyPhase = true;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    }
+    void TearDown() override {
+        QLocale::setDefault(QLocale::c());
+        RemoteSides::TearDown();
+    }
+    // Name -> content of the server's files directly in Folder (below the
+    // right root; empty for the root).
+    std::map<QString, QByteArray> RemoteFiles(const QString& Folder) {
+        std::map<QString, QByteArray> out;
+        const QString prefix = RightRoot + QLatin1Char('/') + (Folder.isEmpty() ? QString() : Folder + QLatin1Char('/'));
+        std::lock_guard<std::mutex> lock(Store->Mutex);
+        for (const auto& [path, entry] : Store->Entries)
+            if (!entry.Folder && path.startsWith(prefix) && !path.mid(prefix.size()).contains(QLatin1Char('/')))
+                out[path.mid(prefix.size())] = entry.Data;
+        return out;
+    }
+    QByteArray RemoteContent(const QString& Path) {
+        QByteArray data("<missing>");
+        Store->ReadFile(RightRoot + QLatin1Char('/') + Path, data);
+        return data;
+    }
+    QByteArray LeftContent(const QString& Path) {
+        QFile f(Left() + QLatin1Char('/') + Path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    void FreshSides() {
+        Build(sdLeft, QString());
+        BuildRemote(QString());
+        platform::deleteFile(DatabasePath());
+        Profile().LeftToRight = true;
+        Profile().RightToLeft = false;
+    }
+    static QByteArray Noise(int Size) {
+        QByteArray data(Size, '\0');
+        std::uint32_t x = 12345;
+        for (char& c : data) {
+            x = x * 1103515245u + 12345u;
+            c = char(x >> 24);
+        }
+        return data;
+    }
+};
+
+// A version's name on a server: the name, the file's local time in the
+// default date and time form made a valid name, "-n" from the second one.
+const QRegularExpression VersionName(
+    QStringLiteral("^r\\.\\d\\d\\.\\d\\d\\.\\d{2,4} \\d\\d\\.\\d\\d\\.\\d\\d(-\\d+)?\\.txt$"));
+
+TEST_F(RemoteForms, ReplacedFileBecomesAVersionOnTheServer) {
+    testsupport::ScopedTimeZone zone("UTC");
+    struct Case {
+        const char* Mode;
+        bool UseFolder, Below, Tree;
+        const char* VersionsIn;
+    } cases[] = {
+        {"beside the file", false, false, false, "A/B"},
+        {"below each folder", true, true, false, "A/B/Older"},
+        {"tree", true, false, true, "Older/A/B"},
+        {"top", true, false, false, "Older"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Mode);
+        FreshSides();
+        Profile().KeepMultipleVersions = true;
+        Profile().MaxVersions = 2;
+        Profile().UseVersionsFolder = c.UseFolder;
+        Profile().VersionsInOlderSubfolder = c.Below;
+        Profile().VersionsOlderTree = c.Tree;
+        Build(sdLeft, QStringLiteral("A/B/r.txt=new @+1200"));
+        BuildRemote(QStringLiteral("A/B/r.txt=old @-600"));
+        Run();
+        ASSERT_TRUE(Built()) << ResultText().toStdString();
+        EXPECT_EQ(RemoteContent(QStringLiteral("A/B/r.txt")), QByteArray("new")) << RunLogText().toStdString();
+        auto versions = RemoteFiles(QString::fromLatin1(c.VersionsIn));
+        versions.erase(QStringLiteral("r.txt"));
+        ASSERT_EQ(versions.size(), 1u) << RunLogText().toStdString();
+        EXPECT_TRUE(VersionName.match(versions.begin()->first).hasMatch()) << versions.begin()->first.toStdString();
+        EXPECT_EQ(versions.begin()->second, QByteArray("old"));
+        EXPECT_TRUE(RunLogText().contains("VERSCHIEBE ")) << RunLogText().toStdString();
+    }
+}
+
+// Versions of one time take the numbered names; with all of them taken the
+// file stays as it is and is not replaced.
+TEST_F(RemoteForms, ServerVersionsOfOneTimeAreNumberedAndNeverLost) {
+    testsupport::ScopedTimeZone zone("UTC");
+    FreshSides();
+    Profile().KeepMultipleVersions = true;
+    Profile().MaxVersions = 2;
+    const FileTime64 sameTime = DefaultFixtureTime() - 600 * 10000000LL;
+    Build(sdLeft, QStringLiteral("r.txt=v2 @+600"));
+    Store->PutFile(RightRoot + QStringLiteral("/r.txt"), "v1", sameTime);
+    Run();
+    ASSERT_EQ(RemoteFiles(QString()).size(), 2u) << RunLogText().toStdString();
+
+    Store->PutFile(RightRoot + QStringLiteral("/r.txt"), "v2b", sameTime);
+    Write(sdLeft, QStringLiteral("r.txt"), "v3", DefaultFixtureTime() + 1200 * 10000000LL);
+    Run();
+    auto files = RemoteFiles(QString());
+    ASSERT_EQ(files.size(), 3u) << RunLogText().toStdString();
+    EXPECT_EQ(files[QStringLiteral("r.txt")], QByteArray("v3"));
+    QString first, second;
+    for (const auto& [name, data] : files) {
+        if (name == QLatin1String("r.txt")) continue;
+        EXPECT_TRUE(VersionName.match(name).hasMatch()) << name.toStdString();
+        (name.endsWith(QLatin1String("-2.txt")) ? second : first) = name;
+    }
+    EXPECT_EQ(files[first], QByteArray("v1"));
+    EXPECT_EQ(files[second], QByteArray("v2b"));
+    EXPECT_EQ(QString(first).replace(QLatin1String(".txt"), QLatin1String("-2.txt")), second);
+
+    Store->PutFile(RightRoot + QStringLiteral("/r.txt"), "v3b", sameTime);
+    Write(sdLeft, QStringLiteral("r.txt"), "v4", DefaultFixtureTime() + 1800 * 10000000LL);
+    Run();
+    files = RemoteFiles(QString());
+    EXPECT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[QStringLiteral("r.txt")], QByteArray("v3b")) << RunLogText().toStdString();
+    EXPECT_TRUE(ResultText().startsWith("UNVOLLSTÄNDIG")) << ResultText().toStdString();
+}
+
+// Compressed and encrypted files go up under their encoded names and come
+// back as the original bytes; an empty file is encrypted on the way up.
+TEST_F(RemoteForms, EncodedFilesRoundTripThroughTheServer) {
+    struct Case {
+        const char* What;
+        bool Compress;
+        std::int32_t Method;
+        const char* Name;
+        QByteArray Data;
+        const char* Stored;
+    } cases[] = {
+        {"AES", false, 2, "report.doc", Noise(1000), "report.doc.s1000.2crypt"},
+        {"compressed", true, 0, "report.doc", Noise(1000), "report.doc.s1000.zip"},
+        {"compressed and Triple DES", true, 1, "report.doc", Noise(1000), "report.doc.s1000.zip.1crypt"},
+        {"empty, AES", false, 2, "empty", QByteArray(), "empty.s0.2crypt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        FreshSides();
+        Profile().CompressIndividually = c.Compress;
+        Profile().EncryptionMethod = c.Method;
+        Profile().EncryptionPassword = QStringLiteral("geheim");
+        Profile().DecryptRightToLeft = true;
+        Write(sdLeft, QString::fromLatin1(c.Name), c.Data);
+        Run();
+        ASSERT_TRUE(Built()) << ResultText().toStdString();
+        const auto files = RemoteFiles(QString());
+        ASSERT_EQ(files.size(), 1u) << RunLogText().toStdString();
+        EXPECT_EQ(files.begin()->first, QString::fromLatin1(c.Stored)) << RunLogText().toStdString();
+        // An empty file stays empty under its encoded name.
+        if (c.Method > 0) EXPECT_EQ(files.begin()->second.isEmpty(), c.Data.isEmpty());
+        if (c.Method > 0 && !c.Data.isEmpty()) EXPECT_FALSE(files.begin()->second.contains(c.Data.left(64)));
+        Run();
+        ExpectNothingToDo();
+        // The way back gives the bytes.
+        Build(sdLeft, QString());
+        Profile().LeftToRight = false;
+        Profile().RightToLeft = true;
+        Run();
+        ASSERT_TRUE(Built()) << ResultText().toStdString();
+        EXPECT_EQ(LeftContent(QString::fromLatin1(c.Name)), c.Data) << RunLogText().toStdString();
+        // A changed file replaces its copy under the former encoded name.
+        Profile().LeftToRight = true;
+        Profile().RightToLeft = false;
+        Write(sdLeft, QString::fromLatin1(c.Name), Noise(1001), DefaultFixtureTime() + 600 * 10000000LL);
+        Run();
+        const auto now = RemoteFiles(QString());
+        ASSERT_EQ(now.size(), 1u) << RunLogText().toStdString();
+        EXPECT_TRUE(now.begin()->first.contains(QLatin1String(".s1001"))) << now.begin()->first.toStdString();
+    }
+}
+
+// Packages for a server are built locally and uploaded under a temporary
+// name; a failed upload leaves the server's former package and nothing
+// half-written.
+TEST_F(RemoteForms, PackagesAreUploadedWhole) {
+    FreshSides();
+    Profile().UseZipPackages = true;
+    Profile().FilesPerPackage = 2;
+    Build(sdLeft, QStringLiteral("a=1, b=2, c=3"));
+    Run();
+    ASSERT_TRUE(Built()) << ResultText().toStdString();
+    EXPECT_FALSE(Host().ZipTransferFailed) << RunLogText().toStdString();
+    const auto packages = RemoteFiles(QString());
+    ASSERT_EQ(packages.size(), 2u) << RunLogText().toStdString();
+    const bool haveUnzip = !QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty();
+    QStringList entries;
+    QTemporaryDir scratch;
+    for (const auto& [name, data] : packages) {
+        EXPECT_TRUE(name.startsWith(QLatin1String("Backup ")) && name.endsWith(QLatin1String(".zip")))
+            << name.toStdString();
+        if (!haveUnzip) continue;
+        QFile f(scratch.filePath(QStringLiteral("p.zip")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(data);
+        f.close();
+        QProcess unzip;
+        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), f.fileName()});
+        unzip.waitForFinished(60000);
+        for (const QByteArray& line : unzip.readAllStandardOutput().trimmed().split('\n'))
+            entries << QString::fromUtf8(line);
+    }
+    entries.sort();
+    if (haveUnzip) {
+        EXPECT_EQ(entries, QStringList({"a", "b", "c"}));
+    }
+
+    // Without time stamps the package has one name; the upload fails after
+    // its first block.
+    FreshSides();
+    Profile().ZipWithoutTimestamp = true;
+    Profile().FilesPerPackage = 250;
+    Write(sdLeft, QStringLiteral("big"), Noise(300000));
+    Store->PutFile(RightRoot + QStringLiteral("/Backup.zip"), "former package", DefaultFixtureTime());
+    FailingTransfer = QStringLiteral("FTPPut");
+    TransferFault = {TFaultKind::ProtocolReply, QStringLiteral("550 Disk quota exceeded")};
+    Run();
+    EXPECT_TRUE(TransferFailed);
+    EXPECT_TRUE(Host().ZipTransferFailed) << RunLogText().toStdString();
+    const auto after = RemoteFiles(QString());
+    ASSERT_EQ(after.size(), 1u) << RunLogText().toStdString();
+    EXPECT_EQ(after.begin()->first, QStringLiteral("Backup.zip"));
+    EXPECT_EQ(after.begin()->second, QByteArray("former package"));
+    EXPECT_TRUE(RunLogText().contains("Disk quota exceeded")) << RunLogText().toStdString();
+    EXPECT_TRUE(QFile::exists(Left() + QStringLiteral("/big")));
+}
+
+bool typeOwnerCredentials(TFSyncFTPModel& D) {
+    D.User = QStringLiteral("owner");
+    D.Password = QStringLiteral("s3cret-typed");
+    return true;
+}
+bool answerYes(const QByteArray&, bool, bool, int) {
+    return true;
+}
+
+// A password typed after a refused log-in is written into the stored
+// profile in the store's form for credentials, never in the clear.
+TEST_F(RemoteForms, TypedCredentialsAreStoredInTheProfile) {
+    Store->User = QStringLiteral("owner");
+    Store->Password = QStringLiteral("s3cret-typed");
+    Profile().RightPath = QStringLiteral("ftp://owner:stale@host/right");
+    Build(sdLeft, QStringLiteral("a=1"));
+    Unattended = false;
+    SyncProfileBaseClass::RunsWithoutWindows = false;
+    const auto oldAsk = Krutils::OnAskQuestion.load();
+    Krutils::OnAskQuestion = &answerYes;
+    SyncFTPTraverser::ShowCredentialsDialog = &typeOwnerCredentials;
+    Run();
+    SyncFTPTraverser::ShowCredentialsDialog = nullptr;
+    Krutils::OnAskQuestion = oldAsk;
+    SyncProfileBaseClass::RunsWithoutWindows = true;
+    ASSERT_TRUE(Built()) << ResultText().toStdString();
+    ExpectRemote(QStringLiteral("a=1"));
+
+    tSyncProfileBase stored(QByteArrayLiteral("Docs"));
+    ASSERT_TRUE(stored.LoadFromStorage());
+    QString scheme, host, folder, user, password;
+    SyncFileStuff::SplitUrl(stored.RightPath, false, scheme, host, folder, user, password);
+    EXPECT_EQ(user, QStringLiteral("owner"));
+    EXPECT_EQ(password, QStringLiteral("s3cret-typed"));
+    EXPECT_EQ(folder, QStringLiteral("right"));
+    QFile ini(Root() + QStringLiteral("/store.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(ini.readAll().contains("s3cret-typed"));
+    EXPECT_FALSE(RunLogText().contains("s3cret-typed"));
 }
 
 } // namespace
