@@ -51,6 +51,7 @@ tSyncProfilePrep::makeRemoteTraverser(const QString& Path, bool IsLeft, bool IsD
         QString user, password;
         if (!t->Connect(Path, Unattended, settings, &user, &password, false, !Unattended, true))
             throw Exception(QString());
+        attachHttpHost(*t, IsLeft);
         // Credentials typed at the prompt are not written back into the
         // profile here: the stored URL keeps what the user entered.
 
