@@ -139,3 +139,36 @@ TEST_F(HttpProfile, LinksToPassedFoldersJoinTheListLate) {
 }
 
 } // namespace
+
+namespace {
+
+// An exact mirror of a site deletes a local file only when the site lacks
+// it: the walk lists what pages link to, not what the site holds.
+TEST_F(HttpProfile, LocalOnlyFilesOfAMirrorAreCheckedOnTheSite) {
+    ASSERT_GT(Fake().Port, 0) << Fake().Error.toStdString();
+    struct TCase {
+        bool AssumeLocalFilesExist, HiddenKept, GoneKept;
+    };
+    for (const TCase& c : {TCase{true, true, true}, TCase{false, true, false}}) {
+        SCOPED_TRACE(c.AssumeLocalFilesExist);
+        Fake().Reset();
+        Fake().Control(R"({"dav": false, "pages": {)"
+                       "\"/site/\": " + page(R"(<a href="a.txt">a</a>)") +
+                       ", \"/site/a.txt\": " + page("A", "text/plain") +
+                       ", \"/site/hidden.txt\": " + page("H", "text/plain") + "}}");
+        UseSiteOnTheLeft(QStringLiteral("http://127.0.0.1:%1/site").arg(Fake().Port));
+        Profile().ExactMirror = true;
+        Profile().MayDeleteFiles = true;
+        Profile().HtmlAssumeLocalFilesExist = c.AssumeLocalFilesExist;
+        Write(sdRight, QStringLiteral("hidden.txt"), "H");
+        Write(sdRight, QStringLiteral("gone.txt"), "G");
+        Run();
+        ASSERT_TRUE(Built()) << ResultText().toStdString();
+        EXPECT_EQ(ReadRight(QStringLiteral("a.txt")), QByteArray("A"));
+        EXPECT_EQ(QFile::exists(Right() + QStringLiteral("/hidden.txt")), c.HiddenKept)
+            << RunLogText().toStdString();
+        EXPECT_EQ(QFile::exists(Right() + QStringLiteral("/gone.txt")), c.GoneKept) << RunLogText().toStdString();
+    }
+}
+
+} // namespace
