@@ -95,6 +95,8 @@ struct TFileListEntry {
     // A SmartTracking deletion moves the file into the folder for deleted
     // files instead of deleting it.
     bool MoveToDeletedFolder = false;
+    // A folder or page that the HTTP walk found late and has not read yet.
+    bool LateProcessing = false;
     // The scan below this folder entry was cut short (a cancel or a failure):
     // what is missing below it is unknown, never "deleted".
     bool IncompleteBelow = false;

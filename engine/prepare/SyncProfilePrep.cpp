@@ -149,6 +149,7 @@ void tSyncProfilePrep::ResetCounters() {
     UserCancelled = false;
     EntryCount = std::int32_t(FileList.size());
     Counters = TScanCounters();
+    LateEntriesLeft = LateEntriesRight = false;
     PreviewStatistics = TPreviewStatistics();
     SmartTrackingDeletionsLeft = SmartTrackingDeletionsRight = 0;
     FoldersMarkedForDeletion = 0;

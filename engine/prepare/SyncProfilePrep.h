@@ -29,6 +29,7 @@
 #include "profile/SyncFileStuffRunContext.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncSimpleMemDatabase.h"
+#include "remote/http/HttpScanHost.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -433,6 +434,10 @@ public:
     // What the remote traversers of this run ask of it (declared before the
     // traversers: it outlives them).
     std::shared_ptr<SyncFTPTraverser::tRemoteRun> RemoteRunLink;
+    // What the HTTP back-end of a side asks of this run while it walks the
+    // site (late entries, local copies of pages, the masks); made with the
+    // side's traverser and, like RemoteRunLink, outliving it.
+    std::unique_ptr<THttpScanHost> LeftHttpHost, RightHttpHost;
     std::unique_ptr<KrFolderTraverse::tKrFolderTraverse> LeftTraverser, RightTraverser;
     KrFolderTraverse::tKrFolderTraverse* LeftScanTraverser = nullptr;
     KrFolderTraverse::tKrFolderTraverse* RightScanTraverser = nullptr;
@@ -598,6 +603,30 @@ public:
     }
     virtual void RemoteTransferRetried() {}
 
+    // ---- The HTTP walk ----
+    // A file or folder that the HTTP back-end of Side found through a link
+    // after the scan passed its folder. RelativePath is "/"-separated below
+    // the side's base and made of plain names. New entries are appended to
+    // FileList (compared at once when the other side holds the path); a
+    // folder or a page to analyse is read later by ProcessLateAddedFiles.
+    void AddLateEntry(TSide Side, const QString& RelativePath, bool AnalyseHtml, TDateTime Time,
+                      std::int64_t Size, bool IsFolder);
+    // A name the masks left out during the walk (at most 100 kept, then
+    // "etc.").
+    void NoteFilteredItem(const QString& Name, bool CheckExisting);
+    // Reads the folders and pages that came in late until none is left.
+    void ProcessLateAddedFiles();
+    // Local copies of the HTTP side's pages, kept in the other (local) side
+    // under the same relative path (a folder's page as "$index.html").
+    bool GetLocalCopyInfo(TSide HttpSide, const QString& RelativePath, TDateTime& Time,
+                          QByteArray& ContentType, std::int64_t& Size);
+    bool LoadLocalCopy(TSide HttpSide, const QString& RelativePath, QByteArray& Page);
+    bool SaveLocalCopy(TSide HttpSide, const QString& RelativePath, const QByteArray& Page, TDateTime Time);
+    // Entries appended late; the list is sorted again after the scan.
+    bool LateEntriesAdded = false;
+    // The base-folder selection applies to late entries as to the scan.
+    bool LateSelection = false;
+
 protected:
     SyncFileStuff::TRunContext RunContext;
 
@@ -632,6 +661,16 @@ private:
                                    const SyncProfilePrep::TListing& Right);
 
     std::unique_ptr<SyncProfilePrep::TScanState> Scan;
+    // Hands the side's HTTP back-end (when it is one) this run as its host.
+    void attachHttpHost(KrFolderTraverse::tKrFolderTraverse& Traverser, bool IsLeft);
+    void lateReadFolder(TSide Side, const TFileListEntry& Entry);
+    // An entry the scan found only on the local side of an HTTP side: the
+    // web side may hold it unlinked, so it is taken as present there
+    // (assumed, or asked of the server) and left alone.
+    void completeHttpEntry(TFileListEntry& Entry, TSide HttpSide, const QString& HttpFolder);
+    // The local path of the other side for a path relative to the HTTP
+    // side's base; empty when that side is no local folder.
+    QString localCopyPath(TSide HttpSide, const QString& RelativePath) const;
 
     // Reference database lookups that ignore case (a side that does not
     // tell names apart by case): folded path -> record index, built on the

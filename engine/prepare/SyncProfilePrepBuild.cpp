@@ -64,6 +64,8 @@ bool tSyncProfilePrep::buildFileList(bool IncludeSubfolders, bool UseSelection, 
                                      bool Unattended, bool RegularRun, bool VerificationPass) {
     const bool threadMode = SyncProfileBaseClass::ThreadMode;
     SetCheckpoint(QByteArrayLiteral("P.BFS"));
+    LateSelection = UseSelection;
+    LateEntriesAdded = false;
     if (LeftPathExpanded.isEmpty()) {
         ResolveBasePaths(true);
         DecideCaseRules();
@@ -262,6 +264,9 @@ bool tSyncProfilePrep::buildFileList(bool IncludeSubfolders, bool UseSelection, 
     const bool inListOrder = Scan->InListOrder;
     Scan.reset();
     unwrap.Now();
+    // Links of an HTTP side may have named folders and pages the scan had
+    // passed already.
+    if ((LateEntriesLeft || LateEntriesRight) && !BuildFailed) ProcessLateAddedFiles();
 
     SetCheckpoint(QByteArrayLiteral("BuildFL3"));
     if (!Progress::AbortAll.load() && !Progress::Silent.load()) {
@@ -287,7 +292,7 @@ bool tSyncProfilePrep::buildFileList(bool IncludeSubfolders, bool UseSelection, 
             TFProgress::StartText(Progress::ProgressForm(), QStringLiteral("Es wird sortiert"), true);
         if (RegularRun && !VerificationPass && !InaccessiblePaths.isEmpty()) ShowInaccessiblePaths();
         SetCheckpoint(QByteArrayLiteral("Main Sorting"));
-        if (!inListOrder) sortFileList();
+        if (!inListOrder || LateEntriesAdded) sortFileList();
         if (IsAborted()) {
             OnStopped();
             if (Progress::Silent.load()) {

@@ -144,6 +144,8 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
         PrepareMasks();
         LeftIsHttp = LeftTraverser && LeftTraverser->IsHttpSource();
         RightIsHttp = RightTraverser && RightTraverser->IsHttpSource();
+        LateEntriesLeft = LateEntriesLeft || LeftIsHttp;
+        LateEntriesRight = LateEntriesRight || RightIsHttp;
         SkippedItems.clear();
         SetCheckpoint(QByteArrayLiteral("Trav-AAA"));
         if (!ResumePath.isEmpty() && !ResumePath.endsWith(QChar(PathDelim))) ResumePath += QChar(PathDelim);
@@ -474,6 +476,9 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
                             ", FileShareSelected=" + tf(ShareSelected(index, 0)) +
                             ", LeftShareInfoComplete=" + tf(IsValidLeftShareIndex(index)));
                 }
+                // A web site lists only what its pages link to.
+                if (!share && (right ? LeftIsHttp : RightIsHttp))
+                    completeHttpEntry(e, right ? sdLeft : sdRight, right ? leftFolder : rightFolder);
             } else {
                 drop = true;
                 skippedName = name;

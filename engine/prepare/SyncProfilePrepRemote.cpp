@@ -52,6 +52,7 @@ tSyncProfilePrep::makeRemoteTraverser(const QString& Path, bool IsLeft, bool IsD
         QString user, password;
         if (!t->Connect(Path, Unattended, settings, &user, &password, false, !Unattended, true))
             throw Exception(QString());
+        attachHttpHost(*t, IsLeft);
         // Credentials typed at the prompt go into the profile's URL and the
         // stored profile, in the store's own form for credentials.
         if (!user.isEmpty() || !password.isEmpty()) storeTypedCredentials(IsLeft, user, password);

@@ -57,6 +57,9 @@ public:
 
     // ---- the walk's partners ----
     void SetScanHost(THttpScanHost* Host) { host_ = Host ? Host : &defaultHost_; }
+    // The late reading after a scan is over: later listings are ordinary
+    // ones again.
+    void EndLateEntries() { lateEntryMode_ = false; }
     // The profile's options; FTPSetConnection takes them from the owning
     // run's profile when there is one.
     THttpOptions Options;
