@@ -1,7 +1,7 @@
 // A profile whose right side is a folder of a bucket on the local S3
 // server, run through the engine: a first copy of a larger tree, a second
-// run with nothing to do, and a two-way run that carries a change on each
-// side.
+// run with nothing to do, a two-way run that carries a change on each side,
+// and an empty file that goes up like any other.
 #include "base/KrutilsPaths.h"
 #include "base/KrutilsSettings.h"
 #include "remote/s3/SyncFTP_AmazonDM.h"
@@ -75,6 +75,18 @@ TEST_F(S3Profile, CopiesATreeThenHasNothingToDo) {
 
 TEST_F(S3Profile, TwoWayCarriesAChangeOnEachSide) {
     TwoWayCarriesAChangeOnEachSide(Folder, false);
+}
+
+// An empty file is an object of 0 bytes, found again by the next scan.
+TEST_F(S3Profile, AnEmptyFileGoesUpLikeAnyOther) {
+    Build(sdLeft, QStringLiteral("E/empty=, E/full=x, top="));
+    Run();
+    ASSERT_TRUE(Built()) << ResultText().toStdString();
+    EXPECT_EQ(ResultText(), QByteArray("3 kopiert")) << RunLogText().toStdString();
+    ExpectServerFolderMatchesLeft(Folder, false);
+    Run();
+    ASSERT_TRUE(Built()) << ResultText().toStdString();
+    ExpectNothingToDo();
 }
 
 } // namespace
