@@ -1,7 +1,11 @@
 // The S3 side against the local S3 server, beside s3cmd (signature version 2)
 // on the same server and data: one 1 GiB upload and download, 1,000 objects
 // of 4 KiB, and a listing of 100,000 keys. The server is the slower party
-// for both clients, so the ratios are a rough guide only.
+// for both clients, so the ratios are a rough guide only. Its file store
+// reads the whole folder for every page of 1,000 keys, so a listing costs
+// it keys^2 / 1,000 directory entries (about 3.5 s a page at 100,000 keys
+// on a loaded machine) while the client waits; seeding the keys takes as
+// long again.
 // Options: --mib=N (size of the large object), --small=N, --keys=N.
 #include "base/KrutilsSettings.h"
 #include "bench/BenchSupport.h"

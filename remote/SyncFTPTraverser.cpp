@@ -85,6 +85,12 @@ void splitRemote(const QString& Path, QString& Host, QString& PathPart) {
     PathPart.replace(guard, u'\\');
 }
 
+// "scheme://...": the scheme has no "/" before its "://".
+bool isUrl(const QString& Path) {
+    const qsizetype at = Path.indexOf(QLatin1String("://"));
+    return at > 0 && !QStringView(Path).left(at).contains(u'/');
+}
+
 QString withoutLeadingSlashes(const QString& Text) {
     qsizetype i = 0;
     while (i < Text.size() && Text[i] == u'/')
@@ -285,10 +291,15 @@ void tKrFTPFolderTraverse::announceTimeout(bool Always) {
 // ---- paths --------------------------------------------------------------
 
 QString tKrFTPFolderTraverse::ToRemotePath(const QString& Path) const {
-    QString host, part;
-    splitRemote(Path, host, part);
-    const bool url = !Path.startsWith(u'/');
-    if (url) part.prepend(u'/');
+    // Only a URL is split: a relative path (the folders FindFirst makes
+    // from a URL when paths are not absolute) is a path below the login
+    // folder, never a host followed by a path.
+    QString part = Path;
+    if (isUrl(Path)) {
+        QString host;
+        splitRemote(Path, host, part);
+    }
+    if (!part.startsWith(u'/')) part.prepend(u'/');
     const QString normalized = Krutils::NormalizePath(part);
     QString result;
     if (!RemoteBase.isEmpty() && !Path.startsWith(RemoteBase))

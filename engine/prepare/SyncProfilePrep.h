@@ -408,8 +408,6 @@ public:
     // All right files lie in the right base: a left file in a folder equals
     // the right file of its name at the top, or conflicts with it.
     void MatchFlatRightSide();
-    // Empty files never go to an object store.
-    void SkipEmptyFilesToS3();
     // Takes back a SmartTracking deletion that was counted as ignored.
     void UncountDeletion(TFileListEntry& Entry);
     // Sets each entry's ParentIndex and each folder's direction mask (flags

@@ -346,31 +346,6 @@ void tSyncProfilePrep::MatchFlatRightSide() {
     }
 }
 
-// ---- Object stores ----
-
-void tSyncProfilePrep::SkipEmptyFilesToS3() {
-    const QString s3 = QStringLiteral("S3://");
-    const bool toLeft = LeftPathExpanded.startsWith(s3) && RightToLeft;
-    const bool toRight =
-        RightPathExpanded.startsWith(s3) && LeftToRight && !UseZipPackages && !CompressIndividually;
-    if (!toLeft && !toRight) return;
-    for (auto& p : FileList) {
-        TFileListEntry& e = *p;
-        if (isFolder(e)) continue;
-        if (toRight && e.SizeLeft == 0) {
-            if (e.Action == cmLeftToRight || e.Action == cmLeftToRightAfterRename)
-                e.Action = cmNot;
-            else if (e.Action == cmRenameLeftCopyBoth || e.Action == cmRenameRightCopyBoth)
-                e.Action = toLeft ? cmNot : cmRightToLeft;
-        }
-        if (toLeft && e.SizeRight == 0) {
-            if (e.Action == cmRightToLeft || e.Action == cmRightToLeftAfterRename ||
-                e.Action == cmRenameLeftCopyBoth || e.Action == cmRenameRightCopyBoth)
-                e.Action = cmNot;
-        }
-    }
-}
-
 // ---- Folder directions ----
 
 void tSyncProfilePrep::PropagateFolderDirections() {
@@ -470,7 +445,8 @@ void tSyncProfilePrep::RunPostPasses() {
     if (!IsAborted() && (RestrictLeftToRight || RestrictRightToLeft) && !Restrictions.trimmed().isEmpty())
         ApplyDirectionMasks();
     if (!IsAborted() && FlatRightSide) MatchFlatRightSide();
-    if (!IsAborted()) SkipEmptyFilesToS3();
+    // Empty files go to object stores like any other file: an empty upload
+    // is signed and sent whole.
     if (IsAborted()) return;
     PrepSyncPreview(true, false);
     PropagateFolderDirections();

@@ -383,6 +383,10 @@ TEST_F(Login, TheLoginFolderIsTheBaseOfRelativePaths) {
                  {"ftp://u:p\u00FFhost/x/", "/home/u/x"},
                  {"/home/u/z", "/home/u/z"},
                  {"/z", "/home/u/z"},
+                 // Relative folders, as FindFirst makes them from a URL
+                 // when paths are not absolute: never a host.
+                 {"x", "/home/u/x"},
+                 {"x/y", "/home/u/x/y"},
                  {"ftp://host/a\\..\\..\\b", "/home/u/a\\..\\..\\b"}, // "\" is a name character
                  {"ftp://host/a/../b", "/home/u/b"}};
     for (const auto& p : paths)

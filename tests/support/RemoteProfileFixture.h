@@ -50,11 +50,17 @@ protected:
         }
         return files;
     }
+    // What the server holds below ServerFolder, as FilesBelow gives it; a
+    // server that keeps no plain folder reads its files its own way.
+    virtual std::map<QString, std::pair<QByteArray, qint64>> ServerFiles(const QString& ServerFolder,
+                                                                          bool Times) {
+        return FilesBelow(ServerFolder, Times);
+    }
     // The server's folder holds the left tree byte for byte, and with Times
     // with the same modification times.
     void ExpectServerFolderMatchesLeft(const QString& ServerFolder, bool Times = true) {
         const auto left = FilesBelow(Left(), Times);
-        const auto server = FilesBelow(ServerFolder, Times);
+        const auto server = ServerFiles(ServerFolder, Times);
         EXPECT_EQ(left.size(), server.size()) << RunLogText().toStdString();
         EXPECT_TRUE(left == server) << RunLogText().toStdString();
     }

@@ -314,17 +314,34 @@ TEST(PostPassTables, FlatRightSide) {
               "File exists in several folders on the left, but the right side is flat.");
 }
 
-TEST(PostPassTables, EmptyFilesNeverGoToAnObjectStore) {
-    HeadlessHost h(nullptr);
-    h.LeftToRight = true;
-    h.RightPathExpanded = QStringLiteral("S3://bucket/x");
-    SetFileList(h, {E(QStringLiteral("empty")).Left(0).Do(cmLeftToRight),
-                    E(QStringLiteral("full")).Left(3).Do(cmLeftToRight),
-                    E(QStringLiteral("both")).Left(0).Right(4).Do(cmRenameLeftCopyBoth)});
-    h.SkipEmptyFilesToS3();
-    EXPECT_EQ(h.FileList[0]->Action, cmNot);
-    EXPECT_EQ(h.FileList[1]->Action, cmLeftToRight);
-    EXPECT_EQ(h.FileList[2]->Action, cmRightToLeft);
+// An object store takes empty files like any other: the passes leave every
+// copy of an empty file to or from an S3 side as it was decided.
+TEST(PostPassTables, EmptyFilesGoToAnObjectStoreLikeAnyOther) {
+    struct Case {
+        bool S3Left, S3Right;
+        std::int64_t Left, Right;
+        TEntryAction Action;
+    };
+    const std::vector<Case> cases{
+        {false, true, 0, -1, cmLeftToRight},
+        {false, true, 0, 4, cmLeftToRightAfterRename},
+        {false, true, 0, 4, cmRenameLeftCopyBoth},
+        {true, false, -1, 0, cmRightToLeft},
+        {true, false, 4, 0, cmRightToLeftAfterRename},
+        {true, true, 0, 0, cmRenameRightCopyBoth},
+    };
+    for (const Case& c : cases) {
+        HeadlessHost h(nullptr);
+        h.LeftToRight = h.RightToLeft = true;
+        h.LeftPathExpanded = c.S3Left ? QStringLiteral("S3://bucket/x") : QStringLiteral("/l");
+        h.RightPathExpanded = c.S3Right ? QStringLiteral("S3://bucket/x") : QStringLiteral("/r");
+        auto entry = E(QStringLiteral("empty"));
+        if (c.Left >= 0) entry.Left(c.Left);
+        if (c.Right >= 0) entry.Right(c.Right);
+        SetFileList(h, {entry.Do(c.Action)});
+        h.RunPostPasses();
+        EXPECT_EQ(h.FileList[0]->Action, c.Action) << c.S3Left << c.S3Right << int(c.Action);
+    }
 }
 
 // Folders that must exist for what is copied below them get the copy

@@ -2,9 +2,11 @@
 // listings and paging, key encoding, TLS, proxies) and against the
 // recording server for what a real server does not do (a wrong ETag) and
 // for what must never reach a server (bad bucket names, objects of 5 GB).
+#include "base/KrutilsPaths.h"
 #include "base/KrutilsSettings.h"
 #include "base/RunLogHook.h"
 #include "remote/ProtocolLog.h"
+#include "remote/SyncFTPTraverser.h"
 #include "remote/TlsTrust.h"
 #include "remote/s3/SyncFTP_AmazonDM.h"
 #include "tests/remote/FreshStore.h"
@@ -19,6 +21,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <functional>
+#include <set>
 #include <thread>
 
 namespace {
@@ -134,6 +138,48 @@ TEST_F(S3BackEndTest, ListsFoldersByPrefixAndFilesByOneKey) {
     EXPECT_GT(item.ModifiedDate, 45000.0); // a date of this century, not 0
     EXPECT_TRUE(b->Capabilities().NamesContainPaths);
     EXPECT_FALSE(b->Capabilities().NamesRelativeToDir);
+}
+
+// The traverser over a bucket folder, asked the way a scan asks: a URL per
+// folder, paths not absolute. Every folder below the side's folder lists
+// its own files, from the one listing of the whole subtree.
+TEST_F(S3BackEndTest, ATraverserFindsTheFilesOfEveryFolderBelowTheSide) {
+    auto b = backEnd();
+    b->FTPConnect(20000, true);
+    b->FTPChangeDirectory(QStringLiteral("/docs"));
+    for (const char* n : {"top.txt", "D0/a", "D0/b", "D1/sub/c"})
+        put(*b, QString::fromLatin1(n), n);
+    b->FTPChangeDirectory(QStringLiteral("/"));
+    put(*b, QStringLiteral("outside.txt"), "o");
+
+    struct : SyncFTPTraverser::tRemoteRun {
+        tSyncProfileBase* Profile() override { return nullptr; }
+        bool IsCancelled() override { return false; }
+        bool IsUnattended() override { return true; }
+        bool IsScheduledRun() override { return false; }
+    } run;
+    tKrFTPFolderTraverse t(P::AmazonS3, &run);
+    const QString side = QStringLiteral("S3://") + s3test::AccessKey + u':' + s3test::SecretKey +
+                         Krutils::CredentialSeparator + QStringLiteral("testbucket/docs");
+    P settings;
+    settings.Protocol = P::AmazonS3;
+    ASSERT_TRUE(t.Connect(side, true, settings, nullptr, nullptr, false, false, true));
+    std::set<QString> tree;
+    std::function<void(const QString&)> walk = [&](const QString& Rel) {
+        SysUtilsW::TSearchRecW rec;
+        QStringList folders;
+        const QString url = side + (Rel.isEmpty() ? QString() : u'/' + Rel) + QStringLiteral("/*");
+        for (int code = t.FindFirst(url, 63, 1, 2, Rel.isEmpty(), false, rec); code == 0; code = t.FindNext(rec)) {
+            const QString path = Rel.isEmpty() ? rec.Name : Rel + u'/' + rec.Name;
+            tree.insert(path + (rec.Attr == 16 ? "/" : ""));
+            if (rec.Attr == 16) folders << path;
+        }
+        for (const QString& f : folders)
+            walk(f);
+    };
+    walk(QString());
+    EXPECT_EQ(QStringList(tree.begin(), tree.end()).join(u' ').toStdString(),
+              "D0/ D0/a D0/b D1/ D1/sub/ D1/sub/c top.txt");
 }
 
 TEST_F(S3BackEndTest, PagesThroughMoreThanAThousandKeys) {
