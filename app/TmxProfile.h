@@ -49,6 +49,8 @@ public:
     // Without a preview window the preview rows would stop early and the run
     // would copy nothing: a run without windows answers as if one existed.
     bool HasPreviewWindow() override { return true; }
+    // Nobody reads the rows: the list is prepared without their texts.
+    bool ShowsPreviewRows() override { return false; }
     // The line of the main form's policy (the service program's), unless
     // the process is a "/P" worker, which keeps the shared line.
     QList<QByteArray> RunSituationLines() override;

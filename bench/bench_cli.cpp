@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
         if (!bench::shell(
                 QStringLiteral(
                     "rm -rf '%1' && mkdir -p '%1' && python3 '%2' tree '%1/a' --files %3 && "
-                    "cp -a '%1/a' '%1/b' && cp -a '%1/a' '%1/m' && python3 '%2' twoway-merged '%1/m' && "
+                    "cp -a '%1/a' '%1/b' && cp -a '%1/a' '%1/m' && python3 '%2' twoway-merged '%1/m' --files %3 && "
                     "touch '%1/m/.complete'")
                     .arg(data, mkdata)
                     .arg(files)))
@@ -136,8 +136,9 @@ int main(int argc, char** argv) {
     const auto ours2 = bench::medianProcess(
         repeat, program, run("TwoWay"),
         ok(QStringLiteral("rm -rf '%1' '%2' '%6/home/data' && cp -a '%3' '%1' && cp -a '%3' '%2' && %4 && "
-                          "python3 '%5' twoway '%1' '%2'")
-               .arg(l, r, a, first, mkdata, w)),
+                          "python3 '%5' twoway '%1' '%2' --files %7")
+               .arg(l, r, a, first, mkdata, w)
+               .arg(files)),
         env);
     const bool oursMerged = sameAsMerged(l, r);
     const QString unisonArgs = QStringLiteral("-batch -times -silent");
@@ -145,8 +146,9 @@ int main(int argc, char** argv) {
         repeat, QStringLiteral("unison"),
         {ul, ur, QStringLiteral("-batch"), QStringLiteral("-times"), QStringLiteral("-silent")},
         ok(QStringLiteral("rm -rf '%1' '%2' '%6/unison' && cp -a '%3' '%1' && cp -a '%3' '%2' && "
-                          "UNISON='%6/unison' unison '%1' '%2' %4 && python3 '%5' twoway '%1' '%2'")
-               .arg(ul, ur, a, unisonArgs, mkdata, w)),
+                          "UNISON='%6/unison' unison '%1' '%2' %4 && python3 '%5' twoway '%1' '%2' --files %7")
+               .arg(ul, ur, a, unisonArgs, mkdata, w)
+               .arg(files)),
         env);
     const bool unisonMerged = sameAsMerged(ul, ur);
     bench::report("two-way SmartTracking (goal < 1.0)", ours2.seconds, "unison", unison2.seconds, cols);

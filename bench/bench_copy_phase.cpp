@@ -34,11 +34,17 @@ using bench::Measure;
 
 namespace {
 
+// Like the program run without windows: nobody reads the preview rows.
+struct BenchHost : testsupport::HeadlessHost {
+    using testsupport::HeadlessHost::HeadlessHost;
+    bool ShowsPreviewRows() override { return false; }
+};
+
 int child(const QString& Left, const QString& Right, bool Mirror) {
     Krutils::AnswerQuestionsWithDefault = true;
     SyncProfileBaseClass::RunsWithoutWindows = true;
     SyncProfilePrep::GlobalNeverSplitJobs = true;
-    testsupport::HeadlessHost host(nullptr, QByteArray("bench"));
+    BenchHost host(nullptr, QByteArray("bench"));
     host.Logging = false;
     host.Quiet = true;
     host.LeftPath = Left;

@@ -468,7 +468,9 @@ int openFile(const QString& path, const OpenOptions& o) {
         return -1;
     }
     if (!dir) {
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        // O_NONBLOCK is the only status flag the open set: clearing all of
+        // them needs no read of the flags first.
+        ::fcntl(fd, F_SETFL, 0);
         if (markers) {
             if (const std::uint32_t code = applyShareMode(fd, o); code != ERROR_SUCCESS) {
                 ::close(fd);

@@ -225,6 +225,10 @@ public:
     // Without a preview window the preview rows stop early outside thread
     // mode; a host without windows therefore answers true.
     virtual bool HasPreviewWindow() { return true; }
+    // Whether anybody looks at the preview rows once the list is prepared: a
+    // host without windows has the list prepared (its filters and counts)
+    // without the rows' texts.
+    virtual bool ShowsPreviewRows() { return true; }
     // The run-log lines that tell how the profile is being run, in place of
     // the preparation's own choice (empty: its own choice).
     virtual QList<QByteArray> RunSituationLines() { return {}; }

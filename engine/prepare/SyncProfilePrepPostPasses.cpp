@@ -451,5 +451,5 @@ void tSyncProfilePrep::RunPostPasses() {
     PrepSyncPreview(true, false);
     PropagateFolderDirections();
     // What the host's preview refresh does once the list is prepared.
-    if (!SyncProfileBaseClass::ThreadMode && HasPreviewWindow()) PrepSyncPreview(false, true);
+    if (!SyncProfileBaseClass::ThreadMode && HasPreviewWindow()) PrepSyncPreview(!ShowsPreviewRows(), true);
 }

@@ -18,6 +18,8 @@
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncFileStuffNames.h"
 
+#include <algorithm>
+
 using RunTexts::errorText;
 
 namespace {
@@ -257,6 +259,8 @@ void tSyncProfileRun::recordFileStatistics(double StartSeconds, bool Copied, con
 void tSyncProfileRun::sweepDestinationFolder(const QString& Folder) {
     if (Folder.isEmpty() || SweptFolders.contains(Folder)) return;
     SweptFolders.insert(Folder);
+    // A folder this run made holds nothing a killed run could have left.
+    if (std::binary_search(CreatedFolders.cbegin(), CreatedFolders.cend(), Folder)) return;
     // What a killed run left here goes before anything new is written.
     CopyTemporary::SweepFolder(Folder);
 }
