@@ -17,6 +17,8 @@
 #include <QFile>
 
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
 
 namespace {
 
@@ -390,45 +392,49 @@ TEST_F(SchedulerTest, AWorkersStatusReachesItsRowAndTheServiceClients) {
 
 namespace {
 
-class FakeWorkers : public TWorkerProcesses {
-public:
-    bool StartProfileProcess(const QByteArray& Name, tProfile&, int) override {
-        Started << Name;
-        return true;
-    }
-    void WatchChildProcesses() override { ++Watched; }
-    int ChildCount() const override { return Children; }
-    QList<QByteArray> Started;
-    int Watched = 0;
-    int Children = 0;
-};
-
 TEST_F(SchedulerTest, WorkersTakeTheStartOrItIsPostponedWhenAllRun) {
+    ::setenv("TMX_WORKER_STUB", "wait", 1);
     openTimerLog();
-    FakeWorkers workers;
-    sched.Workers = &workers;
-    sched.UseSeparateProcesses = true;
-    sched.MaxProcesses = 1;
+    form.SeparateProcesses = 1;
+    sched.ConfigureWorkers();
+    ASSERT_TRUE(sched.UseSeparateProcesses);
+    sched.Workers->Executable = QStringLiteral(TMX_WORKER_STUB);
     store("Docs", now - 5 * Second);
     refresh();
-    workers.Children = 1;
+    // A worker of another profile runs: the one place is taken.
+    sched.Workers->AddChildProcess("Other", -1, now, now);
     sched.StartScheduler();
     sched.Timer1Timer();
-    EXPECT_TRUE(workers.Started.isEmpty());
+    EXPECT_EQ(sched.Workers->FindChild("Docs"), -1);
     EXPECT_TRUE(ran.isEmpty());
-    EXPECT_GE(workers.Watched, 1);
     EXPECT_NE(timerLog().indexOf(" Postponing Docs, Running Processes=1"), -1) << timerLog().constData();
     EXPECT_NEAR(sched.Rows[sched.FindRow("Docs")].NextRun, now + 30 * Second, 1e-9);
 
     // A worker is free: it gets the profile, which is rescheduled first and
     // not saved again here (the worker saves it).
-    workers.Children = 0;
+    sched.Workers->RemoveChildProcess(sched.Workers->FindChild("Other"), -1);
     now += 31 * Second;
     sched.Timer1Timer();
-    EXPECT_EQ(workers.Started, QList<QByteArray>{"Docs"});
+    const int child = sched.Workers->FindChild("Docs");
+    ASSERT_GE(child, 0) << timerLog().constData();
+    const std::int64_t pid = sched.Workers->Children()[size_t(child)].Pid;
+    EXPECT_GT(pid, 0);
     EXPECT_TRUE(ran.isEmpty());
     EXPECT_NE(timerLog().indexOf(" Starting process for  Docs"), -1);
     EXPECT_TRUE(setting("rep_Docs", "Reports").isEmpty());
+    EXPECT_TRUE(sched.Rows[sched.FindRow("Docs")].Running);
+    // Its status over the channel reaches the row and keeps the entry; its
+    // completion frees the place.
+    SyncMultiCom::TMultiComMessage m;
+    m.MsgType = 5;
+    m.ProfileName = "Docs";
+    m.StatusText = "fertig";
+    m.Completed = true;
+    sched.NotifyParallelProgress(m);
+    EXPECT_EQ(sched.Workers->FindChild("Docs"), -1);
+    EXPECT_FALSE(sched.Rows[sched.FindRow("Docs")].Running);
+    if (pid > 0) ::kill(pid_t(pid), SIGKILL);
+    ::unsetenv("TMX_WORKER_STUB");
 }
 
 TEST_F(SchedulerTest, ATimerEventDuringAPassReturnsAtOnce) {
