@@ -12,12 +12,11 @@
 #include "base/KrutilsDates.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
+#include "platform/Fs.h"
 #include "platform/Locations.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncProfileBaseClassTime.h"
 #include "ui/kit/Progress.h"
-
-#include <QFileInfo>
 
 #include <cxxabi.h>
 
@@ -556,7 +555,10 @@ void TdmScheduler::ConfigureWorkers() {
     UseSeparateProcesses = separate > 0;
     MaxProcesses = separate > 0 ? separate : 0;
     Workers->MaxProcesses = MaxProcesses;
-    const bool servicePresent = QFileInfo(platform::programDir() + QStringLiteral("/BrindlewickService")).isExecutable();
+    platform::FileInfo service;
+    const bool servicePresent =
+        platform::statPath(platform::programDir() + QStringLiteral("/BrindlewickService"), service) &&
+        !service.isDirectory();
     Workers->Executable = WorkerProcesses::WorkerExecutable(servicePresent, ServiceHosted);
     Workers->IniFile = MainForm ? MainForm->IniFileName : QString();
 }
