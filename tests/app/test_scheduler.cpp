@@ -399,7 +399,8 @@ TEST_F(SchedulerTest, WorkersTakeTheStartOrItIsPostponedWhenAllRun) {
     sched.ConfigureWorkers();
     ASSERT_TRUE(sched.UseSeparateProcesses);
     sched.Workers->Executable = QStringLiteral(TMX_WORKER_STUB);
-    store("Docs", now - 5 * Second);
+    // Hourly, so that its row stays in the table after the start.
+    store("Docs", now - 5 * Second, true, 1);
     refresh();
     // A worker of another profile runs: the one place is taken.
     sched.Workers->AddChildProcess("Other", -1, now, now);
@@ -435,6 +436,39 @@ TEST_F(SchedulerTest, WorkersTakeTheStartOrItIsPostponedWhenAllRun) {
     EXPECT_FALSE(sched.Rows[sched.FindRow("Docs")].Running);
     if (pid > 0) ::kill(pid_t(pid), SIGKILL);
     ::unsetenv("TMX_WORKER_STUB");
+}
+
+TEST_F(SchedulerTest, AProfileWaitsForItsPathsThenRunsWhenItsWaiterReportsReady) {
+    tSyncProfileBase p("Net");
+    p.LeftPath = path("l");
+    p.RightPath = path("r");
+    p.CheckNetwork = true;
+    p.Scheduled = true;
+    p.ScheduleStart = p.NextRun = now - 5 * Second;
+    ASSERT_TRUE(p.SaveToStorage());
+    refresh();
+    sched.StartScheduler();
+    sched.Timer1Timer();
+    // Parked until its waiter has tested both sides.
+    EXPECT_TRUE(ran.isEmpty());
+    EXPECT_EQ(sched.Rows[0].NextRun, NetworkWaitMarker);
+    EXPECT_EQ(grid.Cell(0, 1), QByteArray("Warte auf Netzwerk"));
+    EXPECT_EQ(sched.NetworkWaiters->Count(), 1);
+    // Both sides are local and answer: the row is due five seconds after
+    // the report, and then runs.
+    ASSERT_TRUE(apptest::waitFor([&] { return sched.Rows[0].NextRun != NetworkWaitMarker; }, 5000));
+    EXPECT_NEAR(sched.Rows[0].NextRun, now + 5 * Second, 1e-9);
+    EXPECT_FALSE(sched.RowChosen);
+    now += 6 * Second;
+    sched.Timer1Timer();
+    EXPECT_EQ(ran, QList<QByteArray>{"Net"});
+    // Stopping the scheduler ends the waiters and says so.
+    sched.StopScheduler(QByteArray());
+    EXPECT_EQ(sched.NetworkWaiters->Count(), 0);
+    bool told = false;
+    for (const State& st : sched.States)
+        told = told || (st.code == StateStopping && st.name == CheckNetwork::TNetworkWaiters::StoppingText);
+    EXPECT_TRUE(told);
 }
 
 TEST_F(SchedulerTest, ATimerEventDuringAPassReturnsAtOnce) {

@@ -45,7 +45,8 @@ as_account() { runuser -u "$account" -- env TALLOWMERE_HOME="$home" "$@"; }
 as_account "$bin/tmxprobe" setting set --registry Main TimerLogFile "$home/timer.log"
 as_account "$bin/tmxprobe" setting set --registry Main MaxThreadsPerProcess 1
 as_account "$bin/tmxprobe" setting set --registry Main SeparateProcesses 2
-# "Docs": both ways with its reference database, due 20 s from now.
+# "Docs": both ways with its reference database, due 20 s from now and
+# every minute after that.
 trees="$dir/trees"
 mkdir -p "$trees/L/A" "$trees/R"
 printf 'eins' >"$trees/L/a.txt"
@@ -54,8 +55,8 @@ chown -R "$account:" "$trees"
 due_in() { python3 -c 'import sys, time; t = time.time() + float(sys.argv[1]); print(repr((t + time.localtime(t).tm_gmtoff) / 86400 + 25569))' "$1"; }
 save_docs() {
     as_account "$bin/tmxprobe" profile save --registry Docs LeftPath="$trees/L" RightPath="$trees/R" LeftToRight=1 \
-        RightToLeft=1 SmartTracking=1 IncludeSubfolders=1 UnattendedSpecialWarnings=0 Scheduled=1 RepeatSchedule=0 \
-        NextRun="$1" ScheduleStart="$1" >/dev/null
+        RightToLeft=1 SmartTracking=1 IncludeSubfolders=1 UnattendedSpecialWarnings=0 Scheduled=1 RepeatSchedule=1 \
+        RepeatMinutes=1 NextRun="$1" ScheduleStart="$1" >/dev/null
 }
 save_docs "$(due_in 20)"
 
@@ -99,9 +100,9 @@ records=$(as_account "$bin/tmxprobe" db store "$db" | sed -n 's/^records //p')
 # The record as the account's client gets it; another account gets nothing.
 out=$(client --wait 2 --frames 1)
 grep -q '^record size=2932 state=[0-9]* scheduler_on=1 ' <<<"$out" || fail "record: $out"
-out=$(setpriv --reuid 65534 --regid 65534 --clear-groups python3 "$bin/service_client.py" "$sock" --wait 1 --frames 1 ||
-    true)
-grep -q '^record' <<<"$out" && fail "uid 65534 got the record: $out"
+out=$(setpriv --reuid 65534 --regid 65534 --clear-groups env PATH=/usr/bin:/bin python3 "$bin/service_client.py" \
+    "$sock" --wait 1 --frames 1 2>&1 || true)
+grep -q '^connect failed: .*Permission denied' <<<"$out" || fail "uid 65534: $out"
 
 "$bin/tmxprobe" service pause "$name"
 sleep 0.5
@@ -110,14 +111,13 @@ sleep 0.5
 sleep 0.5
 [ "$("$bin/tmxprobe" service query "$name")" = RUNNING ] && kill -0 "$pid" || fail "continue"
 
-# A stop while "Docs" copies a large file: the worker ends with the service,
-# within the stop's time, and the reference database still reads.
+# A stop while the next run of "Docs" copies a large file: the worker ends
+# with the service, within the stop's time, and the reference database
+# still reads.
 head -c 400M /dev/urandom >"$trees/L/big.bin"
 chown "$account:" "$trees/L/big.bin"
-save_docs "$(due_in 2)"
-client --send 10 --wait 0.5 >/dev/null
 worker=""
-for _ in $(seq 1 300); do
+for _ in $(seq 1 900); do
     worker=$(pgrep -u "$account" -f -- "/RUNX=Docs /S /M /P" || true)
     [ -n "$worker" ] && break
     sleep 0.1
