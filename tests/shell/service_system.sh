@@ -123,11 +123,18 @@ for _ in $(seq 1 900); do
     sleep 0.1
 done
 [ -n "$worker" ] || fail "no second run: $(cat "$home/timer.log" 2>/dev/null)"
-sleep 1.5
+# Until the copy has written something (hidden files included).
+for _ in $(seq 1 600); do
+    [ "$(du -sb "$trees/R" | cut -f1)" -gt 1000000 ] && break
+    kill -0 "$worker" 2>/dev/null || break
+    sleep 0.05
+done
 kill -0 "$worker" 2>/dev/null || echo "note: the copy ended before the stop"
 started=$(date +%s)
 "$bin/tmxprobe" service stop "$name" || fail "stop"
-[ $(($(date +%s) - started)) -le 30 ] || fail "stop took $(($(date +%s) - started)) s"
+took=$(($(date +%s) - started))
+[ "$took" -le 30 ] || fail "stop took $took s"
+echo "stop during the copy: $took s, $(du -sb "$trees/R" | cut -f1) bytes below R"
 after=$(as_account "$bin/tmxprobe" db store "$db" | sed -n 's/^records //p')
 [ -n "$after" ] && [ "$after" -ge "$records" ] || fail "reference database after the stop: '$after' (was $records)"
 out=$("$bin/BrindlewickService" /UNINSTALL /SILENT 2>&1) || fail "uninstall: $out"
