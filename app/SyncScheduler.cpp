@@ -4,6 +4,7 @@
 #include "app/RunSeam.h"
 #include "app/SyncCommunication.h"
 #include "app/SyncMainFormBase.h"
+#include "app/SyncPipeClient.h"
 #include "app/TmxMainFormCommon.h"
 #include "app/TmxProfile.h"
 #include "base/ErrMsgs.h"
@@ -11,6 +12,8 @@
 #include "base/KrutilsDates.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
+#include "platform/Fs.h"
+#include "platform/Locations.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncProfileBaseClassTime.h"
 #include "ui/kit/Progress.h"
@@ -58,9 +61,71 @@ QByteArray messageOf(const std::exception& E) {
     return QByteArray(E.what());
 }
 
+// The scheduler's end of the coordination channel, which it serves while
+// workers run: their status messages come to the scheduler.
+class SchedulerChannelHost : public SyncMultiCom::TMultiComHost {
+public:
+    explicit SchedulerChannelHost(TdmScheduler& Scheduler) : scheduler_(Scheduler) {}
+    bool SchedulerExists() override { return true; }
+    std::int32_t MaxThreadsPerProcess() override {
+        return scheduler_.MainForm ? scheduler_.MainForm->MaxThreadsPerProcess : TMultiComHost::MaxThreadsPerProcess();
+    }
+    void NotifyParallelProgress(const SyncMultiCom::TMultiComMessage& Message) override {
+        scheduler_.NotifyParallelProgress(Message);
+    }
+
+private:
+    TdmScheduler& scheduler_;
+};
+
+class SchedulerWorkerHost : public WorkerProcesses::TMultiComWorkerHost {
+public:
+    explicit SchedulerWorkerHost(TdmScheduler& Scheduler)
+        : TMultiComWorkerHost(&channel_), channel_(Scheduler), scheduler_(Scheduler) {}
+    ~SchedulerWorkerHost() override {
+        // The module would call a host that is gone.
+        if (madeChannel_) SyncMultiCom::FreeMultiCom();
+    }
+    void StartMultiCom() override {
+        if (!SyncMultiCom::MultiCom()) madeChannel_ = true;
+        TMultiComWorkerHost::StartMultiCom();
+    }
+    bool ServiceRecordExists() override { return scheduler_.ServicePipe != nullptr; }
+    void SendStopToService(const QByteArray& Name) override {
+        if (scheduler_.ServicePipe) scheduler_.ServicePipe->StopProfile(Name);
+    }
+    void RelayWorkerStatus(const QByteArray& Name, bool Running, const QByteArray& Text) override {
+        if (!scheduler_.ServiceHosted) return;
+        TSyncCommunicationRecord* rec = SyncCommunication::Record();
+        if (!rec) return;
+        rec->StopProfileName = CutShortString(Name);
+        SyncCommunication::SendServiceStatus(StateWorkerStatus, Running ? QByteArray("[b]Abbruch") : QByteArray(),
+                                             Text);
+        rec->StopProfileName.clear();
+    }
+    void ReportActivityStep(const QByteArray& Text) override { scheduler_.ReportActivityStep(Text); }
+    void UpdateProfileList(TDateTime Time) override { scheduler_.UpdateProfileList(Time); }
+
+private:
+    SchedulerChannelHost channel_;
+    TdmScheduler& scheduler_;
+    bool madeChannel_ = false;
+};
+
 } // namespace
 
 TdmScheduler::TdmScheduler(QObject* Parent) : QObject(Parent) {
+    WorkerHost = std::make_unique<SchedulerWorkerHost>(*this);
+    Workers = std::make_unique<WorkerProcesses::TWorkerProcesses>(*WorkerHost, *this);
+    NetworkWaiters = std::make_unique<CheckNetwork::TNetworkWaiters>(*this);
+    NetworkWaiters->OnRowReady = [this](int) {
+        // The ready row may come before the one chosen now.
+        RowChosen = false;
+        SyncCommunication::SendScheduledProfiles();
+    };
+    NetworkWaiters->OnStopping = [this](const QByteArray& Caption) {
+        NotifySchedulerState(true, StateStopping, Caption, QByteArray());
+    };
     Timer1.setInterval(1000);
     Timer2.setInterval(2500);
     Timer1.callOnTimeout(this, [this] { Timer1Timer(); });
@@ -74,6 +139,11 @@ TdmScheduler::TdmScheduler(QObject* Parent) : QObject(Parent) {
 TdmScheduler::~TdmScheduler() {
     Timer1.stop();
     Timer2.stop();
+    // The waiters stop without telling: the derived scheduler is gone.
+    NetworkWaiters->OnStopping = nullptr;
+    NetworkWaiters->OnRowReady = nullptr;
+    NetworkWaiters.reset();
+    Workers.reset();
 }
 
 void TdmScheduler::NotifyProfileDue(std::int32_t, const QByteArray&) {}
@@ -82,8 +152,11 @@ bool TdmScheduler::GetRunOption() {
     return false;
 }
 
-bool TdmScheduler::NetworkPathsReady(tProfile&) {
-    return true;
+bool TdmScheduler::NetworkPathsReady(tProfile& Profile, std::int32_t Row) {
+    const QString left = Profile.LeftPathExpanded.isEmpty() ? Profile.LeftPath : Profile.LeftPathExpanded;
+    const QString right = Profile.RightPathExpanded.isEmpty() ? Profile.RightPath : Profile.RightPathExpanded;
+    return NetworkWaiters->ReadyToRun(nameOf(Profile), Row, left, right,
+                                      Profile.RepeatMinutes * 60 + Profile.RepeatSeconds);
 }
 
 TSyncCommunicationRecord* TdmScheduler::serviceRecord() const {
@@ -241,7 +314,7 @@ void TdmScheduler::RunSchedulerStep() {
     Reference = CurrentTime();
     do {
         if (!handleServiceCommandInPass()) return;
-        if (UseSeparateProcesses && Workers) Workers->WatchChildProcesses();
+        if (UseSeparateProcesses) Workers->WatchChildProcesses();
         if (!RowChosen && !chooseRow()) return;
         const TDateTime now = CurrentTime();
         if (RowChosen && ChosenRow <= Rows.size() &&
@@ -286,7 +359,7 @@ void TdmScheduler::handleDueRow() {
         setNextRunCell(row, Rows[row].NextRun);
         if (Grid) Grid->Enabled = true;
         Reference = EarliestRun;
-    } else if (profile->CheckNetwork && !NetworkPathsReady(*profile)) {
+    } else if (profile->CheckNetwork && !NetworkPathsReady(*profile, row)) {
         run = false;
         Rows[row].NextRun = NetworkWaitMarker;
         if (Grid) Grid->SetCell(0, row + 1, "Warte auf Netzwerk");
@@ -298,24 +371,32 @@ void TdmScheduler::handleDueRow() {
         try {
             TDateTime allowedAt = 0;
             if (profile->IsRunTimeAllowed(CurrentTime(), allowedAt)) {
-                if (UseSeparateProcesses && Workers) {
-                    const int children = Workers->ChildCount();
-                    if (children < MaxProcesses) {
+                if (UseSeparateProcesses) {
+                    Workers->MaxProcesses = MaxProcesses;
+                    const bool free = int(Workers->Children().size()) < MaxProcesses;
+                    // The worker loads and saves the profile itself: its next
+                    // run is stored before it starts.
+                    if (free) {
                         rescheduleAfterRun(*profile, row, due, false, false, true);
                         rescheduled = true;
-                        timerLog(" Starting process for  " + name);
-                        started = Workers->StartProfileProcess(name, *profile, row);
-                        if (started) {
-                            profile->LastStart = CurrentTime();
-                            profile->LastResult.clear();
-                            Krutils::WriteSetting("rep_" + profile->ProfileKey(), QByteArray(), "Reports");
-                            saved = true;
-                        }
-                    } else {
-                        timerLog(" Postponing " + name +
-                                 ", Running Processes=" + QByteArray::number(children));
+                    }
+                    const QString left =
+                        profile->LeftPathExpanded.isEmpty() ? profile->LeftPath : profile->LeftPathExpanded;
+                    const QString right =
+                        profile->RightPathExpanded.isEmpty() ? profile->RightPath : profile->RightPathExpanded;
+                    switch (Workers->StartDueProfile(name, row, left, right)) {
+                    case WorkerProcesses::TWorkerProcesses::TDueResult::Started:
+                        started = true;
+                        profile->LastStart = CurrentTime();
+                        profile->LastResult.clear();
+                        Krutils::WriteSetting("rep_" + profile->ProfileKey(), QByteArray(), "Reports");
+                        saved = true;
+                        break;
+                    case WorkerProcesses::TWorkerProcesses::TDueResult::Postponed:
                         postponed = true;
-                        started = false;
+                        break;
+                    case WorkerProcesses::TWorkerProcesses::TDueResult::NotStarted:
+                        break;
                     }
                 } else {
                     timerLog(" Running " + name);
@@ -465,6 +546,68 @@ std::int32_t TdmScheduler::FindRow(const QByteArray& Name) const {
     return -1;
 }
 
+void TdmScheduler::StopProfile(std::int32_t Row) {
+    Workers->StopProfile(Row);
+}
+
+void TdmScheduler::ConfigureWorkers() {
+    const std::int32_t separate = MainForm ? MainForm->SeparateProcesses : 0;
+    UseSeparateProcesses = separate > 0;
+    MaxProcesses = separate > 0 ? separate : 0;
+    Workers->MaxProcesses = MaxProcesses;
+    platform::FileInfo service;
+    const bool servicePresent =
+        platform::statPath(platform::programDir() + QStringLiteral("/BrindlewickService"), service) &&
+        !service.isDirectory();
+    Workers->Executable = WorkerProcesses::WorkerExecutable(servicePresent, ServiceHosted);
+    Workers->IniFile = MainForm ? MainForm->IniFileName : QString();
+}
+
+// ---- The table ----
+
+int TdmScheduler::RowCount() const {
+    return int(Rows.size());
+}
+
+QByteArray TdmScheduler::Name(int Row) const {
+    return Row >= 0 && Row < Rows.size() ? Rows[Row].Name : QByteArray();
+}
+
+TDateTime TdmScheduler::NextRun(int Row) const {
+    return Row >= 0 && Row < Rows.size() ? Rows[Row].NextRun : 0;
+}
+
+void TdmScheduler::SetNextRun(int Row, TDateTime When) {
+    if (Row < 0 || Row >= Rows.size()) return;
+    Rows[Row].NextRun = When;
+    if (When == NetworkWaitMarker) {
+        if (Grid) Grid->SetCell(0, Row + 1, "Warte auf Netzwerk");
+    } else {
+        setNextRunCell(Row, When);
+    }
+}
+
+QByteArray TdmScheduler::Status(int Row) const {
+    return Row >= 0 && Row < Rows.size() ? Rows[Row].Status : QByteArray();
+}
+
+void TdmScheduler::SetStatus(int Row, const QByteArray& Text, TDateTime When) {
+    if (Row < 0 || Row >= Rows.size()) return;
+    Rows[Row].Status = CutShortString(Text);
+    Rows[Row].StatusTime = When;
+    if (Grid && Row + 1 < Grid->RowCount() && !Text.isEmpty()) Grid->SetCell(3, Row + 1, Text);
+}
+
+bool TdmScheduler::Running(int Row) const {
+    return Row >= 0 && Row < Rows.size() && Rows[Row].Running;
+}
+
+void TdmScheduler::SetRunning(int Row, bool Value) {
+    if (Row < 0 || Row >= Rows.size()) return;
+    Rows[Row].Running = Value;
+    if (Grid && Row + 1 < Grid->RowCount()) Grid->SetCell(4, Row + 1, Value ? QByteArray("[b]Abbruch") : QByteArray());
+}
+
 bool TdmScheduler::StopRunningProfile() {
     if (!RunningProfile) return false;
     if (MainForm) return MainForm->CancelRunningProfile();
@@ -485,7 +628,11 @@ void TdmScheduler::StartScheduler() {
         rec->Busy = 0;
         rec->SchedulerOn = 1;
     }
-    if (UseSeparateProcesses && Workers) Workers->SchedulerStarting();
+    if (UseSeparateProcesses) {
+        // Workers that outlived an earlier scheduler report to this one.
+        WorkerHost->StartMultiCom();
+        if (WorkerHost->MultiComInUse()) WorkerHost->QueryWorkers();
+    }
     RetryNetworkWaits();
     SyncCommunication::SendScheduledProfiles();
     Timer1.setInterval(1000);
@@ -536,14 +683,12 @@ void TdmScheduler::StopForToday(TDateTime Day) {
     }
 }
 
-void TdmScheduler::StopNetworkWaiters() {}
+void TdmScheduler::StopNetworkWaiters() {
+    NetworkWaiters->StopNetworkWaiters();
+}
 
 void TdmScheduler::RetryNetworkWaits() {
-    for (int i = 0; i < Rows.size(); ++i) {
-        if (Rows[i].NextRun != NetworkWaitMarker) continue;
-        Rows[i].NextRun = CurrentTime() + 15 * OneSecond;
-        setNextRunCell(i, Rows[i].NextRun);
-    }
+    NetworkWaiters->RetryNetworkWaits(CurrentTime());
 }
 
 void TdmScheduler::ClearServiceRequestedRun() {

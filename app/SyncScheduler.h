@@ -11,7 +11,10 @@
 // All of it runs in the main thread. Time comes from the profile model's
 // clock (SyncProfileBaseClass::CurrentTime), so tests drive it with a fake
 // clock and call the timer events themselves.
+#include "app/CheckNetwork.h"
+#include "app/SchedulerRows.h"
 #include "app/ServicePipeRecords.h"
+#include "app/WorkerProcesses.h"
 #include "base/BaseTypes.h"
 
 #include <QByteArray>
@@ -27,8 +30,8 @@
 class tProfile;
 class TFSyncMainCommon;
 class TProfileGrid;
-namespace SyncMultiCom {
-struct TMultiComMessage;
+namespace SyncPipeClient {
+class TdmSyncPipe;
 }
 
 namespace SyncScheduler {
@@ -45,27 +48,10 @@ QByteArray ExceptionClassName(const std::exception& E);
 
 } // namespace SyncScheduler
 
-// Where a profile start is handed to a worker process. The worker processes
-// plug in here; without them (or with SeparateProcesses 0) every profile
-// runs in this process.
-class TWorkerProcesses {
-public:
-    virtual ~TWorkerProcesses() = default;
-    // Starts a worker for the profile of row RowIndex (0-based); true when
-    // it started. The worker saves the profile itself.
-    virtual bool StartProfileProcess(const QByteArray& Name, tProfile& Profile, int RowIndex) = 0;
-    // The watch of the running workers, once per pass.
-    virtual void WatchChildProcesses() = 0;
-    // Workers that run now.
-    virtual int ChildCount() const = 0;
-    // The scheduler starts: the coordination channel is joined or served
-    // and the workers are asked who runs what.
-    virtual void SchedulerStarting() {}
-    // A status message of a profile in a worker, for the child table.
-    virtual void LearnFromStatus(const SyncMultiCom::TMultiComMessage& Message) { (void)Message; }
-};
-
-class TdmScheduler : public QObject {
+// The table (Rows) is what the worker processes and the network waiters
+// work on, through SchedulerRows::TProfileRows; every change shows in the
+// grid as well.
+class TdmScheduler : public QObject, public SchedulerRows::TProfileRows {
 public:
     explicit TdmScheduler(QObject* Parent = nullptr);
     ~TdmScheduler() override;
@@ -89,14 +75,13 @@ public:
     // Re-reads all stored profiles into the grid and Rows.
     virtual void UpdateProfileList(TDateTime Time) = 0;
     // A profile that runs only when its paths are reachable may run now;
-    // false starts waiting for them. Without network waiters it may.
-    virtual bool NetworkPathsReady(tProfile& Profile);
+    // false hands it to its network waiter, and the row waits.
+    virtual bool NetworkPathsReady(tProfile& Profile, std::int32_t Row);
 
     // ---- Control ----
     void StartScheduler();
     void StopScheduler(const QByteArray& Text);
     void StopForToday(TDateTime Day);
-    // The network waiters (none in this build).
     void StopNetworkWaiters();
     // Every row waiting for the network gets Now + 15 s.
     void RetryNetworkWaits();
@@ -115,10 +100,26 @@ public:
     std::unique_ptr<tProfile> LoadProfile(const QByteArray& Name);
     bool RunProfileInProcess(tProfile& Profile);
     // First row whose name equals Name exactly; -1 when none.
-    std::int32_t FindRow(const QByteArray& Name) const;
+    std::int32_t FindRow(const QByteArray& Name) const override;
     // Cancels the profile that runs in this process (its cancel value);
     // false when none runs.
     bool StopRunningProfile();
+    // Stops the profile of that row where it runs: a worker process, or the
+    // service's scheduler.
+    void StopProfile(std::int32_t Row);
+    // The worker program, its INI file and the most workers at a time, from
+    // the main form's settings ("SeparateProcesses").
+    void ConfigureWorkers();
+
+    // ---- The table, as the worker processes and network waiters see it ----
+    int RowCount() const override;
+    QByteArray Name(int Row) const override;
+    TDateTime NextRun(int Row) const override;
+    void SetNextRun(int Row, TDateTime When) override;
+    QByteArray Status(int Row) const override;
+    void SetStatus(int Row, const QByteArray& Text, TDateTime When) override;
+    bool Running(int Row) const override;
+    void SetRunning(int Row, bool Value) override;
 
     // ---- Reports to the main form ----
     void ReportActivityStep(const QByteArray& Text);
@@ -141,8 +142,17 @@ public:
     bool StopRequested = false;
     tProfile* RunningProfile = nullptr;
     bool ServiceHosted = false;
-    // The worker processes; null: every run here.
-    TWorkerProcesses* Workers = nullptr;
+    // The interactive program's link to the service's scheduler (stops of
+    // profiles that run there go through it); null elsewhere.
+    SyncPipeClient::TdmSyncPipe* ServicePipe = nullptr;
+    // What the worker processes need of the program (clock, channel,
+    // service, reports); the scheduler's own unless a test puts another in
+    // before Workers is made again.
+    std::unique_ptr<WorkerProcesses::TWorkerHost> WorkerHost;
+    // The worker processes (used while UseSeparateProcesses is on) and the
+    // network waiters of this table.
+    std::unique_ptr<WorkerProcesses::TWorkerProcesses> Workers;
+    std::unique_ptr<CheckNetwork::TNetworkWaiters> NetworkWaiters;
 
     QTimer Timer1, Timer2;
 

@@ -517,6 +517,11 @@ void TFSyncMainCommon::SetRunningProfile(tProfile* Profile) {
     RunningProfile = Profile;
 }
 
+QByteArray TFSyncMainCommon::RunningProfileName() {
+    std::lock_guard<std::mutex> lock(RunningMutex);
+    return RunningProfile ? RunningProfile->ProfileName.toUtf8() : QByteArray();
+}
+
 bool TFSyncMainCommon::CancelRunningProfile() {
     std::lock_guard<std::mutex> lock(RunningMutex);
     if (!RunningProfile) return false;

@@ -145,6 +145,8 @@ public:
     // Asks the running profile, if any, to stop at its next safe point;
     // false when none runs.
     bool CancelRunningProfile();
+    // The name of the profile that runs now; empty when none runs.
+    QByteArray RunningProfileName();
 
     // The progress of runs on standard error (none in thread mode).
     TTerminalProgress* Terminal() const { return TerminalOutput.get(); }

@@ -67,28 +67,8 @@ void TTmxScheduler::NotifySchedulerSensitiveState(bool ProfileRunning) {
 }
 
 void TTmxScheduler::NotifyParallelProgress(const SyncMultiCom::TMultiComMessage& Message) {
-    const std::int32_t row = FindRow(Message.ProfileName);
-    if (row >= 0) {
-        TSchedProfileRecord& r = Rows[row];
-        r.StatusTime = SyncProfileBaseClass::CurrentTime();
-        r.Status = CutShortString(Message.StatusText);
-        r.Running = !Message.Completed;
-        if (Message.Completed) ReportActivityStep(CutShortString("ProfileCompleted: " + Message.ProfileName));
-        if (Grid && row + 1 < Grid->RowCount()) {
-            if (!Message.StatusText.isEmpty()) Grid->SetCell(3, row + 1, Message.StatusText);
-            Grid->SetCell(4, row + 1, Message.Running ? QByteArray("[b]Abbruch") : QByteArray());
-        }
-        if (ServiceHosted) {
-            if (TSyncCommunicationRecord* rec = SyncCommunication::Record()) {
-                rec->StopProfileName = CutShortString(Message.ProfileName);
-                SyncCommunication::SendServiceStatus(
-                    StateWorkerStatus, Message.Running ? QByteArray("[b]Abbruch") : QByteArray(),
-                    Message.StatusText);
-                rec->StopProfileName.clear();
-            }
-        }
-    }
-    if (Workers) Workers->LearnFromStatus(Message);
+    // The row, the relay to the service's clients and the child table.
+    Workers->NotifyParallelProgress(Message);
 }
 
 std::unique_ptr<tProfile> TTmxScheduler::CreateNewProfile() {

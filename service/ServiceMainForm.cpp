@@ -31,6 +31,7 @@ TFSyncMain::~TFSyncMain() {
     StartupTimer.stop();
     SchedulerMode.reset();
     Threads.reset();
+    WorkerChannel.reset();
     FreeCommon();
 }
 
@@ -81,6 +82,9 @@ void TFSyncMain::FormShow() {
     if (ThreadMode) {
         Threads = std::make_unique<ServiceThreadMode::TThreadModeWorker>(*this);
         Threads->Begin();
+    } else if (PipeWorker) {
+        WorkerChannel = std::make_unique<ServiceThreadMode::TProcessWorkerChannel>(*this);
+        WorkerChannel->Begin();
     }
     ExpandRunList();
     if (RunList.isEmpty()) {

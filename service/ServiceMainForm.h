@@ -87,6 +87,8 @@ private:
     bool AnyRunFailed = false;
     // Thread mode ("/T"): the run threads and the jobs of the channel.
     std::unique_ptr<ServiceThreadMode::TThreadModeWorker> Threads;
+    // A worker process of one profile: its side of the channel.
+    std::unique_ptr<ServiceThreadMode::TProcessWorkerChannel> WorkerChannel;
 };
 
 } // namespace ServiceMainForm

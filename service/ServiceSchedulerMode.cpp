@@ -76,9 +76,13 @@ void TSchedulerMode::Show() {
     form_.ProfileGrid = &Grid;
     // The service's grid lists only timed profiles.
     form_.OnlyScheduledProfiles = true;
-    Scheduler.UseSeparateProcesses = false;
-    Scheduler.MaxProcesses = form_.SeparateProcesses;
+    Scheduler.ConfigureWorkers();
     Server = SyncPipeServer::OpenServicePipe(&Scheduler, SocketFolder);
+    // Command 11: a client stops a profile that runs in a worker.
+    Server->OnStopWorkerProfile = [this](const QByteArray& Name) {
+        const std::int32_t row = Scheduler.FindRow(Name);
+        if (row >= 0) Scheduler.StopProfile(row);
+    };
     form_.RefreshProfileList(QByteArray(), true, false, SyncProfileBaseClass::CurrentTime(), false);
     Scheduler.StopScheduler(QByteArray());
     quitWatch_.start();

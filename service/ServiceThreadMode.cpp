@@ -61,4 +61,27 @@ bool TThreadModeWorker::Tick(TClock::time_point Now) {
     return idleFor > EndAfter;
 }
 
+class TProcessWorkerChannel::Host : public SyncMultiCom::TMultiComHost {
+public:
+    explicit Host(TFSyncMainCommon& Main) : main_(Main) {}
+    QByteArray RunningProfile() override {
+        return main_.RunningProfileName();
+    }
+    void StopRunningProfile() override { main_.CancelRunningProfile(); }
+
+private:
+    TFSyncMainCommon& main_;
+};
+
+TProcessWorkerChannel::TProcessWorkerChannel(TFSyncMainCommon& Main) : host_(std::make_unique<Host>(Main)) {}
+
+TProcessWorkerChannel::~TProcessWorkerChannel() {
+    SyncMultiCom::FreeMultiCom();
+}
+
+void TProcessWorkerChannel::Begin() {
+    SyncMultiCom::CreateMultiCom(host_.get())->ConnectAsClient();
+}
+
 } // namespace ServiceThreadMode
+

@@ -52,4 +52,20 @@ private:
     TClock::time_point idleSince_;
 };
 
+// A worker process of one profile ("/P" without "/T"): it joins the
+// coordination channel as a client, so that its run's status reaches the
+// scheduler that started it (which otherwise takes it for halted), and a
+// stop for its profile cancels the run.
+class TProcessWorkerChannel {
+public:
+    explicit TProcessWorkerChannel(TFSyncMainCommon& Main);
+    // Leaves the channel.
+    ~TProcessWorkerChannel();
+    void Begin();
+
+private:
+    class Host;
+    std::unique_ptr<Host> host_;
+};
+
 } // namespace ServiceThreadMode

@@ -17,6 +17,8 @@
 #include <QFile>
 
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
 
 namespace {
 
@@ -390,45 +392,83 @@ TEST_F(SchedulerTest, AWorkersStatusReachesItsRowAndTheServiceClients) {
 
 namespace {
 
-class FakeWorkers : public TWorkerProcesses {
-public:
-    bool StartProfileProcess(const QByteArray& Name, tProfile&, int) override {
-        Started << Name;
-        return true;
-    }
-    void WatchChildProcesses() override { ++Watched; }
-    int ChildCount() const override { return Children; }
-    QList<QByteArray> Started;
-    int Watched = 0;
-    int Children = 0;
-};
-
 TEST_F(SchedulerTest, WorkersTakeTheStartOrItIsPostponedWhenAllRun) {
+    ::setenv("TMX_WORKER_STUB", "wait", 1);
     openTimerLog();
-    FakeWorkers workers;
-    sched.Workers = &workers;
-    sched.UseSeparateProcesses = true;
-    sched.MaxProcesses = 1;
-    store("Docs", now - 5 * Second);
+    form.SeparateProcesses = 1;
+    sched.ConfigureWorkers();
+    ASSERT_TRUE(sched.UseSeparateProcesses);
+    sched.Workers->Executable = QStringLiteral(TMX_WORKER_STUB);
+    // Hourly, so that its row stays in the table after the start.
+    store("Docs", now - 5 * Second, true, 1);
     refresh();
-    workers.Children = 1;
+    // A worker of another profile runs: the one place is taken.
+    sched.Workers->AddChildProcess("Other", -1, now, now);
     sched.StartScheduler();
     sched.Timer1Timer();
-    EXPECT_TRUE(workers.Started.isEmpty());
+    EXPECT_EQ(sched.Workers->FindChild("Docs"), -1);
     EXPECT_TRUE(ran.isEmpty());
-    EXPECT_GE(workers.Watched, 1);
     EXPECT_NE(timerLog().indexOf(" Postponing Docs, Running Processes=1"), -1) << timerLog().constData();
     EXPECT_NEAR(sched.Rows[sched.FindRow("Docs")].NextRun, now + 30 * Second, 1e-9);
 
     // A worker is free: it gets the profile, which is rescheduled first and
     // not saved again here (the worker saves it).
-    workers.Children = 0;
+    sched.Workers->RemoveChildProcess(sched.Workers->FindChild("Other"), -1);
     now += 31 * Second;
     sched.Timer1Timer();
-    EXPECT_EQ(workers.Started, QList<QByteArray>{"Docs"});
+    const int child = sched.Workers->FindChild("Docs");
+    ASSERT_GE(child, 0) << timerLog().constData();
+    const std::int64_t pid = sched.Workers->Children()[size_t(child)].Pid;
+    EXPECT_GT(pid, 0);
     EXPECT_TRUE(ran.isEmpty());
     EXPECT_NE(timerLog().indexOf(" Starting process for  Docs"), -1);
     EXPECT_TRUE(setting("rep_Docs", "Reports").isEmpty());
+    EXPECT_TRUE(sched.Rows[sched.FindRow("Docs")].Running);
+    // Its status over the channel reaches the row and keeps the entry; its
+    // completion frees the place.
+    SyncMultiCom::TMultiComMessage m;
+    m.MsgType = 5;
+    m.ProfileName = "Docs";
+    m.StatusText = "fertig";
+    m.Completed = true;
+    sched.NotifyParallelProgress(m);
+    EXPECT_EQ(sched.Workers->FindChild("Docs"), -1);
+    EXPECT_FALSE(sched.Rows[sched.FindRow("Docs")].Running);
+    if (pid > 0) ::kill(pid_t(pid), SIGKILL);
+    ::unsetenv("TMX_WORKER_STUB");
+}
+
+TEST_F(SchedulerTest, AProfileWaitsForItsPathsThenRunsWhenItsWaiterReportsReady) {
+    tSyncProfileBase p("Net");
+    p.LeftPath = path("l");
+    p.RightPath = path("r");
+    p.CheckNetwork = true;
+    p.Scheduled = true;
+    p.ScheduleStart = p.NextRun = now - 5 * Second;
+    ASSERT_TRUE(p.SaveToStorage());
+    refresh();
+    sched.StartScheduler();
+    sched.Timer1Timer();
+    // Parked until its waiter has tested both sides.
+    EXPECT_TRUE(ran.isEmpty());
+    EXPECT_EQ(sched.Rows[0].NextRun, NetworkWaitMarker);
+    EXPECT_EQ(grid.Cell(0, 1), QByteArray("Warte auf Netzwerk"));
+    EXPECT_EQ(sched.NetworkWaiters->Count(), 1);
+    // Both sides are local and answer: the row is due five seconds after
+    // the report, and then runs.
+    ASSERT_TRUE(apptest::waitFor([&] { return sched.Rows[0].NextRun != NetworkWaitMarker; }, 5000));
+    EXPECT_NEAR(sched.Rows[0].NextRun, now + 5 * Second, 1e-9);
+    EXPECT_FALSE(sched.RowChosen);
+    now += 6 * Second;
+    sched.Timer1Timer();
+    EXPECT_EQ(ran, QList<QByteArray>{"Net"});
+    // Stopping the scheduler ends the waiters and says so.
+    sched.StopScheduler(QByteArray());
+    EXPECT_EQ(sched.NetworkWaiters->Count(), 0);
+    bool told = false;
+    for (const State& st : sched.States)
+        told = told || (st.code == StateStopping && st.name == CheckNetwork::TNetworkWaiters::StoppingText);
+    EXPECT_TRUE(told);
 }
 
 TEST_F(SchedulerTest, ATimerEventDuringAPassReturnsAtOnce) {

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The service as another account, end to end on a machine without systemd:
 # root registers it for tmxsvc, the built-in manager starts it in a session
-# of its own with no terminal as tmxsvc, with tmxsvc's own settings; pause,
-# continue, stop and uninstall leave no process, socket or record behind.
-# Needs root (exit 77 otherwise).
+# of its own with no terminal as tmxsvc, with tmxsvc's own settings; its
+# scheduler runs the due profile "Docs" in a worker process of tmxsvc; a
+# client of tmxsvc gets the service's record and one of uid 65534 is
+# refused; pause and continue; a stop during a copy ends in time and leaves
+# the profile's reference database readable; uninstall leaves no process,
+# socket or record behind. Needs root (exit 77 otherwise).
 set -euo pipefail
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ "$(id -u)" = 0 ] || { echo "SKIP: needs root (useradd, a service of another account)"; exit 77; }
@@ -29,7 +32,7 @@ bin="$dir/bin"
 home="$dir/home"
 mkdir -p "$bin" "$home"
 # A copy of the programs the account can execute (and only root can change).
-cp "$BRINDLEWICK_SERVICE" "$TMXPROBE" "$bin/"
+cp "$BRINDLEWICK_SERVICE" "$TMXPROBE" "$(dirname "${BASH_SOURCE[0]}")/service_client.py" "$bin/"
 chmod 755 "$bin" "$bin"/*
 chown "$account:" "$home"
 chmod 700 "$home"
@@ -41,6 +44,21 @@ as_account() { runuser -u "$account" -- env TALLOWMERE_HOME="$home" "$@"; }
 # The account's own settings.
 as_account "$bin/tmxprobe" setting set --registry Main TimerLogFile "$home/timer.log"
 as_account "$bin/tmxprobe" setting set --registry Main MaxThreadsPerProcess 1
+as_account "$bin/tmxprobe" setting set --registry Main SeparateProcesses 2
+# "Docs": both ways with its reference database, due 20 s from now and
+# every minute after that.
+trees="$dir/trees"
+mkdir -p "$trees/L/A" "$trees/R"
+printf 'eins' >"$trees/L/a.txt"
+printf 'zwei' >"$trees/L/A/b.txt"
+chown -R "$account:" "$trees"
+due_in() { python3 -c 'import sys, time; t = time.time() + float(sys.argv[1]); print(repr((t + time.localtime(t).tm_gmtoff) / 86400 + 25569))' "$1"; }
+save_docs() {
+    as_account "$bin/tmxprobe" profile save --registry Docs LeftPath="$trees/L" RightPath="$trees/R" LeftToRight=1 \
+        RightToLeft=1 SmartTracking=1 IncludeSubfolders=1 UnattendedSpecialWarnings=0 Scheduled=1 RepeatSchedule=1 \
+        RepeatMinutes=1 NextRun="$1" ScheduleStart="$1" >/dev/null
+}
+save_docs "$(due_in 20)"
 
 out=$("$bin/BrindlewickService" /INSTALL "/USER=$account" /SILENT 2>&1) || fail "install: $out"
 [ -z "$out" ] || fail "install said: $out"
@@ -55,8 +73,36 @@ read -r user sid tty < <(ps -o user=,sid=,tty= -p "$pid")
 [ "$(stat -c '%U %a' "$home/runtime")" = "$account 700" ] || fail "runtime folder: $(stat -c '%U %a' "$home/runtime")"
 grep -q "The service is logged on as" "$home/timer.log" 2>/dev/null && fail "no account was configured to log on"
 
-echo "SKIP part: the scheduled run of \"Docs\", the worker's command line and the service socket" \
-    "(2,932-byte record, uid 65534 refused) need the scheduler and the worker processes"
+sock="$home/runtime/service/Tallowmere.InterProcessCommunicationFile"
+client() { as_account python3 "$bin/service_client.py" "$sock" "$@"; }
+rep() { as_account "$bin/tmxprobe" setting get --registry Reports rep_Docs; }
+
+# The scheduler hands "Docs" to a worker of the account.
+worker=""
+for _ in $(seq 1 400); do
+    worker=$(pgrep -u "$account" -f -- "/RUNX=Docs /S /M /P" || true)
+    [ -n "$worker" ] && break
+    sleep 0.1
+done
+[ -n "$worker" ] || fail "no worker within 40 s: $(cat "$home/timer.log" 2>/dev/null)"
+args=$(tr '\0' ' ' <"/proc/$worker/cmdline" || true)
+[ "$args" = "$bin/BrindlewickService /RUNX=Docs /S /M /P " ] || fail "worker: $args"
+for _ in $(seq 1 60); do
+    [ -n "$(rep)" ] && diff -r "$trees/L" "$trees/R" >/dev/null && break
+    sleep 0.5
+done
+[ -n "$(rep)" ] || fail "no result: $(cat "$home/timer.log" 2>/dev/null)"
+diff -r "$trees/L" "$trees/R" || fail "trees differ"
+db="$home/data/Database/Docs.syncdb"
+records=$(as_account "$bin/tmxprobe" db store "$db" | sed -n 's/^records //p')
+[ -n "$records" ] && [ "$records" -gt 0 ] || fail "no reference database: $db"
+
+# The record as the account's client gets it; another account gets nothing.
+out=$(client --wait 2 --frames 1)
+grep -q '^record size=2932 state=[0-9]* scheduler_on=1 ' <<<"$out" || fail "record: $out"
+out=$(setpriv --reuid 65534 --regid 65534 --clear-groups env PATH=/usr/bin:/bin python3 "$bin/service_client.py" \
+    "$sock" --wait 1 --frames 1 2>&1 || true)
+grep -q '^connect failed: .*Permission denied' <<<"$out" || fail "uid 65534: $out"
 
 "$bin/tmxprobe" service pause "$name"
 sleep 0.5
@@ -64,7 +110,33 @@ sleep 0.5
 "$bin/tmxprobe" service continue "$name"
 sleep 0.5
 [ "$("$bin/tmxprobe" service query "$name")" = RUNNING ] && kill -0 "$pid" || fail "continue"
+
+# A stop while the next run of "Docs" copies a large file: the worker ends
+# with the service, within the stop's time, and the reference database
+# still reads.
+head -c 400M /dev/urandom >"$trees/L/big.bin"
+chown "$account:" "$trees/L/big.bin"
+worker=""
+for _ in $(seq 1 900); do
+    worker=$(pgrep -u "$account" -f -- "/RUNX=Docs /S /M /P" || true)
+    [ -n "$worker" ] && break
+    sleep 0.1
+done
+[ -n "$worker" ] || fail "no second run: $(cat "$home/timer.log" 2>/dev/null)"
+# Until the copy has written something (hidden files included).
+for _ in $(seq 1 600); do
+    [ "$(du -sb "$trees/R" | cut -f1)" -gt 1000000 ] && break
+    kill -0 "$worker" 2>/dev/null || break
+    sleep 0.05
+done
+kill -0 "$worker" 2>/dev/null || echo "note: the copy ended before the stop"
+started=$(date +%s)
 "$bin/tmxprobe" service stop "$name" || fail "stop"
+took=$(($(date +%s) - started))
+[ "$took" -le 30 ] || fail "stop took $took s"
+echo "stop during the copy: $took s, $(du -sb "$trees/R" | cut -f1) bytes below R"
+after=$(as_account "$bin/tmxprobe" db store "$db" | sed -n 's/^records //p')
+[ -n "$after" ] && [ "$after" -ge "$records" ] || fail "reference database after the stop: '$after' (was $records)"
 out=$("$bin/BrindlewickService" /UNINSTALL /SILENT 2>&1) || fail "uninstall: $out"
 [ -z "$out" ] || fail "uninstall said: $out"
 pid=
