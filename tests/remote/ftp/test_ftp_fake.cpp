@@ -1,7 +1,7 @@
 // The three FTP personalities against scripted servers, for what the real
 // servers cannot show: a Microsoft greeting, chosen feature replies, DOS and
-// VMS listings, "426 " replies, a refused "REST 1", two-argument MDTM, a
-// PASV reply naming another address, a dropped connection, proxy log-ins
+// VMS listings, "426 " replies, a refused "REST 1", two-argument MDTM and
+// both forms of "SITE UTIME", a PASV reply naming another address, a dropped connection, proxy log-ins
 // and a foreign active-mode data connection.
 #include "remote/ftp/SyncFTP_CISDM.h"
 #include "remote/ftp/SyncFTP_ICSDM.h"
