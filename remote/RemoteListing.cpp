@@ -4,6 +4,7 @@
 #include "platform/FileNames.h"
 
 #include <QDate>
+#include <algorithm>
 #include <cmath>
 
 const char* ListFormatName(TListFormat Format) {
@@ -129,7 +130,11 @@ TDateTime withoutYear(int Month, int Day, int H, int M, TDateTime Now) {
 }
 
 QString nameOf(QByteArrayView Bytes) {
-    return platform::decodeFileName(Bytes.toByteArray());
+    // Most names are ASCII: read them straight from the reply, without the
+    // copy the general decoding needs.
+    for (const char c : Bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) return platform::decodeFileName(Bytes.toByteArray());
+    return QString::fromLatin1(Bytes);
 }
 
 // ---- Unix ----------------------------------------------------------------
@@ -449,6 +454,8 @@ bool IsSafeListedName(const QString& Name, bool AllowPaths) {
 std::vector<QByteArrayView> SplitLines(const QByteArray& Reply) {
     std::vector<QByteArrayView> lines;
     const QByteArrayView all(Reply);
+    // Sized once: growing by doubling moves and touches twice the memory.
+    lines.reserve(size_t(std::count(all.begin(), all.end(), '\n')) + 1);
     qsizetype pos = 0;
     while (pos < all.size()) {
         qsizetype end = all.indexOf('\n', pos);
@@ -494,6 +501,9 @@ int ParseLines(const std::vector<QByteArrayView>& Lines, TListFormat Format, TRe
     bool headerPlace = true;
     QByteArray pendingVms; // a VMS name too long for its line
     TRemoteListItem item;
+    // At most one entry a line: one allocation instead of a doubling
+    // vector whose moves dominated large listings.
+    Target.Items.reserve(Target.Items.size() + Lines.size());
     for (const QByteArrayView raw : Lines) {
         QByteArrayView line = raw;
         QByteArray joined;

@@ -10,6 +10,7 @@
 #include "profile/SyncFileStuffNames.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "remote/ConnectionSettings.h"
+#include "remote/ProtocolLog.h"
 #include "remote/SyncFTP.h"
 #include "remote/SyncFTPTraverser.h"
 
@@ -293,7 +294,12 @@ void tKrFTPFolderTraverse::KrGetOrPut(const QString& Source, QIODevice* Stream, 
         quietly([&] {
             QString name = t.FinalName;
             ChangeDirIfPathContainsOne(name, true);
-            BackEnd->FTPSetFileTime(name, FileTime);
+            // A refusal switches time setting off for the connection: say so
+            // once, or every later comparison of times is a puzzle.
+            if (!BackEnd->FTPSetFileTime(name, FileTime))
+                ProtocolLog::WriteRunLog(
+                    QStringLiteral("The server did not take the time of ") + t.FinalName +
+                    QStringLiteral("; uploads on this connection keep the server's own times"));
         });
         LastDestFileTime = 0;
     }

@@ -150,9 +150,11 @@ void TdmSyncFTP_Base::ParseListing(const QByteArray& ReplyText, std::unique_ptr<
     }
     if (!MachineFormat) ListParserClass = format;
 
-    std::vector<TRemoteListItem> kept;
-    kept.reserve(Target->Items.size());
-    for (TRemoteListItem& item : Target->Items) {
+    // Kept items move down in place: a second vector as large as the listing
+    // cost more than the parsing of large listings.
+    std::vector<TRemoteListItem>& items = Target->Items;
+    size_t keptCount = 0;
+    for (TRemoteListItem& item : items) {
         QString& name = item.FileName;
         while (name.contains(QLatin1String("//")))
             name.replace(QLatin1String("//"), QLatin1String("/"));
@@ -174,9 +176,10 @@ void TdmSyncFTP_Base::ParseListing(const QByteArray& ReplyText, std::unique_ptr<
                 while (name.contains(QLatin1String("^.")))
                     name.replace(QLatin1String("^."), QLatin1String("."));
         }
-        kept.push_back(std::move(item));
+        if (&items[keptCount] != &item) items[keptCount] = std::move(item);
+        ++keptCount;
     }
-    Target->Items = std::move(kept);
+    items.erase(items.begin() + qsizetype(keptCount), items.end());
 }
 
 void TdmSyncFTP_Base::FormDestroy() {

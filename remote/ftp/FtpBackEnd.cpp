@@ -35,6 +35,32 @@ QByteArray TFtpBackEnd::TimeStamp(FileTime64 FileTime) {
         .toLatin1();
 }
 
+bool TFtpBackEnd::SetTimeByMfmt(const QByteArray& Stamp, const QByteArray& Name) {
+    if (!Client.HasFeature("MFMT")) return false;
+    Client.Command("MFMT " + Stamp + ' ' + Name, {213});
+    return true;
+}
+
+bool TFtpBackEnd::SetTimeBySiteUtime(const QByteArray& Stamp, const QByteArray& Name) {
+    if (!AnnouncesSiteCommand("UTIME")) return false;
+    const ftp::TReply timeFirst = Client.Command("SITE UTIME " + Stamp + ' ' + Name);
+    if (timeFirst.Code / 100 == 2) return true;
+    // 500-504: the server does not understand this form (or its arguments).
+    if (timeFirst.Code < 500 || timeFirst.Code > 504) ftp::TClient::RaiseFor(timeFirst);
+    Client.Command("SITE UTIME " + Name + ' ' + Stamp + ' ' + Stamp + ' ' + Stamp + " UTC", {200, 213, 250});
+    return true;
+}
+
+bool TFtpBackEnd::AnnouncesSiteCommand(const QByteArray& Command) const {
+    for (const QByteArray& f : Client.FeatureLines()) {
+        const QByteArray line = f.trimmed();
+        if (!line.startsWith("SITE ") && !line.startsWith("site ")) continue;
+        for (const QByteArray& word : line.mid(5).replace(';', ' ').split(' '))
+            if (word.trimmed().compare(Command, Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
 void TFtpBackEnd::ApplyConnectionData() {
     ftp::TOptions& o = Client.Options;
     QString host = ConnHost.trimmed();

@@ -80,4 +80,19 @@ protected:
     std::unique_ptr<QIODevice> OpenLocalForUpload(const QString& LocalName, bool Exclusive);
     // Seeks Stream to Pos or raises.
     static void Position(QIODevice& Stream, std::int64_t Pos);
+
+    // Setting a file's time with a command the feature reply announces, for
+    // servers that refuse "MDTM" with a time (it reads the time as part of
+    // the name there). Each answers false without sending anything when the
+    // server does not announce its command, true when the time was set, and
+    // raises when the server refused it.
+    // "MFMT yyyymmddhhnnss name" (reply 213).
+    bool SetTimeByMfmt(const QByteArray& Stamp, const QByteArray& Name);
+    // "SITE UTIME yyyymmddhhnnss name"; when the server does not understand
+    // that form, the other one servers use: "SITE UTIME name atime mtime
+    // ctime UTC".
+    bool SetTimeBySiteUtime(const QByteArray& Stamp, const QByteArray& Name);
+    // Whether a "SITE" feature line names Command among its site commands
+    // ("SITE UTIME", "SITE MKDIR;UTIME").
+    bool AnnouncesSiteCommand(const QByteArray& Command) const;
 };

@@ -189,7 +189,11 @@ int TdmSyncFTP_CIS::TimeSetMode() {
 bool TdmSyncFTP_CIS::FTPSetFileTime(const QString& RemoteName, const FileTime64* FileTime) {
     if (TimeSetMode() == 0 || !FileTime) return false;
     try {
-        Client.Command("MDTM " + TimeStamp(*FileTime) + ' ' + Wire(RemoteName), {213, 253});
+        const QByteArray stamp = TimeStamp(*FileTime), name = Wire(RemoteName);
+        // A server that announces a command for it gets that one: some
+        // refuse "MDTM" with a time.
+        if (!SetTimeByMfmt(stamp, name) && !SetTimeBySiteUtime(stamp, name))
+            Client.Command("MDTM " + stamp + ' ' + name, {213, 253});
         return true;
     } catch (const std::exception&) {
         timeSettingFailed_ = true;

@@ -3,7 +3,8 @@
 // behaviour the other two FTP back-ends are told apart from. Plain "CWD",
 // "LIST", "RETR"/"STOR"/"APPE"; "FEAT" unless the greeting names a
 // Microsoft server; times set with "MDTM yyyymmddhhnnss name" in UTC
-// digits; no client certificates.
+// digits, or with "MFMT" or "SITE UTIME" when the server announces them;
+// no client certificates.
 #include "remote/ftp/FtpBackEnd.h"
 
 class TdmSyncFTP_CIS : public TFtpBackEnd {

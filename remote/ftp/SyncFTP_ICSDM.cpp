@@ -271,7 +271,11 @@ bool TdmSyncFTP_ICS::FTPSetFileTime(const QString& RemoteName, const FileTime64*
     if (TimeSetMode() == 0 || !FileTime) return false;
     bool ok = true;
     try {
-        Client.Command("MDTM " + TimeStamp(*FileTime) + ' ' + Wire(RemoteName), {213, 253});
+        const QByteArray stamp = TimeStamp(*FileTime), name = Wire(RemoteName);
+        // A server that announces a command for it gets that one: some
+        // refuse "MDTM" with a time.
+        if (!SetTimeByMfmt(stamp, name) && !SetTimeBySiteUtime(stamp, name))
+            Client.Command("MDTM " + stamp + ' ' + name, {213, 253});
     } catch (const std::exception&) {
         ok = false;
     }

@@ -271,14 +271,13 @@ bool TdmSyncFTP_Indy10::FTPSetFileTime(const QString& RemoteName, const FileTime
     try {
         call([&] {
             // UTC digits in every form; the zone forms say so with "+0".
-            if (Client.HasFeature("MFMT"))
-                Client.Command("MFMT " + stamp + ' ' + name, {213});
-            else if (announces("MDTM YYYYMMDDHHMMSS[+-TZ];filename"))
+            if (SetTimeByMfmt(stamp, name)) return;
+            if (announces("MDTM YYYYMMDDHHMMSS[+-TZ];filename"))
                 Client.Command("MDTM " + stamp + "+0;" + name, {213, 253});
             else if (announces("MDTM YYYYMMDDHHMMSS[+-TZ] filename") || greeting_.startsWith("Serv-U ") ||
                      greeting_.startsWith("BPFTP Server "))
                 Client.Command("MDTM " + stamp + "+0 " + name, {213, 253});
-            else
+            else if (!SetTimeBySiteUtime(stamp, name)) // plain "MDTM" is refused by some servers
                 Client.Command("MDTM " + stamp + ' ' + name, {213, 253});
         });
         timeSettingFailed_ = false;

@@ -2,9 +2,9 @@
 // FTP Method 3 (protocol code 2): FTP and FTPS with MODE Z before every
 // transfer when the server offers it, EPSV/EPRT when it names both, client
 // certificates, the error classes of the remote family, "MFMT" (or the
-// "MDTM" form the server announces) for times, the resume test "REST 1",
-// "REST 0" once per connection, and the commands of the settings
-// "FTPDelete" and "FTPRemoveDir" in place of "DELE" and "RMD".
+// "MDTM" form or "SITE UTIME" the server announces) for times, the resume
+// test "REST 1", "REST 0" once per connection, and the commands of the
+// settings "FTPDelete" and "FTPRemoveDir" in place of "DELE" and "RMD".
 #include "remote/ftp/FtpBackEnd.h"
 
 class TdmSyncFTP_Indy10 : public TFtpBackEnd {

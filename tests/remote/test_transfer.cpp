@@ -76,6 +76,17 @@ TEST_F(Transfer, AFileTravelsUnderItsTemporaryNameAndIsRenamedWhenComplete) {
     EXPECT_EQ(remote("/d/f.bin"), bytes(100000));
 }
 
+TEST_F(Transfer, ARefusedTimeIsReportedInTheRunLog) {
+    QByteArray runLog;
+    const RunLogHook::TRunLogWriter writer = [&](const QByteArray& Line) { runLog += Line + '\n'; };
+    RunLogHook::TRunLogScope scope(writer);
+    B->RefusesTimes = true;
+    put(local("src.bin", 10), "ftp://host/d/f.bin", false, &Stamp);
+    EXPECT_EQ(B->CallsOf("FTPSetFileTime"), QStringList{"FTPSetFileTime(f.bin)"});
+    EXPECT_NE(Store->Entries["/d/f.bin"].Modified, Stamp);
+    EXPECT_TRUE(runLog.contains("The server did not take the time of ")) << runLog.data();
+}
+
 TEST_F(Transfer, ADestinationTooLargeIsSentAgainAndFailsOnTheLastAttempt) {
     const QString src = local("src.bin", 1000);
     B->OnStored = [](const QString&, QByteArray& Data) { Data += 'x'; };

@@ -271,7 +271,7 @@ bool TMemoryBackEnd::QueryFileInfo(const QString& Path, std::int64_t& Size, TDat
 }
 
 bool TMemoryBackEnd::FTPSetFileTime(const QString& RemoteName, const FileTime64* FileTime) {
-    if (!connected_ || !FileTime) return false;
+    if (!connected_ || !FileTime || RefusesTimes) return false;
     std::lock_guard<std::mutex> lock(store_->Mutex);
     const auto it = store_->Entries.find(Resolve(RemoteName));
     if (it == store_->Entries.end()) return false;

@@ -55,6 +55,8 @@ public:
     bool Resumable = true;
     // What TimeSetMode answers.
     int TimeMode = 4;
+    // A server that refuses to set times: FTPSetFileTime answers false.
+    bool RefusesTimes = false;
     // Called with the bytes a finished upload stores; may change them (a
     // server that keeps more or fewer bytes than it was sent).
     std::function<void(const QString& Path, QByteArray& Data)> OnStored;

@@ -25,9 +25,6 @@ protected:
         Profile().LeftToRight = Profile().RightToLeft = true;
         Profile().SmartTracking = Profile().SmartTrackingCopy1 = true;
         Profile().BothChangedMode = 0;
-        // A server may give an upload its own time: the database keeps the
-        // one the server reports after the copy.
-        Profile().DetectUnchangedRight = true;
     }
     // Count files in ten folders, each with its own content and time.
     static QString ManyFiles(int Count) {
@@ -98,8 +95,9 @@ protected:
         ASSERT_TRUE(Built()) << ResultText().toStdString();
         EXPECT_EQ(ResultText(), QByteArray("20 kopiert")) << RunLogText().toStdString();
 
-        // Edits made now, later than the server's own times of the uploads.
-        const qint64 now = QDateTime::currentSecsSinceEpoch() + 120;
+        // Edits made now, later than every time the first run gave a file;
+        // on whole minutes, as a listing may show no seconds.
+        const qint64 now = (QDateTime::currentSecsSinceEpoch() + 120) / 60 * 60;
         Write(sdLeft, QStringLiteral("D1/f1"), "left edit",
               DefaultFixtureTime() + (now - DefaultSeconds) * 10000000LL);
         WriteOnServer(QStringLiteral("D3/f3"), "server edit", now + 60);

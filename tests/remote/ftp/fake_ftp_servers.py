@@ -12,6 +12,9 @@ the password tpass, and appends each command it receives to LOGDIR/NAME.log
   featprecise   FEAT names "MDTM YYYYMMDDHHMMSS[+-TZ] filename"; setting a time fails
   featplain     FEAT names "MDTM" only; setting a time fails
   mdtm2         "MDTM yyyymmddhhmmss[+0] name" sets the time (UTC), reply 213
+  siteutime     FEAT names "MDTM" and "SITE UTIME"; only the form with the name
+                first sets the time ("SITE UTIME name atime mtime ctime UTC"),
+                the one with the time first gets 501, MDTM with a time 550
   dos           LIST answers in the DOS format
   vms           LIST answers in the VMS format
   abort426      RETR of "abort.bin" answers "426 ..."
@@ -127,6 +130,8 @@ def make_handler(name):
             log(line)
             if cmd == "MDTM" and arg and re.match(r"^\d{14}(\+0)?[ ;]", arg):
                 return self.set_time(arg)
+            if cmd == "SITE" and name == "siteutime" and arg.upper().startswith("UTIME "):
+                return self.site_utime(arg[6:])
             if cmd == "REST" and name == "norest":
                 return self.respond("502 REST not implemented.")
             if cmd == "RETR" and name == "abort426" and arg.endswith("abort.bin"):
@@ -148,10 +153,22 @@ def make_handler(name):
                 return self.respond("550 %s." % e.strerror)
             self.respond("213 File modification time set.")
 
+        def site_utime(self, arg):
+            m = re.match(r"^(.*) (\d{14}) (\d{14}) (\d{14}) UTC$", arg)
+            if not m:
+                return self.respond("501 Invalid number of arguments.")
+            secs = calendar.timegm(time.strptime(m.group(3), "%Y%m%d%H%M%S"))
+            try:
+                os.utime(self.fs.ftp2fs(m.group(1)), (secs, secs))
+            except OSError as e:
+                return self.respond("550 %s." % e.strerror)
+            self.respond("200 Timestamps set.")
+
         def ftp_FEAT(self, line):
             feats = {"featprecise": ["MDTM YYYYMMDDHHMMSS[+-TZ] filename", "REST STREAM", "SIZE"],
                      "featplain": ["MDTM", "REST STREAM", "SIZE"],
                      "mdtm2": ["MDTM", "REST STREAM", "SIZE"],
+                     "siteutime": ["MDTM", "REST STREAM", "SITE UTIME", "SIZE"],
                      "modez": ["EPRT", "EPSV", "MDTM", "MODE Z", "REST STREAM", "SIZE", "UTF8"]}.get(name)
             if feats is None:
                 return FTPHandler.ftp_FEAT(self, line)

@@ -1,7 +1,7 @@
 // The three FTP personalities against scripted servers, for what the real
 // servers cannot show: a Microsoft greeting, chosen feature replies, DOS and
-// VMS listings, "426 " replies, a refused "REST 1", two-argument MDTM, a
-// PASV reply naming another address, a dropped connection, proxy log-ins
+// VMS listings, "426 " replies, a refused "REST 1", two-argument MDTM and
+// both forms of "SITE UTIME", a PASV reply naming another address, a dropped connection, proxy log-ins
 // and a foreign active-mode data connection.
 #include "remote/ftp/SyncFTP_CISDM.h"
 #include "remote/ftp/SyncFTP_ICSDM.h"
@@ -26,10 +26,10 @@ public:
     void SetUp() override {
         servers = new ftptest::TFakeServers;
         QString error;
-        ASSERT_TRUE(
-            servers->Start({"plain", "microsoft", "featprecise", "featplain", "mdtm2", "dos", "vms",
-                            "abort426", "norest", "pasvother", "drop", "modez", "proxy", "activeforeign"},
-                           error))
+        ASSERT_TRUE(servers->Start({"plain", "microsoft", "featprecise", "featplain", "mdtm2", "siteutime",
+                                    "dos", "vms", "abort426", "norest", "pasvother", "drop", "modez", "proxy",
+                                    "activeforeign"},
+                                   error))
             << error.toStdString();
     }
     void TearDown() override {
@@ -122,21 +122,39 @@ TEST_F(FakeFtp, TimeSetModeFollowsTheFeatureReply) {
     }
 }
 
-TEST_F(FakeFtp, TwoArgumentMdtmCarriesUtcDigits) {
+// Every method sets the time with the command the server announces, in UTC
+// digits: "MDTM" with a time, or "SITE UTIME" in the form the server takes.
+TEST_F(FakeFtp, TimesCarryUtcDigitsInTheAnnouncedCommand) {
     ASSERT_EQ(qEnvironmentVariable("TZ"), QStringLiteral("Europe/Berlin"));
     const FileTime64 when = ftptest::FileTimeOf(2020, 7, 3, 4, 5, 6);
     const std::int64_t epoch = QDateTime(QDate(2020, 7, 3), QTime(4, 5, 6), Qt::UTC).toSecsSinceEpoch();
-    for (const int code : {0, 1, 2}) {
-        SCOPED_TRACE(code);
-        const QString name = QStringLiteral("m%1.txt").arg(code);
-        serverFile(name, "mdtm");
-        auto b = at(code, "mdtm2");
-        const auto mark = log("mdtm2").Mark();
-        EXPECT_TRUE(b->FTPSetFileTime(name, &when));
-        EXPECT_EQ(ftptest::MTimeOf(servers->Root + u'/' + name), epoch);
-        b->FTPCurrentDirectory();
-        EXPECT_EQ(log("mdtm2").Since(mark, QStringLiteral("PWD")).filter(QStringLiteral("MDTM")),
-                  QStringList{QStringLiteral("MDTM 20200703040506 ") + name});
+    struct {
+        const char* Server;
+        QStringList Sent; // "%1" stands for the name
+    } rows[] = {
+        {"mdtm2", {QStringLiteral("MDTM 20200703040506 %1")}},
+        {"siteutime",
+         {QStringLiteral("SITE UTIME 20200703040506 %1"),
+          QStringLiteral("SITE UTIME %1 20200703040506 20200703040506 20200703040506 UTC")}},
+    };
+    for (const auto& r : rows) {
+        for (const int code : {0, 1, 2}) {
+            SCOPED_TRACE(std::to_string(code) + " " + r.Server);
+            const QString name = QStringLiteral("m%1 %2.txt").arg(code).arg(QLatin1String(r.Server));
+            serverFile(name, "mdtm");
+            auto b = at(code, r.Server);
+            const auto mark = log(r.Server).Mark();
+            EXPECT_TRUE(b->FTPSetFileTime(name, &when));
+            EXPECT_EQ(ftptest::MTimeOf(servers->Root + u'/' + name), epoch);
+            b->FTPCurrentDirectory();
+            QStringList expected;
+            for (const QString& line : r.Sent)
+                expected << line.arg(name);
+            EXPECT_EQ(log(r.Server)
+                          .Since(mark, QStringLiteral("PWD"))
+                          .filter(QRegularExpression(QStringLiteral("^(MDTM|MFMT|SITE UTIME) "))),
+                      expected);
+        }
     }
 }
 

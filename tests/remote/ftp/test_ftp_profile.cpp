@@ -1,7 +1,9 @@
 // A profile whose right side is a real proftpd, run through the engine: a
-// first copy of a larger tree, a second run with nothing to do, and a
-// two-way run that carries a change on each side.
+// first copy of a larger tree (plain and over TLS) that arrives with its
+// times, a second run with nothing to do, and a two-way run that carries a
+// change on each side.
 #include "tests/remote/ftp/FtpServers.h"
+#include "tests/remote/ftp/FtpTestSupport.h"
 #include "tests/support/RemoteProfileFixture.h"
 
 #include <QDateTime>
@@ -32,14 +34,13 @@ public:
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new ProftpdEnvironment);
 
-
 class FtpProfile : public testsupport::RemoteProfileFixture {
 protected:
     void SetUp() override {
         RemoteProfileFixture::SetUp();
         ASSERT_TRUE(server);
-        folder = QStringLiteral("e2e-") + QString::fromLatin1(
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = QStringLiteral("e2e-") +
+                 QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
         QDir(server->Path(folder)).removeRecursively();
         QDir().mkpath(server->Path(folder));
         ::chown(QFile::encodeName(server->Path(folder)).constData(), server->FileOwner, server->FileOwner);
@@ -48,9 +49,13 @@ protected:
         s.Port = server->Port;
         s.Passive = true;
         s.AbsolutePath = true;
-        UseServerOnTheRight(QStringLiteral("ftp://%1:%2@127.0.0.1/%3")
-                                .arg(ftptest::User, ftptest::Password, folder),
-                            s);
+        // Forced: this server announces plain "MDTM" only, which the
+        // automatic mode does not trust.
+        s.TimeStampMode = 1;
+        s.Security = Security;
+        if (Security != 0) ftptest::UseKeyStore(ftptest::CaFile());
+        UseServerOnTheRight(
+            QStringLiteral("ftp://%1:%2@127.0.0.1/%3").arg(ftptest::User, ftptest::Password, folder), s);
     }
     // A file changed on the server behind the engine's back.
     void WriteOnServer(const QString& Path, const QByteArray& Data, qint64 Seconds) override {
@@ -66,14 +71,28 @@ protected:
     }
     QString serverFolder() const { return server->Path(folder); }
     QString folder;
+    int Security = 0; // explicit TLS: 2
 };
 
+class FtpsProfile : public FtpProfile {
+protected:
+    void SetUp() override {
+        Security = 2;
+        FtpProfile::SetUp();
+    }
+};
+
+// Uploads keep the local times on the server, plain and over TLS.
 TEST_F(FtpProfile, CopiesATreeThenHasNothingToDo) {
-    CopiesATreeThenHasNothingToDo(serverFolder(), false);
+    CopiesATreeThenHasNothingToDo(serverFolder(), true);
+}
+
+TEST_F(FtpsProfile, CopiesATreeThenHasNothingToDo) {
+    CopiesATreeThenHasNothingToDo(serverFolder(), true);
 }
 
 TEST_F(FtpProfile, TwoWayCarriesAChangeOnEachSide) {
-    TwoWayCarriesAChangeOnEachSide(serverFolder(), false);
+    TwoWayCarriesAChangeOnEachSide(serverFolder(), true);
 }
 
 } // namespace

@@ -188,39 +188,25 @@ TEST_F(Proftpd, ResumesBeyondTwoGigabytes) {
     }
 }
 
-TEST_F(Proftpd, TimesCarryUtcDigitsAndFailOnlyForPlainMdtm) {
+// This server takes no time in "MDTM" (it reads it as part of the name) but
+// announces "MFMT", which every method then uses, in UTC digits.
+TEST_F(Proftpd, EveryMethodSetsTimesWithMfmtInUtcDigits) {
     ASSERT_EQ(qEnvironmentVariable("TZ"), QStringLiteral("Europe/Berlin"));
     const FileTime64 when = ftptest::FileTimeOf(2020, 7, 3, 4, 5, 6);
     const std::int64_t epoch = QDateTime(QDate(2020, 7, 3), QTime(4, 5, 6), Qt::UTC).toSecsSinceEpoch();
-    struct {
-        int Code;
-        bool Sets;
-        const char* Sent;
-    } rows[] = {{0, false, "MDTM 20200703040506 t%1.txt"},
-                {1, false, "MDTM 20200703040506 t%1.txt"},
-                {2, true, "MFMT 20200703040506 t%1.txt"}};
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.Code);
-        const QString name = QStringLiteral("t%1.txt").arg(r.Code);
-        auto b = ftptest::Connect(side(r.Code, 0));
+    for (const int code : {0, 1, 2}) {
+        SCOPED_TRACE(code);
+        const QString name = QStringLiteral("t%1 x.txt").arg(code);
+        auto b = ftptest::Connect(side(code, 0));
         ftptest::Put(*b, name, "time");
         // proftpd announces plain "MDTM" only.
         EXPECT_EQ(b->TimeSetMode(), 2);
         const auto mark = server->Commands.Mark();
-        EXPECT_EQ(b->FTPSetFileTime(name, &when), r.Sets);
-        EXPECT_EQ(b->FTPSetFileTime(name, &when), r.Sets); // switched off after a failure
-        const QStringList sent = sentSince(mark, *b);
-        const QString expected = QString::fromLatin1(r.Sent).arg(r.Code);
-        EXPECT_EQ(sent.filter(QRegularExpression(QStringLiteral("^(MDTM|MFMT) "))),
-                  QStringList(r.Sets ? 2 : 1, expected));
-        if (r.Sets) {
-            EXPECT_EQ(ftptest::MTimeOf(server->Path(name)), epoch);
-        } else {
-            EXPECT_EQ(b->TimeSetMode(), 0);
-            b->FTPDisconnect();
-            b->FTPConnect(20000, true);
-            EXPECT_EQ(b->TimeSetMode(), 2);
-        }
+        EXPECT_TRUE(b->FTPSetFileTime(name, &when));
+        EXPECT_EQ(ftptest::MTimeOf(server->Path(name)), epoch);
+        EXPECT_EQ(b->TimeSetMode(), 2);
+        EXPECT_EQ(sentSince(mark, *b).filter(QRegularExpression(QStringLiteral("^(MDTM|MFMT|SITE) "))),
+                  QStringList(QStringLiteral("MFMT 20200703040506 ") + name));
     }
 }
 
