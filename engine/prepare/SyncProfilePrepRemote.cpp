@@ -5,6 +5,7 @@
 #include "base/KrutilsMessages.h"
 #include "engine/prepare/SyncProfilePrep.h"
 #include "profile/LoggablePath.h"
+#include "remote/ConnectionSettings.h"
 #include "remote/RemoteErrors.h"
 #include "remote/SyncFTPTraverser.h"
 
@@ -44,6 +45,7 @@ tSyncProfilePrep::makeRemoteTraverser(const QString& Path, bool IsLeft, bool IsD
     if (!RemoteRunLink) RemoteRunLink = std::make_shared<TPrepRemoteRun>(*this);
     const QByteArray shownPath = Loggable::PathA(Path);
     TInternetProtocolSettings settings = IsLeft ? LeftProtocol : RightProtocol;
+    settings.Protocol = ConnectionSettings::ProtocolForUrl(Path, settings.Protocol);
     std::unique_ptr<tKrFTPFolderTraverse> t;
     try {
         t = std::make_unique<tKrFTPFolderTraverse>(settings.Protocol, RemoteRunLink.get());

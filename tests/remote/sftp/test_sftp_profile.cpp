@@ -36,9 +36,14 @@ protected:
         uid = owner.st_uid;
         gid = owner.st_gid;
         ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), uid, gid), 0);
+        // An "sftp://" side: the scheme and the URL's port win over a
+        // record that still holds an FTP library and the FTP port.
         TInternetProtocolSettings s = ServerSettings("plain");
         s.AbsolutePath = true;
-        UseServerOnTheRight(QStringLiteral("ftp://%1@127.0.0.1%2").arg(Server().User, folder), s);
+        s.Protocol = TInternetProtocolSettings::FtpLibrary1;
+        s.Port = 21;
+        UseServerOnTheRight(
+            QStringLiteral("sftp://%1@127.0.0.1:%2%3").arg(Server().User).arg(Server().Port).arg(folder), s);
     }
     // A file changed on the server behind the engine's back.
     void WriteOnServer(const QString& Path, const QByteArray& Data, qint64 Seconds) override {
