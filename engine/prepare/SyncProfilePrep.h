@@ -42,6 +42,10 @@
 #include <limits>
 #include <memory>
 
+namespace SyncPartialUpdateLogic {
+struct TPartialUpdateLogic;
+}
+
 namespace SyncFTPTraverser {
 class tRemoteRun;
 } // namespace SyncFTPTraverser
@@ -597,6 +601,9 @@ public:
         (void)Bytes, (void)TotalSize, (void)ResumeStart;
     }
     virtual void RemoteTransferRetried() {}
+    // The partial-update state an upload to a remote side uses; none
+    // unless the run is copying a file it decided for.
+    virtual SyncPartialUpdateLogic::TPartialUpdateLogic* RemotePartialUpdate() { return nullptr; }
 
 protected:
     SyncFileStuff::TRunContext RunContext;

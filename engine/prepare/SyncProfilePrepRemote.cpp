@@ -33,6 +33,7 @@ public:
         P.RemoteTransferBytes(Bytes, TotalSize, ResumeStart);
     }
     void CountTransferRetry() override { P.RemoteTransferRetried(); }
+    SyncPartialUpdateLogic::TPartialUpdateLogic* PartialUpdate() override { return P.RemotePartialUpdate(); }
 
 private:
     tSyncProfilePrep& P;
