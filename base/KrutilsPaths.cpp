@@ -154,7 +154,7 @@ QByteArray NormalizePathA(const QByteArray& Path) {
 }
 
 bool IsRemoteURL(const QString& Path) {
-    for (const char* prefix : {"ftp://", "http://", "https://", "s3://"})
+    for (const char* prefix : {"ftp://", "sftp://", "http://", "https://", "s3://"})
         if (Path.startsWith(QLatin1String(prefix), Qt::CaseInsensitive)) return true;
     return false;
 }

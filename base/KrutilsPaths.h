@@ -32,7 +32,9 @@ QByteArray NormalizePathA(const QByteArray& Path);
 QString ResolveDotDot(const QString& Path, QChar Separator);
 QByteArray ResolveDotDotA(const QByteArray& Path, char Separator);
 
-// Starts, ignoring case, with "ftp://", "http://", "https://" or "s3://".
+// Starts, ignoring case, with "ftp://", "sftp://", "http://", "https://" or
+// "s3://". An "sftp://" side is an FTP-family side whose protocol is SFTP
+// whatever its record says (ConnectionSettings::ProtocolForUrl).
 bool IsRemoteURL(const QByteArray& Path);
 bool IsRemoteURL(const QString& Path);
 inline bool IsRemoteURL(const char* Path) {

@@ -16,6 +16,10 @@ TInternetProtocolSettings NewSettings() {
     return s;
 }
 
+std::int32_t ProtocolForUrl(const QString& Url, std::int32_t Stored) {
+    return Url.startsWith(QLatin1String("sftp://"), Qt::CaseInsensitive) ? std::int32_t(P::Sftp) : Stored;
+}
+
 bool IsWebDav(std::int32_t Protocol) {
     return Protocol == P::WebDav1 || Protocol == P::WebDav2;
 }

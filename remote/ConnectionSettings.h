@@ -21,6 +21,11 @@ TInternetProtocolSettings NewSettings();
 bool IsFtp(std::int32_t Protocol);
 bool IsWebDav(std::int32_t Protocol);
 
+// The protocol code a side's URL is served with: an "sftp://" URL (any
+// case) is SFTP whatever Stored says; every other URL keeps Stored, so an
+// "ftp://" side with code 3 stays SFTP as before.
+std::int32_t ProtocolForUrl(const QString& Url, std::int32_t Stored);
+
 // Below 1 means 21.
 std::int32_t EffectivePort(const TInternetProtocolSettings& S);
 std::int32_t EffectiveProxyPort(const TInternetProtocolSettings& S);

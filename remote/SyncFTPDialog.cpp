@@ -205,7 +205,7 @@ void TFSyncFTPModel::Fill(const QString& Url, bool Full, const TInternetProtocol
 
     // An http:// side of an FTP code is the HTTP source (https:// is not
     // affected). Only the dialog's copy changes; OK stores it.
-    std::int32_t protocol = Settings.Protocol;
+    std::int32_t protocol = ConnectionSettings::ProtocolForUrl(url, Settings.Protocol);
     if (scheme.toUpper() == QLatin1String("HTTP://") && protocol != P::WebDav1 && protocol != P::WebDav2 &&
         protocol != P::Http)
         protocol = P::Http;
@@ -627,6 +627,11 @@ void TFSyncFTPModel::WriteBack(TInternetProtocolSettings& Settings, bool& TempNa
                         : IsS3     ? P::AmazonS3
                         : IsHTTP   ? P::Http
                                    : P::FtpLibrary1;
+    // An "sftp://" side is SFTP whatever the record says: one that the user
+    // switches to an FTP library becomes an "ftp://" side.
+    if (ConnectionSettings::IsFtp(Settings.Protocol) &&
+        ConnectionSettings::ProtocolForUrl(URL, Settings.Protocol) != Settings.Protocol)
+        URL = QStringLiteral("ftp://") + URL.mid(7);
     Settings.Security = SecurityMode == 1 || SecurityMode == 2 ? SecurityMode : 0;
     Settings.AuthCommand = AuthCmd >= 1 && AuthCmd <= 4 ? AuthCmd : 0;
 

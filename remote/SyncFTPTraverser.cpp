@@ -123,6 +123,10 @@ tSyncProfileBase* tKrFTPFolderTraverse::Run() const {
     return RunLink ? RunLink->Profile() : nullptr;
 }
 
+SyncPartialUpdateLogic::TPartialUpdateLogic* tKrFTPFolderTraverse::PartialUpdate() const {
+    return RunLink ? RunLink->PartialUpdate() : nullptr;
+}
+
 bool tKrFTPFolderTraverse::cancelled() const {
     return RunLink && RunLink->IsCancelled();
 }

@@ -80,6 +80,9 @@ public:
     // One retried pass of a transfer (the results show the count as
     // "FTP-Neustartversuche").
     virtual void CountTransferRetry() {}
+    // The run's partial-update state while the upload in progress may use
+    // it (which slices of a large file to write); none otherwise.
+    virtual SyncPartialUpdateLogic::TPartialUpdateLogic* PartialUpdate() { return nullptr; }
 };
 
 // A control that shows a status line for a package transfer.
@@ -207,6 +210,7 @@ public:
     void Work(bool Pump, std::int64_t Bytes) override;
     void WorkBegin(bool Pump, std::int64_t StartPosition) override;
     tSyncProfileBase* Run() const override;
+    SyncPartialUpdateLogic::TPartialUpdateLogic* PartialUpdate() const override;
 
     // ---- path helpers ----
 

@@ -43,6 +43,10 @@
 #include <limits>
 #include <memory>
 
+namespace SyncPartialUpdateLogic {
+struct TPartialUpdateLogic;
+}
+
 namespace SyncFTPTraverser {
 class tRemoteRun;
 } // namespace SyncFTPTraverser
@@ -604,6 +608,9 @@ public:
         (void)Bytes, (void)TotalSize, (void)ResumeStart;
     }
     virtual void RemoteTransferRetried() {}
+    // The partial-update state an upload to a remote side uses; none
+    // unless the run is copying a file it decided for.
+    virtual SyncPartialUpdateLogic::TPartialUpdateLogic* RemotePartialUpdate() { return nullptr; }
 
     // ---- The HTTP walk ----
     // A file or folder that the HTTP back-end of Side found through a link

@@ -6,6 +6,7 @@
 #include "engine/prepare/SyncProfilePrep.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/LoggablePath.h"
+#include "remote/ConnectionSettings.h"
 #include "remote/RemoteErrors.h"
 #include "remote/SyncFTPTraverser.h"
 
@@ -33,6 +34,7 @@ public:
         P.RemoteTransferBytes(Bytes, TotalSize, ResumeStart);
     }
     void CountTransferRetry() override { P.RemoteTransferRetried(); }
+    SyncPartialUpdateLogic::TPartialUpdateLogic* PartialUpdate() override { return P.RemotePartialUpdate(); }
 
 private:
     tSyncProfilePrep& P;
@@ -45,6 +47,7 @@ tSyncProfilePrep::makeRemoteTraverser(const QString& Path, bool IsLeft, bool IsD
     if (!RemoteRunLink) RemoteRunLink = std::make_shared<TPrepRemoteRun>(*this);
     const QByteArray shownPath = Loggable::PathA(Path);
     TInternetProtocolSettings settings = IsLeft ? LeftProtocol : RightProtocol;
+    settings.Protocol = ConnectionSettings::ProtocolForUrl(Path, settings.Protocol);
     std::unique_ptr<tKrFTPFolderTraverse> t;
     try {
         t = std::make_unique<tKrFTPFolderTraverse>(settings.Protocol, RemoteRunLink.get());

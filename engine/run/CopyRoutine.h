@@ -55,6 +55,9 @@ public:
     // ---- Remote sides (SyncProfileRunRemote.cpp) ----
     // The transfer of a file whose source or destination is remote.
     void remoteTransfer();
+    // The destination is an SFTP side outside service mode: its upload
+    // writes only the changed slices into the existing file.
+    bool destUpdatedInPlaceBySftp() const;
     // The result code of a failed upload; what arrived of it is removed
     // unless it may be resumed.
     std::int32_t HandleRemoteTransferError(const std::exception& E,

@@ -725,6 +725,10 @@ private:
                               std::int64_t StartPosition) override;
     void RemoteTransferBytes(std::int64_t Bytes, std::int64_t TotalSize, std::int64_t ResumeStart) override;
     void RemoteTransferRetried() override;
+    SyncPartialUpdateLogic::TPartialUpdateLogic* RemotePartialUpdate() override;
+    // Set while a file is uploaded to a remote side: its back-end then
+    // writes only the slices the partial-update state marks as changed.
+    bool RemotePartialUpload = false;
     // The server began to receive (or send) the current file: only then
     // can a failed upload have left a part of it there.
     bool RemoteTransferStarted = false;

@@ -53,7 +53,9 @@ void TDCopy::decidePartialUpdating() {
     if (p.Active && !existing)
         p.SkipReason = J.DestExists ? "(dest file too small)" : "(destination file does not exist)";
     if (service && !existing) p.Active = false;
-    if ((p.Active || existing) && (SourceRemote || DestRemote)) {
+    // An SFTP destination is updated in place by its upload (database mode
+    // only: the receiving service cannot see a server's files).
+    if ((p.Active || existing) && (SourceRemote || (DestRemote && !destUpdatedInPlaceBySftp()))) {
         p.Active = existing = false;
         p.SkipReason = "(FTP etc. not supported)";
     }

@@ -207,6 +207,12 @@ void TDCopy::localToRemote(tKrFTPFolderTraverse& Dest) {
             putCryp(Dest, real, R.DontMirrorTimestamps ? nullptr : &time, keepDestTime);
             if (Result != 0) return;
         } else {
+            // Only this upload sees the state decided for its file.
+            struct TPartialUpload {
+                bool& On;
+                explicit TPartialUpload(bool& Flag) : On(Flag) { On = true; }
+                ~TPartialUpload() { On = false; }
+            } partialUpload(R.RemotePartialUpload);
             Dest.PutFile(real, nullptr, SourceNotReplaced ? std::max<std::int64_t>(J.SourceSize, 0) : 0,
                          J.DestPath, Append, R.AutoResume && !R.PartialUpdate.CompareWithOld, ResumeOffset,
                          R.DontMirrorTimestamps ? nullptr : &time, keepDestTime);
@@ -402,6 +408,15 @@ std::int32_t TDCopy::HandleRemoteTransferError(const std::exception& E, tKrFTPFo
 }
 
 // ---- The run's remote sides ----
+
+SyncPartialUpdateLogic::TPartialUpdateLogic* tSyncProfileRun::RemotePartialUpdate() {
+    return PartialUpdating && RemotePartialUpload ? &PartialUpdate : nullptr;
+}
+
+bool TDCopy::destUpdatedInPlaceBySftp() const {
+    const tKrFTPFolderTraverse* dest = DestRemote ? remoteOf(J.DestTraverser) : nullptr;
+    return dest && dest->Kind == TInternetProtocolSettings::Sftp && !R.UseRemoteMd5Service;
+}
 
 SyncFTPTraverser::tKrFTPFolderTraverse* tSyncProfileRun::remoteSide(bool Right) const {
     return remoteOf(Right ? RightTraverser.get() : LeftTraverser.get());

@@ -288,6 +288,24 @@ TEST_F(SettingsDialog, SftpPortQuestion) {
     EXPECT_EQ(s.AuthOptions, P::AuthPassword); // no bits stored: password unless a key is chosen
 }
 
+// An "sftp://" side opens as SFTP whatever its record says; switched to an
+// FTP library it becomes an "ftp://" side, so the choice holds.
+TEST_F(SettingsDialog, SftpSchemeOpensAsSftp) {
+    P s = {};
+    bool shownAsSftp = false;
+    ASSERT_TRUE(edit(
+        QStringLiteral("sftp://anna@h:2222/x"), s, [&](TFSyncFTPModel& D) { shownAsSftp = D.IsSFTP; }, newUrl));
+    EXPECT_TRUE(shownAsSftp);
+    EXPECT_EQ(s.Protocol, P::Sftp);
+    EXPECT_EQ(newUrl, QStringLiteral("sftp://anna") + Sep + QStringLiteral("h:2222/x"));
+
+    P t = {};
+    t.Protocol = P::Sftp;
+    ASSERT_TRUE(edit(QStringLiteral("sftp://h/x"), t, [](TFSyncFTPModel& D) { choose(D, 0); }, newUrl));
+    EXPECT_TRUE(ConnectionSettings::IsFtp(t.Protocol));
+    EXPECT_EQ(newUrl, QStringLiteral("ftp://h/x"));
+}
+
 TEST_F(SettingsDialog, CertificatePage) {
     P s = {};
     s.Protocol = P::FtpLibrary3;

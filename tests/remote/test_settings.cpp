@@ -1,8 +1,13 @@
 // The program-wide timeout and retry settings and the connection record
 // as a connection uses it.
+#include "base/KrutilsPaths.h"
 #include "base/KrutilsSettings.h"
 #include "platform/Locations.h"
 #include "remote/ConnectionSettings.h"
+#include "profile/SyncDatabase.h"
+#include "profile/SyncFileStuff.h"
+#include "profile/SyncFileStuffHelpers.h"
+#include "profile/SyncProfileBaseClass.h"
 #include "remote/SyncFTP.h"
 
 #include "tests/remote/FreshStore.h"
@@ -106,4 +111,65 @@ TEST(ConnectionRecord, CredentialsAndShortStrings) {
     EXPECT_EQ(ConnectionSettings::CutTo(QByteArray(19, 'x') + "\xC3\xA4", 20), QByteArray(19, 'x'));
 }
 
+// An "sftp://" side is a remote side served by SFTP whatever its record's
+// code; an "ftp://" side keeps its code, and both read, split and hash the
+// same way apart from the scheme.
+TEST(ConnectionRecord, SftpUrlsAreSftpSides) {
+    struct Case {
+        QString url;
+        std::int32_t stored;
+        bool remote;
+        std::int32_t protocol;
+    };
+    const QString sep(QChar(0xFF));
+    const Case cases[] = {
+        {QStringLiteral("sftp://u@127.0.0.1:2222/srv/x"), P::FtpLibrary1, true, P::Sftp},
+        {QStringLiteral("SFTP://h"), P::FtpLibrary2, true, P::Sftp},
+        {QStringLiteral("sftp://u:pw") + sep + QStringLiteral("h/x"), P::WebDav1, true, P::Sftp},
+        {QStringLiteral("ftp://h/x"), P::Sftp, true, P::Sftp},
+        {QStringLiteral("ftp://h/x"), P::FtpLibrary3, true, P::FtpLibrary3},
+        {QStringLiteral("http://h/x"), P::WebDav2, true, P::WebDav2},
+        {QStringLiteral("sftp:/h/x"), P::FtpLibrary1, false, P::FtpLibrary1},
+        {QStringLiteral("xsftp://h"), P::FtpLibrary1, false, P::FtpLibrary1},
+        {QStringLiteral("/data/sftp://h"), P::FtpLibrary1, false, P::FtpLibrary1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        EXPECT_EQ(Krutils::IsRemoteURL(c.url), c.remote);
+        EXPECT_EQ(Krutils::IsRemoteURL(c.url.toUtf8()), c.remote);
+        EXPECT_EQ(ConnectionSettings::ProtocolForUrl(c.url, c.stored), c.protocol);
+    }
+
+    // Split, credentials, hash and path texts: the scheme is the only
+    // difference between the two spellings of a side.
+    for (const char* scheme : {"ftp://", "sftp://"}) {
+        const QString s = QString::fromLatin1(scheme);
+        SCOPED_TRACE(scheme);
+        QString sch, host, path, user, password;
+        SyncFileStuff::SplitUrl(s + QStringLiteral("anna@127.0.0.1:2222/srv/x"), true, sch, host, path, user,
+                                password);
+        EXPECT_EQ(sch, s);
+        EXPECT_EQ(host, QStringLiteral("127.0.0.1:2222"));
+        EXPECT_EQ(path, QStringLiteral("/srv/x"));
+        EXPECT_EQ(user, QStringLiteral("anna"));
+        EXPECT_EQ(SyncProfileBaseClass::StripUrlCredentials(s + QStringLiteral("anna:pw") + sep +
+                                                            QStringLiteral("h/x")),
+                  s + QStringLiteral("h/x"));
+        EXPECT_EQ(SyncProfileBaseClass::UnwrapUrlCredentials(SyncProfileBaseClass::WrapUrlCredentials(
+                      s + QStringLiteral("anna:pw") + sep + QStringLiteral("h/x"), true)),
+                  s + QStringLiteral("anna:pw") + sep + QStringLiteral("h/x"));
+        EXPECT_EQ(SyncFileStuff::NormalizeAnyPath(s + QStringLiteral("h/a/../b")), QStringLiteral("/b"));
+        std::int32_t id = 0;
+        QString text;
+        SyncDatabase::HashUrl(s + QStringLiteral("u:p") + sep + QStringLiteral("example.com/backup"), id, text);
+        EXPECT_EQ(id, 405147701);
+        EXPECT_EQ(text, QStringLiteral("example.com/backup"));
+        // Not a "label:path" of a local volume.
+        QString side = s + QStringLiteral("h/x");
+        EXPECT_NO_THROW(SyncFileStuff::ResolveVolumeLabelPath(side));
+        EXPECT_EQ(side, s + QStringLiteral("h/x"));
+    }
+}
+
 } // namespace
+

@@ -4,6 +4,7 @@
 #include "tests/remote/sftp/SftpTestSupport.h"
 #include "tests/support/RemoteProfileFixture.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -36,9 +37,14 @@ protected:
         uid = owner.st_uid;
         gid = owner.st_gid;
         ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), uid, gid), 0);
+        // An "sftp://" side: the scheme and the URL's port win over a
+        // record that still holds an FTP library and the FTP port.
         TInternetProtocolSettings s = ServerSettings("plain");
         s.AbsolutePath = true;
-        UseServerOnTheRight(QStringLiteral("ftp://%1@127.0.0.1%2").arg(Server().User, folder), s);
+        s.Protocol = TInternetProtocolSettings::FtpLibrary1;
+        s.Port = 21;
+        UseServerOnTheRight(
+            QStringLiteral("sftp://%1@127.0.0.1:%2%3").arg(Server().User).arg(Server().Port).arg(folder), s);
     }
     // A file changed on the server behind the engine's back.
     void WriteOnServer(const QString& Path, const QByteArray& Data, qint64 Seconds) override {
@@ -62,6 +68,83 @@ TEST_F(SftpProfile, CopiesATreeThenHasNothingToDo) {
 
 TEST_F(SftpProfile, TwoWayCarriesAChangeOnEachSide) {
     TwoWayCarriesAChangeOnEachSide(folder, true);
+}
+
+QByteArray pattern(qsizetype Size, int Seed) {
+    QByteArray b(Size, '\0');
+    std::uint32_t x = 2463534242u + std::uint32_t(Seed);
+    for (qsizetype i = 0; i < Size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b[i] = char(x);
+    }
+    return b;
+}
+
+QByteArray md5(const QByteArray& Data) {
+    return QCryptographicHash::hash(Data, QCryptographicHash::Md5).toHex();
+}
+
+// With partial updating on, an upload over an existing server file writes
+// only the slices whose digest changed, into that same file, and a source
+// that shrank cuts the server's file to its size.
+TEST_F(SftpProfile, PartialUpdateWritesChangedSlicesInPlace) {
+    Profile().PartialUpdating = true;
+    Profile().DatabaseNotOnLeft = Profile().DatabaseNotOnRight = true;
+    const auto at = [](int Seconds) {
+        return testsupport::DefaultFixtureTime() + FileTime64(Seconds) * 10000000;
+    };
+    const QString onServer = folder + QStringLiteral("/big");
+    const auto serverFile = [&] {
+        QFile f(onServer);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(onServer).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const auto partial = [&] { return Host().Results->Partial; };
+
+    Build(sdLeft, QString());
+    QByteArray data = pattern(1000000, 1);
+    Write(sdLeft, QStringLiteral("big"), data, at(0));
+    Run();
+    ASSERT_TRUE(Built()) << ResultText().toStdString();
+    ASSERT_EQ(md5(serverFile()), md5(data)) << RunLogText().toStdString();
+
+    const ino_t before = inode();
+
+    // Slice 3 changes.
+    data.replace(400000, 200000, pattern(200000, 3));
+    Write(sdLeft, QStringLiteral("big"), data, at(200));
+    Run();
+    ASSERT_TRUE(Built()) << ResultText().toStdString();
+    EXPECT_EQ(md5(serverFile()), md5(data)) << RunLogText().toStdString();
+    EXPECT_EQ(partial().Written, 200000);
+    EXPECT_EQ(partial().Saved, 800000);
+    EXPECT_EQ(inode(), before);
+
+    // The source shrinks: three unchanged slices kept, the cut fourth
+    // written, nothing of the old end left behind.
+    data.truncate(700000);
+    Write(sdLeft, QStringLiteral("big"), data, at(300));
+    Run();
+    EXPECT_EQ(serverFile().size(), 700000) << RunLogText().toStdString();
+    EXPECT_EQ(md5(serverFile()), md5(data));
+    EXPECT_EQ(partial().Saved, 600000);
+    EXPECT_EQ(partial().Written, 100000);
+    EXPECT_EQ(inode(), before);
+
+    // Nothing is left to do, and the digests recorded for the short file
+    // serve the next change.
+    Run();
+    ExpectNothingToDo();
+    data.replace(0, 10, "0123456789");
+    Write(sdLeft, QStringLiteral("big"), data, at(400));
+    Run();
+    EXPECT_EQ(md5(serverFile()), md5(data)) << RunLogText().toStdString();
+    EXPECT_EQ(partial().Saved, 500000);
 }
 
 } // namespace
