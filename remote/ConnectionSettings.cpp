@@ -20,6 +20,13 @@ std::int32_t ProtocolForUrl(const QString& Url, std::int32_t Stored) {
     return Url.startsWith(QLatin1String("sftp://"), Qt::CaseInsensitive) ? std::int32_t(P::Sftp) : Stored;
 }
 
+TInternetProtocolSettings SettingsForUrl(const QString& Url, TInternetProtocolSettings Stored) {
+    const std::int32_t protocol = ProtocolForUrl(Url, Stored.Protocol);
+    if (protocol != Stored.Protocol && EffectivePort(Stored) == 21) Stored.Port = 22;
+    Stored.Protocol = protocol;
+    return Stored;
+}
+
 bool IsWebDav(std::int32_t Protocol) {
     return Protocol == P::WebDav1 || Protocol == P::WebDav2;
 }

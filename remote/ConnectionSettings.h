@@ -25,6 +25,10 @@ bool IsWebDav(std::int32_t Protocol);
 // case) is SFTP whatever Stored says; every other URL keeps Stored, so an
 // "ftp://" side with code 3 stays SFTP as before.
 std::int32_t ProtocolForUrl(const QString& Url, std::int32_t Stored);
+// The record a side is connected with: the protocol as ProtocolForUrl says,
+// and where the URL forces SFTP onto a record kept with FTP's port (21 or
+// unset), SSH's port 22. A port in the URL still wins when connecting.
+TInternetProtocolSettings SettingsForUrl(const QString& Url, TInternetProtocolSettings Stored);
 
 // Below 1 means 21.
 std::int32_t EffectivePort(const TInternetProtocolSettings& S);

@@ -46,8 +46,8 @@ std::unique_ptr<KrFolderTraverse::tKrFolderTraverse>
 tSyncProfilePrep::makeRemoteTraverser(const QString& Path, bool IsLeft, bool IsDestination, bool Unattended) {
     if (!RemoteRunLink) RemoteRunLink = std::make_shared<TPrepRemoteRun>(*this);
     const QByteArray shownPath = Loggable::PathA(Path);
-    TInternetProtocolSettings settings = IsLeft ? LeftProtocol : RightProtocol;
-    settings.Protocol = ConnectionSettings::ProtocolForUrl(Path, settings.Protocol);
+    TInternetProtocolSettings settings =
+        ConnectionSettings::SettingsForUrl(Path, IsLeft ? LeftProtocol : RightProtocol);
     std::unique_ptr<tKrFTPFolderTraverse> t;
     try {
         t = std::make_unique<tKrFTPFolderTraverse>(settings.Protocol, RemoteRunLink.get());

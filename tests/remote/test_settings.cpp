@@ -140,6 +140,24 @@ TEST(ConnectionRecord, SftpUrlsAreSftpSides) {
         EXPECT_EQ(ConnectionSettings::ProtocolForUrl(c.url, c.stored), c.protocol);
     }
 
+    // The port: an sftp:// side over a record kept for FTP does not dial
+    // FTP's port; a record already kept for SFTP keeps its own.
+    struct PortCase {
+        std::int32_t stored, port, expected;
+    };
+    for (const PortCase& c : {PortCase{P::FtpLibrary1, 21, 22}, PortCase{P::FtpLibrary2, 0, 22},
+                              PortCase{P::FtpLibrary1, 2121, 2121}, PortCase{P::Sftp, 21, 21},
+                              PortCase{P::Sftp, 2222, 2222}}) {
+        TInternetProtocolSettings s;
+        s.Protocol = c.stored;
+        s.Port = c.port;
+        const auto forUrl = ConnectionSettings::SettingsForUrl(QStringLiteral("sftp://h/x"), s);
+        EXPECT_EQ(forUrl.Protocol, P::Sftp);
+        EXPECT_EQ(forUrl.Port, c.expected) << c.stored << " " << c.port;
+    }
+    EXPECT_EQ(ConnectionSettings::SettingsForUrl(QStringLiteral("ftp://h/x"), TInternetProtocolSettings{}).Port,
+              TInternetProtocolSettings{}.Port);
+
     // Split, credentials, hash and path texts: the scheme is the only
     // difference between the two spellings of a side.
     for (const char* scheme : {"ftp://", "sftp://"}) {

@@ -90,6 +90,9 @@ protected:
     // nothing is left to do.
     void TwoWayCarriesAChangeOnEachSide(const QString& ServerFolder, bool Times) {
         TwoWaySmartTracking();
+        // A server that cannot take our times shows its own upload time, so
+        // the run records what the server reports after each upload.
+        if (!Times) Profile().DetectUnchangedRight = true;
         Build(sdLeft, ManyFiles(20));
         Run();
         ASSERT_TRUE(Built()) << ResultText().toStdString();
