@@ -31,7 +31,7 @@
 namespace {
 
 bool storeProfile(const QString& ini, const QByteArray& name, const QString& left, const QString& right,
-                  bool twoWay) {
+                  bool twoWay, const QString& deletedFiles = {}) {
     Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(ini);
     tSyncProfileBase p(name);
     p.LeftPath = left;
@@ -45,6 +45,16 @@ bool storeProfile(const QString& ini, const QByteArray& name, const QString& lef
     p.MayDeleteFiles = true;
     p.UnattendedSpecialWarnings = false;
     p.ProcessHiddenFiles = p.SearchHiddenFolders = true;
+    if (twoWay) {
+        // SmartTracking ignores a deletion on one side unless its deletion
+        // mode says to carry it over, and a mode that deletes runs only with
+        // a folder for the deleted files: one per side, outside both
+        // replicas so that they stay equal to the merged state.
+        p.DeletionMode = 1;
+        p.MoveDeletedFiles = true;
+        p.DeletedFilesFolderLeft = deletedFiles + QStringLiteral("/L");
+        p.DeletedFilesFolderRight = deletedFiles + QStringLiteral("/R");
+    }
     const bool ok = p.SaveToStorage();
     if (!ok) std::fprintf(stderr, "profile %s: %s\n", name.constData(), qPrintable(p.LastStoreError));
     Krutils::SettingsIniFile.reset();
@@ -91,7 +101,8 @@ int main(int argc, char** argv) {
     if (!bench::shell(QStringLiteral("rm -rf '%1' && mkdir -p '%1/home'").arg(w))) return 1;
     if (!storeProfile(ini, "NoChange", a, b, false) ||
         !storeProfile(ini, "Copy", a, w + QStringLiteral("/copy"), false) ||
-        !storeProfile(ini, "TwoWay", w + QStringLiteral("/L"), w + QStringLiteral("/R"), true))
+        !storeProfile(ini, "TwoWay", w + QStringLiteral("/L"), w + QStringLiteral("/R"), true,
+                      w + QStringLiteral("/deleted")))
         return 1;
     const QStringList env{QStringLiteral("TALLOWMERE_HOME=") + w + QStringLiteral("/home"),
                           QStringLiteral("UNISON=") + w + QStringLiteral("/unison")};
@@ -135,8 +146,9 @@ int main(int argc, char** argv) {
         QStringLiteral("TALLOWMERE_HOME='%1/home' '%2' '/RUNX=TwoWay' /S '/INI=%3'").arg(w, program, ini);
     const auto ours2 = bench::medianProcess(
         repeat, program, run("TwoWay"),
-        ok(QStringLiteral("rm -rf '%1' '%2' '%6/home/data' && cp -a '%3' '%1' && cp -a '%3' '%2' && %4 && "
-                          "python3 '%5' twoway '%1' '%2' --files %7")
+        ok(QStringLiteral(
+               "rm -rf '%1' '%2' '%6/home/data' '%6/deleted' && cp -a '%3' '%1' && cp -a '%3' '%2' && %4 && "
+               "python3 '%5' twoway '%1' '%2' --files %7")
                .arg(l, r, a, first, mkdata, w)
                .arg(files)),
         env);
