@@ -2,6 +2,7 @@
 // The state of one file copy between FileCopy and the copy routine, and the
 // steps on the destination file around the transfer of the bytes. Private
 // to engine/run: the run's users see FileCopy only.
+#include "base/LbClass.h"
 #include "base/WinFile64.h"
 #include "engine/run/SyncProfileRun.h"
 
@@ -88,6 +89,9 @@ private:
     // (Result set).
     bool compressStep();
     bool encryptStep();
+    // The open source encrypted straight into the new version of the
+    // destination, which then takes its place as a plain copy's would.
+    void encryptedCopy();
     void remoteToLocal(SyncFTPTraverser::tKrFTPFolderTraverse& Source);
     void localToRemote(SyncFTPTraverser::tKrFTPFolderTraverse& Dest);
     // A file that the encryption step did not encrypt (empty or of unknown
@@ -153,4 +157,7 @@ private:
     bool Compressed = false;
     // The source was replaced by its encrypted form.
     bool Encrypted = false;
+    // The source is encrypted on its way to a local destination (no
+    // temporary encrypted file): the cipher, keyed.
+    std::unique_ptr<LbClass::TLbSymmetricCipher> Cipher;
 };

@@ -239,6 +239,10 @@ void TDCopy::body() {
         return;
     }
 
+    if (Cipher) {
+        encryptedCopy();
+        return;
+    }
     if (WindowsCopyFlag && !Append && !pu.Active && !pu.CompareWithOld && windowsCopy()) return;
 
     // ---- The block copy ----
