@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <vector>
 
 namespace SyncFTPTraverser {
 class tKrFTPFolderTraverse;
@@ -84,6 +85,11 @@ private:
     void discardNewVersion();
     void writeSecurity(const QString& Path);
     void decidePartialUpdating();
+    // Partial updating: the slice at Position into Buffer, from a window of
+    // slices read ahead whose digests are computed side by side (they, not
+    // the reads, bound the copy of a mostly unchanged file). The bytes; 0:
+    // read it as usual; -1: the read failed.
+    std::int32_t readAheadSlice(char* Buffer);
     // The source compressed into a ZIP file of its own, then encrypted,
     // when the profile stores its right-side files so. False: DCopy ends
     // (Result set).
@@ -157,6 +163,9 @@ private:
     bool Compressed = false;
     // The source was replaced by its encrypted form.
     bool Encrypted = false;
+    // The slices read ahead: the window's bytes and where they start.
+    std::vector<char> Ahead;
+    std::int64_t AheadStart = 0, AheadLength = 0;
     // The source is encrypted on its way to a local destination (no
     // temporary encrypted file): the cipher, keyed.
     std::unique_ptr<LbClass::TLbSymmetricCipher> Cipher;
