@@ -21,7 +21,7 @@ namespace {
 
 // Input is processed in chunks of this many bytes; the output is the same as
 // block by block, and the callback still sees every step in order.
-constexpr qint64 kChunk = 256 * 1024;
+constexpr qint64 kChunk = 2 * 1024 * 1024;
 
 enum class Algo { TripleDes, Rijndael };
 

@@ -3,7 +3,8 @@
 // --repeat runs):
 // - a big file with 1 MiB changed in the middle ("big", then "patch"),
 //   updated in place from the digests of the destination (the checksum
-//   answer beside it, computed within our time), beside
+//   answer beside it, computed within our time; a second line leaves it
+//   out), beside
 //   rsync --inplace --no-whole-file on the same pair; bytes written beside
 //   rsync's literal data;
 // - the big file encrypted with AES-256 (ECB, the stored layout) beside
@@ -51,6 +52,8 @@ void writeAnswer(const QString& Path) {
 
 struct Outcome {
     double seconds = -1;
+    // Of which the simulated service's digests of the destination.
+    double service = 0;
     std::int64_t written = -1;
 };
 
@@ -71,7 +74,7 @@ Outcome copyThrough(const QString& Left, const QString& Right, const QString& Na
     Outcome o;
     int rc = -1;
     o.seconds = bench::timed([&] {
-        if (Partial) writeAnswer(Right + QLatin1Char('/') + Name);
+        if (Partial) o.service = bench::timed([&] { writeAnswer(Right + QLatin1Char('/') + Name); });
         TFileCopyJob job;
         if (h.PrepareFileCopy(*entry, true, job)) rc = h.FileCopy(job);
     });
@@ -107,13 +110,14 @@ int main(int argc, char** argv) {
     const QString src = work + "/left/big", dst = work + "/right/big", peer = work + "/peer/big";
     if (!sh(QStringLiteral("cp '%1' '%2' && python3 '%3' patch '%2'").arg(big, src, mkdata))) return 1;
 
-    double ours = std::numeric_limits<double>::max(), theirs = ours;
+    double ours = std::numeric_limits<double>::max(), theirs = ours, runOnly = ours;
     std::int64_t written = -1, literal = -1;
     for (long r = 0; r < repeat; ++r) {
         if (!sh(QStringLiteral("cp '%1' '%2' && cp '%1' '%3' && cat '%4' '%2' '%3' >/dev/null").arg(big, dst, peer, src)))
             return 1;
         const Outcome o = copyThrough(work + "/left", work + "/right", "big", true, 0);
         ours = std::min(ours, o.seconds);
+        runOnly = std::min(runOnly, o.seconds - o.service);
         written = o.written;
         QProcess p;
         QElapsedTimer t;
@@ -127,6 +131,9 @@ int main(int argc, char** argv) {
     std::printf("partial update of %ld MiB, 1 MiB changed: bytes written ours %lld, rsync literal %lld\n", mib,
                 static_cast<long long>(written), static_cast<long long>(literal));
     report("partial update (s)", ours, "rsync", theirs);
+    // The service runs on the destination's computer; its digests (Qt's MD5
+    // here) are not the run's work.
+    report("partial update, run only (s)", runOnly, "rsync", theirs);
 
     // AES-256 through the run beside openssl.
     ours = theirs = std::numeric_limits<double>::max();

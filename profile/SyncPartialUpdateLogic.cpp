@@ -110,7 +110,7 @@ void SliceNeedsWrite(TPartialUpdateLogic& R, std::int64_t& Length, std::int64_t 
 }
 
 void UpdateSliceDigest(TPartialUpdateLogic& R, const void* Data, std::int64_t Position, std::int64_t Length,
-                       std::int64_t FileSize) {
+                       std::int64_t FileSize, bool DigestReady) {
     R.SliceDiffers = true;
     if (R.Active && R.ChangedSlicesOnly && Position + Length > FileSize) R.Active = false;
     if (!R.Active) return;
@@ -123,7 +123,7 @@ void UpdateSliceDigest(TPartialUpdateLogic& R, const void* Data, std::int64_t Po
     }
     R.CurrentSlice = R.CurrentSlice + 1;
     const std::int32_t index = R.CurrentSlice - 1;
-    if (!R.DigestsKnown) {
+    if (!R.DigestsKnown && !DigestReady) {
         if (!hasDigest(R.CurrentDigests, index) || Length < 0) return;
         try {
             KrMD5Utils::MD5OfBlock(Data, size_t(Length),

@@ -90,8 +90,9 @@ void StartPartialFile(TPartialUpdateLogic& R, std::int32_t& SliceSizeOut, std::i
 void SliceNeedsWrite(TPartialUpdateLogic& R, std::int64_t& Length, std::int64_t Position,
                      std::int64_t SourceSize, std::int64_t DestSize, std::int64_t BlockSize);
 // A block passes: its digest is kept (unless known) and SliceDiffers set.
+// DigestReady: the caller already put the block's digest in CurrentDigests.
 void UpdateSliceDigest(TPartialUpdateLogic& R, const void* Data, std::int64_t Position, std::int64_t Length,
-                       std::int64_t FileSize);
+                       std::int64_t FileSize, bool DigestReady = false);
 std::int64_t MarkSliceWritten(TPartialUpdateLogic& R, std::int64_t Bytes, std::int64_t Position);
 std::int64_t AddSavedBytes(TPartialUpdateLogic& R, std::int64_t Bytes);
 void ResetWrittenSlices(TPartialUpdateLogic& R);

@@ -2,6 +2,7 @@
 // The state of one file copy between FileCopy and the copy routine, and the
 // steps on the destination file around the transfer of the bytes. Private
 // to engine/run: the run's users see FileCopy only.
+#include "base/LbClass.h"
 #include "base/WinFile64.h"
 #include "engine/run/SyncProfileRun.h"
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <vector>
 
 namespace SyncFTPTraverser {
 class tKrFTPFolderTraverse;
@@ -86,11 +88,19 @@ private:
     void discardNewVersion();
     void writeSecurity(const QString& Path);
     void decidePartialUpdating();
+    // Partial updating: the slice at Position into Buffer, from a window of
+    // slices read ahead whose digests are computed side by side (they, not
+    // the reads, bound the copy of a mostly unchanged file). The bytes; 0:
+    // read it as usual; -1: the read failed.
+    std::int32_t readAheadSlice(char* Buffer);
     // The source compressed into a ZIP file of its own, then encrypted,
     // when the profile stores its right-side files so. False: DCopy ends
     // (Result set).
     bool compressStep();
     bool encryptStep();
+    // The open source encrypted straight into the new version of the
+    // destination, which then takes its place as a plain copy's would.
+    void encryptedCopy();
     void remoteToLocal(SyncFTPTraverser::tKrFTPFolderTraverse& Source);
     void localToRemote(SyncFTPTraverser::tKrFTPFolderTraverse& Dest);
     // A file that the encryption step did not encrypt (empty or of unknown
@@ -156,4 +166,10 @@ private:
     bool Compressed = false;
     // The source was replaced by its encrypted form.
     bool Encrypted = false;
+    // The slices read ahead: the window's bytes and where they start.
+    std::vector<char> Ahead;
+    std::int64_t AheadStart = 0, AheadLength = 0;
+    // The source is encrypted on its way to a local destination (no
+    // temporary encrypted file): the cipher, keyed.
+    std::unique_ptr<LbClass::TLbSymmetricCipher> Cipher;
 };

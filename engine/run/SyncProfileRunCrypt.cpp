@@ -19,6 +19,7 @@
 #include "profile/EntryFlags.h"
 #include "profile/LoggablePath.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -39,11 +40,19 @@ public:
         tSyncProfileRun::CipherProgress.Run = &Run;
         if (auto* l = tSyncProfileRun::CipherProgress.Label) l->SetCaption(Text);
         LbProc::ProgressCallback = &cipherProgress;
+        // The library's default step would call back every 64 bytes, each
+        // call a message pump: a few times per MiB keeps the bar moving.
+        KeptStep = LbProc::ProgressStep.exchange(ProgressStep);
     }
     ~CipherProgressScope() {
+        LbProc::ProgressStep = KeptStep;
         LbProc::ProgressCallback = nullptr;
         tSyncProfileRun::CipherProgress = {};
     }
+
+private:
+    static constexpr std::int32_t ProgressStep = 256 * 1024;
+    std::int32_t KeptStep = 64;
 };
 
 std::unique_ptr<LbClass::TLbSymmetricCipher> makeCipher(std::int32_t Method) {
@@ -163,6 +172,16 @@ bool TDCopy::encryptStep() {
         platform::FileInfo info;
         if (platform::statPath(real, info)) J.TransferredSize = info.size;
     }
+    if (!DestRemote) {
+        // A local destination gets the encrypted bytes straight from the
+        // source: written once, into the new version beside the encoded name.
+        if (SourceNotReplaced) J.DestPath += QStringLiteral(".s%1").arg(J.SourceSize);
+        J.DestPath += QStringLiteral(".%1crypt").arg(method);
+        J.DestPathText = Loggable::PathA(J.DestPath);
+        Cipher = std::move(cipher);
+        Encrypted = true;
+        return true;
+    }
     // The encrypted file goes to the private temporary folder: next to a
     // source it could meet (and replace) a file of that name.
     const QString tempName =
@@ -203,6 +222,87 @@ bool TDCopy::encryptStep() {
     if (platform::statPath(tempName, info)) J.SourceSize = info.size;
     Encrypted = true;
     return true;
+}
+
+namespace {
+
+// An open file of the copy as a stream for the cipher, read or written at
+// its position; Size is the source's.
+class OpenFileStream : public QIODevice {
+public:
+    OpenFileStream(KrFile::tKrFile& File, qint64 Size) : F(File), S(Size) {
+        open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return S; }
+
+protected:
+    qint64 readData(char* Data, qint64 MaxSize) override {
+        const std::int32_t n = F.Read(Data, std::int32_t(std::min<qint64>(MaxSize, 1 << 30)));
+        return n < 0 ? -1 : n;
+    }
+    qint64 writeData(const char* Data, qint64 Count) override {
+        const std::int32_t n = F.Write(Data, std::int32_t(std::min<qint64>(Count, 1 << 30)));
+        return n < 0 ? -1 : n;
+    }
+
+private:
+    KrFile::tKrFile& F;
+    qint64 S;
+};
+
+} // namespace
+
+void TDCopy::encryptedCopy() {
+    const auto fail = [&](std::int32_t Code, std::int32_t Side) {
+        discardNewVersion();
+        cleanUp(false);
+        Result = Code;
+        J.FailureSide = Side;
+    };
+    const std::int64_t plain = SourceStatSize >= 0 ? SourceStatSize : Src->GetSize();
+    if (plain < 0) return fail(CopyResult::ReadFault, 1);
+    if (!createDestination()) return;
+    Src->LastError = Dst->LastError = 0;
+    R.SetCheckpoint(QByteArrayLiteral("DCopy04c"));
+    try {
+        CipherProgressScope progress(R, QStringLiteral("Encrypting ") + fileNameOf(J.SourcePath));
+        R.PumpMessages();
+        OpenFileStream in(*Src, plain), out(*Dst, 0);
+        Cipher->EncryptStream(in, out);
+        Size = out.pos();
+    } catch (const Exception& e) {
+        if (R.IsAborted()) {
+            R.LastMessage = AbortedMessage;
+            return fail(CopyResult::ZipFailure, 1);
+        }
+        const std::uint32_t writeError = Dst->LastError;
+        if (writeError != 0) {
+            if (R.RunLogOn)
+                R.WriteLogText(tSyncProfileRun::TimeOfDay() + ": Schreibfehler bei " + dst() + "\r\n" +
+                               RunTexts::errorText(writeError) + " - diese Datei wird übersprungen\r\n");
+            return fail(std::int32_t(writeError), 2);
+        }
+        R.LastMessage = e.message().toUtf8();
+        if (R.RunLogOn) R.WriteLog("Verschlüsselungsfehler: " + R.LastMessage + " - " + src());
+        return fail(CopyResult::ZipFailure, 1);
+    }
+    R.SetCheckpoint(QByteArrayLiteral("DCopy04d"));
+    if (auto* l = R.GetCopyingLabel()) l->SetCaption(QStringLiteral("Encryption done."));
+    R.PumpMessages();
+    J.SourceSize = Size;
+    R.ShowFileBytes(Size, Size, true);
+    bool ok = false;
+    try {
+        ok = SetDestTimes(true);
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok) {
+        const std::uint32_t code = platform::lastError();
+        return fail(std::int32_t(code != 0 ? code : std::uint32_t(CopyResult::WriteFault)), 2);
+    }
+    finishCopy();
 }
 
 // ---- Right to left: decryption and unpacking of the arrival ----

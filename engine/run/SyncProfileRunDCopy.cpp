@@ -4,6 +4,7 @@
 // checked out; only appending and a destination updated in place are
 // written where they stand. Read and write errors are waited for, asked
 // about or skipped as the profile says; every end cleans up.
+#include "base/KrMD5Utils.h"
 #include "base/KrutilsFiles.h"
 #include "base/KrutilsMessages.h"
 #include "base/Standard.h"
@@ -21,7 +22,11 @@
 #include "ui/kit/Choice.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 using RunTexts::errorText;
 namespace PU = SyncPartialUpdateLogic;
@@ -239,6 +244,10 @@ void TDCopy::body() {
         return;
     }
 
+    if (Cipher) {
+        encryptedCopy();
+        return;
+    }
     if (WindowsCopyFlag && !Append && !pu.Active && !pu.CompareWithOld && windowsCopy()) return;
 
     // ---- The block copy ----
@@ -350,6 +359,7 @@ bool TDCopy::copyLoop() {
     Block = limitedBlock();
 
 restart:
+    AheadLength = 0;
     R.SetCheckpoint(QByteArrayLiteral("DCopy9b"));
     PU::StartPartialFile(pu, Block, J.DestSize, Size);
     R.SetCheckpoint(QByteArrayLiteral("DCopy9c"));
@@ -443,7 +453,7 @@ restart:
                 buffer = R.CopyBuffer.data();
             }
 
-            bool written = false;
+            bool written = false, digestReady = false;
             if (PendingRead > 0) {
                 CountRead = PendingRead;
                 PendingRead = 0;
@@ -457,6 +467,10 @@ restart:
                     CountRead = std::int32_t(std::min<std::int64_t>(J.DestSize - Position, Block));
                 }
                 SeekBeforeWrite = true;
+            } else if (pu.Active && !pu.DigestsKnown && !pu.ChangedSlicesOnly &&
+                       !R.CopyProgressState.SpeedLimitActive) {
+                CountRead = readAheadSlice(buffer);
+                digestReady = CountRead > 0;
             } else if (KernelCopy && !pu.Active) {
                 // The kernel moves the bytes; holes of a sparse source stay
                 // holes.
@@ -490,7 +504,7 @@ restart:
                     }
                 }
             }
-            if (CountRead == 0)
+            if (CountRead == 0 && !digestReady)
                 CountRead = R.ReadWithRetry(*Src, buffer, false, false,
                                             std::int32_t(std::min<std::int64_t>(Block, Size - Position)),
                                             Position, ExclusiveOpen);
@@ -502,7 +516,7 @@ restart:
             }
 
             if (!written) {
-                PU::UpdateSliceDigest(pu, buffer, Position, CountRead, J.DestSize);
+                PU::UpdateSliceDigest(pu, buffer, Position, CountRead, J.DestSize, digestReady);
                 if (!pu.SliceDiffers) {
                     SeekBeforeWrite = true;
                     CountWritten = CountRead;
@@ -529,6 +543,7 @@ restart:
                     if (next == AfterWriteError::End) return false;
                     if (next == AfterWriteError::Restart) goto restart;
                     lastWhole = true;
+                    AheadLength = 0;
                     continue;
                 }
                 HoleAtEnd = false;
@@ -560,6 +575,67 @@ restart:
         if (next == AfterWriteError::End) return false;
         if (next == AfterWriteError::Restart) goto restart;
     }
+}
+
+namespace {
+
+// Slices read ahead at a time (6.4 MB) and the threads digesting them.
+constexpr std::int64_t AheadSlices = 32;
+constexpr unsigned DigestThreads = 4;
+
+// The MD5 of each slice of Data (Length bytes from a slice boundary) into
+// Digests, on a few threads at once.
+void digestSlices(const char* Data, std::int64_t Length, std::uint8_t* Digests) {
+    const std::int64_t slices = (Length + PU::SliceSize - 1) / PU::SliceSize;
+    std::atomic<std::int64_t> next{0};
+    const auto work = [&]() {
+        for (std::int64_t s = next++; s < slices; s = next++)
+            KrMD5Utils::MD5OfBlock(Data + s * PU::SliceSize,
+                                   std::size_t(std::min(PU::SliceSize, Length - s * PU::SliceSize)),
+                                   Digests + s * KrMD5Utils::DigestLength);
+    };
+    const unsigned helpers =
+        unsigned(std::min<std::int64_t>(slices,
+                                        std::clamp(std::thread::hardware_concurrency(), 1u, DigestThreads))) -
+        1;
+    std::vector<std::thread> threads;
+    try {
+        for (unsigned t = 0; t < helpers; ++t)
+            threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer helpers: the rest is digested here.
+    }
+    work();
+    for (auto& t : threads)
+        t.join();
+}
+
+} // namespace
+
+std::int32_t TDCopy::readAheadSlice(char* Buffer) {
+    PU::TPartialUpdateLogic& pu = R.PartialUpdate;
+    const std::int64_t want = std::min<std::int64_t>(Block, Size - Position);
+    if (want <= 0 || Block != PU::SliceSize || Position % PU::SliceSize != 0) return 0;
+    if (Position < AheadStart || Position + want > AheadStart + AheadLength) {
+        AheadLength = 0;
+        const std::int64_t bytes = std::min<std::int64_t>(AheadSlices * PU::SliceSize, Size - Position);
+        if (Ahead.size() < std::size_t(bytes)) Ahead.resize(std::size_t(bytes));
+        const std::int32_t n =
+            R.ReadWithRetry(*Src, Ahead.data(), false, false, std::int32_t(bytes), Position, ExclusiveOpen);
+        if (n < 0) return -1;
+        // A short read counts in whole slices only.
+        const std::int64_t whole = n == bytes ? n : n - n % PU::SliceSize;
+        const std::int64_t first = Position / PU::SliceSize;
+        const std::int64_t slices = (whole + PU::SliceSize - 1) / PU::SliceSize;
+        if (whole < want || pu.CurrentDigests.size() < (first + slices) * KrMD5Utils::DigestLength) return 0;
+        digestSlices(Ahead.data(), whole,
+                     reinterpret_cast<std::uint8_t*>(pu.CurrentDigests.data()) +
+                         first * KrMD5Utils::DigestLength);
+        AheadStart = Position;
+        AheadLength = whole;
+    }
+    std::memcpy(Buffer, Ahead.data() + (Position - AheadStart), std::size_t(want));
+    return std::int32_t(want);
 }
 
 bool TDCopy::createDestination() {

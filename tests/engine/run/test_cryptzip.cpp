@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -72,6 +73,8 @@ TEST_F(CryptZipRun, EncodedNamesAndTheWayBack) {
         Build(sdLeft, QString());
         Build(sdRight, QString());
         Write(sdLeft, QStringLiteral("report.doc"), thousandBytes());
+        const QString source = Left() + "/report.doc";
+        QFile::setPermissions(source, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
         Profile().LeftToRight = true;
         Profile().RightToLeft = false;
         Profile().CompressIndividually = c.Compress;
@@ -81,6 +84,12 @@ TEST_F(CryptZipRun, EncodedNamesAndTheWayBack) {
         ASSERT_TRUE(Built()) << ResultText().toStdString();
         EXPECT_EQ(Names(sdRight), QStringList({c.Stored})) << RunLogText().toStdString();
         if (c.StoredSize >= 0) EXPECT_EQ(QFile(Right() + "/" + c.Stored).size(), c.StoredSize);
+        if (!c.Compress) {
+            // The source's permission bits and time, as a plain copy gets them.
+            const QString stored = Right() + "/" + c.Stored;
+            EXPECT_EQ(QFile::permissions(stored), QFile::permissions(source));
+            EXPECT_EQ(QFileInfo(stored).lastModified(), QFileInfo(source).lastModified());
+        }
         if (c.Compress && c.Method == 0 && Have("unzip")) {
             int code = -1;
             EXPECT_EQ(Tool("unzip", {"-Z1", Right() + "/" + c.Stored}, &code).trimmed(), QByteArray("report.doc"));

@@ -73,6 +73,35 @@ TEST_F(PartialRun, OneChangedSliceIsAllThatIsWritten) {
     EXPECT_EQ(Host().Results->Partial.Saved, 800000);
 }
 
+// Slices are read ahead and digested several at a time: a file of more
+// than one such window, ending in a short slice, is updated slice for slice,
+// and the digests kept by one update serve the next.
+TEST_F(PartialRun, UpdatesAcrossReadAheadWindowsKeepTrueDigests) {
+    Build(sdLeft, QString());
+    Build(sdRight, QString());
+    QByteArray data = pattern(7000123, 1);
+    Write(sdLeft, "big", data, At(0));
+    Run();
+    ASSERT_EQ(Content(sdRight, "big"), data);
+
+    // The first slice, one in the second window and the short last one.
+    data.replace(0, 10, "0123456789");
+    data.replace(33 * 200000 + 5, 3, "abc");
+    data[7000122] = char(data[7000122] ^ 1);
+    Write(sdLeft, "big", data, At(100));
+    Run();
+    ASSERT_TRUE(Built()) << ResultText().toStdString();
+    EXPECT_EQ(Content(sdRight, "big"), data);
+    EXPECT_EQ(Host().Results->Partial.Written, 2 * 200000 + 123);
+
+    data.replace(20 * 200000 + 199999, 1, "x");
+    Write(sdLeft, "big", data, At(200));
+    Run();
+    ASSERT_TRUE(Built()) << ResultText().toStdString();
+    EXPECT_EQ(Content(sdRight, "big"), data);
+    EXPECT_EQ(Host().Results->Partial.Written, 200000);
+}
+
 TEST_F(PartialRun, ChangedDestinationIsCopiedWhole) {
     Build(sdLeft, QString());
     Build(sdRight, QString());
