@@ -54,7 +54,6 @@ protected:
         Profile().LeftPath = Url;
         Profile().LeftProtocol = TInternetProtocolSettings();
         Profile().LeftProtocol.Protocol = 7;
-        Profile().LeftProtocol.AbsolutePath = true;
     }
     QByteArray ReadRight(const QString& Path) const {
         QFile f(Right() + u'/' + Path);
