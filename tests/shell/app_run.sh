@@ -4,15 +4,7 @@
 # special safety warnings under /S and /M, a missing base, the run log, the
 # stored result and the exit codes.
 set -euo pipefail
-if [ "${TMX_ENGINE_EXECUTE:-0}" = 0 ]; then
-    echo "SKIP: the engine's run driver (Execute) is not in this build (TMX_ENGINE_EXECUTE=OFF)"
-    exit 77
-fi
-fail() { echo "FAIL: $*" >&2; exit 1; }
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-ini="$dir/s.ini"
+source "$(dirname "${BASH_SOURCE[0]}")/engine_runs.bash"
 rep() { "$TMXPROBE" setting get --ini "$ini" Reports rep_Docs; }
 de() {
     set +e

@@ -4,15 +4,7 @@
 # safety conditions cancelling the deletions, a run list with a profile that
 # cannot be loaded, a missing base, and SIGTERM during a long copy.
 set -euo pipefail
-if [ "${TMX_ENGINE_EXECUTE:-0}" = 0 ]; then
-    echo "SKIP: the engine's run driver (Execute) is not in this build (TMX_ENGINE_EXECUTE=OFF)"
-    exit 77
-fi
-fail() { echo "FAIL: $*" >&2; exit 1; }
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-ini="$dir/s.ini"
+source "$(dirname "${BASH_SOURCE[0]}")/engine_runs.bash"
 logs="$TALLOWMERE_HOME/state/Logs"
 rep() { "$TMXPROBE" setting get --ini "$ini" Reports "rep_$1"; }
 svc() {

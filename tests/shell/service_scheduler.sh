@@ -2,16 +2,7 @@
 # BrindlewickService /TIMERASAPP runs a profile that is due 20 seconds after
 # the start, with no display; an independent client watches it.
 set -euo pipefail
-if [ "${TMX_ENGINE_EXECUTE:-0}" = 0 ]; then
-    echo "SKIP: the engine's run driver (Execute) is not in this build (TMX_ENGINE_EXECUTE=OFF)"
-    exit 77
-fi
-fail() { echo "FAIL: $*" >&2; exit 1; }
-dir=$(mktemp -d)
-pid=""
-trap '[ -z "$pid" ] || kill -KILL $pid 2>/dev/null || true; rm -rf "$dir"' EXIT
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-ini="$dir/s.ini"
+source "$(dirname "${BASH_SOURCE[0]}")/engine_runs.bash"
 client="$(dirname "${BASH_SOURCE[0]}")/service_client.py"
 sock="$TALLOWMERE_HOME/runtime/service/Tallowmere.InterProcessCommunicationFile"
 rep() { "$TMXPROBE" setting get --ini "$ini" Reports "rep_$1"; }

@@ -4,15 +4,8 @@
 # scheduler over the coordination socket, copies both, and ends 10 to
 # 12.5 s after it has become idle.
 set -euo pipefail
-if [ "${TMX_ENGINE_EXECUTE:-0}" = 0 ]; then
-    echo "SKIP: the engine's run driver (Execute) is not in this build (TMX_ENGINE_EXECUTE=OFF)"
-    exit 77
-fi
-fail() { echo "FAIL: $*" >&2; exit 1; }
-dir=$(mktemp -d)
+source "$(dirname "${BASH_SOURCE[0]}")/engine_runs.bash"
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$dir"' EXIT
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-ini="$dir/s.ini"
 rep() { "$TMXPROBE" setting get --ini "$ini" Reports "rep_$1"; }
 now() { date +%s%N; }
 source "$(dirname "${BASH_SOURCE[0]}")/three_files.bash"

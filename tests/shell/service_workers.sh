@@ -4,16 +4,7 @@
 # process of their own (the program itself with /RUNX=<name> /S /M /P), both
 # trees end equal, and the timer log shows both workers.
 set -euo pipefail
-if [ "${TMX_ENGINE_EXECUTE:-0}" = 0 ]; then
-    echo "SKIP: the engine's run driver (Execute) is not in this build (TMX_ENGINE_EXECUTE=OFF)"
-    exit 77
-fi
-fail() { echo "FAIL: $*" >&2; exit 1; }
-dir=$(mktemp -d)
-pid=""
-trap '[ -z "$pid" ] || kill -KILL $pid 2>/dev/null || true; rm -rf "$dir"' EXIT
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-ini="$dir/s.ini"
+source "$(dirname "${BASH_SOURCE[0]}")/engine_runs.bash"
 rep() { "$TMXPROBE" setting get --ini "$ini" Reports "rep_$1"; }
 source "$(dirname "${BASH_SOURCE[0]}")/three_files.bash"
 

@@ -4,6 +4,7 @@
 // whole, and outdated answers are asked for again.
 #include "platform/Fs.h"
 #include "tests/support/TwoSidedFixture.h"
+#include "tests/support/PatternBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +19,7 @@ using namespace testsupport;
 namespace {
 
 QByteArray pattern(qsizetype Size, int Seed) {
-    QByteArray b(Size, '\0');
-    std::uint32_t x = 2463534242u + std::uint32_t(Seed);
-    for (qsizetype i = 0; i < Size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b[i] = char(x);
-    }
-    return b;
+    return testsupport::PatternBytes(Size, Seed);
 }
 
 QByteArray sliceDigests(const QByteArray& Data) {

@@ -3,6 +3,7 @@
 // that carries a change on each side.
 #include "tests/remote/sftp/SftpTestSupport.h"
 #include "tests/support/RemoteProfileFixture.h"
+#include "tests/support/PatternBytes.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -71,15 +72,7 @@ TEST_F(SftpProfile, TwoWayCarriesAChangeOnEachSide) {
 }
 
 QByteArray pattern(qsizetype Size, int Seed) {
-    QByteArray b(Size, '\0');
-    std::uint32_t x = 2463534242u + std::uint32_t(Seed);
-    for (qsizetype i = 0; i < Size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b[i] = char(x);
-    }
-    return b;
+    return testsupport::PatternBytes(Size, Seed);
 }
 
 QByteArray md5(const QByteArray& Data) {

@@ -1,0 +1,12 @@
+# Sourced by the checks that carry profiles out through the engine: they
+# skip in a build without the run driver, and leave nothing behind.
+if [ "${TMX_ENGINE_EXECUTE:-0}" = 0 ]; then
+    echo "SKIP: the engine's run driver (Execute) is not in this build (TMX_ENGINE_EXECUTE=OFF)"
+    exit 77
+fi
+fail() { echo "FAIL: $*" >&2; exit 1; }
+dir=$(mktemp -d)
+pid=""
+trap '[ -z "$pid" ] || kill -KILL $pid 2>/dev/null || true; rm -rf "$dir"' EXIT
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+ini="$dir/s.ini"
