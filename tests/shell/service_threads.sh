@@ -38,6 +38,9 @@ diff -r "$dir/L" "$dir/R" || fail "Docs: trees differ"
 diff -r "$dir/L2" "$dir/R2" || fail "Docs2: trees differ"
 [ "$(rep Docs)" = "3 kopiert" ] || fail "rep_Docs: $(rep Docs)"
 [ "$(rep Docs2)" = "1 kopiert" ] || fail "rep_Docs2: $(rep Docs2)"
-# Idle once the last run has been cleaned out, a tick after its end.
-[ $ms -ge 10000 ] && [ $ms -le 16500 ] || fail "the worker ended $ms ms after its last run"
+# The worker ticks every 2.5 s: the first tick after the last run cleans it
+# out, the next finds the worker idle, and the worker ends on the tick that
+# is past 10 s idle. So 12.5 s after becoming idle, which is up to 17.5 s
+# after the run's end, by where the run's end falls between two ticks.
+[ $ms -ge 10000 ] && [ $ms -le 18000 ] || fail "the worker ended $ms ms after its last run"
 echo OK
