@@ -10,3 +10,11 @@ pid=""
 trap '[ -z "$pid" ] || kill -KILL $pid 2>/dev/null || true; rm -rf "$dir"' EXIT
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 ini="$dir/s.ini"
+# Ends the service started as $pid with SIGTERM; it must exit 0.
+stop_service() {
+    kill -TERM $pid
+    local rc=0
+    wait $pid || rc=$?
+    pid=""
+    [ $rc -eq 0 ] || fail "exit after SIGTERM: $rc $(cat "$dir/err")"
+}

@@ -39,11 +39,5 @@ for _ in $(seq 1 20); do
     sleep 0.5
 done
 grep -q '^Scheduled=0$' "$dir/profile" || fail "still scheduled"
-kill -TERM $pid
-set +e
-wait $pid
-rc=$?
-set -e
-pid=""
-[ $rc -eq 0 ] || fail "exit after SIGTERM: $rc $(cat "$dir/err")"
+stop_service
 echo OK

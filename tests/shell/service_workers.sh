@@ -59,11 +59,5 @@ if [ -n "$seen" ]; then
         fail "command lines: $seen"
 fi
 
-kill -TERM $pid
-set +e
-wait $pid
-rc=$?
-set -e
-pid=""
-[ $rc -eq 0 ] || fail "exit after SIGTERM: $rc $(cat "$dir/err")"
+stop_service
 echo OK
