@@ -66,6 +66,7 @@ public:
         }
         offset_ = part_.From;
         part_.Done = 0;
+        block_.Bytes.resize(0);
         return true;
     }
 
@@ -78,13 +79,16 @@ public:
             Error = QStringLiteral("the range holds more bytes than asked for");
             return false;
         }
-        if (!owner_.writeAt(Data, Size, offset_)) {
-            Error = QStringLiteral("Cannot write ") + owner_.path_ + QStringLiteral(": ") +
-                    QString::fromUtf8(Krutils::LastErrorText(true, 0));
+        if (!owner_.add(block_, Data, Size, offset_)) {
+            Error = owner_.writeError();
             return false;
         }
         offset_ += Size;
         part_.Done = offset_ - part_.From;
+        if (offset_ == part_.To + 1 && !owner_.flush(block_)) {
+            Error = owner_.writeError();
+            return false;
+        }
         return true;
     }
 
@@ -92,6 +96,7 @@ private:
     TRangedFileSink& owner_;
     TPart& part_;
     qint64 offset_ = 0;
+    TBlock block_;
 };
 
 TRangedFileSink::TRangedFileSink(QString Path, QByteArray Url, const THttpClient& Main, TOptions Options)
@@ -126,11 +131,40 @@ bool TRangedFileSink::writeAt(const char* Data, qint64 Size, qint64 Offset) {
     return file_.writeAt(Data, Size, Offset);
 }
 
+QString TRangedFileSink::writeError() const {
+    return QStringLiteral("Cannot write ") + path_ + QStringLiteral(": ") +
+           QString::fromUtf8(Krutils::LastErrorText(true, 0));
+}
+
+bool TRangedFileSink::add(TBlock& Block, const char* Data, qint64 Size, qint64 Offset) {
+    if (!Block.Bytes.isEmpty() && Offset != Block.Offset + Block.Bytes.size() && !flush(Block)) return false;
+    if (Block.Bytes.isEmpty()) {
+        Block.Offset = Offset;
+        if (Size >= BlockSize) return writeAt(Data, Size, Offset);
+    }
+    Block.Bytes.append(Data, qsizetype(Size));
+    return Block.Bytes.size() < BlockSize || flush(Block);
+}
+
+bool TRangedFileSink::flush(TBlock& Block) {
+    if (Block.Bytes.isEmpty()) return true;
+    const bool ok = writeAt(Block.Bytes.constData(), Block.Bytes.size(), Block.Offset);
+    Block.Bytes.resize(0);
+    return ok;
+}
+
+bool TRangedFileSink::Finish() {
+    if (flush(block_)) return true;
+    Error = writeError();
+    return false;
+}
+
 bool TRangedFileSink::Begin() {
     // A retry in one stream: the destination starts afresh.
     stopParts();
     mode_ = Mode::Single;
     pos_ = 0;
+    block_.Bytes.resize(0);
     Enough = false;
     return reopen();
 }
@@ -143,11 +177,13 @@ bool TRangedFileSink::BeginAnswer(const THttpResponse& Answer) {
         // over, the others go on.
         Enough = false;
         pos_ = 0;
+        block_.Bytes.resize(0);
         parts_.front()->Done = 0;
         return true;
     }
     if (mode_ != Mode::Undecided || !fits) return Begin();
     Enough = false;
+    block_.Bytes.resize(0);
     if (!reopen()) return false;
     mode_ = Mode::Split;
     split_ = true;
@@ -236,9 +272,8 @@ bool TRangedFileSink::Write(const char* Data, qint64 Size) {
             mode_ = Mode::Single;
         } else {
             const qint64 head = limit_ - pos_;
-            if (head > 0 && !writeAt(Data, head, pos_)) {
-                Error = QStringLiteral("Cannot write ") + path_ + QStringLiteral(": ") +
-                        QString::fromUtf8(Krutils::LastErrorText(true, 0));
+            if ((head > 0 && !add(block_, Data, head, pos_)) || !flush(block_)) {
+                Error = writeError();
                 return false;
             }
             pos_ = limit_;
@@ -247,9 +282,8 @@ bool TRangedFileSink::Write(const char* Data, qint64 Size) {
             return false;
         }
     }
-    if (!writeAt(Data, Size, pos_)) {
-        Error = QStringLiteral("Cannot write ") + path_ + QStringLiteral(": ") +
-                QString::fromUtf8(Krutils::LastErrorText(true, 0));
+    if (!add(block_, Data, Size, pos_)) {
+        Error = writeError();
         return false;
     }
     pos_ += Size;

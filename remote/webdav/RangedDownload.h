@@ -52,6 +52,9 @@ public:
     bool Begin() override;
     bool BeginAnswer(const THttpResponse& Answer) override;
     bool Write(const char* Data, qint64 Size) override;
+    // After the first connection's answer: writes what it left in the
+    // buffer. False with Error set.
+    bool Finish();
 
     // After the first connection's answer was cut at the end of its range:
     // waits for the other ranges, calling Report with the bytes done about
@@ -74,6 +77,17 @@ private:
 
     enum class Mode { Undecided, Single, Split };
 
+    // libcurl hands a body over in small pieces; they reach the file in
+    // blocks of BlockSize.
+    static constexpr qsizetype BlockSize = 1 << 20;
+    struct TBlock {
+        QByteArray Bytes;
+        qint64 Offset = 0; // where Bytes go in the file
+    };
+    bool add(TBlock& Block, const char* Data, qint64 Size, qint64 Offset);
+    bool flush(TBlock& Block);
+    QString writeError() const;
+
     bool qualifies(const THttpResponse& Answer, qint64& Total) const;
     bool reopen();
     void startParts(const THttpResponse& Answer);
@@ -93,6 +107,7 @@ private:
     qint64 total_ = 0;
     qint64 pos_ = 0;   // where the first connection writes next
     qint64 limit_ = 0; // the end of the first connection's range
+    TBlock block_;     // the first connection's
     QByteArray ifRange_;
     std::vector<std::unique_ptr<TPart>> parts_;
     std::atomic<bool> stop_{false};

@@ -334,6 +334,7 @@ void TdmCISWebDAV::FTPGetFile(const QString& RemoteName, const QString& LocalNam
         ranged_ = &sink;
         const auto done = qScopeGuard([this] { ranged_ = nullptr; });
         const THttpResponse r = request("GET", url, {}, QByteArray(), &sink);
+        if (!sink.Finish()) throw EKrFTPError(sink.Error);
         if (!r.Cut || sink.AwaitParts([this](qint64 Bytes) { Work(true, Bytes); })) return;
         failure = sink.Failure();
     }
