@@ -189,7 +189,13 @@ bool TRangedFileSink::BeginAnswer(const THttpResponse& Answer) {
     split_ = true;
     total_ = total;
     pos_ = 0;
-    startParts(Answer);
+    try {
+        startParts(Answer);
+    } catch (...) {
+        // Nothing may pass through libcurl: without its ranges the first
+        // connection carries the whole file.
+        failed_ = true;
+    }
     return true;
 }
 
