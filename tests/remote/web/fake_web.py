@@ -14,7 +14,9 @@ Control (JSON bodies):
                    store answers WebDAV methods), ranges ("": no byte
                    ranges; "honour": "Accept-Ranges: bytes" and 206 for a
                    Range; "ignore": announced, but always 200 with the whole
-                   file; "shifted": 206 with the range one byte further on)
+                   file; "shifted": 206 with the range one byte further on),
+                   cuts {path: count} (a GET without Range gets its headers
+                   and an eighth of its body, then a reset)
   POST /__reset    forget the log, the store, the settings
   GET  /__log      the requests so far: [{method, path, headers, length, body}]
 """
@@ -36,7 +38,7 @@ def reset_state():
     state.clear()
     state.update(settings={"server": "FakeWeb/1.0", "iso_dates": False, "absolute_hrefs": False,
                            "extra_hrefs": [], "iscollection": False, "proppatch": "ok",
-                           "resets": {}, "pages": {}, "dav": True, "ranges": ""},
+                           "resets": {}, "pages": {}, "dav": True, "ranges": "", "cuts": {}},
                  log=[], files={}, folders={"/"})
 
 
@@ -179,6 +181,23 @@ class Handler(BaseHTTPRequestHandler):
         body, mode, asked = f[0], state["settings"]["ranges"], self.headers.get("Range", "")
         if mode:
             headers["Accept-Ranges"] = "bytes"
+        with lock:
+            cuts = state["settings"]["cuts"]
+            cut = not asked and not head and cuts.get(path, 0) > 0
+            if cut:
+                cuts[path] -= 1
+        if cut:
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            for k, v in headers.items():
+                self.send_header(k, v)
+            self.end_headers()
+            self.wfile.write(body[:len(body) // 8])
+            self.wfile.flush()
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.close_connection = True
+            self.connection.close()
+            return
         if mode in ("honour", "shifted") and asked.startswith("bytes="):
             first, last = asked[6:].split("-")
             first, last = int(first), min(int(last or len(body) - 1), len(body) - 1)

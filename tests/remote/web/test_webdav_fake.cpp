@@ -248,6 +248,25 @@ TEST_F(FakeDav, RangesOnlyWhereTheServerKeepsToThem) {
     }
 }
 
+TEST_F(FakeDav, FirstConnectionBrokenMidwayStartsItsRangeOver) {
+    // Its answer breaks off within its own range, once the other ranges
+    // are under way: the attempt made again writes its range from the
+    // start and the ranges already asked for stay.
+    const QByteArray data = webtest::PatternedBytes(3 << 20);
+    auto b = Connect();
+    b->SetRangedGetMinSize(64 * 1024);
+    webtest::PutBytes(*b, QStringLiteral("cut.bin"), data);
+    Fake().Control(R"({"ranges": "honour", "cuts": {"/dav/cut.bin": 1}})");
+    const QString local = testsupport::testHome() + QStringLiteral("/cut.bin");
+    b->FTPGetFile(QStringLiteral("cut.bin"), local, true, false);
+    EXPECT_EQ(webtest::ReadLocal(local), data);
+    int whole = 0, ranged = 0;
+    for (const QJsonObject& r : requestsOf(QStringLiteral("GET")))
+        ++(header(r, QStringLiteral("Range")).isEmpty() ? whole : ranged);
+    EXPECT_EQ(whole, 2);
+    EXPECT_EQ(ranged, 3);
+}
+
 TEST_F(FakeDav, FailedDownloadLeavesTheLocalFile) {
     auto b = Connect();
     const QString local = testsupport::testHome() + QStringLiteral("/keep.txt");
