@@ -6,6 +6,9 @@
 //   HTTP (nginx autoindex): a site of index pages and files copied into an
 //   empty folder (wget --mirror).
 // Sizes: mib=1024 files=1000 entries=10000 pages=1000 pagefiles=10
+// rounds=3: the big GET figures are the median of that many runs.
+// Every big transfer starts once the writes of the one before are on disk:
+// otherwise their writeback slows whoever comes next.
 #include "bench/BenchSupport.h"
 #include "platform/Fs.h"
 #include "tests/remote/web/WebBackEnds.h"
@@ -15,8 +18,10 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -57,6 +62,21 @@ double runWithEnv(const QString& Program, const QStringList& Args, const QString
     return bench::seconds(t);
 }
 
+void settle() {
+    bench::shell(QStringLiteral("sync"));
+}
+
+// The median of Rounds settled runs (seconds; -1 for a failed run).
+double medianOf(long Rounds, const std::function<double()>& Run) {
+    std::vector<double> runs;
+    for (long i = 0; i < std::max(1L, Rounds); ++i) {
+        settle();
+        runs.push_back(Run());
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +85,7 @@ int main(int argc, char** argv) {
     const long entries = bench::argValue(argc, argv, "entries", 10000);
     const long pages = bench::argValue(argc, argv, "pages", 1000);
     const long pageFiles = bench::argValue(argc, argv, "pagefiles", 10);
+    const long rounds = bench::argValue(argc, argv, "rounds", 3);
     QTemporaryDir home;
     qputenv("TALLOWMERE_HOME", home.path().toUtf8());
     const QString h = home.path();
@@ -91,40 +112,58 @@ int main(int argc, char** argv) {
     const QString big = dataFile(h + QStringLiteral("/big.bin"), qint64(mib) << 20);
     char what[80];
     std::snprintf(what, sizeof what, "WebDAV PUT %ld MiB", mib);
+    settle();
     const double up = bench::timed([&] { dav->FTPPutFile(big, nullptr, QStringLiteral("big.bin"), 0, 0); });
+    settle();
     const double curlUp = bench::runTool(
         QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-u"), QStringLiteral("tuser:tpass"),
                                  QStringLiteral("-T"), big, davUrl + QStringLiteral("/big-curl.bin")});
     bench::report(what, up, "curl -T", curlUp, cols);
+    settle();
     const double rcloneUp =
         runWithEnv(QStringLiteral("rclone"),
                    {QStringLiteral("copyto"), big, QStringLiteral("dav:big-rclone.bin")}, rclone);
     bench::report(what, up, "rclone copyto", rcloneUp, cols);
+    // Each run writes a new file, removed after it.
     std::snprintf(what, sizeof what, "WebDAV GET %ld MiB", mib);
-    const double down = bench::timed(
-        [&] { dav->FTPGetFile(QStringLiteral("big.bin"), h + QStringLiteral("/down.bin"), true, false); });
-    const double curlDown = bench::runTool(
-        QStringLiteral("curl"),
-        {QStringLiteral("-sS"), QStringLiteral("-u"), QStringLiteral("tuser:tpass"), QStringLiteral("-o"),
-         h + QStringLiteral("/down-curl.bin"), davUrl + QStringLiteral("/big.bin")});
+    const QString target = h + QStringLiteral("/down.bin");
+    const auto once = [&](const std::function<double()>& Run) {
+        QFile::remove(target);
+        const double t = Run();
+        QFile::remove(target);
+        return t;
+    };
+    const double down = medianOf(rounds, [&] {
+        return once([&] {
+            return bench::timed([&] { dav->FTPGetFile(QStringLiteral("big.bin"), target, true, false); });
+        });
+    });
+    const double curlDown = medianOf(rounds, [&] {
+        return once([&] {
+            return bench::runTool(QStringLiteral("curl"),
+                                  {QStringLiteral("-sS"), QStringLiteral("-u"), QStringLiteral("tuser:tpass"),
+                                   QStringLiteral("-o"), target, davUrl + QStringLiteral("/big.bin")});
+        });
+    });
     bench::report(what, down, "curl -o", curlDown, cols);
-    const double rcloneDown = runWithEnv(
-        QStringLiteral("rclone"),
-        {QStringLiteral("copyto"), QStringLiteral("dav:big.bin"), h + QStringLiteral("/down-rclone.bin")},
-        rclone);
+    const double rcloneDown = medianOf(rounds, [&] {
+        return once([&] {
+            return runWithEnv(QStringLiteral("rclone"),
+                              {QStringLiteral("copyto"), QStringLiteral("dav:big.bin"), target}, rclone);
+        });
+    });
     bench::report(what, down, "rclone copyto", rcloneDown, cols);
-    // rclone reads big files in four ranges at once; one stream as ours:
-    bench::report(what, down, "rclone 1 stream",
-                  runWithEnv(QStringLiteral("rclone"),
-                             {QStringLiteral("copyto"), QStringLiteral("--multi-thread-streams=0"),
-                              QStringLiteral("dav:big.bin"), h + QStringLiteral("/down-rclone1.bin")},
-                             rclone),
-                  cols);
+    // rclone reads big files in four ranges at once; one stream:
+    const double rcloneOne = medianOf(rounds, [&] {
+        return once([&] {
+            return runWithEnv(QStringLiteral("rclone"),
+                              {QStringLiteral("copyto"), QStringLiteral("--multi-thread-streams=0"),
+                               QStringLiteral("dav:big.bin"), target},
+                              rclone);
+        });
+    });
+    bench::report(what, down, "rclone 1 stream", rcloneOne, cols);
     QFile::remove(big);
-    QFile::remove(h + QStringLiteral("/down.bin"));
-    QFile::remove(h + QStringLiteral("/down-curl.bin"));
-    QFile::remove(h + QStringLiteral("/down-rclone.bin"));
-    QFile::remove(h + QStringLiteral("/down-rclone1.bin"));
 
     const QString small = h + QStringLiteral("/small");
     platform::forceDirectories(small);

@@ -91,6 +91,24 @@ qint64 FileDevice::writeData(const char* Data, qint64 Size) {
     return done;
 }
 
+bool FileDevice::writeAt(const char* Data, qint64 Size, qint64 Offset) {
+    qint64 done = 0;
+    while (done < Size) {
+        const ssize_t n = ::pwrite(fd_, Data + done, size_t(Size - done), off_t(Offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            setLastErrorFromErrno();
+            return false;
+        }
+        if (n == 0) {
+            setLastError(ERROR_DISK_FULL);
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
 bool NamedFile::open(QIODevice::OpenMode How) {
     close();
     QByteArray path;

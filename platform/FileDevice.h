@@ -33,6 +33,10 @@ public:
     bool isSequential() const override { return false; }
     qint64 size() const override;
     bool seek(qint64 Pos) override;
+    // Writes all of Data at Offset without touching the device's position,
+    // so that several threads may fill different parts of one open file.
+    // False with the last error set.
+    bool writeAt(const char* Data, qint64 Size, qint64 Offset);
 
 protected:
     qint64 readData(char* Data, qint64 MaxSize) override;

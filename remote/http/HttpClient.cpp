@@ -68,7 +68,7 @@ size_t onWrite(char* Data, size_t Size, size_t Count, void* User) {
     if (sink && r.Ok()) {
         if (!call->SinkBegun) {
             call->SinkBegun = true;
-            if (!sink->Begin()) {
+            if (!sink->BeginAnswer(r)) {
                 call->SinkFailed = true;
                 return 0;
             }
@@ -152,6 +152,10 @@ QByteArray logTime() {
 } // namespace
 
 // ---- sinks ----
+
+bool THttpSink::BeginAnswer(const THttpResponse&) {
+    return Begin();
+}
 
 TStreamSink::TStreamSink(QIODevice& Stream) : stream_(Stream), start_(Stream.pos()) {}
 
@@ -369,7 +373,7 @@ THttpResponse THttpClient::Perform(const THttpRequest& Request) {
     if (rc == CURLE_OK) {
         if (Request.Sink && response.Ok() && !call.SinkBegun && !Request.Head) {
             // An empty body still starts (and empties) the destination.
-            if (!Request.Sink->Begin()) throw EKrFTPError(Request.Sink->Error);
+            if (!Request.Sink->BeginAnswer(response)) throw EKrFTPError(Request.Sink->Error);
         }
         return response;
     }
@@ -387,6 +391,12 @@ THttpResponse THttpClient::Perform(const THttpRequest& Request) {
     case CURLE_ABORTED_BY_CALLBACK:
         throw EKrFTPCanceled(RemoteErrors::CanceledText);
     case CURLE_WRITE_ERROR:
+        if (call.SinkFailed && Request.Sink && Request.Sink->Enough) {
+            // libcurl closes a connection whose answer was not read to its
+            // end: the next request opens a new one.
+            response.Cut = true;
+            return response;
+        }
         if (call.SinkFailed && Request.Sink) throw EKrFTPError(Request.Sink->Error);
         break;
     case CURLE_OPERATION_TIMEDOUT:

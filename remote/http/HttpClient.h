@@ -47,6 +47,8 @@ public:
     EKrHttpStatus(const QString& Message, int Status) : Family(Message), THttpStatusInfo(Status) {}
 };
 
+struct THttpResponse;
+
 // Where a response body goes. Begin is called when a successful (2xx) body
 // starts, once per attempt, so that a retry starts the destination afresh;
 // an answer that is not 2xx never reaches the sink.
@@ -55,9 +57,15 @@ public:
     virtual ~THttpSink() = default;
     // False with Error set when the destination cannot be (re)started.
     virtual bool Begin() = 0;
-    // False with Error set when the bytes cannot be written.
+    // Begin with the answer's status and header lines at hand (the body's
+    // size, whether the server serves byte ranges); Begin by default.
+    virtual bool BeginAnswer(const THttpResponse& Answer);
+    // False with Error set when the bytes cannot be written, or false with
+    // Enough set to end the transfer early on purpose: the answer is then
+    // returned as received so far, with Cut set.
     virtual bool Write(const char* Data, qint64 Size) = 0;
     QString Error;
+    bool Enough = false;
 };
 
 // A sink over a stream: every attempt starts again at the position the
@@ -119,6 +127,7 @@ struct THttpResponse {
     QList<QByteArray> HeaderLines; // as received, without CR LF
     QByteArray Body;               // when no sink took it (error bodies cut at 64 KiB)
     qint64 BodyBytes = 0;          // bytes of the body received
+    bool Cut = false;              // the sink ended the body early on purpose (Enough)
     // The value of the last header line of that name (case-insensitive).
     QByteArray Header(const QByteArray& Name) const;
     bool Ok() const { return Status >= 200 && Status <= 299; }

@@ -7,9 +7,13 @@
 #include "platform/FileDevice.h"
 #include "platform/FileNames.h"
 #include "profile/SyncFileStuff.h"
+#include "profile/SyncProfileBaseClass.h"
 #include "remote/TlsTrust.h"
 #include "remote/UrlHtmlUtils.h"
 #include "remote/http/HttpDates.h"
+#include "remote/webdav/RangedDownload.h"
+
+#include <QScopeGuard>
 
 namespace {
 
@@ -37,7 +41,8 @@ QByteArray withoutTrailingSlash(QByteArray Path) {
 
 TdmCISWebDAV::TdmCISWebDAV() {
     client_.Progress = [this](qint64 Bytes) {
-        if (Bytes > 10000) Work(true, Bytes);
+        const qint64 done = ranged_ ? ranged_->Done() : Bytes;
+        if (done > 10000) Work(true, done);
     };
 }
 
@@ -308,7 +313,33 @@ void TdmCISWebDAV::FTPGet(const QString& RemoteName, QIODevice& Stream, bool Res
 void TdmCISWebDAV::FTPGetFile(const QString& RemoteName, const QString& LocalName, bool AllowOverwrite,
                               bool Resume) {
     Q_UNUSED(AllowOverwrite);
-    Q_UNUSED(Resume);
+    WorkBegin(0);
+    // Ranges on several connections would outrun a speed limit, which
+    // throttles the one stream that reports progress.
+    const tSyncProfileBase* run = OwnerRun();
+    if (Resume || (run && run->ObeySpeedLimit)) {
+        TLocalFileSink sink(LocalName);
+        get(RemoteName, sink);
+        return;
+    }
+    const QByteArray url = FullURL(RemoteName, false);
+    TRangedFileSink::TOptions options;
+    options.MinSize = rangedMinSize_;
+    options.Parts = RangedGetParts;
+    options.Attempts = Attempts;
+    options.Who = QStringLiteral("WebDAV");
+    QString failure;
+    {
+        TRangedFileSink sink(LocalName, url, client_, options);
+        ranged_ = &sink;
+        const auto done = qScopeGuard([this] { ranged_ = nullptr; });
+        const THttpResponse r = request("GET", url, {}, QByteArray(), &sink);
+        if (!sink.Finish()) throw EKrFTPError(sink.Error);
+        if (!r.Cut || sink.AwaitParts([this](qint64 Bytes) { Work(true, Bytes); })) return;
+        failure = sink.Failure();
+    }
+    ProtocolLog::Write(QStringLiteral("WebDAV: ranged download of ") + QString::fromUtf8(url) +
+                       QStringLiteral(" failed (") + failure + QStringLiteral("), once more in one stream"));
     WorkBegin(0);
     TLocalFileSink sink(LocalName);
     get(RemoteName, sink);

@@ -12,12 +12,18 @@
 // set afterwards with PROPPATCH; a server that refuses PROPPATCH once is not
 // asked again.
 //
+// A large file downloaded into a local file comes over several connections
+// at once when the server serves byte ranges (remote/webdav/RangedDownload.h),
+// unless the run obeys a speed limit.
+//
 // Names are addressed segment by segment with every reserved byte encoded,
 // so that a file named "a?b" is "a%3Fb" and never "a". Listed names that
 // would leave the folder ("..", "a/b", "", ".") are dropped.
 #include "remote/SyncFTP_BaseDM.h"
 #include "remote/http/HttpClient.h"
 #include "remote/webdav/WebDavXml.h"
+
+class TRangedFileSink;
 
 #include <QSet>
 
@@ -69,6 +75,11 @@ public:
 
     // The number of attempts one operation makes at most (retries + 1).
     static constexpr int Attempts = 6;
+    // Files of this size or more are downloaded in ranges over this many
+    // connections; the size may be lowered for tests.
+    static constexpr qint64 RangedGetMinSize = qint64(256) << 20;
+    static constexpr int RangedGetParts = 4;
+    void SetRangedGetMinSize(qint64 Bytes) { rangedMinSize_ = Bytes; }
 
 protected:
     void ConnectionSet() override;
@@ -101,4 +112,7 @@ private:
     bool httpDates_ = false;
     bool unattended_ = false;
     TModifiedProperty modifiedProperty_;
+    qint64 rangedMinSize_ = RangedGetMinSize;
+    // The ranged download running now, whose byte count progress reports.
+    TRangedFileSink* ranged_ = nullptr;
 };

@@ -50,6 +50,15 @@ inline std::map<QString, TRemoteListItem> ListFolder(TdmSyncFTP_Base& B, const Q
     return r;
 }
 
+// Bytes that differ from their neighbours' all along, so that a piece
+// written at the wrong offset shows.
+inline QByteArray PatternedBytes(qint64 Size) {
+    QByteArray b(Size, Qt::Uninitialized);
+    for (qint64 i = 0; i < Size; ++i)
+        b[i] = char((quint64(i) * 2654435761u) >> 13);
+    return b;
+}
+
 inline QByteArray ReadLocal(const QString& Path) {
     platform::FileDevice f;
     return f.openFile(Path, platform::FileDevice::Mode::Read) ? f.readAll() : QByteArray("<missing>");

@@ -11,7 +11,12 @@ Control (JSON bodies):
                    extra_hrefs [href...], iscollection, proppatch ("ok",
                    "409", "403"), resets {path: count}, pages {path:
                    {"body", "type", "status", "headers"}}, dav (true: the
-                   store answers WebDAV methods)
+                   store answers WebDAV methods), ranges ("": no byte
+                   ranges; "honour": "Accept-Ranges: bytes" and 206 for a
+                   Range; "ignore": announced, but always 200 with the whole
+                   file; "shifted": 206 with the range one byte further on),
+                   cuts {path: count} (a GET without Range gets its headers
+                   and an eighth of its body, then a reset)
   POST /__reset    forget the log, the store, the settings
   GET  /__log      the requests so far: [{method, path, headers, length, body}]
 """
@@ -33,7 +38,7 @@ def reset_state():
     state.clear()
     state.update(settings={"server": "FakeWeb/1.0", "iso_dates": False, "absolute_hrefs": False,
                            "extra_hrefs": [], "iscollection": False, "proppatch": "ok",
-                           "resets": {}, "pages": {}, "dav": True},
+                           "resets": {}, "pages": {}, "dav": True, "ranges": "", "cuts": {}},
                  log=[], files={}, folders={"/"})
 
 
@@ -172,7 +177,35 @@ class Handler(BaseHTTPRequestHandler):
             f = state["files"].get(path)
         if f is None:
             return self.send(404, b"not found", head=head)
-        self.send(200, f[0], "application/octet-stream", {"Last-Modified": http_date(f[1])}, head=head)
+        headers = {"Last-Modified": http_date(f[1])}
+        body, mode, asked = f[0], state["settings"]["ranges"], self.headers.get("Range", "")
+        if mode:
+            headers["Accept-Ranges"] = "bytes"
+        with lock:
+            cuts = state["settings"]["cuts"]
+            cut = not asked and not head and cuts.get(path, 0) > 0
+            if cut:
+                cuts[path] -= 1
+        if cut:
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            for k, v in headers.items():
+                self.send_header(k, v)
+            self.end_headers()
+            self.wfile.write(body[:len(body) // 8])
+            self.wfile.flush()
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.close_connection = True
+            self.connection.close()
+            return
+        if mode in ("honour", "shifted") and asked.startswith("bytes="):
+            first, last = asked[6:].split("-")
+            first, last = int(first), min(int(last or len(body) - 1), len(body) - 1)
+            if mode == "shifted":
+                first, last = first + 1, min(last + 1, len(body) - 1)
+            headers["Content-Range"] = "bytes %d-%d/%d" % (first, last, len(body))
+            return self.send(206, body[first:last + 1], "application/octet-stream", headers, head=head)
+        self.send(200, body, "application/octet-stream", headers, head=head)
 
     def dav_HEAD(self, path, data):
         self.dav_GET(path, data, head=True)
@@ -218,7 +251,15 @@ class Handler(BaseHTTPRequestHandler):
         handle_any
 
 
-server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+class Server(ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        # A client that stops reading on purpose (a download cut short)
+        # is no fault of the server's.
+        if not isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+            super().handle_error(request, client_address)
+
+
+server = Server(("127.0.0.1", 0), Handler)
 server.daemon_threads = True
 with open(sys.argv[1] + ".tmp", "w") as f:
     f.write(str(server.server_address[1]))

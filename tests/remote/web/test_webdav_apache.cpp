@@ -3,6 +3,7 @@
 // folders, refused time setting, redirects, authentication, HTTPS under the
 // trust rule, and a tree of 200 files.
 #include "base/KrutilsSettings.h"
+#include "profile/SyncProfileBaseClass.h"
 #include "remote/ProtocolLog.h"
 #include "remote/TlsTrust.h"
 #include "tests/remote/FreshStore.h"
@@ -12,6 +13,10 @@
 #include "tests/support/TestHome.h"
 
 #include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <functional>
 
 namespace {
 
@@ -255,6 +260,100 @@ TEST_F(ApacheDav, TreeOfTwoHundredFilesRoundTrips) {
     const QString back = testsupport::testHome() + QStringLiteral("/back.dat");
     B->FTPGetFile(QStringLiteral("d7/f77.dat"), back, true, false);
     EXPECT_EQ(webtest::ReadLocal(back), files[QStringLiteral("d7/f77.dat")]);
+}
+
+// Records the progress a back-end reports; a run that may obey a speed
+// limit.
+class TRecordingOwner : public TBackEndOwner {
+public:
+    void ShowStatus(const QString&, bool) override {}
+    void Work(bool, std::int64_t Bytes) override {
+        Works.push_back(Bytes);
+        if (OnWork) OnWork(Bytes);
+    }
+    void WorkBegin(bool, std::int64_t) override {}
+    tSyncProfileBase* Run() const override { return &Profile; }
+    std::vector<std::int64_t> Works;
+    std::function<void(std::int64_t)> OnWork;
+    mutable tSyncProfileBase Profile;
+};
+
+TEST_F(ApacheDav, LargeFilesComeInRangesOverEveryLogin) {
+    QString error;
+    ASSERT_TRUE(webtest::TrustTestCa(error)) << error.toStdString();
+    // An odd size: the ranges differ in length.
+    const QByteArray data = webtest::PatternedBytes((qint64(1) << 20) + 3);
+    struct TCase {
+        const char* Scheme;
+        bool Tls;
+        const char* Location; // Basic at /dav, Digest (detected) at /digest
+        const char* Data;     // the folder served there
+    };
+    for (const TCase c : {TCase{"http://", false, "dav", "data"}, TCase{"https://", true, "dav", "data"},
+                          TCase{"http://", false, "digest", "digest"}}) {
+        SCOPED_TRACE(std::string(c.Scheme) + c.Location);
+        const QString folder = u'/' + QString::fromLatin1(c.Location) + QStringLiteral("/ranges");
+        const QString served = Apache().Dir + u'/' + QString::fromLatin1(c.Data);
+        ASSERT_TRUE(webtest::WriteFile(served + QStringLiteral("/ranges/big.bin"), data));
+        ASSERT_TRUE(webtest::WriteFile(served + QStringLiteral("/ranges/small.bin"), data.left(200000)));
+        ASSERT_TRUE(webtest::GiveTo(served, QStringLiteral("www-data"), error));
+        {
+            // apache takes a file changed in this second as not yet settled
+            // and answers its ranges whole (If-Range).
+            QFile f(served + QStringLiteral("/ranges/big.bin"));
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
+        }
+        auto b = Connect<TdmCISWebDAV>(QString::fromLatin1(c.Scheme),
+                                       hostPort(c.Tls ? Apache().TlsPort : Apache().Port), folder);
+        b->SetRangedGetMinSize(256 * 1024);
+        b->CurrentFolder = folder;
+        TRecordingOwner owner;
+        b->Owner = &owner;
+        // What the destination held before goes, longer as it was.
+        const QString local = testsupport::testHome() + QStringLiteral("/ranged.bin");
+        ASSERT_TRUE(webtest::WriteFile(local, QByteArray(3 << 20, 'o')));
+        Apache().Log.Skip();
+        b->FTPGetFile(QStringLiteral("big.bin"), local, true, false);
+        EXPECT_EQ(webtest::ReadLocal(local), data);
+        // The log of the TLS port is the same file.
+        auto lines = Apache().Log.Since();
+        // (Each new connection may first meet the login's challenge: 401.)
+        EXPECT_EQ(countLines(lines, " 200"), 1) << lines.join('\n').toStdString();
+        EXPECT_EQ(countLines(lines, " 206"), 3) << lines.join('\n').toStdString();
+        ASSERT_FALSE(owner.Works.empty());
+        EXPECT_EQ(owner.Works.back(), data.size());
+        EXPECT_LE(*std::max_element(owner.Works.begin(), owner.Works.end()), data.size());
+
+        // Below the threshold, and under a speed limit, one stream.
+        b->FTPGetFile(QStringLiteral("small.bin"), local, true, false);
+        EXPECT_EQ(webtest::ReadLocal(local), data.left(200000));
+        owner.Profile.ObeySpeedLimit = true;
+        b->FTPGetFile(QStringLiteral("big.bin"), local, true, false);
+        EXPECT_EQ(webtest::ReadLocal(local), data);
+        lines = Apache().Log.Since();
+        EXPECT_EQ(countLines(lines, " 200"), 2) << lines.join('\n').toStdString();
+        EXPECT_EQ(countLines(lines, " 206"), 0);
+    }
+    Krutils::DeleteSetting(TlsTrust::TrustedCAFileKey, "Main");
+}
+
+TEST_F(ApacheDav, CancelStopsEveryRange) {
+    const QByteArray data = webtest::PatternedBytes(qint64(16) << 20);
+    ASSERT_TRUE(webtest::WriteFile(Apache().DavData + Folder.mid(4) + QStringLiteral("/c.bin"), data));
+    QString error;
+    ASSERT_TRUE(webtest::GiveTo(Apache().DavData, QStringLiteral("www-data"), error));
+    B->SetRangedGetMinSize(256 * 1024);
+    TRecordingOwner owner;
+    B->Owner = &owner;
+    owner.OnWork = [&](std::int64_t) { B->FTPAbort(); };
+    const QString local = testsupport::testHome() + QStringLiteral("/cancelled.bin");
+    EXPECT_THROW(B->FTPGetFile(QStringLiteral("c.bin"), local, true, false), EKrFTPCanceled);
+    // Nothing of the cancelled download runs on: the next one is whole.
+    owner.OnWork = nullptr;
+    B->FTPChangeDirectory(Folder);
+    B->FTPGetFile(QStringLiteral("c.bin"), local, true, false);
+    EXPECT_EQ(webtest::ReadLocal(local), data);
 }
 
 TEST(ApacheIndex, SortLinksAreIgnored) {

@@ -213,6 +213,60 @@ TEST_F(FakeDav, BrokenConnectionsAreRetried) {
     EXPECT_LE(gets, 2 * TdmCISWebDAV::Attempts);
 }
 
+TEST_F(FakeDav, RangesOnlyWhereTheServerKeepsToThem) {
+    const QByteArray data = webtest::PatternedBytes(300001);
+    struct TCase {
+        const char* Ranges; // the fake's way with byte ranges
+        bool Asked;         // ranges are asked for at all
+        bool Used;          // three ranges answered 206 make up the file
+    };
+    for (const TCase c : {TCase{"", false, false}, TCase{"honour", true, true}, TCase{"ignore", true, false},
+                          TCase{"shifted", true, false}}) {
+        SCOPED_TRACE(c.Ranges);
+        Fake().Reset();
+        auto b = Connect();
+        b->SetRangedGetMinSize(64 * 1024);
+        webtest::PutBytes(*b, QStringLiteral("big.bin"), data);
+        Fake().Control(QByteArray(R"({"ranges": ")") + c.Ranges + R"("})");
+        const QString local = testsupport::testHome() + QStringLiteral("/ranged.bin");
+        ASSERT_TRUE(webtest::WriteFile(local, QByteArray(400000, 'o')));
+        b->FTPGetFile(QStringLiteral("big.bin"), local, true, false);
+        EXPECT_EQ(webtest::ReadLocal(local), data);
+        int ranged = 0;
+        for (const QJsonObject& r : requestsOf(QStringLiteral("GET"))) {
+            if (header(r, QStringLiteral("Range")).isEmpty()) continue;
+            ++ranged;
+            // Of the version the first answer was about.
+            EXPECT_FALSE(header(r, QStringLiteral("If-Range")).isEmpty());
+        }
+        if (c.Used) {
+            EXPECT_EQ(ranged, 3);
+            EXPECT_EQ(requestsOf(QStringLiteral("GET")).size(), 4);
+        } else {
+            EXPECT_EQ(ranged > 0, c.Asked);
+        }
+    }
+}
+
+TEST_F(FakeDav, FirstConnectionBrokenMidwayStartsItsRangeOver) {
+    // Its answer breaks off within its own range, once the other ranges
+    // are under way: the attempt made again writes its range from the
+    // start and the ranges already asked for stay.
+    const QByteArray data = webtest::PatternedBytes(3 << 20);
+    auto b = Connect();
+    b->SetRangedGetMinSize(64 * 1024);
+    webtest::PutBytes(*b, QStringLiteral("cut.bin"), data);
+    Fake().Control(R"({"ranges": "honour", "cuts": {"/dav/cut.bin": 1}})");
+    const QString local = testsupport::testHome() + QStringLiteral("/cut.bin");
+    b->FTPGetFile(QStringLiteral("cut.bin"), local, true, false);
+    EXPECT_EQ(webtest::ReadLocal(local), data);
+    int whole = 0, ranged = 0;
+    for (const QJsonObject& r : requestsOf(QStringLiteral("GET")))
+        ++(header(r, QStringLiteral("Range")).isEmpty() ? whole : ranged);
+    EXPECT_EQ(whole, 2);
+    EXPECT_EQ(ranged, 3);
+}
+
 TEST_F(FakeDav, FailedDownloadLeavesTheLocalFile) {
     auto b = Connect();
     const QString local = testsupport::testHome() + QStringLiteral("/keep.txt");
