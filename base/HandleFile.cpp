@@ -13,7 +13,7 @@ bool IsInvalidHandle(int Handle) {
     return Handle < 0;
 }
 
-int OpenByMode(const QString& Name, int Mode) {
+int OpenByMode(const QString& Name, int Mode, platform::FileInfo* Status) {
     const int access = Mode & 3;
     const int share = Mode & 0xF0;
     if (access == 3 || share > 0x40) {
@@ -29,7 +29,7 @@ int OpenByMode(const QString& Name, int Mode) {
               : share == 0x40 ? platform::Share::ReadWrite
                               : platform::Share::None;
     o.disposition = platform::Disposition::OpenExisting;
-    return platform::openFile(Name, o);
+    return platform::openFile(Name, o, Status);
 }
 
 int CreateAlways(const QString& Name) {
@@ -65,6 +65,11 @@ bool tHandleFile::finishOpen(int fd, bool existenceFallback) {
 bool tHandleFile::OpenRead(bool DenyWrite) {
     Close();
     return finishOpen(OpenByMode(FileName, DenyWrite ? 0x20 : 0x40), true);
+}
+
+bool tHandleFile::OpenReadWithStatus(bool DenyWrite, platform::FileInfo& Status) {
+    Close();
+    return finishOpen(OpenByMode(FileName, DenyWrite ? 0x20 : 0x40, &Status), true);
 }
 
 bool tHandleFile::OpenReadWrite() {

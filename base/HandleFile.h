@@ -1,6 +1,7 @@
 #pragma once
 // File object over an open descriptor.
 #include "base/KrFile.h"
+#include "platform/Fs.h"
 
 namespace HandleFile {
 
@@ -10,8 +11,9 @@ bool IsInvalidHandle(int Handle);
 // Mode is an open-mode byte: access in the low two bits (0 read, 1 write,
 // 2 both), sharing in bits 4-7 (0x00/0x10 none, 0x20 others may read, 0x30
 // others may write, 0x40 both). Access 3 or sharing above 0x40 fails with 87
-// without opening anything. Opens an existing file; -1 on failure.
-int OpenByMode(const QString& Name, int Mode);
+// without opening anything. Opens an existing file; -1 on failure. With
+// Status, the open file's status is filled in too.
+int OpenByMode(const QString& Name, int Mode, platform::FileInfo* Status = nullptr);
 // Read and write, no sharing, created or emptied.
 int CreateAlways(const QString& Name);
 
@@ -25,6 +27,8 @@ public:
     std::int64_t GetSize() override;
     std::int64_t GetPosition() override;
     bool OpenRead(bool DenyWrite) override;
+    // OpenRead that also gives the open file's status, read once.
+    bool OpenReadWithStatus(bool DenyWrite, platform::FileInfo& Status);
     bool Rewrite() override;
     bool OpenReadWrite() override;
     bool Close() override;

@@ -154,6 +154,9 @@ QByteArray NormalizePathA(const QByteArray& Path) {
 }
 
 bool IsRemoteURL(const QString& Path) {
+    // Asked several times for every copied file: a local path (the usual
+    // answer) is told by its first character.
+    if (Path.isEmpty() || Path.front() == QLatin1Char('/')) return false;
     for (const char* prefix : {"ftp://", "sftp://", "http://", "https://", "s3://"})
         if (Path.startsWith(QLatin1String(prefix), Qt::CaseInsensitive)) return true;
     return false;

@@ -416,7 +416,7 @@ std::uint32_t applyShareMode(int fd, const OpenOptions& o) {
 
 } // namespace
 
-int openFile(const QString& path, const OpenOptions& o) {
+int openFile(const QString& path, const OpenOptions& o, FileInfo* status) {
     QByteArray p;
     if (!encodePath(path, p)) return -1;
     // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
@@ -455,14 +455,16 @@ int openFile(const QString& path, const OpenOptions& o) {
         setLastErrorForPath(errno, p);
         return -1;
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
+    // One status read serves the checks below and, when asked for, the
+    // caller (which would otherwise read it again at once).
+    struct statx st;
+    if (statxAt(fd, "", AT_EMPTY_PATH, st) != 0) {
         setLastErrorFromErrno();
         ::close(fd);
         return -1;
     }
-    const bool dir = S_ISDIR(st.st_mode);
-    if ((dir && !o.allowDirectory) || (!dir && !S_ISREG(st.st_mode))) {
+    const bool dir = S_ISDIR(st.stx_mode);
+    if ((dir && !o.allowDirectory) || (!dir && !S_ISREG(st.stx_mode))) {
         ::close(fd);
         setLastError(ERROR_ACCESS_DENIED);
         return -1;
@@ -480,12 +482,21 @@ int openFile(const QString& path, const OpenOptions& o) {
         }
         // Truncating only after the lock keeps a file that another of our
         // processes holds intact.
-        if (o.disposition == Disposition::CreateAlways && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
-            setLastErrorFromErrno();
-            ::close(fd);
-            return -1;
+        if (o.disposition == Disposition::CreateAlways && st.stx_size > 0) {
+            if (::ftruncate(fd, 0) != 0) {
+                setLastErrorFromErrno();
+                ::close(fd);
+                return -1;
+            }
+            // Emptied: the status read above no longer holds.
+            if (status && statxAt(fd, "", AT_EMPTY_PATH, st) != 0) {
+                setLastErrorFromErrno();
+                ::close(fd);
+                return -1;
+            }
         }
     }
+    if (status) fillFileInfo(st, lastElement(p), false, *status);
     return fd;
 }
 

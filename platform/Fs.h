@@ -134,8 +134,9 @@ struct OpenOptions {
 
 // A descriptor or -1 with the last error set. Folders fail with 5 unless
 // allowDirectory; FIFOs, sockets and devices always fail with 5 without
-// blocking; a lock held against the asked mode fails with 32.
-int openFile(const QString& path, const OpenOptions& options);
+// blocking; a lock held against the asked mode fails with 32. With status,
+// the open file's status is filled in too (as statFd would give it).
+int openFile(const QString& path, const OpenOptions& options, FileInfo* status = nullptr);
 void closeFile(int fd);
 
 // Reads or writes until Count bytes are done, the end of the file is reached

@@ -133,6 +133,15 @@ private:
     bool SecurityPending = false;
     // The source's size as its open file says (-1 unknown).
     std::int64_t SourceStatSize = -1;
+    // The status read when the source was opened, until its times are taken.
+    platform::FileInfo OpenedStatus;
+    bool OpenedStatusKnown = false;
+    // The permission bits an unnamed new version is to be created with and
+    // was created with (-1: the private default, set later); its mode read
+    // back (-1: not seen).
+    std::int32_t UnnamedMode = -1;
+    std::int32_t CreatedMode = -1;
+    std::int32_t VerifiedMode = -1;
     // The new version's size when its times were checked (-1: not seen).
     std::int64_t VerifiedSize = -1;
     std::int64_t ResumeOffset = 0;

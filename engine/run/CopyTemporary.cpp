@@ -82,13 +82,13 @@ bool Reserve(const QString& Dest, QString& TempPath) {
 
 std::atomic<bool> UseUnnamedFiles{true};
 
-int CreateUnnamed(const QString& Dest) {
+int CreateUnnamed(const QString& Dest, unsigned Mode) {
     if (!UseUnnamedFiles) {
         platform::setLastError(platform::ERROR_NOT_SUPPORTED);
         return -1;
     }
     const qsizetype cut = Dest.lastIndexOf(QLatin1Char('/'));
-    return platform::createUnnamedFile(cut > 0 ? Dest.left(cut) : QStringLiteral("/"), 0600);
+    return platform::createUnnamedFile(cut > 0 ? Dest.left(cut) : QStringLiteral("/"), Mode & 0777);
 }
 
 bool Commit(int Fd, const QString& TempPath, const QString& Dest) {

@@ -43,11 +43,12 @@ bool Reserve(const QString& Dest, QString& TempPath);
 // has them (on by default; tests turn it off to try the named form).
 extern std::atomic<bool> UseUnnamedFiles;
 
-// An unnamed file in Dest's folder (mode 0600) for the new version of Dest:
-// nothing of it stays after a kill. -1 with the last error set;
-// ERROR_NOT_SUPPORTED when the file system has no unnamed files (Create
-// gives a named one then).
-int CreateUnnamed(const QString& Dest);
+// An unnamed file in Dest's folder (mode 0600, or Mode less the umask) for
+// the new version of Dest: nothing of it stays after a kill, and nobody
+// can open it by a name before it has one, whatever its mode. -1 with the
+// last error set; ERROR_NOT_SUPPORTED when the file system has no unnamed
+// files (Create gives a named one then).
+int CreateUnnamed(const QString& Dest, unsigned Mode = 0600);
 
 // Puts the finished new version of Dest in its place: the unnamed file Fd
 // (TempPath empty) is linked under Dest's name, or, when a file stands

@@ -212,7 +212,8 @@ void TDCopy::body() {
     R.SetCheckpoint(QByteArrayLiteral("DCopy07"));
     bool opened = false;
     for (;;) {
-        opened = Src->OpenRead(ExclusiveOpen);
+        opened = Src->OpenReadWithStatus(ExclusiveOpen, OpenedStatus);
+        OpenedStatusKnown = opened;
         if (R.RetryAfterError(Src.get(), opened, "Lesefehler", ExclusiveOpen, opened ? 0 : Src->LastError))
             break;
     }
@@ -249,6 +250,7 @@ void TDCopy::body() {
         return;
     }
     if (WindowsCopyFlag && !Append && !pu.Active && !pu.CompareWithOld && windowsCopy()) return;
+    UnnamedMode = -1;
 
     // ---- The block copy ----
     R.SetCheckpoint(QByteArrayLiteral("DCopy08"));
@@ -302,6 +304,14 @@ bool TDCopy::windowsCopy() {
     // bits, read from the open source.
     if (SourceStatSize < 0) return false;
     Size = SourceStatSize;
+    unsigned mode = SourceMode;
+    if (J.SourceOnCdRom) mode |= 0200;
+    const bool zipped = (R.CompressIndividually && J.LeftToRight) || Zipped;
+    // An unnamed new version can be born with its final permission bits
+    // (no one can open it before it has a name); the mode read back with
+    // the times says whether the umask or a folder's default ACL took any
+    // away. Without that check the bits are set afterwards as always.
+    UnnamedMode = zipped || R.DontMirrorTimestamps ? -1 : std::int32_t(mode);
     if (!CreateOrAppendDest()) {
         if (Dst->LastError != platform::ERROR_PATH_NOT_FOUND) return false;
         std::int32_t created = 0;
@@ -325,14 +335,16 @@ bool TDCopy::windowsCopy() {
         J.FailureSide = 0;
         return false;
     }
-    unsigned mode = SourceMode;
-    if (J.SourceOnCdRom) mode |= 0200;
-    const bool zipped = (R.CompressIndividually && J.LeftToRight) || Zipped;
-    ModeApplied = !zipped && platform::setPermissionsFd(Dst->Handle, mode);
+    const bool bornWithMode = NewVersion && CreatedMode == std::int32_t(mode) && !R.DontMirrorTimestamps;
+    ModeApplied = !zipped && (bornWithMode || platform::setPermissionsFd(Dst->Handle, mode));
     platform::setFileTimesFd(Dst->Handle, 0, Stat->LastAccessTime, Stat->LastWriteTime);
-    // The times are checked (and the size seen) on the open new version,
-    // before it takes the destination's place: one status read per file.
+    // The times are checked (and the size and mode seen) on the open new
+    // version, before it takes the destination's place: one status read per
+    // file.
+    VerifiedMode = -1;
     if (NewVersion && !R.DontMirrorTimestamps) VerifyDestTimestamp(true);
+    if (bornWithMode && VerifiedMode != std::int32_t(mode))
+        ModeApplied = platform::setPermissionsFd(Dst->Handle, mode);
     if (!sizeCheckedOut() || !finishTemporaryDestination()) return true;
     if (!ModeApplied || R.DontMirrorTimestamps || VerifiedSize < 0) {
         try {

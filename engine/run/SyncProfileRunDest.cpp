@@ -239,8 +239,9 @@ bool TDCopy::CreateOrAppendDest() {
             }
         }
         QString temp;
-        int fd = CopyTemporary::CreateUnnamed(J.DestPath);
+        int fd = CopyTemporary::CreateUnnamed(J.DestPath, UnnamedMode >= 0 ? unsigned(UnnamedMode) : 0600);
         const bool unnamed = fd >= 0;
+        CreatedMode = unnamed ? UnnamedMode : -1;
         if (fd < 0 && platform::lastError() == platform::ERROR_NOT_SUPPORTED)
             fd = CopyTemporary::Create(J.DestPath, temp);
         if (fd >= 0) {
@@ -287,13 +288,20 @@ bool TDCopy::ReadSourceTimes() {
     const bool withAttributes = !Stat;
     if (!Stat) Stat = std::make_unique<WinFile64::tWinFile64Stat>();
     platform::FileInfo info;
-    bool ok = false;
-    const QByteArray name =
-        platform::encodeFileName(J.SourcePath.mid(J.SourcePath.lastIndexOf(QLatin1Char('/')) + 1));
-    for (;;) {
-        ok = Src->IsOpen() && platform::statFd(Src->Handle, info, name);
-        if (R.RetryAfterError(Src.get(), ok, "Lesefehler", ExclusiveOpen, ok ? 0 : platform::lastError()))
-            break;
+    // Read when the source was opened, a moment ago: not read again (unless
+    // what was opened stands in for the source under another name, whose
+    // hidden bit would not be the source's).
+    bool ok = OpenedStatusKnown && Src->IsOpen() && Src->FileName == J.SourcePath;
+    if (ok) info = OpenedStatus;
+    OpenedStatusKnown = false;
+    if (!ok) {
+        const QByteArray name =
+            platform::encodeFileName(J.SourcePath.mid(J.SourcePath.lastIndexOf(QLatin1Char('/')) + 1));
+        for (;;) {
+            ok = Src->IsOpen() && platform::statFd(Src->Handle, info, name);
+            if (R.RetryAfterError(Src.get(), ok, "Lesefehler", ExclusiveOpen, ok ? 0 : platform::lastError()))
+                break;
+        }
     }
     if (!ok) return false;
     Stat->CreationTime = info.creationTime;
@@ -402,7 +410,10 @@ void TDCopy::VerifyDestTimestamp(bool Record) {
                            "), error " + QByteArray::number(platform::lastError()));
         } else {
             time = info.lastWriteTime;
-            if (open) VerifiedSize = info.size;
+            if (open) {
+                VerifiedSize = info.size;
+                VerifiedMode = std::int32_t(info.mode & 07777);
+            }
             const bool differs =
                 Stat && time != Stat->LastWriteTime &&
                 SyncFileStuff::CompareFileTimes(time, Stat->LastWriteTime, true) != 0 &&

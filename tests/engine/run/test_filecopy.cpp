@@ -144,19 +144,33 @@ TEST_F(FileCopyTest, SizesCopyExactlyWithTimesByEveryWay) {
 }
 
 TEST_F(FileCopyTest, PermissionBitsFollowTheSource) {
-    Build(sdLeft, QStringLiteral("ro=read only, run=script, private=secret"));
-    Write(sdRight, QStringLiteral("ro"), "old");
-    ASSERT_EQ(::chmod(enc(Left() + "/ro").constData(), 0444), 0);
-    ASSERT_EQ(::chmod(enc(Left() + "/run").constData(), 0755), 0);
-    ASSERT_EQ(::chmod(enc(Left() + "/private").constData(), 0600), 0);
-    RunWith([&](HeadlessHost& h) {
-        for (const char* n : {"ro", "run", "private"})
-            EXPECT_EQ(CopyEntry(h, QString::fromLatin1(n)), 0) << n;
-    });
-    EXPECT_EQ(modeOf(Right() + "/ro"), 0444u);
-    EXPECT_EQ(modeOf(Right() + "/run"), 0755u);
-    EXPECT_EQ(modeOf(Right() + "/private"), 0600u);
-    EXPECT_EQ(readAll(Right() + "/ro"), QByteArray("read only"));
+    // Bits the umask takes from a new file (group and others' write) must
+    // come back all the same, by the block copy and by the system's copy.
+    struct Case {
+        const char* name;
+        unsigned mode;
+    };
+    const Case cases[] = {{"ro", 0444}, {"run", 0755}, {"private", 0600}, {"shared", 0666}, {"group", 0664}};
+    struct UmaskScope {
+        mode_t before = ::umask(022);
+        ~UmaskScope() { ::umask(before); }
+    } umaskScope;
+    for (const bool systemCopy : {false, true}) {
+        SCOPED_TRACE(systemCopy);
+        Build(sdLeft, QStringLiteral("ro=read only, run=script, private=secret, shared=all, group=team"));
+        Build(sdRight, QString());
+        Write(sdRight, QStringLiteral("ro"), "old");
+        for (const Case& c : cases)
+            ASSERT_EQ(::chmod(enc(Left() + "/" + c.name).constData(), c.mode), 0);
+        RunWith([&](HeadlessHost& h) {
+            h.UseWindowsCopy = systemCopy;
+            for (const Case& c : cases)
+                EXPECT_EQ(CopyEntry(h, QString::fromLatin1(c.name)), 0) << c.name;
+        });
+        for (const Case& c : cases)
+            EXPECT_EQ(modeOf(Right() + "/" + c.name), c.mode) << c.name;
+        EXPECT_EQ(readAll(Right() + "/ro"), QByteArray("read only"));
+    }
 }
 
 TEST_F(FileCopyTest, SparseFileOfFiveGiBStaysSparseAndEqual) {
