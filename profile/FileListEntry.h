@@ -58,7 +58,6 @@ struct TFileListEntry {
     std::unique_ptr<QStringList> AltNames;
     // Number of the folder in which the merge found the entry.
     std::int32_t Level = 0;
-    std::uint32_t ReservedA = 0;
     bool LeftPresent = false; // the left time and size hold data
     bool RightPresent = false;
     bool Lexists = false;
@@ -67,7 +66,6 @@ struct TFileListEntry {
     std::uint32_t Flags2 = 0;
     FileTime64 TimeLeft = 0; // UTC
     FileTime64 TimeRight = 0;
-    std::uint32_t ReservedB = 0;
     std::int64_t SizeLeft = 0;
     std::int64_t SizeRight = 0;
     // Listed attributes: Windows bits below 16, listing marks above.

@@ -48,23 +48,144 @@ bool preadFull(int Fd, void* Buffer, std::int64_t Count, std::int64_t Offset) {
     return platform::readFullAt(Fd, Buffer, Count, Offset) == Count;
 }
 
-// The record array lives in its own growable mapping: growing it moves page
-// tables instead of copying the records, and fresh pages come zeroed.
-std::size_t recordBytes(std::int32_t Records) {
-    return std::size_t(std::max(1, Records)) * sizeof(TSyncDbRecord);
+// ---- compact records ----
+//
+// A compact record is a 2-byte length, the record's key bytes as they stand
+// (kind, id and path field of a path record; the first 17 bytes of any other
+// record), then operations that rebuild the remaining bytes of the 456:
+//   opZero n      n zero bytes
+//   opBytes n ... n bytes as they stand
+//   opRepeat      the next side slot equals the one before it
+//   opEnd         zeros to the end of the record
+// Any 456 bytes go through unchanged, whatever they hold.
+constexpr std::uint8_t opZero = 0, opBytes = 1, opRepeat = 2, opEnd = 3;
+// More than any compact record can take: a run of bytes costs two bytes
+// more, and at most one in four bytes starts a run.
+constexpr int compactMax = 2 + RecordSize + RecordSize / 2;
+constexpr int chunkKeySize = 17;
+
+int keySize(const std::uint8_t* Bytes) {
+    return Bytes[Rec::Kind] == KindPath ? Rec::Path + 1 + Bytes[Rec::Path] : chunkKeySize;
 }
 
-TSyncDbRecord* mapRecords(std::int32_t Records) {
-    return static_cast<TSyncDbRecord*>(platform::mapZeroed(recordBytes(Records)));
+// Where the next side slot after Position starts (a repeat may stand there
+// and no run crosses it), or the record's end.
+int nextSlotStart(int Position) {
+    for (int s = 2; s <= SlotCount; ++s) {
+        const int start = Rec::SlotBase + SideSlotSize * s;
+        if (start > Position) return start;
+    }
+    return RecordSize;
 }
 
-TSyncDbRecord* remapRecords(TSyncDbRecord* Old, std::int32_t OldRecords, std::int32_t NewRecords) {
-    return static_cast<TSyncDbRecord*>(
-        platform::remapZeroed(Old, recordBytes(OldRecords), recordBytes(NewRecords)));
+bool isSlotStart(int Position) {
+    for (int s = 2; s <= SlotCount; ++s)
+        if (Position == Rec::SlotBase + SideSlotSize * s) return true;
+    return false;
 }
 
-void unmapRecords(TSyncDbRecord* Records, std::int32_t Count) {
-    platform::unmapZeroed(Records, recordBytes(Count));
+int zerosAt(const std::uint8_t* Bytes, int Position, int Limit) {
+    int n = 0;
+    while (Position + n < Limit && Bytes[Position + n] == 0)
+        ++n;
+    return n;
+}
+
+// Writes the compact form of Record to Out (compactMax bytes); its length.
+int compactRecord(const TSyncDbRecord& Record, std::uint8_t* Out) {
+    const std::uint8_t* b = Record.Bytes;
+    int last = RecordSize - 1;
+    while (last >= 0 && b[last] == 0)
+        --last;
+    const int key = keySize(b);
+    std::memcpy(Out + 2, b, size_t(key));
+    int o = 2 + key;
+    int p = key;
+    while (p <= last) {
+        const int limit = std::min(nextSlotStart(p), RecordSize);
+        if (isSlotStart(p) && p + SideSlotSize <= RecordSize &&
+            std::memcmp(b + p, b + p - SideSlotSize, SideSlotSize) == 0 &&
+            zerosAt(b, p, p + SideSlotSize) < SideSlotSize) {
+            Out[o++] = opRepeat;
+            p += SideSlotSize;
+            continue;
+        }
+        const int zeros = zerosAt(b, p, limit);
+        if (zeros >= 3 || p + zeros == limit) {
+            const int n = std::min(zeros, 255);
+            Out[o++] = opZero;
+            Out[o++] = std::uint8_t(n);
+            p += n;
+            continue;
+        }
+        int q = p;
+        while (q < limit && q - p < 255 && !(b[q] == 0 && zerosAt(b, q, limit) >= 3))
+            ++q;
+        Out[o++] = opBytes;
+        Out[o++] = std::uint8_t(q - p);
+        std::memcpy(Out + o, b + p, size_t(q - p));
+        o += q - p;
+        p = q;
+    }
+    Out[o++] = opEnd;
+    const std::uint16_t length = std::uint16_t(o);
+    std::memcpy(Out, &length, 2);
+    return o;
+}
+
+std::uint16_t compactLength(const std::uint8_t* Compact) {
+    std::uint16_t n;
+    std::memcpy(&n, Compact, 2);
+    return n;
+}
+
+void expandRecord(const std::uint8_t* Compact, TSyncDbRecord& Record) {
+    std::uint8_t* b = Record.Bytes;
+    std::memset(b, 0, RecordSize);
+    const std::uint8_t* in = Compact + 2;
+    const int key = keySize(in);
+    std::memcpy(b, in, size_t(key));
+    in += key;
+    int p = key;
+    for (;;) {
+        const std::uint8_t op = *in++;
+        if (op == opZero) {
+            p += *in++;
+        } else if (op == opBytes) {
+            const int n = *in++;
+            std::memcpy(b + p, in, size_t(n));
+            in += n;
+            p += n;
+        } else if (op == opRepeat) {
+            std::memcpy(b + p, b + p - SideSlotSize, SideSlotSize);
+            p += SideSlotSize;
+        } else {
+            break;
+        }
+    }
+}
+
+// The order of CompareRecords, on the key bytes alone.
+int compareKeys(const std::uint8_t* A, const std::uint8_t* B) {
+    if (A[Rec::Kind] != B[Rec::Kind]) return A[Rec::Kind] < B[Rec::Kind] ? -1 : 1;
+    if (A[Rec::Kind] == KindPath)
+        return tSyncSimpleMemDatabase::ComparePackedPaths(A + Rec::Path, B + Rec::Path);
+    if (A[Rec::Kind] == KindChunk) {
+        std::int32_t a, b;
+        std::memcpy(&a, A + Rec::OwnerId, 4);
+        std::memcpy(&b, B + Rec::OwnerId, 4);
+        if (a != b) return a < b ? -1 : 1;
+        std::memcpy(&a, A + Rec::ChunkIndex, 4);
+        std::memcpy(&b, B + Rec::ChunkIndex, 4);
+        if (a != b) return a < b ? -1 : 1;
+    }
+    return 0;
+}
+
+std::int32_t keyId(const std::uint8_t* Key, int Offset) {
+    std::int32_t v;
+    std::memcpy(&v, Key + Offset, 4);
+    return v;
 }
 
 QString comparableName(const QString& Name) {
@@ -78,15 +199,15 @@ tSyncSimpleMemDatabase::tSyncSimpleMemDatabase() {
 }
 
 tSyncSimpleMemDatabase::~tSyncSimpleMemDatabase() {
-    unmapRecords(recs_, capacity_);
+    platform::unmapZeroed(store_, storeCapacity_);
 }
 
 void tSyncSimpleMemDatabase::makeEmpty() {
-    unmapRecords(recs_, capacity_);
-    recs_ = nullptr;
-    capacity_ = 0;
-    recs_ = mapRecords(1);
-    if (!recs_) throw std::bad_alloc();
+    platform::unmapZeroed(store_, storeCapacity_);
+    store_ = nullptr;
+    storeCapacity_ = storeUsed_ = wasted_ = 0;
+    std::vector<std::uint32_t>().swap(index_);
+    header_.Clear();
     capacity_ = 1;
     RecordCount = 0;
     PathCount = 0;
@@ -94,15 +215,99 @@ void tSyncSimpleMemDatabase::makeEmpty() {
 
 bool tSyncSimpleMemDatabase::grow(std::int32_t NewCapacity) {
     if (NewCapacity <= capacity_) return true;
-    TSyncDbRecord* p = remapRecords(recs_, capacity_, NewCapacity);
-    if (!p) return false;
-    recs_ = p;
+    try {
+        index_.reserve(std::size_t(NewCapacity - 1));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     capacity_ = NewCapacity;
     return true;
 }
 
 bool tSyncSimpleMemDatabase::Reserve(std::int32_t Capacity) {
     return grow(Capacity);
+}
+
+// ---- compact records ----
+
+const std::uint8_t* tSyncSimpleMemDatabase::keyAt(std::int32_t Index) const {
+    return store_ + index_[std::size_t(Index - 1)] + 2;
+}
+
+void tSyncSimpleMemDatabase::expand(std::int32_t Index, TSyncDbRecord& Record) const {
+    if (Index == 0)
+        Record = header_;
+    else
+        expandRecord(store_ + index_[std::size_t(Index - 1)], Record);
+}
+
+TSyncDbRecord tSyncSimpleMemDatabase::RecordAt(std::int32_t Index) const {
+    TSyncDbRecord r;
+    expand(Index, r);
+    return r;
+}
+
+bool tSyncSimpleMemDatabase::append(const TSyncDbRecord& Record, std::uint32_t& Offset) {
+    std::uint8_t compact[compactMax];
+    const int n = compactRecord(Record, compact);
+    if (storeUsed_ + std::size_t(n) > storeCapacity_) {
+        // Gaps first: a store that is half gaps is compacted, not grown.
+        if (wasted_ > storeUsed_ / 2 && wasted_ >= std::size_t(n)) compactStore();
+    }
+    if (storeUsed_ + std::size_t(n) > storeCapacity_) {
+        // The store's offsets are 32-bit; the records a database may hold
+        // stay far below that.
+        const std::size_t want = std::max(
+            {storeUsed_ + std::size_t(n), storeCapacity_ + storeCapacity_ / 4, std::size_t(1) << 16});
+        if (want > std::numeric_limits<std::uint32_t>::max()) return false;
+        void* p = store_ ? platform::remapZeroed(store_, storeCapacity_, want) : platform::mapZeroed(want);
+        if (!p) return false;
+        store_ = static_cast<std::uint8_t*>(p);
+        storeCapacity_ = want;
+    }
+    Offset = std::uint32_t(storeUsed_);
+    std::memcpy(store_ + storeUsed_, compact, size_t(n));
+    storeUsed_ += std::size_t(n);
+    return true;
+}
+
+bool tSyncSimpleMemDatabase::store(std::int32_t Index, const TSyncDbRecord& Record) {
+    std::uint32_t& at = index_[std::size_t(Index - 1)];
+    std::uint8_t compact[compactMax];
+    const int n = compactRecord(Record, compact);
+    const std::uint16_t old = compactLength(store_ + at);
+    if (n <= old) {
+        std::memcpy(store_ + at, compact, size_t(n));
+        wasted_ += old - std::size_t(n);
+        return true;
+    }
+    // The old form stays until the new one is in: a failed append leaves
+    // the record as it was. (An append may compact the store, which moves
+    // the old form and updates its offset.)
+    std::uint32_t offset = 0;
+    if (!append(Record, offset)) return false;
+    wasted_ += compactLength(store_ + at);
+    at = offset;
+    return true;
+}
+
+void tSyncSimpleMemDatabase::compactStore() {
+    // Records in store order slide down over the gaps: each lands at or
+    // before where it stood, so nothing is overwritten before it moved.
+    std::vector<std::pair<std::uint32_t, std::int32_t>> order;
+    order.reserve(index_.size());
+    for (std::size_t i = 0; i < index_.size(); ++i)
+        order.emplace_back(index_[i], std::int32_t(i));
+    std::sort(order.begin(), order.end());
+    std::size_t to = 0;
+    for (const auto& [from, i] : order) {
+        const std::uint16_t n = compactLength(store_ + from);
+        std::memmove(store_ + to, store_ + from, n);
+        index_[std::size_t(i)] = std::uint32_t(to);
+        to += n;
+    }
+    storeUsed_ = to;
+    wasted_ = 0;
 }
 
 // ---- ordering and searching ----
@@ -116,20 +321,14 @@ int tSyncSimpleMemDatabase::ComparePackedPaths(const std::uint8_t* A, const std:
 }
 
 int tSyncSimpleMemDatabase::CompareRecords(const TSyncDbRecord& A, const TSyncDbRecord& B) {
-    if (A.Kind() != B.Kind()) return A.Kind() < B.Kind() ? -1 : 1;
-    if (A.Kind() == KindPath) return ComparePackedPaths(A.Bytes + Rec::Path, B.Bytes + Rec::Path);
-    if (A.Kind() == KindChunk) {
-        if (A.OwnerId() != B.OwnerId()) return A.OwnerId() < B.OwnerId() ? -1 : 1;
-        if (A.ChunkIndex() != B.ChunkIndex()) return A.ChunkIndex() < B.ChunkIndex() ? -1 : 1;
-    }
-    return 0;
+    return compareKeys(A.Bytes, B.Bytes);
 }
 
 std::int32_t tSyncSimpleMemDatabase::lowerBound(const TSyncDbRecord& Key) const {
     std::int32_t lo = 1, hi = RecordCount + 1;
     while (lo < hi) {
         const std::int32_t mid = lo + (hi - lo) / 2;
-        if (CompareRecords(recs_[mid], Key) < 0)
+        if (compareKeys(keyAt(mid), Key.Bytes) < 0)
             lo = mid + 1;
         else
             hi = mid;
@@ -142,15 +341,15 @@ std::int32_t tSyncSimpleMemDatabase::SearchPacked(const QByteArray& Packed, bool
     std::int32_t lo = 1, hi = RecordCount + 1;
     while (lo < hi) {
         const std::int32_t mid = lo + (hi - lo) / 2;
-        const TSyncDbRecord& r = recs_[mid];
-        const int c = r.Kind() != KindPath ? 1 : comparePackedWithKey(r.Bytes + Rec::Path, Packed);
+        const std::uint8_t* k = keyAt(mid);
+        const int c = k[Rec::Kind] != KindPath ? 1 : comparePackedWithKey(k + Rec::Path, Packed);
         if (c < 0)
             lo = mid + 1;
         else
             hi = mid;
     }
-    Found = lo <= RecordCount && recs_[lo].Kind() == KindPath &&
-            comparePackedWithKey(recs_[lo].Bytes + Rec::Path, Packed) == 0;
+    Found = lo <= RecordCount && keyAt(lo)[Rec::Kind] == KindPath &&
+            comparePackedWithKey(keyAt(lo) + Rec::Path, Packed) == 0;
     return lo;
 }
 
@@ -165,7 +364,7 @@ std::int32_t tSyncSimpleMemDatabase::SearchRecord(std::uint8_t Kind, std::int32_
     key.Set(Rec::OwnerId, Id);
     key.Set(Rec::ChunkIndex, ChunkIndex);
     const std::int32_t pos = lowerBound(key);
-    Found = pos <= RecordCount && CompareRecords(recs_[pos], key) == 0;
+    Found = pos <= RecordCount && compareKeys(keyAt(pos), key.Bytes) == 0;
     return pos;
 }
 
@@ -176,7 +375,7 @@ std::int32_t tSyncSimpleMemDatabase::FindPath(QString& Path, bool Exact, bool Ra
     bool found = false;
     std::int32_t idx = SearchPath(Path, RawFirst, found);
     if (RawFirst && idx >= 1 && idx <= RecordCount) {
-        const QString there = SysUtilsW::UnpackWide(recs_[idx].PackedPath());
+        const QString there = SysUtilsW::UnpackWide(RecordAt(idx).PackedPath());
         if (there.left(Path.size()).toUpper() != Path.toUpper()) idx = SearchPath(Path, false, found);
     }
     if (Exact && !found) return -1;
@@ -194,12 +393,12 @@ std::int32_t tSyncSimpleMemDatabase::FindChunk(std::uint8_t Kind, std::int32_t O
 
 bool tSyncSimpleMemDatabase::GetRecord(std::int32_t Index, TSyncDbRecord& Record) {
     if (Index < 0 || Index > RecordCount) return false;
-    Record = recs_[Index];
+    expand(Index, Record);
     return true;
 }
 
 std::int32_t tSyncSimpleMemDatabase::NextId() {
-    TSyncDbRecord& h = recs_[0];
+    TSyncDbRecord& h = header_;
     const std::int32_t last = h.HdrNextId();
     // Every id has been handed out: no record may take one twice.
     if (last < 0 || last == std::numeric_limits<std::int32_t>::max()) return 0;
@@ -213,14 +412,15 @@ std::int32_t tSyncSimpleMemDatabase::AddRecord(TSyncDbRecord& Record) {
     const std::int32_t pos = Record.Kind() == KindPath
                                  ? SearchPacked(Record.PackedPath(), found)
                                  : SearchRecord(Record.Kind(), Record.OwnerId(), Record.ChunkIndex(), found);
+    const auto refuse = [&]() {
+        OutOfMemory = true;
+        Krutils::ShowWarning(QByteArray("Nicht genügend Speicher für die SmartTracking-Datenbank!"));
+        return 0;
+    };
     if (!found) {
         if (OutOfMemory) return 0;
         const bool roomLeft = RecordCount < RecordLimit;
-        if (!roomLeft || (capacity_ < RecordCount + 2 && !grow(RecordCount + 2 + GrowBy))) {
-            OutOfMemory = true;
-            Krutils::ShowWarning(QByteArray("Nicht genügend Speicher für die SmartTracking-Datenbank!"));
-            return 0;
-        }
+        if (!roomLeft || (capacity_ < RecordCount + 2 && !grow(RecordCount + 2 + GrowBy))) return refuse();
     }
     if (Record.Kind() == KindPath && Record.Id() == 0) {
         const std::int32_t id = NextId();
@@ -230,17 +430,18 @@ std::int32_t tSyncSimpleMemDatabase::AddRecord(TSyncDbRecord& Record) {
     if (found) {
         // A replaced path record that loses its id also loses its binary
         // data: nothing could reach those chunks any more.
-        TSyncDbRecord& old = recs_[pos];
-        if (old.Kind() == KindPath && old.Id() != 0 && old.Id() != Record.Id() && old.ChunkCount() > 0) {
-            TSyncDbRecord copy = old;
-            DeleteBinaryData(copy);
+        const std::uint8_t* old = keyAt(pos);
+        if (old[Rec::Kind] == KindPath && keyId(old, Rec::Id) != 0 && keyId(old, Rec::Id) != Record.Id()) {
+            TSyncDbRecord copy = RecordAt(pos);
+            if (copy.ChunkCount() > 0) DeleteBinaryData(copy);
         }
-        recs_[pos] = Record;
+        if (!store(pos, Record)) return refuse();
     } else {
-        std::memmove(recs_ + pos + 1, recs_ + pos, size_t(RecordCount + 1 - pos) * sizeof(TSyncDbRecord));
+        std::uint32_t offset = 0;
+        if (!append(Record, offset)) return refuse();
+        index_.insert(index_.begin() + (pos - 1), offset);
         ++RecordCount;
         if (Record.Kind() == KindPath) ++PathCount;
-        recs_[pos] = Record;
     }
     Modified = true;
     return pos;
@@ -254,19 +455,26 @@ std::int32_t tSyncSimpleMemDatabase::PutRecord(std::int32_t Index, TSyncDbRecord
         if (id == 0) return -1;
         Record.SetId(id);
     }
-    recs_[Index] = Record;
+    if (Index == 0) {
+        header_ = Record;
+    } else if (!store(Index, Record)) {
+        OutOfMemory = true;
+        return -1;
+    }
     Modified = true;
     return Index;
 }
 
 bool tSyncSimpleMemDatabase::DeleteRecord(std::int32_t Index) {
     if (Index < 1 || Index > RecordCount) return false;
-    const bool isPath = recs_[Index].Kind() == KindPath;
-    if (isPath && recs_[Index].Id() != 0 && recs_[Index].ChunkCount() > 0) {
-        TSyncDbRecord copy = recs_[Index];
-        DeleteBinaryData(copy); // chunks lie after every path record
+    const std::uint8_t* k = keyAt(Index);
+    const bool isPath = k[Rec::Kind] == KindPath;
+    if (isPath && keyId(k, Rec::Id) != 0) {
+        TSyncDbRecord copy = RecordAt(Index);
+        if (copy.ChunkCount() > 0) DeleteBinaryData(copy); // chunks lie after every path record
     }
-    std::memmove(recs_ + Index, recs_ + Index + 1, size_t(RecordCount - Index) * sizeof(TSyncDbRecord));
+    wasted_ += compactLength(store_ + index_[std::size_t(Index - 1)]);
+    index_.erase(index_.begin() + (Index - 1));
     --RecordCount;
     if (isPath) --PathCount;
     Modified = true;
@@ -285,10 +493,12 @@ bool tSyncSimpleMemDatabase::DeleteBinaryData(TSyncDbRecord& Record) {
     const std::int32_t next = id == std::numeric_limits<std::int32_t>::max()
                                   ? RecordCount + 1
                                   : SearchRecord(KindChunk, id + 1, 0, found);
-    const TSyncDbRecord& before = recs_[next - 1];
-    if (next - 1 >= first && before.Kind() == KindChunk && before.OwnerId() == id) {
+    const std::uint8_t* before = keyAt(next - 1);
+    if (next - 1 >= first && before[Rec::Kind] == KindChunk && keyId(before, Rec::OwnerId) == id) {
         const std::int32_t n = next - first;
-        std::memmove(recs_ + first, recs_ + next, size_t(RecordCount + 1 - next) * sizeof(TSyncDbRecord));
+        for (std::int32_t i = first; i < next; ++i)
+            wasted_ += compactLength(store_ + index_[std::size_t(i - 1)]);
+        index_.erase(index_.begin() + (first - 1), index_.begin() + (next - 1));
         RecordCount -= n;
         Record.SetChunkCount(std::max(0, Record.ChunkCount() - n));
         Modified = true;
@@ -299,16 +509,16 @@ bool tSyncSimpleMemDatabase::DeleteBinaryData(TSyncDbRecord& Record) {
 
 void tSyncSimpleMemDatabase::RecountEntries() {
     std::int32_t n = 0;
-    while (n < RecordCount && recs_[n + 1].Kind() == KindPath)
+    while (n < RecordCount && keyAt(n + 1)[Rec::Kind] == KindPath)
         ++n;
     PathCount = n;
 }
 
 void tSyncSimpleMemDatabase::ConvertOldFormat() {
-    TSyncDbRecord& h = recs_[0];
+    TSyncDbRecord& h = header_;
     if (h.HdrVersion() > 13) return;
     for (std::int32_t i = 1; i <= RecordCount; ++i) {
-        const TSyncDbRecord old = recs_[i];
+        const TSyncDbRecord old = RecordAt(i);
         TSyncDbRecord r;
         r.SetKind(KindPath);
         r.SetId(i);
@@ -323,7 +533,7 @@ void tSyncSimpleMemDatabase::ConvertOldFormat() {
             slot.Flags = old.Get<std::int32_t>(o + 32);
             r.SetSlot(s, slot);
         }
-        recs_[i] = r;
+        if (!store(i, r)) throw Exception(QStringLiteral("Out of memory"));
     }
     h.SetHdrNextId(RecordCount + 1);
     h.SetHdrPathCount(RecordCount);
@@ -334,9 +544,9 @@ void tSyncSimpleMemDatabase::ConvertOldFormat() {
 void tSyncSimpleMemDatabase::Sort() {
     ProgressDisplay::ProgressWindow().SetTextLine(QStringLiteral("Sorting SmartTracking Database"));
     if (RecordCount > 1) {
-        std::sort(recs_ + 1, recs_ + RecordCount + 1, [](const TSyncDbRecord& A, const TSyncDbRecord& B) {
+        std::sort(index_.begin(), index_.end(), [this](std::uint32_t A, std::uint32_t B) {
             if (sortSteps.fetch_add(1, std::memory_order_relaxed) % 1000 == 999) pump();
-            return CompareRecords(A, B) < 0;
+            return compareKeys(store_ + A + 2, store_ + B + 2) < 0;
         });
         Modified = true;
     }
@@ -349,21 +559,24 @@ void tSyncSimpleMemDatabase::repairIdsAndCounts() {
     // overflow the id counter or point beyond the records.
     std::int32_t maxId = 0;
     for (std::int32_t i = 1; i <= RecordCount; ++i) {
-        TSyncDbRecord& r = recs_[i];
-        if (r.Kind() == KindPath) {
+        const std::uint8_t* k = keyAt(i);
+        if (k[Rec::Kind] == KindPath) {
+            TSyncDbRecord r = RecordAt(i);
+            bool changed = false;
             // A negative id is none: the record gets a fresh one when written.
-            if (r.Id() < 0) r.SetId(0);
+            if (r.Id() < 0) r.SetId(0), changed = true;
             maxId = std::max(maxId, r.Id());
             // A count survives loading without the chunks; it only has to
             // stay within what a file can hold.
-            if (r.ChunkCount() < 0) r.SetChunkCount(0);
-            if (r.ChunkCount() > MaxRecords) r.SetChunkCount(MaxRecords);
-        } else if (r.Kind() == KindChunk) {
+            if (r.ChunkCount() < 0) r.SetChunkCount(0), changed = true;
+            if (r.ChunkCount() > MaxRecords) r.SetChunkCount(MaxRecords), changed = true;
+            if (changed && !store(i, r)) throw Exception(QStringLiteral("Out of memory"));
+        } else if (k[Rec::Kind] == KindChunk) {
             // Orphaned chunks keep their owner's id from being handed out again.
-            maxId = std::max(maxId, r.OwnerId());
+            maxId = std::max(maxId, keyId(k, Rec::OwnerId));
         }
     }
-    TSyncDbRecord& h = recs_[0];
+    TSyncDbRecord& h = header_;
     if (h.HdrNextId() < maxId || h.HdrNextId() == std::numeric_limits<std::int32_t>::max())
         h.SetHdrNextId(maxId);
 }
@@ -495,30 +708,44 @@ bool tSyncSimpleMemDatabase::LoadFromFile(const QString& Name, bool KeepBinaryDa
         throw Exception(QStringLiteral("Out of memory"));
     }
     const std::int32_t n = std::int32_t(count);
-    TSyncDbRecord* fresh = mapRecords(n + 1 + GrowBy);
-    if (!fresh) {
+    const auto outOfMemory = [&]() {
         makeEmpty();
         protectedFile_ = key;
         if (holdsLockOf(key)) lock_.release();
         throw Exception(QStringLiteral("Out of memory"));
+    };
+    // Whatever was loaded before goes now: every way out from here either
+    // holds this file's records or an empty database.
+    makeEmpty();
+    if (!grow(n + 1 + GrowBy)) outOfMemory();
+    {
+        constexpr std::int32_t batch = 1024;
+        std::vector<TSyncDbRecord> buf(std::size_t(std::min<std::int32_t>(batch, n + 1)));
+        for (std::int32_t first = 0; first <= n;) {
+            const std::int32_t k = std::min(batch, n + 1 - first);
+            if (!preadFull(fd, buf.data(), std::int64_t(k) * RecordSize, std::int64_t(first) * RecordSize))
+                return unreadable(platform::lastError());
+            for (std::int32_t j = 0; j < k; ++j) {
+                if (first + j == 0) {
+                    header_ = buf[0];
+                    continue;
+                }
+                std::uint32_t offset = 0;
+                if (!append(buf[std::size_t(j)], offset)) outOfMemory();
+                index_.push_back(offset);
+            }
+            first += k;
+        }
     }
-    if (!preadFull(fd, fresh, std::int64_t(n + 1) * RecordSize, 0)) {
-        const std::uint32_t err = platform::lastError();
-        unmapRecords(fresh, n + 1 + GrowBy);
-        return unreadable(err);
-    }
-    unmapRecords(recs_, capacity_);
-    recs_ = fresh;
-    capacity_ = n + 1 + GrowBy;
     RecordCount = n;
     protectedFile_.clear();
     rememberSeen(key, info, true);
 
-    PathCount = recs_[0].HdrPathCount();
+    PathCount = header_.HdrPathCount();
     const bool countLooksWrong = PathCount < 0 || RecordCount < PathCount ||
                                  (PathCount == 0 && RecordCount > 0) ||
-                                 (PathCount > 0 && recs_[PathCount].Kind() != KindPath) ||
-                                 (PathCount < RecordCount && recs_[PathCount + 1].Kind() == KindPath);
+                                 (PathCount > 0 && keyAt(PathCount)[Rec::Kind] != KindPath) ||
+                                 (PathCount < RecordCount && keyAt(PathCount + 1)[Rec::Kind] == KindPath);
     if (version > 13) {
         if (partialTail || countLooksWrong) RecountEntries();
         repairIdsAndCounts();
@@ -557,11 +784,23 @@ bool tSyncSimpleMemDatabase::SaveToFile(const QString& Name) {
             return false;
         }
     }
-    recs_[0].SetHdrVersion(FormatVersion);
-    recs_[0].SetHdrPathCount(PathCount);
+    header_.SetHdrVersion(FormatVersion);
+    header_.SetHdrPathCount(PathCount);
     platform::DurableFile w;
     if (!w.open(Name, 0600, platform::LinkAtTarget::Replace)) return false;
-    if (!w.write(reinterpret_cast<const char*>(recs_), qsizetype(RecordCount + 1) * RecordSize)) return false;
+    {
+        // Expanded a batch at a time: the file's form of the whole database
+        // is never in memory at once.
+        constexpr std::int32_t batch = 1024;
+        std::vector<TSyncDbRecord> buf(std::size_t(std::min<std::int32_t>(batch, RecordCount + 1)));
+        for (std::int32_t first = 0; first <= RecordCount;) {
+            const std::int32_t k = std::min(batch, RecordCount + 1 - first);
+            for (std::int32_t j = 0; j < k; ++j)
+                expand(first + j, buf[std::size_t(j)]);
+            if (!w.write(reinterpret_cast<const char*>(buf.data()), qsizetype(k) * RecordSize)) return false;
+            first += k;
+        }
+    }
     if (!w.commit()) return false;
     platform::FileInfo written;
     if (platform::statPath(Name, written)) rememberSeen(key, written, true);

@@ -1,9 +1,14 @@
 #pragma once
-// The reference database held in memory as one sorted array of 456-byte
-// records (index 0 the header), read and written in one block.
+// The reference database held in memory as a sorted index over compact
+// records (index 0 the header). The file holds 456-byte records that are
+// mostly zero (three of five side slots unused, the path field padded), so
+// in memory each record keeps its key bytes as they stand and the rest as
+// runs; a record is expanded to its 456 bytes whenever it is read.
 #include "platform/Fs.h"
 #include "platform/UpdateLock.h"
 #include "profile/SyncDatabase.h"
+
+#include <vector>
 
 namespace SyncSimpleMemDatabase {
 
@@ -74,8 +79,8 @@ public:
     std::int32_t SearchPacked(const QByteArray& Packed, bool& Found) const;
     std::int32_t SearchRecord(std::uint8_t Kind, std::int32_t Id, std::int32_t ChunkIndex, bool& Found) const;
 
-    // Read access without a copy (index 0..RecordCount).
-    const TSyncDbRecord& RecordAt(std::int32_t Index) const { return recs_[Index]; }
+    // The record at index 0..RecordCount, expanded.
+    TSyncDbRecord RecordAt(std::int32_t Index) const;
     std::int32_t Capacity() const { return capacity_; }
     // The file that could not be read at the last load; empty otherwise.
     const QString& ProtectedFile() const { return protectedFile_; }
@@ -89,7 +94,25 @@ private:
     bool changedSinceSeen(const QString& Name) const;
     void rememberSeen(const QString& Comparable, const platform::FileInfo& Info, bool Exists);
 
-    TSyncDbRecord* recs_ = nullptr;
+    // The compact form of record Index (1..RecordCount): its key bytes first.
+    const std::uint8_t* keyAt(std::int32_t Index) const;
+    void expand(std::int32_t Index, TSyncDbRecord& Record) const;
+    // Stores Record as the content of index slot Index; false when the
+    // memory for it cannot be had.
+    bool store(std::int32_t Index, const TSyncDbRecord& Record);
+    // Appends the compact form of Record; false when the store cannot grow.
+    bool append(const TSyncDbRecord& Record, std::uint32_t& Offset);
+    void compactStore();
+
+    TSyncDbRecord header_;
+    // Offsets into store_ of records 1..RecordCount, in record order.
+    std::vector<std::uint32_t> index_;
+    // Compact records, back to back; replaced ones leave gaps (wasted_)
+    // until the next compaction.
+    std::uint8_t* store_ = nullptr;
+    std::size_t storeCapacity_ = 0;
+    std::size_t storeUsed_ = 0;
+    std::size_t wasted_ = 0;
     std::int32_t capacity_ = 0;
     QString protectedFile_;
     platform::UpdateLock lock_;

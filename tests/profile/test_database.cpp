@@ -831,3 +831,75 @@ TEST_F(Database, GrowsFarBeyondItsFirstBlockAndReloads) {
     EXPECT_EQ(again.FindPathRecord(QStringLiteral("/f012345"), r), 12346);
     EXPECT_EQ(r.Id(), 12346);
 }
+
+TEST_F(Database, AnyRecordBytesComeBackExactAfterRewritesAndReload) {
+    // Records held in a compact form must give back every byte, whatever
+    // the record holds: side slots equal to the one before, zeros inside
+    // and around slots, bytes behind the path and in the unused tail, and
+    // records rewritten longer and shorter many times over.
+    std::mt19937 rng(11);
+    const auto randomRecord = [&](int I) {
+        TSyncDbRecord r;
+        r.SetPackedPath(QStringLiteral("/p%1").arg(I, 5, 10, QLatin1Char('0')).toLatin1());
+        r.SetId(I + 1);
+        const int shape = int(rng() % 6);
+        for (int s = 1; s <= SlotCount; ++s) {
+            TSyncDbSideSlot slot;
+            if (shape == 0 && s > 2) break;
+            slot.LastAction = std::uint8_t(rng() % 3);
+            slot.FileTime = shape == 1 ? 0 : std::int64_t(rng()) << 20;
+            slot.Size = std::int64_t(rng() % 5000);
+            slot.Flags = int(rng() % 8);
+            slot.Recorded = shape == 2 ? 0.0 : 46000.5 + I;
+            r.SetSlot(s, slot);
+            if (shape == 3 && s > 1) r.SetSlot(s, r.Slot(1)); // every slot the same
+        }
+        if (shape == 4)
+            for (int k = 0; k < 40; ++k) // scattered bytes anywhere after the key
+                r.Bytes[Rec::Path + 1 + 10 + int(rng() % (RecordSize - Rec::Path - 11))] =
+                    std::uint8_t(rng());
+        if (shape == 5)
+            for (int k = Rec::Path + 20; k < RecordSize; k += 1 + int(rng() % 4))
+                r.Bytes[k] = std::uint8_t(1 + rng() % 255); // zeros only in short gaps
+        // A count out of range would be repaired on loading.
+        r.SetChunkCount(int(rng() % 3));
+        return r;
+    };
+    tSyncSimpleMemDatabase db;
+    std::vector<TSyncDbRecord> expected;
+    for (int i = 0; i < 300; ++i) {
+        TSyncDbRecord r = randomRecord(i);
+        ASSERT_EQ(db.AddRecord(r), i + 1);
+        expected.push_back(r);
+    }
+    for (int round = 0; round < 2000; ++round) {
+        const int i = int(rng() % expected.size());
+        TSyncDbRecord r = randomRecord(i);
+        r.SetPackedPath(expected[std::size_t(i)].PackedPath());
+        ASSERT_EQ(db.PutRecord(i + 1, r), i + 1);
+        expected[std::size_t(i)] = r;
+    }
+    const auto same = [&](tSyncSimpleMemDatabase& D) {
+        ASSERT_EQ(D.RecordCount, int(expected.size()));
+        for (int i = 0; i < int(expected.size()); ++i) {
+            const TSyncDbRecord got = D.RecordAt(i + 1);
+            int k = 0;
+            while (k < RecordSize && got.Bytes[k] == expected[std::size_t(i)].Bytes[k])
+                ++k;
+            ASSERT_EQ(k, RecordSize) << "record " << i << " differs first at byte " << k;
+        }
+    };
+    same(db);
+    const QString file = path(QStringLiteral("any.syncdb"));
+    ASSERT_TRUE(db.SaveToFile(file));
+    const QByteArray bytes = readAll(file);
+    ASSERT_EQ(bytes.size(), (int(expected.size()) + 1) * RecordSize);
+    for (int i = 0; i < int(expected.size()); ++i)
+        ASSERT_EQ(
+            std::memcmp(bytes.constData() + (i + 1) * RecordSize, expected[std::size_t(i)].Bytes, RecordSize),
+            0)
+            << i;
+    tSyncSimpleMemDatabase again;
+    ASSERT_TRUE(again.LoadFromFile(file, true));
+    same(again);
+}
