@@ -4,12 +4,7 @@ if [ "${TMX_ENGINE_EXECUTE:-0}" = 0 ]; then
     echo "SKIP: the engine's run driver (Execute) is not in this build (TMX_ENGINE_EXECUTE=OFF)"
     exit 77
 fi
-fail() { echo "FAIL: $*" >&2; exit 1; }
-dir=$(mktemp -d)
-pid=""
-trap '[ -z "$pid" ] || kill -KILL $pid 2>/dev/null || true; rm -rf "$dir"' EXIT
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-ini="$dir/s.ini"
+source "$(dirname "${BASH_SOURCE[0]}")/scratch.bash"
 # Ends the service started as $pid with SIGTERM; it must exit 0.
 stop_service() {
     kill -TERM $pid

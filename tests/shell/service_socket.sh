@@ -4,12 +4,7 @@
 # independent client; a client of another user refused; a second scheduler that cannot
 # serve the channel gives up after four attempts and ends.
 set -euo pipefail
-fail() { echo "FAIL: $*" >&2; exit 1; }
-dir=$(mktemp -d)
-pid=""
-trap '[ -z "$pid" ] || kill -KILL $pid 2>/dev/null || true; rm -rf "$dir"' EXIT
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-ini="$dir/s.ini"
+source "$(dirname "${BASH_SOURCE[0]}")/scratch.bash"
 client="$(dirname "${BASH_SOURCE[0]}")/service_client.py"
 sock="$TALLOWMERE_HOME/runtime/service/Tallowmere.InterProcessCommunicationFile"
 source "$(dirname "${BASH_SOURCE[0]}")/three_files.bash"

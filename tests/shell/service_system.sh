@@ -76,14 +76,19 @@ grep -q "The service is logged on as" "$home/timer.log" 2>/dev/null && fail "no 
 sock="$home/runtime/service/Tallowmere.InterProcessCommunicationFile"
 client() { as_account python3 "$bin/service_client.py" "$sock" "$@"; }
 rep() { as_account "$bin/tmxprobe" setting get --registry Reports rep_Docs; }
+# wait_worker TRIES: $worker := the account's worker running "Docs", looked
+# for every 0.1 s up to TRIES times (empty when none came).
+wait_worker() {
+    worker=""
+    for _ in $(seq 1 "$1"); do
+        worker=$(pgrep -u "$account" -f -- "/RUNX=Docs /S /M /P" || true)
+        [ -n "$worker" ] && return
+        sleep 0.1
+    done
+}
 
 # The scheduler hands "Docs" to a worker of the account.
-worker=""
-for _ in $(seq 1 400); do
-    worker=$(pgrep -u "$account" -f -- "/RUNX=Docs /S /M /P" || true)
-    [ -n "$worker" ] && break
-    sleep 0.1
-done
+wait_worker 400
 [ -n "$worker" ] || fail "no worker within 40 s: $(cat "$home/timer.log" 2>/dev/null)"
 args=$(tr '\0' ' ' <"/proc/$worker/cmdline" || true)
 [ "$args" = "$bin/BrindlewickService /RUNX=Docs /S /M /P " ] || fail "worker: $args"
@@ -116,12 +121,7 @@ sleep 0.5
 # still reads.
 head -c 400M /dev/urandom >"$trees/L/big.bin"
 chown "$account:" "$trees/L/big.bin"
-worker=""
-for _ in $(seq 1 900); do
-    worker=$(pgrep -u "$account" -f -- "/RUNX=Docs /S /M /P" || true)
-    [ -n "$worker" ] && break
-    sleep 0.1
-done
+wait_worker 900
 [ -n "$worker" ] || fail "no second run: $(cat "$home/timer.log" 2>/dev/null)"
 # Until the copy has written something (hidden files included).
 for _ in $(seq 1 600); do
