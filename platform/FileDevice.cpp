@@ -78,35 +78,30 @@ qint64 FileDevice::readData(char* Data, qint64 MaxSize) {
 }
 
 qint64 FileDevice::writeData(const char* Data, qint64 Size) {
-    qint64 done = 0;
-    while (done < Size) {
-        const ssize_t n = ::pwrite(fd_, Data + done, size_t(Size - done), off_t(pos() + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            setLastErrorFromErrno();
-            return done > 0 ? done : -1;
-        }
-        done += n;
-    }
-    return done;
+    const qint64 done = writeFrom(Data, Size, pos());
+    return done < Size && done == 0 ? -1 : done;
 }
 
 bool FileDevice::writeAt(const char* Data, qint64 Size, qint64 Offset) {
+    return writeFrom(Data, Size, Offset) == Size;
+}
+
+qint64 FileDevice::writeFrom(const char* Data, qint64 Size, qint64 Offset) {
     qint64 done = 0;
     while (done < Size) {
         const ssize_t n = ::pwrite(fd_, Data + done, size_t(Size - done), off_t(Offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             setLastErrorFromErrno();
-            return false;
+            break;
         }
         if (n == 0) {
             setLastError(ERROR_DISK_FULL);
-            return false;
+            break;
         }
         done += n;
     }
-    return true;
+    return done;
 }
 
 bool NamedFile::open(QIODevice::OpenMode How) {

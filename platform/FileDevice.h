@@ -45,6 +45,10 @@ protected:
     void adopt(int Fd, QIODevice::OpenMode How);
 
 private:
+    // Writes from Offset until Size bytes are done or an error (last error
+    // set) stops it: the bytes done.
+    qint64 writeFrom(const char* Data, qint64 Size, qint64 Offset);
+
     int fd_ = -1;
 };
 
