@@ -96,6 +96,7 @@ void tSyncProfileRun::Reset() {
     RetryWaitStart = 0;
     LastRetryError = 0;
     SweptFolders.clear();
+    LastSweptFolder.clear();
     RecycleWarningShown = false;
     LeftFreeReading = RightFreeReading = TFreeSpaceReading();
     FinishingDone = RunStarted = false;

@@ -176,7 +176,8 @@ void TDCopy::body() {
             std::unique_ptr<KrFile::tKrFileStat> s = Src->GetStat(withSecurity);
             const bool ok = Src->LastError == 0;
             Stat.reset(static_cast<WinFile64::tWinFile64Stat*>(s.release()));
-            if (R.RetryAfterError(nullptr, ok, "Lesefehler", false, ok ? 0 : Src->LastError)) {
+            if (R.RetryAfterError(nullptr, ok, QByteArrayLiteral("Lesefehler"), false,
+                                  ok ? 0 : Src->LastError)) {
                 if (!ok) {
                     Result = std::int32_t(R.LastRetryError);
                     J.FailureSide = 1;
@@ -214,7 +215,8 @@ void TDCopy::body() {
     for (;;) {
         opened = Src->OpenReadWithStatus(ExclusiveOpen, OpenedStatus);
         OpenedStatusKnown = opened;
-        if (R.RetryAfterError(Src.get(), opened, "Lesefehler", ExclusiveOpen, opened ? 0 : Src->LastError))
+        if (R.RetryAfterError(Src.get(), opened, QByteArrayLiteral("Lesefehler"), ExclusiveOpen,
+                              opened ? 0 : Src->LastError))
             break;
     }
     if (!opened) {
@@ -257,7 +259,7 @@ void TDCopy::body() {
     R.SetCheckpoint(QByteArrayLiteral("DCopy09"));
     for (Size = SourceStatSize; Size < 0;) {
         Size = Src->GetSize();
-        if (R.RetryAfterError(Src.get(), Size >= 0, "Lesefehler", ExclusiveOpen,
+        if (R.RetryAfterError(Src.get(), Size >= 0, QByteArrayLiteral("Lesefehler"), ExclusiveOpen,
                               Size >= 0 ? 0 : Src->LastError))
             break;
     }

@@ -299,7 +299,8 @@ bool TDCopy::ReadSourceTimes() {
             platform::encodeFileName(J.SourcePath.mid(J.SourcePath.lastIndexOf(QLatin1Char('/')) + 1));
         for (;;) {
             ok = Src->IsOpen() && platform::statFd(Src->Handle, info, name);
-            if (R.RetryAfterError(Src.get(), ok, "Lesefehler", ExclusiveOpen, ok ? 0 : platform::lastError()))
+            if (R.RetryAfterError(Src.get(), ok, QByteArrayLiteral("Lesefehler"), ExclusiveOpen,
+                                  ok ? 0 : platform::lastError()))
                 break;
         }
     }

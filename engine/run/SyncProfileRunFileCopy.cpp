@@ -68,7 +68,7 @@ std::int32_t tSyncProfileRun::FileCopy(TFileCopyJob& J) {
     J.CreationFailed = false;
     J.FailureSide = 0;
     const bool l2r = J.LeftToRight;
-    const QByteArray dirText = l2r ? "L->R" : "L<-R";
+    const QByteArray dirText = l2r ? QByteArrayLiteral("L->R") : QByteArrayLiteral("L<-R");
     const TSide destSide = l2r ? sdRight : sdLeft;
 
     TDCopy copy(*this, J);
@@ -257,7 +257,9 @@ void tSyncProfileRun::recordFileStatistics(double StartSeconds, bool Copied, con
 }
 
 void tSyncProfileRun::sweepDestinationFolder(const QString& Folder) {
-    if (Folder.isEmpty() || SweptFolders.contains(Folder)) return;
+    if (Folder.isEmpty() || Folder == LastSweptFolder) return;
+    LastSweptFolder = Folder;
+    if (SweptFolders.contains(Folder)) return;
     SweptFolders.insert(Folder);
     // A folder this run made holds nothing a killed run could have left.
     if (std::binary_search(CreatedFolders.cbegin(), CreatedFolders.cend(), Folder)) return;
