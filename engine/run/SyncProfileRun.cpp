@@ -42,9 +42,9 @@ bool IsRemoteTraverser(const KrFolderTraverse::tKrFolderTraverse* Traverser) {
 // ---- Construction ----
 
 tSyncProfileRun::tSyncProfileRun(tOwnerForm* Owner) : tSyncProfilePrep(Owner) {
-    SetCheckpoint(QByteArrayLiteral("SyPRCr1a"));
+    SetCheckpoint("SyPRCr1a");
     initRun();
-    SetCheckpoint(QByteArrayLiteral("SyPRCr1b"));
+    SetCheckpoint("SyPRCr1b");
 }
 
 tSyncProfileRun::tSyncProfileRun(tOwnerForm* Owner, const QByteArray& Name) : tSyncProfilePrep(Owner, Name) {
@@ -69,7 +69,7 @@ tSyncProfileRun::~tSyncProfileRun() {
 }
 
 void tSyncProfileRun::Reset() {
-    SetCheckpoint(QByteArrayLiteral("RunRsetA"));
+    SetCheckpoint("RunRsetA");
     tSyncProfilePrep::Reset();
     PreviewCancelled = ActionEntered = PartResultsShown = false;
     ZipCreationFailed = ZipTransferFailed = ZipTransferRunning = ZipPackageOpened = false;
@@ -102,7 +102,7 @@ void tSyncProfileRun::Reset() {
     FinishingDone = RunStarted = false;
     RefusedForLackOfSpace = false;
     StepText.clear();
-    SetCheckpoint(QByteArrayLiteral("RunRsetX"));
+    SetCheckpoint("RunRsetX");
 }
 
 // ---- Partial updating ----

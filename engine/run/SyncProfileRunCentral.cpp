@@ -92,7 +92,7 @@ void tSyncProfileRun::centralProcessing(TFileListEntry& E) {
     ph.FailureSide = 0;
     ph.ProcessedAction = E.Action;
     ph.DeleteFailed = false;
-    SetCheckpoint(QByteArrayLiteral("Central1"));
+    SetCheckpoint("Central1");
     if (!entryPaths(E, ph.LeftPath, ph.RightPath)) {
         // A listed or recorded name that would lead elsewhere: nothing is
         // touched for it.
@@ -122,7 +122,7 @@ void tSyncProfileRun::centralProcessing(TFileListEntry& E) {
         processRightToLeft(E);
     }
 
-    SetCheckpoint(QByteArrayLiteral("Central4"));
+    SetCheckpoint("Central4");
     const int action = ph.ProcessedAction;
     ph.CacheUpdateNeeded = CacheDestination && (E.Flags & 0x798) == 0 &&
                            (CompressIndividually || EncryptionMethod > 0 || StoreTimestampsInNameRight) &&
@@ -137,7 +137,7 @@ void tSyncProfileRun::centralProcessing(TFileListEntry& E) {
     ph.CacheUpdateNeeded = false;
     // No step had anything to do for the action: nothing failed either.
     if (ph.ResultCode == -1) ph.ResultCode = 0;
-    SetCheckpoint(QByteArrayLiteral("CentralE"));
+    SetCheckpoint("CentralE");
 }
 
 void tSyncProfileRun::processLeftToRight(TFileListEntry& E) {
@@ -151,7 +151,7 @@ void tSyncProfileRun::processRightToLeft(TFileListEntry& E) {
     const int a = Phase->ProcessedAction;
     if (a == cmRightToLeft || a == cmRightToLeftAfterRename || a == cmRenameLeftCopyBoth ||
         a == cmRenameRightCopyBoth) {
-        SetCheckpoint(QByteArrayLiteral("Central3"));
+        SetCheckpoint("Central3");
         processCopy(E, false);
     }
 }
@@ -198,7 +198,7 @@ void tSyncProfileRun::processCopy(TFileListEntry& E, bool L2R) {
         }
     }
 
-    SetCheckpoint(QByteArrayLiteral("Central2"));
+    SetCheckpoint("Central2");
     const bool destLocal = !Krutils::IsRemoteURL(destPath);
     if (ph.ResultCode == 0 && destLocal && !(L2R && (UseZipPackages || CompressIndividually))) {
         // The new version is written beside the old one, which goes only
