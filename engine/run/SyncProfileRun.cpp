@@ -188,8 +188,11 @@ void tSyncProfileRun::AllocateCopyBuffer(std::int32_t Size) {
 // ---- The job of an entry ----
 
 bool FitEntryName(QStringView Name) {
-    return !Name.isEmpty() && Name != QLatin1String(".") && Name != QLatin1String("..") &&
-           !Name.contains(QChar(PathDelim)) && !Name.contains(QChar(u'\0'));
+    if (Name.isEmpty() || Name == QLatin1String(".") || Name == QLatin1String("..")) return false;
+    // One walk over the (short) name for both forbidden characters.
+    for (const QChar c : Name)
+        if (c == QChar(PathDelim) || c.isNull()) return false;
+    return true;
 }
 
 // Base + the relative folder + Name, each listed component checked (the
