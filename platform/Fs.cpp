@@ -29,11 +29,13 @@ FileTime64 fromStatx(const struct statx_timestamp& t) {
 
 // Last element of a path, without trailing slashes.
 QByteArrayView lastElement(const QByteArray& path) {
+    const char* const data = path.constData();
     qsizetype end = path.size();
-    while (end > 1 && path.at(end - 1) == '/')
+    while (end > 1 && data[end - 1] == '/')
         --end;
-    const qsizetype slash = path.lastIndexOf('/', end - 1);
-    return QByteArrayView(path.constData() + slash + 1, end - slash - 1);
+    const void* slash = end > 0 ? ::memrchr(data, '/', std::size_t(end)) : nullptr;
+    const char* const first = slash ? static_cast<const char*>(slash) + 1 : data;
+    return QByteArrayView(first, data + end - first);
 }
 
 bool isHiddenName(QByteArrayView name) {
