@@ -19,6 +19,8 @@
 #include "profile/SyncFileStuffNames.h"
 #include "remote/SyncFTPTraverser.h"
 
+#include <algorithm>
+
 // A file system that ignores case sees the new name as taken: the item goes
 // by a free name of its own on the way.
 bool RenameCaseOnly(const QString& Old, const QString& New) {
@@ -70,12 +72,13 @@ bool tSyncProfileRun::entryPaths(const TFileListEntry& E, QString& LeftPath, QSt
     }
     p.Name = SyncFileStuff::GetEntryNameW(E, false);
     if (!ph.FolderFit || !FitEntryName(p.Name)) return false;
+    // Sized once and filled: no growing appends for every file.
     const auto join = [&p](const QString& Folder) {
-        QString path;
-        path.reserve(Folder.size() + p.Name.size() + 1);
-        path += Folder;
-        if (!Folder.endsWith(QChar(PathDelim))) path += QChar(PathDelim);
-        path += p.Name;
+        const bool delim = Folder.isEmpty() || Folder.back() != QChar(PathDelim);
+        QString path(Folder.size() + (delim ? 1 : 0) + p.Name.size(), Qt::Uninitialized);
+        QChar* out = std::copy_n(Folder.constData(), Folder.size(), path.data());
+        if (delim) *out++ = QChar(PathDelim);
+        std::copy_n(p.Name.constData(), p.Name.size(), out);
         return path;
     };
     p.LeftPath = join(p.LeftFolder);
