@@ -258,7 +258,7 @@ bool encodePath(const QString& path, QByteArray& out) {
     }
     out = encodeFileName(path);
     // Only U+0000 encodes to a NUL byte: the check can run on the bytes.
-    if (out.contains('\0')) {
+    if (std::memchr(out.constData(), 0, std::size_t(out.size()))) {
         setLastError(ERROR_INVALID_NAME);
         return false;
     }
