@@ -101,11 +101,13 @@ QString TTerminalProgress::CurrentLine() const {
 }
 
 void TTerminalProgress::update(bool Force) {
-    const QString line = CurrentLine();
-    if (line == Shown) return;
+    // Too soon after the last line nothing is shown, whatever the line would
+    // be: it is not even built (a copy sets several fields for every file).
     const double now = Clock();
     const double interval = Terminal ? TerminalInterval : LineInterval;
     if (!Force && LastShown >= 0 && now >= LastShown && now - LastShown < interval) return;
+    const QString line = CurrentLine();
+    if (line == Shown) return;
     LastShown = now;
     Shown = line;
     if (Terminal) {

@@ -271,9 +271,14 @@ void tProfile::SetFileNumberPosition(std::int32_t Position) {
 }
 
 void tProfile::ShowFileNumber(std::int32_t Number) {
-    if (TTerminalProgress* t = terminal())
-        t->SetFileNumber(
-            QStringLiteral("Datei Nr. %1 von %2").arg(Number).arg(PreviewStatistics.ActionCount));
+    // For every copied file: plain appends instead of a pattern's arguments.
+    if (TTerminalProgress* t = terminal()) {
+        QString text = QStringLiteral("Datei Nr. ");
+        text += QString::number(Number);
+        text += QLatin1String(" von ");
+        text += QString::number(PreviewStatistics.ActionCount);
+        t->SetFileNumber(text);
+    }
 }
 
 void tProfile::ShowErrorSummary(const QByteArray& Text) {

@@ -28,11 +28,12 @@ const QString kCredSepUtf8View = QStringLiteral("\u00C3\u00BF");
 // Length of the scheme ("ftp:", "http:", "https:", "s3:") that starts the
 // text, all lower or all upper case; 0 when there is none.
 qsizetype schemeLength(const QString& s) {
-    static const char* const kSchemes[] = {"https:", "http:", "ftp:", "s3:"};
-    for (const char* scheme : kSchemes) {
-        const QString lower = QString::fromLatin1(scheme);
-        if (s.startsWith(lower) || s.startsWith(lower.toUpper())) return lower.size();
-    }
+    static const QLatin1String kSchemes[][2] = {{QLatin1String("https:"), QLatin1String("HTTPS:")},
+                                                {QLatin1String("http:"), QLatin1String("HTTP:")},
+                                                {QLatin1String("ftp:"), QLatin1String("FTP:")},
+                                                {QLatin1String("s3:"), QLatin1String("S3:")}};
+    for (const auto& scheme : kSchemes)
+        if (s.startsWith(scheme[0]) || s.startsWith(scheme[1])) return scheme[0].size();
     return 0;
 }
 
@@ -67,6 +68,10 @@ QString normalize(QString s, bool eightBit) {
             if (s[i] == u'\\') s[i] = PathDelim;
         }
     }
+
+    // A local path without doubled separators (the usual case) keeps its
+    // text as it is.
+    if (!url && s.indexOf(QLatin1String("//"), start) < 0) return ResolveDotDot(s, QChar(PathDelim));
 
     // Doubled separators, scanned over the whole rest of the text.
     QString out = s.left(start);
@@ -106,6 +111,8 @@ qsizetype findStep(const QString& p, QChar sep) {
 } // namespace
 
 QString ResolveDotDot(const QString& Path, QChar Separator) {
+    // Every step below needs a "..".
+    if (!Path.contains(QLatin1String(".."))) return Path;
     QString p = Path;
     // An absolute path (one separator first, not the "//" of a network
     // path) keeps its root: ".." never climbs above it.

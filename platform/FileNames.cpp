@@ -76,12 +76,9 @@ QString decodeFileName(const QByteArray& bytes) {
 QByteArray encodeFileName(const QString& name) {
     // Most paths are ASCII, which writes character for byte; every system
     // call with a path comes here, so this case must stay cheap.
-    const char16_t* u16 = reinterpret_cast<const char16_t*>(name.constData());
+    // (Qt's own test and conversion run several characters at a time.)
+    if (QtPrivate::isAscii(QStringView(name))) return name.toLatin1();
     const qsizetype n = name.size();
-    qsizetype ascii = 0;
-    while (ascii < n && u16[ascii] < 0x80)
-        ++ascii;
-    if (ascii == n) return name.toLatin1();
     QByteArray out;
     out.reserve(name.size() * 3);
     for (qsizetype i = 0; i < n; ++i) {

@@ -28,15 +28,17 @@ FileTime64 fromStatx(const struct statx_timestamp& t) {
 }
 
 // Last element of a path, without trailing slashes.
-QByteArray lastElement(const QByteArray& path) {
+QByteArrayView lastElement(const QByteArray& path) {
+    const char* const data = path.constData();
     qsizetype end = path.size();
-    while (end > 1 && path.at(end - 1) == '/')
+    while (end > 1 && data[end - 1] == '/')
         --end;
-    const qsizetype slash = path.lastIndexOf('/', end - 1);
-    return path.mid(slash + 1, end - slash - 1);
+    const void* slash = end > 0 ? ::memrchr(data, '/', std::size_t(end)) : nullptr;
+    const char* const first = slash ? static_cast<const char*>(slash) + 1 : data;
+    return QByteArrayView(first, data + end - first);
 }
 
-bool isHiddenName(const QByteArray& name) {
+bool isHiddenName(QByteArrayView name) {
     return name.startsWith('.') && name != "." && name != "..";
 }
 
@@ -114,7 +116,7 @@ bool FileInfo::isRegular() const {
     return S_ISREG(mode_t(mode));
 }
 
-std::uint32_t attributesFromStat(const struct statx& st, const QByteArray& name, bool linkTargetIsDir) {
+std::uint32_t attributesFromStat(const struct statx& st, QByteArrayView name, bool linkTargetIsDir) {
     std::uint32_t a;
     const mode_t m = st.stx_mode;
     if (S_ISDIR(m))
@@ -129,7 +131,7 @@ std::uint32_t attributesFromStat(const struct statx& st, const QByteArray& name,
     return a;
 }
 
-void fillFileInfo(const struct statx& st, const QByteArray& name, bool linkTargetIsDir, FileInfo& out) {
+void fillFileInfo(const struct statx& st, QByteArrayView name, bool linkTargetIsDir, FileInfo& out) {
     out.attributes = attributesFromStat(st, name, linkTargetIsDir);
     out.size = S_ISREG(st.stx_mode) ? std::int64_t(st.stx_size) : 0;
     out.lastWriteTime = fromStatx(st.stx_mtime);
@@ -254,11 +256,12 @@ bool encodePath(const QString& path, QByteArray& out) {
         setLastError(ERROR_PATH_NOT_FOUND);
         return false;
     }
-    if (path.contains(QChar(0))) {
+    out = encodeFileName(path);
+    // Only U+0000 encodes to a NUL byte: the check can run on the bytes.
+    if (std::memchr(out.constData(), 0, std::size_t(out.size()))) {
         setLastError(ERROR_INVALID_NAME);
         return false;
     }
-    out = encodeFileName(path);
     if (out.size() >= PATH_MAX) {
         setLastError(ERROR_FILENAME_EXCED_RANGE);
         return false;

@@ -68,8 +68,8 @@ struct FileInfo {
 
 // Attribute word of an entry named `name` with the given status. Links report
 // FILE_ATTRIBUTE_REPARSE_POINT plus the folder or archive bit of their target.
-std::uint32_t attributesFromStat(const struct statx& st, const QByteArray& name, bool linkTargetIsDir);
-void fillFileInfo(const struct statx& st, const QByteArray& name, bool linkTargetIsDir, FileInfo& out);
+std::uint32_t attributesFromStat(const struct statx& st, QByteArrayView name, bool linkTargetIsDir);
+void fillFileInfo(const struct statx& st, QByteArrayView name, bool linkTargetIsDir, FileInfo& out);
 
 // Status of a path without following a final symbolic link. False with the
 // last error set when it cannot be read (2, or 3 when a parent is missing).

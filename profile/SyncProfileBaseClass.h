@@ -24,6 +24,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,8 +75,16 @@ public:
     virtual bool IsScheduledRun() const { return false; }
 
     // ---- Small queries ----
-    void SetCheckpoint(const QByteArray& Name) { Checkpoint = Name; }
-    QByteArray GetCheckpoint() const { return Checkpoint; }
+    // Checkpoints are set dozens of times per copied file: a literal is
+    // kept as its pointer, built texts as a copy.
+    template <std::size_t N> void SetCheckpoint(const char (&Name)[N]) { CheckpointLiteral = Name; }
+    void SetCheckpoint(const QByteArray& Name) {
+        Checkpoint = Name;
+        CheckpointLiteral = nullptr;
+    }
+    QByteArray GetCheckpoint() const {
+        return CheckpointLiteral ? QByteArray(CheckpointLiteral) : Checkpoint;
+    }
     // MinDate and MaxDate from the relative age filter and the local time now.
     void ApplyRelativeDateFilter();
     void ApplyRelativeDateFilterAt(TDateTime Now);
@@ -348,6 +357,7 @@ public:
     QString SelectionBaseOverride;
     QByteArray CustomListCommand;
     QByteArray Checkpoint;
+    const char* CheckpointLiteral = nullptr;
     bool TemporaryExactMirror = false, TemporaryLeftToRightOff = false, TemporaryRightToLeftOff = false;
 
     // ---- State of the current run; never stored ----

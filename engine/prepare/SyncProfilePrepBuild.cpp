@@ -56,14 +56,14 @@ bool tSyncProfilePrep::BuildFileList(bool IncludeSubfolders, bool UseSelection, 
     SysUtilsW::TCollationPin pin;
     const bool result =
         buildFileList(IncludeSubfolders, UseSelection, MayRetry, Unattended, RegularRun, VerificationPass);
-    SetCheckpoint(QByteArrayLiteral("BuildFLE"));
+    SetCheckpoint("BuildFLE");
     return result;
 }
 
 bool tSyncProfilePrep::buildFileList(bool IncludeSubfolders, bool UseSelection, bool MayRetry,
                                      bool Unattended, bool RegularRun, bool VerificationPass) {
     const bool threadMode = SyncProfileBaseClass::ThreadMode;
-    SetCheckpoint(QByteArrayLiteral("P.BFS"));
+    SetCheckpoint("P.BFS");
     LateSelection = UseSelection;
     LateEntriesAdded = false;
     if (LeftPathExpanded.isEmpty()) {
@@ -110,17 +110,17 @@ bool tSyncProfilePrep::buildFileList(bool IncludeSubfolders, bool UseSelection, 
                               BuildingText);
     }
     BuildBaseFolderLists(false);
-    SetCheckpoint(QByteArrayLiteral("PrepLeft"));
+    SetCheckpoint("PrepLeft");
     BuildBaseFolderList(true, true);
-    SetCheckpoint(QByteArrayLiteral("RighTnTC"));
+    SetCheckpoint("RighTnTC");
     RightBaseFolders.clear();
-    SetCheckpoint(QByteArrayLiteral("RighTnTS"));
+    SetCheckpoint("RighTnTS");
     const auto raiseMemoryLimit = [this] {
         const std::int64_t needed = Krutils::GetAllocatedMemory() + 20971520;
         if (needed > MemoryLimit) MemoryLimit = needed;
     };
     raiseMemoryLimit();
-    SetCheckpoint(QByteArrayLiteral("FindDBS"));
+    SetCheckpoint("FindDBS");
     if (Database) {
         if (RegularRun && MoveFilesMode == 0 && !VerificationPass)
             LoadSmartTrackingDatabase();
@@ -129,7 +129,7 @@ bool tSyncProfilePrep::buildFileList(bool IncludeSubfolders, bool UseSelection, 
     }
     if (LeftToRight && RightToLeft && SmartTracking) FirstRunDirectionQuestion();
     raiseMemoryLimit();
-    SetCheckpoint(QByteArrayLiteral("Determin"));
+    SetCheckpoint("Determin");
     CheckDriveProperties();
     NestedBaseFolder = false;
 
@@ -144,13 +144,13 @@ bool tSyncProfilePrep::buildFileList(bool IncludeSubfolders, bool UseSelection, 
         }
         return Result;
     };
-    SetCheckpoint(QByteArrayLiteral("MakeTrav"));
+    SetCheckpoint("MakeTrav");
     if (!makeTraversers(Unattended)) {
         if (!threadMode) TFProgress::StopProgress(Progress::FProgress, true);
         return finish(
             retryBuild(IncludeSubfolders, UseSelection, MayRetry, Unattended, RegularRun, VerificationPass));
     }
-    SetCheckpoint(QByteArrayLiteral("MakeTr01"));
+    SetCheckpoint("MakeTr01");
     for (const bool right : {false, true}) {
         const QString& base = right ? RightPathExpanded : LeftPathExpanded;
         TNetworkConnection& connection = right ? RightNetworkConnection : LeftNetworkConnection;
@@ -163,7 +163,7 @@ bool tSyncProfilePrep::buildFileList(bool IncludeSubfolders, bool UseSelection, 
     }
     CheckDeletedFilesFolder();
     MemoryAtScanStart = Krutils::GetAllocatedMemory();
-    SetCheckpoint(QByteArrayLiteral("BuildF03"));
+    SetCheckpoint("BuildF03");
     if (Database) Database->DebugBinaryData();
 
     // The destination may be answered from the reference database; every
@@ -184,7 +184,7 @@ bool tSyncProfilePrep::buildFileList(bool IncludeSubfolders, bool UseSelection, 
         if (RefreshCountdown >= RefreshCacheEvery) RefreshCountdown = 0;
     }
 
-    SetCheckpoint(QByteArrayLiteral("BuildF04"));
+    SetCheckpoint("BuildF04");
     Scan = std::make_unique<TScanState>();
     if (RunLogOn && !RunLogPath().isEmpty()) {
         Scan->RunLogFolder = Krutils::StripTrailingSlashW(SysUtilsW::ExtractFilePathW(RunLogPath()));
@@ -228,7 +228,7 @@ bool tSyncProfilePrep::buildFileList(bool IncludeSubfolders, bool UseSelection, 
             CurrentRightBase = Krutils::StripTrailingSlashW(CurrentRightBase) + QChar(PathDelim) +
                                Krutils::MakeValidFileName(day);
         }
-        SetCheckpoint(QByteArrayLiteral("BuildFL1"));
+        SetCheckpoint("BuildFL1");
         if (VolumeShadowing == 3 && MoveFilesMode == 0) {
             if (!threadMode && Progress::FProgress)
                 TFProgress::SetCancelCaption(Progress::FProgress, "Überspringen");
@@ -259,7 +259,7 @@ bool tSyncProfilePrep::buildFileList(bool IncludeSubfolders, bool UseSelection, 
             LastResult = "Zugriffsproblem";
             ErrorOccurred = FailureRecorded = true;
         }
-        SetCheckpoint(QByteArrayLiteral("BuildFL2"));
+        SetCheckpoint("BuildFL2");
     }
     const bool inListOrder = Scan->InListOrder;
     Scan.reset();
@@ -268,7 +268,7 @@ bool tSyncProfilePrep::buildFileList(bool IncludeSubfolders, bool UseSelection, 
     // passed already.
     if ((LateEntriesLeft || LateEntriesRight) && !BuildFailed) ProcessLateAddedFiles();
 
-    SetCheckpoint(QByteArrayLiteral("BuildFL3"));
+    SetCheckpoint("BuildFL3");
     if (!Progress::AbortAll.load() && !Progress::Silent.load()) {
         AbortFlag = 0;
         // Cancel in the progress window only skips the rest of the scan.
@@ -283,7 +283,7 @@ bool tSyncProfilePrep::buildFileList(bool IncludeSubfolders, bool UseSelection, 
     if (SelectionListA) SelectionListA->clear();
     if (SelectionListB) SelectionListB->clear();
 
-    SetCheckpoint(QByteArrayLiteral("BuildFL4"));
+    SetCheckpoint("BuildFL4");
     bool result = !(Progress::AbortAll.load() || BuildFailed || IsAborted());
     if (!threadMode) TFProgress::StopProgress(Progress::FProgress, true);
     if (result) {
@@ -291,7 +291,7 @@ bool tSyncProfilePrep::buildFileList(bool IncludeSubfolders, bool UseSelection, 
         if (!threadMode)
             TFProgress::StartText(Progress::ProgressForm(), QStringLiteral("Es wird sortiert"), true);
         if (RegularRun && !VerificationPass && !InaccessiblePaths.isEmpty()) ShowInaccessiblePaths();
-        SetCheckpoint(QByteArrayLiteral("Main Sorting"));
+        SetCheckpoint("Main Sorting");
         if (!inListOrder || LateEntriesAdded) sortFileList();
         if (IsAborted()) {
             OnStopped();
@@ -386,9 +386,9 @@ bool tSyncProfilePrep::makeTraversers(bool Unattended) {
             return false;
         }
     };
-    SetCheckpoint(QByteArrayLiteral("MakeTrL0"));
+    SetCheckpoint("MakeTrL0");
     if (!make(true)) return false;
-    SetCheckpoint(QByteArrayLiteral("MakeTrR0"));
+    SetCheckpoint("MakeTrR0");
     if (!make(false)) {
         LeftScanTraverser = nullptr;
         LeftTraverser.reset();

@@ -175,7 +175,7 @@ void tSyncProfilePrep::CompareEntry(TFileListEntry& E) {
         } else if (forceRight) {
             setAction(cmRightToLeft);
         } else if (BinaryComparison != 0) {
-            SetCheckpoint(QByteArrayLiteral("PreBC"));
+            SetCheckpoint("PreBC");
             const QString folder = SyncFileStuff::GetEntryFolderW(E);
             const QString name = SyncFileStuff::GetEntryNameW(E, false);
             const QString left = Krutils::NormalizePath(SyncFileStuff::GetEntryLeftBase(E) +
@@ -186,12 +186,12 @@ void tSyncProfilePrep::CompareEntry(TFileListEntry& E) {
                 left, right, SyncProfileBaseClass::ThreadMode.load(), !SyncProfileBaseClass::ThreadMode,
                 nullptr, &CancelRequest, progressCallback, this);
             if (result == 0) {
-                SetCheckpoint(QByteArrayLiteral("BC0"));
+                SetCheckpoint("BC0");
                 setAction(cmNot);
                 E.Flags |= ContentsIdentical;
             } else if (result == 32767 || result == 103) {
                 // 103: the sizes differ within the granularity, so do the bytes.
-                SetCheckpoint(QByteArrayLiteral("BC1"));
+                SetCheckpoint("BC1");
                 E.Flags |= ContentsDiffer;
                 if (l2r && r2l) {
                     setAction(cmConflict);
@@ -200,7 +200,7 @@ void tSyncProfilePrep::CompareEntry(TFileListEntry& E) {
                     setAction(l2r ? cmLeftToRight : cmRightToLeft);
                 }
             } else {
-                SetCheckpoint(QByteArrayLiteral("BC3"));
+                SetCheckpoint("BC3");
                 setAction(cmNot);
             }
         } else if (MoveFilesMode == 2 || MoveFilesMode == 3) {

@@ -117,7 +117,7 @@ bool tSyncProfilePrep::restoreDatabaseCopy(const QString& Source, bool Zipped, c
 }
 
 bool tSyncProfilePrep::LoadSmartTrackingDatabase() {
-    SetCheckpoint(QByteArrayLiteral("LoadSTDB"));
+    SetCheckpoint("LoadSTDB");
     const QString home = SmartTrackingDatabasePath();
     const QString homeFolder = folderOf(home);
     // The databases name every file of the profile: kept private.

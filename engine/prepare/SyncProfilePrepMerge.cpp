@@ -134,10 +134,10 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
     if (trace)
         listTrace(" Now in \"Traverse\" level " + lvl + ". BaseFolderItems=" + BaseFolderItems.toUtf8() +
                   ". OnlySelected=" + yn(A.OnlySelected));
-    SetCheckpoint(QByteArrayLiteral("Trav-A-A"));
+    SetCheckpoint("Trav-A-A");
     ShowStatus(1, ProgressSteps, EntryCount > 0 ? 1 : 0, BuildingText, EntryCount, 0);
-    SetCheckpoint(QByteArrayLiteral("Trav-A-b"));
-    SetCheckpoint(QByteArrayLiteral("Trav-A-c"));
+    SetCheckpoint("Trav-A-b");
+    SetCheckpoint("Trav-A-c");
     BuildFailed = false;
 
     if (top) {
@@ -147,14 +147,14 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
         LateEntriesLeft = LateEntriesLeft || LeftIsHttp;
         LateEntriesRight = LateEntriesRight || RightIsHttp;
         SkippedItems.clear();
-        SetCheckpoint(QByteArrayLiteral("Trav-AAA"));
+        SetCheckpoint("Trav-AAA");
         if (!ResumePath.isEmpty() && !ResumePath.endsWith(QChar(PathDelim))) ResumePath += QChar(PathDelim);
         FailureRecorded = false;
         bool warn = false;
         if (!checkBaseFolder(false, A, warn)) return;
-        SetCheckpoint(QByteArrayLiteral("Trav-A-B"));
+        SetCheckpoint("Trav-A-B");
         if (!checkBaseFolder(true, A, warn)) return;
-        SetCheckpoint(QByteArrayLiteral("Trav-AA"));
+        SetCheckpoint("Trav-AA");
         RightIsRemovable = !Krutils::IsRemoteURL(A.RightBase) &&
                            platform::driveType(A.RightBase) == platform::DRIVE_REMOVABLE;
         if (Database) {
@@ -176,11 +176,11 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
     }
 
     if (IsAborted()) {
-        SetCheckpoint(QByteArrayLiteral("Trav-AX"));
+        SetCheckpoint("Trav-AX");
         SomethingSkipped = true;
         return;
     }
-    SetCheckpoint(QByteArrayLiteral("Trav-AB"));
+    SetCheckpoint("Trav-AB");
 
     bool resume = ResumePath.isEmpty();
     if (!resume) JobComplete = false;
@@ -329,7 +329,7 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
         };
         addShares(left, A.LeftBase, LeftShareInfo, LeftShareTo);
         LeftShareFrom = LeftShareTo;
-        SetCheckpoint(QByteArrayLiteral("Trav-AD"));
+        SetCheckpoint("Trav-AD");
         addShares(right, A.RightBase, RightShareInfo, RightShareTo);
         RightShareFrom = RightShareTo;
         if (SharesTranslatePaths()) Krutils::StripCommonTail(LeftShareTo, RightShareTo);
@@ -536,14 +536,14 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
                 }
                 if (compareSecurity && !(e.Flags & ShareEntry) &&
                     (e.Action == cmNot || e.Action == cmUndetermined)) {
-                    SetCheckpoint(QByteArrayLiteral("Trav-Ds"));
+                    SetCheckpoint("Trav-Ds");
                     SyncFileStuff::TSidTranslationSettings sids;
                     if (LeftToRight) sids.TargetDomain = TargetDomain;
                     SyncFileStuff::CompareEntrySecurity(leftFolder, rightFolder, e, sids, LeftToRight,
                                                         FullSecurityProcessing(), TranslatesSids(),
                                                         CompareAndCopyPermissions(), CompareAndCopyGroup(),
                                                         CompareAndCopyOwner());
-                    SetCheckpoint(QByteArrayLiteral("Trav-DsX"));
+                    SetCheckpoint("Trav-DsX");
                 }
                 // Unattended runs without a database keep only what needs
                 // doing, so that very large trees fit into memory.
@@ -801,7 +801,7 @@ bool tSyncProfilePrep::checkBaseFolder(bool RightSide, const TTraverseArgs& A, b
     const bool security = CopiesSecurity() && LeftSupportsSecurity && RightSupportsSecurity && processBase;
     const bool existedAtOnce = t.DirectoryExists(base);
     if (!existedAtOnce) {
-        SetCheckpoint(QByteArrayLiteral("Trav-AAB"));
+        SetCheckpoint("Trav-AAB");
         Warn = true;
         const std::uint32_t error = t.LastError;
         const QString stripped =
@@ -839,13 +839,13 @@ bool tSyncProfilePrep::checkBaseFolder(bool RightSide, const TTraverseArgs& A, b
                 Warn = true;
             }
         }
-        SetCheckpoint(QByteArrayLiteral("Trav-AAC"));
+        SetCheckpoint("Trav-AAC");
         if (!t.DirectoryExists(base)) {
             reportInaccessible(RightSide, base, Warn, A.MayRetry);
             return false;
         }
     }
-    SetCheckpoint(QByteArrayLiteral("Trav-AAD"));
+    SetCheckpoint("Trav-AAD");
     // The base folder itself takes the source's security when it already
     // existed and this side is only read from.
     KrFolderTraverse::tKrFolderTraverse& o = RightSide ? *LeftTraverser : *RightTraverser;
@@ -906,7 +906,7 @@ bool tSyncProfilePrep::destinationNeedsRereading(bool RightIsDestination, const 
         if (!(hiddenOK(*this, *L) || hiddenOK(*this, *R)) || !(filtersOK(*this, *L) || filtersOK(*this, *R)))
             continue;
         if (!SizesEqual(L->Size(), R->Size())) {
-            SetCheckpoint(QByteArrayLiteral("Size not identical"));
+            SetCheckpoint("Size not identical");
             return true;
         }
         const TListedItem& s = RightIsDestination ? *L : *R;
@@ -917,7 +917,7 @@ bool tSyncProfilePrep::destinationNeedsRereading(bool RightIsDestination, const 
         if (ts != td && SyncFileStuff::CompareFileTimes(ts, td, precise) > 0 &&
             !SyncFileStuff::FileTimesMatch(ts, td, IgnoreSmallTimeDifferences, IgnoreExactHourDifferences,
                                            !precise, MaxHourDifference, MaxSecondsDifference)) {
-            SetCheckpoint(QByteArrayLiteral("Timestamp not identical"));
+            SetCheckpoint("Timestamp not identical");
             return true;
         }
     }

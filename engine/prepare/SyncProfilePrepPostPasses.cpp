@@ -88,13 +88,13 @@ void tSyncProfilePrep::UncountDeletion(TFileListEntry& E) {
 // ---- Moved files ----
 
 void tSyncProfilePrep::FindMovedFiles() {
-    SetCheckpoint(QByteArrayLiteral("FMF"));
+    SetCheckpoint("FMF");
     if (Counters.LeftItemsFound <= 0 || Counters.RightItemsFound <= 0 || Counters.RightOnlyFiles <= 0 ||
         Counters.LeftOnlyFiles <= 0 || !IncludeSubfolders)
         return;
     const std::int32_t n = std::int32_t(FileList.size());
     TPassProgress progress(QStringLiteral("Suche nach verschobenen Dateien"), n);
-    SetCheckpoint(QByteArrayLiteral("FMF 1"));
+    SetCheckpoint("FMF 1");
 
     // Files on one side only, by name: the only possible partners.
     TNameIndex leftOnly, rightOnly;
@@ -165,7 +165,7 @@ void tSyncProfilePrep::FindMovedFiles() {
             break;
         }
     }
-    SetCheckpoint(QByteArrayLiteral("FMF 2"));
+    SetCheckpoint("FMF 2");
     if (!Progress::Silent.load()) {
         // Cancelling only skipped the search.
         AbortFlag = 0;
@@ -175,7 +175,7 @@ void tSyncProfilePrep::FindMovedFiles() {
             w->Cancelled.store(0);
         }
     }
-    SetCheckpoint(QByteArrayLiteral("FMF X"));
+    SetCheckpoint("FMF X");
 }
 
 // ---- Exact mirror ----
@@ -349,7 +349,7 @@ void tSyncProfilePrep::MatchFlatRightSide() {
 // ---- Folder directions ----
 
 void tSyncProfilePrep::PropagateFolderDirections() {
-    SetCheckpoint(QByteArrayLiteral("PropFD"));
+    SetCheckpoint("PropFD");
     // The folders that enclose the current entry, innermost last; each
     // gathers the sides written below it (bit 1 left, bit 2 right).
     struct TOpenFolder {

@@ -95,7 +95,7 @@ void tSyncProfilePrep::PrepSyncPreview(bool WithoutRows, bool KeepActions) {
     PreviewRowCount = 0;
     PreviewRows.assign(FileList.size() + 1, 0);
     if (FileList.empty()) {
-        SetCheckpoint(QByteArrayLiteral("PrepSPE"));
+        SetCheckpoint("PrepSPE");
         return;
     }
     const bool threadMode = SyncProfileBaseClass::ThreadMode;
@@ -113,7 +113,7 @@ void tSyncProfilePrep::PrepSyncPreview(bool WithoutRows, bool KeepActions) {
         TFProgress::SetText(Progress::ProgressForm(), QStringLiteral("Vorschau wird erstellt"), true,
                             QStringLiteral("Vorschau wird erstellt"));
     }
-    SetCheckpoint(QByteArrayLiteral("PrepSP1"));
+    SetCheckpoint("PrepSP1");
 
     // What the preview filters let through, for a file and for a folder row
     // that has nothing shown below it.
@@ -378,7 +378,7 @@ void tSyncProfilePrep::PrepSyncPreview(bool WithoutRows, bool KeepActions) {
     }
     closeFrom(0);
     if (progress) TFProgress::StopProgress(Progress::ProgressForm());
-    SetCheckpoint(QByteArrayLiteral("PrepSPE"));
+    SetCheckpoint("PrepSPE");
 }
 
 void tSyncProfilePrep::RefreshTopFolderRows() {

@@ -237,7 +237,7 @@ std::int32_t tSyncProfilePrep::FindThem(TListing& Listing, const QString& Folder
     const auto listTrace = [&](const QByteArray& Line) {
         if (trace) WriteLog(Standard::TimeText() + Line);
     };
-    SetCheckpoint(QByteArrayLiteral("FindThem"));
+    SetCheckpoint("FindThem");
     Call.ListingError = false;
     Traverser.CacheAllowed = UseCache;
     // The listing cache lives in the scheduler's window: runs without one
@@ -249,7 +249,7 @@ std::int32_t tSyncProfilePrep::FindThem(TListing& Listing, const QString& Folder
     const bool remote = Krutils::IsRemoteURL(Folder);
     const QChar delimiter = Traverser.PathDelimiter();
 
-    SetCheckpoint(QByteArrayLiteral("FindTh-A"));
+    SetCheckpoint("FindTh-A");
     if (args.RelativePath.isEmpty() && !PreparedFileMasks.trimmed().isEmpty() &&
         PreparedFileMasks.trimmed() != QLatin1String("*"))
         Traverser.PrefetchListings(PreparedFileMasks.toLatin1(), true, false);
@@ -265,7 +265,7 @@ std::int32_t tSyncProfilePrep::FindThem(TListing& Listing, const QString& Folder
         listTrace(" FindFirst(" + Loggable::PathA(Krutils::NormalizePath(Folder + QStringLiteral("/*"))) +
                   ")=" + QByteArray::number(Raw->FirstCode));
 
-    SetCheckpoint(QByteArrayLiteral("FindTh-B"));
+    SetCheckpoint("FindTh-B");
     int code = Raw->FirstCode == 123 ? 18 : Raw->FirstCode;
     bool decodedAny = false;
     if (code == 2 || code == 3) {
@@ -342,7 +342,7 @@ std::int32_t tSyncProfilePrep::FindThem(TListing& Listing, const QString& Folder
             std::uint32_t marker = 0;
             bool filtered = false, deselected = false, placeholder = false, add = false, merged = false;
 
-            SetCheckpoint(QByteArrayLiteral("FindThB1"));
+            SetCheckpoint("FindThB1");
             if (decode) {
                 bool decoded = SyncFileStuff::DecodeSizeSuffix(rec, placeholder, marker, RightSide);
                 if (RightSide || decoded) {
@@ -363,11 +363,11 @@ std::int32_t tSyncProfilePrep::FindThem(TListing& Listing, const QString& Folder
             if (!rule.isEmpty()) SyncFileStuff::ApplyNameReplacement(rec, rule, RightSide, marker);
 
             if (placeholder) {
-                SetCheckpoint(QByteArrayLiteral("FindThB2"));
+                SetCheckpoint("FindThB2");
                 filtered = true;
                 if (args.VerificationPass) marker = EntryFlags::MarkEmptyZip;
             } else {
-                SetCheckpoint(QByteArrayLiteral("FindThB3"));
+                SetCheckpoint("FindThB3");
                 bool excluded = false;
                 // A listed name holds no separator: the joined path is normal.
                 const QString relative =
@@ -390,15 +390,15 @@ std::int32_t tSyncProfilePrep::FindThem(TListing& Listing, const QString& Folder
                         if (args.VerificationPass) marker = EntryFlags::MarkDeselected;
                     }
                     if (!deselected) {
-                        SetCheckpoint(QByteArrayLiteral("FindThB4"));
+                        SetCheckpoint("FindThB4");
                         if (previous && previous->FindData.cFileName == rec.FindData.cFileName) {
-                            SetCheckpoint(QByteArrayLiteral("FindThB5"));
+                            SetCheckpoint("FindThB5");
                             markShortNameAlias(rec);
                             TListedItem source;
                             source.FindData = rec.FindData;
                             source.Marker = marker;
                             pick(*previous, source, delimiter);
-                            SetCheckpoint(QByteArrayLiteral("FindThB6"));
+                            SetCheckpoint("FindThB6");
                             merged = true;
                         } else {
                             add = true;
@@ -411,28 +411,28 @@ std::int32_t tSyncProfilePrep::FindThem(TListing& Listing, const QString& Folder
                 }
             }
 
-            SetCheckpoint(QByteArrayLiteral("FindTh-C"));
+            SetCheckpoint("FindTh-C");
             if (add || (args.VerificationPass && !merged)) {
-                SetCheckpoint(QByteArrayLiteral("FindThC1"));
+                SetCheckpoint("FindThC1");
                 if (trace) listTrace(" " + Loggable::PathA(rec.Name) + ": added.");
                 markShortNameAlias(rec);
-                SetCheckpoint(QByteArrayLiteral("FindThC2"));
+                SetCheckpoint("FindThC2");
                 ++added;
-                SetCheckpoint(QByteArrayLiteral("FindThC3"));
+                SetCheckpoint("FindThC3");
                 TListedItem* item = Listing.Add();
                 item->FindData = rec.FindData;
                 item->Marker = marker;
-                SetCheckpoint(QByteArrayLiteral("FindThC4"));
+                SetCheckpoint("FindThC4");
                 previous = item;
             } else {
                 if (trace) listTrace(" " + Loggable::PathA(rec.Name) + ": skipped.");
             }
-            SetCheckpoint(QByteArrayLiteral("FindTh-D"));
+            SetCheckpoint("FindTh-D");
             if (filtered || deselected) Call.SomethingSkipped = true;
             if (filtered && !args.VerificationPass) ++(isFolder ? filteredFolders : filteredFiles);
-            SetCheckpoint(QByteArrayLiteral("FindThEw"));
+            SetCheckpoint("FindThEw");
         }
-        SetCheckpoint(QByteArrayLiteral("FindTh-F"));
+        SetCheckpoint("FindTh-F");
         code = Raw->EndCode == 123 ? 18 : Raw->EndCode;
         if (code != 18) {
             // What was read before the failure is not the folder's content.
@@ -442,10 +442,10 @@ std::int32_t tSyncProfilePrep::FindThem(TListing& Listing, const QString& Folder
             Listing.Clear();
             return 0;
         }
-        SetCheckpoint(QByteArrayLiteral("FindTh-G"));
+        SetCheckpoint("FindTh-G");
     }
 
-    SetCheckpoint(QByteArrayLiteral("FindTh-H"));
+    SetCheckpoint("FindTh-H");
     const auto compare = [](const TListedItem* A, const TListedItem* B) {
         return SyncFileStuff::CompareFindItems(A->FindData, B->FindData);
     };
@@ -460,7 +460,7 @@ std::int32_t tSyncProfilePrep::FindThem(TListing& Listing, const QString& Folder
     if (BuildFailed || IsAborted()) return 0;
 
     if (decodedAny) NamesDecoded = true;
-    SetCheckpoint(QByteArrayLiteral("FindThI0"));
+    SetCheckpoint("FindThI0");
     const bool sideExact = RightSide ? CaseSensitiveRight : CaseSensitiveLeft;
     const bool runExact = SyncFileStuff::CurrentRunContext().CaseSensitiveNames;
     // One decoded name, several records: they merge into the first. Names
@@ -514,13 +514,13 @@ std::int32_t tSyncProfilePrep::FindThem(TListing& Listing, const QString& Folder
         }
     }
 
-    SetCheckpoint(QByteArrayLiteral("FindTh-J"));
+    SetCheckpoint("FindTh-J");
     bool& testDone = RightSide ? CaseTestDoneRight : CaseTestDoneLeft;
     if (!testDone && added > 0) detectCaseSensitivity(Listing, Folder, RightSide, Traverser);
     if (CaseSensitiveLeft && CaseSensitiveRight) RunContext.CaseSensitiveNames = true;
 
-    SetCheckpoint(QByteArrayLiteral("FindTh-K"));
-    SetCheckpoint(QByteArrayLiteral("FindTh-X"));
+    SetCheckpoint("FindTh-K");
+    SetCheckpoint("FindTh-X");
     if (trace)
         listTrace(" Result: " + QByteArray::number(added) +
                   " RightFilteredFolderCount: " + QByteArray::number(Counters.FilteredRightFolders) +

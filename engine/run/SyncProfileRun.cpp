@@ -42,9 +42,9 @@ bool IsRemoteTraverser(const KrFolderTraverse::tKrFolderTraverse* Traverser) {
 // ---- Construction ----
 
 tSyncProfileRun::tSyncProfileRun(tOwnerForm* Owner) : tSyncProfilePrep(Owner) {
-    SetCheckpoint(QByteArrayLiteral("SyPRCr1a"));
+    SetCheckpoint("SyPRCr1a");
     initRun();
-    SetCheckpoint(QByteArrayLiteral("SyPRCr1b"));
+    SetCheckpoint("SyPRCr1b");
 }
 
 tSyncProfileRun::tSyncProfileRun(tOwnerForm* Owner, const QByteArray& Name) : tSyncProfilePrep(Owner, Name) {
@@ -69,7 +69,7 @@ tSyncProfileRun::~tSyncProfileRun() {
 }
 
 void tSyncProfileRun::Reset() {
-    SetCheckpoint(QByteArrayLiteral("RunRsetA"));
+    SetCheckpoint("RunRsetA");
     tSyncProfilePrep::Reset();
     PreviewCancelled = ActionEntered = PartResultsShown = false;
     ZipCreationFailed = ZipTransferFailed = ZipTransferRunning = ZipPackageOpened = false;
@@ -96,12 +96,13 @@ void tSyncProfileRun::Reset() {
     RetryWaitStart = 0;
     LastRetryError = 0;
     SweptFolders.clear();
+    LastSweptFolder.clear();
     RecycleWarningShown = false;
     LeftFreeReading = RightFreeReading = TFreeSpaceReading();
     FinishingDone = RunStarted = false;
     RefusedForLackOfSpace = false;
     StepText.clear();
-    SetCheckpoint(QByteArrayLiteral("RunRsetX"));
+    SetCheckpoint("RunRsetX");
 }
 
 // ---- Partial updating ----
@@ -187,8 +188,11 @@ void tSyncProfileRun::AllocateCopyBuffer(std::int32_t Size) {
 // ---- The job of an entry ----
 
 bool FitEntryName(QStringView Name) {
-    return !Name.isEmpty() && Name != QLatin1String(".") && Name != QLatin1String("..") &&
-           !Name.contains(QChar(PathDelim)) && !Name.contains(QChar(u'\0'));
+    if (Name.isEmpty() || Name == QLatin1String(".") || Name == QLatin1String("..")) return false;
+    // One walk over the (short) name for both forbidden characters.
+    for (const QChar c : Name)
+        if (c == QChar(PathDelim) || c.isNull()) return false;
+    return true;
 }
 
 // Base + the relative folder + Name, each listed component checked (the

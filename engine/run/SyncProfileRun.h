@@ -770,8 +770,10 @@ private:
     std::vector<char> CopyBuffer;
     double LastPumpTime = -1;
     // Destination folders whose leftovers of killed runs were cleared in
-    // this run.
+    // this run; the last one is asked first (the files of a folder follow
+    // each other) and is always one of them.
     QSet<QString> SweptFolders;
+    QString LastSweptFolder;
 };
 
 // The side of a traverser is remote (a URL side).

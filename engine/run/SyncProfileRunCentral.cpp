@@ -19,6 +19,8 @@
 #include "profile/SyncFileStuffNames.h"
 #include "remote/SyncFTPTraverser.h"
 
+#include <algorithm>
+
 // A file system that ignores case sees the new name as taken: the item goes
 // by a free name of its own on the way.
 bool RenameCaseOnly(const QString& Old, const QString& New) {
@@ -70,12 +72,13 @@ bool tSyncProfileRun::entryPaths(const TFileListEntry& E, QString& LeftPath, QSt
     }
     p.Name = SyncFileStuff::GetEntryNameW(E, false);
     if (!ph.FolderFit || !FitEntryName(p.Name)) return false;
+    // Sized once and filled: no growing appends for every file.
     const auto join = [&p](const QString& Folder) {
-        QString path;
-        path.reserve(Folder.size() + p.Name.size() + 1);
-        path += Folder;
-        if (!Folder.endsWith(QChar(PathDelim))) path += QChar(PathDelim);
-        path += p.Name;
+        const bool delim = Folder.isEmpty() || Folder.back() != QChar(PathDelim);
+        QString path(Folder.size() + (delim ? 1 : 0) + p.Name.size(), Qt::Uninitialized);
+        QChar* out = std::copy_n(Folder.constData(), Folder.size(), path.data());
+        if (delim) *out++ = QChar(PathDelim);
+        std::copy_n(p.Name.constData(), p.Name.size(), out);
         return path;
     };
     p.LeftPath = join(p.LeftFolder);
@@ -92,7 +95,7 @@ void tSyncProfileRun::centralProcessing(TFileListEntry& E) {
     ph.FailureSide = 0;
     ph.ProcessedAction = E.Action;
     ph.DeleteFailed = false;
-    SetCheckpoint(QByteArrayLiteral("Central1"));
+    SetCheckpoint("Central1");
     if (!entryPaths(E, ph.LeftPath, ph.RightPath)) {
         // A listed or recorded name that would lead elsewhere: nothing is
         // touched for it.
@@ -122,7 +125,7 @@ void tSyncProfileRun::centralProcessing(TFileListEntry& E) {
         processRightToLeft(E);
     }
 
-    SetCheckpoint(QByteArrayLiteral("Central4"));
+    SetCheckpoint("Central4");
     const int action = ph.ProcessedAction;
     ph.CacheUpdateNeeded = CacheDestination && (E.Flags & 0x798) == 0 &&
                            (CompressIndividually || EncryptionMethod > 0 || StoreTimestampsInNameRight) &&
@@ -137,7 +140,7 @@ void tSyncProfileRun::centralProcessing(TFileListEntry& E) {
     ph.CacheUpdateNeeded = false;
     // No step had anything to do for the action: nothing failed either.
     if (ph.ResultCode == -1) ph.ResultCode = 0;
-    SetCheckpoint(QByteArrayLiteral("CentralE"));
+    SetCheckpoint("CentralE");
 }
 
 void tSyncProfileRun::processLeftToRight(TFileListEntry& E) {
@@ -151,7 +154,7 @@ void tSyncProfileRun::processRightToLeft(TFileListEntry& E) {
     const int a = Phase->ProcessedAction;
     if (a == cmRightToLeft || a == cmRightToLeftAfterRename || a == cmRenameLeftCopyBoth ||
         a == cmRenameRightCopyBoth) {
-        SetCheckpoint(QByteArrayLiteral("Central3"));
+        SetCheckpoint("Central3");
         processCopy(E, false);
     }
 }
@@ -198,7 +201,7 @@ void tSyncProfileRun::processCopy(TFileListEntry& E, bool L2R) {
         }
     }
 
-    SetCheckpoint(QByteArrayLiteral("Central2"));
+    SetCheckpoint("Central2");
     const bool destLocal = !Krutils::IsRemoteURL(destPath);
     if (ph.ResultCode == 0 && destLocal && !(L2R && (UseZipPackages || CompressIndividually))) {
         // The new version is written beside the old one, which goes only

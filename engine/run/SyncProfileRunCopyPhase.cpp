@@ -77,7 +77,7 @@ bool isFolderEntry(const TFileListEntry& E) {
 // ---- The entry point of the run driver ----
 
 void tSyncProfileRun::CarryOut() {
-    SetCheckpoint(QByteArrayLiteral("Action-6"));
+    SetCheckpoint("Action-6");
     InitDeletionPermissions();
     if (tSyncProfilePrep::Database) {
         SyncSimpleMemDatabase::tSyncSimpleMemDatabase& db = *tSyncProfilePrep::Database;
@@ -87,7 +87,7 @@ void tSyncProfileRun::CarryOut() {
         if (want > std::numeric_limits<std::int32_t>::max() || !db.Reserve(std::int32_t(want)))
             throw ERunException(QStringLiteral("Not enough memory for the SmartTracking database."));
     }
-    SetCheckpoint(QByteArrayLiteral("Action-7"));
+    SetCheckpoint("Action-7");
     CopyFiles();
     FreeVolumeShadowCopies();
 }
@@ -95,7 +95,7 @@ void tSyncProfileRun::CarryOut() {
 // ---- CopyFiles ----
 
 void tSyncProfileRun::CopyFiles() {
-    SetCheckpoint(QByteArrayLiteral("CopyF-M0"));
+    SetCheckpoint("CopyF-M0");
     QByteArray openExisting;
     Krutils::ReadSetting("CreateNewByOpeningExisting", "Main", openExisting);
     CreateNewByOpeningExisting = openExisting.trimmed().toUpper().startsWith('J');
@@ -103,7 +103,7 @@ void tSyncProfileRun::CopyFiles() {
     if (IntermediateFolder.isEmpty()) Results->Reset();
     if (PartialUpdating && UseRemoteMd5Service) WriteChecksumRequest();
 
-    SetCheckpoint(QByteArrayLiteral("CopyF-M1"));
+    SetCheckpoint("CopyF-M1");
     if (ProblemList)
         ProblemList->clear();
     else
@@ -113,14 +113,14 @@ void tSyncProfileRun::CopyFiles() {
     else
         ErrorList = std::make_unique<QStringList>();
 
-    SetCheckpoint(QByteArrayLiteral("CopyF-M2"));
+    SetCheckpoint("CopyF-M2");
     Phase = std::make_unique<TCopyPhase>();
     struct PhaseEnd {
         tSyncProfileRun& R;
         ~PhaseEnd() { R.Phase.reset(); }
     } phaseEnd{*this};
 
-    SetCheckpoint(QByteArrayLiteral("CopyF-M3"));
+    SetCheckpoint("CopyF-M3");
     if (KeepMultipleVersions && UseVersionsFolder && !VersionsInOlderSubfolder) {
         // The versions folder at the top of each destination side.
         const auto makeTop = [this](const QString& Base, std::int32_t& Counter) {
@@ -133,13 +133,13 @@ void tSyncProfileRun::CopyFiles() {
         if (LeftToRight) makeTop(RightPathExpanded, Results->FoldersCreatedRight);
     }
 
-    SetCheckpoint(QByteArrayLiteral("CopyF-M4"));
+    SetCheckpoint("CopyF-M4");
     std::int64_t bufferSize = GetCopyBufferSize();
     if (PreviewStatistics.LargestFile != 0 && PreviewStatistics.LargestFile < bufferSize)
         bufferSize = PreviewStatistics.LargestFile;
     bufferSize = std::max<std::int64_t>(bufferSize, 1024);
 
-    SetCheckpoint(QByteArrayLiteral("CopyF-M5"));
+    SetCheckpoint("CopyF-M5");
     {
         struct BufferRelease {
             std::vector<char>& B;
@@ -151,23 +151,23 @@ void tSyncProfileRun::CopyFiles() {
         CopyBuffer.clear();
         CopyBuffer.shrink_to_fit();
         AllocateCopyBuffer(std::int32_t(bufferSize));
-        SetCheckpoint(QByteArrayLiteral("CopyF-M6"));
+        SetCheckpoint("CopyF-M6");
         connectRemoteSides();
         copyMain();
     }
 
-    SetCheckpoint(QByteArrayLiteral("CopyF-M7"));
+    SetCheckpoint("CopyF-M7");
     DisableCancelButton();
     finishZipPackages();
 
-    SetCheckpoint(QByteArrayLiteral("CopyF-M8"));
+    SetCheckpoint("CopyF-M8");
     CloseProgressWindow();
-    SetCheckpoint(QByteArrayLiteral("CopyFM8a"));
+    SetCheckpoint("CopyFM8a");
     Phase->SharingViolations = 0;
     // The process's current folder is never changed: other threads of the
     // program resolve relative paths against it.
 
-    SetCheckpoint(QByteArrayLiteral("CopyF-M9"));
+    SetCheckpoint("CopyF-M9");
     try {
         removeEmptyFolders();
     } catch (const std::exception& e) {
@@ -178,12 +178,12 @@ void tSyncProfileRun::CopyFiles() {
     if (tSyncProfilePrep::Database) recordCreatedFolders();
     if (!SyncProfileBaseClass::ThreadMode) TFProgress::EndProgress(nullptr, false);
 
-    SetCheckpoint(QByteArrayLiteral("CopyF-MB"));
+    SetCheckpoint("CopyF-MB");
     LastResult = resultText();
 
-    SetCheckpoint(QByteArrayLiteral("CopyF-MC"));
+    SetCheckpoint("CopyF-MC");
     SaveReferenceDatabase();
-    SetCheckpoint(QByteArrayLiteral("CopyF-MD"));
+    SetCheckpoint("CopyF-MD");
     OnCopyPhaseDone();
 
     if (!IsUnattendedRun()) {
@@ -199,7 +199,7 @@ void tSyncProfileRun::CopyFiles() {
             ReportError(QStringLiteral("Abbruch - zu viele Fehler"), false, true, 0);
         RunState = 1;
         if (!SyncProfileBaseClass::ThreadMode) TFProgress::EndProgress(nullptr, false);
-        SetCheckpoint(QByteArrayLiteral("CopyFMD2"));
+        SetCheckpoint("CopyFMD2");
         if (StopPath.isEmpty()) {
             FreeVolumeShadowCopies();
             if (!SkipResults && IntermediateFolder.isEmpty()) {
@@ -208,7 +208,7 @@ void tSyncProfileRun::CopyFiles() {
             }
         }
     }
-    SetCheckpoint(QByteArrayLiteral("CopyF-ME"));
+    SetCheckpoint("CopyF-ME");
 }
 
 // ---- The result text ----
@@ -266,25 +266,25 @@ void tSyncProfileRun::copyMain() {
     ph.FilesDone = 0;
     ph.ShownErrorCount = 0;
     LastMessage.clear();
-    SetCheckpoint(QByteArrayLiteral("CopMain0"));
+    SetCheckpoint("CopMain0");
 
     const bool lockedFilesMode = VolumeShadowing == 2 && MoveFilesMode == 0;
     const std::int32_t count = std::int32_t(FileList.size());
     for (std::int32_t pass = 1;; ++pass) {
         ph.Pass = pass;
         LockedFilesFirstPass = pass == 1 && lockedFilesMode;
-        SetCheckpoint(QByteArrayLiteral("CopMain1"));
+        SetCheckpoint("CopMain1");
         ph.DatabaseMode = false;
         Results->FilesWaitingForAccess = 0;
         Results->LockedFiles = 0;
         Results->FilesWithErrors = 0;
 
-        SetCheckpoint(QByteArrayLiteral("CopMai1a"));
+        SetCheckpoint("CopMai1a");
         ph.MessageList = BeginLockedFilesList();
         ph.FileNumber = std::int32_t(ph.FilesDone);
         Results->Conflicts = 0;
 
-        SetCheckpoint(QByteArrayLiteral("CopMai1b"));
+        SetCheckpoint("CopMai1b");
         bool endLoop = false;
         for (std::int32_t i = 0; i < count && !endLoop; ++i) {
             if (IsAborted()) break;
@@ -293,7 +293,7 @@ void tSyncProfileRun::copyMain() {
                 ScrollPreviewToEntry(i);
 
             if (tSyncProfilePrep::Database && pass == 1) {
-                SetCheckpoint(QByteArrayLiteral("CopMai1c"));
+                SetCheckpoint("CopMai1c");
                 SyncDatabase::tSyncDatabase& db = *tSyncProfilePrep::Database;
                 const TFileListEntry* previous = i > 0 ? FileList[std::size_t(i) - 1].get() : nullptr;
                 if (!previous || previous->LeftBase != e.LeftBase)
@@ -304,7 +304,7 @@ void tSyncProfileRun::copyMain() {
                 if (i == 0) db.FindSpareVolumeSlot();
             }
 
-            SetCheckpoint(QByteArrayLiteral("CopMain2"));
+            SetCheckpoint("CopMain2");
             if (e.Included && e.Action == cmConflict) ++Results->Conflicts;
             ph.Transferred = 0;
             if (e.Included && isProcessed(e.Action)) {
@@ -316,7 +316,7 @@ void tSyncProfileRun::copyMain() {
                 if (IsAborted() || StopRun) endLoop = true;
             }
 
-            SetCheckpoint(QByteArrayLiteral("CopMainA"));
+            SetCheckpoint("CopMainA");
             if (!endLoop && CopyOnlyCount > 0 &&
                 Results->FilesAddedRight + Results->FilesAddedLeft >= CopyOnlyCount) {
                 const QByteArray text = "Die festgelegte Höchstzahl zu kopierender Dateien wurde erreicht.";
@@ -326,16 +326,16 @@ void tSyncProfileRun::copyMain() {
             }
         }
 
-        SetCheckpoint(QByteArrayLiteral("CopManAB"));
+        SetCheckpoint("CopManAB");
         bool endPhase = false;
         const bool again = passEnd(pass, endPhase);
         if (endPhase || IsAborted() || StopRun) break;
-        SetCheckpoint(QByteArrayLiteral("CopMainB"));
+        SetCheckpoint("CopMainB");
         if (!again) break;
     }
     LockedFilesFirstPass = false;
 
-    SetCheckpoint(QByteArrayLiteral("CopMainE"));
+    SetCheckpoint("CopMainE");
     const qsizetype problems = ProblemList->size() + ErrorList->size();
     if (problems > 0 && RunLogOn) {
         QByteArray text = "\r\n(Zugriffs-)Fehler bei " + QByteArray::number(problems) + " Datei(en):\r\n";
@@ -391,7 +391,7 @@ void tSyncProfileRun::databaseBookkeeping(TFileListEntry& E, std::int32_t Index)
 void tSyncProfileRun::processEntry(TFileListEntry& E, std::int32_t Index) {
     (void)Index;
     TCopyPhase& ph = *Phase;
-    SetCheckpoint(QByteArrayLiteral("CopMain3"));
+    SetCheckpoint("CopMain3");
     if (SyncProfilePrep::LogTiming) WriteLogText(TimeWithMs() + ": Main Copy Loop\r\n");
     ph.ResultCode = -1;
 
@@ -404,7 +404,7 @@ void tSyncProfileRun::processEntry(TFileListEntry& E, std::int32_t Index) {
         return;
     }
 
-    SetCheckpoint(QByteArrayLiteral("CopMain4"));
+    SetCheckpoint("CopMain4");
     SetFileNumberPosition(ph.FileNumber);
     ++ph.FileNumber;
     ShowFileNumber(ph.FileNumber);
@@ -417,7 +417,7 @@ void tSyncProfileRun::processEntry(TFileListEntry& E, std::int32_t Index) {
     }
     PumpMessages();
 
-    SetCheckpoint(QByteArrayLiteral("CopMain5"));
+    SetCheckpoint("CopMain5");
     try {
         if (UseTimeWindow && TimeWindowEnded(true)) {
             if (RunLogOn) WriteLogText("\r\n\r\n*****\r\n\r\nABORT BECAUSE TIME WINDOW EXCEEDED");
@@ -425,13 +425,13 @@ void tSyncProfileRun::processEntry(TFileListEntry& E, std::int32_t Index) {
             return;
         }
         centralProcessing(E);
-        SetCheckpoint(QByteArrayLiteral("CopMain6"));
+        SetCheckpoint("CopMain6");
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& ex) {
         exceptionDuringEntry(E, QString::fromUtf8(ex.what()));
     }
-    SetCheckpoint(QByteArrayLiteral("CopMain7"));
+    SetCheckpoint("CopMain7");
 
     if (ph.ResultCode != 0) {
         ++Results->FilesWithErrors;
@@ -456,11 +456,11 @@ void tSyncProfileRun::processEntry(TFileListEntry& E, std::int32_t Index) {
         }
     }
 
-    SetCheckpoint(QByteArrayLiteral("CopMain8"));
+    SetCheckpoint("CopMain8");
     bool endLoop = false;
     classifyResult(E, endLoop);
 
-    SetCheckpoint(QByteArrayLiteral("CopMain9"));
+    SetCheckpoint("CopMain9");
     if (ph.ResultCode == 0) UpdateDatabaseRecord(E);
     SetFileNumberPosition(ph.FileNumber);
     OnCopyProgress(0, 0, 0);
@@ -499,7 +499,7 @@ void tSyncProfileRun::classifyResult(TFileListEntry& E, bool& EndLoop) {
     };
     switch (code) {
     case 0: {
-        SetCheckpoint(QByteArrayLiteral("CopMai8a"));
+        SetCheckpoint("CopMai8a");
         const int processed = ph.ProcessedAction;
         ph.FilesDone += processed == E.Action ? 1.0 : 0.5;
         if (processed == cmMove) {
@@ -534,7 +534,7 @@ void tSyncProfileRun::classifyResult(TFileListEntry& E, bool& EndLoop) {
         break;
     }
     case 2:
-        SetCheckpoint(QByteArrayLiteral("CopMai8c"));
+        SetCheckpoint("CopMai8c");
         OnStopped();
         ReportError(
             name() + QStringLiteral(" (Datei oder Laufwerk/Gerät/Netzwerkverbindung existiert nicht mehr)"),
@@ -542,21 +542,21 @@ void tSyncProfileRun::classifyResult(TFileListEntry& E, bool& EndLoop) {
         markUnsuccessful(E, code);
         break;
     case 19:
-        SetCheckpoint(QByteArrayLiteral("CopMai8d"));
+        SetCheckpoint("CopMai8d");
         OnStopped();
         ReportError(name() + QStringLiteral(" (schreibgeschützt)"), true, true, 19);
         markUnsuccessful(E, code);
         break;
     case 98:
     case 99:
-        SetCheckpoint(QByteArrayLiteral("CopMai8e"));
+        SetCheckpoint("CopMai8e");
         OnStopped();
         ReportError(name() + QStringLiteral(" (") + QString::fromUtf8(LastMessage) + QLatin1Char(')'), true,
                     true, 0);
         markUnsuccessful(E, code);
         break;
     case 101: {
-        SetCheckpoint(QByteArrayLiteral("CopMai8f"));
+        SetCheckpoint("CopMai8f");
         const QByteArray path =
             SyncFileStuff::GetEntryFolderA(E) + "/" + SyncFileStuff::GetEntryNameA(E, false);
         if (!StoppedForLackOfSpace) {
@@ -579,7 +579,7 @@ void tSyncProfileRun::classifyResult(TFileListEntry& E, bool& EndLoop) {
             accessProblem(E);
             break;
         }
-        SetCheckpoint(QByteArrayLiteral("CopMai8h"));
+        SetCheckpoint("CopMai8h");
         OnStopped();
         if (code == CopyResult::Refused) {
             if (IsUnattendedRun())
@@ -603,17 +603,17 @@ void tSyncProfileRun::classifyResult(TFileListEntry& E, bool& EndLoop) {
 void tSyncProfileRun::accessProblem(TFileListEntry& E) {
     TCopyPhase& ph = *Phase;
     const std::int32_t code = ph.ResultCode;
-    SetCheckpoint(QByteArrayLiteral("CopMai8g"));
+    SetCheckpoint("CopMai8g");
     if (!LockedFilesFirstPass) OnStopped();
     if (Results->FilesWaitingForAccess == 0) {
         PumpMessages();
         if (ph.MessageList) ph.MessageList->clear();
         ProblemList->clear();
-        SetCheckpoint(QByteArrayLiteral("CopMa8g1"));
+        SetCheckpoint("CopMa8g1");
         if (!LockedFilesFirstPass) ShowLockedFilesPanel();
     }
     if (code == 107 || code == 32 || code == 33 || code == 5) {
-        SetCheckpoint(QByteArrayLiteral("CopMa8g2"));
+        SetCheckpoint("CopMa8g2");
         ph.DatabaseMode = true;
         if (!LockedFilesFirstPass) ShowDatabaseModeButton(DatabaseSafe);
     }
@@ -627,14 +627,14 @@ void tSyncProfileRun::accessProblem(TFileListEntry& E) {
                             QString::fromUtf8(errorText(std::uint32_t(code))) + QLatin1Char(')'));
     };
     if (isCopyLeftToRight(processed)) {
-        SetCheckpoint(QByteArrayLiteral("CopMa8g3"));
+        SetCheckpoint("CopMa8g3");
         add(ph.LeftPath);
     }
     if (isCopyRightToLeft(processed)) {
-        SetCheckpoint(QByteArrayLiteral("CopMa8g5"));
+        SetCheckpoint("CopMa8g5");
         add(ph.RightPath);
     }
-    SetCheckpoint(QByteArrayLiteral("CopMai8x"));
+    SetCheckpoint("CopMai8x");
     if (processed == cmMove) add(E.Lexists ? ph.LeftPath : ph.RightPath);
     if (processed == cmDelete) {
         if (E.Rexists) add(ph.RightPath);
@@ -711,7 +711,7 @@ bool tSyncProfileRun::passEnd(std::int32_t Pass, bool& EndPhase) {
 
 void tSyncProfileRun::folderSteps(TFileListEntry& E) {
     TCopyPhase& ph = *Phase;
-    SetCheckpoint(QByteArrayLiteral("CopMai3e"));
+    SetCheckpoint("CopMai3e");
     const QString folder = SyncFileStuff::GetEntryFolderW(E);
     const QString name = SyncFileStuff::GetEntryNameW(E, false);
     ShowProgressText(QStringLiteral("Verarbeite ") + Krutils::NormalizePath(folder + QChar(PathDelim) + name),
@@ -737,7 +737,7 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
     };
     if (isCopyLeftToRight(action) && !IsMovedFilesOnlyView() && !FlatRightSide && !UseZipPackages) {
         if (Krutils::IsRemoteURL(rightPath)) {
-            SetCheckpoint(QByteArrayLiteral("CopMai3f"));
+            SetCheckpoint("CopMai3f");
             if (forceRemoteFolder(true, rightPath, Results->FoldersCreatedRight)) {
                 E.RecordedAction = E.Action;
                 UpdateDatabaseRecord(E);
@@ -745,7 +745,7 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
                 remoteFolderRefused(rightPath);
             }
         } else {
-            SetCheckpoint(QByteArrayLiteral("CopMai3g"));
+            SetCheckpoint("CopMai3g");
             CreateFolderWithSecurity(leftPath, rightPath, cmLeftToRight, Results->FoldersCreatedRight);
             E.RecordedAction = E.Action;
             UpdateDatabaseRecord(E);
@@ -755,7 +755,7 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
         if (Krutils::IsRemoteURL(leftPath)) {
             // A server folder that cannot be made is a folder without access,
             // and nothing is recorded for it.
-            SetCheckpoint(QByteArrayLiteral("CopMai3h"));
+            SetCheckpoint("CopMai3h");
             if (forceRemoteFolder(false, leftPath, Results->FoldersCreatedLeft)) {
                 E.RecordedAction = E.Action;
                 UpdateDatabaseRecord(E);
@@ -763,14 +763,14 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
                 remoteFolderRefused(leftPath);
             }
         } else {
-            SetCheckpoint(QByteArrayLiteral("CopMai3i"));
+            SetCheckpoint("CopMai3i");
             CreateFolderWithSecurity(rightPath, leftPath, cmRightToLeft, Results->FoldersCreatedLeft);
             E.RecordedAction = E.Action;
             UpdateDatabaseRecord(E);
         }
     }
 
-    SetCheckpoint(QByteArrayLiteral("CopMai3j"));
+    SetCheckpoint("CopMai3j");
     switch (action) {
     case cmMove: {
         QString target, targetFolder;
@@ -809,7 +809,7 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
         break;
     }
     case cmAdjustCase: {
-        SetCheckpoint(QByteArrayLiteral("CopMai3n"));
+        SetCheckpoint("CopMai3n");
         const QString& path = LeftToRight ? rightPath : leftPath;
         // Only the case of the last name changes: the old spelling is the
         // one the side lists (the alternate name), the new one the entry's.
@@ -836,7 +836,7 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
     case cmOwnPerm:
     case cmGrpPerm:
     case cmAttributes:
-        SetCheckpoint(QByteArrayLiteral("CopMai3o"));
+        SetCheckpoint("CopMai3o");
         // A server folder has no security or times to carry over.
         if (Krutils::IsRemoteURL(LeftToRight ? rightPath : leftPath)) break;
         if (LeftToRight)
@@ -847,7 +847,7 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
     default:
         break;
     }
-    SetCheckpoint(QByteArrayLiteral("CopMai3z"));
+    SetCheckpoint("CopMai3z");
 }
 
 // ---- Shares ----

@@ -162,9 +162,9 @@ bool TDCopy::encryptStep() {
         if (R.RunLogOn) R.WriteLog(NoPassPhraseText + ": " + src());
         return fail(CopyResult::ZipFailure);
     }
-    R.SetCheckpoint(QByteArrayLiteral("DCopy04a"));
+    R.SetCheckpoint("DCopy04a");
     std::unique_ptr<LbClass::TLbSymmetricCipher> cipher = makeCipher(method);
-    R.SetCheckpoint(QByteArrayLiteral("DCopy04b"));
+    R.SetCheckpoint("DCopy04b");
     cipher->GenerateKey(R.EncryptionPassword);
 
     const QString real = R.GetRealPath(J.SourcePath, SourceShadow, false, sourceSide());
@@ -187,7 +187,7 @@ bool TDCopy::encryptStep() {
     const QString tempName =
         privateTempName(fileNameOf(J.SourcePath) + QStringLiteral(".s%1.%2crypt").arg(J.SourceSize).arg(method));
     if (tempName.isEmpty()) return fail(CopyResult::ZipFailure);
-    R.SetCheckpoint(QByteArrayLiteral("DCopy04c"));
+    R.SetCheckpoint("DCopy04c");
     try {
         CipherProgressScope progress(R, QStringLiteral("Encrypting ") + fileNameOf(J.SourcePath));
         R.PumpMessages();
@@ -206,7 +206,7 @@ bool TDCopy::encryptStep() {
         if (R.RunLogOn) R.WriteLog("Verschlüsselungsfehler: " + R.LastMessage + " - " + src());
         return fail(CopyResult::ZipFailure);
     }
-    R.SetCheckpoint(QByteArrayLiteral("DCopy04d"));
+    R.SetCheckpoint("DCopy04d");
     if (auto* l = R.GetCopyingLabel()) l->SetCaption(QStringLiteral("Encryption done."));
     R.PumpMessages();
     Krutils::CopyFileTimes(real, tempName);
@@ -264,7 +264,7 @@ void TDCopy::encryptedCopy() {
     if (plain < 0) return fail(CopyResult::ReadFault, 1);
     if (!createDestination()) return;
     Src->LastError = Dst->LastError = 0;
-    R.SetCheckpoint(QByteArrayLiteral("DCopy04c"));
+    R.SetCheckpoint("DCopy04c");
     try {
         CipherProgressScope progress(R, QStringLiteral("Encrypting ") + fileNameOf(J.SourcePath));
         R.PumpMessages();
@@ -287,7 +287,7 @@ void TDCopy::encryptedCopy() {
         if (R.RunLogOn) R.WriteLog("Verschlüsselungsfehler: " + R.LastMessage + " - " + src());
         return fail(CopyResult::ZipFailure, 1);
     }
-    R.SetCheckpoint(QByteArrayLiteral("DCopy04d"));
+    R.SetCheckpoint("DCopy04d");
     if (auto* l = R.GetCopyingLabel()) l->SetCaption(QStringLiteral("Encryption done."));
     R.PumpMessages();
     J.SourceSize = Size;
@@ -339,7 +339,7 @@ std::int32_t tSyncProfileRun::decryptArrival(TFileCopyJob& J, std::int32_t Metho
 }
 
 std::int32_t tSyncProfileRun::unzipArrival(TFileCopyJob& J, bool IndividuallyCompressed) {
-    SetCheckpoint(QByteArrayLiteral("Copy 6"));
+    SetCheckpoint("Copy 6");
     TdmZIPPackages zip;
     platform::FileInfo info;
     if (platform::statPath(J.DestPath, info)) CurrentZipSize = info.size;

@@ -78,7 +78,7 @@ std::int32_t TDCopy::Execute() {
 void TDCopy::cleanUp(bool Failed) {
     if (SyncProfilePrep::LogTiming)
         R.WriteLogText(tSyncProfileRun::TimeWithMs() + ": Copying Routine CleanUp\r\n");
-    R.SetCheckpoint(QByteArrayLiteral("CleanUp"));
+    R.SetCheckpoint("CleanUp");
     Src.reset();
     Dst.reset();
     Stat.reset();
@@ -110,7 +110,7 @@ void TDCopy::body() {
     ExclusiveOpen = R.DatabaseSafe || J.SourcePath.endsWith(QLatin1String(".PST"), Qt::CaseInsensitive);
     R.CopyProgressState.CurrentSourceSize = J.SourceSize;
     WindowsCopyFlag = R.UseWindowsCopy && !J.Companion;
-    R.SetCheckpoint(QByteArrayLiteral("DCopy01"));
+    R.SetCheckpoint("DCopy01");
     if (SyncProfilePrep::LogTiming)
         R.WriteLogText(tSyncProfileRun::TimeWithMs() + ": Central Copying Routine\r\n");
     else if (R.RunLogTimeStamps && !R.RunLogAbbreviated)
@@ -149,9 +149,9 @@ void TDCopy::body() {
         }
     }
 
-    R.SetCheckpoint(QByteArrayLiteral("DCopy01b"));
+    R.SetCheckpoint("DCopy01b");
     Src = WinFile64::NewWinFile();
-    R.SetCheckpoint(QByteArrayLiteral("DCopy02"));
+    R.SetCheckpoint("DCopy02");
     Dst = WinFile64::NewWinFile();
 
     if (J.ConflictCopy && !pu.CompareWithOld && !MakDstCN()) {
@@ -167,7 +167,7 @@ void TDCopy::body() {
 
     if (!SourceRemote) {
         Src->FileName = R.GetRealPath(J.SourcePath, SourceShadow, false, sourceSide());
-        R.SetCheckpoint(QByteArrayLiteral("DCopy02b"));
+        R.SetCheckpoint("DCopy02b");
         const bool withSecurity = R.CopiesSecurity() && R.LeftSupportsSecurity && R.RightSupportsSecurity;
         // Without security the status comes from the opened file below: one
         // status read instead of three for each file.
@@ -176,7 +176,8 @@ void TDCopy::body() {
             std::unique_ptr<KrFile::tKrFileStat> s = Src->GetStat(withSecurity);
             const bool ok = Src->LastError == 0;
             Stat.reset(static_cast<WinFile64::tWinFile64Stat*>(s.release()));
-            if (R.RetryAfterError(nullptr, ok, "Lesefehler", false, ok ? 0 : Src->LastError)) {
+            if (R.RetryAfterError(nullptr, ok, QByteArrayLiteral("Lesefehler"), false,
+                                  ok ? 0 : Src->LastError)) {
                 if (!ok) {
                     Result = std::int32_t(R.LastRetryError);
                     J.FailureSide = 1;
@@ -188,33 +189,34 @@ void TDCopy::body() {
         if (Stat) J.SourceTime = Stat->LastWriteTime;
     }
 
-    R.SetCheckpoint(QByteArrayLiteral("DCopy03"));
+    R.SetCheckpoint("DCopy03");
     if (!compressStep()) return;
-    R.SetCheckpoint(QByteArrayLiteral("DCopy04"));
+    R.SetCheckpoint("DCopy04");
     if (!encryptStep()) return;
-    R.SetCheckpoint(QByteArrayLiteral("DCopy04e"));
+    R.SetCheckpoint("DCopy04e");
     if (!SourceRemote) Src->FileName = R.GetRealPath(J.SourcePath, SourceShadow, false, sourceSide());
     Dst->FileName = TempDest.isEmpty() ? J.DestPath : TempDest;
-    R.SetCheckpoint(QByteArrayLiteral("DCopy04m"));
+    R.SetCheckpoint("DCopy04m");
     R.CurrentName = J.Name;
     if (R.MoveFilesMode == 1)
         R.ShowMoving(J.Name);
     else
         R.ShowCopying(J.Name);
-    R.SetCheckpoint(QByteArrayLiteral("DCopy05"));
+    R.SetCheckpoint("DCopy05");
 
     if (SourceRemote || DestRemote) {
         remoteTransfer();
         return;
     }
-    R.SetCheckpoint(QByteArrayLiteral("DCopy06"));
+    R.SetCheckpoint("DCopy06");
 
-    R.SetCheckpoint(QByteArrayLiteral("DCopy07"));
+    R.SetCheckpoint("DCopy07");
     bool opened = false;
     for (;;) {
         opened = Src->OpenReadWithStatus(ExclusiveOpen, OpenedStatus);
         OpenedStatusKnown = opened;
-        if (R.RetryAfterError(Src.get(), opened, "Lesefehler", ExclusiveOpen, opened ? 0 : Src->LastError))
+        if (R.RetryAfterError(Src.get(), opened, QByteArrayLiteral("Lesefehler"), ExclusiveOpen,
+                              opened ? 0 : Src->LastError))
             break;
     }
     if (!opened) {
@@ -253,11 +255,11 @@ void TDCopy::body() {
     UnnamedMode = -1;
 
     // ---- The block copy ----
-    R.SetCheckpoint(QByteArrayLiteral("DCopy08"));
-    R.SetCheckpoint(QByteArrayLiteral("DCopy09"));
+    R.SetCheckpoint("DCopy08");
+    R.SetCheckpoint("DCopy09");
     for (Size = SourceStatSize; Size < 0;) {
         Size = Src->GetSize();
-        if (R.RetryAfterError(Src.get(), Size >= 0, "Lesefehler", ExclusiveOpen,
+        if (R.RetryAfterError(Src.get(), Size >= 0, QByteArrayLiteral("Lesefehler"), ExclusiveOpen,
                               Size >= 0 ? 0 : Src->LastError))
             break;
     }
@@ -359,7 +361,7 @@ bool TDCopy::windowsCopy() {
 
 bool TDCopy::copyLoop() {
     PU::TPartialUpdateLogic& pu = R.PartialUpdate;
-    R.SetCheckpoint(QByteArrayLiteral("DCopy9a"));
+    R.SetCheckpoint("DCopy9a");
     if (R.CopyBuffer.empty()) R.AllocateCopyBuffer(R.GetCopyBufferSize());
     const auto limitedBlock = [this]() {
         std::int32_t block = std::int32_t(std::min<std::size_t>(R.CopyBuffer.size(), 0x40000000));
@@ -372,20 +374,20 @@ bool TDCopy::copyLoop() {
 
 restart:
     AheadLength = 0;
-    R.SetCheckpoint(QByteArrayLiteral("DCopy9b"));
+    R.SetCheckpoint("DCopy9b");
     PU::StartPartialFile(pu, Block, J.DestSize, Size);
-    R.SetCheckpoint(QByteArrayLiteral("DCopy9c"));
+    R.SetCheckpoint("DCopy9c");
     CountRead = CountWritten = 0;
     Position = 0;
     SeekBeforeWrite = false;
     VerifiedSize = -1;
     PendingRead = 0;
     HoleAtEnd = false;
-    R.SetCheckpoint(QByteArrayLiteral("DCopy9d"));
+    R.SetCheckpoint("DCopy9d");
     if (std::size_t(Block) > R.CopyBuffer.size()) R.AllocateCopyBuffer(Block);
     char* buffer = R.CopyBuffer.data();
 
-    R.SetCheckpoint(QByteArrayLiteral("DCopy9e"));
+    R.SetCheckpoint("DCopy9e");
     if (!Append && !pu.ChangedSlicesOnly) {
         // The first block is read before anything happens to the destination.
         const std::int32_t n = R.ReadWithRetry(
@@ -397,17 +399,17 @@ restart:
         PendingRead = n;
     }
 
-    R.SetCheckpoint(QByteArrayLiteral("DCopy9f"));
-    R.SetCheckpoint(QByteArrayLiteral("DCopy10"));
-    R.SetCheckpoint(QByteArrayLiteral("DCop10a"));
+    R.SetCheckpoint("DCopy9f");
+    R.SetCheckpoint("DCopy10");
+    R.SetCheckpoint("DCop10a");
     if (pu.CompareWithOld) {
         const auto s = Dst->GetStat(false);
         Dst->ClearProtection(*s);
     }
-    R.SetCheckpoint(QByteArrayLiteral("DCop10b"));
+    R.SetCheckpoint("DCop10b");
     if (!createDestination()) return false;
 
-    R.SetCheckpoint(QByteArrayLiteral("DCop10d"));
+    R.SetCheckpoint("DCop10d");
     if (Append) {
         Position = Dst->GetSize();
         bool ok = Position >= 0 && Dst->Seek(Position) && Src->Seek(Position);
@@ -431,9 +433,9 @@ restart:
         }
     }
 
-    R.SetCheckpoint(QByteArrayLiteral("DCop10c"));
+    R.SetCheckpoint("DCop10c");
     R.StartFileProgress(true, Size > Block, Size, Position);
-    R.SetCheckpoint(QByteArrayLiteral("DCopy11"));
+    R.SetCheckpoint("DCopy11");
 
     for (;;) {
         bool lastWhole = true;
@@ -861,7 +863,7 @@ bool TDCopy::finishCopy() {
     R.AnswerFileName.clear();
     cleanUp(false);
     Result = 0;
-    R.SetCheckpoint(QByteArrayLiteral("DCopyEND"));
+    R.SetCheckpoint("DCopyEND");
     return true;
 }
 

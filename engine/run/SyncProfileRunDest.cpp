@@ -157,7 +157,7 @@ void TDCopy::RecheckDestinationExists() {
 // ---- Conflict copies ----
 
 bool TDCopy::MakDstCN() {
-    R.SetCheckpoint(QByteArrayLiteral("MakDstCN"));
+    R.SetCheckpoint("MakDstCN");
     if (SourceRemote)
         throw ERunException(QStringLiteral("Renaming conflicting files not supported for FTP."));
     splitPath(J.SourcePath, SourceFolderPart, SourceNamePart, SourceExt);
@@ -270,10 +270,10 @@ void TDCopy::writeSecurity(const QString& Path) {
     if (!sec) return;
     if (R.TranslatesSids())
         KrFileSecurity::TranslateSids(*sec, J.DestPath, J.LeftToRight ? R.TargetDomain : QString());
-    R.SetCheckpoint(QByteArrayLiteral("DCopy13b"));
+    R.SetCheckpoint("DCopy13b");
     if (R.FullSecurityProcessing() && R.CopiesPermissions())
         R.ApplyParentFolderSecurity(*sec, J.DestPath, false);
-    R.SetCheckpoint(QByteArrayLiteral("DCopy13c"));
+    R.SetCheckpoint("DCopy13c");
     std::uint32_t parts = 0;
     if (R.CopiesOwner()) parts |= KrFileSecurity::OWNER_SECURITY_INFORMATION;
     if (R.CopiesGroup()) parts |= KrFileSecurity::GROUP_SECURITY_INFORMATION;
@@ -281,7 +281,7 @@ void TDCopy::writeSecurity(const QString& Path) {
     if (parts != 0 && !KrFileSecurity::WriteSecurity(*sec, Path, parts) && R.RunLogOn)
         R.WriteLog("Unable to set security for : " + Loggable::PathA(J.DestPath) + ", Error Code=" +
                    QByteArray::number(sec->LastError) + ", Msg=" + errorText(sec->LastError));
-    R.SetCheckpoint(QByteArrayLiteral("DCopy13d"));
+    R.SetCheckpoint("DCopy13d");
 }
 
 bool TDCopy::ReadSourceTimes() {
@@ -299,7 +299,8 @@ bool TDCopy::ReadSourceTimes() {
             platform::encodeFileName(J.SourcePath.mid(J.SourcePath.lastIndexOf(QLatin1Char('/')) + 1));
         for (;;) {
             ok = Src->IsOpen() && platform::statFd(Src->Handle, info, name);
-            if (R.RetryAfterError(Src.get(), ok, "Lesefehler", ExclusiveOpen, ok ? 0 : platform::lastError()))
+            if (R.RetryAfterError(Src.get(), ok, QByteArrayLiteral("Lesefehler"), ExclusiveOpen,
+                                  ok ? 0 : platform::lastError()))
                 break;
         }
     }
@@ -324,14 +325,14 @@ bool TDCopy::SetDestTimes(bool AfterBlockCopy) {
     if (((AfterBlockCopy || replaced) && !R.DontMirrorTimestamps) ||
         (R.DontMirrorTimestamps && !AfterBlockCopy)) {
         if (!Dst->IsOpen()) {
-            R.SetCheckpoint(QByteArrayLiteral("DCopy12b"));
+            R.SetCheckpoint("DCopy12b");
             if (!openDestinationInPlace()) {
                 J.FailureSide = 2;
                 return true;
             }
-            R.SetCheckpoint(QByteArrayLiteral("DCopy12c"));
+            R.SetCheckpoint("DCopy12c");
             ReadSourceTimes();
-            R.SetCheckpoint(QByteArrayLiteral("DCopy12d"));
+            R.SetCheckpoint("DCopy12d");
         }
         if (R.DontMirrorTimestamps) {
             const FileTime64 now = Krutils::LocalDateTimeToFileTime(Krutils::NowLocalDateTime());
@@ -356,7 +357,7 @@ bool TDCopy::SetDestTimes(bool AfterBlockCopy) {
     // A new version stays open until it has taken the destination's place
     // (an unnamed one exists only while it is open).
     if (!NewVersion) Dst->Close();
-    R.SetCheckpoint(QByteArrayLiteral("DCopy12e"));
+    R.SetCheckpoint("DCopy12e");
 
     std::unique_ptr<KrFile::tKrFileStat> attributes;
     bool setLater = false;
@@ -376,18 +377,18 @@ bool TDCopy::SetDestTimes(bool AfterBlockCopy) {
             answer = false;
         }
     }
-    R.SetCheckpoint(QByteArrayLiteral("DCopy12f"));
+    R.SetCheckpoint("DCopy12f");
 
-    R.SetCheckpoint(QByteArrayLiteral("DCopy13"));
+    R.SetCheckpoint("DCopy13");
     if (R.CopiesSecurity() && R.LeftSupportsSecurity && R.RightSupportsSecurity && Stat && Stat->Security) {
-        R.SetCheckpoint(QByteArrayLiteral("DCopy13a"));
+        R.SetCheckpoint("DCopy13a");
         if (Unnamed)
             SecurityPending = true;
         else
             writeSecurity(Dst->FileName);
     }
 
-    R.SetCheckpoint(QByteArrayLiteral("DCopy14"));
+    R.SetCheckpoint("DCopy14");
     if (answer) VerifyDestTimestamp(true);
     if (setLater) Dst->SetAttributes(*attributes);
     if (!answer) platform::setLastError(kept);
@@ -395,7 +396,7 @@ bool TDCopy::SetDestTimes(bool AfterBlockCopy) {
 }
 
 void TDCopy::VerifyDestTimestamp(bool Record) {
-    R.SetCheckpoint(QByteArrayLiteral("VerifyDestTimestamp"));
+    R.SetCheckpoint("VerifyDestTimestamp");
     bool found = false;
     FileTime64 time = 0;
     if (!DestRemote && !R.DontMirrorTimestamps) {

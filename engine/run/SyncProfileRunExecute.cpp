@@ -195,7 +195,7 @@ void tSyncProfileRun::NextPart() {
             const QString resume = StopPath;
             ResumePath = resume;
             Reset();
-            SetCheckpoint(QByteArrayLiteral("NextPart"));
+            SetCheckpoint("NextPart");
             StopPath.clear();
             ++PartNumber;
         }
@@ -225,7 +225,7 @@ void tSyncProfileRun::NextPart() {
 // ---- One part ----
 
 bool tSyncProfileRun::Run() {
-    SetCheckpoint(QByteArrayLiteral("Run____0"));
+    SetCheckpoint("Run____0");
     RunState = 0;
     PreviewCancelled = false;
     BuildingInterrupted = false;
@@ -280,7 +280,7 @@ bool tSyncProfileRun::Run() {
     RunStarted = true;
     OpenRunLog();
 
-    SetCheckpoint(QByteArrayLiteral("Run00001"));
+    SetCheckpoint("Run00001");
     const QByteArray before = ExecuteBefore.trimmed().toUtf8();
     if (!before.isEmpty() && !RunProfileCommand(before)) {
         QByteArray text = "Der Befehl vor dem Lauf ist fehlgeschlagen";
@@ -296,7 +296,7 @@ bool tSyncProfileRun::Run() {
     CloseProgressWindow();
     if (!prepared) StepText += ", preparation not OK";
 
-    SetCheckpoint(QByteArrayLiteral("Run00002"));
+    SetCheckpoint("Run00002");
     if (prepared && !IsAborted()) {
         bool back = false;
         if (RunUnattended || !ExecAllowPreview) {
@@ -338,7 +338,7 @@ bool tSyncProfileRun::Run() {
         }
     }
 
-    SetCheckpoint(QByteArrayLiteral("Run00003"));
+    SetCheckpoint("Run00003");
     PumpMessages();
     const bool result = RunState == 1;
     SetComputerIdentity(false);
@@ -362,7 +362,7 @@ bool tSyncProfileRun::Run() {
     ClosePreviewWindow();
     DoSomeFinishingThings();
     if ((!ExecScheduled || worker) && NotificationDue) NotifyAfterRun();
-    SetCheckpoint(QByteArrayLiteral("Run END"));
+    SetCheckpoint("Run END");
     return result;
 }
 
@@ -382,7 +382,7 @@ bool tSyncProfileRun::RunProfileCommand(const QByteArray& Command) {
 // ---- The checks and the preparation ----
 
 bool tSyncProfileRun::PrepareRun(bool WithPostPasses) {
-    SetCheckpoint(QByteArrayLiteral("R.PSAFL"));
+    SetCheckpoint("R.PSAFL");
     bool failed = false;
     const bool attended = !IsUnattendedRun();
     const auto warn = [&](const QByteArray& Text, bool Always = false) {
@@ -508,7 +508,7 @@ bool tSyncProfileRun::PrepareRun(bool WithPostPasses) {
         if (RunLogOn) WriteLog(QByteArray());
     }
     StepText = "Building started: " + QByteArray(failed ? "FALSE" : "TRUE");
-    SetCheckpoint(QByteArrayLiteral("R.PSAFLBS"));
+    SetCheckpoint("R.PSAFLBS");
     if (!failed) {
         try {
             DecideCaseRules();
@@ -547,7 +547,7 @@ bool tSyncProfileRun::PrepareRun(bool WithPostPasses) {
 // ---- Carrying the list out ----
 
 bool tSyncProfileRun::Action(bool ReturnToPreviewAllowed, bool& BackToPreview) {
-    SetCheckpoint(QByteArrayLiteral("Action-0"));
+    SetCheckpoint("Action-0");
     ActionEntered = true;
     StepText.clear();
     DisablePreviewButtons();
@@ -569,15 +569,15 @@ bool tSyncProfileRun::Action(bool ReturnToPreviewAllowed, bool& BackToPreview) {
             "zwischen-\r\n    zuspeichern. Möglicherweise sollten Sie diese Einstellung ausschalten, "
             "da dieses\r\n    Profil sehr viele Dateien verarbeitet.\r\n");
     try {
-        SetCheckpoint(QByteArrayLiteral("Action-1"));
+        SetCheckpoint("Action-1");
         if (!RunUnattended) LastStart = RunStartTime != 0 ? RunStartTime : LastStart;
-        SetCheckpoint(QByteArrayLiteral("Action-2"));
+        SetCheckpoint("Action-2");
         if (RunLogOn && !JobComplete)
             WriteLogText("\r\nTEIL " + QByteArray::number(PartNumber) + " (" + PartStartPath.toUtf8() +
                          " bis " + (StopPath.isEmpty() ? QByteArray("end)") : StopPath.toUtf8() + ")") +
                          "\r\n\r\n");
         LeftSpaceShort = RightSpaceShort = false;
-        SetCheckpoint(QByteArrayLiteral("Action-3"));
+        SetCheckpoint("Action-3");
 
         bool work = tSyncProfilePrep::Database && tSyncProfilePrep::Database->PathCount < EntryCount;
         for (const auto& e : FileList) {
@@ -590,7 +590,7 @@ bool tSyncProfileRun::Action(bool ReturnToPreviewAllowed, bool& BackToPreview) {
         if (work) {
             spaceOk = CheckFreeSpace();
             if (spaceOk) {
-                SetCheckpoint(QByteArrayLiteral("Action-3a"));
+                SetCheckpoint("Action-3a");
                 try {
                     SafetyChecks(ReturnToPreviewAllowed, BackToPreview, reportWithBox);
                 } catch (const ESpecialSafety&) {
@@ -609,14 +609,14 @@ bool tSyncProfileRun::Action(bool ReturnToPreviewAllowed, bool& BackToPreview) {
                             "fehlgeschlagen sind: " +
                             text);
                 }
-                SetCheckpoint(QByteArrayLiteral("Action-3b"));
+                SetCheckpoint("Action-3b");
             }
         }
-        SetCheckpoint(QByteArrayLiteral("Action-3c"));
+        SetCheckpoint("Action-3c");
         if (work && spaceOk) {
-            SetCheckpoint(QByteArrayLiteral("Action-4"));
+            SetCheckpoint("Action-4");
             SetTrayBusyState(true);
-            SetCheckpoint(QByteArrayLiteral("Action-5"));
+            SetCheckpoint("Action-5");
             CreateProgressWindow();
             if (!IntermediateFolder.isEmpty() && IntermediatePass) {
                 RightPathExpanded = IntermediateFolder;
@@ -637,7 +637,7 @@ bool tSyncProfileRun::Action(bool ReturnToPreviewAllowed, bool& BackToPreview) {
             ErrorOccurred = true;
             result = false;
         } else {
-            SetCheckpoint(QByteArrayLiteral("Action-N"));
+            SetCheckpoint("Action-N");
             result = true;
             RunState = 1;
             if (!RunUnattended && !SkipEmptyPreview && !SkipResults && !SyncProfileBaseClass::ThreadMode) {
@@ -671,7 +671,7 @@ bool tSyncProfileRun::Action(bool ReturnToPreviewAllowed, bool& BackToPreview) {
         }
     }
     RunState = result ? 1 : 2;
-    SetCheckpoint(QByteArrayLiteral("Action-E"));
+    SetCheckpoint("Action-E");
     return result;
 }
 

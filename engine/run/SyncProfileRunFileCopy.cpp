@@ -61,14 +61,14 @@ bool destinationInsideBase(const TFileCopyJob& J) {
 } // namespace
 
 std::int32_t tSyncProfileRun::FileCopy(TFileCopyJob& J) {
-    SetCheckpoint(QByteArrayLiteral("Copy 1"));
+    SetCheckpoint("Copy 1");
     if (SyncProfilePrep::LogTiming) WriteLogText(TimeWithMs() + ": FileCopy start\r\n");
     const double start = Now();
     J.Copied = false;
     J.CreationFailed = false;
     J.FailureSide = 0;
     const bool l2r = J.LeftToRight;
-    const QByteArray dirText = l2r ? "L->R" : "L<-R";
+    const QByteArray dirText = l2r ? QByteArrayLiteral("L->R") : QByteArrayLiteral("L<-R");
     const TSide destSide = l2r ? sdRight : sdLeft;
 
     TDCopy copy(*this, J);
@@ -108,7 +108,7 @@ std::int32_t tSyncProfileRun::FileCopy(TFileCopyJob& J) {
         copy.Zipped = true;
     }
 
-    SetCheckpoint(QByteArrayLiteral("Copy 2"));
+    SetCheckpoint("Copy 2");
     const std::uint32_t method = (J.Flags & EntryFlags::CryptMethodMask) >> EntryFlags::CryptMethodShift;
     if (!l2r && method > 0) {
         if (J.Flags & EntryFlags::CryptSizeInName) J.SourcePath += QStringLiteral(".s%1").arg(J.SourceSize);
@@ -131,17 +131,17 @@ std::int32_t tSyncProfileRun::FileCopy(TFileCopyJob& J) {
         }
     }
 
-    SetCheckpoint(QByteArrayLiteral("Copy 3"));
+    SetCheckpoint("Copy 3");
     PumpMessages();
     if (IsAborted()) {
         if (RunLogOn) WriteLog("Benutzerabbruch bei Datei " + Loggable::PathA(J.DestPath));
         return CopyResult::Aborted;
     }
 
-    SetCheckpoint(QByteArrayLiteral("Copy 4"));
+    SetCheckpoint("Copy 4");
     bool packaged = false;
     if (zipPackage && !notAvailable) {
-        SetCheckpoint(QByteArrayLiteral("DCopy06"));
+        SetCheckpoint("DCopy06");
         result = -1;
         if ((ZipState && zipStateActive()) || OpenNewZIPPackage(1)) result = AddZIP(J.SourcePath, true);
         if (result == 0 || result == CopyResult::SourceLocked ||
@@ -164,12 +164,12 @@ std::int32_t tSyncProfileRun::FileCopy(TFileCopyJob& J) {
         result = copy.Execute();
         J.Copied = true;
     }
-    SetCheckpoint(QByteArrayLiteral("Copy 5"));
+    SetCheckpoint("Copy 5");
     if (result == 0 && !l2r && method > 0 && !copy.DestRemote && (DecryptRightToLeft || copy.Zipped))
         result = decryptArrival(J, std::int32_t(method));
     if (result == 0 && copy.Zipped && !copy.DestRemote) result = unzipArrival(J, copy.IndividuallyCompressed);
 
-    SetCheckpoint(QByteArrayLiteral("Copy 6m"));
+    SetCheckpoint("Copy 6m");
     if (!IsAborted() && !ConnectionLost) {
         if (MoveFilesMode == 1 && result == 0 && packaged) {
             // The source goes once its package has arrived.
@@ -189,7 +189,7 @@ std::int32_t tSyncProfileRun::FileCopy(TFileCopyJob& J) {
         }
     }
 
-    SetCheckpoint(QByteArrayLiteral("Copy 6r"));
+    SetCheckpoint("Copy 6r");
     if (RunLogOn && (result != 0 || !RunLogAbbreviated) && !J.Companion) {
         const std::int64_t moved = J.TransferredSize >= 0 ? J.TransferredSize : J.SourceSize;
         QByteArray sizes = sizeText(moved);
@@ -257,7 +257,9 @@ void tSyncProfileRun::recordFileStatistics(double StartSeconds, bool Copied, con
 }
 
 void tSyncProfileRun::sweepDestinationFolder(const QString& Folder) {
-    if (Folder.isEmpty() || SweptFolders.contains(Folder)) return;
+    if (Folder.isEmpty() || Folder == LastSweptFolder) return;
+    LastSweptFolder = Folder;
+    if (SweptFolders.contains(Folder)) return;
     SweptFolders.insert(Folder);
     // A folder this run made holds nothing a killed run could have left.
     if (std::binary_search(CreatedFolders.cbegin(), CreatedFolders.cend(), Folder)) return;

@@ -29,7 +29,7 @@ bool tSyncProfileRun::AfterCommandDue(QByteArray& Command) {
 
 void tSyncProfileRun::DoSomeFinishingThings() {
     if (!StopPath.isEmpty() || FinishingDone) return;
-    SetCheckpoint(QByteArrayLiteral("DoSomeFinishingThings "));
+    SetCheckpoint("DoSomeFinishingThings ");
     FinishingDone = true;
     if (!RunStarted) return;
     if (RunStartTime == 0) RunStartTime = StartTime;

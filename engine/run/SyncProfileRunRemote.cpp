@@ -142,7 +142,7 @@ void TDCopy::remoteToLocal(tKrFTPFolderTraverse& Source) {
     }
     const FileTime64 time = J.SourceTime;
     try {
-        R.SetCheckpoint(QByteArrayLiteral("DCopy05d"));
+        R.SetCheckpoint("DCopy05d");
         Source.GetFile(J.SourcePath, target, zippedRightToLeft ? 0 : std::max<std::int64_t>(J.SourceSize, 0),
                        Append, R.AutoResume, ResumeOffset, &time);
     } catch (const std::exception& e) {
@@ -187,7 +187,7 @@ void TDCopy::remoteToLocal(tKrFTPFolderTraverse& Source) {
 }
 
 void TDCopy::localToRemote(tKrFTPFolderTraverse& Dest) {
-    R.SetCheckpoint(QByteArrayLiteral("DCopy05m"));
+    R.SetCheckpoint("DCopy05m");
     const QString real = R.GetRealPath(J.SourcePath, SourceShadow, false, sourceSide());
     Dest.TotalSize = std::max<std::int64_t>(J.SourceSize, 0);
     Dest.FirstHalf = Dest.SecondHalf = false;
@@ -196,11 +196,11 @@ void TDCopy::localToRemote(tKrFTPFolderTraverse& Dest) {
         std::int32_t created = 0;
         Dest.ForceDirectories(J.DestPath, created, true, true);
         if (J.CreatedFoldersDestCounter) *J.CreatedFoldersDestCounter += created;
-        R.SetCheckpoint(QByteArrayLiteral("DCopy05s"));
+        R.SetCheckpoint("DCopy05s");
         const FileTime64 time = J.SourceTime;
         const bool keepDestTime =
             R.SmartTracking && (J.LeftToRight ? R.DetectUnchangedRight : R.DetectUnchangedLeft);
-        R.SetCheckpoint(QByteArrayLiteral("DCopy05t"));
+        R.SetCheckpoint("DCopy05t");
         R.RemoteTransferStarted = false;
         const std::int32_t method = R.EncryptionMethod;
         if ((method == 1 || method == 2) && J.LeftToRight && !Encrypted && R.IntermediateFolder.isEmpty()) {
@@ -217,18 +217,18 @@ void TDCopy::localToRemote(tKrFTPFolderTraverse& Dest) {
                          J.DestPath, Append, R.AutoResume && !R.PartialUpdate.CompareWithOld, ResumeOffset,
                          R.DontMirrorTimestamps ? nullptr : &time, keepDestTime);
         }
-        R.SetCheckpoint(QByteArrayLiteral("DCopy05u"));
+        R.SetCheckpoint("DCopy05u");
         CheckEffectiveDestTimestamp();
         Result = 0;
-        R.SetCheckpoint(QByteArrayLiteral("DCopy05v"));
+        R.SetCheckpoint("DCopy05v");
     } catch (const std::exception& e) {
         Result = HandleRemoteTransferError(e, Dest);
     }
-    R.SetCheckpoint(QByteArrayLiteral("DCopy05X"));
+    R.SetCheckpoint("DCopy05X");
 }
 
 void TDCopy::putCryp(tKrFTPFolderTraverse& Dest, const QString& Real, const FileTime64* Time, bool KeepDestTime) {
-    R.SetCheckpoint(QByteArrayLiteral("PutCryp"));
+    R.SetCheckpoint("PutCryp");
     const std::int32_t method = R.EncryptionMethod;
     const QString name = J.SourcePath.mid(J.SourcePath.lastIndexOf(QLatin1Char('/')) + 1);
     // Never stored unencrypted where an encrypted file belongs.

@@ -36,14 +36,14 @@ bool tSyncProfileRun::UnattendedDeleteAllAllowed() {
 }
 
 void tSyncProfileRun::CancelDeletions() {
-    SetCheckpoint(QByteArrayLiteral("CancelDel-0"));
+    SetCheckpoint("CancelDel-0");
     for (auto& e : FileList)
         if (e->Action == cmDelete || e->Action == cmDeleteFromSource) e->Action = cmNot;
     WithoutDeletions = true;
     PreviewStatistics.DeleteLeftCount = PreviewStatistics.DeleteRightCount = PreviewStatistics.DeleteCount =
         0;
     DeletedFoldersLeft = DeletedFoldersRight = FoldersOverLimitLeft = FoldersOverLimitRight = 0;
-    SetCheckpoint(QByteArrayLiteral("CancelDel-X"));
+    SetCheckpoint("CancelDel-X");
 }
 
 void tSyncProfileRun::ListDeletedFiles(QStringList& Left, QStringList& Right) {
@@ -74,7 +74,7 @@ void tSyncProfileRun::ListDeletedFiles(QStringList& Left, QStringList& Right) {
 }
 
 void tSyncProfileRun::SafetyChecks(bool ReturnToPreviewAllowed, bool& BackToPreview, bool& ReportWithBox) {
-    SetCheckpoint(QByteArrayLiteral("Safety-0"));
+    SetCheckpoint("Safety-0");
     ReportWithBox = true;
     const bool unattended = IsUnattendedRun();
     if (unattended && !(MayDeleteFiles || MoveDeletedFiles || KeepMultipleVersions)) return;
@@ -143,12 +143,12 @@ void tSyncProfileRun::SafetyChecks(bool ReturnToPreviewAllowed, bool& BackToPrev
     const bool overLeft = special && folderWarning && FoldersOverLimitLeft >= 1;
     const bool overRight = special && folderWarning && FoldersOverLimitRight >= 1;
     if (!(sideShare || foldersAllLeft || foldersAllRight || overLeft || overRight)) {
-        SetCheckpoint(QByteArrayLiteral("Safety-OK"));
+        SetCheckpoint("Safety-OK");
         return;
     }
 
     const auto raiseAbort = [&] {
-        SetCheckpoint(QByteArrayLiteral("RaiseX-0"));
+        SetCheckpoint("RaiseX-0");
         ErrorOccurred = true;
         LastResult = StepText = SpecialAbortText;
         if (Krutils::IniWritable.load()) Krutils::WriteSetting("rep_" + ProfileKey(), LastResult, "Reports");
@@ -198,5 +198,5 @@ void tSyncProfileRun::SafetyChecks(bool ReturnToPreviewAllowed, bool& BackToPrev
                          "Speziellen Sicherheitsabfragen (siehe Registerblätter Beaufsichtigt und "
                          "Unbeaufsichtigt\r\n");
     }
-    SetCheckpoint(QByteArrayLiteral("Safety-X"));
+    SetCheckpoint("Safety-X");
 }

@@ -44,7 +44,7 @@ QByteArray tSyncProfileRun::GetSkipReasonText(const TFileListEntry& Entry) {
 }
 
 void tSyncProfileRun::VerifySides(bool Unattended_, bool ShowWindow, QStringList* Lines) {
-    SetCheckpoint(QByteArrayLiteral("Verify1"));
+    SetCheckpoint("Verify1");
     auto scope = EnterRunThread();
     ResolveBasePaths(true);
     RunUnattended = DecideUnattended(Unattended || Unattended_);
@@ -52,7 +52,7 @@ void tSyncProfileRun::VerifySides(bool Unattended_, bool ShowWindow, QStringList
     DecideCaseRules();
     const bool selection = SelectBaseFolderItems && !BaseFolderItems.trimmed().isEmpty();
     BuildFileList(IncludeSubfolders, selection, false, RunUnattended, false, true);
-    SetCheckpoint(QByteArrayLiteral("Verify2"));
+    SetCheckpoint("Verify2");
 
     const TScanCounters& c = Counters;
     QStringList report;
@@ -144,7 +144,7 @@ void tSyncProfileRun::VerifySides(bool Unattended_, bool ShowWindow, QStringList
         report << QString();
         if (!threadMode) TFProgress::StopProgress(nullptr);
     }
-    SetCheckpoint(QByteArrayLiteral("Verify3"));
+    SetCheckpoint("Verify3");
 
     if (RunLogOn) {
         WriteLog(QByteArray());
@@ -162,7 +162,7 @@ void tSyncProfileRun::VerifySides(bool Unattended_, bool ShowWindow, QStringList
     VerificationReport = report;
     if (ShowWindow || !RunUnattended) ShowVerificationReport(report, true);
     VerificationDone = true;
-    SetCheckpoint(QByteArrayLiteral("VerifyX"));
+    SetCheckpoint("VerifyX");
 }
 
 bool tSyncProfileRun::IsIncomplete() {

@@ -143,7 +143,7 @@ QString tSyncProfileRun::GetIncomingPackagesFolder() {
 }
 
 bool tSyncProfileRun::OpenNewZIPPackage(std::int32_t CompressionLevel) {
-    SetCheckpoint(QByteArrayLiteral("OpenNewZIPPackage"));
+    SetCheckpoint("OpenNewZIPPackage");
     TZipRunState& z = zipState();
     z.Zip.CompressionLevel = CompressionLevel;
     const bool noStamp = ZipWithoutTimestamp && !ZipViaRemoteService;
@@ -199,7 +199,7 @@ bool tSyncProfileRun::OpenNewZIPPackage(std::int32_t CompressionLevel) {
 }
 
 std::int32_t tSyncProfileRun::AddZIP(const QString& SourcePath, bool PackageMode) {
-    SetCheckpoint(QByteArrayLiteral("AddZIP"));
+    SetCheckpoint("AddZIP");
     TZipRunState& z = zipState();
     const QString base = Krutils::StripTrailingSlashW(Krutils::NormalizePath(LeftPathExpanded)) + Sep;
     QString stored = SourcePath;

@@ -520,3 +520,17 @@ TEST_F(FileCopyTest, LeftoverOfAKilledCopyIsClearedByTheNextOne) {
     EXPECT_EQ(namesIn(Right()), QStringList({"a", "sub"}));
     EXPECT_EQ(namesIn(Right() + "/sub"), QStringList({"b", "c"}));
 }
+
+TEST_F(FileCopyTest, NextRunOfTheSameProfileSweepsAFolderAgain) {
+    Build(sdLeft, QStringLiteral("a=new, b=new"));
+    Build(sdRight, QStringLiteral("c=kept"));
+    RunWith([&](HeadlessHost& h) {
+        EXPECT_EQ(CopyEntry(h, "a"), 0);
+        // Left by a later run that was killed; the next run of the same
+        // profile object clears it before writing into the folder.
+        writeAll(CopyTemporary::PathFor(Right() + "/gone"), "half");
+        h.Reset();
+        EXPECT_EQ(CopyEntry(h, "b"), 0);
+    });
+    EXPECT_EQ(namesIn(Right()), QStringList({"a", "b", "c"}));
+}
