@@ -2,6 +2,7 @@
 // The working state of one copy phase, shared by its main loop, the
 // processing of one entry and the steps after the loop. Private to
 // engine/run: it lives only while CopyFiles runs.
+#include "engine/run/CopyAhead.h"
 #include "engine/run/SyncProfileRun.h"
 
 #include <QString>
@@ -22,6 +23,18 @@ bool FitEntryName(QStringView Name);
 // Renames an item whose name changes only in case (Old == New: nothing to
 // do). False with the last error set.
 bool RenameCaseOnly(const QString& Old, const QString& New);
+
+// The paths of an entry, with its folders joined (and checked) once for
+// all the entries of one folder, which follow each other.
+struct TEntryPathCache {
+    TEntryPaths Paths;
+    QByteArray PackedLeftBase, PackedRightBase, PackedFolder;
+    bool FoldersKnown = false, FolderFit = false;
+};
+
+// Fills C.Paths for E (the right folder flat when FlatRightSide). False
+// when a name of it is unfit.
+bool JoinCachedEntryPaths(const TFileListEntry& E, bool FlatRightSide, TEntryPathCache& C);
 
 struct TCopyPhase {
     // Folders of each side to remove after the main loop.
@@ -60,9 +73,7 @@ struct TCopyPhase {
     // ---- The current entry (valid during one processing) ----
     // Its names and paths; the bases are unpacked once for all entries that
     // share them.
-    TEntryPaths Paths;
-    QByteArray PackedLeftBase, PackedRightBase, PackedFolder;
-    bool FoldersKnown = false, FolderFit = false;
+    TEntryPathCache Current;
     QString LeftPath, RightPath;
     std::int64_t LeftSize = 0, RightSize = 0;
     FileTime64 LeftTime = 0, RightTime = 0;
@@ -78,4 +89,10 @@ struct TCopyPhase {
     // The path under which the current entry's copy was written (read and
     // cleared by AfterEntryVersions).
     QString WrittenDestPath;
+
+    // ---- Copying ahead (first pass only; none: not worth it here) ----
+    std::unique_ptr<CopyAhead::tCopyAhead> Ahead;
+    // The next entry the look-ahead considers, and its own path cache.
+    std::int32_t AheadNext = 0;
+    TEntryPathCache AheadPaths;
 };

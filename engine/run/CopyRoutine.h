@@ -51,7 +51,8 @@ public:
     bool CreateOrAppendDest();
     bool ReadSourceTimes();
     bool SetDestTimes(bool AfterBlockCopy);
-    void VerifyDestTimestamp(bool Record);
+    // Known: the new version's status, just read elsewhere (not read again).
+    void VerifyDestTimestamp(bool Record, const platform::FileInfo* Known = nullptr);
     void CheckEffectiveDestTimestamp();
 
     // ---- Remote sides (SyncProfileRunRemote.cpp) ----
@@ -73,6 +74,13 @@ private:
 
     void body();
     bool windowsCopy();
+    // The end of a copy of the whole file in one go: the new version's
+    // times and mode checked, then it takes the destination's place.
+    bool finishWholeCopy(unsigned Mode, bool BornWithMode, const platform::FileInfo* Written);
+    // The copy a worker made ahead: its open source taken as if opened
+    // here, and its new version used when it still fits this copy.
+    bool adoptPreparedSource();
+    bool preparedCopy();
     bool copyLoop();
     bool finishCopy();
     AfterWriteError handleWriteError();

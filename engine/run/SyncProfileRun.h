@@ -45,6 +45,9 @@ public:
 };
 
 class TDCopy;
+namespace CopyAhead {
+struct tPreparedCopy;
+}
 struct TZipRunState;
 
 // A source of a ZIP package whose deletion (move mode) waits until its
@@ -109,6 +112,9 @@ struct TFileCopyJob {
     std::int32_t* DeletedSourceCounter = nullptr;
     std::int32_t* RenamedDestCounter = nullptr;
     std::int32_t* CreatedFoldersDestCounter = nullptr;
+    // The copy a worker made ahead for this entry, if any: used only while
+    // its paths are still the job's.
+    std::shared_ptr<CopyAhead::tPreparedCopy> Prepared;
 
     // ---- Changed by the copy ----
     FileTime64 DestTime = 0, SourceTime = 0;
@@ -702,6 +708,10 @@ private:
     void placeMovedEntry(TFileListEntry& Entry, bool Store);
     void flushWrittenFileSystems();
     bool entryPaths(const TFileListEntry& Entry, QString& LeftPath, QString& RightPath);
+    // Copying ahead: whether this run may, and handing the workers the
+    // entries that follow Current.
+    bool mayCopyAhead() const;
+    void fillCopyAhead(std::int32_t Current);
 
     // ---- Remote sides (SyncProfileRunRemote.cpp) ----
     // The side's traverser when the side is remote, else null.

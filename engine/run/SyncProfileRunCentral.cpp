@@ -45,33 +45,30 @@ bool RenameCaseOnly(const QString& Old, const QString& New) {
     return false;
 }
 
-bool tSyncProfileRun::entryPaths(const TFileListEntry& E, QString& LeftPath, QString& RightPath) {
-    TCopyPhase& ph = *Phase;
-    TEntryPaths& p = ph.Paths;
-    // The entries of one folder follow each other: its paths are joined
-    // (and checked) once for all of them.
-    bool sameFolder = ph.FoldersKnown;
-    if (E.LeftBase != ph.PackedLeftBase || p.LeftBase.isNull()) {
-        ph.PackedLeftBase = E.LeftBase;
+bool JoinCachedEntryPaths(const TFileListEntry& E, bool FlatRightSide, TEntryPathCache& C) {
+    TEntryPaths& p = C.Paths;
+    bool sameFolder = C.FoldersKnown;
+    if (E.LeftBase != C.PackedLeftBase || p.LeftBase.isNull()) {
+        C.PackedLeftBase = E.LeftBase;
         p.LeftBase = SyncFileStuff::GetEntryLeftBase(E);
         sameFolder = false;
     }
-    if (E.RightBase != ph.PackedRightBase || p.RightBase.isNull()) {
-        ph.PackedRightBase = E.RightBase;
+    if (E.RightBase != C.PackedRightBase || p.RightBase.isNull()) {
+        C.PackedRightBase = E.RightBase;
         p.RightBase = SyncFileStuff::GetEntryRightBase(E);
         sameFolder = false;
     }
-    if (!sameFolder || E.Folder != ph.PackedFolder) {
-        ph.PackedFolder = E.Folder;
+    if (!sameFolder || E.Folder != C.PackedFolder) {
+        C.PackedFolder = E.Folder;
         p.Folder = SyncFileStuff::GetEntryFolderW(E);
         QString unused;
-        ph.FolderFit = JoinEntryPath(p.LeftBase, p.Folder, QStringLiteral("x"), unused, p.LeftFolder) &&
-                       JoinEntryPath(p.RightBase, FlatRightSide ? QString() : p.Folder, QStringLiteral("x"),
-                                     unused, p.RightFolder);
-        ph.FoldersKnown = true;
+        C.FolderFit = JoinEntryPath(p.LeftBase, p.Folder, QStringLiteral("x"), unused, p.LeftFolder) &&
+                      JoinEntryPath(p.RightBase, FlatRightSide ? QString() : p.Folder, QStringLiteral("x"),
+                                    unused, p.RightFolder);
+        C.FoldersKnown = true;
     }
     p.Name = SyncFileStuff::GetEntryNameW(E, false);
-    if (!ph.FolderFit || !FitEntryName(p.Name)) return false;
+    if (!C.FolderFit || !FitEntryName(p.Name)) return false;
     // Sized once and filled: no growing appends for every file.
     const auto join = [&p](const QString& Folder) {
         const bool delim = Folder.isEmpty() || Folder.back() != QChar(PathDelim);
@@ -83,9 +80,15 @@ bool tSyncProfileRun::entryPaths(const TFileListEntry& E, QString& LeftPath, QSt
     };
     p.LeftPath = join(p.LeftFolder);
     p.RightPath = join(p.RightFolder);
-    LeftPath = p.LeftPath;
-    RightPath = p.RightPath;
-    ph.DestFolder = p.RightFolder;
+    return true;
+}
+
+bool tSyncProfileRun::entryPaths(const TFileListEntry& E, QString& LeftPath, QString& RightPath) {
+    TCopyPhase& ph = *Phase;
+    if (!JoinCachedEntryPaths(E, FlatRightSide, ph.Current)) return false;
+    LeftPath = ph.Current.Paths.LeftPath;
+    RightPath = ph.Current.Paths.RightPath;
+    ph.DestFolder = ph.Current.Paths.RightFolder;
     return true;
 }
 
@@ -165,7 +168,7 @@ void tSyncProfileRun::processCopy(TFileListEntry& E, bool L2R) {
     const int action = ph.ProcessedAction;
     const QString& sourcePath = L2R ? ph.LeftPath : ph.RightPath;
     const QString& destPath = L2R ? ph.RightPath : ph.LeftPath;
-    const QString& leftFolderPath = ph.Paths.LeftFolder;
+    const QString& leftFolderPath = ph.Current.Paths.LeftFolder;
     if (L2R)
         ShowFolders(leftFolderPath, ph.DestFolder);
     else
@@ -219,7 +222,8 @@ void tSyncProfileRun::processCopy(TFileListEntry& E, bool L2R) {
     if (ph.ResultCode != 0) return;
 
     TFileCopyJob job;
-    fillFileCopyJob(E, L2R, ph.Paths, job);
+    fillFileCopyJob(E, L2R, ph.Current.Paths, job);
+    if (ph.Ahead) job.Prepared = ph.Ahead->Take(&E, L2R);
     job.SourceSize = sourceSize;
     job.DestSize = destSize;
     job.SourceTime = sourceTime;

@@ -18,6 +18,7 @@
 #include "engine/run/CopyPhase.h"
 #include "engine/run/RunTexts.h"
 #include "engine/run/SyncProfileRun.h"
+#include "platform/DriveTypes.h"
 #include "platform/ErrorCodes.h"
 #include "profile/EntryFlags.h"
 #include "profile/LoggablePath.h"
@@ -270,6 +271,8 @@ void tSyncProfileRun::copyMain() {
 
     const bool lockedFilesMode = VolumeShadowing == 2 && MoveFilesMode == 0;
     const std::int32_t count = std::int32_t(FileList.size());
+    if (mayCopyAhead()) ph.Ahead = std::make_unique<CopyAhead::tCopyAhead>(CopyAhead::tCopyAhead::WorkerCount());
+    ph.AheadNext = 0;
     for (std::int32_t pass = 1;; ++pass) {
         ph.Pass = pass;
         LockedFilesFirstPass = pass == 1 && lockedFilesMode;
@@ -316,6 +319,7 @@ void tSyncProfileRun::copyMain() {
                 if (IsAborted() || StopRun) endLoop = true;
             }
 
+            if (ph.Ahead && !endLoop) fillCopyAhead(i);
             SetCheckpoint("CopMainA");
             if (!endLoop && CopyOnlyCount > 0 &&
                 Results->FilesAddedRight + Results->FilesAddedLeft >= CopyOnlyCount) {
@@ -326,6 +330,9 @@ void tSyncProfileRun::copyMain() {
             }
         }
 
+        // Later passes retry single files: what was copied ahead and not
+        // taken goes now.
+        ph.Ahead.reset();
         SetCheckpoint("CopManAB");
         bool endPhase = false;
         const bool again = passEnd(pass, endPhase);
@@ -384,6 +391,61 @@ void tSyncProfileRun::databaseBookkeeping(TFileListEntry& E, std::int32_t Index)
                              true);
     }
     PumpMessages();
+}
+
+// ---- Copying ahead ----
+
+bool tSyncProfileRun::mayCopyAhead() const {
+    // Only the plain copy of a local file is made ahead: every form that
+    // changes the bytes, the name, the way the source is opened or what
+    // happens to the source is left to the loop alone.
+    const bool remote = IsRemoteTraverser(LeftTraverser.get()) || IsRemoteTraverser(RightTraverser.get()) ||
+                        Krutils::IsRemoteURL(LeftPathExpanded) || Krutils::IsRemoteURL(RightPathExpanded);
+    const bool security = CopiesSecurity() && LeftSupportsSecurity && RightSupportsSecurity;
+    return CopyAhead::tCopyAhead::WorkerCount() > 0 && !remote && !security && MoveFilesMode == 0 &&
+           !UseZipPackages && !CompressIndividually && EncryptionMethod == 0 && !StoreTimestampsInNameRight &&
+           IntermediateFolder.isEmpty() && !PartialUpdating && VolumeShadowing != 2 && !DontMirrorTimestamps &&
+           !DatabaseSafe && !UnzipAll;
+}
+
+void tSyncProfileRun::fillCopyAhead(std::int32_t Current) {
+    TCopyPhase& ph = *Phase;
+    if (ph.Pass != 1 || MediumChanged || DiskExchanged) return;
+    if (ph.AheadNext <= Current) ph.AheadNext = Current + 1;
+    CopyAhead::tCopyAhead& ahead = *ph.Ahead;
+    // Refilled in batches, when half the window is taken.
+    const std::size_t outstanding = ahead.Outstanding();
+    if (outstanding > CopyAhead::Window / 2) return;
+    std::vector<std::unique_ptr<CopyAhead::tPreparedCopy>> batch;
+    const std::int32_t count = std::int32_t(FileList.size());
+    for (; ph.AheadNext < count && outstanding + batch.size() < CopyAhead::Window; ++ph.AheadNext) {
+        const TFileListEntry& e = *FileList[std::size_t(ph.AheadNext)];
+        // Entries the loop only records touch no file.
+        if (!e.Included || !isProcessed(e.Action)) continue;
+        const bool l2r = e.Action == cmLeftToRight;
+        const std::int64_t size = l2r ? e.SizeLeft : e.SizeRight;
+        // A new file only (nothing to confirm, keep or replace). Anything
+        // else stops the look-ahead until the loop has done it: a folder
+        // it makes may be where the next files go.
+        const bool plain = (l2r || e.Action == cmRightToLeft) && !isFolderEntry(e) &&
+                           !(l2r ? e.Rexists : e.Lexists) && size >= 0 && size <= CopyAhead::MaxSize &&
+                           (e.Flags & (EntryFlags::StampInName | EntryFlags::ZipPackage |
+                                       EntryFlags::CryptMethodMask | EntryFlags::ShareEntry)) == 0 &&
+                           (e.Flags2 & (EntryFlags::RereadSides | EntryFlags::ErrorOrMarkBit)) == 0;
+        if (!plain) break;
+        if (!JoinCachedEntryPaths(e, FlatRightSide, ph.AheadPaths)) break;
+        const TEntryPaths& p = ph.AheadPaths.Paths;
+        auto copy = std::make_unique<CopyAhead::tPreparedCopy>();
+        copy->Key = &e;
+        copy->LeftToRight = l2r;
+        copy->SourcePath = l2r ? p.LeftPath : p.RightPath;
+        copy->DestPath = l2r ? p.RightPath : p.LeftPath;
+        // Opened exclusively by the loop.
+        if (copy->SourcePath.endsWith(QLatin1String(".PST"), Qt::CaseInsensitive)) break;
+        copy->SourceOnCdRom = (l2r ? LeftDriveType : RightDriveType) == platform::DRIVE_CDROM;
+        batch.push_back(std::move(copy));
+    }
+    ahead.Submit(batch);
 }
 
 // ---- An entry that is processed ----

@@ -9,6 +9,7 @@
 #include "base/KrutilsMessages.h"
 #include "base/Standard.h"
 #include "base/SysUtilsW.h"
+#include "engine/run/CopyAhead.h"
 #include "engine/run/CopyRoutine.h"
 #include "engine/run/CopyTemporary.h"
 #include "engine/run/RunTexts.h"
@@ -27,6 +28,7 @@
 #include <limits>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 using RunTexts::errorText;
 namespace PU = SyncPartialUpdateLogic;
@@ -211,8 +213,8 @@ void TDCopy::body() {
     R.SetCheckpoint("DCopy06");
 
     R.SetCheckpoint("DCopy07");
-    bool opened = false;
-    for (;;) {
+    bool opened = adoptPreparedSource();
+    for (; !opened;) {
         opened = Src->OpenReadWithStatus(ExclusiveOpen, OpenedStatus);
         OpenedStatusKnown = opened;
         if (R.RetryAfterError(Src.get(), opened, QByteArrayLiteral("Lesefehler"), ExclusiveOpen,
@@ -251,7 +253,8 @@ void TDCopy::body() {
         encryptedCopy();
         return;
     }
-    if (WindowsCopyFlag && !Append && !pu.Active && !pu.CompareWithOld && windowsCopy()) return;
+    const bool whole = !Append && !pu.Active && !pu.CompareWithOld;
+    if (WindowsCopyFlag && whole && ((J.Prepared && preparedCopy()) || windowsCopy())) return;
     UnnamedMode = -1;
 
     // ---- The block copy ----
@@ -295,6 +298,7 @@ void TDCopy::body() {
         }
     }
 
+    if (J.Prepared && whole && preparedCopy()) return;
     if (J.TransferredSize == -1) J.TransferredSize = Size;
     if (!copyLoop()) return;
     finishCopy();
@@ -340,13 +344,17 @@ bool TDCopy::windowsCopy() {
     const bool bornWithMode = NewVersion && CreatedMode == std::int32_t(mode) && !R.DontMirrorTimestamps;
     ModeApplied = !zipped && (bornWithMode || platform::setPermissionsFd(Dst->Handle, mode));
     platform::setFileTimesFd(Dst->Handle, 0, Stat->LastAccessTime, Stat->LastWriteTime);
+    return finishWholeCopy(mode, bornWithMode, nullptr);
+}
+
+bool TDCopy::finishWholeCopy(unsigned Mode, bool BornWithMode, const platform::FileInfo* Written) {
     // The times are checked (and the size and mode seen) on the open new
     // version, before it takes the destination's place: one status read per
     // file.
     VerifiedMode = -1;
-    if (NewVersion && !R.DontMirrorTimestamps) VerifyDestTimestamp(true);
-    if (bornWithMode && VerifiedMode != std::int32_t(mode))
-        ModeApplied = platform::setPermissionsFd(Dst->Handle, mode);
+    if (NewVersion && !R.DontMirrorTimestamps) VerifyDestTimestamp(true, Written);
+    if (BornWithMode && VerifiedMode != std::int32_t(Mode))
+        ModeApplied = platform::setPermissionsFd(Dst->Handle, Mode);
     if (!sizeCheckedOut() || !finishTemporaryDestination()) return true;
     if (!ModeApplied || R.DontMirrorTimestamps || VerifiedSize < 0) {
         try {
@@ -357,6 +365,55 @@ bool TDCopy::windowsCopy() {
     cleanUp(false);
     Result = 0;
     return true;
+}
+
+bool TDCopy::adoptPreparedSource() {
+    const CopyAhead::tPreparedCopy* p = J.Prepared.get();
+    // Made for this very source and destination, opened the same way.
+    if (!p || p->SourceFd < 0 || SourceRemote || DestRemote || ExclusiveOpen || Src->FileName != J.SourcePath ||
+        p->SourcePath != J.SourcePath || p->DestPath != J.DestPath) {
+        J.Prepared.reset();
+        return false;
+    }
+    Src->Close();
+    Src->Handle = std::exchange(J.Prepared->SourceFd, -1);
+    // The worker's copy moved the descriptor's offset.
+    Src->Position = -1;
+    Src->LastError = 0;
+    R.LastRetryError = 0;
+    OpenedStatus = p->SourceInfo;
+    OpenedStatusKnown = true;
+    return true;
+}
+
+bool TDCopy::preparedCopy() {
+    // Taken or not, it serves only this attempt.
+    const std::shared_ptr<CopyAhead::tPreparedCopy> prepared = std::move(J.Prepared);
+    CopyAhead::tPreparedCopy& p = *prepared;
+    RecheckDestinationExists();
+    const bool zipped = (R.CompressIndividually && J.LeftToRight) || Zipped;
+    unsigned mode = SourceMode;
+    if (J.SourceOnCdRom) mode |= 0200;
+    if (p.DestFd < 0 || zipped || R.DontMirrorTimestamps || SourceStatSize != p.SourceInfo.size ||
+        p.Mode != mode || !CopyTemporary::UseUnnamedFiles)
+        return false;
+    Size = SourceStatSize;
+    UnnamedMode = CreatedMode = std::int32_t(mode);
+    Dst->Close();
+    Dst->Handle = std::exchange(p.DestFd, -1);
+    Dst->Position = -1;
+    Dst->FileName.clear();
+    TempDest.clear();
+    NewVersion = Unnamed = true;
+    if (J.TransferredSize == -1) J.TransferredSize = Size;
+    // The progress a copy in one go shows.
+    if (!R.OnTransferProgress(Size, 0, true) || (Size > 0 && !R.OnTransferProgress(Size, Size, false))) {
+        discardNewVersion();
+        J.FailureSide = 0;
+        return false;
+    }
+    ModeApplied = true;
+    return finishWholeCopy(mode, true, &p.DestInfo);
 }
 
 bool TDCopy::copyLoop() {

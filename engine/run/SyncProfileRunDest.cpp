@@ -395,7 +395,7 @@ bool TDCopy::SetDestTimes(bool AfterBlockCopy) {
     return answer;
 }
 
-void TDCopy::VerifyDestTimestamp(bool Record) {
+void TDCopy::VerifyDestTimestamp(bool Record, const platform::FileInfo* Known) {
     R.SetCheckpoint("VerifyDestTimestamp");
     bool found = false;
     FileTime64 time = 0;
@@ -403,7 +403,10 @@ void TDCopy::VerifyDestTimestamp(bool Record) {
         platform::FileInfo info;
         // A new version is checked on its open file (it may have no name yet).
         const bool open = Dst->IsOpen();
-        found = (open ? platform::statFd(Dst->Handle, info) : platform::statPath(Dst->FileName, info)) &&
+        if (open && Known)
+            info = *Known;
+        found = ((open && Known) || (open ? platform::statFd(Dst->Handle, info)
+                                          : platform::statPath(Dst->FileName, info))) &&
                 !info.isDirectory();
         if (!found) {
             if (R.RunLogOn)

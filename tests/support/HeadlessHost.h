@@ -100,7 +100,12 @@ public:
         if (!Quiet) TimeTexts.push_back(Text);
     }
     void RequestAbort() override { ++AbortRequests; }
-    void StartFileProgress(bool, bool, std::int64_t, std::int64_t) override { ++FileProgressStarts; }
+    void StartFileProgress(bool, bool, std::int64_t, std::int64_t) override {
+        ++FileProgressStarts;
+        if (OnFileStart) OnFileStart();
+    }
+    // Called as each file's copy begins.
+    std::function<void()> OnFileStart;
     void ScrollPreviewToEntry(std::int32_t) override {}
     void ShowFolders(const QString&, const QString&) override {}
     QStringList* BeginLockedFilesList() override { return &LockedFiles; }

@@ -351,3 +351,33 @@ TEST_F(CopyPhaseRun, AMovedFileMovesOnTheDestinationSide) {
         << RunLogText().constData();
     EXPECT_EQ(StoredResult(), QByteArray("0 kopiert, 1 verschoben"));
 }
+
+TEST_F(CopyPhaseRun, AStopMidwayLeavesExactlyTheFilesItCountsCopied) {
+    // Small files in several folders: copied ahead on other threads while
+    // the loop goes on, which must never show a file the loop did not take.
+    Build(sdLeft, QString());
+    Build(sdRight, QString());
+    for (int f = 0; f < 3; ++f)
+        for (int i = 0; i < 40; ++i)
+            Write(sdLeft, QStringLiteral("f%1/n%2").arg(f).arg(i), QByteArray("content ") + QByteArray::number(i),
+                  DefaultFixtureTime() + FileTime64(i) * 10000000);
+    int started = 0;
+    BeforeCopyPhase = [&](HeadlessHost& h) {
+        h.OnFileStart = [&] {
+            if (++started == 50) h.CancelRequest = 1;
+        };
+    };
+    Run();
+    QStringList right;
+    for (const QString& line : Describe(sdRight).split(QLatin1Char('\n')))
+        if (!line.isEmpty() && !line.endsWith(QLatin1Char('/'))) right << line;
+    const QStringList left = Describe(sdLeft).split(QLatin1Char('\n'));
+    EXPECT_EQ(right.size(), Host().Results->FilesAddedRight);
+    EXPECT_GE(right.size(), 49);
+    EXPECT_LT(right.size(), 120);
+    // Each one whole, with its time.
+    for (const QString& line : right) EXPECT_TRUE(left.contains(line)) << qPrintable(line);
+    EXPECT_FALSE(run(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                            QStringLiteral("find '%1' -name '.*' | grep -q .").arg(Right())}))
+        << "no hidden temporary left";
+}

@@ -1,0 +1,136 @@
+#include "engine/run/CopyAhead.h"
+
+#include "base/HandleFile.h"
+#include "engine/run/CopyTemporary.h"
+
+#include <algorithm>
+
+namespace CopyAhead {
+
+tPreparedCopy::~tPreparedCopy() {
+    platform::closeFile(SourceFd);
+    platform::closeFile(DestFd);
+}
+
+void Prepare(tPreparedCopy& C) {
+    platform::FileInfo source;
+    // Opened as the copy loop opens a source: others may read and write.
+    const int in = HandleFile::OpenByMode(C.SourcePath, 0x40, &source);
+    if (in < 0) return;
+    C.SourceFd = in;
+    C.SourceInfo = source;
+    if (!source.isRegular() || source.size < 0 || source.size > MaxSize) return;
+    unsigned mode = source.mode & 0777;
+    if (C.SourceOnCdRom) mode |= 0200;
+    const int out = CopyTemporary::CreateUnnamed(C.DestPath, mode);
+    if (out < 0) return;
+    C.DestFd = out;
+    C.Mode = mode;
+    if (platform::copyFileData(in, out, source.size, {}, nullptr) != 0) return;
+    if (!platform::setFileTimesFd(out, 0, source.lastAccessTime, source.lastWriteTime)) return;
+    // A source that shrank meanwhile is left to the loop, which tells it.
+    if (!platform::statFd(out, C.DestInfo) || C.DestInfo.size != source.size) return;
+    C.Ok = true;
+}
+
+tCopyAhead::tCopyAhead(unsigned Count) {
+    Workers.reserve(Count);
+    for (unsigned i = 0; i < Count; ++i) Workers.emplace_back([this] { work(); });
+}
+
+tCopyAhead::~tCopyAhead() {
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        Stopping = true;
+        for (const auto& job : Order) job->Dropped = true;
+    }
+    WorkReady.notify_all();
+    for (std::thread& t : Workers) t.join();
+}
+
+unsigned tCopyAhead::WorkerCount() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    // The loop keeps one core busy itself; beyond three workers the file
+    // system's own locks take the gain.
+    return cores < 2 ? 0 : std::min(3u, cores - 1);
+}
+
+std::size_t tCopyAhead::Outstanding() const {
+    std::lock_guard<std::mutex> guard(Lock);
+    return Order.size();
+}
+
+void tCopyAhead::Submit(std::vector<std::unique_ptr<tPreparedCopy>>& Copies) {
+    if (Copies.empty()) return;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        for (auto& copy : Copies) {
+            auto job = std::make_shared<Job>();
+            job->Copy = std::move(copy);
+            Order.push_back(job);
+            Waiting.push_back(std::move(job));
+        }
+    }
+    Copies.clear();
+    // One wake-up for the whole batch, not one for every file.
+    WorkReady.notify_all();
+}
+
+std::unique_ptr<tPreparedCopy> tCopyAhead::Take(const void* Key, bool LeftToRight) {
+    std::vector<std::unique_ptr<tPreparedCopy>> dropped;
+    std::unique_ptr<tPreparedCopy> taken;
+    {
+        std::unique_lock<std::mutex> guard(Lock);
+        while (!Order.empty()) {
+            std::shared_ptr<Job> job = Order.front();
+            const bool mine = job->Copy && job->Copy->Key == Key && job->Copy->LeftToRight == LeftToRight;
+            if (!mine) {
+                // Passed by the loop: a running one is dropped by its worker.
+                Order.pop_front();
+                job->Dropped = true;
+                if (job->Now != State::Running) dropped.push_back(std::move(job->Copy));
+                continue;
+            }
+            if (job->Now == State::Queued) {
+                // Not begun: the loop copies it itself at once rather than wait.
+                Order.pop_front();
+                job->Dropped = true;
+                dropped.push_back(std::move(job->Copy));
+                break;
+            }
+            JobDone.wait(guard, [&] { return job->Now == State::Done; });
+            Order.pop_front();
+            taken = std::move(job->Copy);
+            break;
+        }
+    }
+    // Descriptors are closed outside the lock.
+    dropped.clear();
+    if (taken && !taken->Ok) taken.reset();
+    return taken;
+}
+
+void tCopyAhead::work() {
+    for (;;) {
+        std::shared_ptr<Job> job;
+        {
+            std::unique_lock<std::mutex> guard(Lock);
+            WorkReady.wait(guard, [&] { return Stopping || !Waiting.empty(); });
+            if (Stopping) return;
+            job = std::move(Waiting.front());
+            Waiting.pop_front();
+            if (job->Dropped) continue;
+            job->Now = State::Running;
+        }
+        Prepare(*job->Copy);
+        std::unique_ptr<tPreparedCopy> dropped;
+        {
+            std::lock_guard<std::mutex> guard(Lock);
+            job->Now = State::Done;
+            if (job->Dropped) dropped = std::move(job->Copy);
+        }
+        JobDone.notify_all();
+    }
+}
+
+} // namespace CopyAhead

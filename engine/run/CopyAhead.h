@@ -1,0 +1,92 @@
+#pragma once
+// Small new files copied ahead of the copy loop. Creating, filling and
+// stamping thousands of small files is nearly all system time, which one
+// thread spends one call after the other; worker threads do it for the next
+// entries into unnamed files while the loop goes on. The loop takes each
+// copy when it reaches its entry and gives it its name, or drops it: an
+// unnamed file vanishes with its descriptor, so nothing of a copy that was
+// not taken (a stop, an error, a kill) is ever seen.
+#include "platform/Fs.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace CopyAhead {
+
+// Files up to this size are copied ahead: they are copied in one go, with
+// no progress of their own to show.
+constexpr std::int64_t MaxSize = 1 << 20;
+// Copies submitted and not yet taken, at most (each holds two descriptors).
+constexpr std::size_t Window = 32;
+
+// One copy: what the loop asks for, then what the worker made of it.
+struct tPreparedCopy {
+    // The entry and direction it was made for.
+    const void* Key = nullptr;
+    bool LeftToRight = true;
+    QString SourcePath, DestPath;
+    // The source lies on a CD-ROM: the copy is writable for its owner.
+    bool SourceOnCdRom = false;
+
+    // ---- Made by the worker ----
+    // Everything below holds: the source is open (read, shared as the copy
+    // loop opens it), the unnamed destination holds its bytes and times.
+    bool Ok = false;
+    int SourceFd = -1, DestFd = -1;
+    // The permission bits the destination was created with (the umask may
+    // have taken some: DestInfo tells).
+    unsigned Mode = 0;
+    platform::FileInfo SourceInfo, DestInfo;
+
+    tPreparedCopy() = default;
+    tPreparedCopy(const tPreparedCopy&) = delete;
+    tPreparedCopy& operator=(const tPreparedCopy&) = delete;
+    ~tPreparedCopy();
+};
+
+// Makes one copy on the calling thread (what a worker does).
+void Prepare(tPreparedCopy& Copy);
+
+class tCopyAhead {
+public:
+    explicit tCopyAhead(unsigned Workers);
+    ~tCopyAhead();
+    tCopyAhead(const tCopyAhead&) = delete;
+    tCopyAhead& operator=(const tCopyAhead&) = delete;
+
+    // The workers worth starting on this machine (0: copying ahead does not pay).
+    static unsigned WorkerCount();
+
+    // Copies submitted and not yet taken or dropped.
+    std::size_t Outstanding() const;
+    void Submit(std::vector<std::unique_ptr<tPreparedCopy>>& Copies);
+    // The finished copy for Key and direction (waiting while a worker is
+    // at it), or null when none was made or it failed. Copies submitted
+    // before it are dropped: the loop has passed their entries.
+    std::unique_ptr<tPreparedCopy> Take(const void* Key, bool LeftToRight);
+
+private:
+    enum class State { Queued, Running, Done };
+    struct Job {
+        std::unique_ptr<tPreparedCopy> Copy;
+        State Now = State::Queued;
+        bool Dropped = false;
+    };
+    void work();
+
+    mutable std::mutex Lock;
+    std::condition_variable WorkReady, JobDone;
+    // In submission order, for the loop; and the ones no worker took yet.
+    std::deque<std::shared_ptr<Job>> Order, Waiting;
+    bool Stopping = false;
+    std::vector<std::thread> Workers;
+};
+
+} // namespace CopyAhead

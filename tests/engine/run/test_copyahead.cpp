@@ -1,0 +1,99 @@
+// Copies made ahead on worker threads: what one holds, and that a copy
+// nobody takes leaves neither a file nor a descriptor behind.
+#include "engine/run/CopyAhead.h"
+#include "platform/Fs.h"
+#include "tests/support/FsFixtures.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace testsupport;
+using CopyAhead::tPreparedCopy;
+
+namespace {
+
+int openDescriptors() {
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+std::unique_ptr<tPreparedCopy> copyOf(const QString& Source, const QString& Dest, const void* Key = nullptr) {
+    auto c = std::make_unique<tPreparedCopy>();
+    c->Key = Key;
+    c->SourcePath = Source;
+    c->DestPath = Dest;
+    return c;
+}
+
+} // namespace
+
+TEST(CopyAhead, APreparedCopyHoldsBytesTimesAndModeWithoutAName) {
+    QTemporaryDir dir;
+    const QString src = dir.path() + "/src", dst = dir.path() + "/dst";
+    ASSERT_TRUE(QDir().mkpath(src) && QDir().mkpath(dst));
+    writeAll(src + "/a", "three");
+    ASSERT_EQ(::chmod(enc(src + "/a").constData(), 0640), 0);
+    platform::FileInfo source;
+    ASSERT_TRUE(platform::statPath(src + "/a", source));
+
+    const auto c = copyOf(src + "/a", dst + "/a");
+    CopyAhead::Prepare(*c);
+    ASSERT_TRUE(c->Ok);
+    EXPECT_EQ(c->Mode, 0640u);
+    EXPECT_EQ(c->SourceInfo.size, 5);
+    EXPECT_EQ(c->DestInfo.size, 5);
+    EXPECT_EQ(c->DestInfo.lastWriteTime, source.lastWriteTime);
+    char bytes[8] = {};
+    EXPECT_EQ(::pread(c->DestFd, bytes, sizeof bytes, 0), 5);
+    EXPECT_STREQ(bytes, "three");
+    EXPECT_EQ(namesIn(dst), QStringList()) << "only the copy loop names a copy";
+
+    // What the loop must do itself: a missing source, a file too large to
+    // go in one piece, a missing destination folder.
+    writeAll(src + "/big", QByteArray(CopyAhead::MaxSize + 1, 'x'));
+    const int before = openDescriptors();
+    for (const auto& [from, to] : {std::pair{src + "/gone", dst + "/gone"}, std::pair{src + "/big", dst + "/big"},
+                                   std::pair{src + "/a", dst + "/missing/a"}}) {
+        auto failed = copyOf(from, to);
+        CopyAhead::Prepare(*failed);
+        EXPECT_FALSE(failed->Ok) << qPrintable(from) << " -> " << qPrintable(to);
+    }
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(namesIn(dst), QStringList());
+}
+
+TEST(CopyAhead, CopiesNotTakenVanishWithTheirDescriptors) {
+    QTemporaryDir dir;
+    const QString src = dir.path() + "/src", dst = dir.path() + "/dst";
+    ASSERT_TRUE(QDir().mkpath(src) && QDir().mkpath(dst));
+    int keys[CopyAhead::Window] = {};
+    for (int i = 0; i < int(CopyAhead::Window); ++i) writeAll(src + "/f" + QString::number(i), "data");
+    const int before = openDescriptors();
+    {
+        CopyAhead::tCopyAhead ahead(3);
+        std::vector<std::unique_ptr<tPreparedCopy>> batch;
+        for (int i = 0; i < int(CopyAhead::Window); ++i)
+            batch.push_back(copyOf(src + "/f" + QString::number(i), dst + "/f" + QString::number(i), &keys[i]));
+        ahead.Submit(batch);
+        EXPECT_EQ(ahead.Outstanding(), std::size_t(CopyAhead::Window));
+        // The loop reaches the middle one: the ones before it are passed.
+        const int middle = int(CopyAhead::Window) / 2;
+        const auto taken = ahead.Take(&keys[middle], true);
+        EXPECT_EQ(ahead.Outstanding(), std::size_t(CopyAhead::Window) - middle - 1);
+        // Either made (and then whole) or left to the loop, never half.
+        if (taken) EXPECT_EQ(taken->DestInfo.size, 4);
+        // A key that was never submitted passes all the rest.
+        int other = 0;
+        EXPECT_FALSE(ahead.Take(&other, true));
+        EXPECT_EQ(ahead.Outstanding(), 0u);
+        // The rest goes with the workers, whatever state it is in.
+        std::vector<std::unique_ptr<tPreparedCopy>> more;
+        for (int i = 0; i < 4; ++i) more.push_back(copyOf(src + "/f0", dst + "/g" + QString::number(i), &keys[i]));
+        ahead.Submit(more);
+    }
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(namesIn(dst), QStringList());
+}
