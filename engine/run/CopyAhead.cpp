@@ -122,7 +122,12 @@ void tCopyAhead::work() {
             if (job->Dropped) continue;
             job->Now = State::Running;
         }
-        Prepare(*job->Copy);
+        try {
+            Prepare(*job->Copy);
+        } catch (...) {
+            // Left to the loop, which reports what goes wrong.
+            job->Copy->Ok = false;
+        }
         std::unique_ptr<tPreparedCopy> dropped;
         {
             std::lock_guard<std::mutex> guard(Lock);

@@ -410,7 +410,8 @@ bool tSyncProfileRun::mayCopyAhead() const {
 
 void tSyncProfileRun::fillCopyAhead(std::int32_t Current) {
     TCopyPhase& ph = *Phase;
-    if (ph.Pass != 1 || MediumChanged || DiskExchanged) return;
+    // A speed limit paces every byte through the loop's own copy.
+    if (ph.Pass != 1 || MediumChanged || DiskExchanged || SpeedLimitEnabled()) return;
     if (ph.AheadNext <= Current) ph.AheadNext = Current + 1;
     CopyAhead::tCopyAhead& ahead = *ph.Ahead;
     // Refilled in batches, when half the window is taken.
