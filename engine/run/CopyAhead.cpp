@@ -83,7 +83,7 @@ std::unique_ptr<tPreparedCopy> tCopyAhead::Take(const void* Key, bool LeftToRigh
         std::unique_lock<std::mutex> guard(Lock);
         while (!Order.empty()) {
             std::shared_ptr<Job> job = Order.front();
-            const bool mine = job->Copy && job->Copy->Key == Key && job->Copy->LeftToRight == LeftToRight;
+            const bool mine = job->Copy->Key == Key && job->Copy->LeftToRight == LeftToRight;
             if (!mine) {
                 // Passed by the loop: a running one is dropped by its worker.
                 Order.pop_front();

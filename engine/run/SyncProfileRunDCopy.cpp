@@ -394,8 +394,7 @@ bool TDCopy::preparedCopy() {
     const bool zipped = (R.CompressIndividually && J.LeftToRight) || Zipped;
     unsigned mode = SourceMode;
     if (J.SourceOnCdRom) mode |= 0200;
-    if (p.DestFd < 0 || zipped || R.DontMirrorTimestamps || SourceStatSize != p.SourceInfo.size ||
-        p.Mode != mode || !CopyTemporary::UseUnnamedFiles)
+    if (p.DestFd < 0 || zipped || R.DontMirrorTimestamps || SourceStatSize != p.SourceInfo.size || p.Mode != mode)
         return false;
     Size = SourceStatSize;
     UnnamedMode = CreatedMode = std::int32_t(mode);

@@ -403,11 +403,13 @@ void TDCopy::VerifyDestTimestamp(bool Record, const platform::FileInfo* Known) {
         platform::FileInfo info;
         // A new version is checked on its open file (it may have no name yet).
         const bool open = Dst->IsOpen();
-        if (open && Known)
+        if (open && Known) {
             info = *Known;
-        found = ((open && Known) || (open ? platform::statFd(Dst->Handle, info)
-                                          : platform::statPath(Dst->FileName, info))) &&
-                !info.isDirectory();
+            found = true;
+        } else {
+            found = open ? platform::statFd(Dst->Handle, info) : platform::statPath(Dst->FileName, info);
+        }
+        found = found && !info.isDirectory();
         if (!found) {
             if (R.RunLogOn)
                 R.WriteLog("Not found for timestamp verification (" + Loggable::PathA(J.DestPath) +
