@@ -228,6 +228,8 @@ QByteArray tSyncProfileRun::resultText() {
             prefix = "UNVOLLSTÄNDIG: ";
         text = prefix + text + " von " + QByteArray::number(planned);
     }
+    IncompleteForAccessOnly = !text.contains("UNVOLLSTÄNDIG: ") && !InaccessiblePaths.isEmpty();
+    if (IncompleteForAccessOnly) text = MarkUnreadPaths(text);
     if (ZipCreationFailed && ZipTransferFailed)
         text = "Fehler beim Erstellen der ZIP-Pakete im Ordner TEMP und beim Kopieren zum Zielrechner. "
                "Vorgang vermutlich unvollständig!";
