@@ -697,6 +697,10 @@ private:
     void moveEntry(TFileListEntry& Entry);
     void removeEmptyFolders();
     void removeListedFolders(TFolderList& List, bool Right, std::int32_t& RemovedCount);
+    // An emptied folder (Rel below its side's base, with a leading
+    // delimiter) stays while the other side keeps its counterpart, so that
+    // the sides stay alike.
+    bool otherSideKeepsFolder(const QString& Rel, bool Right);
     void recordCreatedFolders();
     void saveDatabaseCopy(const QString& BaseFolder);
     std::int32_t moveToDeletedFilesFolder(const QString& Path, bool LeftBase, const TDeleteOptions& Options,

@@ -253,7 +253,11 @@ QByteArray tSyncProfileRun::resultText() {
     // are in the error report, and the text must not hide them.
     const bool failures = Results->FilesWithErrors > 0 || (ErrorList && !ErrorList->isEmpty()) ||
                           (ProblemList && !ProblemList->isEmpty()) || TooManyErrors;
-    if (text == "0 kopiert" && !failures) text = "Es gab nichts zu tun.";
+    // Nor when the run created or removed folders: it changed a side.
+    const bool folders = Results->FoldersCreatedLeft + Results->FoldersCreatedRight +
+                             Results->FoldersRemovedLeft + Results->FoldersRemovedRight >
+                         0;
+    if (text == "0 kopiert" && !failures && !folders) text = "Es gab nichts zu tun.";
     return text;
 }
 
