@@ -35,7 +35,7 @@ save() {
 
 # A folder of mode 000.
 L="$u/L" R="$u/R"
-mkdir -p "$L/geheim" "$R/geheim/tief"
+mkdir -p "$L/geheim" "$R/geheim/tief" "$u/Z"
 printf 'eins' >"$L/a.txt"
 printf 'innen' >"$L/geheim/innen.txt"
 printf 'alt' >"$R/geheim/alt.txt"
@@ -57,6 +57,13 @@ run
 save RetryRunningProfile=1 RetryUntilSuccess=1 RetryAfterSeconds=10
 run
 [ $rc -eq 51 ] && [ "$(rep)" = "UNVOLLSTÄNDIG: 0 kopiert" ] || fail "with retries: $rc $(rep)"
+# A run through an intermediate folder still brings over what it could read.
+save IntermediateRightPath="$u/Z"
+rm "$R/a.txt"
+run
+[ $rc -eq 51 ] && [ "$(rep)" = "UNVOLLSTÄNDIG: 1 kopiert" ] || fail "intermediate: $rc $(rep)"
+[ "$(cat "$R/a.txt")" = eins ] && [ -e "$R/geheim/alt.txt" ] || fail "intermediate: $(ls -R "$R")"
+save IntermediateRightPath=
 chmod 755 "$L/geheim"
 run
 [ $rc -eq 0 ] && [ "$(rep)" = "1 kopiert, 2 gelöscht" ] || fail "readable again: $rc $(rep)"
