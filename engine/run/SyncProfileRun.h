@@ -528,8 +528,15 @@ public:
     // The whole report of the last VerifySides.
     QStringList VerificationReport;
     static QByteArray GetSkipReasonText(const TFileListEntry& Entry);
+    // A run that could not read every path is incomplete: its result says
+    // so, yet repeating it at once would not read them either.
     bool IsIncomplete();
     bool HasIncompleteReason();
+    // Incomplete for a reason that a repeated pass may clear.
+    bool IncompleteBeyondAccess();
+    // The result text of a part that could not read every path: marked as
+    // incomplete (and never "nothing to do").
+    static QByteArray MarkUnreadPaths(const QByteArray& Text);
 
     // ---- State of the run driver ----
     bool ExecUnattended = false, ExecScheduled = false, ExecAllowPreview = false;
@@ -556,6 +563,9 @@ public:
     bool PreviewCancelled = false, ActionEntered = false, PartResultsShown = false;
     bool SkipEmptyPreview = false, SkipResults = false;
     bool TooManyErrors = false;
+    // The result text was marked incomplete only for paths that could not
+    // be read.
+    bool IncompleteForAccessOnly = false;
     QString IntermediateFolder;
     QByteArray IntermediateFolderPacked;
     bool IntermediatePass = false;
@@ -687,6 +697,10 @@ private:
     void moveEntry(TFileListEntry& Entry);
     void removeEmptyFolders();
     void removeListedFolders(TFolderList& List, bool Right, std::int32_t& RemovedCount);
+    // An emptied folder (Rel below its side's base, with a leading
+    // delimiter) stays while the other side keeps its counterpart, so that
+    // the sides stay alike.
+    bool otherSideKeepsFolder(const QString& Rel, bool Right);
     void recordCreatedFolders();
     void saveDatabaseCopy(const QString& BaseFolder);
     std::int32_t moveToDeletedFilesFolder(const QString& Path, bool LeftBase, const TDeleteOptions& Options,

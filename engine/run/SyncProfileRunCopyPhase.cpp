@@ -228,6 +228,8 @@ QByteArray tSyncProfileRun::resultText() {
             prefix = "UNVOLLSTÄNDIG: ";
         text = prefix + text + " von " + QByteArray::number(planned);
     }
+    IncompleteForAccessOnly = !text.contains("UNVOLLSTÄNDIG: ") && !InaccessiblePaths.isEmpty();
+    if (IncompleteForAccessOnly) text = MarkUnreadPaths(text);
     if (ZipCreationFailed && ZipTransferFailed)
         text = "Fehler beim Erstellen der ZIP-Pakete im Ordner TEMP und beim Kopieren zum Zielrechner. "
                "Vorgang vermutlich unvollständig!";
@@ -251,7 +253,11 @@ QByteArray tSyncProfileRun::resultText() {
     // are in the error report, and the text must not hide them.
     const bool failures = Results->FilesWithErrors > 0 || (ErrorList && !ErrorList->isEmpty()) ||
                           (ProblemList && !ProblemList->isEmpty()) || TooManyErrors;
-    if (text == "0 kopiert" && !failures) text = "Es gab nichts zu tun.";
+    // Nor when the run created or removed folders: it changed a side.
+    const bool folders = Results->FoldersCreatedLeft + Results->FoldersCreatedRight +
+                             Results->FoldersRemovedLeft + Results->FoldersRemovedRight >
+                         0;
+    if (text == "0 kopiert" && !failures && !folders) text = "Es gab nichts zu tun.";
     return text;
 }
 

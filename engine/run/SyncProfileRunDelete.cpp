@@ -259,6 +259,7 @@ void tSyncProfileRun::removeListedFolders(TFolderList& List, bool Right, std::in
             try {
                 // Only folders inside the side's base are ever removed.
                 const bool inside = !sideBase.isEmpty() && Krutils::IsPathWithin(folder, sideBase);
+                if (!marked && inside && otherSideKeepsFolder(folder.mid(sideBase.size()), Right)) continue;
                 const QByteArray error = inside ? RemoveFolder(folder) : QByteArray("ERROR");
                 if (error.isEmpty()) {
                     ++RemovedCount;
@@ -294,6 +295,25 @@ void tSyncProfileRun::removeListedFolders(TFolderList& List, bool Right, std::in
         expectedLines = 1000;
         if (cancelled || !RemoveEmptiedFolders || List.empty()) break;
     }
+}
+
+bool tSyncProfileRun::otherSideKeepsFolder(const QString& Rel, bool Right) {
+    // A move run empties its source on purpose.
+    if (!Right && MoveFilesMode != 0) return false;
+    if (!Rel.startsWith(QChar(PathDelim)) || Rel.size() < 2) return false;
+    const QString otherBase =
+        Krutils::StripTrailingSlashW(Krutils::NormalizePath(Right ? LeftPathExpanded : RightPathExpanded));
+    if (otherBase.isEmpty()) return false;
+    const QString other = otherBase + Rel;
+    // The run removes it there too.
+    if ((Right ? Phase->LeftFolders : Phase->RightFolders).count(QLatin1Char('*') + other)) return false;
+    if (!Krutils::IsRemoteURL(other)) return SyncFileStuff::FolderExists(other);
+    // A server is not asked again: what its listing held stands.
+    const qsizetype cut = Rel.lastIndexOf(QChar(PathDelim));
+    const std::int32_t index = IndexOfEntry(Rel.left(cut), Rel.mid(cut + 1));
+    if (index < 0) return false;
+    const TFileListEntry& e = *FileList[std::size_t(index)];
+    return Right ? e.Lexists && e.IsFolderLeft : e.Rexists && e.IsFolderRight;
 }
 
 // ---- The folder lists ----

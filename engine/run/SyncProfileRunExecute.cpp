@@ -105,8 +105,12 @@ bool tSyncProfileRun::Execute(bool Unattended_, bool Scheduled_, bool AllowPrevi
                 IntermediateFolderPacked.clear();
                 IntermediatePass = false;
                 RecycleOverwritten = recycle;
+                // What the first pass could not read does not hold back
+                // what it did bring over; the end result still says so.
+                const QStringList unread = IncompleteForAccessOnly ? InaccessiblePaths : QStringList();
                 if (RunState == 1 && !IsAborted() &&
-                    (UseTimeWindow || CopyOnlyCount > 0 || !LastResult.contains("UNVOLLSTÄNDIG: "))) {
+                    (UseTimeWindow || CopyOnlyCount > 0 || !LastResult.contains("UNVOLLSTÄNDIG: ") ||
+                     IncompleteForAccessOnly)) {
                     const QString left = LeftPath;
                     const std::uint8_t moveMode = MoveFilesMode;
                     const bool warn = WarnMoving, mirror = ExactMirror, moveDeleted = MoveDeletedFiles,
@@ -134,12 +138,22 @@ bool tSyncProfileRun::Execute(bool Unattended_, bool Scheduled_, bool AllowPrevi
                     }
                     restore();
                     if (MaySaveProfile()) storeOptions(*this);
+                    if (!unread.isEmpty()) {
+                        InaccessiblePaths = unread + InaccessiblePaths;
+                        if (RunState == 1 && !LastResult.contains("UNVOLLSTÄNDIG: ")) {
+                            LastResult = MarkUnreadPaths(LastResult);
+                            IncompleteForAccessOnly = true;
+                            storeResult(*this);
+                        }
+                    }
                 }
             } else {
                 NextPart();
             }
 
-            if (!IsIncomplete() || PreviewCancelled || IsAborted() || TimeWindowEnded(false)) break;
+            // Paths that could not be read stay unreadable: a pass repeated
+            // for them alone would only repeat the same result.
+            if (!IncompleteBeyondAccess() || PreviewCancelled || IsAborted() || TimeWindowEnded(false)) break;
             if (!WaitForRetry()) break;
         }
         DoSomeFinishingThings();
@@ -227,6 +241,7 @@ void tSyncProfileRun::NextPart() {
 bool tSyncProfileRun::Run() {
     SetCheckpoint("Run____0");
     RunState = 0;
+    IncompleteForAccessOnly = false;
     PreviewCancelled = false;
     BuildingInterrupted = false;
     VerificationDone = false;
@@ -645,10 +660,12 @@ bool tSyncProfileRun::Action(bool ReturnToPreviewAllowed, bool& BackToPreview) {
                 Krutils::ShowWarning("Es wurden keine Dateien kopiert oder Ordner angelegt.");
             }
             LastResult = NothingToDo;
-            StepText = NothingToDo;
+            IncompleteForAccessOnly = !InaccessiblePaths.isEmpty();
+            if (IncompleteForAccessOnly) LastResult = MarkUnreadPaths(LastResult);
+            StepText = LastResult;
             if (RunLogOn) WriteLog(LastResult);
             SaveReferenceDatabase();
-            LastSuccess = LastStart;
+            if (!IncompleteForAccessOnly) LastSuccess = LastStart;
         }
         if (MaySaveProfile() && !LeftPathSavedAway) storeOptions(*this);
         RunState = result ? 1 : 2;

@@ -166,8 +166,17 @@ void tSyncProfileRun::VerifySides(bool Unattended_, bool ShowWindow, QStringList
 }
 
 bool tSyncProfileRun::IsIncomplete() {
+    return IncompleteBeyondAccess() || !InaccessiblePaths.isEmpty() || LastResult.contains("UNVOLLSTÄNDIG: ");
+}
+
+bool tSyncProfileRun::IncompleteBeyondAccess() {
     return RunState == 2 || ZipCreationFailed || ZipTransferFailed || TooManyErrors || IsAborted() ||
-           LastResult.contains("UNVOLLSTÄNDIG: ");
+           (LastResult.contains("UNVOLLSTÄNDIG: ") && !IncompleteForAccessOnly);
+}
+
+QByteArray tSyncProfileRun::MarkUnreadPaths(const QByteArray& Text) {
+    if (Text.contains("UNVOLLSTÄNDIG: ")) return Text;
+    return "UNVOLLSTÄNDIG: " + (Text == "Es gab nichts zu tun." ? QByteArray("0 kopiert") : Text);
 }
 
 bool tSyncProfileRun::HasIncompleteReason() {

@@ -180,13 +180,23 @@ TEST_F(RemoteSides, TwoWayCarriesAChangeOnEachSide) {
     Run();
     ASSERT_TRUE(Built()) << ResultText().toStdString();
     EXPECT_EQ(ResultText(), QByteArray("2 kopiert, 1 gelöscht")) << RunLogText().toStdString();
-    // The folder that the deletion emptied goes on the server; the left
-    // one was emptied by the user and stays.
+    // The user emptied the left folder and kept it: the server keeps it too.
     ExpectLeft(QStringLiteral("A/a1=one-edited @+600, B/, C/c1=sea-edited @+900"));
-    ExpectRemote(QStringLiteral("A/a1=one-edited @+600, C/c1=sea-edited @+900"));
+    ExpectRemote(QStringLiteral("A/a1=one-edited @+600, B/, C/c1=sea-edited @+900"));
 
     Run();
     ExpectNothingToDo();
+
+    // The same the other way: what the server's listing held decides.
+    {
+        std::lock_guard<std::mutex> lock(Store->Mutex);
+        Store->Entries.erase(RightRoot + QStringLiteral("/C/c1"));
+    }
+    Run();
+    ASSERT_TRUE(Built()) << ResultText().toStdString();
+    EXPECT_EQ(ResultText(), QByteArray("0 kopiert, 1 gelöscht")) << RunLogText().toStdString();
+    ExpectLeft(QStringLiteral("A/a1=one-edited @+600, B/, C/"));
+    ExpectRemote(QStringLiteral("A/a1=one-edited @+600, B/, C/"));
 }
 
 TEST_F(RemoteSides, ExactMirrorDeletesOnTheServer) {
