@@ -98,17 +98,50 @@ void tSyncProfilePrep::DecideBySmartTracking(TFileListEntry& E) {
     if (E.Action == cmNot || (folder && E.LeftPresent == E.RightPresent)) return;
     const QByteArray p = Loggable::PathA(tSyncDatabase::EntryRelativePath(E));
 
+    const bool imprecise = (E.Flags & EntryFlags::ImpreciseTime) != 0;
+    const bool precise = !(IgnoreSeconds || imprecise);
+    // The two present versions are the same file when their times agree
+    // (under the profile's tolerances) and their sizes are equal.
+    const auto sameVersions = [&]() {
+        int difference = SyncFileStuff::CompareFileTimes(E.TimeLeft, E.TimeRight, precise);
+        if (IgnoreTimestamp && SizesEqual(E.SizeRight, E.SizeLeft)) difference = 0;
+        if (difference != 0 &&
+            SyncFileStuff::FileTimesMatch(E.TimeLeft, E.TimeRight, IgnoreSmallTimeDifferences,
+                                          IgnoreExactHourDifferences, imprecise, MaxHourDifference,
+                                          MaxSecondsDifference))
+            difference = 0;
+        return difference == 0 && E.SizeLeft == E.SizeRight;
+    };
+
     TSyncDbRecord rec;
     const std::int32_t index = findDatabaseRecord(E, rec);
     if (index <= 0) {
         smartTrackingTrace("File " + p + " NOT FOUND IN SMARTTRACKING DATABASE.");
-        if (E.LeftPresent && E.RightPresent && BothChangedMode == 3) {
+        if (!E.LeftPresent || !E.RightPresent || folder) return;
+        const bool changedSinceLastRun = Krutils::FileTimeToLocalDateTime(E.TimeLeft) >= LastStart ||
+                                         Krutils::FileTimeToLocalDateTime(E.TimeRight) >= LastStart;
+        if (BothChangedMode == 3) {
             bool rename = true;
             if (BothNewCheckArchiveAndTime &&
                 !((E.AttrLeft & EntryFlags::AttrArchive) && (E.AttrRight & EntryFlags::AttrArchive)))
                 rename = Krutils::FileTimeToLocalDateTime(E.TimeLeft) >= LastStart &&
                          Krutils::FileTimeToLocalDateTime(E.TimeRight) >= LastStart;
             if (rename) SetRenameCopyAction(E);
+        } else if (BothNewConflict && !sameVersions() &&
+                   (!BothNewCheckArchiveAndTime || ((E.AttrLeft | E.AttrRight) & EntryFlags::AttrArchive) ||
+                    changedSinceLastRun)) {
+            // The profile promises that two different files of one name
+            // that no run has seen are never decided by their times: the
+            // older one would be lost without a trace.
+            E.Action = cmConflict;
+            ++Counters.ConflictsLeft;
+            ++Counters.ConflictsRight;
+            E.InfoText = "Different files of the same name, not present in the database.\r\n\r\n"
+                         "Now L=" +
+                         timeText(E.TimeLeft, true) + ", size " + sizeText(E.SizeLeft) +
+                         " / R=" + timeText(E.TimeRight, true) + ", size " + sizeText(E.SizeRight) +
+                         ".\r\n\r\nPlease set the desired copying direction manually with F8 or F9.";
+            smartTrackingTrace(" -> different new files of the same name: conflict.");
         }
         return;
     }
@@ -124,8 +157,6 @@ void tSyncProfilePrep::DecideBySmartTracking(TFileListEntry& E) {
     E.Lexistchanged = existChanged(L, E.Lexists);
     E.Rexistchanged = existChanged(R, E.Rexists);
 
-    const bool imprecise = (E.Flags & EntryFlags::ImpreciseTime) != 0;
-    const bool precise = !(IgnoreSeconds || imprecise);
     const auto timesDiffer = [&](FileTime64 Now, FileTime64 Then) {
         return SyncFileStuff::CompareFileTimes(Now, Then, precise) != 0 &&
                !SyncFileStuff::FileTimesMatch(Now, Then, IgnoreSmallTimeDifferences,
@@ -168,15 +199,8 @@ void tSyncProfilePrep::DecideBySmartTracking(TFileListEntry& E) {
                      QByteArray::number(E.SizeRight) + "; date in db:" + timeText(R.FileTime, true) +
                      ", date now:" + timeText(E.TimeRight, true) + "\r\n");
         }
-        int difference = SyncFileStuff::CompareFileTimes(E.TimeLeft, E.TimeRight, precise);
-        if (IgnoreTimestamp && SizesEqual(E.SizeRight, E.SizeLeft)) difference = 0;
-        if (difference != 0 &&
-            SyncFileStuff::FileTimesMatch(E.TimeLeft, E.TimeRight, IgnoreSmallTimeDifferences,
-                                          IgnoreExactHourDifferences, imprecise, MaxHourDifference,
-                                          MaxSecondsDifference))
-            difference = 0;
         // The same change on both sides needs nothing.
-        if (!(difference == 0 && E.SizeLeft == E.SizeRight)) {
+        if (!sameVersions()) {
             switch (BothChangedMode) {
             case 0:
                 E.Action = cmConflict;

@@ -64,6 +64,7 @@ protected:
         p.LeftToRight = p.RightToLeft = true;
         p.SmartTracking = p.SmartTrackingCopy1 = true;
         p.BothChangedMode = 0;
+        p.BothNewConflict = false;
         p.DeletionMode = 1;
         p.DetectUnchangedLeft = p.DetectUnchangedRight = false;
         p.DetectMoved = false;
@@ -332,6 +333,39 @@ TEST_F(SmartTracking, Decisions) {
              Write(sdRight, QStringLiteral("n2"), "right", later);
          },
          {{"n1", cmRenameLeftCopyBoth}, {"n2", cmRenameRightCopyBoth}},
+         nullptr},
+        {"new on both sides differently, different new files are a conflict",
+         [](tSyncProfileBase& p) { p.BothNewConflict = true; },
+         [&] {
+             Write(sdLeft, QStringLiteral("n"), "left", later);
+             Write(sdRight, QStringLiteral("n"), "right!", later + 60 * Second);
+             Write(sdLeft, QStringLiteral("same"), "same", later);
+             Write(sdRight, QStringLiteral("same"), "same", later);
+         },
+         {{"n", cmConflict}, {"same", cmNot}},
+         [this] {
+             EXPECT_TRUE(
+                 Entry(QStringLiteral("n"))
+                     ->InfoText.startsWith("Different files of the same name, not present in the database."));
+         }},
+        {"the same with the rename mode renames and copies both",
+         [](tSyncProfileBase& p) {
+             p.BothNewConflict = true;
+             p.BothChangedMode = 3;
+         },
+         [&] {
+             Write(sdLeft, QStringLiteral("n"), "left");
+             Write(sdRight, QStringLiteral("n"), "right!", later);
+         },
+         {{"n", cmRenameRightCopyBoth}},
+         nullptr},
+        {"without the option the newer of two new files wins",
+         nullptr,
+         [&] {
+             Write(sdLeft, QStringLiteral("n"), "left");
+             Write(sdRight, QStringLiteral("n"), "right!", later);
+         },
+         {{"n", cmRightToLeft}},
          nullptr},
         // A side that does not tell case apart finds the record of a name
         // written in another case.
@@ -605,6 +639,38 @@ TEST_F(TwoWay, RunTwiceConverges) {
             const int a = e->Included ? int(e->Action) : cmNot;
             EXPECT_TRUE(a == cmNot || a == cmUndetermined || a == cmConflict)
                 << "second run: " << testsupport::EntryLine(*e).toStdString();
+        }
+    }
+}
+
+// Two different files of one name that no run has seen, with the option that
+// makes them a conflict: on a first run too, both stay as they are; in the
+// rename mode both versions end up on both sides.
+TEST_F(TwoWay, DifferentNewFilesOfOneNameOnAFirstRun) {
+    CopyPhase = true;
+    const FileTime64 later = DefaultFixtureTime() + 3600 * Second;
+    for (const int mode : {0, 3}) {
+        SCOPED_TRACE(mode);
+        defaults();
+        platform::deleteFile(DatabasePath());
+        Profile().BothNewConflict = true;
+        Profile().BothChangedMode = std::uint8_t(mode);
+        Profile().MayDeleteFiles = true;
+        Build(sdLeft, QStringLiteral("sub/x.txt=older"));
+        Build(sdRight, QStringLiteral("sub/x.txt=newer!"));
+        Touch(sdRight, QStringLiteral("sub/x.txt"), later);
+        Run();
+        ASSERT_TRUE(Built()) << ResultText().toStdString();
+        if (mode == 0) {
+            EXPECT_EQ(ActionOf(QStringLiteral("sub/x.txt")), cmConflict) << FileListText().toStdString();
+            EXPECT_EQ(ResultText(), QByteArray("0 kopiert, 1 Konflikt"));
+            ExpectTree(sdLeft, QStringLiteral("sub/x.txt=older"));
+            ExpectTree(sdRight, QStringLiteral("sub/x.txt=newer! @+3600"));
+        } else {
+            EXPECT_EQ(Describe(sdLeft), Describe(sdRight));
+            EXPECT_TRUE(Describe(sdLeft).contains(QStringLiteral("=older")) &&
+                        Describe(sdLeft).contains(QStringLiteral("=newer!")))
+                << Describe(sdLeft).toStdString();
         }
     }
 }
