@@ -92,6 +92,36 @@ void tSyncProfilePrep::SetRenameCopyAction(TFileListEntry& E) {
     }
 }
 
+int tSyncProfilePrep::TypeChangeWinner(const TFileListEntry& E) {
+    // An exact mirror makes the destination what the source is.
+    if (ExactMirror) return LeftToRight == RightToLeft ? 0 : (LeftToRight ? 1 : 2);
+    if (!Database || !SmartTracking || !LeftToRight || !RightToLeft) return 0;
+    TSyncDbRecord rec;
+    if (findDatabaseRecord(E, rec) <= 0) return 0;
+    TSyncDbSideSlot L = rec.Slot(Database->LeftSlot), R = rec.Slot(Database->RightSlot);
+    tSyncDatabase::NormalizeSlot(L);
+    tSyncDatabase::NormalizeSlot(R);
+    const bool imprecise = (E.Flags & EntryFlags::ImpreciseTime) != 0;
+    const bool precise = !(IgnoreSeconds || imprecise);
+    const auto kindChanged = [](const TSyncDbSideSlot& S, bool Folder) {
+        return (S.Flags & SlotExists) && ((S.Flags & SlotFolder) != 0) != Folder;
+    };
+    // The side holds what the last run left there: the same kind of item,
+    // and for a file the same size and time.
+    const auto unchanged = [&](const TSyncDbSideSlot& S, bool Folder, std::int64_t Size, FileTime64 Time) {
+        if (!(S.Flags & SlotExists) || kindChanged(S, Folder)) return false;
+        return Folder ||
+               (S.Size == Size && (SyncFileStuff::CompareFileTimes(Time, S.FileTime, precise) == 0 ||
+                                   SyncFileStuff::FileTimesMatch(Time, S.FileTime, IgnoreSmallTimeDifferences,
+                                                                 IgnoreExactHourDifferences, imprecise,
+                                                                 MaxHourDifference, MaxSecondsDifference)));
+    };
+    // Only a change on one side decides; a change on both stays a conflict.
+    if (kindChanged(L, E.IsFolderLeft) && unchanged(R, E.IsFolderRight, E.SizeRight, E.TimeRight)) return 1;
+    if (kindChanged(R, E.IsFolderRight) && unchanged(L, E.IsFolderLeft, E.SizeLeft, E.TimeLeft)) return 2;
+    return 0;
+}
+
 void tSyncProfilePrep::DecideBySmartTracking(TFileListEntry& E) {
     if (!Database) return;
     const bool folder = E.IsFolderLeft || E.IsFolderRight;
@@ -229,6 +259,12 @@ void tSyncProfilePrep::DecideBySmartTracking(TFileListEntry& E) {
         }
     }
 
+    // What lies below a folder that a file of the other side replaces goes
+    // with it, in the profile's way of deleting, whatever deletions do
+    // otherwise; a change since the last run still keeps it.
+    const int deletionMode =
+        E.TypeChange == TTypeChange::BelowReplaced ? (DeletionMode == 2 ? 2 : 1) : DeletionMode;
+
     // ---- Deletions ----
     // An empty top-level listing may be an unmounted or unreadable side:
     // it never stands for deleted files.
@@ -282,14 +318,14 @@ void tSyncProfilePrep::DecideBySmartTracking(TFileListEntry& E) {
                                 ", Database.rvx:" + QByteArray::number(Database->RightSlot) +
                                 ", RightFlags=" + QByteArray::number(rec.Slot(Database->RightSlot).Flags);
     if (folder) {
-        if ((DeletionMode == 1 || DeletionMode == 2) && directionOn) {
+        if ((deletionMode == 1 || deletionMode == 2) && directionOn) {
             E.Action = E.FirstAction = cmDelete;
-            if (DeletionMode == 2) E.MoveToDeletedFolder = true;
+            if (deletionMode == 2) E.MoveToDeletedFolder = true;
             smartTrackingTrace(" -> going to delete this folder.");
         }
         return;
     }
-    switch (DeletionMode) {
+    switch (deletionMode) {
     case 0:
         if (E.Lexists) {
             // A database kept on the removable medium saw the medium's side
@@ -315,14 +351,14 @@ void tSyncProfilePrep::DecideBySmartTracking(TFileListEntry& E) {
             smartTrackingTrace("Deleting; " + state + slotText);
             if (SyncProfileBaseClass::DeletionsLogOpen()) LogDeletionDecision("SmartTracking", E);
             E.Action = E.FirstAction = cmDelete;
-            if (DeletionMode == 2) E.MoveToDeletedFolder = true;
+            if (deletionMode == 2) E.MoveToDeletedFolder = true;
         } else {
             smartTrackingTrace("Deletion ignored; " + state + ", MediaIsRight=" + jn(RightIsRemovableMedium) +
                                slotText);
         }
         break;
     default:
-        smartTrackingTrace(" -> desired action: " + QByteArray::number(DeletionMode) + ", mode stays at " +
+        smartTrackingTrace(" -> desired action: " + QByteArray::number(deletionMode) + ", mode stays at " +
                            SyncFileStuff::ActionName(E.Action));
         break;
     }
