@@ -687,6 +687,9 @@ private:
     void moveEntry(TFileListEntry& Entry);
     void removeEmptyFolders();
     void removeListedFolders(TFolderList& List, bool Right, std::int32_t& RemovedCount);
+    // The folder a file of the other side replaces, emptied by the entries
+    // before it: removed with its marked subfolders. Answers 0 or an error.
+    std::int32_t removeReplacedFolder(const QString& Path, bool Right);
     void recordCreatedFolders();
     void saveDatabaseCopy(const QString& BaseFolder);
     std::int32_t moveToDeletedFilesFolder(const QString& Path, bool LeftBase, const TDeleteOptions& Options,

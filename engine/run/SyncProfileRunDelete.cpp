@@ -17,6 +17,9 @@
 #include "profile/SyncProfileBaseClass.h"
 #include "ui/kit/Progress.h"
 
+#include <algorithm>
+#include <vector>
+
 using RunTexts::errorText;
 
 namespace {
@@ -294,6 +297,43 @@ void tSyncProfileRun::removeListedFolders(TFolderList& List, bool Right, std::in
         expectedLines = 1000;
         if (cancelled || !RemoveEmptiedFolders || List.empty()) break;
     }
+}
+
+std::int32_t tSyncProfileRun::removeReplacedFolder(const QString& Path, bool Right) {
+    if (Krutils::IsRemoteURL(Path) || !SysUtilsW::DirectoryExistsW(Path)) return 0;
+    TFolderList& list = Right ? Phase->RightFolders : Phase->LeftFolders;
+    const QString sideBase =
+        Krutils::StripTrailingSlashW(Krutils::NormalizePath(Right ? RightPathExpanded : LeftPathExpanded));
+    if (sideBase.isEmpty() || !Krutils::IsPathWithin(Path, sideBase)) return platform::ERROR_ACCESS_DENIED;
+    // Its subfolders were marked for removal by their entries: deepest first.
+    std::vector<QString> marked;
+    const QString below = Path + QChar(PathDelim);
+    for (const QString& name : list) {
+        const QString folder = name.startsWith(QLatin1Char('*')) ? name.mid(1) : name;
+        if (folder == Path || folder.startsWith(below)) marked.push_back(name);
+    }
+    std::sort(marked.begin(), marked.end(),
+              [](const QString& A, const QString& B) { return A.size() > B.size(); });
+    if (marked.empty() || marked.back() != QLatin1Char('*') + Path) marked.push_back(Path);
+    std::int32_t& removed = Right ? Results->FoldersRemovedRight : Results->FoldersRemovedLeft;
+    QByteArray error;
+    for (const QString& name : marked) {
+        const QString folder = name.startsWith(QLatin1Char('*')) ? name.mid(1) : name;
+        list.erase(name);
+        if (!SysUtilsW::DirectoryExistsW(folder)) continue;
+        error = RemoveFolder(folder);
+        if (!error.isEmpty()) continue;
+        ++removed;
+        if (RunLogOn) WriteLogText(LogTimePrefix() + "ORDNER LÖSCHEN " + Loggable::PathA(folder) + "\r\n");
+        if (tSyncProfilePrep::Database && folder.startsWith(sideBase + QChar(PathDelim)))
+            tSyncProfilePrep::Database->RecordFolderDeleted(folder.mid(sideBase.size()));
+    }
+    if (!SysUtilsW::DirectoryExistsW(Path)) return 0;
+    // Something below it stayed: the file waits, and the folder is kept.
+    if (RunLogOn)
+        WriteLogText(LogTimePrefix() + "ORDNER LÖSCHEN " + Loggable::PathA(Path) + " FEHLER " + error +
+                     "\r\n");
+    return platform::ERROR_DIR_NOT_EMPTY;
 }
 
 // ---- The folder lists ----

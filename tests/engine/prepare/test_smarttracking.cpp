@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include <functional>
@@ -671,6 +672,101 @@ TEST_F(TwoWay, DifferentNewFilesOfOneNameOnAFirstRun) {
             EXPECT_TRUE(Describe(sdLeft).contains(QStringLiteral("=older")) &&
                         Describe(sdLeft).contains(QStringLiteral("=newer!")))
                 << Describe(sdLeft).toStdString();
+        }
+    }
+}
+
+// A name that became a folder where it was a file, or the other way, on one
+// side since the last run: the change propagates, and the item it replaces
+// goes into the folder for deleted files. Changed on both sides, or new on
+// both with different types, it stays a conflict and nothing is touched. A
+// second run finds nothing to do.
+TEST_F(TwoWay, TypeChanges) {
+    struct Case {
+        const char* Name;
+        QString Synced;
+        std::function<void()> Change;
+        QString FinalLeft, FinalRight;
+        // Files expected in the folders for deleted files: path -> content.
+        std::map<QString, QByteArray> DeletedLeft, DeletedRight;
+        bool Conflict;
+    };
+    const FileTime64 later = DefaultFixtureTime() + 3600 * Second;
+    const std::vector<Case> cases{
+        {"a file became a folder on the left",
+         QStringLiteral("a, zz=old"),
+         [this] {
+             Remove(sdLeft, QStringLiteral("zz"));
+             Write(sdLeft, QStringLiteral("zz/inner.txt"), "x");
+         },
+         QStringLiteral("a, zz/inner.txt=x"),
+         QString(),
+         {},
+         {{"zz", "old"}},
+         false},
+        {"a folder became a file on the right",
+         QStringLiteral("a, zz/inner.txt=in, zz/sub/deep=d"),
+         [this] {
+             Remove(sdRight, QStringLiteral("zz"));
+             Write(sdRight, QStringLiteral("zz"), "file");
+         },
+         QStringLiteral("a, zz=file"),
+         QString(),
+         {{"zz/inner.txt", "in"}, {"zz/sub/deep", "d"}},
+         {},
+         false},
+        {"a file became a folder on the left and changed on the right",
+         QStringLiteral("a, zz=old"),
+         [&] {
+             Remove(sdLeft, QStringLiteral("zz"));
+             Write(sdLeft, QStringLiteral("zz/inner.txt"), "x");
+             Write(sdRight, QStringLiteral("zz"), "changed", later);
+         },
+         QStringLiteral("a, zz/inner.txt=x"),
+         QStringLiteral("a, zz=changed @+3600"),
+         {},
+         {},
+         true},
+        {"new on both sides, a folder on the left and a file on the right",
+         QStringLiteral("a"),
+         [this] {
+             Write(sdLeft, QStringLiteral("n/x"), "x");
+             Write(sdRight, QStringLiteral("n"), "file");
+         },
+         QStringLiteral("a, n/x=x"),
+         QStringLiteral("a, n=file"),
+         {},
+         {},
+         true},
+    };
+    CopyPhase = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        defaults();
+        platform::deleteFile(DatabasePath());
+        for (const char* d : {"/deletedL", "/deletedR"})
+            QDir(Root() + QLatin1String(d)).removeRecursively();
+        Profile().MayDeleteFiles = true;
+        Profile().MoveDeletedFiles = true;
+        Profile().DeletedFilesFolderLeft = Root() + QStringLiteral("/deletedL");
+        Profile().DeletedFilesFolderRight = Root() + QStringLiteral("/deletedR");
+        synced(c.Synced);
+        c.Change();
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(run);
+            Run();
+            ASSERT_TRUE(Built()) << ResultText().toStdString();
+            ExpectTree(sdLeft, c.FinalLeft);
+            ExpectTree(sdRight, c.FinalRight.isEmpty() ? c.FinalLeft : c.FinalRight);
+            if (c.Conflict) {
+                EXPECT_TRUE(ResultText().endsWith("1 Konflikt")) << ResultText().constData();
+            } else if (run == 2) {
+                EXPECT_EQ(ResultText(), QByteArray("Es gab nichts zu tun.")) << FileListText().toStdString();
+            }
+            for (const auto& [path, content] : c.DeletedLeft)
+                EXPECT_EQ(read(Root() + QStringLiteral("/deletedL/") + path), content) << path.toStdString();
+            for (const auto& [path, content] : c.DeletedRight)
+                EXPECT_EQ(read(Root() + QStringLiteral("/deletedR/") + path), content) << path.toStdString();
         }
     }
 }
