@@ -779,6 +779,25 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
         }
         prefetch->RequestFirst(ahead);
     }
+    // A folder that a file of the other side replaces goes only as a whole:
+    // when anything below it is kept (it changed since the last run, or is
+    // new there), the name stays a conflict and nothing below is touched.
+    const auto keepChangedFolder = [&](TFileListEntry& Folder, std::size_t FirstBelow) {
+        bool kept = false;
+        for (std::size_t i = FirstBelow; i < FileList.size() && !kept; ++i)
+            kept = FileList[i]->Action != cmDelete;
+        if (!kept) return;
+        for (std::size_t i = FirstBelow; i < FileList.size(); ++i)
+            FileList[i]->Action = FileList[i]->FirstAction = cmNot;
+        Folder.Action = Folder.FirstAction = cmNot;
+        for (auto& w : afterFolders) {
+            if (w->Name != Folder.Name) continue;
+            w->Action = w->FirstAction = cmConflict;
+            w->InfoText = FolderFileConflict;
+            ++Counters.ConflictsLeft;
+            ++Counters.ConflictsRight;
+        }
+    };
     bool stop = false;
     for (auto& f : folders) {
         TFileListEntry* folder = f.get();
@@ -794,6 +813,7 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
             continue;
         }
         FileList.push_back(std::move(f));
+        const std::size_t firstBelow = FileList.size();
         if (IsAborted() || skipRest) {
             SomethingSkipped = true;
             folder->IncompleteBelow = true;
@@ -819,6 +839,7 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
             SetCheckpoint("TravRcA" + lvl);
             bool childSkipped = false, childHasFiles = false;
             Traverse(child, childSkipped, childHasFiles);
+            if (folder->TypeChange == TTypeChange::Replaced) keepChangedFolder(*folder, firstBelow);
             SetCheckpoint("TravRcB" + lvl);
             if (A.VerificationPass && !childHasFiles && folder->Flags2 == 0) {
                 folder->Flags2 = MarkEmptyOrphaned;

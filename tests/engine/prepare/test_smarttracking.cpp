@@ -727,6 +727,18 @@ TEST_F(TwoWay, TypeChanges) {
          {},
          {},
          true},
+        {"a folder became a file on the left while a file in it changed on the right",
+         QStringLiteral("a, zz/inner.txt=in"),
+         [&] {
+             Remove(sdLeft, QStringLiteral("zz"));
+             Write(sdLeft, QStringLiteral("zz"), "file");
+             Write(sdRight, QStringLiteral("zz/inner.txt"), "changed", later);
+         },
+         QStringLiteral("a, zz=file"),
+         QStringLiteral("a, zz/inner.txt=changed @+3600"),
+         {},
+         {},
+         true},
         {"new on both sides, a folder on the left and a file on the right",
          QStringLiteral("a"),
          [this] {
