@@ -314,7 +314,13 @@ std::int32_t tSyncProfileRun::removeReplacedFolder(const QString& Path, bool Rig
     }
     std::sort(marked.begin(), marked.end(),
               [](const QString& A, const QString& B) { return A.size() > B.size(); });
-    if (marked.empty() || marked.back() != QLatin1Char('*') + Path) marked.push_back(Path);
+    // The folder's own entry marked it; without that (its removal was not
+    // permitted, or something below it is kept) it stays, and so does the
+    // file.
+    if (!list.count(QLatin1Char('*') + Path))
+        return DeletionPermissions.AnsweredForAll[3] && !DeletionPermissions.Allowed[3]
+                   ? CopyResult::Refused
+                   : std::int32_t(platform::ERROR_DIR_NOT_EMPTY);
     std::int32_t& removed = Right ? Results->FoldersRemovedRight : Results->FoldersRemovedLeft;
     QByteArray error;
     for (const QString& name : marked) {
