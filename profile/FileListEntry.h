@@ -40,6 +40,14 @@ enum TEntryAction : std::uint8_t {
 };
 inline constexpr int EntryActionCount = 22;
 
+// The part an entry plays where a name changed between file and folder.
+enum class TTypeChange : std::uint8_t {
+    None = 0,
+    Replaced,      // the losing side's item: it goes by the deletion rules
+    Replaces,      // the winning side's item: copied once the other is gone
+    BelowReplaced, // lies below a replaced folder
+};
+
 // Every field starts zero (ParentIndex: -1), as the merge expects of a new
 // record. The text fields hold packed wide text (SysUtilsW::PackWide).
 struct TFileListEntry {
@@ -110,6 +118,10 @@ struct TFileListEntry {
     bool DeletionCandidate = false;
     // The copy phase created the destination of this entry in this run.
     bool CreatedByRun = false;
+    // A name that is a folder on one side and a file on the other, decided
+    // for one side: the merge splits it into the entry that goes and the
+    // entry that takes its place (after it in the list).
+    TTypeChange TypeChange = TTypeChange::None;
 };
 
 // A profile's file list: entries in list order, released with the list.

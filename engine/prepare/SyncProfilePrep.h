@@ -132,6 +132,8 @@ struct TTraverseArgs {
     bool VerificationPass = false;
     // Every entry of the folder counts as skipped (verification passes).
     bool SkipCompletely = false;
+    // The folder is replaced by a file of the other side: what it holds goes.
+    bool BelowReplaced = false;
 };
 
 // The totals of the preview rows (counts 32-bit, bytes 64-bit with -1 for
@@ -386,6 +388,10 @@ public:
     // Database exists, SmartTracking is on and exact mirror is off). May flag
     // a deletion in the entry's database record.
     void DecideBySmartTracking(TFileListEntry& Entry);
+    // A name that is a file on one side and a folder on the other: 1 when
+    // the left item takes the right one's place, 2 for the other way, 0
+    // when it stays a conflict. Entry holds both sides as listed.
+    int TypeChangeWinner(const TFileListEntry& Entry);
     // The action of a file that both sides hold and the database does not
     // know, in the rename mode: rename one and copy both versions.
     void SetRenameCopyAction(TFileListEntry& Entry);

@@ -388,6 +388,9 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
     const auto sameLogName = [&](const QString& Name) { return samePath(Name, Scan->RunLogName); };
     qsizetype li = 0, ri = 0;
     const qsizetype ln = left.Count(), rn = right.Count();
+    // The item that takes the place of the other side's item of the same
+    // name and the other type; it is merged in the step after that item.
+    const TListedItem* typeChangeWinner = nullptr;
     while (li < ln || ri < rn) {
         auto entry = std::make_unique<TFileListEntry>();
         TFileListEntry& e = *entry;
@@ -424,6 +427,45 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
                 R = nullptr;
                 ++li;
             }
+        }
+
+        TTypeChange typeChange = A.BelowReplaced ? TTypeChange::BelowReplaced : TTypeChange::None;
+        if (L && R && L->IsFolder() != R->IsFolder() && !A.NoActions && !A.VerificationPass && !isShare(*L) &&
+            !isShare(*R) && !L->CaseTwin && !R->CaseTwin && hiddenOK(*this, *L) && hiddenOK(*this, *R) &&
+            filtersOK(*this, *L) && filtersOK(*this, *R) && !IsSpecialName(L->FindData.cFileName)) {
+            // A file became a folder or the other way round. Where one side
+            // decides, the other side's item goes first as an entry of its
+            // own and the deciding item follows in the next step, so that
+            // the name is free when it is written.
+            TFileListEntry probe;
+            probe.LeftBase = e.LeftBase;
+            probe.RightBase = e.RightBase;
+            probe.Folder = e.Folder;
+            SyncFileStuff::SetEntryName(probe,
+                                        CaseSensitiveRight ? R->FindData.cFileName : L->FindData.cFileName);
+            probe.Lexists = probe.Rexists = probe.LeftPresent = probe.RightPresent = true;
+            probe.IsFolderLeft = L->IsFolder();
+            probe.IsFolderRight = R->IsFolder();
+            probe.Flags = R->FindData.dwFileAttributes >> 16;
+            probe.TimeLeft = L->FindData.ftLastWriteTime;
+            probe.TimeRight = R->FindData.ftLastWriteTime;
+            if (!probe.IsFolderLeft) probe.SizeLeft = L->Size();
+            if (!probe.IsFolderRight) probe.SizeRight = R->Size();
+            const int winner = TypeChangeWinner(probe);
+            if (winner == 1) {
+                typeChangeWinner = L;
+                L = nullptr;
+                --li;
+                typeChange = TTypeChange::Replaced;
+            } else if (winner == 2) {
+                typeChangeWinner = R;
+                R = nullptr;
+                --ri;
+                typeChange = TTypeChange::Replaced;
+            }
+        } else if (typeChangeWinner && (L ? L : R) == typeChangeWinner && !(L && R)) {
+            typeChange = TTypeChange::Replaces;
+            typeChangeWinner = nullptr;
         }
 
         if (!L || !R) {
@@ -479,6 +521,17 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
                 // A web site lists only what its pages link to.
                 if (!share && (right ? LeftIsHttp : RightIsHttp))
                     completeHttpEntry(e, right ? sdLeft : sdRight, right ? leftFolder : rightFolder);
+                e.TypeChange = typeChange;
+                if (typeChange == TTypeChange::Replaced) {
+                    e.Action = cmDelete;
+                } else if (typeChange == TTypeChange::Replaces) {
+                    e.Action = right ? cmRightToLeft : cmLeftToRight;
+                } else if (typeChange == TTypeChange::BelowReplaced && e.Action != cmNot &&
+                           (folder || ExactMirror)) {
+                    // A file below it in a two-way run is left to SmartTracking,
+                    // which keeps what changed since the last run.
+                    e.Action = cmDelete;
+                }
             } else {
                 drop = true;
                 skippedName = name;
@@ -639,7 +692,9 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
             e.RightPresent = e.Rexists;
             if (e.Lexists && L && (L->FindData.dwFileAttributes & 0x20)) e.Flags |= LeftArchive;
             if (e.Rexists && R && (R->FindData.dwFileAttributes & 0x20)) e.Flags |= RightArchive;
-            if (Database && SmartTracking && !ExactMirror) DecideBySmartTracking(e);
+            if (Database && SmartTracking && !ExactMirror && e.TypeChange != TTypeChange::Replaced &&
+                e.TypeChange != TTypeChange::Replaces)
+                DecideBySmartTracking(e);
             if (e.Lexists) AddKnownSize(Counters.LeftBytes, e.SizeLeft);
             if (e.Rexists) AddKnownSize(Counters.RightBytes, e.SizeRight);
             if (!e.IsFolderLeft && !(e.Flags & ShareEntry) && e.Lexists != e.Rexists)
@@ -672,9 +727,14 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
     // A folder's files come first, then each subfolder followed by its
     // contents: the order of the file list.
     std::vector<std::unique_ptr<TFileListEntry>> folders;
+    // A file that takes the place of a folder comes after that folder's
+    // contents, which go first.
+    std::vector<std::unique_ptr<TFileListEntry>> afterFolders;
     for (auto& k : kept) {
         if (k->IsFolderLeft)
             folders.push_back(std::move(k));
+        else if (k->TypeChange == TTypeChange::Replaces)
+            afterFolders.push_back(std::move(k));
         else
             FileList.push_back(std::move(k));
     }
@@ -719,6 +779,25 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
         }
         prefetch->RequestFirst(ahead);
     }
+    // A folder that a file of the other side replaces goes only as a whole:
+    // when anything below it is kept (it changed since the last run, or is
+    // new there), the name stays a conflict and nothing below is touched.
+    const auto keepChangedFolder = [&](TFileListEntry& Folder, std::size_t FirstBelow) {
+        bool kept = false;
+        for (std::size_t i = FirstBelow; i < FileList.size() && !kept; ++i)
+            kept = FileList[i]->Action != cmDelete;
+        if (!kept) return;
+        for (std::size_t i = FirstBelow; i < FileList.size(); ++i)
+            FileList[i]->Action = FileList[i]->FirstAction = cmNot;
+        Folder.Action = Folder.FirstAction = cmNot;
+        for (auto& w : afterFolders) {
+            if (w->Name != Folder.Name) continue;
+            w->Action = w->FirstAction = cmConflict;
+            w->InfoText = FolderFileConflict;
+            ++Counters.ConflictsLeft;
+            ++Counters.ConflictsRight;
+        }
+    };
     bool stop = false;
     for (auto& f : folders) {
         TFileListEntry* folder = f.get();
@@ -734,6 +813,7 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
             continue;
         }
         FileList.push_back(std::move(f));
+        const std::size_t firstBelow = FileList.size();
         if (IsAborted() || skipRest) {
             SomethingSkipped = true;
             folder->IncompleteBelow = true;
@@ -755,9 +835,11 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
             child.NoActions = A.NoActions || (!FlatRightSide && A.OnlySelected &&
                                               FolderSelectionState(A.RelativePath, name, true, false) == 2);
             child.SkipCompletely = A.VerificationPass && (A.SkipCompletely || folder->Action == cmSkipped);
+            child.BelowReplaced = A.BelowReplaced || folder->TypeChange == TTypeChange::Replaced;
             SetCheckpoint("TravRcA" + lvl);
             bool childSkipped = false, childHasFiles = false;
             Traverse(child, childSkipped, childHasFiles);
+            if (folder->TypeChange == TTypeChange::Replaced) keepChangedFolder(*folder, firstBelow);
             SetCheckpoint("TravRcB" + lvl);
             if (A.VerificationPass && !childHasFiles && folder->Flags2 == 0) {
                 folder->Flags2 = MarkEmptyOrphaned;
@@ -783,6 +865,8 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
         }
     }
     if (prefetch) prefetch->Forget(ahead);
+    for (auto& f : afterFolders)
+        FileList.push_back(std::move(f));
     SetCheckpoint("TravRcE" + lvl);
     SetCheckpoint("Trav-J" + lvl);
     if (!GlobalNeverSplitJobs.load()) MemoryLevel = std::max(MemoryLevel, GetMemoryLevel());

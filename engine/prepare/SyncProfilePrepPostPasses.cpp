@@ -100,7 +100,8 @@ void tSyncProfilePrep::FindMovedFiles() {
     TNameIndex leftOnly, rightOnly;
     for (std::int32_t i = 0; i < n; ++i) {
         const TFileListEntry& e = *FileList[std::size_t(i)];
-        if (isFolder(e) || e.Lexists == e.Rexists) continue;
+        // Where a name changed between file and folder, nothing moved.
+        if (isFolder(e) || e.Lexists == e.Rexists || e.TypeChange != TTypeChange::None) continue;
         (e.Lexists ? leftOnly : rightOnly)[e.Name].push_back(i);
     }
     std::vector<char> paired(std::size_t(n), 0);
@@ -193,6 +194,9 @@ bool tSyncProfilePrep::inVersionsFolder(const TFileListEntry& E) const {
 
 bool tSyncProfilePrep::exactMirrorCandidate(const TFileListEntry& E) const {
     if (E.Lexists == E.Rexists || E.Action == cmMove) return false;
+    // An item that the source's item of the other type replaces is decided
+    // already: the source holds its name, as the other type.
+    if (E.TypeChange == TTypeChange::Replaced) return false;
     if (!((E.Rexists && LeftToRight) || (E.Lexists && RightToLeft))) return false;
     // The kept versions of the destination and the system's own version and
     // checksum files are never mirrored away, whether they lie in the

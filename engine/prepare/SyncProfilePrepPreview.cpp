@@ -287,8 +287,9 @@ void tSyncProfilePrep::PrepSyncPreview(bool WithoutRows, bool KeepActions) {
         }
 
         if (isFolderRow(e)) {
+            // A folder that takes the place of a file is made even when empty.
             if (!KeepActions && !e.DeletionCandidate && !CreateEmptyFolders && e.Action != cmDelete &&
-                !isAdjustment(e.Action))
+                !isAdjustment(e.Action) && e.TypeChange != TTypeChange::Replaces)
                 e.Action = cmUndetermined;
             const std::int32_t row = ++PreviewRowCount;
             PreviewRows[std::size_t(row)] = std::int32_t(i);

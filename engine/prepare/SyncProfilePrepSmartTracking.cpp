@@ -92,23 +92,86 @@ void tSyncProfilePrep::SetRenameCopyAction(TFileListEntry& E) {
     }
 }
 
+int tSyncProfilePrep::TypeChangeWinner(const TFileListEntry& E) {
+    // An exact mirror makes the destination what the source is.
+    if (ExactMirror) return LeftToRight == RightToLeft ? 0 : (LeftToRight ? 1 : 2);
+    if (!Database || !SmartTracking || !LeftToRight || !RightToLeft) return 0;
+    TSyncDbRecord rec;
+    if (findDatabaseRecord(E, rec) <= 0) return 0;
+    TSyncDbSideSlot L = rec.Slot(Database->LeftSlot), R = rec.Slot(Database->RightSlot);
+    tSyncDatabase::NormalizeSlot(L);
+    tSyncDatabase::NormalizeSlot(R);
+    const bool imprecise = (E.Flags & EntryFlags::ImpreciseTime) != 0;
+    const bool precise = !(IgnoreSeconds || imprecise);
+    const auto kindChanged = [](const TSyncDbSideSlot& S, bool Folder) {
+        return (S.Flags & SlotExists) && ((S.Flags & SlotFolder) != 0) != Folder;
+    };
+    // The side holds what the last run left there: the same kind of item,
+    // and for a file the same size and time.
+    const auto unchanged = [&](const TSyncDbSideSlot& S, bool Folder, std::int64_t Size, FileTime64 Time) {
+        if (!(S.Flags & SlotExists) || kindChanged(S, Folder)) return false;
+        return Folder ||
+               (S.Size == Size && (SyncFileStuff::CompareFileTimes(Time, S.FileTime, precise) == 0 ||
+                                   SyncFileStuff::FileTimesMatch(Time, S.FileTime, IgnoreSmallTimeDifferences,
+                                                                 IgnoreExactHourDifferences, imprecise,
+                                                                 MaxHourDifference, MaxSecondsDifference)));
+    };
+    // Only a change on one side decides; a change on both stays a conflict.
+    if (kindChanged(L, E.IsFolderLeft) && unchanged(R, E.IsFolderRight, E.SizeRight, E.TimeRight)) return 1;
+    if (kindChanged(R, E.IsFolderRight) && unchanged(L, E.IsFolderLeft, E.SizeLeft, E.TimeLeft)) return 2;
+    return 0;
+}
+
 void tSyncProfilePrep::DecideBySmartTracking(TFileListEntry& E) {
     if (!Database) return;
     const bool folder = E.IsFolderLeft || E.IsFolderRight;
     if (E.Action == cmNot || (folder && E.LeftPresent == E.RightPresent)) return;
     const QByteArray p = Loggable::PathA(tSyncDatabase::EntryRelativePath(E));
 
+    const bool imprecise = (E.Flags & EntryFlags::ImpreciseTime) != 0;
+    const bool precise = !(IgnoreSeconds || imprecise);
+    // The two present versions are the same file when their times agree
+    // (under the profile's tolerances) and their sizes are equal.
+    const auto sameVersions = [&]() {
+        int difference = SyncFileStuff::CompareFileTimes(E.TimeLeft, E.TimeRight, precise);
+        if (IgnoreTimestamp && SizesEqual(E.SizeRight, E.SizeLeft)) difference = 0;
+        if (difference != 0 &&
+            SyncFileStuff::FileTimesMatch(E.TimeLeft, E.TimeRight, IgnoreSmallTimeDifferences,
+                                          IgnoreExactHourDifferences, imprecise, MaxHourDifference,
+                                          MaxSecondsDifference))
+            difference = 0;
+        return difference == 0 && E.SizeLeft == E.SizeRight;
+    };
+
     TSyncDbRecord rec;
     const std::int32_t index = findDatabaseRecord(E, rec);
     if (index <= 0) {
         smartTrackingTrace("File " + p + " NOT FOUND IN SMARTTRACKING DATABASE.");
-        if (E.LeftPresent && E.RightPresent && BothChangedMode == 3) {
+        if (!E.LeftPresent || !E.RightPresent || folder) return;
+        const bool changedSinceLastRun = Krutils::FileTimeToLocalDateTime(E.TimeLeft) >= LastStart ||
+                                         Krutils::FileTimeToLocalDateTime(E.TimeRight) >= LastStart;
+        if (BothChangedMode == 3) {
             bool rename = true;
             if (BothNewCheckArchiveAndTime &&
                 !((E.AttrLeft & EntryFlags::AttrArchive) && (E.AttrRight & EntryFlags::AttrArchive)))
                 rename = Krutils::FileTimeToLocalDateTime(E.TimeLeft) >= LastStart &&
                          Krutils::FileTimeToLocalDateTime(E.TimeRight) >= LastStart;
             if (rename) SetRenameCopyAction(E);
+        } else if (BothNewConflict && !sameVersions() &&
+                   (!BothNewCheckArchiveAndTime || ((E.AttrLeft | E.AttrRight) & EntryFlags::AttrArchive) ||
+                    changedSinceLastRun)) {
+            // The profile promises that two different files of one name
+            // that no run has seen are never decided by their times: the
+            // older one would be lost without a trace.
+            E.Action = cmConflict;
+            ++Counters.ConflictsLeft;
+            ++Counters.ConflictsRight;
+            E.InfoText = "Different files of the same name, not present in the database.\r\n\r\n"
+                         "Now L=" +
+                         timeText(E.TimeLeft, true) + ", size " + sizeText(E.SizeLeft) +
+                         " / R=" + timeText(E.TimeRight, true) + ", size " + sizeText(E.SizeRight) +
+                         ".\r\n\r\nPlease set the desired copying direction manually with F8 or F9.";
+            smartTrackingTrace(" -> different new files of the same name: conflict.");
         }
         return;
     }
@@ -124,8 +187,6 @@ void tSyncProfilePrep::DecideBySmartTracking(TFileListEntry& E) {
     E.Lexistchanged = existChanged(L, E.Lexists);
     E.Rexistchanged = existChanged(R, E.Rexists);
 
-    const bool imprecise = (E.Flags & EntryFlags::ImpreciseTime) != 0;
-    const bool precise = !(IgnoreSeconds || imprecise);
     const auto timesDiffer = [&](FileTime64 Now, FileTime64 Then) {
         return SyncFileStuff::CompareFileTimes(Now, Then, precise) != 0 &&
                !SyncFileStuff::FileTimesMatch(Now, Then, IgnoreSmallTimeDifferences,
@@ -168,15 +229,8 @@ void tSyncProfilePrep::DecideBySmartTracking(TFileListEntry& E) {
                      QByteArray::number(E.SizeRight) + "; date in db:" + timeText(R.FileTime, true) +
                      ", date now:" + timeText(E.TimeRight, true) + "\r\n");
         }
-        int difference = SyncFileStuff::CompareFileTimes(E.TimeLeft, E.TimeRight, precise);
-        if (IgnoreTimestamp && SizesEqual(E.SizeRight, E.SizeLeft)) difference = 0;
-        if (difference != 0 &&
-            SyncFileStuff::FileTimesMatch(E.TimeLeft, E.TimeRight, IgnoreSmallTimeDifferences,
-                                          IgnoreExactHourDifferences, imprecise, MaxHourDifference,
-                                          MaxSecondsDifference))
-            difference = 0;
         // The same change on both sides needs nothing.
-        if (!(difference == 0 && E.SizeLeft == E.SizeRight)) {
+        if (!sameVersions()) {
             switch (BothChangedMode) {
             case 0:
                 E.Action = cmConflict;
@@ -204,6 +258,12 @@ void tSyncProfilePrep::DecideBySmartTracking(TFileListEntry& E) {
             }
         }
     }
+
+    // What lies below a folder that a file of the other side replaces goes
+    // with it, in the profile's way of deleting, whatever deletions do
+    // otherwise; a change since the last run still keeps it.
+    const int deletionMode =
+        E.TypeChange == TTypeChange::BelowReplaced ? (DeletionMode == 2 ? 2 : 1) : DeletionMode;
 
     // ---- Deletions ----
     // An empty top-level listing may be an unmounted or unreadable side:
@@ -258,14 +318,14 @@ void tSyncProfilePrep::DecideBySmartTracking(TFileListEntry& E) {
                                 ", Database.rvx:" + QByteArray::number(Database->RightSlot) +
                                 ", RightFlags=" + QByteArray::number(rec.Slot(Database->RightSlot).Flags);
     if (folder) {
-        if ((DeletionMode == 1 || DeletionMode == 2) && directionOn) {
+        if ((deletionMode == 1 || deletionMode == 2) && directionOn) {
             E.Action = E.FirstAction = cmDelete;
-            if (DeletionMode == 2) E.MoveToDeletedFolder = true;
+            if (deletionMode == 2) E.MoveToDeletedFolder = true;
             smartTrackingTrace(" -> going to delete this folder.");
         }
         return;
     }
-    switch (DeletionMode) {
+    switch (deletionMode) {
     case 0:
         if (E.Lexists) {
             // A database kept on the removable medium saw the medium's side
@@ -291,14 +351,14 @@ void tSyncProfilePrep::DecideBySmartTracking(TFileListEntry& E) {
             smartTrackingTrace("Deleting; " + state + slotText);
             if (SyncProfileBaseClass::DeletionsLogOpen()) LogDeletionDecision("SmartTracking", E);
             E.Action = E.FirstAction = cmDelete;
-            if (DeletionMode == 2) E.MoveToDeletedFolder = true;
+            if (deletionMode == 2) E.MoveToDeletedFolder = true;
         } else {
             smartTrackingTrace("Deletion ignored; " + state + ", MediaIsRight=" + jn(RightIsRemovableMedium) +
                                slotText);
         }
         break;
     default:
-        smartTrackingTrace(" -> desired action: " + QByteArray::number(DeletionMode) + ", mode stays at " +
+        smartTrackingTrace(" -> desired action: " + QByteArray::number(deletionMode) + ", mode stays at " +
                            SyncFileStuff::ActionName(E.Action));
         break;
     }

@@ -701,6 +701,9 @@ private:
     // delimiter) stays while the other side keeps its counterpart, so that
     // the sides stay alike.
     bool otherSideKeepsFolder(const QString& Rel, bool Right);
+    // The folder a file of the other side replaces, emptied by the entries
+    // before it: removed with its marked subfolders. Answers 0 or an error.
+    std::int32_t removeReplacedFolder(const QString& Path, bool Right);
     void recordCreatedFolders();
     void saveDatabaseCopy(const QString& BaseFolder);
     std::int32_t moveToDeletedFilesFolder(const QString& Path, bool LeftBase, const TDeleteOptions& Options,

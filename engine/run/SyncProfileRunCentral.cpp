@@ -174,6 +174,13 @@ void tSyncProfileRun::processCopy(TFileListEntry& E, bool L2R) {
     else
         ShowFolders(ph.DestFolder, leftFolderPath);
 
+    // A file that takes the place of a folder: the folder's contents went
+    // by the entries before it; the emptied folder goes now.
+    if (E.TypeChange == TTypeChange::Replaces) {
+        ph.ResultCode = removeReplacedFolder(destPath, L2R);
+        if (ph.ResultCode != 0) return;
+    }
+
     const bool destExists = L2R ? E.Rexists : E.Lexists;
     const std::int64_t sourceSize = L2R ? ph.LeftSize : ph.RightSize;
     const std::int64_t destSize = L2R ? ph.RightSize : ph.LeftSize;

@@ -435,7 +435,8 @@ void tSyncProfileRun::fillCopyAhead(std::int32_t Current) {
         // else stops the look-ahead until the loop has done it: a folder
         // it makes may be where the next files go.
         const bool plain = (l2r || e.Action == cmRightToLeft) && !isFolderEntry(e) &&
-                           !(l2r ? e.Rexists : e.Lexists) && size >= 0 && size <= CopyAhead::MaxSize &&
+                           e.TypeChange == TTypeChange::None && !(l2r ? e.Rexists : e.Lexists) && size >= 0 &&
+                           size <= CopyAhead::MaxSize &&
                            (e.Flags & (EntryFlags::StampInName | EntryFlags::ZipPackage |
                                        EntryFlags::CryptMethodMask | EntryFlags::ShareEntry)) == 0 &&
                            (e.Flags2 & (EntryFlags::RereadSides | EntryFlags::ErrorOrMarkBit)) == 0;

@@ -17,6 +17,9 @@
 #include "profile/SyncProfileBaseClass.h"
 #include "ui/kit/Progress.h"
 
+#include <algorithm>
+#include <vector>
+
 using RunTexts::errorText;
 
 namespace {
@@ -314,6 +317,49 @@ bool tSyncProfileRun::otherSideKeepsFolder(const QString& Rel, bool Right) {
     if (index < 0) return false;
     const TFileListEntry& e = *FileList[std::size_t(index)];
     return Right ? e.Lexists && e.IsFolderLeft : e.Rexists && e.IsFolderRight;
+}
+
+std::int32_t tSyncProfileRun::removeReplacedFolder(const QString& Path, bool Right) {
+    if (Krutils::IsRemoteURL(Path) || !SysUtilsW::DirectoryExistsW(Path)) return 0;
+    TFolderList& list = Right ? Phase->RightFolders : Phase->LeftFolders;
+    const QString sideBase =
+        Krutils::StripTrailingSlashW(Krutils::NormalizePath(Right ? RightPathExpanded : LeftPathExpanded));
+    if (sideBase.isEmpty() || !Krutils::IsPathWithin(Path, sideBase)) return platform::ERROR_ACCESS_DENIED;
+    // Its subfolders were marked for removal by their entries: deepest first.
+    std::vector<QString> marked;
+    const QString below = Path + QChar(PathDelim);
+    for (const QString& name : list) {
+        const QString folder = name.startsWith(QLatin1Char('*')) ? name.mid(1) : name;
+        if (folder == Path || folder.startsWith(below)) marked.push_back(name);
+    }
+    std::sort(marked.begin(), marked.end(),
+              [](const QString& A, const QString& B) { return A.size() > B.size(); });
+    // The folder's own entry marked it; without that (its removal was not
+    // permitted, or something below it is kept) it stays, and so does the
+    // file.
+    if (!list.count(QLatin1Char('*') + Path))
+        return DeletionPermissions.AnsweredForAll[3] && !DeletionPermissions.Allowed[3]
+                   ? CopyResult::Refused
+                   : std::int32_t(platform::ERROR_DIR_NOT_EMPTY);
+    std::int32_t& removed = Right ? Results->FoldersRemovedRight : Results->FoldersRemovedLeft;
+    QByteArray error;
+    for (const QString& name : marked) {
+        const QString folder = name.startsWith(QLatin1Char('*')) ? name.mid(1) : name;
+        list.erase(name);
+        if (!SysUtilsW::DirectoryExistsW(folder)) continue;
+        error = RemoveFolder(folder);
+        if (!error.isEmpty()) continue;
+        ++removed;
+        if (RunLogOn) WriteLogText(LogTimePrefix() + "ORDNER LÖSCHEN " + Loggable::PathA(folder) + "\r\n");
+        if (tSyncProfilePrep::Database && folder.startsWith(sideBase + QChar(PathDelim)))
+            tSyncProfilePrep::Database->RecordFolderDeleted(folder.mid(sideBase.size()));
+    }
+    if (!SysUtilsW::DirectoryExistsW(Path)) return 0;
+    // Something below it stayed: the file waits, and the folder is kept.
+    if (RunLogOn)
+        WriteLogText(LogTimePrefix() + "ORDNER LÖSCHEN " + Loggable::PathA(Path) + " FEHLER " + error +
+                     "\r\n");
+    return platform::ERROR_DIR_NOT_EMPTY;
 }
 
 // ---- The folder lists ----

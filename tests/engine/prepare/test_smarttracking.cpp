@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include <functional>
@@ -64,6 +65,7 @@ protected:
         p.LeftToRight = p.RightToLeft = true;
         p.SmartTracking = p.SmartTrackingCopy1 = true;
         p.BothChangedMode = 0;
+        p.BothNewConflict = false;
         p.DeletionMode = 1;
         p.DetectUnchangedLeft = p.DetectUnchangedRight = false;
         p.DetectMoved = false;
@@ -332,6 +334,39 @@ TEST_F(SmartTracking, Decisions) {
              Write(sdRight, QStringLiteral("n2"), "right", later);
          },
          {{"n1", cmRenameLeftCopyBoth}, {"n2", cmRenameRightCopyBoth}},
+         nullptr},
+        {"new on both sides differently, different new files are a conflict",
+         [](tSyncProfileBase& p) { p.BothNewConflict = true; },
+         [&] {
+             Write(sdLeft, QStringLiteral("n"), "left", later);
+             Write(sdRight, QStringLiteral("n"), "right!", later + 60 * Second);
+             Write(sdLeft, QStringLiteral("same"), "same", later);
+             Write(sdRight, QStringLiteral("same"), "same", later);
+         },
+         {{"n", cmConflict}, {"same", cmNot}},
+         [this] {
+             EXPECT_TRUE(
+                 Entry(QStringLiteral("n"))
+                     ->InfoText.startsWith("Different files of the same name, not present in the database."));
+         }},
+        {"the same with the rename mode renames and copies both",
+         [](tSyncProfileBase& p) {
+             p.BothNewConflict = true;
+             p.BothChangedMode = 3;
+         },
+         [&] {
+             Write(sdLeft, QStringLiteral("n"), "left");
+             Write(sdRight, QStringLiteral("n"), "right!", later);
+         },
+         {{"n", cmRenameRightCopyBoth}},
+         nullptr},
+        {"without the option the newer of two new files wins",
+         nullptr,
+         [&] {
+             Write(sdLeft, QStringLiteral("n"), "left");
+             Write(sdRight, QStringLiteral("n"), "right!", later);
+         },
+         {{"n", cmRightToLeft}},
          nullptr},
         // A side that does not tell case apart finds the record of a name
         // written in another case.
@@ -605,6 +640,145 @@ TEST_F(TwoWay, RunTwiceConverges) {
             const int a = e->Included ? int(e->Action) : cmNot;
             EXPECT_TRUE(a == cmNot || a == cmUndetermined || a == cmConflict)
                 << "second run: " << testsupport::EntryLine(*e).toStdString();
+        }
+    }
+}
+
+// Two different files of one name that no run has seen, with the option that
+// makes them a conflict: on a first run too, both stay as they are; in the
+// rename mode both versions end up on both sides.
+TEST_F(TwoWay, DifferentNewFilesOfOneNameOnAFirstRun) {
+    CopyPhase = true;
+    const FileTime64 later = DefaultFixtureTime() + 3600 * Second;
+    for (const int mode : {0, 3}) {
+        SCOPED_TRACE(mode);
+        defaults();
+        platform::deleteFile(DatabasePath());
+        Profile().BothNewConflict = true;
+        Profile().BothChangedMode = std::uint8_t(mode);
+        Profile().MayDeleteFiles = true;
+        Build(sdLeft, QStringLiteral("sub/x.txt=older"));
+        Build(sdRight, QStringLiteral("sub/x.txt=newer!"));
+        Touch(sdRight, QStringLiteral("sub/x.txt"), later);
+        Run();
+        ASSERT_TRUE(Built()) << ResultText().toStdString();
+        if (mode == 0) {
+            EXPECT_EQ(ActionOf(QStringLiteral("sub/x.txt")), cmConflict) << FileListText().toStdString();
+            EXPECT_EQ(ResultText(), QByteArray("0 kopiert, 1 Konflikt"));
+            ExpectTree(sdLeft, QStringLiteral("sub/x.txt=older"));
+            ExpectTree(sdRight, QStringLiteral("sub/x.txt=newer! @+3600"));
+        } else {
+            EXPECT_EQ(Describe(sdLeft), Describe(sdRight));
+            EXPECT_TRUE(Describe(sdLeft).contains(QStringLiteral("=older")) &&
+                        Describe(sdLeft).contains(QStringLiteral("=newer!")))
+                << Describe(sdLeft).toStdString();
+        }
+    }
+}
+
+// A name that became a folder where it was a file, or the other way, on one
+// side since the last run: the change propagates, and the item it replaces
+// goes into the folder for deleted files. Changed on both sides, or new on
+// both with different types, it stays a conflict and nothing is touched. A
+// second run finds nothing to do.
+TEST_F(TwoWay, TypeChanges) {
+    struct Case {
+        const char* Name;
+        QString Synced;
+        std::function<void()> Change;
+        QString FinalLeft, FinalRight;
+        // Files expected in the folders for deleted files: path -> content.
+        std::map<QString, QByteArray> DeletedLeft, DeletedRight;
+        bool Conflict;
+    };
+    const FileTime64 later = DefaultFixtureTime() + 3600 * Second;
+    const std::vector<Case> cases{
+        {"a file became a folder on the left",
+         QStringLiteral("a, zz=old"),
+         [this] {
+             Remove(sdLeft, QStringLiteral("zz"));
+             Write(sdLeft, QStringLiteral("zz/inner.txt"), "x");
+         },
+         QStringLiteral("a, zz/inner.txt=x"),
+         QString(),
+         {},
+         {{"zz", "old"}},
+         false},
+        {"a folder became a file on the right",
+         QStringLiteral("a, zz/inner.txt=in, zz/sub/deep=d"),
+         [this] {
+             Remove(sdRight, QStringLiteral("zz"));
+             Write(sdRight, QStringLiteral("zz"), "file");
+         },
+         QStringLiteral("a, zz=file"),
+         QString(),
+         {{"zz/inner.txt", "in"}, {"zz/sub/deep", "d"}},
+         {},
+         false},
+        {"a file became a folder on the left and changed on the right",
+         QStringLiteral("a, zz=old"),
+         [&] {
+             Remove(sdLeft, QStringLiteral("zz"));
+             Write(sdLeft, QStringLiteral("zz/inner.txt"), "x");
+             Write(sdRight, QStringLiteral("zz"), "changed", later);
+         },
+         QStringLiteral("a, zz/inner.txt=x"),
+         QStringLiteral("a, zz=changed @+3600"),
+         {},
+         {},
+         true},
+        {"a folder became a file on the left while a file in it changed on the right",
+         QStringLiteral("a, zz/inner.txt=in"),
+         [&] {
+             Remove(sdLeft, QStringLiteral("zz"));
+             Write(sdLeft, QStringLiteral("zz"), "file");
+             Write(sdRight, QStringLiteral("zz/inner.txt"), "changed", later);
+         },
+         QStringLiteral("a, zz=file"),
+         QStringLiteral("a, zz/inner.txt=changed @+3600"),
+         {},
+         {},
+         true},
+        {"new on both sides, a folder on the left and a file on the right",
+         QStringLiteral("a"),
+         [this] {
+             Write(sdLeft, QStringLiteral("n/x"), "x");
+             Write(sdRight, QStringLiteral("n"), "file");
+         },
+         QStringLiteral("a, n/x=x"),
+         QStringLiteral("a, n=file"),
+         {},
+         {},
+         true},
+    };
+    CopyPhase = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        defaults();
+        platform::deleteFile(DatabasePath());
+        for (const char* d : {"/deletedL", "/deletedR"})
+            QDir(Root() + QLatin1String(d)).removeRecursively();
+        Profile().MayDeleteFiles = true;
+        Profile().MoveDeletedFiles = true;
+        Profile().DeletedFilesFolderLeft = Root() + QStringLiteral("/deletedL");
+        Profile().DeletedFilesFolderRight = Root() + QStringLiteral("/deletedR");
+        synced(c.Synced);
+        c.Change();
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(run);
+            Run();
+            ASSERT_TRUE(Built()) << ResultText().toStdString();
+            ExpectTree(sdLeft, c.FinalLeft);
+            ExpectTree(sdRight, c.FinalRight.isEmpty() ? c.FinalLeft : c.FinalRight);
+            if (c.Conflict) {
+                EXPECT_TRUE(ResultText().endsWith("1 Konflikt")) << ResultText().constData();
+            } else if (run == 2) {
+                EXPECT_EQ(ResultText(), QByteArray("Es gab nichts zu tun.")) << FileListText().toStdString();
+            }
+            for (const auto& [path, content] : c.DeletedLeft)
+                EXPECT_EQ(read(Root() + QStringLiteral("/deletedL/") + path), content) << path.toStdString();
+            for (const auto& [path, content] : c.DeletedRight)
+                EXPECT_EQ(read(Root() + QStringLiteral("/deletedR/") + path), content) << path.toStdString();
         }
     }
 }

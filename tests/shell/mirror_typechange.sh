@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# An exact mirror whose source turned a file into a folder and a folder into
+# a file: one run through the real TallowmereDE makes the destination what
+# rsync -a --delete makes of it, the replaced items are kept in the folder
+# for deleted files, and the next run has nothing to do.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/engine_runs.bash"
+command -v rsync >/dev/null || { echo "SKIP: rsync is not installed"; exit 77; }
+rep() { "$TMXPROBE" setting get --ini "$ini" Reports rep_Docs; }
+de() {
+    set +e
+    "$TALLOWMERE_DE" "$@" "/INI=$ini" >"$dir/out" 2>"$dir/err"
+    rc=$?
+    set -e
+}
+# Types, names and file times of a tree, one line each.
+listing() { (cd "$1" && find . -mindepth 1 -printf '%y %P\n' && find . -type f -printf '%P %Ts\n') | sort; }
+source "$(dirname "${BASH_SOURCE[0]}")/three_files.bash"
+save MoveDeletedFiles=1 DeletedFilesFolderRight="$dir/deleted"
+
+de "/RUNX=Docs" /S
+[ $rc -eq 0 ] && [ "$(rep)" = "3 kopiert" ] || fail "first run: $rc $(rep) $(cat "$dir/err")"
+
+rm "$dir/L/a.txt"
+mkdir "$dir/L/a.txt"
+printf 'x' >"$dir/L/a.txt/inner.txt"
+rm -r "$dir/L/A/B"
+printf 'jetzt Datei' >"$dir/L/A/B"
+cp -a "$dir/R" "$dir/expect"
+rsync -a --delete "$dir/L/" "$dir/expect/"
+
+de "/RUNX=Docs" /S
+[ $rc -eq 0 ] && [ "$(rep)" = "2 kopiert, 2 gelöscht" ] || fail "type changes: $rc $(rep) $(cat "$dir/err")"
+diff -r "$dir/expect" "$dir/R" || fail "the mirror differs from rsync's"
+[ "$(listing "$dir/expect")" = "$(listing "$dir/R")" ] ||
+    fail "types or times differ: $(diff <(listing "$dir/expect") <(listing "$dir/R"))"
+[ "$(cat "$dir/deleted/a.txt")" = "eins" ] || fail "replaced file not kept"
+[ "$(cat "$dir/deleted/A/B/c.txt")" = "drei" ] || fail "contents of the replaced folder not kept"
+
+de "/RUNX=Docs" /S
+[ $rc -eq 0 ] && [ "$(rep)" = "Es gab nichts zu tun." ] || fail "second run: $rc $(rep)"
+echo OK
