@@ -32,6 +32,12 @@ QString notStoredText(const QString& Name) {
         .arg(Name);
 }
 
+void flushSettings(const TFSyncMainCommon& Main) {
+    if (!Krutils::SettingsIniFile || TmxMainFormCommon::SettingsReadOnly.load()) return;
+    if (!SyncProfileBaseClass::FlushIniFile() && !Main.UnattendedRuns)
+        Krutils::ShowWarning("Die Einstellungen konnten nicht in der INI-Datei gespeichert werden.");
+}
+
 } // namespace
 
 QSet<QByteArray> StoredProfileNames() {
@@ -55,18 +61,15 @@ bool RunProfile(TFSyncMainCommon& Main, const QString& Name, bool& Cancelled, co
 
     tProfile profile(&Main, Name.toUtf8());
     if (!profile.LoadFromStorage()) {
-        ErrMsgs::LogErrorLine("Das Profil \"" + Name.toUtf8() + "\" kann nicht geladen werden.");
-        if (!Main.SilentRuns)
-            Krutils::ShowWarningW(QStringLiteral("Das Profil \"%1\" kann nicht geladen werden.").arg(Name));
+        const QByteArray text = "Das Profil \"" + Name.toUtf8() + "\" kann nicht geladen werden.";
+        ErrMsgs::LogErrorLine(text);
+        // The last result must not go on telling of an earlier success.
+        if (Krutils::IniWritable.load()) {
+            Krutils::WriteSetting("rep_" + profile.ProfileKey(), text, "Reports");
+            flushSettings(Main);
+        }
+        if (!Main.SilentRuns) Krutils::ShowWarningW(QString::fromUtf8(text));
         if (terminal) terminal->EndRun({Name + QStringLiteral(": nicht geladen")});
-        return false;
-    }
-    if (profile.LeftPath.trimmed().isEmpty()) {
-        Krutils::ShowWarning("Bitte geben Sie einen Pfad für die linke Seite an");
-        return false;
-    }
-    if (profile.RightPath.trimmed().isEmpty()) {
-        Krutils::ShowWarning("Bitte geben Sie einen Pfad für die rechte Seite an");
         return false;
     }
 
@@ -92,11 +95,8 @@ bool RunProfile(TFSyncMainCommon& Main, const QString& Name, bool& Cancelled, co
     if (Mode.Scheduled && !SyncProfileBaseClass::WorkerProcess.load() && Krutils::IniWritable.load())
         Krutils::WriteSetting("rep_" + profile.ProfileKey(), profile.LastResult, "Reports");
 
-    if (Krutils::SettingsIniFile && !TmxMainFormCommon::SettingsReadOnly.load() &&
-        SyncProfilePrep::LeftPathOverride().isEmpty() && SyncProfilePrep::RightPathOverride().isEmpty()) {
-        if (!SyncProfileBaseClass::FlushIniFile() && !Main.UnattendedRuns)
-            Krutils::ShowWarning("Die Einstellungen konnten nicht in der INI-Datei gespeichert werden.");
-    }
+    if (SyncProfilePrep::LeftPathOverride().isEmpty() && SyncProfilePrep::RightPathOverride().isEmpty())
+        flushSettings(Main);
     if (profile.VerifyResults && !(Mode.VerifyOnlyUnstopped && profile.UserCancelled))
         RunSeam::VerifyAfterRun(profile, Mode.Unattended);
 

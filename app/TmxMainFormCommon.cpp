@@ -58,7 +58,28 @@ void AddToRunList(QStringList& List, const QString& Name) {
     List.insert(at, Name);
 }
 
-TCommandLine ParseArguments(const QStringList& Arguments) {
+namespace {
+
+const char SharedSwitchNames[] =
+    "/AUTOSTART, /INI=, /LOGPATH=, /LOGFILE=, /RUN=, /SHUTDOWN, /RUNX=, /M, /U, /R, "
+    "/S, /P, /T, /I, /LEFT=, /RIGHT=, /LOGST, /LOGSEC, /LOGTIMING, /LOGFTP, "
+    "/LOGLIST, /NODEMANGLE, /NOMINIMIZE";
+
+QString unknownSwitchText(const QString& Argument, const TOwnSwitches& Own) {
+    QString shown = Argument.left(60);
+    // One line, whatever the argument holds.
+    for (QChar& ch : shown)
+        if (ch.unicode() < 0x20) ch = QLatin1Char('?');
+    if (shown.size() < Argument.size()) shown += QStringLiteral("…");
+    QString names = QLatin1String(SharedSwitchNames);
+    if (!Own.Names.isEmpty()) names += QStringLiteral(", ") + Own.Names;
+    return QStringLiteral("Unbekannter Schalter \"%1\": es wird nichts ausgeführt. Gültige Schalter: %2")
+        .arg(shown, names);
+}
+
+} // namespace
+
+TCommandLine ParseArguments(const QStringList& Arguments, const TOwnSwitches& Own) {
     TCommandLine c;
     for (const QString& argument : Arguments) {
         const QString up = asciiUpper(argument);
@@ -125,6 +146,11 @@ TCommandLine ParseArguments(const QStringList& Arguments) {
             c.NoNameDecoding = true;
         } else if (prefix("/NOMINIMIZE")) {
             c.MinimizeAtStart = false;
+        } else if (argument.isEmpty() || prefix("/AUTOSTART") || (Own.Accepts && Own.Accepts(argument))) {
+            // An empty argument (a script's unset variable) asks for nothing;
+            // "/AUTOSTART" with letters after it has always been passed over.
+        } else if (c.CommandLineError.isEmpty()) {
+            c.CommandLineError = unknownSwitchText(argument, Own);
         }
     }
     return c;
@@ -163,6 +189,19 @@ std::int32_t readInteger(const QByteArray& Key, std::int32_t Default) {
 QString absolutePath(const QString& Path) {
     if (Path.isEmpty() || Path.startsWith(QLatin1Char('/'))) return Path;
     return Krutils::NormalizePath(SysUtilsW::GetCurrentDirW() + QLatin1Char('/') + Path);
+}
+
+// A base of "/LEFT=" or "/RIGHT=" relative to the current folder is taken
+// below it once, here: a run refuses a relative base, and the current folder
+// changes while a run goes on. URLs, the base-folder list "*", volume labels
+// ("Label:folder") and paths that begin with a placeholder stay as given.
+QString absoluteBase(const QString& Path) {
+    if (Path.isEmpty() || Path == QLatin1String("*") || Krutils::IsRemoteURL(Path) ||
+        Path.startsWith(QLatin1Char('$')) || Path.startsWith(QLatin1Char('%')))
+        return Path;
+    const qsizetype colon = Path.indexOf(QLatin1Char(':'));
+    if (colon >= 2 && !Path.left(colon).contains(QLatin1Char('/'))) return Path;
+    return absolutePath(Path);
 }
 
 QString configFile(const QString& Name) {
@@ -225,7 +264,7 @@ void TFSyncMainCommon::FreeCommon() {
 void TFSyncMainCommon::ParseCommandLine() {
     SyncProfilePrep::NoDemangle = false;
     TCommandLine& c = *this;
-    c = ParseArguments(Arguments);
+    c = ParseArguments(Arguments, OwnSwitches);
     if (!CommandLineError.isEmpty()) return;
     IniFileName = absolutePath(IniFileName);
     LogFolderOverride = absolutePath(LogFolderOverride);
@@ -238,7 +277,8 @@ void TFSyncMainCommon::ParseCommandLine() {
         Progress::Silent = true;
     }
     if (!c.LeftPathOverride.isEmpty() || !c.RightPathOverride.isEmpty())
-        SyncProfilePrep::SetPathOverrides(c.LeftPathOverride, c.RightPathOverride);
+        SyncProfilePrep::SetPathOverrides(absoluteBase(c.LeftPathOverride),
+                                          absoluteBase(c.RightPathOverride));
     if (c.LogSmartTracking) SyncProfilePrep::LogSmartTracking = true;
     if (c.LogSecurity) KrSecurityUtils::LogSecurity = true;
     if (c.LogTiming) SyncProfilePrep::LogTiming = true;

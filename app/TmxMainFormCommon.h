@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -68,10 +69,20 @@ struct TCommandLine {
     QString CommandLineError;
 };
 
+// Switches a program reads besides the shared table (the service program's
+// own): which arguments they are, and how a refusal lists them.
+struct TOwnSwitches {
+    std::function<bool(const QString& Argument)> Accepts;
+    QString Names;
+};
+
 // Reads the arguments after the program's path. Each is compared upper-cased
 // (ASCII letters) against the switch table in its order; the first match
-// decides; values keep their case. Unknown arguments are ignored.
-TCommandLine ParseArguments(const QStringList& Arguments);
+// decides; values keep their case. An argument that is neither a switch of
+// the table nor one of Own refuses the command line (CommandLineError names
+// it and the valid switches): a mistyped switch must not let a run go ahead
+// that its user meant to change.
+TCommandLine ParseArguments(const QStringList& Arguments, const TOwnSwitches& Own = {});
 
 // Adds Name to a run list kept sorted without regard to case.
 void AddToRunList(QStringList& List, const QString& Name);
@@ -92,6 +103,9 @@ public:
     // ---- Start-up and shutdown ----
     // The arguments after the program's path (ParseCommandLine reads them).
     QStringList Arguments;
+    // The program's own switches besides the shared table (set before
+    // InitCommon).
+    TmxMainFormCommon::TOwnSwitches OwnSwitches;
     // Parses the command line, chooses and checks the settings store and
     // opens the global logs; StartRefused tells whether the start goes on.
     void InitCommon();

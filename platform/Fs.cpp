@@ -4,10 +4,13 @@
 #include "platform/FileNames.h"
 #include "platform/LocalTime.h"
 
+#include <QList>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -361,6 +364,36 @@ QString currentDirectory() {
             return QString();
         }
         buf.resize(buf.size() * 2);
+    }
+}
+
+QString resolvedPath(const QString& path) {
+    if (path.isEmpty()) return QString();
+    QByteArray head = encodeFileName(path);
+    if (!head.startsWith('/')) head = encodeFileName(currentDirectory()) + '/' + head;
+    // Names below the part that exists, innermost last.
+    QList<QByteArray> missing;
+    for (;;) {
+        char buf[PATH_MAX];
+        if (::realpath(head.constData(), buf)) {
+            QByteArray out(buf);
+            for (const QByteArray& name : std::as_const(missing)) {
+                if (name.isEmpty() || name == ".") continue;
+                if (name == "..") {
+                    const qsizetype slash = out.lastIndexOf('/');
+                    out = slash <= 0 ? QByteArray("/") : out.left(slash);
+                    continue;
+                }
+                out += (out.endsWith('/') ? "" : "/") + name;
+            }
+            return decodeFileName(out);
+        }
+        while (head.size() > 1 && head.endsWith('/'))
+            head.chop(1);
+        if (head == "/") return decodeFileName(head);
+        const qsizetype slash = head.lastIndexOf('/');
+        missing.prepend(head.mid(slash + 1));
+        head = slash == 0 ? QByteArray("/") : head.left(slash);
     }
 }
 

@@ -110,6 +110,10 @@ bool createDirectory(const QString& path, unsigned mode = 0777);
 // Creates a folder and its missing parents; an existing folder is success.
 bool forceDirectories(const QString& path, unsigned mode = 0777);
 QString currentDirectory();
+// An absolute path with every link and "." or ".." of its existing part
+// resolved as the system resolves them; a part that does not exist yet is
+// appended with its "." and ".." removed by name. Empty for an empty path.
+QString resolvedPath(const QString& path);
 // True when the process may enter (search) the folder; false with the last
 // error set.
 bool mayEnterDirectory(const QString& path);

@@ -42,6 +42,7 @@ void TFSyncMain::FormCreate() {
     HostPolicy::Apply(Policy);
     ServiceProgram = true;
     ClosingAllowed = true;
+    OwnSwitches = TmxServiceUnit::OwnSwitches();
     InitCommon();
 }
 

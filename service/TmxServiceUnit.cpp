@@ -9,6 +9,7 @@
 #include "platform/QuitSignals.h"
 #include "platform/Registry.h"
 #include "platform/Security.h"
+#include "platform/Service.h"
 #include "service/ServiceControl.h"
 #include "service/ServiceMainForm.h"
 #include "ui/kit/Progress.h"
@@ -56,6 +57,19 @@ TProgramMode ChooseMode(const QStringList& Arguments) {
             a.startsWith(QLatin1String("/RUN")))
             return TProgramMode::Application;
     return TProgramMode::Service;
+}
+
+TmxMainFormCommon::TOwnSwitches OwnSwitches() {
+    TmxMainFormCommon::TOwnSwitches own;
+    own.Accepts = [](const QString& A) {
+        for (const char* s :
+             {"/TIMERASAPP", "/RUN", "/INSTALL", "/UNINSTALL", "/NOSTART", platform::ManagedSwitch})
+            if (A == QLatin1String(s)) return true;
+        return A.startsWith(QLatin1String("/USER=")) || A.startsWith(QLatin1String("/PASS=")) ||
+               A.compare(QLatin1String("/SILENT"), Qt::CaseInsensitive) == 0;
+    };
+    own.Names = QStringLiteral("/TIMERASAPP, /INSTALL, /UNINSTALL, /USER=, /PASS=, /NOSTART, /SILENT");
+    return own;
 }
 
 TSettingsRoot ReadSettingsRoot() {

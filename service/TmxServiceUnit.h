@@ -7,6 +7,8 @@
 // without any window (the profile runner, service/ServiceMainForm.h). The
 // system-service mode needs the service manager's side of the program, which
 // this build does not have: it ends with a clear message.
+#include "app/TmxMainFormCommon.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -36,6 +38,12 @@ enum class TProgramMode {
 // Application when an argument equals "/TIMERASAPP" or "/P", or begins with
 // "/RUN" (compared with case: "/run=Docs" asks for the service).
 TProgramMode ChooseMode(const QStringList& Arguments);
+
+// The switches only this program reads, besides the table it shares with the
+// interactive program: "/TIMERASAPP", "/RUN", "/INSTALL", "/UNINSTALL",
+// "/NOSTART", the service manager's start switch (all whole and with case),
+// "/USER=" and "/PASS=" (prefixes, with case) and "/SILENT" (any case).
+TmxMainFormCommon::TOwnSwitches OwnSwitches();
 
 // The service's own values of the machine's key "Software\Brindlewick":
 // the store choice and where the settings are (an INI file, or an account's

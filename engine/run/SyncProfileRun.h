@@ -470,6 +470,12 @@ public:
     // The settings checks and the built file list; false: the run may not go
     // on (the reason is the step text, and a box when attended).
     bool PrepareRun(bool WithPostPasses);
+    // Why the effective bases cannot be run, empty when they can: a local
+    // base that is not an absolute path ...
+    QByteArray MissingBaseText() const;
+    // ... or two bases that are one folder, or one inside the other (local
+    // sides, after links and ".."), unless the masks exclude the inner one.
+    QByteArray BaseOverlapText();
     // Carries the prepared list out; RunState is 1 or 2 afterwards.
     bool Action(bool ReturnToPreviewAllowed, bool& BackToPreview);
     // False: the user refused to go on with too little free space.

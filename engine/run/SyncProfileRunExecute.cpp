@@ -11,6 +11,7 @@
 #include "base/KrutilsPaths.h"
 #include "base/KrutilsSettings.h"
 #include "base/SysUtilsW.h"
+#include "platform/Fs.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncProfileBaseClassTime.h"
@@ -32,6 +33,8 @@ QByteArray exceptionText(const std::exception& E) {
 QString comparablePath(const QString& P) {
     return Krutils::StripTrailingSlashW(Krutils::NormalizePath(P.trimmed()));
 }
+
+const char SamePaths[] = "Die Pfadangaben für die linke und die rechte Seite müssen unterschiedlich sein!";
 
 } // namespace
 
@@ -259,6 +262,11 @@ bool tSyncProfileRun::Run() {
     } catch (const std::exception& e) {
         return failPart(exceptionText(e));
     }
+    // Not even the command before the run sees a base that names no folder.
+    if (const QByteArray text = MissingBaseText(); !text.isEmpty()) {
+        if (!IsUnattendedRun()) Krutils::ShowWarning(text);
+        return failPart(text);
+    }
     CreatePreviewWindow();
 
     // Without a pass phrase nothing can be encrypted; a file written in the
@@ -396,6 +404,59 @@ bool tSyncProfileRun::RunProfileCommand(const QByteArray& Command) {
 
 // ---- The checks and the preparation ----
 
+QByteArray tSyncProfileRun::MissingBaseText() const {
+    // A base that is not an absolute folder would be taken below whatever
+    // the current folder happens to be ("not specified" is what an empty
+    // stored path reads as).
+    const auto missing = [](const QString& Expanded, bool Left) {
+        const QString p = Expanded.trimmed();
+        if (Krutils::IsRemoteURL(p) || (Left && p == QLatin1String("*"))) return false;
+        return !p.startsWith(QChar(PathDelim));
+    };
+    if (missing(LeftPathExpanded, true)) return "Bitte geben Sie einen Pfad für die linke Seite an";
+    if (missing(RightPathExpanded, false)) return "Bitte geben Sie einen Pfad für die rechte Seite an";
+    return QByteArray();
+}
+
+QByteArray tSyncProfileRun::BaseOverlapText() {
+    const bool leftRemote = Krutils::IsRemoteURL(LeftPathExpanded);
+    const bool rightRemote = Krutils::IsRemoteURL(RightPathExpanded);
+    if (leftRemote || rightRemote || LeftPath == QLatin1String("*")) {
+        if (comparablePath(LeftPathExpanded)
+                .compare(comparablePath(RightPathExpanded), Qt::CaseInsensitive) == 0)
+            return SamePaths;
+        return QByteArray();
+    }
+    // Two names of one folder, through links or "..", are one folder; letter
+    // case tells folders apart unless both sides ignore it.
+    DecideCaseRules();
+    const Qt::CaseSensitivity cs =
+        DecidedCaseSensitiveLeft || DecidedCaseSensitiveRight ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const QString left = platform::resolvedPath(comparablePath(LeftPathExpanded));
+    const QString right = platform::resolvedPath(comparablePath(RightPathExpanded));
+    if (left.compare(right, cs) == 0) return SamePaths;
+    const bool rightInside = Krutils::IsPathWithin(right, left, cs);
+    if (!rightInside && !Krutils::IsPathWithin(left, right, cs)) return QByteArray();
+    // The scan of the outer base never enters a folder the masks exclude: an
+    // inner base below one is out of its reach.
+    const QString outer = rightInside ? left : right;
+    const QString inner = rightInside ? right : left;
+    const QStringList names = inner.mid(outer.size()).split(QChar(PathDelim), Qt::SkipEmptyParts);
+    PrepareMasks();
+    QString relative;
+    for (const QString& name : names) {
+        relative += QChar(PathDelim) + name;
+        bool excluded = false;
+        MatchesFileMasks(name, relative, &excluded, true);
+        if (excluded) return QByteArray();
+    }
+    return rightInside
+               ? QByteArray("Die Pfadangaben für die linke und die rechte Seite müssen unterschiedlich "
+                            "sein: der rechte Pfad liegt innerhalb des linken!")
+               : QByteArray("Die Pfadangaben für die linke und die rechte Seite müssen unterschiedlich "
+                            "sein: der linke Pfad liegt innerhalb des rechten!");
+}
+
 bool tSyncProfileRun::PrepareRun(bool WithPostPasses) {
     SetCheckpoint("R.PSAFL");
     bool failed = false;
@@ -417,9 +478,10 @@ bool tSyncProfileRun::PrepareRun(bool WithPostPasses) {
     if (!IntermediateRightPath.trimmed().isEmpty() && !(LeftToRight && !RightToLeft))
         fail("Wenn Sie unter \"Weitere Pfade\" einen Zwischenordner angeben, muss die Kopierrichtung links "
              "nach rechts sein.");
-    if (!failed &&
-        comparablePath(LeftPathExpanded).compare(comparablePath(RightPathExpanded), Qt::CaseInsensitive) == 0)
-        fail("Die Pfadangaben für die linke und die rechte Seite müssen unterschiedlich sein!");
+    if (!failed)
+        if (const QByteArray text = MissingBaseText(); !text.isEmpty()) fail(text);
+    if (!failed)
+        if (const QByteArray text = BaseOverlapText(); !text.isEmpty()) fail(text);
     if (failed) BuildingInterrupted = true;
 
     if (!failed && UseZipPackages && leftRemote) {

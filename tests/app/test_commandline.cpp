@@ -30,11 +30,18 @@ TEST(CommandLine, SwitchTable) {
         {{"/autostart"},
          [](const TCommandLine& c) { return c.AutoRun && c.SchedulerAfterRuns && c.MinimizeAtStart; },
          "compared upper-cased"},
-        {{"/AUTOSTARTX", "/X", "/UNINSTALL"},
+        {{"/AUTOSTARTX"},
          [](const TCommandLine& c) {
              return !c.AutoRun && !c.MinimizeAtStart && c.CommandLineError.isEmpty();
          },
-         "whole-argument switches need the whole argument; unknown ones are ignored"},
+         "whole-argument switches need the whole argument; /AUTOSTART with more is passed over"},
+        {{"/RUNX=A", "/DRYRUN", "-n"},
+         [](const TCommandLine& c) {
+             return c.CommandLineError.contains(QLatin1String("\"/DRYRUN\"")) &&
+                    !c.CommandLineError.contains(QLatin1String("-n")) &&
+                    c.CommandLineError.contains(QLatin1String("/NOMINIMIZE"));
+         },
+         "an unknown argument refuses the command line, named with the valid switches"},
         {{"/LOGSTUFF"},
          [](const TCommandLine& c) { return c.LogSmartTracking && !c.LogSecurity; },
          "prefix switch"},
@@ -84,6 +91,13 @@ TEST(CommandLine, SwitchTable) {
     for (const ParseCase& pc : cases)
         EXPECT_TRUE(pc.holds(ParseArguments(pc.args)))
             << pc.what << ": " << pc.args.join(' ').left(80).toStdString();
+
+    TmxMainFormCommon::TOwnSwitches own;
+    own.Accepts = [](const QString& A) { return A == QLatin1String("/OWN"); };
+    own.Names = QStringLiteral("/OWN");
+    EXPECT_TRUE(ParseArguments({"/OWN", "/S"}, own).CommandLineError.isEmpty()) << "a program's own switch";
+    EXPECT_TRUE(ParseArguments({"/own"}, own).CommandLineError.endsWith(QLatin1String(", /OWN")))
+        << "own switches are listed after the shared ones";
 }
 
 class RunListTest : public apptest::AppFixture {};

@@ -86,6 +86,22 @@ TEST_F(Driver, SettingsChecksFailThePartAndTouchNothing) {
     const Case cases[] = {
         {"equal paths", [](tSyncProfileBase& P, const QString& L) { P.RightPath = L + QStringLiteral("/"); },
          "Die Pfadangaben für die linke und die rechte Seite müssen unterschiedlich sein!"},
+        {"the right base inside the left, through \"..\"",
+         [](tSyncProfileBase& P, const QString& L) { P.RightPath = L + QStringLiteral("/x/../B/neu"); },
+         "Die Pfadangaben für die linke und die rechte Seite müssen unterschiedlich sein: der rechte Pfad "
+         "liegt innerhalb des linken!"},
+        {"the left base inside the right",
+         [](tSyncProfileBase& P, const QString& L) {
+             P.RightPath = L;
+             P.LeftPath = L + QStringLiteral("/B");
+         },
+         "Die Pfadangaben für die linke und die rechte Seite müssen unterschiedlich sein: der linke Pfad "
+         "liegt innerhalb des rechten!"},
+        {"a relative left base",
+         [](tSyncProfileBase& P, const QString&) { P.LeftPath = QStringLiteral("B"); },
+         "Bitte geben Sie einen Pfad für die linke Seite an"},
+        {"an empty right base", [](tSyncProfileBase& P, const QString&) { P.RightPath.clear(); },
+         "Bitte geben Sie einen Pfad für die rechte Seite an"},
         {"intermediate folder with both directions",
          [](tSyncProfileBase& P, const QString& L) {
              P.RightToLeft = true;
@@ -105,6 +121,7 @@ TEST_F(Driver, SettingsChecksFailThePartAndTouchNothing) {
         Build(sdLeft, QStringLiteral("a, B/b"));
         Build(sdRight, QStringLiteral("x"));
         const QString left = Describe(sdLeft), right = Describe(sdRight);
+        Profile().LeftPath = Left();
         Profile().RightPath = Right();
         Profile().RightToLeft = false;
         Profile().IntermediateRightPath.clear();
