@@ -110,6 +110,10 @@ struct TFileListEntry {
     bool DeletionCandidate = false;
     // The copy phase created the destination of this entry in this run.
     bool CreatedByRun = false;
+    // The other side holds a symbolic link of this name that the scan did
+    // not enter: the entry stays a conflict, nothing is written or deleted
+    // for it.
+    bool LinkOnOtherSide = false;
 };
 
 // A profile's file list: entries in list order, released with the list.
