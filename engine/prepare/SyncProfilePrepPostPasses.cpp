@@ -192,7 +192,7 @@ bool tSyncProfilePrep::inVersionsFolder(const TFileListEntry& E) const {
 }
 
 bool tSyncProfilePrep::exactMirrorCandidate(const TFileListEntry& E) const {
-    if (E.Lexists == E.Rexists || E.Action == cmMove) return false;
+    if (E.Lexists == E.Rexists || E.Action == cmMove || E.LinkOnOtherSide) return false;
     if (!((E.Rexists && LeftToRight) || (E.Lexists && RightToLeft))) return false;
     // The kept versions of the destination and the system's own version and
     // checksum files are never mirrored away, whether they lie in the

@@ -288,7 +288,7 @@ void tSyncProfilePrep::PrepSyncPreview(bool WithoutRows, bool KeepActions) {
 
         if (isFolderRow(e)) {
             if (!KeepActions && !e.DeletionCandidate && !CreateEmptyFolders && e.Action != cmDelete &&
-                !isAdjustment(e.Action))
+                !isAdjustment(e.Action) && !e.LinkOnOtherSide)
                 e.Action = cmUndetermined;
             const std::int32_t row = ++PreviewRowCount;
             PreviewRows[std::size_t(row)] = std::int32_t(i);
