@@ -52,6 +52,20 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
     std::int32_t result = platform::ERROR_ACCESS_DENIED;
     bool done = false, versioned = false, kept = false;
 
+    // Nothing is ever deleted below a link that stands where the scan saw a
+    // folder: what it leads to is no part of this side.
+    QString held = remote ? path : HeldPathOf(Base, folderOf(path), path);
+    if (held.isEmpty() && platform::lastError() == platform::ERROR_PATH_NOT_FOUND) {
+        // Its folder is gone, and the file with it.
+        held = path;
+    } else if (held.isEmpty()) {
+        result = std::int32_t(platform::lastError());
+        kept = true;
+        if (RunLogOn)
+            WriteLog("Nicht gelöscht, ein Ordner auf dem Pfad ist kein Ordner mehr (symbolischer Link?): " +
+                     Loggable::PathA(path) + windowsErrorSuffix(std::uint32_t(result)));
+    }
+
     // A server side is reached through its traverser only.
     if (remote && !remoteSide(IsRight)) throw ERunException(QStringLiteral("FTP Traverser not found"));
 
@@ -118,16 +132,16 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
     }
 
     if (!kept && !done) {
-        SysUtilsW::DeleteFileW(path);
-        done = platform::getAttributes(path) == platform::INVALID_FILE_ATTRIBUTES;
+        SysUtilsW::DeleteFileW(held);
+        done = platform::getAttributes(held) == platform::INVALID_FILE_ATTRIBUTES;
         if (!done) {
-            const std::uint32_t attributes = platform::getAttributes(path);
+            const std::uint32_t attributes = platform::getAttributes(held);
             if (!(attributes & platform::FILE_ATTRIBUTE_DIRECTORY) &&
                 (attributes & (platform::FILE_ATTRIBUTE_READONLY | platform::FILE_ATTRIBUTE_HIDDEN |
                                platform::FILE_ATTRIBUTE_SYSTEM)) &&
-                platform::setAttributes(path, attributes & ~platform::FILE_ATTRIBUTE_READONLY) == 0) {
-                SysUtilsW::DeleteFileW(path);
-                done = platform::getAttributes(path) == platform::INVALID_FILE_ATTRIBUTES;
+                platform::setAttributes(held, attributes & ~platform::FILE_ATTRIBUTE_READONLY) == 0) {
+                SysUtilsW::DeleteFileW(held);
+                done = platform::getAttributes(held) == platform::INVALID_FILE_ATTRIBUTES;
             }
         }
         if (done) {
@@ -195,6 +209,30 @@ std::int32_t tSyncProfileRun::moveToDeletedFilesFolder(const QString& Path, bool
     }
     countUp(Counters.Deleted);
     return 0;
+}
+
+// ---- Destination folders held open ----
+
+QString tSyncProfileRun::HeldPathOf(const QString& Base, const QString& Folder, const QString& Path) {
+    const QString base = Krutils::StripTrailingSlashW(Base);
+    const QString folder = Krutils::StripTrailingSlashW(Folder);
+    if (base.isEmpty() || folder.isEmpty() || Krutils::IsRemoteURL(base) || Krutils::IsRemoteURL(Path) ||
+        (folder != base && !Krutils::IsPathWithin(folder, base)) ||
+        !Path.startsWith(folder + QChar(PathDelim)) || Path.indexOf(QChar(PathDelim), folder.size() + 1) >= 0)
+        return Path;
+    if (!heldFolder_.isOpen() || heldFolderPath_ != folder || heldFolderBase_ != base) {
+        ReleaseHeldFolder();
+        if (!heldFolder_.openFolderBelow(base, folder)) return QString();
+        heldFolderPath_ = folder;
+        heldFolderBase_ = base;
+    }
+    return heldFolder_.name() + Path.mid(folder.size());
+}
+
+void tSyncProfileRun::ReleaseHeldFolder() {
+    heldFolder_.close();
+    heldFolderPath_.clear();
+    heldFolderBase_.clear();
 }
 
 // ---- Removing folders ----
