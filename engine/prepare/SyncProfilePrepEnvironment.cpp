@@ -337,7 +337,9 @@ bool tSyncProfilePrep::SyncMakeSurePathExists(const QString& Folder, std::int32_
     QStringList created;
     int count = 0;
     const QString base = Krutils::StripTrailingSlashW(Base);
-    const bool below = !base.isEmpty() && !Krutils::IsRemoteURL(base) && Krutils::IsPathWithin(Folder, base);
+    // A profile that follows links on purpose makes folders through them too.
+    const bool below = !FollowJunctionPoints && !base.isEmpty() && !Krutils::IsRemoteURL(base) &&
+                       Krutils::IsPathWithin(Folder, base);
     const bool ok = below ? SyncFileStuff::ForceFolders(base, count, &created) &&
                                 SyncFileStuff::ForceFoldersBelow(base, Folder, count, &created)
                           : SyncFileStuff::ForceFolders(Folder, count, &created);

@@ -393,7 +393,8 @@ public:
     // reached without following a symbolic link below Base, and a link put
     // in its place later is never written through. The held folder serves
     // the following entries of the same folder. Path itself when it is not
-    // of that form (no base, a server side). Empty with the last error set
+    // of that form (no base, a server side, a profile that follows links).
+    // Empty with the last error set
     // when a level of Folder is a link (1921), missing (3) or no folder.
     QString HeldPathOf(const QString& Base, const QString& Folder, const QString& Path);
     // Lets the held folder go (the run may rename or remove folders next).

@@ -214,6 +214,8 @@ std::int32_t tSyncProfileRun::moveToDeletedFilesFolder(const QString& Path, bool
 // ---- Destination folders held open ----
 
 QString tSyncProfileRun::HeldPathOf(const QString& Base, const QString& Folder, const QString& Path) {
+    // A profile that follows links on purpose writes through them too.
+    if (FollowJunctionPoints) return Path;
     const QString base = Krutils::StripTrailingSlashW(Base);
     const QString folder = Krutils::StripTrailingSlashW(Folder);
     if (base.isEmpty() || folder.isEmpty() || Krutils::IsRemoteURL(base) || Krutils::IsRemoteURL(Path) ||
