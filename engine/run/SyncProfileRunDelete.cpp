@@ -272,6 +272,7 @@ void tSyncProfileRun::removeEmptyFolders() {
     removeListedFolders(ph.LeftFolders, false, Results->FoldersRemovedLeft);
     if (!(windows && Progress::FProgress && Progress::FProgress->Cancelled.load() != 0))
         removeListedFolders(ph.RightFolders, true, Results->FoldersRemovedRight);
+    ReleaseHeldFolder();
 }
 
 void tSyncProfileRun::removeListedFolders(TFolderList& List, bool Right, std::int32_t& RemovedCount) {
@@ -299,7 +300,12 @@ void tSyncProfileRun::removeListedFolders(TFolderList& List, bool Right, std::in
             try {
                 // Only folders inside the side's base are ever removed.
                 const bool inside = !sideBase.isEmpty() && Krutils::IsPathWithin(folder, sideBase);
-                const QByteArray error = inside ? RemoveFolder(folder) : QByteArray("ERROR");
+                // Never a folder that a link in its path leads to.
+                QString held = inside ? HeldPathOf(sideBase, folderOf(folder), folder) : folder;
+                if (held.isEmpty() && platform::lastError() == platform::ERROR_PATH_NOT_FOUND) held = folder;
+                const QByteArray error = !inside          ? QByteArray("ERROR")
+                                         : held.isEmpty() ? RunTexts::errorText(platform::lastError())
+                                                          : RemoveFolder(held);
                 if (error.isEmpty()) {
                     ++RemovedCount;
                     if (RunLogOn)

@@ -49,7 +49,8 @@ TEST_F(DestinationLinkRun, AFolderThatBecameALinkIsNeitherWrittenNorDeletedBelow
     const Case cases[] = {
         // Replaced, new and in a new subfolder.
         {"copies", false, "sub/a=new a, sub/b=new b, sub/deep/c=new c", "sub/a=old a @-7200"},
-        {"deletions", true, "sub/a=same", "sub/a=same, sub/a.txt=gone on the left, sub/only-outside=gone"},
+        {"deletions", true, "sub/a=same",
+         "sub/a=same, sub/a.txt=gone on the left, sub/only-outside=gone, sub/empty/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -58,13 +59,14 @@ TEST_F(DestinationLinkRun, AFolderThatBecameALinkIsNeitherWrittenNorDeletedBelow
         writeAll(Outside() + QStringLiteral("/a"), "outside a");
         writeAll(Outside() + QStringLiteral("/a.txt"), "outside a.txt");
         writeAll(Outside() + QStringLiteral("/only-outside"), "outside only");
+        ASSERT_TRUE(run(QStringLiteral("mkdir"), {Outside() + QStringLiteral("/empty")}));
         const QString before = OutsideTree();
         Profile().ExactMirror = Profile().MayDeleteFiles = c.Mirror;
         Build(sdLeft, QString::fromUtf8(c.LeftTree));
         Build(sdRight, QString::fromUtf8(c.RightTree));
         LinkBeforeCopyPhase(QStringLiteral("sub"), Outside());
         Run();
-        EXPECT_EQ(OutsideTree(), before);
+        EXPECT_EQ(OutsideTree().toStdString(), before.toStdString());
         EXPECT_FALSE(QFileInfo::exists(Outside() + QStringLiteral("/deep")));
         EXPECT_GT(Host().Results->FilesWithErrors, 0);
         EXPECT_NE(StoredResultText(), QByteArray("Es gab nichts zu tun.")) << StoredResultText().constData();
