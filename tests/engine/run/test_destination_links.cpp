@@ -2,6 +2,8 @@
 // the copy phase: nothing is written, replaced or deleted below it (the
 // entries fail and count as errors), while a file that became a link is
 // replaced as a whole, never written through.
+#include "base/SysUtilsW.h"
+#include "profile/SyncFileStuffEntries.h"
 #include "tests/support/FsFixtures.h"
 #include "tests/support/TwoSidedFixture.h"
 
@@ -84,4 +86,31 @@ TEST_F(DestinationLinkRun, AFileThatBecameALinkIsReplacedNotWrittenThrough) {
     EXPECT_EQ(readAll(Outside() + QStringLiteral("/target")), QByteArray("outside target"));
     EXPECT_FALSE(QFileInfo(Right() + QStringLiteral("/f")).isSymLink());
     EXPECT_EQ(readAll(Right() + QStringLiteral("/f")), QByteArray("new"));
+}
+
+TEST_F(DestinationLinkRun, AFileIsNeverMovedIntoAFolderThatBecameALink) {
+    // The left file went from A to B; the right side would follow by a
+    // rename into B, which became a link to the outside folder.
+    ASSERT_TRUE(run(QStringLiteral("mkdir"), {Outside()}));
+    Unattended = false;
+    Build(sdLeft, "B/x=moved, B/keep");
+    Build(sdRight, "A/x=moved, A/other, B/keep");
+    BeforeCopyPhase = [this](HeadlessHost& h) {
+        for (const auto& e : h.FileList) {
+            const QString path =
+                SyncFileStuff::GetEntryFolderW(*e) + "/" + SyncFileStuff::GetEntryNameW(*e, false);
+            if (path != QLatin1String("/A/x") && path != QLatin1String("/B/x")) continue;
+            e->Action = e->FirstAction = cmMove;
+            e->InfoText = SysUtilsW::PackWide(path.startsWith(QLatin1String("/A")) ? "/B" : "/A");
+            e->Included = e->Rexists;
+        }
+        h.PreviewStatistics.LeftToRightCount = 0;
+        const QString at = Right() + QStringLiteral("/B");
+        ASSERT_TRUE(run(QStringLiteral("rm"), {QStringLiteral("-rf"), at}));
+        ASSERT_TRUE(run(QStringLiteral("ln"), {QStringLiteral("-s"), Outside(), at}));
+    };
+    Run();
+    EXPECT_EQ(namesIn(Outside()), QStringList());
+    EXPECT_EQ(readAll(Right() + QStringLiteral("/A/x")), QByteArray("moved"));
+    EXPECT_GT(Host().Results->FilesWithErrors, 0);
 }
