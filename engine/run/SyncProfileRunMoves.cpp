@@ -71,7 +71,8 @@ std::int32_t tSyncProfileRun::RenameWithinSide(bool Right, const QString& Name, 
         Krutils::StripTrailingSlashW(Krutils::NormalizePath(Right ? RightPathExpanded : LeftPathExpanded));
     const auto held = [&]() {
         const QString path = HeldPathOf(base, folderOf(newPath), newPath);
-        return path.isEmpty() && platform::lastError() == platform::ERROR_PATH_NOT_FOUND ? newPath : path;
+        return path.isEmpty() && platform::lastError() != platform::ERROR_CANT_RESOLVE_FILENAME ? newPath
+                                                                                                : path;
     };
     QString target = held();
     if (target.isEmpty()) {
