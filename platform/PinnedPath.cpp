@@ -49,7 +49,13 @@ int openBase(const QString& Base) {
     QByteArray p;
     if (!encodePath(Base, p)) return -1;
     const int fd = ::open(p.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) setLastErrorForPath(errno, p);
+    if (fd < 0) {
+        // A missing base is a missing folder of the path, whatever is above it.
+        if (errno == ENOENT)
+            setLastError(ERROR_PATH_NOT_FOUND);
+        else
+            setLastErrorForPath(errno, p);
+    }
     return fd;
 }
 

@@ -460,8 +460,11 @@ TEST(FoldersBelow, NoLevelBelowTheBaseIsReachedThroughALink) {
     EXPECT_EQ(created, QStringList({base + "/n1", base + "/n1/n2"}));
     EXPECT_FALSE(QFileInfo::exists(root + "/outside/new"));
     EXPECT_FALSE(QFileInfo::exists(root + "/outside/x/new"));
-    // A file reached through the held folder lies in that folder.
+    // A missing base is a missing folder.
     PinnedPath held;
+    EXPECT_FALSE(held.openFolderBelow(root + "/nobase", root + "/nobase/a"));
+    EXPECT_EQ(lastError(), ERROR_PATH_NOT_FOUND);
+    // A file reached through the held folder lies in that folder.
     ASSERT_TRUE(held.openFolderBelow(base, base + "/a"));
     EXPECT_EQ(readFile(held.name() + "/file"), QByteArray("f"));
 }
