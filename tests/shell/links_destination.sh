@@ -2,8 +2,8 @@
 # Symbolic links on the destination through the real TallowmereDE: a link
 # standing where the source has a folder or a file is an entry of its own (a
 # conflict), never a way into what it points at. The folder outside the base
-# stays byte-identical, run after run, in a mirror and in an exact mirror
-# with deletions.
+# stays byte-identical, run after run, in a mirror, in an exact mirror with
+# deletions and in a two-way SmartTracking run.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/engine_runs.bash"
 rep() { "$TMXPROBE" setting get --ini "$ini" Reports rep_Docs; }
@@ -30,7 +30,7 @@ ln -s "$dir/outside" "$dir/R/sub"
 ln -s "$dir/outside/target.txt" "$dir/R/file.txt"
 before=$(snapshot)
 
-for mode in "ExactMirror=0 MayDeleteFiles=0" "ExactMirror=1 MayDeleteFiles=1"; do
+for mode in "ExactMirror=0 MayDeleteFiles=0" "ExactMirror=1 MayDeleteFiles=1" "RightToLeft=1 SmartTracking=1 MayDeleteFiles=1"; do
     # shellcheck disable=SC2086
     save $mode
     for run in 1 2; do
