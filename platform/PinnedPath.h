@@ -7,6 +7,7 @@
 #include "platform/BasicTypes.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 namespace platform {
@@ -21,6 +22,12 @@ public:
     // False with the last error set: 2 or 3 when missing, 1921 when the
     // path is a symbolic link (refused).
     bool open(const QString& Path);
+    // Holds the folder Folder, which lies at or below Base, reached without
+    // following a symbolic link at any level below Base (Base itself is
+    // resolved as the system resolves it). False with the last error set:
+    // 1921 when a level is a link, 3 when one is missing, 267 when one is
+    // no folder, 87 when Folder does not lie below Base.
+    bool openFolderBelow(const QString& Base, const QString& Folder);
     void close();
     bool isOpen() const { return fd_ >= 0; }
     bool isDirectory() const { return directory_; }
@@ -35,10 +42,20 @@ public:
     bool setMode(std::uint32_t Mode);
 
 private:
+    void hold(int Fd);
+
     int fd_ = -1;
     bool directory_ = false;
     bool regular_ = false;
     std::uint32_t mode_ = 0;
 };
+
+// Makes the missing levels of Folder below Base (as openFolderBelow reaches
+// them, never through a link): a level that is a link or no folder fails
+// (1921, 267), a level made meanwhile by someone else counts as there.
+// Count grows by the folders made here, Created (when given) receives them.
+// False with the last error set.
+bool forceFoldersBelow(const QString& Base, const QString& Folder, int& Count, QStringList* Created = nullptr,
+                       unsigned Mode = 0777);
 
 } // namespace platform

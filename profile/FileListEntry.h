@@ -122,6 +122,10 @@ struct TFileListEntry {
     // for one side: the merge splits it into the entry that goes and the
     // entry that takes its place (after it in the list).
     TTypeChange TypeChange = TTypeChange::None;
+    // The other side holds a symbolic link of this name that the scan did
+    // not enter: the entry stays a conflict, nothing is written or deleted
+    // for it.
+    bool LinkOnOtherSide = false;
 };
 
 // A profile's file list: entries in list order, released with the list.

@@ -8,6 +8,7 @@
 #include "base/WinFile64.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
+#include "platform/PinnedPath.h"
 #include "platform/Volumes.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffNames.h"
@@ -405,6 +406,13 @@ bool ForceFolders(const QString& Path, int& CreatedCount, QStringList* List) {
     ++CreatedCount;
     if (List) List->append(path);
     return true;
+}
+
+bool ForceFoldersBelow(const QString& Base, const QString& Path, int& CreatedCount, QStringList* List) {
+    lastFolderError = 0;
+    if (platform::forceFoldersBelow(Base, Path, CreatedCount, List)) return true;
+    lastFolderError = platform::lastError();
+    return false;
 }
 
 std::uint32_t LastFolderError() {

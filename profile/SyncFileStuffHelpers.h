@@ -73,6 +73,10 @@ int CompareEntries(const TFileListEntry& A, const TFileListEntry& B);
 // (when given) receives, each folder really created. False on failure,
 // with the error code in LastFolderError().
 bool ForceFolders(const QString& Path, int& CreatedCount, QStringList* List = nullptr);
+// ForceFolders for a Path at or below Base that never goes through a
+// symbolic link below Base (a level that is one fails with 1921).
+bool ForceFoldersBelow(const QString& Base, const QString& Path, int& CreatedCount,
+                       QStringList* List = nullptr);
 // Error code of the calling thread's last folder creation in ForceFolders.
 std::uint32_t LastFolderError();
 bool FolderExists(const QString& Path);

@@ -55,6 +55,8 @@ struct TListedItem {
 class TListing {
 public:
     QList<TListedItem*> Items;
+    // Symbolic links the listing passed over (not followed), as listed.
+    QStringList PassedLinks;
 
     TListedItem* Add() {
         store_.emplace_back();
@@ -64,6 +66,7 @@ public:
     }
     void Clear() {
         Items.clear();
+        PassedLinks.clear();
         store_.clear();
     }
     qsizetype Count() const { return Items.size(); }

@@ -275,9 +275,12 @@ public:
     // run must then fail (it never goes on under another identity).
     bool LogonAsUser();
     void EndLogonAsUser();
-    bool SyncMakeSurePathExists(const QString& Folder, std::int32_t& Count);
-    void CreateFolderWithSecurity(const QString& SourceFolder, const QString& DestFolder, std::int32_t Action,
-                                  std::int32_t& Count);
+    // With a local Base that Folder lies in, no level below Base is reached
+    // through a symbolic link: such a level fails the call (1921).
+    bool SyncMakeSurePathExists(const QString& Folder, std::int32_t& Count, const QString& Base = QString());
+    // False (nothing matched) when the folder could not be made.
+    bool CreateFolderWithSecurity(const QString& SourceFolder, const QString& DestFolder, std::int32_t Action,
+                                  std::int32_t& Count, const QString& DestBase = QString());
     void MatchTimeOrSecurity(const QString& SourcePath, const QString& DestPath, bool IsFolder,
                              bool SourceIsLeft, bool UseShadowCopy, std::int32_t Action);
     // Decides, from the security of DestPath's parent folder (read once per

@@ -330,12 +330,19 @@ void tSyncProfilePrep::EndLogonAsUser() {
 
 // ---- Folders, times and security ----
 
-bool tSyncProfilePrep::SyncMakeSurePathExists(const QString& Folder, std::int32_t& Count) {
+bool tSyncProfilePrep::SyncMakeSurePathExists(const QString& Folder, std::int32_t& Count,
+                                              const QString& Base) {
     if (LogTiming)
         WriteLog(timingText().toUtf8() + ": SyncMakeSurePathExists(" + Loggable::PathA(Folder) + ")");
     QStringList created;
     int count = 0;
-    const bool ok = SyncFileStuff::ForceFolders(Folder, count, &created);
+    const QString base = Krutils::StripTrailingSlashW(Base);
+    // A profile that follows links on purpose makes folders through them too.
+    const bool below = !FollowJunctionPoints && !base.isEmpty() && !Krutils::IsRemoteURL(base) &&
+                       Krutils::IsPathWithin(Folder, base);
+    const bool ok = below ? SyncFileStuff::ForceFolders(base, count, &created) &&
+                                SyncFileStuff::ForceFoldersBelow(base, Folder, count, &created)
+                          : SyncFileStuff::ForceFolders(Folder, count, &created);
     Count += count;
     for (const QString& f : created) {
         const auto at = std::lower_bound(CreatedFolders.begin(), CreatedFolders.end(), f);
@@ -345,13 +352,15 @@ bool tSyncProfilePrep::SyncMakeSurePathExists(const QString& Folder, std::int32_
     return ok;
 }
 
-void tSyncProfilePrep::CreateFolderWithSecurity(const QString& SourceFolder, const QString& DestFolder,
-                                                std::int32_t Action, std::int32_t& Count) {
+bool tSyncProfilePrep::CreateFolderWithSecurity(const QString& SourceFolder, const QString& DestFolder,
+                                                std::int32_t Action, std::int32_t& Count,
+                                                const QString& DestBase) {
     SetCheckpoint("CreateOr");
-    SyncMakeSurePathExists(DestFolder, Count);
+    if (!SyncMakeSurePathExists(DestFolder, Count, DestBase) && !DestBase.isEmpty()) return false;
     SetCheckpoint("CreateMa");
     MatchTimeOrSecurity(SourceFolder, DestFolder, true, Action == cmLeftToRight, true, Action);
     SetCheckpoint("CreateDn");
+    return true;
 }
 
 void tSyncProfilePrep::MatchTimeOrSecurity(const QString& SourcePath, const QString& DestPath, bool IsFolder,

@@ -40,6 +40,7 @@ const QString BuildingText = QStringLiteral("Erstellen der Dateiliste");
 const QByteArray FolderFileConflict = "One side is a folder, the other one is a file.";
 const QByteArray CaseConflict =
     "The names differ only in upper and lower case, and one side does not tell them apart.";
+const QByteArray LinkConflict = "The other side holds a symbolic link of this name.";
 
 QByteArray yn(bool Value) {
     return Value ? "J" : "N";
@@ -386,6 +387,13 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
     };
     const bool logInLeft = isLogFolder(leftFolder), logInRight = isLogFolder(rightFolder);
     const auto sameLogName = [&](const QString& Name) { return samePath(Name, Scan->RunLogName); };
+    // A link that one side's listing passed over, standing where the other
+    // side has an entry of the same name.
+    const auto passedLinkOn = [&](bool Right, const QString& Name) {
+        for (const QString& link : (Right ? right : left).PassedLinks)
+            if (CompareNames(link, Name) == 0) return true;
+        return false;
+    };
     qsizetype li = 0, ri = 0;
     const qsizetype ln = left.Count(), rn = right.Count();
     // The item that takes the place of the other side's item of the same
@@ -506,6 +514,14 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
                                  ", LeftShareInfoComplete=" + tf(IsValidLeftShareIndex(index)));
                 } else if (folder && CreateEmptyFolders && !(right ? RightToLeft : LeftToRight)) {
                     e.Action = cmNot;
+                } else if (passedLinkOn(!right, name)) {
+                    // Copying would write through the link, deleting would
+                    // take what it stands for away.
+                    e.Action = cmConflict;
+                    e.InfoText = LinkConflict;
+                    e.LinkOnOtherSide = true;
+                    ++Counters.ConflictsLeft;
+                    ++Counters.ConflictsRight;
                 } else if (item.CaseTwin) {
                     e.Action = cmConflict;
                     e.InfoText = CaseConflict;
@@ -692,8 +708,8 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
             e.RightPresent = e.Rexists;
             if (e.Lexists && L && (L->FindData.dwFileAttributes & 0x20)) e.Flags |= LeftArchive;
             if (e.Rexists && R && (R->FindData.dwFileAttributes & 0x20)) e.Flags |= RightArchive;
-            if (Database && SmartTracking && !ExactMirror && e.TypeChange != TTypeChange::Replaced &&
-                e.TypeChange != TTypeChange::Replaces)
+            if (Database && SmartTracking && !ExactMirror && !e.LinkOnOtherSide &&
+                e.TypeChange != TTypeChange::Replaced && e.TypeChange != TTypeChange::Replaces)
                 DecideBySmartTracking(e);
             if (e.Lexists) AddKnownSize(Counters.LeftBytes, e.SizeLeft);
             if (e.Rexists) AddKnownSize(Counters.RightBytes, e.SizeRight);

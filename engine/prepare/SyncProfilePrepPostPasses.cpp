@@ -193,7 +193,7 @@ bool tSyncProfilePrep::inVersionsFolder(const TFileListEntry& E) const {
 }
 
 bool tSyncProfilePrep::exactMirrorCandidate(const TFileListEntry& E) const {
-    if (E.Lexists == E.Rexists || E.Action == cmMove) return false;
+    if (E.Lexists == E.Rexists || E.Action == cmMove || E.LinkOnOtherSide) return false;
     // An item that the source's item of the other type replaces is decided
     // already: the source holds its name, as the other type.
     if (E.TypeChange == TTypeChange::Replaced) return false;

@@ -289,7 +289,7 @@ void tSyncProfilePrep::PrepSyncPreview(bool WithoutRows, bool KeepActions) {
         if (isFolderRow(e)) {
             // A folder that takes the place of a file is made even when empty.
             if (!KeepActions && !e.DeletionCandidate && !CreateEmptyFolders && e.Action != cmDelete &&
-                !isAdjustment(e.Action) && e.TypeChange != TTypeChange::Replaces)
+                !isAdjustment(e.Action) && e.TypeChange != TTypeChange::Replaces && !e.LinkOnOtherSide)
                 e.Action = cmUndetermined;
             const std::int32_t row = ++PreviewRowCount;
             PreviewRows[std::size_t(row)] = std::int32_t(i);

@@ -314,7 +314,11 @@ std::int32_t tSyncProfilePrep::FindThem(TListing& Listing, const QString& Folder
             TSearchRecW& rec = Raw->Items[i];
             if (rec.Name == QLatin1String(".") || rec.Name == QLatin1String("..")) continue;
             const bool link = rec.Attr & AttrReparsePoint;
-            if (link && !FollowJunctionPoints) continue;
+            if (link && !FollowJunctionPoints) {
+                // Not entered, but the other side must not write where it stands.
+                Listing.PassedLinks.append(rec.Name);
+                continue;
+            }
             const bool isFolderListed = rec.Attr & AttrDirectory;
             if (isFolderListed)
                 ++FolderCounter;

@@ -49,6 +49,10 @@ public:
     QString ConflictSourceName(std::int32_t N) const;
     QString ConflictDestName(std::int32_t N) const;
     bool CreateOrAppendDest();
+    // The destination reached through its folder held open (see
+    // tSyncProfileRun::HeldPathOf); empty with the last error set when a
+    // level of the folder is a link or missing.
+    QString heldDestPath();
     bool ReadSourceTimes();
     bool SetDestTimes(bool AfterBlockCopy);
     // Known: the new version's status, just read elsewhere (not read again).

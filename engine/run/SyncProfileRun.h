@@ -18,6 +18,7 @@
 #include "base/WinFile64.h"
 #include "engine/prepare/SyncProfilePrep.h"
 #include "engine/run/SyncResults.h"
+#include "platform/PinnedPath.h"
 #include "profile/SyncPartialUpdateLogic.h"
 
 #include <QByteArray>
@@ -386,6 +387,19 @@ public:
     // Removes one empty folder; empty on success, else the reason.
     QByteArray RemoveFolder(const QString& Path);
 
+    // ---- Destination folders held open ----
+    // Path, a file directly in Folder, which lies at or below the local
+    // Base, as a path that reaches it through Folder held open: Folder was
+    // reached without following a symbolic link below Base, and a link put
+    // in its place later is never written through. The held folder serves
+    // the following entries of the same folder. Path itself when it is not
+    // of that form (no base, a server side, a profile that follows links).
+    // Empty with the last error set
+    // when a level of Folder is a link (1921), missing (3) or no folder.
+    QString HeldPathOf(const QString& Base, const QString& Folder, const QString& Path);
+    // Lets the held folder go (the run may rename or remove folders next).
+    void ReleaseHeldFolder();
+
     // ---- Moves within a side, space checks and name lists ----
     // Moves a file to a new folder of the same side (a moved file). 0, 3
     // (the folder cannot be made), 5, 183 (the target exists) or another
@@ -666,6 +680,8 @@ protected:
     QByteArray LogTimePrefix() const;
 
 private:
+    platform::PinnedPath heldFolder_;
+    QString heldFolderPath_, heldFolderBase_;
     friend class TDCopy;
     void initRun();
     std::int32_t moveByRename(TFileCopyJob& Job, TDCopy& Copy, const QString& SourceText, bool& Moved);

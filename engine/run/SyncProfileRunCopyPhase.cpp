@@ -23,6 +23,7 @@
 #include "profile/EntryFlags.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuffEntries.h"
+#include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "remote/SyncFTPTraverser.h"
 #include "ui/kit/Progress.h"
@@ -155,6 +156,7 @@ void tSyncProfileRun::CopyFiles() {
         SetCheckpoint("CopyF-M6");
         connectRemoteSides();
         copyMain();
+        ReleaseHeldFolder();
     }
 
     SetCheckpoint("CopyF-M7");
@@ -782,6 +784,8 @@ bool tSyncProfileRun::passEnd(std::int32_t Pass, bool& EndPhase) {
 void tSyncProfileRun::folderSteps(TFileListEntry& E) {
     TCopyPhase& ph = *Phase;
     SetCheckpoint("CopMai3e");
+    // This step may rename or move folders: paths are resolved afresh.
+    ReleaseHeldFolder();
     const QString folder = SyncFileStuff::GetEntryFolderW(E);
     const QString name = SyncFileStuff::GetEntryNameW(E, false);
     ShowProgressText(QStringLiteral("Verarbeite ") + Krutils::NormalizePath(folder + QChar(PathDelim) + name),
@@ -805,6 +809,20 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
         ProblemList->append(text + QStringLiteral("\r\n") + shown);
         ShowLockedFilesPanel();
     };
+    // A folder that cannot be made (a level of it became a link, or the
+    // disk refuses it) fails its entry: nothing below it is written.
+    const auto localFolderRefused = [this](TFileListEntry& Entry, const QString& Path) {
+        const std::uint32_t code = SyncFileStuff::LastFolderError();
+        if (RunLogOn)
+            WriteLog("Fehler beim Erstellen des Ordners: " + Loggable::PathA(Path) +
+                     "\r\n  -  Letzte Meldung: " + errorText(code));
+        OnStopped();
+        ++Results->FilesWithErrors;
+        ReportError(Path + QStringLiteral(" (Fehler ") + QString::number(code) + QLatin1Char(':') +
+                        QString::fromUtf8(errorText(code)) + QLatin1Char(')'),
+                    true, true, code);
+        markUnsuccessful(Entry, std::int32_t(code));
+    };
     if (isCopyLeftToRight(action) && !IsMovedFilesOnlyView() && !FlatRightSide && !UseZipPackages) {
         if (Krutils::IsRemoteURL(rightPath)) {
             SetCheckpoint("CopMai3f");
@@ -816,9 +834,13 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
             }
         } else {
             SetCheckpoint("CopMai3g");
-            CreateFolderWithSecurity(leftPath, rightPath, cmLeftToRight, Results->FoldersCreatedRight);
-            E.RecordedAction = E.Action;
-            UpdateDatabaseRecord(E);
+            if (CreateFolderWithSecurity(leftPath, rightPath, cmLeftToRight, Results->FoldersCreatedRight,
+                                         SyncFileStuff::GetEntryRightBase(E))) {
+                E.RecordedAction = E.Action;
+                UpdateDatabaseRecord(E);
+            } else {
+                localFolderRefused(E, rightPath);
+            }
         }
     }
     if (isCopyRightToLeft(action) && !IsMovedFilesOnlyView()) {
@@ -834,9 +856,13 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
             }
         } else {
             SetCheckpoint("CopMai3i");
-            CreateFolderWithSecurity(rightPath, leftPath, cmRightToLeft, Results->FoldersCreatedLeft);
-            E.RecordedAction = E.Action;
-            UpdateDatabaseRecord(E);
+            if (CreateFolderWithSecurity(rightPath, leftPath, cmRightToLeft, Results->FoldersCreatedLeft,
+                                         SyncFileStuff::GetEntryLeftBase(E))) {
+                E.RecordedAction = E.Action;
+                UpdateDatabaseRecord(E);
+            } else {
+                localFolderRefused(E, leftPath);
+            }
         }
     }
 

@@ -321,7 +321,7 @@ bool TDCopy::windowsCopy() {
     if (!CreateOrAppendDest()) {
         if (Dst->LastError != platform::ERROR_PATH_NOT_FOUND) return false;
         std::int32_t created = 0;
-        R.SyncMakeSurePathExists(J.DestFolder, created);
+        R.SyncMakeSurePathExists(J.DestFolder, created, J.DestBase);
         if (J.CreatedFoldersDestCounter) *J.CreatedFoldersDestCounter += created;
         if (!CreateOrAppendDest()) return false;
     }
@@ -740,7 +740,7 @@ bool TDCopy::createDestination() {
         std::uint32_t folderError = 0;
         for (;;) {
             std::int32_t created = 0;
-            folderOk = R.SyncMakeSurePathExists(J.DestFolder, created);
+            folderOk = R.SyncMakeSurePathExists(J.DestFolder, created, J.DestBase);
             if (J.CreatedFoldersDestCounter) *J.CreatedFoldersDestCounter += created;
             createdNow = created > 0;
             if (folderOk) break;
@@ -829,7 +829,7 @@ TDCopy::AfterWriteError TDCopy::handleWriteError() {
             Krutils::ShowWarning("Bitte legen Sie jetzt die neue Disk ein.");
             R.DiskExchanged = true;
             std::int32_t created = 0;
-            R.SyncMakeSurePathExists(J.DestFolder, created);
+            R.SyncMakeSurePathExists(J.DestFolder, created, J.DestBase);
             Src->Seek(0);
             Append = false;
             pu.Active = false;
@@ -931,7 +931,9 @@ bool TDCopy::finishTemporaryDestination() {
         J.FailureSide = 2;
         return false;
     }
-    if (!CopyTemporary::Commit(Dst->IsOpen() ? Dst->Handle : -1, TempDest, J.DestPath)) {
+    const QString dest = heldDestPath();
+    const QString temp = TempDest.isEmpty() || dest.isEmpty() ? TempDest : CopyTemporary::PathFor(dest);
+    if (dest.isEmpty() || !CopyTemporary::Commit(Dst->IsOpen() ? Dst->Handle : -1, temp, dest)) {
         const std::uint32_t code = platform::lastError();
         Result = std::int32_t(code != 0 ? code : std::uint32_t(CopyResult::NoWindowsCode));
         J.FailureSide = 2;

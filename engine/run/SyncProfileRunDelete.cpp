@@ -55,6 +55,20 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
     std::int32_t result = platform::ERROR_ACCESS_DENIED;
     bool done = false, versioned = false, kept = false;
 
+    // Nothing is ever deleted below a link that stands where the scan saw a
+    // folder: what it leads to is no part of this side.
+    QString held = remote ? path : HeldPathOf(Base, folderOf(path), path);
+    if (held.isEmpty() && platform::lastError() == platform::ERROR_PATH_NOT_FOUND) {
+        // Its folder is gone, and the file with it.
+        held = path;
+    } else if (held.isEmpty()) {
+        result = std::int32_t(platform::lastError());
+        kept = true;
+        if (RunLogOn)
+            WriteLog("Nicht gelöscht, ein Ordner auf dem Pfad ist kein Ordner mehr (symbolischer Link?): " +
+                     Loggable::PathA(path) + windowsErrorSuffix(std::uint32_t(result)));
+    }
+
     // A server side is reached through its traverser only.
     if (remote && !remoteSide(IsRight)) throw ERunException(QStringLiteral("FTP Traverser not found"));
 
@@ -121,16 +135,16 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
     }
 
     if (!kept && !done) {
-        SysUtilsW::DeleteFileW(path);
-        done = platform::getAttributes(path) == platform::INVALID_FILE_ATTRIBUTES;
+        SysUtilsW::DeleteFileW(held);
+        done = platform::getAttributes(held) == platform::INVALID_FILE_ATTRIBUTES;
         if (!done) {
-            const std::uint32_t attributes = platform::getAttributes(path);
+            const std::uint32_t attributes = platform::getAttributes(held);
             if (!(attributes & platform::FILE_ATTRIBUTE_DIRECTORY) &&
                 (attributes & (platform::FILE_ATTRIBUTE_READONLY | platform::FILE_ATTRIBUTE_HIDDEN |
                                platform::FILE_ATTRIBUTE_SYSTEM)) &&
-                platform::setAttributes(path, attributes & ~platform::FILE_ATTRIBUTE_READONLY) == 0) {
-                SysUtilsW::DeleteFileW(path);
-                done = platform::getAttributes(path) == platform::INVALID_FILE_ATTRIBUTES;
+                platform::setAttributes(held, attributes & ~platform::FILE_ATTRIBUTE_READONLY) == 0) {
+                SysUtilsW::DeleteFileW(held);
+                done = platform::getAttributes(held) == platform::INVALID_FILE_ATTRIBUTES;
             }
         }
         if (done) {
@@ -200,6 +214,32 @@ std::int32_t tSyncProfileRun::moveToDeletedFilesFolder(const QString& Path, bool
     return 0;
 }
 
+// ---- Destination folders held open ----
+
+QString tSyncProfileRun::HeldPathOf(const QString& Base, const QString& Folder, const QString& Path) {
+    // A profile that follows links on purpose writes through them too.
+    if (FollowJunctionPoints) return Path;
+    const QString base = Krutils::StripTrailingSlashW(Base);
+    const QString folder = Krutils::StripTrailingSlashW(Folder);
+    if (base.isEmpty() || folder.isEmpty() || Krutils::IsRemoteURL(base) || Krutils::IsRemoteURL(Path) ||
+        (folder != base && !Krutils::IsPathWithin(folder, base)) ||
+        !Path.startsWith(folder + QChar(PathDelim)) || Path.indexOf(QChar(PathDelim), folder.size() + 1) >= 0)
+        return Path;
+    if (!heldFolder_.isOpen() || heldFolderPath_ != folder || heldFolderBase_ != base) {
+        ReleaseHeldFolder();
+        if (!heldFolder_.openFolderBelow(base, folder)) return QString();
+        heldFolderPath_ = folder;
+        heldFolderBase_ = base;
+    }
+    return heldFolder_.name() + Path.mid(folder.size());
+}
+
+void tSyncProfileRun::ReleaseHeldFolder() {
+    heldFolder_.close();
+    heldFolderPath_.clear();
+    heldFolderBase_.clear();
+}
+
 // ---- Removing folders ----
 
 QByteArray tSyncProfileRun::RemoveFolder(const QString& Path) {
@@ -235,6 +275,7 @@ void tSyncProfileRun::removeEmptyFolders() {
     removeListedFolders(ph.LeftFolders, false, Results->FoldersRemovedLeft);
     if (!(windows && Progress::FProgress && Progress::FProgress->Cancelled.load() != 0))
         removeListedFolders(ph.RightFolders, true, Results->FoldersRemovedRight);
+    ReleaseHeldFolder();
 }
 
 void tSyncProfileRun::removeListedFolders(TFolderList& List, bool Right, std::int32_t& RemovedCount) {
@@ -263,7 +304,12 @@ void tSyncProfileRun::removeListedFolders(TFolderList& List, bool Right, std::in
                 // Only folders inside the side's base are ever removed.
                 const bool inside = !sideBase.isEmpty() && Krutils::IsPathWithin(folder, sideBase);
                 if (!marked && inside && otherSideKeepsFolder(folder.mid(sideBase.size()), Right)) continue;
-                const QByteArray error = inside ? RemoveFolder(folder) : QByteArray("ERROR");
+                // Never a folder that a link in its path leads to.
+                QString held = inside ? HeldPathOf(sideBase, folderOf(folder), folder) : folder;
+                if (held.isEmpty() && platform::lastError() == platform::ERROR_PATH_NOT_FOUND) held = folder;
+                const QByteArray error = !inside          ? QByteArray("ERROR")
+                                         : held.isEmpty() ? RunTexts::errorText(platform::lastError())
+                                                          : RemoveFolder(held);
                 if (error.isEmpty()) {
                     ++RemovedCount;
                     if (RunLogOn)
@@ -347,7 +393,9 @@ std::int32_t tSyncProfileRun::removeReplacedFolder(const QString& Path, bool Rig
         const QString folder = name.startsWith(QLatin1Char('*')) ? name.mid(1) : name;
         list.erase(name);
         if (!SysUtilsW::DirectoryExistsW(folder)) continue;
-        error = RemoveFolder(folder);
+        // Never a folder that a link in its path leads to.
+        const QString held = HeldPathOf(sideBase, folderOf(folder), folder);
+        error = held.isEmpty() ? RunTexts::errorText(platform::lastError()) : RemoveFolder(held);
         if (!error.isEmpty()) continue;
         ++removed;
         if (RunLogOn) WriteLogText(LogTimePrefix() + "ORDNER LÖSCHEN " + Loggable::PathA(folder) + "\r\n");

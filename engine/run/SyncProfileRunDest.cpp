@@ -60,6 +60,12 @@ void tSyncProfileRun::StripConflictNumber(QString& Name) {
 // ---- Before the destination is replaced ----
 
 std::int32_t TDCopy::HandleDestFile(WinFile64::tWinFile64* Dest, bool WithoutZipCheck) {
+    // Nothing is replaced, kept as a version or deleted below a link that
+    // took the place of a destination folder.
+    if (heldDestPath().isEmpty() && platform::lastError() != platform::ERROR_PATH_NOT_FOUND) {
+        J.FailureSide = 2;
+        return std::int32_t(platform::lastError());
+    }
     if (R.MoveFilesMode == 3) {
         // The arriving file never replaces an existing one.
         if (R.UseFreeNumberedName(J)) return 0;
@@ -204,7 +210,12 @@ bool TDCopy::openDestinationInPlace() {
     o.disposition = platform::Disposition::OpenExisting;
     // A link put in the destination's place is never written through.
     o.noFollow = true;
-    const int fd = platform::openFile(Dst->FileName, o);
+    const QString path = Dst->FileName == J.DestPath ? heldDestPath() : Dst->FileName;
+    if (path.isEmpty()) {
+        Dst->LastError = platform::lastError();
+        return false;
+    }
+    const int fd = platform::openFile(path, o);
     if (fd < 0) {
         Dst->LastError = platform::lastError();
         return false;
@@ -212,6 +223,11 @@ bool TDCopy::openDestinationInPlace() {
     Dst->Handle = fd;
     Dst->Position = 0;
     return true;
+}
+
+QString TDCopy::heldDestPath() {
+    if (DestRemote) return J.DestPath;
+    return R.HeldPathOf(J.DestBase, J.DestFolder, J.DestPath);
 }
 
 bool TDCopy::CreateOrAppendDest() {
@@ -239,15 +255,21 @@ bool TDCopy::CreateOrAppendDest() {
             }
         }
         QString temp;
-        int fd = CopyTemporary::CreateUnnamed(J.DestPath, UnnamedMode >= 0 ? unsigned(UnnamedMode) : 0600);
+        const QString dest = heldDestPath();
+        int fd = dest.isEmpty()
+                     ? -1
+                     : CopyTemporary::CreateUnnamed(dest, UnnamedMode >= 0 ? unsigned(UnnamedMode) : 0600);
         const bool unnamed = fd >= 0;
         CreatedMode = unnamed ? UnnamedMode : -1;
-        if (fd < 0 && platform::lastError() == platform::ERROR_NOT_SUPPORTED)
-            fd = CopyTemporary::Create(J.DestPath, temp);
+        if (fd < 0 && !dest.isEmpty() && platform::lastError() == platform::ERROR_NOT_SUPPORTED)
+            fd = CopyTemporary::Create(dest, temp);
         if (fd >= 0) {
             Dst->Close();
             Dst->Handle = fd;
             Dst->Position = 0;
+            // Named as the destination is: the held folder may be let go
+            // before the commit, which reaches the name through it again.
+            if (!temp.isEmpty()) temp = CopyTemporary::PathFor(J.DestPath);
             Dst->FileName = unnamed ? QString() : temp;
             TempDest = temp;
             NewVersion = true;

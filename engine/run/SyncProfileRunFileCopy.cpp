@@ -219,14 +219,16 @@ std::int32_t tSyncProfileRun::moveByRename(TFileCopyJob& J, TDCopy& Copy, const 
     if (const std::int32_t r = Copy.HandleDestFile(nullptr, false); r != 0) return r;
     bool ok = false;
     for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
-        ok = platform::moveFile(J.SourcePath, J.DestPath, platform::MOVEFILE_REPLACE_EXISTING);
+        const QString dest = HeldPathOf(J.DestBase, J.DestFolder, J.DestPath);
+        ok = !dest.isEmpty() && platform::moveFile(J.SourcePath, dest, platform::MOVEFILE_REPLACE_EXISTING);
         if (ok) break;
+        if (dest.isEmpty() && platform::lastError() != platform::ERROR_PATH_NOT_FOUND) break;
         // Another file system: the file is copied (and the source deleted
         // once the copy is complete).
         if (platform::lastError() == platform::ERROR_NOT_SAME_DEVICE) return 0;
         if (attempt > 0) break;
         std::int32_t created = 0;
-        SyncMakeSurePathExists(J.DestFolder, created);
+        SyncMakeSurePathExists(J.DestFolder, created, J.DestBase);
         if (J.CreatedFoldersDestCounter) *J.CreatedFoldersDestCounter += created;
         if (created == 0) break;
     }

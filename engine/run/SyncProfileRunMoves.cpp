@@ -65,21 +65,33 @@ std::int32_t tSyncProfileRun::RenameWithinSide(bool Right, const QString& Name, 
 
     std::int32_t& created = Right ? Results->FoldersCreatedRight : Results->FoldersCreatedLeft;
     std::int32_t result = 0;
-    if (!Krutils::MoveFileWithRetry(oldPath, newPath, false)) {
+    // The new place is reached without following a link below the base:
+    // a file is never moved into what a link points at.
+    const QString base =
+        Krutils::StripTrailingSlashW(Krutils::NormalizePath(Right ? RightPathExpanded : LeftPathExpanded));
+    const auto held = [&]() {
+        const QString path = HeldPathOf(base, folderOf(newPath), newPath);
+        return path.isEmpty() && platform::lastError() != platform::ERROR_CANT_RESOLVE_FILENAME ? newPath
+                                                                                                : path;
+    };
+    QString target = held();
+    if (target.isEmpty()) {
+        result = std::int32_t(platform::lastError());
+    } else if (!Krutils::MoveFileWithRetry(oldPath, target, false)) {
         if (SideFileExists(newPath, !Right)) {
             result = CopyResult::TargetExists;
-        } else if (!SyncMakeSurePathExists(folderOf(newPath), created)) {
+        } else if (!SyncMakeSurePathExists(folderOf(newPath), created, base)) {
             result = platform::ERROR_PATH_NOT_FOUND;
-        } else if (!Krutils::MoveFileWithRetry(oldPath, newPath, false)) {
+        } else if ((target = held()).isEmpty() || !Krutils::MoveFileWithRetry(oldPath, target, false)) {
             result = platform::ERROR_ACCESS_DENIED;
             const std::uint32_t attributes = platform::getAttributes(oldPath);
             if (attributes != platform::INVALID_FILE_ATTRIBUTES &&
                 (attributes & (platform::FILE_ATTRIBUTE_READONLY | platform::FILE_ATTRIBUTE_HIDDEN |
                                platform::FILE_ATTRIBUTE_SYSTEM)) &&
                 platform::setAttributes(oldPath, attributes & ~platform::FILE_ATTRIBUTE_READONLY) == 0) {
-                if (platform::renameNoReplace(oldPath, newPath)) {
+                if (!target.isEmpty() && platform::renameNoReplace(oldPath, target)) {
                     result = 0;
-                    platform::setAttributes(newPath, attributes);
+                    platform::setAttributes(target, attributes);
                 } else {
                     platform::setAttributes(oldPath, attributes);
                 }

@@ -123,7 +123,7 @@ void TDCopy::remoteToLocal(tKrFTPFolderTraverse& Source) {
     Source.TotalSize = zippedRightToLeft || J.SourceSize < 0 ? 0 : J.SourceSize;
     Source.FirstHalf = Source.SecondHalf = false;
     std::int32_t created = 0;
-    R.SyncMakeSurePathExists(J.DestFolder, created);
+    R.SyncMakeSurePathExists(J.DestFolder, created, J.DestBase);
     if (J.CreatedFoldersDestCounter) *J.CreatedFoldersDestCounter += created;
     if (!Append) {
         if (const std::int32_t r = HandleDestFile(Dst.get(), false); r != 0) {

@@ -1,6 +1,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
+#include "platform/PinnedPath.h"
 
 #include <gtest/gtest.h>
 
@@ -420,4 +421,50 @@ TEST(Fs, WildcardsMatchIgnoringCase) {
     for (const auto& c : cases)
         EXPECT_EQ(matchesWildcard(QString::fromUtf8(c.pattern), QString::fromUtf8(c.name)), c.match)
             << c.pattern << " " << c.name;
+}
+
+TEST(FoldersBelow, NoLevelBelowTheBaseIsReachedThroughALink) {
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    ASSERT_TRUE(QDir().mkpath(root + "/real/base/a/b"));
+    ASSERT_TRUE(QDir().mkpath(root + "/outside/x"));
+    writeFile(root + "/real/base/a/file", "f");
+    // The base itself may be reached through a link.
+    ASSERT_EQ(::symlink(enc(root + "/real/base").constData(), enc(root + "/base").constData()), 0);
+    ASSERT_EQ(::symlink(enc(root + "/outside").constData(), enc(root + "/real/base/a/link").constData()), 0);
+    const QString base = root + "/base";
+    struct Case {
+        const char* Folder;
+        std::uint32_t Error; // 0: reached
+    };
+    for (const Case& c :
+         {Case{"", 0}, Case{"/a/b", 0}, Case{"/a/link", ERROR_CANT_RESOLVE_FILENAME},
+          Case{"/a/link/x", ERROR_CANT_RESOLVE_FILENAME}, Case{"/a/missing", ERROR_PATH_NOT_FOUND},
+          Case{"/a/file", ERROR_DIRECTORY}, Case{"/a/../b", ERROR_INVALID_NAME}}) {
+        SCOPED_TRACE(c.Folder);
+        PinnedPath held;
+        EXPECT_EQ(held.openFolderBelow(base, base + c.Folder), c.Error == 0);
+        if (c.Error != 0) {
+            EXPECT_EQ(lastError(), c.Error);
+        }
+        int count = 0;
+        QStringList created;
+        EXPECT_EQ(forceFoldersBelow(base, base + c.Folder + "/new", count, &created),
+                  c.Error == 0 || c.Error == ERROR_PATH_NOT_FOUND);
+    }
+    // Made level by level, never below the link.
+    int count = 0;
+    QStringList created;
+    EXPECT_TRUE(forceFoldersBelow(base, base + "/n1/n2", count, &created));
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(created, QStringList({base + "/n1", base + "/n1/n2"}));
+    EXPECT_FALSE(QFileInfo::exists(root + "/outside/new"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/outside/x/new"));
+    // A missing base is a missing folder.
+    PinnedPath held;
+    EXPECT_FALSE(held.openFolderBelow(root + "/nobase", root + "/nobase/a"));
+    EXPECT_EQ(lastError(), ERROR_PATH_NOT_FOUND);
+    // A file reached through the held folder lies in that folder.
+    ASSERT_TRUE(held.openFolderBelow(base, base + "/a"));
+    EXPECT_EQ(readFile(held.name() + "/file"), QByteArray("f"));
 }
