@@ -169,6 +169,10 @@ private:
     // False (Result set, logged) when the destination is no longer what the
     // file list saw: someone changed it meanwhile.
     bool destinationAsListed();
+    void destinationChanged();
+    // The commit of a new version keeps a file made meanwhile where the list
+    // saw none (no status read needed before).
+    bool CommitKeepsExisting = false;
     // The permission bits an unnamed new version is to be created with and
     // was created with (-1: the private default, set later); its mode read
     // back (-1: not seen).

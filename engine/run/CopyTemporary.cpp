@@ -79,16 +79,18 @@ int CreateUnnamed(const QString& Dest, unsigned Mode) {
     return platform::createUnnamedFile(cut > 0 ? Dest.left(cut) : QStringLiteral("/"), Mode & 0777);
 }
 
-bool Commit(int Fd, const QString& TempPath, const QString& Dest) {
+bool Commit(int Fd, const QString& TempPath, const QString& Dest, bool Replace) {
     QString temp = TempPath;
     if (temp.isEmpty()) {
         if (platform::linkUnnamedFile(Fd, Dest)) return true;
-        if (platform::lastError() != platform::ERROR_ALREADY_EXISTS) return false;
+        if (platform::lastError() != platform::ERROR_ALREADY_EXISTS || !Replace) return false;
         // A file stands there: the new one gets the temporary name first, so
         // that one rename replaces the old one.
         if (!Reserve(Dest, temp) || !platform::linkUnnamedFile(Fd, temp)) return false;
     }
-    if (platform::moveFile(temp, Dest, platform::MOVEFILE_REPLACE_EXISTING)) return true;
+    if (Replace ? platform::moveFile(temp, Dest, platform::MOVEFILE_REPLACE_EXISTING)
+                : platform::renameNoReplace(temp, Dest))
+        return true;
     const std::uint32_t code = platform::lastError();
     if (TempPath.isEmpty()) platform::deleteFile(temp);
     platform::setLastError(code);

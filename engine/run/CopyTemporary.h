@@ -56,8 +56,9 @@ int CreateUnnamed(const QString& Dest, unsigned Mode = 0600);
 // (TempPath empty) is linked under Dest's name, or, when a file stands
 // there, under its temporary name and renamed over it; a named temporary
 // file is renamed over Dest. A link at Dest is replaced, never followed.
-// False with the last error set; Dest is then as it was.
-bool Commit(int Fd, const QString& TempPath, const QString& Dest);
+// False with the last error set; Dest is then as it was. Without Replace a
+// file standing at Dest stays and the answer is false with 183.
+bool Commit(int Fd, const QString& TempPath, const QString& Dest, bool Replace = true);
 
 // Removes the leftovers of killed runs in Folder (not its subfolders):
 // temporary names that nobody holds open. The number removed.

@@ -83,15 +83,21 @@ bool TDCopy::sourceUnchangedSinceOpened() {
 }
 
 bool TDCopy::destinationAsListed() {
-    if (!ListedDestKnown || J.DestPath != ListedDestPath ||
-        !R.ChangedSinceListed(J.DestPath, ListedDestExists, ListedDestSize, ListedDestTime))
-        return true;
+    if (!ListedDestKnown || J.DestPath != ListedDestPath) return true;
+    // A new file's place is kept free by the commit itself (no status read
+    // for each new file).
+    if (!ListedDestExists && CommitKeepsExisting) return true;
+    if (!R.ChangedSinceListed(J.DestPath, ListedDestExists, ListedDestSize, ListedDestTime)) return true;
+    destinationChanged();
+    return false;
+}
+
+void TDCopy::destinationChanged() {
     if (R.RunLogOn)
         R.WriteLog("Destination changed since the file list was built: " + dst() +
                    "\r\nIt is left as it is; the next run compares it again.");
     Result = CopyResult::ChangedMeanwhile;
     J.FailureSide = 2;
-    return false;
 }
 
 QByteArray TDCopy::src() const {
@@ -976,13 +982,22 @@ bool TDCopy::finishCopy() {
 
 bool TDCopy::finishTemporaryDestination() {
     if (!NewVersion) return true;
+    // Where the list saw no file, one made meanwhile is someone's: the
+    // commit never replaces it.
+    const bool keepExisting = ListedDestKnown && !ListedDestExists && J.DestPath == ListedDestPath;
+    CommitKeepsExisting = keepExisting;
     const std::int32_t prepared = HandleDestFile(nullptr, false);
+    CommitKeepsExisting = false;
     if (prepared != 0) {
         Result = prepared;
         J.FailureSide = 2;
         return false;
     }
-    if (!CopyTemporary::Commit(Dst->IsOpen() ? Dst->Handle : -1, TempDest, J.DestPath)) {
+    if (!CopyTemporary::Commit(Dst->IsOpen() ? Dst->Handle : -1, TempDest, J.DestPath, !keepExisting)) {
+        if (keepExisting && platform::lastError() == platform::ERROR_ALREADY_EXISTS) {
+            destinationChanged();
+            return false;
+        }
         const std::uint32_t code = platform::lastError();
         Result = std::int32_t(code != 0 ? code : std::uint32_t(CopyResult::NoWindowsCode));
         J.FailureSide = 2;
