@@ -70,8 +70,10 @@ bool TDCopy::sourceUnchangedSinceOpened() {
     if (now.size == SourceAtOpen.size && now.lastWriteTime == SourceAtOpen.lastWriteTime &&
         now.changeTime == SourceAtOpen.changeTime) {
         // The record of the entry holds what was copied, which is what the
-        // file held when it was opened.
-        J.SourceSize = now.size;
+        // file held when it was opened (a packed or encrypted file is
+        // recorded by the size of its content, as listed).
+        if (!Zipped && !IndividuallyCompressed && (J.Flags & EntryFlags::CryptMethodMask) == 0)
+            J.SourceSize = now.size;
         return true;
     }
     if (R.RunLogOn)
