@@ -139,6 +139,7 @@ void fillFileInfo(const struct statx& st, QByteArrayView name, bool linkTargetIs
     out.size = S_ISREG(st.stx_mode) ? std::int64_t(st.stx_size) : 0;
     out.lastWriteTime = fromStatx(st.stx_mtime);
     out.lastAccessTime = fromStatx(st.stx_atime);
+    out.changeTime = fromStatx(st.stx_ctime);
     out.creationTime = (st.stx_mask & STATX_BTIME) ? fromStatx(st.stx_btime) : out.lastWriteTime;
     out.mode = st.stx_mode;
     out.device = (std::uint64_t(st.stx_dev_major) << 32) | st.stx_dev_minor;

@@ -56,6 +56,9 @@ struct FileInfo {
     FileTime64 creationTime = 0; // the last-write time where the file system keeps none
     FileTime64 lastAccessTime = 0;
     FileTime64 lastWriteTime = 0;
+    // When the entry's content or status last changed; unlike the last-write
+    // time, nobody can set it back.
+    FileTime64 changeTime = 0;
     std::uint32_t mode = 0; // st_mode of the entry itself (a link stays a link)
     std::uint64_t device = 0;
     std::uint64_t inode = 0;

@@ -10,6 +10,7 @@
 #include "base/Standard.h"
 #include "base/SysUtilsW.h"
 #include "engine/prepare/FolderScan.h"
+#include "engine/prepare/TemporaryNames.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
 #include "profile/EntryFlags.h"
@@ -313,6 +314,9 @@ std::int32_t tSyncProfilePrep::FindThem(TListing& Listing, const QString& Folder
             if (i % 250 == 0) PumpUnlessThreadMode();
             TSearchRecW& rec = Raw->Items[i];
             if (rec.Name == QLatin1String(".") || rec.Name == QLatin1String("..")) continue;
+            // A copy's new version (or what a killed copy left) is no file of
+            // the side's; a user's file of a like name is.
+            if (!(rec.Attr & AttrDirectory) && TemporaryNames::IsTemporaryName(rec.Name)) continue;
             const bool link = rec.Attr & AttrReparsePoint;
             if (link && !FollowJunctionPoints) {
                 // Not entered, but the other side must not write where it stands.

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,14 @@ public:
     // The source path after the name stamps, before any temporary file
     // replaced it.
     QString UnreplacedSourcePath;
+
+    // Notes the destination as the file list saw it, once its path is final:
+    // a destination that changed since is never replaced.
+    void NoteListedDestination();
+
+    // Called once the bytes of a copy are written, before they are checked
+    // and take the destination's place (tests change the source there).
+    static std::function<void(const QString& SourcePath)> AfterBytesCopied;
 
     // The copy routine: the bytes of the source to the destination. The
     // result code; every end cleans up.
@@ -148,6 +157,26 @@ private:
     // The status read when the source was opened, until its times are taken.
     platform::FileInfo OpenedStatus;
     bool OpenedStatusKnown = false;
+    // The source's status when the copy opened it (known only for the
+    // source itself, not a temporary file standing in for it).
+    platform::FileInfo SourceAtOpen;
+    bool SourceAtOpenKnown = false;
+    // The destination as listed (ListedDestKnown: noted for this path).
+    QString ListedDestPath;
+    bool ListedDestKnown = false, ListedDestExists = false;
+    std::int64_t ListedDestSize = -1;
+    FileTime64 ListedDestTime = 0;
+    // False (Result set, logged) when the source's size or times moved
+    // since it was opened: the copy holds bytes the source never held
+    // together.
+    bool sourceUnchangedSinceOpened();
+    // False (Result set, logged) when the destination is no longer what the
+    // file list saw: someone changed it meanwhile.
+    bool destinationAsListed();
+    void destinationChanged();
+    // The commit of a new version keeps a file made meanwhile where the list
+    // saw none (no status read needed before).
+    bool CommitKeepsExisting = false;
     // The permission bits an unnamed new version is to be created with and
     // was created with (-1: the private default, set later); its mode read
     // back (-1: not seen).

@@ -1,27 +1,16 @@
 #include "engine/run/CopyTemporary.h"
 
+#include "engine/prepare/TemporaryNames.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/FolderNames.h"
 #include "platform/Fs.h"
 
-#include <QCryptographicHash>
 #include <QStringList>
 
 namespace CopyTemporary {
 
 namespace {
-
-// The longest name the file systems we write to accept, in bytes.
-constexpr qsizetype NameMax = 255;
-
-QString tempName(const QString& Name) {
-    const QString plain = QLatin1Char('.') + Name + QLatin1String(Suffix);
-    if (platform::encodeFileName(plain).size() <= NameMax) return plain;
-    const QByteArray digest =
-        QCryptographicHash::hash(platform::encodeFileName(Name), QCryptographicHash::Sha256).toHex().left(32);
-    return QStringLiteral(".~") + QString::fromLatin1(digest) + QLatin1String(Suffix);
-}
 
 platform::OpenOptions exclusive(platform::Disposition Disposition) {
     platform::OpenOptions o;
@@ -53,12 +42,11 @@ bool clearLeftover(const QString& Path) {
 
 QString PathFor(const QString& Dest) {
     const qsizetype cut = Dest.lastIndexOf(QLatin1Char('/'));
-    return Dest.left(cut + 1) + tempName(Dest.mid(cut + 1));
+    return Dest.left(cut + 1) + TemporaryNames::NameFor(Dest.mid(cut + 1));
 }
 
 bool IsTemporaryName(const QString& Name) {
-    return Name.size() > qsizetype(qstrlen(Suffix)) + 1 && Name.startsWith(QLatin1Char('.')) &&
-           Name.endsWith(QLatin1String(Suffix));
+    return TemporaryNames::IsTemporaryName(Name);
 }
 
 int Create(const QString& Dest, QString& TempPath) {
@@ -91,16 +79,18 @@ int CreateUnnamed(const QString& Dest, unsigned Mode) {
     return platform::createUnnamedFile(cut > 0 ? Dest.left(cut) : QStringLiteral("/"), Mode & 0777);
 }
 
-bool Commit(int Fd, const QString& TempPath, const QString& Dest) {
+bool Commit(int Fd, const QString& TempPath, const QString& Dest, bool Replace) {
     QString temp = TempPath;
     if (temp.isEmpty()) {
         if (platform::linkUnnamedFile(Fd, Dest)) return true;
-        if (platform::lastError() != platform::ERROR_ALREADY_EXISTS) return false;
+        if (platform::lastError() != platform::ERROR_ALREADY_EXISTS || !Replace) return false;
         // A file stands there: the new one gets the temporary name first, so
         // that one rename replaces the old one.
         if (!Reserve(Dest, temp) || !platform::linkUnnamedFile(Fd, temp)) return false;
     }
-    if (platform::moveFile(temp, Dest, platform::MOVEFILE_REPLACE_EXISTING)) return true;
+    if (Replace ? platform::moveFile(temp, Dest, platform::MOVEFILE_REPLACE_EXISTING)
+                : platform::renameNoReplace(temp, Dest))
+        return true;
     const std::uint32_t code = platform::lastError();
     if (TempPath.isEmpty()) platform::deleteFile(temp);
     platform::setLastError(code);

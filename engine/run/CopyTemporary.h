@@ -8,10 +8,12 @@
 // it is complete (nothing is left behind by a kill, and a new file costs no
 // more than creating it in place). Otherwise, and to replace an existing
 // file, it has a temporary name fixed per destination (a hidden
-// ".<name>.tmxpart"), so the next copy of the same file finds what a killed
-// run left there; a copy holds its file open with an exclusive share mode
-// while it writes, so a leftover is told from one in use by whether it can
-// be opened that way.
+// ".<name>.<tag>.tmxpart", engine/prepare/TemporaryNames.h), and the next
+// copy of the same file finds what a killed run left there; a copy holds its
+// file open with an exclusive share mode while it writes, so a leftover is
+// told from one in use by whether it can be opened that way.
+#include "engine/prepare/TemporaryNames.h"
+
 #include <QString>
 
 #include <atomic>
@@ -19,13 +21,13 @@
 namespace CopyTemporary {
 
 // The ending of every temporary name.
-inline constexpr const char* Suffix = ".tmxpart";
+inline constexpr const char* Suffix = TemporaryNames::Suffix;
 
 // The temporary path for Dest, in Dest's folder. Names too long for the
 // file system with the decorations get a fixed-length form from a digest of
 // the name.
 QString PathFor(const QString& Dest);
-// A name of this kind (the last component of a path).
+// A name of this kind, tag included (the last component of a path).
 bool IsTemporaryName(const QString& Name);
 
 // Creates the temporary file of Dest, empty, mode 0600, never through a
@@ -54,8 +56,9 @@ int CreateUnnamed(const QString& Dest, unsigned Mode = 0600);
 // (TempPath empty) is linked under Dest's name, or, when a file stands
 // there, under its temporary name and renamed over it; a named temporary
 // file is renamed over Dest. A link at Dest is replaced, never followed.
-// False with the last error set; Dest is then as it was.
-bool Commit(int Fd, const QString& TempPath, const QString& Dest);
+// False with the last error set; Dest is then as it was. Without Replace a
+// file standing at Dest stays and the answer is false with 183.
+bool Commit(int Fd, const QString& TempPath, const QString& Dest, bool Replace = true);
 
 // Removes the leftovers of killed runs in Folder (not its subfolders):
 // temporary names that nobody holds open. The number removed.

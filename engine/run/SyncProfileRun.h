@@ -75,6 +75,7 @@ inline constexpr std::int32_t ReadError = 100;
 inline constexpr std::int32_t DestinationUnwritable = 101;
 inline constexpr std::int32_t SourceLocked = 107;
 inline constexpr std::int32_t NoWindowsCode = 108;
+inline constexpr std::int32_t ChangedMeanwhile = 170;
 inline constexpr std::int32_t TargetExists = 183;
 inline constexpr std::int32_t Aborted = 217;
 inline constexpr std::int32_t Refused = 218;
@@ -716,6 +717,14 @@ private:
     void processCopy(TFileListEntry& Entry, bool LeftToRight);
     void processOtherActions(TFileListEntry& Entry, bool Retry);
     void deleteOnSide(TFileListEntry& Entry, bool Right);
+
+public:
+    // Whether the local file at Path is no longer what the file list saw
+    // (Existed, Size, Time): changed, or made since. A file gone since, a
+    // link or a remote path count as unchanged (nothing of them is lost).
+    bool ChangedSinceListed(const QString& Path, bool Existed, std::int64_t Size, FileTime64 Time) const;
+
+private:
     void moveEntry(TFileListEntry& Entry);
     void removeEmptyFolders();
     void removeListedFolders(TFolderList& List, bool Right, std::int32_t& RemovedCount);

@@ -361,8 +361,18 @@ void tSyncProfileRun::deleteOnSide(TFileListEntry& E, bool Right) {
     const std::int64_t size = Right ? ph.RightSize : ph.LeftSize;
     const FileTime64 time = Right ? ph.RightTime : ph.LeftTime;
     std::int32_t rc = 0;
+    // An edit made since the listing is not the file the run decided to
+    // delete: it stays, and the next run sees it.
+    if (ChangedSinceListed(path, true, size, time)) {
+        if (RunLogOn)
+            WriteLog("File changed since the file list was built: " + Loggable::PathA(path) +
+                     "\r\nIt is not deleted; the next run compares it again.");
+        rc = CopyResult::ChangedMeanwhile;
+        ph.DeleteFailed = true;
+    }
     // A file that becomes a version needs no question.
-    if (!KeepMultipleVersions) rc = ConfirmOverwriteOrDelete(3, QString(), path, false, 0, size, time, time);
+    if (rc == 0 && !KeepMultipleVersions)
+        rc = ConfirmOverwriteOrDelete(3, QString(), path, false, 0, size, time, time);
     if (rc == 0) {
         TDeleteOptions o;
         o.VersionsAndLog = true;

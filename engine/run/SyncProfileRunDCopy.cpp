@@ -54,8 +54,52 @@ bool isAccessOrSharingError(std::uint32_t Code) {
 
 } // namespace
 
+std::function<void(const QString& SourcePath)> TDCopy::AfterBytesCopied;
+
 TDCopy::~TDCopy() {
     cleanUp(false);
+}
+
+bool TDCopy::sourceUnchangedSinceOpened() {
+    if (AfterBytesCopied) AfterBytesCopied(J.SourcePath);
+    platform::FileInfo now;
+    // One status read of the open source: a writer that went on while it
+    // was read moved its size or its times (the change time even when the
+    // last-write time was set back).
+    if (!SourceAtOpenKnown || !Src || !Src->IsOpen() || !platform::statFd(Src->Handle, now)) return true;
+    if (now.size == SourceAtOpen.size && now.lastWriteTime == SourceAtOpen.lastWriteTime &&
+        now.changeTime == SourceAtOpen.changeTime) {
+        // The record of the entry holds what was copied, which is what the
+        // file held when it was opened (a packed or encrypted file is
+        // recorded by the size of its content, as listed).
+        if (!Zipped && !IndividuallyCompressed && (J.Flags & EntryFlags::CryptMethodMask) == 0)
+            J.SourceSize = now.size;
+        return true;
+    }
+    if (R.RunLogOn)
+        R.WriteLog("File changed while copied: " + src() +
+                   "\r\nThe copy is not kept; the next run copies it again.");
+    Result = CopyResult::ChangedMeanwhile;
+    J.FailureSide = 1;
+    return false;
+}
+
+bool TDCopy::destinationAsListed() {
+    if (!ListedDestKnown || J.DestPath != ListedDestPath) return true;
+    // A new file's place is kept free by the commit itself (no status read
+    // for each new file).
+    if (!ListedDestExists && CommitKeepsExisting) return true;
+    if (!R.ChangedSinceListed(J.DestPath, ListedDestExists, ListedDestSize, ListedDestTime)) return true;
+    destinationChanged();
+    return false;
+}
+
+void TDCopy::destinationChanged() {
+    if (R.RunLogOn)
+        R.WriteLog("Destination changed since the file list was built: " + dst() +
+                   "\r\nIt is left as it is; the next run compares it again.");
+    Result = CopyResult::ChangedMeanwhile;
+    J.FailureSide = 2;
 }
 
 QByteArray TDCopy::src() const {
@@ -355,7 +399,7 @@ bool TDCopy::finishWholeCopy(unsigned Mode, bool BornWithMode, const platform::F
     if (NewVersion && !R.DontMirrorTimestamps) VerifyDestTimestamp(true, Written);
     if (BornWithMode && VerifiedMode != std::int32_t(Mode))
         ModeApplied = platform::setPermissionsFd(Dst->Handle, Mode);
-    if (!sizeCheckedOut() || !finishTemporaryDestination()) return true;
+    if (!sourceUnchangedSinceOpened() || !sizeCheckedOut() || !finishTemporaryDestination()) return true;
     if (!ModeApplied || R.DontMirrorTimestamps || VerifiedSize < 0) {
         try {
             SetDestTimes(false);
@@ -463,6 +507,12 @@ restart:
         Dst->ClearProtection(*s);
     }
     R.SetCheckpoint("DCop10b");
+    // Written where it stands: an edit made since the listing would be
+    // written over at once.
+    if (writesInPlace() && !destinationAsListed()) {
+        Src->Close();
+        return false;
+    }
     if (!createDestination()) return false;
 
     R.SetCheckpoint("DCop10d");
@@ -626,6 +676,15 @@ restart:
 
         if (SyncProfilePrep::LogTiming)
             R.WriteLogText(tSyncProfileRun::TimeWithMs() + ": Copying Loop Done\r\n");
+        if (!sourceUnchangedSinceOpened()) {
+            // An unnamed or temporary new version goes; one written in
+            // place keeps the time of writing, never the source's.
+            if (NewVersion)
+                discardNewVersion();
+            else
+                Dst->Close();
+            return false;
+        }
         bool ok = true;
         // A shorter new version of a file updated in place, or a copy whose
         // source ends in a hole: the file ends at the source's size.
@@ -925,7 +984,12 @@ bool TDCopy::finishCopy() {
 
 bool TDCopy::finishTemporaryDestination() {
     if (!NewVersion) return true;
+    // Where the list saw no file, one made meanwhile is someone's: the
+    // commit never replaces it.
+    const bool keepExisting = ListedDestKnown && !ListedDestExists && J.DestPath == ListedDestPath;
+    CommitKeepsExisting = keepExisting;
     const std::int32_t prepared = HandleDestFile(nullptr, false);
+    CommitKeepsExisting = false;
     if (prepared != 0) {
         Result = prepared;
         J.FailureSide = 2;
@@ -933,7 +997,11 @@ bool TDCopy::finishTemporaryDestination() {
     }
     const QString dest = heldDestPath();
     const QString temp = TempDest.isEmpty() || dest.isEmpty() ? TempDest : CopyTemporary::PathFor(dest);
-    if (dest.isEmpty() || !CopyTemporary::Commit(Dst->IsOpen() ? Dst->Handle : -1, temp, dest)) {
+    if (dest.isEmpty() || !CopyTemporary::Commit(Dst->IsOpen() ? Dst->Handle : -1, temp, dest, !keepExisting)) {
+        if (!dest.isEmpty() && keepExisting && platform::lastError() == platform::ERROR_ALREADY_EXISTS) {
+            destinationChanged();
+            return false;
+        }
         const std::uint32_t code = platform::lastError();
         Result = std::int32_t(code != 0 ? code : std::uint32_t(CopyResult::NoWindowsCode));
         J.FailureSide = 2;

@@ -43,6 +43,15 @@ void countUp(std::int32_t* Counter) {
 
 } // namespace
 
+bool tSyncProfileRun::ChangedSinceListed(const QString& Path, bool Existed, std::int64_t Size,
+                                         FileTime64 Time) const {
+    if (Krutils::IsRemoteURL(Path)) return false;
+    platform::FileInfo now;
+    if (!platform::statPath(Path, now) || now.isSymlink()) return false;
+    if (!Existed) return true;
+    return !now.isDirectory() && (now.size != Size || now.lastWriteTime != Time);
+}
+
 std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QString& Base, bool IsRight,
                                              FileTime64 Time, const TDeleteOptions& Options,
                                              const TSideCounters& Counters) {

@@ -76,6 +76,7 @@ std::int32_t TDCopy::HandleDestFile(WinFile64::tWinFile64* Dest, bool WithoutZip
         return 0;
     }
     J.DestPathText.clear();
+    if (!WithoutZipCheck && !destinationAsListed()) return Result;
     RecheckDestinationExists();
     std::int32_t result = 0;
     timing(R, "Handle Dest File: MultipleVersions/SyncFileExists");
@@ -154,6 +155,17 @@ std::int32_t TDCopy::HandleDestFileWithoutZipSuffix() {
     J.DestPath = kept;
     J.DestExists = keptExists;
     return result;
+}
+
+void TDCopy::NoteListedDestination() {
+    // Only a destination under the very name the file list saw: names
+    // stamped or suffixed on the way are another file's.
+    ListedDestKnown =
+        !J.Companion && !DestRemote && !J.JoinedDestPath.isEmpty() && J.DestPath == J.JoinedDestPath;
+    ListedDestPath = J.DestPath;
+    ListedDestExists = J.DestExists;
+    ListedDestSize = J.DestSize;
+    ListedDestTime = J.DestTime;
 }
 
 void TDCopy::RecheckDestinationExists() {
@@ -327,6 +339,10 @@ bool TDCopy::ReadSourceTimes() {
         }
     }
     if (!ok) return false;
+    if (!SourceAtOpenKnown && SourceNotReplaced) {
+        SourceAtOpen = info;
+        SourceAtOpenKnown = true;
+    }
     Stat->CreationTime = info.creationTime;
     Stat->LastAccessTime = info.lastAccessTime;
     Stat->LastWriteTime = info.lastWriteTime;

@@ -116,6 +116,7 @@ std::int32_t tSyncProfileRun::FileCopy(TFileCopyJob& J) {
     }
     const QString sourceName = J.SourcePath;
     copy.UnreplacedSourcePath = J.SourcePath;
+    copy.NoteListedDestination();
 
     const bool notAvailable = zipPackage && copy.DestRemote;
 

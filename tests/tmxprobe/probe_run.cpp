@@ -1,8 +1,10 @@
 // copyentry: one entry between two base folders carried out through the
-// run's file copy, for shell checks.
+// run's file copy, for shell checks; temppath: the name under which a copy
+// writes a destination's new version (what a killed copy leaves).
 #include "tests/tmxprobe/Probe.h"
 
 #include "base/SysUtilsW.h"
+#include "engine/run/CopyTemporary.h"
 #include "engine/run/SyncProfileRun.h"
 #include "platform/Fs.h"
 #include "profile/SyncFileStuffEntries.h"
@@ -85,7 +87,16 @@ int copyEntryCommand(const QStringList& args) {
     return 0;
 }
 
+int tempPathCommand(const QStringList& args) {
+    if (args.size() != 1) return probe::fail(QStringLiteral("usage: temppath DEST"));
+    probe::out(CopyTemporary::PathFor(args.first()));
+    return 0;
+}
+
 } // namespace
+
+TMX_PROBE("temppath", "DEST: the temporary path a copy to DEST writes (and a killed one leaves)",
+          tempPathCommand);
 
 TMX_PROBE("copyentry",
           "LEFT RIGHT RELPATH [--rtl] [--move] [--append] [--conflict] [--digests] [--block|--system] "

@@ -20,7 +20,8 @@ TEST(CopyTemporary, HeldFileIsNotTakenAndLeftoverIs) {
     QString temp;
     const int fd = CopyTemporary::Create(dest, temp);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(temp, dir.path() + "/.report.doc.tmxpart");
+    EXPECT_TRUE(temp.startsWith(dir.path() + "/.report.doc.")) << temp.toStdString();
+    EXPECT_TRUE(CopyTemporary::IsTemporaryName(temp.mid(temp.lastIndexOf('/') + 1)));
     QString again;
     EXPECT_LT(CopyTemporary::Create(dest, again), 0);
     EXPECT_EQ(platform::lastError(), platform::ERROR_SHARING_VIOLATION);
@@ -59,6 +60,8 @@ TEST(CopyTemporary, LongNamesGetAShortFormThatStillSweeps) {
     EXPECT_LE(platform::encodeFileName(name).size(), 255);
     EXPECT_TRUE(CopyTemporary::IsTemporaryName(name));
     EXPECT_NE(CopyTemporary::PathFor(dir.path() + "/" + longName.left(121)), temp);
-    EXPECT_FALSE(CopyTemporary::IsTemporaryName(".tmxpart"));
-    EXPECT_FALSE(CopyTemporary::IsTemporaryName("report.tmxpart"));
+    // Only names this program made: a user's file of a like name is not one.
+    for (const char* user :
+         {".tmxpart", "report.tmxpart", ".draft.tmxpart", ".report.doc.0123abcd.tmxpart", ".~.tmxpart"})
+        EXPECT_FALSE(CopyTemporary::IsTemporaryName(user)) << user;
 }
