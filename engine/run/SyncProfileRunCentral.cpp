@@ -365,8 +365,8 @@ void tSyncProfileRun::deleteOnSide(TFileListEntry& E, bool Right) {
     // delete: it stays, and the next run sees it.
     if (ChangedSinceListed(path, true, size, time)) {
         if (RunLogOn)
-            WriteLog("File changed since the file list was built: " + Loggable::PathA(path) +
-                     "\r\nIt is not deleted; the next run compares it again.");
+            WriteLog("Datei seit dem Erstellen der Dateiliste geändert: " + Loggable::PathA(path) +
+                     "\r\nSie wird nicht gelöscht; der nächste Lauf vergleicht sie erneut.");
         rc = CopyResult::ChangedMeanwhile;
         ph.DeleteFailed = true;
     }

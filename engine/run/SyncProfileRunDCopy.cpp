@@ -77,8 +77,8 @@ bool TDCopy::sourceUnchangedSinceOpened() {
         return true;
     }
     if (R.RunLogOn)
-        R.WriteLog("File changed while copied: " + src() +
-                   "\r\nThe copy is not kept; the next run copies it again.");
+        R.WriteLog("Datei während des Kopierens geändert: " + src() +
+                   "\r\nDie Kopie wird nicht behalten; der nächste Lauf kopiert sie erneut.");
     Result = CopyResult::ChangedMeanwhile;
     J.FailureSide = 1;
     return false;
@@ -96,8 +96,8 @@ bool TDCopy::destinationAsListed() {
 
 void TDCopy::destinationChanged() {
     if (R.RunLogOn)
-        R.WriteLog("Destination changed since the file list was built: " + dst() +
-                   "\r\nIt is left as it is; the next run compares it again.");
+        R.WriteLog("Ziel seit dem Erstellen der Dateiliste geändert: " + dst() +
+                   "\r\nEs bleibt, wie es ist; der nächste Lauf vergleicht es erneut.");
     Result = CopyResult::ChangedMeanwhile;
     J.FailureSide = 2;
 }

@@ -63,7 +63,7 @@ TEST_F(CopyRace, ADestinationChangedAfterTheListIsNeitherReplacedNorDeleted) {
         EXPECT_TRUE(StoredResultText() == "UNVOLLSTÄNDIG: 0 kopiert von 1" ||
                     StoredResultText() == "0 kopiert")
             << StoredResultText().constData();
-        EXPECT_TRUE(RunLogText().contains("changed since the file list was built"))
+        EXPECT_TRUE(RunLogText().contains("seit dem Erstellen der Dateiliste geändert"))
             << RunLogText().constData();
         BeforeCopyPhase = nullptr;
         if (c.TwoWay) {
@@ -119,7 +119,7 @@ TEST_F(CopyRace, ASourceChangedWhileCopiedIsCopiedAgainByTheNextRun) {
         EXPECT_TRUE(done);
         EXPECT_EQ(Host().Results->FilesWithErrors, 1);
         EXPECT_TRUE(StoredResultText().startsWith("UNVOLLSTÄNDIG: ")) << StoredResultText().constData();
-        EXPECT_TRUE(RunLogText().contains("File changed while copied")) << RunLogText().constData();
+        EXPECT_TRUE(RunLogText().contains("Datei während des Kopierens geändert")) << RunLogText().constData();
         EXPECT_EQ(Content(sdRight, "d/other"), QByteArray("unchanged"));
         EXPECT_EQ(Content(sdRight, "d/big"), c.Replaces ? filled(c.Size, 'o') : QByteArray())
             << "no copy of bytes the source never held together";
