@@ -229,6 +229,11 @@ QByteArray tSyncProfileRun::resultText() {
         else
             prefix = "UNVOLLSTÄNDIG: ";
         text = prefix + text + " von " + QByteArray::number(planned);
+    } else if (Results->FilesWithErrors > 0) {
+        // A deletion or move that failed, or a destination left alone
+        // because it changed meanwhile, keeps the sides apart as surely as
+        // a missing copy.
+        text = "UNVOLLSTÄNDIG: " + text;
     }
     IncompleteForAccessOnly = !text.contains("UNVOLLSTÄNDIG: ") && !InaccessiblePaths.isEmpty();
     if (IncompleteForAccessOnly) text = MarkUnreadPaths(text);

@@ -206,7 +206,8 @@ TEST_F(CopyPhaseRun, RefusedDeletionsAloneAreNoNothingToDo) {
     Build(sdLeft, "a");
     Build(sdRight, "a, extra");
     Run();
-    EXPECT_EQ(StoredResult(), QByteArray("0 kopiert"));
+    // The sides stay apart: the run is no success either.
+    EXPECT_EQ(StoredResult(), QByteArray("UNVOLLSTÄNDIG: 0 kopiert"));
     ExpectTree(sdRight, "a, extra");
 }
 
@@ -259,7 +260,7 @@ TEST_F(CopyPhaseRun, AFailedMoveIntoTheTrashKeepsTheFile) {
     EXPECT_TRUE(log.contains("Das Verschieben in den Papierkorb von  ")) << log.constData();
     EXPECT_TRUE(log.contains("* FEHLER 5, "));
     EXPECT_EQ(Host().Results->FilesDeletedRight, 0);
-    EXPECT_EQ(StoredResult(), QByteArray("0 kopiert"));
+    EXPECT_EQ(StoredResult(), QByteArray("UNVOLLSTÄNDIG: 0 kopiert"));
 }
 
 TEST_F(CopyPhaseRun, UnmarkedFoldersThatStayFullAreReportedFiveTimes) {

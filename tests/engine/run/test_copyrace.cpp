@@ -61,7 +61,7 @@ TEST_F(CopyRace, ADestinationChangedAfterTheListIsNeitherReplacedNorDeleted) {
         EXPECT_EQ(Content(sdRight, c.Changed), QByteArray("the right side's edit"));
         EXPECT_EQ(Host().Results->FilesWithErrors, 1);
         EXPECT_TRUE(StoredResultText() == "UNVOLLSTÄNDIG: 0 kopiert von 1" ||
-                    StoredResultText() == "0 kopiert")
+                    StoredResultText() == "UNVOLLSTÄNDIG: 0 kopiert")
             << StoredResultText().constData();
         EXPECT_TRUE(RunLogText().contains("seit dem Erstellen der Dateiliste geändert"))
             << RunLogText().constData();
