@@ -83,7 +83,8 @@ void addContents(const Tree& T, std::set<QByteArray>& Out) {
 
 // The first line of a generated content names the round and the write.
 QString tag(const QByteArray& Content) {
-    return QString::fromUtf8(Content.left(Content.indexOf('\n')));
+    const qsizetype end = Content.indexOf('\n');
+    return QString::fromUtf8(end < 0 ? Content : Content.left(end));
 }
 
 QString describe(const Tree& T, const QString& Path) {
@@ -155,7 +156,10 @@ protected:
         return Parent.isEmpty() ? Name : Parent + QLatin1Char('/') + Name;
     }
 
-    void Note(TSide S, const QString& Text) {
+    // Paths is what the operation changed on the side.
+    void Note(TSide S, const QString& Text, const QStringList& Paths) {
+        for (const QString& p : Paths)
+            Touched[S == sdLeft ? 0 : 1].insert(p);
         Ops << (S == sdLeft ? QStringLiteral("L ") : QStringLiteral("R ")) + Text;
     }
 
@@ -207,20 +211,20 @@ protected:
             if (T.count(folder)) return false;
             if (Below(2)) {
                 EXPECT_TRUE(platform::forceDirectories(Base(S) + QLatin1Char('/') + folder));
-                Note(S, QStringLiteral("create empty folder %1/").arg(folder));
+                Note(S, QStringLiteral("create empty folder %1/").arg(folder), {folder});
                 return true;
             }
             const QString file = Join(folder, FileNames[Below(std::size_t(FileNames.size()))]);
             const QByteArray c = NewContent(S);
             WriteNew(S, file, c);
-            Note(S, QStringLiteral("create %1 \"%2\"").arg(file, tag(c)));
+            Note(S, QStringLiteral("create %1 \"%2\"").arg(file, tag(c)), {file});
             return true;
         }
         const QString file = Join(parent, FileNames[Below(std::size_t(FileNames.size()))]);
         if (T.count(file)) return false;
         const QByteArray c = NewContent(S);
         WriteNew(S, file, c);
-        Note(S, QStringLiteral("create %1 \"%2\"").arg(file, tag(c)));
+        Note(S, QStringLiteral("create %1 \"%2\"").arg(file, tag(c)), {file});
         return true;
     }
 
@@ -232,7 +236,7 @@ protected:
         const QByteArray c = NewContent(S, Below(3) == 0 ? old.size() : -1);
         Drop(T, file);
         WriteNew(S, file, c);
-        Note(S, QStringLiteral("modify %1 \"%2\" -> \"%3\"").arg(file, tag(old), tag(c)));
+        Note(S, QStringLiteral("modify %1 \"%2\" -> \"%3\"").arg(file, tag(old), tag(c)), {file});
         return true;
     }
 
@@ -241,7 +245,8 @@ protected:
         if (path.isEmpty()) return false;
         Drop(T, path);
         Remove(S, path);
-        Note(S, QStringLiteral("delete %1%2").arg(path, T.at(path).Folder ? QStringLiteral("/") : QString()));
+        Note(S, QStringLiteral("delete %1%2").arg(path, T.at(path).Folder ? QStringLiteral("/") : QString()),
+             {path});
         return true;
     }
 
@@ -251,7 +256,7 @@ protected:
         const QString to = Join(AnyFolder(T, 3), FileNames[Below(std::size_t(FileNames.size()))]);
         if (T.count(to)) return false;
         Rename(S, file, to);
-        Note(S, QStringLiteral("move %1 -> %2").arg(file, to));
+        Note(S, QStringLiteral("move %1 -> %2").arg(file, to), {file, to});
         return true;
     }
 
@@ -263,7 +268,7 @@ protected:
             Join(cut < 0 ? QString() : folder.left(cut), FolderNames[Below(std::size_t(FolderNames.size()))]);
         if (T.count(to)) return false;
         Rename(S, folder, to);
-        Note(S, QStringLiteral("rename folder %1/ -> %2/").arg(folder, to));
+        Note(S, QStringLiteral("rename folder %1/ -> %2/").arg(folder, to), {folder, to});
         return true;
     }
 
@@ -276,7 +281,7 @@ protected:
         to[cut] = first.isUpper() ? first.toLower() : first.toUpper();
         if (to == path || T.count(to)) return false;
         Rename(S, path, to);
-        Note(S, QStringLiteral("rename %1 -> %2 (case only)").arg(path, to));
+        Note(S, QStringLiteral("rename %1 -> %2 (case only)").arg(path, to), {path, to});
         return true;
     }
 
@@ -289,10 +294,10 @@ protected:
         const QByteArray c = NewContent(S);
         if (folder) {
             WriteNew(S, path, c);
-            Note(S, QStringLiteral("swap folder %1/ for file \"%2\"").arg(path, tag(c)));
+            Note(S, QStringLiteral("swap folder %1/ for file \"%2\"").arg(path, tag(c)), {path});
         } else {
             WriteNew(S, Join(path, QStringLiteral("i")), c);
-            Note(S, QStringLiteral("swap file %1 for folder %1/ with i \"%2\"").arg(path, tag(c)));
+            Note(S, QStringLiteral("swap file %1 for folder %1/ with i \"%2\"").arg(path, tag(c)), {path});
         }
         return true;
     }
@@ -334,6 +339,8 @@ protected:
     // removes it.
     void Change(bool BothSides) {
         Ops.clear();
+        Touched[0].clear();
+        Touched[1].clear();
         Required.clear();
         Origin.clear();
         for (TSide s : {sdLeft, sdRight}) {
@@ -417,6 +424,19 @@ protected:
         const QStringList conflicts = ConflictPaths();
         if (!conflicts.isEmpty())
             problems << QStringLiteral("conflicts: ") + conflicts.join(QStringLiteral(", "));
+        // A conflict needs changes on both sides.
+        for (QString c : conflicts) {
+            if (c.endsWith(QLatin1Char('/'))) c.chop(1);
+            const auto changed = [&](int Side) {
+                for (const QString& t : Touched[Side])
+                    if (t == c || t.startsWith(c + QLatin1Char('/')) || c.startsWith(t + QLatin1Char('/')))
+                        return true;
+                return false;
+            };
+            if (!changed(0) || !changed(1))
+                problems << QStringLiteral("a conflict at %1 though only the %2 side changed it")
+                                .arg(c, QLatin1String(changed(0) ? "left" : "right"));
+        }
         for (const QString& d : differences(l, r, "left", "right")) {
             const QString path = d.left(d.indexOf(QStringLiteral(": ")));
             bool conflicting = false;
@@ -501,6 +521,7 @@ protected:
     FileTime64 Clock = 0;
     QStringList Ops;
     std::set<QByteArray> Required;
+    std::set<QString> Touched[2];
     std::map<QByteArray, QString> Origin;
 };
 
