@@ -7,21 +7,22 @@
 // - nothing is lost: every content the user wrote since the last run, and
 //   every content that was there and that the user neither deleted nor
 //   overwrote on a side, is still on a side;
-// - without conflicts both sides are equal (names, types, bytes); with
-//   conflicts they differ at most at the conflicting paths, which the user
-//   then settles by copying the left tree over the right one;
+// - without conflicts both sides are equal (names, types, bytes); a
+//   conflict needs changes on both sides, and the sides differ at most at
+//   its path, which the user then settles by copying the left tree over the
+//   right one;
 // - the mirror's destination equals its source (what `rsync -a --delete`
 //   would make of it) and the source is untouched;
 // - the next run has nothing to do and changes nothing.
 //
 // The suite runs 20 rounds per profile. A failure names the seed, the round,
-// the round's operations and the paths in question; replay it with
-//   TMX_PROPERTY_SEED=<seed> TMX_PROPERTY_ROUNDS=<round> build/test/tests/engine/run/test_run
-//     --gtest_filter='RandomRounds.*'
-// (TMX_PROPERTY_LOG=1 adds the failing run's log; TMX_PROPERTY_OPS=create,
-// modify,delete,move,rename,case,swap limits the operations, which gives a
-// seed other rounds). The long variant, 300 rounds per profile unless
-// TMX_PROPERTY_ROUNDS says otherwise:
+// the round's operations and the paths in question. Replay it with
+//   TMX_PROPERTY_SEED=<seed> TMX_PROPERTY_ROUNDS=<round>
+//     build/test/tests/engine/run/test_run --gtest_filter='RandomRounds.*'
+// TMX_PROPERTY_LOG=1 adds both trees and the failing run's log;
+// TMX_PROPERTY_OPS=create,modify,delete,move,rename,case,swap limits the
+// operations (a seed then gives other rounds). The long variant, 300 rounds
+// per profile unless TMX_PROPERTY_ROUNDS says otherwise:
 //   build/test/tests/engine/run/test_run --gtest_also_run_disabled_tests
 //     --gtest_filter='RandomRounds.DISABLED_*'
 #include "platform/Fs.h"
@@ -338,6 +339,8 @@ protected:
     // The round's changes: every content on a side is owed unless the user
     // removes it.
     void Change(bool BothSides) {
+        if (qEnvironmentVariableIsSet("TMX_PROPERTY_LOG"))
+            TreesBefore = QStringLiteral("left:\n%1\nright:\n%2").arg(Describe(sdLeft), Describe(sdRight));
         Ops.clear();
         Touched[0].clear();
         Touched[1].clear();
@@ -370,8 +373,15 @@ protected:
         text += QStringLiteral("operations:\n  ") + Ops.join(QStringLiteral("\n  ")) + QLatin1Char('\n');
         text += QStringLiteral("result: ") + QString::fromUtf8(ResultText()) + QLatin1Char('\n');
         text += Problems.join(QLatin1Char('\n'));
-        if (qEnvironmentVariableIsSet("TMX_PROPERTY_LOG"))
-            text += QStringLiteral("\nrun log:\n") + QString::fromUtf8(RunLogText());
+        if (qEnvironmentVariableIsSet("TMX_PROPERTY_LOG")) {
+            // The log file holds every run of the test: the last one is in question.
+            const QByteArray log = RunLogText();
+            const qsizetype last = log.lastIndexOf("Logbuch für Profil");
+            text += QStringLiteral("\nbefore the round:\n") + TreesBefore +
+                    QStringLiteral("\nnow:\nleft:\n%1\nright:\n%2\nrun log:\n%3")
+                        .arg(Describe(sdLeft), Describe(sdRight),
+                             QString::fromUtf8(last < 0 ? log : log.mid(last)));
+        }
         ADD_FAILURE() << text.toStdString();
     }
 
@@ -520,6 +530,7 @@ protected:
     int Round = 0, Written = 0;
     FileTime64 Clock = 0;
     QStringList Ops;
+    QString TreesBefore;
     std::set<QByteArray> Required;
     std::set<QString> Touched[2];
     std::map<QByteArray, QString> Origin;
