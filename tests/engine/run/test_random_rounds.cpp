@@ -6,7 +6,9 @@
 // every round's run:
 // - nothing is lost: every content the user wrote since the last run, and
 //   every content that was there and that the user neither deleted nor
-//   overwrote on a side, is still on a side;
+//   overwrote on a side, is still on a side (the deleted-files folders,
+//   where the two-way profile deletes into, keep it from being lost, but
+//   the user kept it on a side, so that fails as well);
 // - without conflicts both sides are equal (names, types, bytes); a
 //   conflict needs changes on both sides, and the sides differ at most at
 //   its path, which the user then settles by copying the left tree over the
@@ -145,6 +147,10 @@ protected:
         Clock = platform::fileTimeFromUnix(QDateTime::currentSecsSinceEpoch(), 0);
         const QString ops = qEnvironmentVariable("TMX_PROPERTY_OPS");
         if (!ops.isEmpty()) Allowed = ops.split(QLatin1Char(','));
+    }
+
+    QString DeletedFolder(TSide S) const {
+        return Root() + (S == sdLeft ? QStringLiteral("/deleted-left") : QStringLiteral("/deleted-right"));
     }
 
     int Rounds(int Default) const { return envInt("TMX_PROPERTY_ROUNDS", Default); }
@@ -429,8 +435,20 @@ protected:
         std::set<QByteArray> now;
         addContents(l, now);
         addContents(r, now);
-        for (const QByteArray& c : Required)
-            if (!now.count(c)) problems << QStringLiteral("lost \"%1\" (%2)").arg(tag(c), Origin[c]);
+        // What the run deletes or replaces goes into the deleted-files
+        // folders: that keeps it, but the user kept it on a side.
+        std::set<QByteArray> moved;
+        addContents(scan(DeletedFolder(sdLeft)), moved);
+        addContents(scan(DeletedFolder(sdRight)), moved);
+        for (const QByteArray& c : Required) {
+            if (now.count(c)) continue;
+            if (moved.count(c))
+                problems << QStringLiteral(
+                                "\"%1\" (%2) is gone from both sides, only the deleted-files folder has it")
+                                .arg(tag(c), Origin[c]);
+            else
+                problems << QStringLiteral("lost \"%1\" (%2)").arg(tag(c), Origin[c]);
+        }
         const QStringList conflicts = ConflictPaths();
         if (!conflicts.isEmpty())
             problems << QStringLiteral("conflicts: ") + conflicts.join(QStringLiteral(", "));
@@ -507,6 +525,11 @@ protected:
         // side deletes on the other.
         p.BothChangedMode = 0;
         p.DeletionMode = 1;
+        // A run deletes only into the deleted-files folders with these
+        // settings (the run driver refuses them otherwise).
+        p.MoveDeletedFiles = true;
+        p.DeletedFilesFolderLeft = DeletedFolder(sdLeft);
+        p.DeletedFilesFolderRight = DeletedFolder(sdRight);
         Build(sdLeft, InitialTree);
         Build(sdRight, InitialTree);
         RecordSyncedState();
