@@ -143,6 +143,20 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
         }
     }
 
+    if (!kept && !done && !remote) {
+        // The held folder is one per run: moving an older file out of the
+        // folder for deleted files above held that folder instead, and the
+        // name taken at the start would now reach a file of the same name
+        // there.
+        held = HeldPathOf(Base, folderOf(path), path);
+        if (held.isEmpty()) {
+            if (platform::lastError() != platform::ERROR_PATH_NOT_FOUND) {
+                kept = true;
+                result = std::int32_t(platform::lastError());
+            }
+            held = path;
+        }
+    }
     if (!kept && !done) {
         SysUtilsW::DeleteFileW(held);
         done = platform::getAttributes(held) == platform::INVALID_FILE_ATTRIBUTES;
