@@ -103,6 +103,9 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
         } else {
             result = moveToDeletedFilesFolder(path, leftBase, Options, Counters, Time, IsRight);
             done = result == 0;
+            // The user asked to keep what is deleted: a file that cannot go
+            // there stays, as one that cannot go into the Trash does.
+            kept = !done;
         }
     }
 
@@ -225,6 +228,14 @@ std::int32_t tSyncProfileRun::moveToDeletedFilesFolder(const QString& Path, bool
         done = platform::moveFile(Path, target,
                                   platform::MOVEFILE_REPLACE_EXISTING | platform::MOVEFILE_COPY_ALLOWED);
         if (!done) error = platform::lastError();
+        // A folder deleted earlier holds the name: both are kept, the file
+        // under the next free numbered name beside it.
+        QString taken;
+        if (!done && SysUtilsW::DirectoryExistsW(target) &&
+            renameToFreeVersion(Path, folderOf(target), target, 1, taken)) {
+            done = true;
+            if (RunLogOn) WriteLogText("(Verschieben nach " + Loggable::PathA(taken) + ")\r\n");
+        }
     }
     if (!done) {
         if (RunLogOn)

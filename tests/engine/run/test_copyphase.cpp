@@ -263,6 +263,33 @@ TEST_F(CopyPhaseRun, AFailedMoveIntoTheTrashKeepsTheFile) {
     EXPECT_EQ(StoredResult(), QByteArray("UNVOLLSTÄNDIG: 0 kopiert"));
 }
 
+TEST_F(CopyPhaseRun, TheFolderForDeletedFilesLosesNothing) {
+    Profile().ExactMirror = true;
+    Profile().MayDeleteFiles = true;
+    Profile().MoveDeletedFiles = true;
+    Profile().DeletedFilesFolderRight = Root() + QStringLiteral("/deleted");
+    Build(sdLeft, "a");
+    // A folder deleted earlier holds the name of the file deleted now:
+    // both are kept.
+    Build(sdRight, "a, P=the only copy");
+    ASSERT_TRUE(platform::forceDirectories(Root() + QStringLiteral("/deleted/P/inner")));
+    Run();
+    ExpectTree(sdRight, "a");
+    EXPECT_EQ(bytesOf(Root() + QStringLiteral("/deleted/P.$1$")), QByteArray("the only copy"));
+    EXPECT_TRUE(SysUtilsW::DirectoryExistsW(Root() + QStringLiteral("/deleted/P/inner")));
+    EXPECT_EQ(StoredResult(), QByteArray("0 kopiert, 1 gelöscht"));
+
+    // A file deleted earlier stands where a folder would have to be made:
+    // the file that cannot go there stays where it is.
+    Build(sdRight, "a, Q/z=kept");
+    writeAll(Root() + QStringLiteral("/deleted/Q"), "deleted earlier");
+    Run();
+    ExpectTree(sdRight, "a, Q/z=kept");
+    EXPECT_TRUE(RunLogText().contains("in den Ordner für gelöschte Dateien")) << RunLogText().constData();
+    EXPECT_EQ(Host().Results->FilesDeletedRight, 0);
+    EXPECT_TRUE(StoredResult().startsWith("UNVOLLSTÄNDIG: ")) << StoredResult().constData();
+}
+
 TEST_F(CopyPhaseRun, UnmarkedFoldersThatStayFullAreReportedFiveTimes) {
     // Move mode: each source folder is to go once it is empty, but a file
     // the masks leave out keeps all six full.
