@@ -7,13 +7,6 @@
 # be loaded leaves its failure as the last result.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/engine_runs.bash"
-rep() { "$TMXPROBE" setting get --ini "$ini" Reports rep_Docs; }
-de() {
-    set +e
-    "$TALLOWMERE_DE" "$@" "/INI=$ini" >"$dir/out" 2>"$dir/err"
-    rc=$?
-    set -e
-}
 source "$(dirname "${BASH_SOURCE[0]}")/three_files.bash"
 # A listing of both trees with contents: nothing may change in a refused run.
 state() { (cd "$dir" && find L R -print0 | sort -z | xargs -0 -I{} sh -c '[ -d "{}" ] && echo "{}/" || echo "{}:$(cat "{}")"'); }

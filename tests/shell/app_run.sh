@@ -5,7 +5,6 @@
 # stored result and the exit codes.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/engine_runs.bash"
-rep() { "$TMXPROBE" setting get --ini "$ini" Reports rep_Docs; }
 de() {
     set +e
     "$TALLOWMERE_DE" "$@" "/INI=$ini" >"$dir/out" 2>"$dir/err"

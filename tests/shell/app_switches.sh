@@ -5,7 +5,6 @@
 # still passed over, and the service program's own switches stay valid there.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/engine_runs.bash"
-rep() { "$TMXPROBE" setting get --ini "$ini" Reports rep_Docs; }
 source "$(dirname "${BASH_SOURCE[0]}")/three_files.bash"
 
 # prog PROGRAM ARGS...: $rc, $dir/out and $dir/err hold what it did.

@@ -6,7 +6,6 @@
 # only created or removed folders does not say "Es gab nichts zu tun.".
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/engine_runs.bash"
-rep() { "$TMXPROBE" setting get --ini "$ini" Reports rep_Docs; }
 run() {
     set +e
     "$TALLOWMERE_DE" "/RUNX=Docs" /S "/INI=$ini" >"$dir/out" 2>"$dir/err"

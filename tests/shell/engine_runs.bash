@@ -13,3 +13,13 @@ stop_service() {
     pid=""
     [ $rc -eq 0 ] || fail "exit after SIGTERM: $rc $(cat "$dir/err")"
 }
+# The stored result of the profile Docs.
+rep() { "$TMXPROBE" setting get --ini "$ini" Reports rep_Docs; }
+# de ARGS...: TallowmereDE with the settings of $ini; $rc, $dir/out and
+# $dir/err hold what it did.
+de() {
+    set +e
+    "$TALLOWMERE_DE" "$@" "/INI=$ini" >"$dir/out" 2>"$dir/err"
+    rc=$?
+    set -e
+}

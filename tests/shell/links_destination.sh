@@ -6,13 +6,6 @@
 # deletions and in a two-way SmartTracking run.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/engine_runs.bash"
-rep() { "$TMXPROBE" setting get --ini "$ini" Reports rep_Docs; }
-de() {
-    set +e
-    "$TALLOWMERE_DE" "$@" "/INI=$ini" >"$dir/out" 2>"$dir/err"
-    rc=$?
-    set -e
-}
 save() {
     "$TMXPROBE" profile save --ini "$ini" Docs LeftPath="$dir/L" RightPath="$dir/R" LeftToRight=1 RightToLeft=0 \
         IncludeSubfolders=1 UnattendedSpecialWarnings=0 "$@" >/dev/null

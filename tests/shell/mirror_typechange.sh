@@ -6,13 +6,6 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/engine_runs.bash"
 command -v rsync >/dev/null || { echo "SKIP: rsync is not installed"; exit 77; }
-rep() { "$TMXPROBE" setting get --ini "$ini" Reports rep_Docs; }
-de() {
-    set +e
-    "$TALLOWMERE_DE" "$@" "/INI=$ini" >"$dir/out" 2>"$dir/err"
-    rc=$?
-    set -e
-}
 # Types, names and file times of a tree, one line each.
 listing() { (cd "$1" && find . -mindepth 1 -printf '%y %P\n' && find . -type f -printf '%P %Ts\n') | sort; }
 source "$(dirname "${BASH_SOURCE[0]}")/three_files.bash"

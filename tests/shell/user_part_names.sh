@@ -4,13 +4,6 @@
 # a killed copy left beside a destination is still cleared.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/engine_runs.bash"
-rep() { "$TMXPROBE" setting get --ini "$ini" Reports rep_Docs; }
-de() {
-    set +e
-    "$TALLOWMERE_DE" "$@" "/INI=$ini" >"$dir/out" 2>"$dir/err"
-    rc=$?
-    set -e
-}
 source "$(dirname "${BASH_SOURCE[0]}")/three_files.bash"
 save ExactMirror=0 RightToLeft=1 SmartTracking=1 DatabaseNotOnLeft=1 DatabaseNotOnRight=1 ProcessHiddenFiles=1
 
