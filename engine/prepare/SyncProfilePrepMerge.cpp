@@ -512,7 +512,12 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
                                  " ignored. ShareSelectedFoldersOnly=" + tf(SharesSelectedFoldersOnly()) +
                                  ", FileShareSelected=" + tf(ShareSelected(index, 0)) +
                                  ", LeftShareInfoComplete=" + tf(IsValidLeftShareIndex(index)));
-                } else if (folder && CreateEmptyFolders && !(right ? RightToLeft : LeftToRight)) {
+                } else if (folder && CreateEmptyFolders && !(right ? RightToLeft : LeftToRight) &&
+                           // Below a folder that a mirror's source replaced
+                           // by a file, the destination's folders go with it:
+                           // left alone, they would keep the replaced folder
+                           // as if it had changed.
+                           !(ExactMirror && typeChange == TTypeChange::BelowReplaced)) {
                     e.Action = cmNot;
                 } else if (passedLinkOn(!right, name)) {
                     // Copying would write through the link, deleting would

@@ -32,4 +32,29 @@ diff -r "$dir/expect" "$dir/R" || fail "the mirror differs from rsync's"
 
 de "/RUNX=Docs" /S
 [ $rc -eq 0 ] && [ "$(rep)" = "Es gab nichts zu tun." ] || fail "second run: $rc $(rep)"
+
+# A folder with a subfolder in it becomes a file, in a profile that creates
+# empty folders: the destination's subfolder goes with the rest of the folder.
+save MoveDeletedFiles=1 DeletedFilesFolderRight="$dir/deleted" CreateEmptyFolders=1
+mkdir -p "$dir/L/P/S"
+printf 'zett' >"$dir/L/P/S/z"
+printf 'be' >"$dir/L/P/b"
+de "/RUNX=Docs" /S
+[ $rc -eq 0 ] && [ "$(rep)" = "2 kopiert" ] || fail "nested folder: $rc $(rep) $(cat "$dir/err")"
+rm -r "$dir/L/P"
+printf 'jetzt Datei P' >"$dir/L/P"
+rm -r "$dir/expect"
+cp -a "$dir/R" "$dir/expect"
+rsync -a --delete "$dir/L/" "$dir/expect/"
+
+de "/RUNX=Docs" /S
+[ $rc -eq 0 ] && [ "$(rep)" = "1 kopiert, 2 gelöscht" ] || fail "nested type change: $rc $(rep) $(cat "$dir/err")"
+diff -r "$dir/expect" "$dir/R" || fail "the nested mirror differs from rsync's"
+[ "$(listing "$dir/expect")" = "$(listing "$dir/R")" ] ||
+    fail "nested: types or times differ: $(diff <(listing "$dir/expect") <(listing "$dir/R"))"
+[ "$(cat "$dir/deleted/P/S/z")" = "zett" ] && [ "$(cat "$dir/deleted/P/b")" = "be" ] ||
+    fail "contents of the replaced nested folder not kept"
+
+de "/RUNX=Docs" /S
+[ $rc -eq 0 ] && [ "$(rep)" = "Es gab nichts zu tun." ] || fail "after the nested type change: $rc $(rep)"
 echo OK
