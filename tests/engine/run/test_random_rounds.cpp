@@ -525,6 +525,11 @@ protected:
         // side deletes on the other.
         p.BothChangedMode = 0;
         p.DeletionMode = 1;
+        // Different new files of one name (a move on one side onto a name
+        // the other side created) are a conflict: with newer-wins the older
+        // file would be replaced, which the profile allows but the check
+        // counts as lost.
+        p.BothNewConflict = true;
         // A run deletes only into the deleted-files folders with these
         // settings (the run driver refuses them otherwise).
         p.MoveDeletedFiles = true;
