@@ -530,6 +530,10 @@ protected:
         // file would be replaced, which the profile allows but the check
         // counts as lost.
         p.BothNewConflict = true;
+        // A file changed on one side only is carried over even when the
+        // other side's copy has the newer time (a move or a restore brings
+        // an older time along); without these, the newer file wins.
+        p.DetectUnchangedLeft = p.DetectUnchangedRight = true;
         // A run deletes only into the deleted-files folders with these
         // settings (the run driver refuses them otherwise).
         p.MoveDeletedFiles = true;
