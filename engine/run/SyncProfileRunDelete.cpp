@@ -37,6 +37,46 @@ QByteArray windowsErrorSuffix(std::uint32_t Code) {
     return Code == 0 ? QByteArray() : "\r\nWindows-Fehlermeldung: " + errorText(Code);
 }
 
+// Removes a folder of the folder for deleted files with what it holds; a
+// link in it is removed itself, never what it stands for.
+bool removeKeptTree(const QString& Folder) {
+    platform::DirReader reader;
+    if (reader.open(Folder)) {
+        std::vector<platform::DirEntry> entries;
+        for (platform::DirEntry e; reader.next(e);)
+            if (e.name != QLatin1String(".") && e.name != QLatin1String("..")) entries.push_back(e);
+        reader.close();
+        for (const platform::DirEntry& e : entries) {
+            const QString path = Folder + QChar(PathDelim) + e.name;
+            if (e.info.isDirectory() && !e.info.isSymlink())
+                removeKeptTree(path);
+            else
+                platform::deleteFile(path);
+        }
+    }
+    return platform::removeDirectory(Folder);
+}
+
+// The folder for deleted files keeps the last deleted item of each name:
+// an older file where the target needs a folder, or an older folder where
+// the target is, gives way, as an older file of the same name does. A type
+// change deletes items of both types under one name, and the move would
+// fail otherwise.
+void makeRoomForKeptItem(const QString& Folder, const QString& Target) {
+    if (!Target.startsWith(Folder + QChar(PathDelim))) return;
+    for (qsizetype at = Target.indexOf(QChar(PathDelim), Folder.size() + 1); at > 0;
+         at = Target.indexOf(QChar(PathDelim), at + 1)) {
+        platform::FileInfo info;
+        const QString level = Target.left(at);
+        if (!platform::statPath(level, info)) return;
+        if (info.isDirectory() && !info.isSymlink()) continue;
+        platform::deleteFile(level);
+        return;
+    }
+    platform::FileInfo info;
+    if (platform::statPath(Target, info) && info.isDirectory() && !info.isSymlink()) removeKeptTree(Target);
+}
+
 void countUp(std::int32_t* Counter) {
     if (Counter) ++*Counter;
 }
@@ -206,6 +246,7 @@ std::int32_t tSyncProfileRun::moveToDeletedFilesFolder(const QString& Path, bool
             Krutils::NormalizePath(folder + QChar(PathDelim) + Krutils::ReplaceInvalidFileNameChars(Path));
     // What is moved there stays below the folder, whatever its path holds.
     if (!Krutils::IsPathWithin(target, folder)) return platform::ERROR_ACCESS_DENIED;
+    makeRoomForKeptItem(folder, target);
     int created = 0;
     SyncFileStuff::ForceFolders(folderOf(target), created);
     if (RunLogOn) WriteLogText("(Verschieben nach " + Loggable::PathA(target) + ")\r\n");

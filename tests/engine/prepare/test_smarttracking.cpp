@@ -16,6 +16,7 @@
 #include "profile/SyncZIP.h"
 #include "tests/support/EntryBuilder.h"
 #include "tests/support/FileListText.h"
+#include "tests/support/FsFixtures.h"
 #include "tests/support/TwoSidedFixture.h"
 #include "ui/kit/Choice.h"
 #include "ui/kit/KitBackend.h"
@@ -713,6 +714,35 @@ TEST_F(TwoWay, TypeChanges) {
          QStringLiteral("a, zz=file"),
          QString(),
          {{"zz/inner.txt", "in"}, {"zz/sub/deep", "d"}},
+         {},
+         false},
+        // The folder for deleted files keeps one item per name: an older
+        // one of the other type gives way instead of the file being
+        // deleted without a trace.
+        {"a file became a folder on the left, a folder of that name was deleted before",
+         QStringLiteral("a, zz=old"),
+         [this] {
+             Remove(sdLeft, QStringLiteral("zz"));
+             Write(sdLeft, QStringLiteral("zz/inner.txt"), "x");
+             QDir().mkpath(Root() + QStringLiteral("/deletedR/zz/older"));
+             testsupport::writeAll(Root() + QStringLiteral("/deletedR/zz/older/y"), "older");
+         },
+         QStringLiteral("a, zz/inner.txt=x"),
+         QString(),
+         {},
+         {{"zz", "old"}},
+         false},
+        {"a folder became a file on the right, a file of its name was deleted before",
+         QStringLiteral("a, zz/inner.txt=in"),
+         [this] {
+             Remove(sdRight, QStringLiteral("zz"));
+             Write(sdRight, QStringLiteral("zz"), "file");
+             QDir().mkpath(Root() + QStringLiteral("/deletedL"));
+             testsupport::writeAll(Root() + QStringLiteral("/deletedL/zz"), "older");
+         },
+         QStringLiteral("a, zz=file"),
+         QString(),
+         {{"zz/inner.txt", "in"}},
          {},
          false},
         {"a file became a folder on the left and changed on the right",
