@@ -143,6 +143,10 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
         } else {
             result = moveToDeletedFilesFolder(path, leftBase, Options, Counters, Time, IsRight);
             done = result == 0;
+            // The file stays: the profile keeps what it deletes, and a
+            // failed move is never turned into a deletion for good (the
+            // run reports the error, the next run tries again).
+            kept = !done;
         }
     }
 

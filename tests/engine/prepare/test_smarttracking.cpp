@@ -677,6 +677,32 @@ TEST_F(TwoWay, DifferentNewFilesOfOneNameOnAFirstRun) {
     }
 }
 
+// A deletion that should go into the folder for deleted files, when that
+// move fails: the file stays where it is and the run reports the error,
+// as with the Trash; it is never deleted for good instead.
+TEST_F(TwoWay, AFailedMoveIntoTheFolderForDeletedFilesKeepsTheFile) {
+    CopyPhase = true;
+    defaults();
+    QDir(Root() + QStringLiteral("/deletedR")).removeRecursively();
+    Profile().MayDeleteFiles = true;
+    Profile().MoveDeletedFiles = true;
+    Profile().DeletedFilesFolderLeft = Root() + QStringLiteral("/deletedL");
+    Profile().DeletedFilesFolderRight = Root() + QStringLiteral("/deletedR");
+    synced(QStringLiteral("a, gone=old"));
+    Remove(sdLeft, QStringLiteral("gone"));
+    // The run found the folder usable; by the time it deletes, a file
+    // stands in its place.
+    BeforeCopyPhase = [this](HeadlessHost&) {
+        QDir(Root() + QStringLiteral("/deletedR")).removeRecursively();
+        testsupport::writeAll(Root() + QStringLiteral("/deletedR"), "not a folder");
+    };
+    Run();
+    BeforeCopyPhase = nullptr;
+    ASSERT_TRUE(Built()) << ResultText().toStdString();
+    ExpectTree(sdRight, QStringLiteral("a, gone=old"));
+    EXPECT_TRUE(Host().ErrorOccurred || ResultText().startsWith("UNVOLLSTÄNDIG")) << ResultText().constData();
+}
+
 // A name that became a folder where it was a file, or the other way, on one
 // side since the last run: the change propagates, and the item it replaces
 // goes into the folder for deleted files. Changed on both sides, or new on
