@@ -2,8 +2,9 @@
 // deletes and moves files, renames folders, renames entries to a name that
 // differs only in case (another name on this file system) and swaps files
 // for folders and back, on both sides of a two-way SmartTracking profile
-// that carries deletions over, and on the source of an exact mirror. After
-// every round's run:
+// that carries deletions over, detects unchanged files and makes different
+// new files of one name a conflict, and on the source of an exact mirror.
+// After every round's run:
 // - nothing is lost: every content the user wrote since the last run, and
 //   every content that was there and that the user neither deleted nor
 //   overwrote on a side, is still on a side (the deleted-files folders,
