@@ -732,6 +732,9 @@ private:
     // delimiter) stays while the other side keeps its counterpart, so that
     // the sides stay alike.
     bool otherSideKeepsFolder(const QString& Rel, bool Right);
+    // Moves an older item of the other type out of Target's way in the
+    // folder for deleted files Folder.
+    void makeRoomForKeptItem(const QString& Folder, const QString& Target);
     // The folder a file of the other side replaces, emptied by the entries
     // before it: removed with its marked subfolders. Answers 0 or an error.
     std::int32_t removeReplacedFolder(const QString& Path, bool Right);

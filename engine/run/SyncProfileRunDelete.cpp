@@ -209,6 +209,7 @@ std::int32_t tSyncProfileRun::moveToDeletedFilesFolder(const QString& Path, bool
             Krutils::NormalizePath(folder + QChar(PathDelim) + Krutils::ReplaceInvalidFileNameChars(Path));
     // What is moved there stays below the folder, whatever its path holds.
     if (!Krutils::IsPathWithin(target, folder)) return platform::ERROR_ACCESS_DENIED;
+    makeRoomForKeptItem(folder, target);
     int created = 0;
     SyncFileStuff::ForceFolders(folderOf(target), created);
     if (RunLogOn) WriteLogText("(Verschieben nach " + Loggable::PathA(target) + ")\r\n");
@@ -228,14 +229,6 @@ std::int32_t tSyncProfileRun::moveToDeletedFilesFolder(const QString& Path, bool
         done = platform::moveFile(Path, target,
                                   platform::MOVEFILE_REPLACE_EXISTING | platform::MOVEFILE_COPY_ALLOWED);
         if (!done) error = platform::lastError();
-        // A folder deleted earlier holds the name: both are kept, the file
-        // under the next free numbered name beside it.
-        QString taken;
-        if (!done && SysUtilsW::DirectoryExistsW(target) &&
-            renameToFreeVersion(Path, folderOf(target), target, 1, taken)) {
-            done = true;
-            if (RunLogOn) WriteLogText("(Verschieben nach " + Loggable::PathA(taken) + ")\r\n");
-        }
     }
     if (!done) {
         if (RunLogOn)
@@ -246,6 +239,28 @@ std::int32_t tSyncProfileRun::moveToDeletedFilesFolder(const QString& Path, bool
     }
     countUp(Counters.Deleted);
     return 0;
+}
+
+void tSyncProfileRun::makeRoomForKeptItem(const QString& Folder, const QString& Target) {
+    // After a name changed from file to folder or back, the folder for
+    // deleted files may hold an older item of the other type where the
+    // new one must go. It moves aside to the next free numbered name, so
+    // that the newest item of a name stands under it and nothing kept
+    // there is lost.
+    if (!Target.startsWith(Folder + QChar(PathDelim))) return;
+    QString taken;
+    for (qsizetype at = Target.indexOf(QChar(PathDelim), Folder.size() + 1); at > 0;
+         at = Target.indexOf(QChar(PathDelim), at + 1)) {
+        platform::FileInfo info;
+        const QString level = Target.left(at);
+        if (!platform::statPath(level, info)) return;
+        if (info.isDirectory() && !info.isSymlink()) continue;
+        if (!info.isSymlink()) renameToFreeVersion(level, folderOf(level), level, 1, taken);
+        return;
+    }
+    platform::FileInfo info;
+    if (platform::statPath(Target, info) && info.isDirectory() && !info.isSymlink())
+        renameToFreeVersion(Target, folderOf(Target), Target, 1, taken);
 }
 
 // ---- Destination folders held open ----

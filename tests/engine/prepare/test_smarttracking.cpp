@@ -16,6 +16,7 @@
 #include "profile/SyncZIP.h"
 #include "tests/support/EntryBuilder.h"
 #include "tests/support/FileListText.h"
+#include "tests/support/FsFixtures.h"
 #include "tests/support/TwoSidedFixture.h"
 #include "ui/kit/Choice.h"
 #include "ui/kit/KitBackend.h"
@@ -676,6 +677,32 @@ TEST_F(TwoWay, DifferentNewFilesOfOneNameOnAFirstRun) {
     }
 }
 
+// A deletion that should go into the folder for deleted files, when that
+// move fails: the file stays where it is and the run reports the error,
+// as with the Trash; it is never deleted for good instead.
+TEST_F(TwoWay, AFailedMoveIntoTheFolderForDeletedFilesKeepsTheFile) {
+    CopyPhase = true;
+    defaults();
+    QDir(Root() + QStringLiteral("/deletedR")).removeRecursively();
+    Profile().MayDeleteFiles = true;
+    Profile().MoveDeletedFiles = true;
+    Profile().DeletedFilesFolderLeft = Root() + QStringLiteral("/deletedL");
+    Profile().DeletedFilesFolderRight = Root() + QStringLiteral("/deletedR");
+    synced(QStringLiteral("a, gone=old"));
+    Remove(sdLeft, QStringLiteral("gone"));
+    // The run found the folder usable; by the time it deletes, a file
+    // stands in its place.
+    BeforeCopyPhase = [this](HeadlessHost&) {
+        QDir(Root() + QStringLiteral("/deletedR")).removeRecursively();
+        testsupport::writeAll(Root() + QStringLiteral("/deletedR"), "not a folder");
+    };
+    Run();
+    BeforeCopyPhase = nullptr;
+    ASSERT_TRUE(Built()) << ResultText().toStdString();
+    ExpectTree(sdRight, QStringLiteral("a, gone=old"));
+    EXPECT_TRUE(Host().ErrorOccurred || ResultText().startsWith("UNVOLLSTÄNDIG")) << ResultText().constData();
+}
+
 // A name that became a folder where it was a file, or the other way, on one
 // side since the last run: the change propagates, and the item it replaces
 // goes into the folder for deleted files. Changed on both sides, or new on
@@ -713,6 +740,35 @@ TEST_F(TwoWay, TypeChanges) {
          QStringLiteral("a, zz=file"),
          QString(),
          {{"zz/inner.txt", "in"}, {"zz/sub/deep", "d"}},
+         {},
+         false},
+        // The folder for deleted files keeps one item per name: an older
+        // one of the other type gives way instead of the file being
+        // deleted without a trace.
+        {"a file became a folder on the left, a folder of that name was deleted before",
+         QStringLiteral("a, zz=old"),
+         [this] {
+             Remove(sdLeft, QStringLiteral("zz"));
+             Write(sdLeft, QStringLiteral("zz/inner.txt"), "x");
+             QDir().mkpath(Root() + QStringLiteral("/deletedR/zz/older"));
+             testsupport::writeAll(Root() + QStringLiteral("/deletedR/zz/older/y"), "older");
+         },
+         QStringLiteral("a, zz/inner.txt=x"),
+         QString(),
+         {},
+         {{"zz", "old"}},
+         false},
+        {"a folder became a file on the right, a file of its name was deleted before",
+         QStringLiteral("a, zz/inner.txt=in"),
+         [this] {
+             Remove(sdRight, QStringLiteral("zz"));
+             Write(sdRight, QStringLiteral("zz"), "file");
+             QDir().mkpath(Root() + QStringLiteral("/deletedL"));
+             testsupport::writeAll(Root() + QStringLiteral("/deletedL/zz"), "older");
+         },
+         QStringLiteral("a, zz=file"),
+         QString(),
+         {{"zz/inner.txt", "in"}},
          {},
          false},
         {"a file became a folder on the left and changed on the right",

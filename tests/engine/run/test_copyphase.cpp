@@ -269,25 +269,19 @@ TEST_F(CopyPhaseRun, TheFolderForDeletedFilesLosesNothing) {
     Profile().MoveDeletedFiles = true;
     Profile().DeletedFilesFolderRight = Root() + QStringLiteral("/deleted");
     Build(sdLeft, "a");
-    // A folder deleted earlier holds the name of the file deleted now:
-    // both are kept.
-    Build(sdRight, "a, P=the only copy");
+    // A folder deleted earlier holds the name of the file deleted now, and
+    // a file deleted earlier the name of a folder the next one needs: the
+    // older items move aside to numbered names, and all are kept.
+    Build(sdRight, "a, P=the only copy, Q/z=in a folder");
     ASSERT_TRUE(platform::forceDirectories(Root() + QStringLiteral("/deleted/P/inner")));
-    Run();
-    ExpectTree(sdRight, "a");
-    EXPECT_EQ(bytesOf(Root() + QStringLiteral("/deleted/P.$1$")), QByteArray("the only copy"));
-    EXPECT_TRUE(SysUtilsW::DirectoryExistsW(Root() + QStringLiteral("/deleted/P/inner")));
-    EXPECT_EQ(StoredResult(), QByteArray("0 kopiert, 1 gelöscht"));
-
-    // A file deleted earlier stands where a folder would have to be made:
-    // the file that cannot go there stays where it is.
-    Build(sdRight, "a, Q/z=kept");
     writeAll(Root() + QStringLiteral("/deleted/Q"), "deleted earlier");
     Run();
-    ExpectTree(sdRight, "a, Q/z=kept");
-    EXPECT_TRUE(RunLogText().contains("in den Ordner für gelöschte Dateien")) << RunLogText().constData();
-    EXPECT_EQ(Host().Results->FilesDeletedRight, 0);
-    EXPECT_TRUE(StoredResult().startsWith("UNVOLLSTÄNDIG: ")) << StoredResult().constData();
+    ExpectTree(sdRight, "a");
+    EXPECT_EQ(bytesOf(Root() + QStringLiteral("/deleted/P")), QByteArray("the only copy"));
+    EXPECT_TRUE(SysUtilsW::DirectoryExistsW(Root() + QStringLiteral("/deleted/P.$1$/inner")));
+    EXPECT_EQ(bytesOf(Root() + QStringLiteral("/deleted/Q/z")), QByteArray("in a folder"));
+    EXPECT_EQ(bytesOf(Root() + QStringLiteral("/deleted/Q.$1$")), QByteArray("deleted earlier"));
+    EXPECT_EQ(StoredResult(), QByteArray("0 kopiert, 2 gelöscht")) << RunLogText().constData();
 }
 
 TEST_F(CopyPhaseRun, UnmarkedFoldersThatStayFullAreReportedFiveTimes) {

@@ -2,8 +2,9 @@
 // deletes and moves files, renames folders, renames entries to a name that
 // differs only in case (another name on this file system) and swaps files
 // for folders and back, on both sides of a two-way SmartTracking profile
-// that carries deletions over, and on the source of an exact mirror. After
-// every round's run:
+// that carries deletions over, detects unchanged files and makes different
+// new files of one name a conflict, and on the source of an exact mirror.
+// After every round's run:
 // - nothing is lost: every content the user wrote since the last run, and
 //   every content that was there and that the user neither deleted nor
 //   overwrote on a side, is still on a side (the deleted-files folders,
@@ -525,6 +526,15 @@ protected:
         // side deletes on the other.
         p.BothChangedMode = 0;
         p.DeletionMode = 1;
+        // Different new files of one name (a move on one side onto a name
+        // the other side created) are a conflict: with newer-wins the older
+        // file would be replaced, which the profile allows but the check
+        // counts as lost.
+        p.BothNewConflict = true;
+        // A file changed on one side only is carried over even when the
+        // other side's copy has the newer time (a move or a restore brings
+        // an older time along); without these, the newer file wins.
+        p.DetectUnchangedLeft = p.DetectUnchangedRight = true;
         // A run deletes only into the deleted-files folders with these
         // settings (the run driver refuses them otherwise).
         p.MoveDeletedFiles = true;
