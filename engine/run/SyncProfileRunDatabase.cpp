@@ -184,9 +184,12 @@ void tSyncProfileRun::settleRecordsAtEnd() {
     // copy phase does; one pair keeps the slots its decisions were made with.
     const bool severalPairs = LeftPath == QLatin1String("*");
     // Only where the whole tree of both sides was listed does a path without
-    // an entry exist on neither side.
+    // an entry exist on neither side. A side whose base was empty may be an
+    // unmounted one: at worst a record taken as absent brings a file back
+    // from the other side later, which loses nothing; two empty bases teach
+    // nothing.
     const bool sweep = !severalPairs && JobComplete && StopPath.isEmpty() && IntermediateFolder.isEmpty() &&
-                       !IsAborted() && !FlatRightSide && LeftBaseHasItems && RightBaseHasItems &&
+                       !IsAborted() && !FlatRightSide && (LeftBaseHasItems || RightBaseHasItems) &&
                        InaccessiblePaths.isEmpty() && SyncFileStuff::CurrentRunContext().CaseSensitiveNames;
     if (!recordLeftAlone && !sweep) return;
 

@@ -205,11 +205,12 @@ TEST_F(TwoWayRecords, SidesMadeEqualByHandAreRecordedByARunWithNothingToDo) {
 }
 
 TEST_F(TwoWayRecords, APathGoneFromBothSidesIsNewWhenItComesBack) {
-    Build(sdLeft, "x=one, keep=k, E/e=x");
-    Build(sdRight, "x=one, keep=k, E/e=x");
+    Build(sdLeft, "x=one, E/e=x");
+    Build(sdRight, "x=one, E/e=x");
     RecordSyncedState();
     // x vanishes from both sides in one run: deleted on the left, moved
-    // away on the right; so does the folder E with its file.
+    // away on the right; so does the folder E with its file. The left base
+    // is empty then.
     Remove(sdLeft, "x");
     Rename(sdRight, "x", "y");
     Remove(sdLeft, "E");
@@ -226,8 +227,8 @@ TEST_F(TwoWayRecords, APathGoneFromBothSidesIsNewWhenItComesBack) {
     Write(sdRight, "E/e", "again");
     Run();
     EXPECT_EQ(StoredResultText(), QByteArray("2 kopiert, 1 gelöscht"));
-    ExpectTree(sdLeft, "x=one, keep=k, E/e=again");
-    ExpectTree(sdRight, "x=one, keep=k, E/e=again");
+    ExpectTree(sdLeft, "x=one, E/e=again");
+    ExpectTree(sdRight, "x=one, E/e=again");
 }
 
 TEST_F(TwoWayRecords, RecordsOfPathsTheScanDidNotSeeInFullStay) {
