@@ -103,8 +103,9 @@ struct TFileListEntry {
     bool MoveToDeletedFolder = false;
     // A folder or page that the HTTP walk found late and has not read yet.
     bool LateProcessing = false;
-    // The scan below this folder entry was cut short (a cancel or a failure):
-    // what is missing below it is unknown, never "deleted".
+    // The scan below this folder entry was cut short (a cancel or a failure),
+    // skipped items, or did not enter the folder: what is missing below it
+    // is unknown, never "deleted".
     bool IncompleteBelow = false;
     // Position in the file list of the folder entry this entry lies in; -1
     // at the top level and until the post passes set it.

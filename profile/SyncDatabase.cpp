@@ -474,6 +474,37 @@ bool tSyncDatabase::UpdateEntryRecord(const TFileListEntry& Entry, std::int32_t 
     return PutRecord(Index, r) >= 0;
 }
 
+bool tSyncDatabase::RecordHoldsEntry(const TFileListEntry& Entry, std::int32_t Index) {
+    TSyncDbRecord r;
+    if (!GetRecord(Index, r)) return false;
+    for (int side = 0; side < 2; ++side) {
+        const bool left = side == 0;
+        const TSyncDbSideSlot old = r.Slot(left ? LeftSlot : RightSlot);
+        const bool exists = left ? Entry.Lexists : Entry.Rexists;
+        if (!exists && (old.Flags & SlotValid) && (old.Flags & SlotDeleted)) continue;
+        const TSyncDbSideSlot now = sideFromEntry(Entry, left, 0, 0);
+        if (old.Flags != now.Flags || old.FileTime != now.FileTime || old.Size != now.Size) return false;
+    }
+    return true;
+}
+
+bool tSyncDatabase::RecordAbsentOnBothSides(std::int32_t Index) {
+    TSyncDbRecord r;
+    if (!GetRecord(Index, r) || r.Kind() != KindPath) return false;
+    bool changed = false;
+    const TDateTime now = Krutils::NowLocalDateTime();
+    for (const int s : {LeftSlot, RightSlot}) {
+        TSyncDbSideSlot slot = r.Slot(s);
+        if (!(slot.Flags & (SlotExists | SlotDeleted))) continue;
+        slot.Flags = SlotValid;
+        slot.LastAction = 0;
+        slot.Recorded = now;
+        r.SetSlot(s, slot);
+        changed = true;
+    }
+    return changed && PutRecord(Index, r) >= 0;
+}
+
 std::int32_t tSyncDatabase::FindPathRecord(const QString& RelativePath, TSyncDbRecord& Record) {
     // Keys use the local separator already; "/" needs no translation here.
     QString path = RelativePath;

@@ -218,6 +218,13 @@ public:
     // -1 when the packed path is longer than 255 bytes.
     std::int32_t StoreEntry(const TFileListEntry& Entry, bool FindExisting, bool DropBinaryData);
     bool UpdateEntryRecord(const TFileListEntry& Entry, std::int32_t Index);
+    // UpdateEntryRecord would change no more than the last actions and the
+    // times of recording: the record holds what the entry shows.
+    bool RecordHoldsEntry(const TFileListEntry& Entry, std::int32_t Index);
+    // The left and the right slot of the record at Index say that the path
+    // exists on neither side, with no deletion flagged. False when they said
+    // so already.
+    bool RecordAbsentOnBothSides(std::int32_t Index);
     // 0 when absent.
     std::int32_t FindPathRecord(const QString& RelativePath, TSyncDbRecord& Record);
     void RecordFolderDeleted(const QString& RelativePath);

@@ -596,6 +596,9 @@ public:
     // The top-level listing of a side held items (an empty one derives no
     // deletions on the other side).
     bool LeftBaseHasItems = false, RightBaseHasItems = false;
+    // The scan of a pair skipped something or was cut short somewhere (as
+    // IncompleteBelow of a folder entry, for what lies at the top).
+    bool IncompleteBelowBase = false;
     // A listed name carried an encoded suffix in this preparation.
     bool NamesDecoded = false;
     // Why a side was found to tell names apart by case (run log text).

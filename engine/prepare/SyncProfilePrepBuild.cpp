@@ -186,6 +186,7 @@ bool tSyncProfilePrep::buildFileList(bool IncludeSubfolders, bool UseSelection, 
 
     SetCheckpoint("BuildF04");
     Scan = std::make_unique<TScanState>();
+    IncompleteBelowBase = false;
     if (RunLogOn && !RunLogPath().isEmpty()) {
         Scan->RunLogFolder = Krutils::StripTrailingSlashW(SysUtilsW::ExtractFilePathW(RunLogPath()));
         Scan->RunLogName = SysUtilsW::ExtractFileNameW(RunLogPath());
@@ -343,6 +344,7 @@ void tSyncProfilePrep::scanPair(const QString& LeftBase, const QString& RightBas
     args.VerificationPass = VerificationPass;
     bool skipped = false, hasFiles = false;
     Traverse(args, skipped, hasFiles);
+    if (skipped) IncompleteBelowBase = true;
 }
 
 void tSyncProfilePrep::sortFileList() {

@@ -823,6 +823,8 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
     for (auto& f : folders) {
         TFileListEntry* folder = f.get();
         if (aborted || !A.IncludeSubfolders || BuildFailed || folder->Action == cmConflict) {
+            // Not entered: nothing below it is known.
+            folder->IncompleteBelow = true;
             FileList.push_back(std::move(f));
             continue;
         }

@@ -22,6 +22,7 @@
 #include "profile/SyncPartialUpdateLogic.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -739,6 +740,15 @@ private:
     // before it: removed with its marked subfolders. Answers 0 or an error.
     std::int32_t removeReplacedFolder(const QString& Path, bool Right);
     void recordCreatedFolders();
+    // At the end of a run, before the save: a run with nothing to do records
+    // the entries it left alone as the copy phase does (where their records
+    // differ), and the records of paths that exist on neither side any more
+    // say so, so that a file appearing there later is new.
+    void settleRecordsAtEnd();
+    // A record of Path (no entry in the list) may be taken as gone from both
+    // sides: the nearest folder above it that the list holds, or the base,
+    // was read in full on both sides.
+    bool listedInFull(const QString& Path, const QHash<QString, const TFileListEntry*>& Folders) const;
     void saveDatabaseCopy(const QString& BaseFolder);
     std::int32_t moveToDeletedFilesFolder(const QString& Path, bool LeftBase, const TDeleteOptions& Options,
                                           const TSideCounters& Counters, FileTime64 Time, bool IsRight);

@@ -1,6 +1,7 @@
 // The reference database's part in carrying out a run: the record of each
 // processed entry (moved files adjust the records of both paths), the
-// folders the run created, the save of the home copy with its copies at the
+// folders the run created, the entries a run left alone and the paths gone
+// from both sides, the save of the home copy with its copies at the
 // mount points of the base folders, and the check of a broken-off copy
 // slice by slice before it goes on.
 #include "base/KrutilsDates.h"
@@ -20,6 +21,7 @@
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffHelpers.h"
+#include "profile/SyncFileStuffRunContext.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncZIP.h"
 #include "ui/kit/Progress.h"
@@ -169,6 +171,101 @@ void tSyncProfileRun::recordCreatedFolders() {
     }
 }
 
+// ---- The end of a run: entries left alone, paths gone from both sides ----
+
+void tSyncProfileRun::settleRecordsAtEnd() {
+    SyncSimpleMemDatabase::tSyncSimpleMemDatabase* db = tSyncProfilePrep::Database.get();
+    if (!db || !SmartTracking || db->OutOfMemory) return;
+    // The copy phase recorded every entry it left alone; a run with nothing
+    // to do has not, and the next run must not take both sides' equal state
+    // (a conflict the user settled, say) for two changes.
+    const bool recordLeftAlone = !Phase;
+    // Several pairs of base folders take their slots entry by entry, as the
+    // copy phase does; one pair keeps the slots its decisions were made with.
+    const bool severalPairs = LeftPath == QLatin1String("*");
+    // Only where the whole tree of both sides was listed does a path without
+    // an entry exist on neither side. A side whose base was empty may be an
+    // unmounted one: at worst a record taken as absent brings a file back
+    // from the other side later, which loses nothing; two empty bases teach
+    // nothing.
+    const bool sweep = !severalPairs && JobComplete && StopPath.isEmpty() && IntermediateFolder.isEmpty() &&
+                       !IsAborted() && !FlatRightSide && (LeftBaseHasItems || RightBaseHasItems) &&
+                       InaccessiblePaths.isEmpty() && SyncFileStuff::CurrentRunContext().CaseSensitiveNames;
+    if (!recordLeftAlone && !sweep) return;
+
+    // Path records are the first PathCount records; none is added before
+    // the sweep, so their indices hold.
+    std::vector<char> seen(sweep ? std::size_t(db->PathCount) + 1 : 0, 0);
+    std::int32_t matched = 0;
+    std::vector<TFileListEntry*> unrecorded;
+    const TFileListEntry* previous = nullptr;
+    const auto selectSlots = [&](const TFileListEntry& E) {
+        if (!severalPairs) return;
+        if (!previous || previous->LeftBase != E.LeftBase)
+            db->SelectLeftSlot(SyncFileStuff::GetEntryLeftBase(E), SyncFileStuff::GetEntryRightBase(E));
+        if (!previous || previous->RightBase != E.RightBase)
+            db->SelectRightSlot(SyncFileStuff::GetEntryRightBase(E), db->LeftSlot);
+        if (!previous) db->FindSpareVolumeSlot();
+        previous = &E;
+    };
+    const auto store = [&](TFileListEntry& E) {
+        const std::int32_t stored = db->StoreEntry(E, false, !PartialUpdating);
+        if (PartialUpdating && stored > 0)
+            SyncPartialUpdateLogic::StoreSliceDigests(PartialUpdate, E, stored, true);
+    };
+    for (const auto& entry : FileList) {
+        TFileListEntry& e = *entry;
+        QString key = SyncDatabase::tSyncDatabase::EntryRelativePath(e);
+        selectSlots(e);
+        const std::int32_t index = db->FindPath(key, true, false);
+        if (sweep && index > 0 && index <= db->PathCount && !seen[std::size_t(index)]) {
+            seen[std::size_t(index)] = 1;
+            ++matched;
+        }
+        // A conflict stays recorded as it was (as in the copy phase).
+        if (!recordLeftAlone || e.Action == cmConflict) continue;
+        if (index < 0) {
+            if (sweep)
+                unrecorded.push_back(&e);
+            else
+                store(e);
+        } else if (!db->RecordHoldsEntry(e, index)) {
+            if (PartialUpdating) SyncPartialUpdateLogic::StoreSliceDigests(PartialUpdate, e, index, false);
+            db->UpdateEntryRecord(e, index);
+        }
+    }
+
+    if (sweep && matched < db->PathCount) {
+        QHash<QString, const TFileListEntry*> folders;
+        for (const auto& e : FileList)
+            if (e->IsFolderLeft || e->IsFolderRight)
+                folders.insert(SyncDatabase::tSyncDatabase::EntryRelativePath(*e), e.get());
+        std::int32_t forgotten = 0;
+        for (std::int32_t i = 1; i <= db->PathCount; ++i) {
+            if (seen[std::size_t(i)]) continue;
+            const QString path = SysUtilsW::UnpackWide(db->RecordAt(i).PackedPath());
+            if (listedInFull(path, folders) && db->RecordAbsentOnBothSides(i)) ++forgotten;
+        }
+        if (forgotten > 0 && RunLogOn && SyncProfilePrep::LogSmartTracking.load())
+            WriteLog("SmartTracking: " + QByteArray::number(forgotten) +
+                     " path(s) exist on neither side any more, recorded as absent.");
+    }
+    for (TFileListEntry* e : unrecorded)
+        store(*e);
+}
+
+bool tSyncProfileRun::listedInFull(const QString& Path,
+                                   const QHash<QString, const TFileListEntry*>& Folders) const {
+    QString p = Path;
+    for (;;) {
+        const qsizetype cut = p.lastIndexOf(QChar(PathDelim));
+        if (cut <= 0) return !IncompleteBelowBase;
+        p.truncate(cut);
+        const auto found = Folders.constFind(p);
+        if (found != Folders.constEnd()) return !(*found)->IncompleteBelow;
+    }
+}
+
 // ---- Saving ----
 
 void tSyncProfileRun::flushWrittenFileSystems() {
@@ -188,6 +285,7 @@ void tSyncProfileRun::flushWrittenFileSystems() {
 void tSyncProfileRun::SaveReferenceDatabase() {
     SyncSimpleMemDatabase::tSyncSimpleMemDatabase* db = tSyncProfilePrep::Database.get();
     if (!db) return;
+    settleRecordsAtEnd();
     const bool windows = !SyncProfileBaseClass::ThreadMode;
     if (windows) {
         TFProgress::StartCount(nullptr, 7);

@@ -161,6 +161,98 @@ TEST_F(DatabaseRun, AConflictKeepsItsRecordAsItWas) {
     ASSERT_TRUE(Slots("/b", l, r));
 }
 
+namespace {
+
+// A two-way SmartTracking pair in which a file changed on both sides is a
+// conflict and a deletion on one side deletes on the other (into the
+// deleted-files folders).
+class TwoWayRecords : public DatabaseRun {
+protected:
+    void SetUp() override {
+        DatabaseRun::SetUp();
+        tSyncProfileBase& p = Profile();
+        p.LeftToRight = p.RightToLeft = true;
+        p.SmartTracking = p.SmartTrackingCopy1 = true;
+        p.BothChangedMode = 0;
+        p.DeletionMode = 1;
+        p.MayDeleteFiles = true;
+        p.MoveDeletedFiles = true;
+        p.DeletedFilesFolderLeft = Root() + QStringLiteral("/deleted-left");
+        p.DeletedFilesFolderRight = Root() + QStringLiteral("/deleted-right");
+    }
+};
+
+} // namespace
+
+TEST_F(TwoWayRecords, SidesMadeEqualByHandAreRecordedByARunWithNothingToDo) {
+    const FileTime64 t = DefaultFixtureTime(), minute = 600000000;
+    Build(sdLeft, "f=same");
+    Build(sdRight, "f=same");
+    RecordSyncedState();
+    Write(sdLeft, "f", "left edit", t + minute);
+    Write(sdRight, "f", "right edit", t + 2 * minute);
+    Run();
+    ASSERT_EQ(StoredResultText(), QByteArray("0 kopiert, 1 Konflikt"));
+    // The user settles it: the left file over the right one, time and all.
+    Write(sdRight, "f", "left edit", t + minute);
+    Run();
+    ASSERT_EQ(StoredResultText(), QByteArray("Es gab nichts zu tun."));
+    // Only the right side changed since the sides became equal.
+    Write(sdRight, "f", "right again", t + 3 * minute);
+    Run();
+    EXPECT_EQ(StoredResultText(), QByteArray("1 kopiert"));
+    ExpectTree(sdLeft, "f=right again @+180");
+}
+
+TEST_F(TwoWayRecords, APathGoneFromBothSidesIsNewWhenItComesBack) {
+    Build(sdLeft, "x=one, E/e=x");
+    Build(sdRight, "x=one, E/e=x");
+    RecordSyncedState();
+    // x vanishes from both sides in one run: deleted on the left, moved
+    // away on the right; so does the folder E with its file. The left base
+    // is empty then.
+    Remove(sdLeft, "x");
+    Rename(sdRight, "x", "y");
+    Remove(sdLeft, "E");
+    Remove(sdRight, "E");
+    Run();
+    ASSERT_EQ(StoredResultText(), QByteArray("1 kopiert"));
+    TSyncDbSideSlot l, r;
+    for (const char* gone : {"/x", "/E/e", "/E"}) {
+        ASSERT_TRUE(Slots(QString::fromLatin1(gone), l, r)) << gone;
+        EXPECT_FALSE(exists(l) || exists(r)) << gone;
+    }
+    // Moved back on the right: x is new there, y a deletion.
+    Rename(sdRight, "y", "x");
+    Write(sdRight, "E/e", "again");
+    Run();
+    EXPECT_EQ(StoredResultText(), QByteArray("2 kopiert, 1 gelöscht"));
+    ExpectTree(sdLeft, "x=one, E/e=again");
+    ExpectTree(sdRight, "x=one, E/e=again");
+}
+
+TEST_F(TwoWayRecords, RecordsOfPathsTheScanDidNotSeeInFullStay) {
+    Build(sdLeft, "A/a=1, A/skip.tmp=t, b=2");
+    Build(sdRight, "A/a=1, A/skip.tmp=t, b=2");
+    RecordSyncedState();
+    // Excluded now: the scan skips it, in its folder as at the top.
+    Profile().ExcludeMasks = QStringLiteral("*.tmp");
+    Remove(sdLeft, "A/a");
+    Remove(sdRight, "A/a");
+    Run();
+    TSyncDbSideSlot l, r;
+    ASSERT_TRUE(Slots("/A/skip.tmp", l, r));
+    EXPECT_TRUE(exists(l) && exists(r)) << "a record of an excluded file stays as it was";
+    ASSERT_TRUE(Slots("/A/a", l, r));
+    EXPECT_TRUE(exists(l) && exists(r)) << "its folder was not read in full";
+    // Included again, a deletion on one side still carries over.
+    Profile().ExcludeMasks.clear();
+    Remove(sdRight, "A/skip.tmp");
+    Run();
+    EXPECT_EQ(StoredResultText(), QByteArray("0 kopiert, 1 gelöscht"));
+    ExpectTree(sdLeft, "A/, b=2");
+}
+
 TEST(DatabaseState, AFileMatchesItsRecordedSizeAndTimeUnderTheTolerances) {
     HeadlessHost h(nullptr, QByteArray("P"));
     const FileTime64 t = DefaultFixtureTime(), second = 10000000;
