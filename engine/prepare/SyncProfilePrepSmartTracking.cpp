@@ -143,10 +143,8 @@ void tSyncProfilePrep::DecideBySmartTracking(TFileListEntry& E) {
         return difference == 0 && E.SizeLeft == E.SizeRight;
     };
 
-    TSyncDbRecord rec;
-    const std::int32_t index = findDatabaseRecord(E, rec);
-    if (index <= 0) {
-        smartTrackingTrace("File " + p + " NOT FOUND IN SMARTTRACKING DATABASE.");
+    // Two files of one name that no run saw on either side.
+    const auto decideBothNew = [&]() {
         if (!E.LeftPresent || !E.RightPresent || folder) return;
         const bool changedSinceLastRun = Krutils::FileTimeToLocalDateTime(E.TimeLeft) >= LastStart ||
                                          Krutils::FileTimeToLocalDateTime(E.TimeRight) >= LastStart;
@@ -173,6 +171,13 @@ void tSyncProfilePrep::DecideBySmartTracking(TFileListEntry& E) {
                          ".\r\n\r\nPlease set the desired copying direction manually with F8 or F9.";
             smartTrackingTrace(" -> different new files of the same name: conflict.");
         }
+    };
+
+    TSyncDbRecord rec;
+    const std::int32_t index = findDatabaseRecord(E, rec);
+    if (index <= 0) {
+        smartTrackingTrace("File " + p + " NOT FOUND IN SMARTTRACKING DATABASE.");
+        decideBothNew();
         return;
     }
 
@@ -180,6 +185,13 @@ void tSyncProfilePrep::DecideBySmartTracking(TFileListEntry& E) {
     TSyncDbSideSlot L = rec.Slot(leftSlot), R = rec.Slot(rightSlot);
     tSyncDatabase::NormalizeSlot(L);
     tSyncDatabase::NormalizeSlot(R);
+    // A record of a path that the last run left on neither side tells
+    // nothing about files that are there now: both are new.
+    if (!(L.Flags & SlotExists) && !(R.Flags & SlotExists) && E.LeftPresent && E.RightPresent) {
+        smartTrackingTrace("File " + p + " recorded on neither side.");
+        decideBothNew();
+        return;
+    }
     const auto existChanged = [](const TSyncDbSideSlot& S, bool Exists) {
         const bool recorded = (S.Flags & SlotExists) != 0;
         return recorded != Exists || (!Exists && !recorded && (S.Flags & SlotDeleted));

@@ -231,6 +231,24 @@ TEST_F(TwoWayRecords, APathGoneFromBothSidesIsNewWhenItComesBack) {
     ExpectTree(sdRight, "x=one, E/e=again");
 }
 
+TEST_F(TwoWayRecords, DifferentFilesNewOnBothSidesWhereARecordSaysNeitherHadOneConflict) {
+    Profile().BothNewConflict = true;
+    Build(sdLeft, "x=one, keep=k");
+    Build(sdRight, "x=one, keep=k");
+    RecordSyncedState();
+    // Deleted on the left, carried over: the record says neither side has x.
+    Remove(sdLeft, "x");
+    Run();
+    ASSERT_EQ(StoredResultText(), QByteArray("0 kopiert, 1 gelöscht"));
+    // Each side makes its own new x: neither may replace the other.
+    Write(sdLeft, "x", "left's new x", DefaultFixtureTime() + 600000000);
+    Write(sdRight, "x", "right's newer x", DefaultFixtureTime() + 1200000000);
+    Run();
+    EXPECT_EQ(StoredResultText(), QByteArray("0 kopiert, 1 Konflikt"));
+    ExpectTree(sdLeft, "x=left's new x @+60, keep=k");
+    ExpectTree(sdRight, "x=right's newer x @+120, keep=k");
+}
+
 TEST_F(TwoWayRecords, RecordsOfPathsTheScanDidNotSeeInFullStay) {
     Build(sdLeft, "A/a=1, A/skip.tmp=t, b=2");
     Build(sdRight, "A/a=1, A/skip.tmp=t, b=2");
