@@ -7,10 +7,12 @@
 #include "base/Exceptions.h"
 #include "base/KrutilsSettings.h"
 #include "base/QuestionHooks.h"
+#include "base/SysUtilsW.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
 #include "platform/Registry.h"
+#include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncProfileBaseClass.h"
 
 #include <QDateTime>
@@ -337,6 +339,20 @@ void TwoSidedFixture::RecordSyncedState() {
     }
     ASSERT_TRUE(h.Database->Save()) << "error " << platform::lastError();
     host_.reset();
+}
+
+void TwoSidedFixture::MarkMove(HeadlessHost& Host, const QString& From, const QString& To) {
+    const auto folderOf = [](const QString& P) { return P.left(P.lastIndexOf(QLatin1Char('/'))); };
+    for (const auto& e : Host.FileList) {
+        const QString path =
+            SyncFileStuff::GetEntryFolderW(*e) + "/" + SyncFileStuff::GetEntryNameW(*e, false);
+        if (path != From && path != To) continue;
+        e->Action = e->FirstAction = cmMove;
+        e->InfoText = SysUtilsW::PackWide(folderOf(path == From ? To : From));
+        // The preview carries out the half on the destination side.
+        e->Included = e->Rexists;
+    }
+    Host.PreviewStatistics.LeftToRightCount = 0;
 }
 
 void TwoSidedFixture::CarryOutPreparedList(HeadlessHost& H) {

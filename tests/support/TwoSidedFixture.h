@@ -137,6 +137,11 @@ protected:
     std::function<void(HeadlessHost&)> BeforeCopyPhase;
     QString LogFolderPath;
 
+    // Makes the listed file at From and the one at To ("/A/x", relative to
+    // the bases) a move between the two folders on the destination side,
+    // as the preview does when the user asks for one.
+    static void MarkMove(HeadlessHost& Host, const QString& From, const QString& To);
+
     // What the engine does with the loaded host; see the header comment.
     virtual void RunEngine(HeadlessHost& Host);
     // The carrying out after the preparation (see CopyPhase).

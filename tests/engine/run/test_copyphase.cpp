@@ -353,18 +353,7 @@ TEST_F(CopyPhaseRun, AMovedFileMovesOnTheDestinationSide) {
     Unattended = false;
     Build(sdLeft, "B/x=moved");
     Build(sdRight, "A/x=moved, A/other");
-    BeforeCopyPhase = [](HeadlessHost& h) {
-        for (const auto& e : h.FileList) {
-            const QString path =
-                SyncFileStuff::GetEntryFolderW(*e) + "/" + SyncFileStuff::GetEntryNameW(*e, false);
-            if (path != QLatin1String("/A/x") && path != QLatin1String("/B/x")) continue;
-            e->Action = e->FirstAction = cmMove;
-            e->InfoText = SysUtilsW::PackWide(path.startsWith(QLatin1String("/A")) ? "/B" : "/A");
-            // The preview carries out the half on the destination side.
-            e->Included = e->Rexists;
-        }
-        h.PreviewStatistics.LeftToRightCount = 0;
-    };
+    BeforeCopyPhase = [](HeadlessHost& h) { MarkMove(h, QStringLiteral("/A/x"), QStringLiteral("/B/x")); };
     Run();
     ExpectTree(sdRight, "A/other, B/x=moved");
     ExpectTree(sdLeft, "B/x=moved");

@@ -96,15 +96,7 @@ TEST_F(DestinationLinkRun, AFileIsNeverMovedIntoAFolderThatBecameALink) {
     Build(sdLeft, "B/x=moved, B/keep");
     Build(sdRight, "A/x=moved, A/other, B/keep");
     BeforeCopyPhase = [this](HeadlessHost& h) {
-        for (const auto& e : h.FileList) {
-            const QString path =
-                SyncFileStuff::GetEntryFolderW(*e) + "/" + SyncFileStuff::GetEntryNameW(*e, false);
-            if (path != QLatin1String("/A/x") && path != QLatin1String("/B/x")) continue;
-            e->Action = e->FirstAction = cmMove;
-            e->InfoText = SysUtilsW::PackWide(path.startsWith(QLatin1String("/A")) ? "/B" : "/A");
-            e->Included = e->Rexists;
-        }
-        h.PreviewStatistics.LeftToRightCount = 0;
+        MarkMove(h, QStringLiteral("/A/x"), QStringLiteral("/B/x"));
         const QString at = Right() + QStringLiteral("/B");
         ASSERT_TRUE(run(QStringLiteral("rm"), {QStringLiteral("-rf"), at}));
         ASSERT_TRUE(run(QStringLiteral("ln"), {QStringLiteral("-s"), Outside(), at}));
