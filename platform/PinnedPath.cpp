@@ -59,6 +59,19 @@ int openBase(const QString& Base) {
     return fd;
 }
 
+// The last error for a level that could not be reached: 1921 for a link,
+// 267 for no folder, 3 for a missing one.
+void setLevelError(int Errno) {
+    if (Errno == ELOOP)
+        setLastError(ERROR_CANT_RESOLVE_FILENAME);
+    else if (Errno == ENOTDIR)
+        setLastError(ERROR_DIRECTORY);
+    else if (Errno == ENOENT)
+        setLastError(ERROR_PATH_NOT_FOUND);
+    else
+        setLastErrorFromErrno(Errno);
+}
+
 // Steps from Dir to its level Name without following a link. -1 with the
 // last error set (errno in Errno), Dir stays open either way.
 int stepInto(int Dir, const QByteArray& Name, int& Errno) {
@@ -67,16 +80,9 @@ int stepInto(int Dir, const QByteArray& Name, int& Errno) {
     Errno = errno;
     struct stat st;
     // O_DIRECTORY|O_NOFOLLOW on a link reports ENOTDIR on some kernels.
-    if (Errno == ELOOP ||
-        (Errno == ENOTDIR && ::fstatat(Dir, Name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISLNK(st.st_mode)))
-        setLastError(ERROR_CANT_RESOLVE_FILENAME);
-    else if (Errno == ENOTDIR)
-        setLastError(ERROR_DIRECTORY);
-    else if (Errno == ENOENT)
-        setLastError(ERROR_PATH_NOT_FOUND);
-    else
-        setLastErrorFromErrno(Errno);
+    const bool link = Errno == ENOTDIR && ::fstatat(Dir, Name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISLNK(st.st_mode);
+    setLevelError(link ? ELOOP : Errno);
     return -1;
 }
 
@@ -102,14 +108,7 @@ int walkBelow(const QString& Base, const QString& Folder, bool Create, unsigned 
             const int err = errno;
             ::close(dir);
             if (fd >= 0) return int(fd);
-            if (err == ELOOP)
-                setLastError(ERROR_CANT_RESOLVE_FILENAME);
-            else if (err == ENOTDIR)
-                setLastError(ERROR_DIRECTORY);
-            else if (err == ENOENT)
-                setLastError(ERROR_PATH_NOT_FOUND);
-            else
-                setLastErrorFromErrno(err);
+            setLevelError(err);
             return -1;
         }
     }

@@ -143,6 +143,16 @@ void tSyncProfilePrep::DecideBySmartTracking(TFileListEntry& E) {
         return difference == 0 && E.SizeLeft == E.SizeRight;
     };
 
+    // A conflict the user decides in the preview; Why leads its explanation.
+    const auto setConflict = [&](const QByteArray& Why) {
+        E.Action = cmConflict;
+        ++Counters.ConflictsLeft;
+        ++Counters.ConflictsRight;
+        E.InfoText = Why + "Now L=" + timeText(E.TimeLeft, true) + ", size " + sizeText(E.SizeLeft) +
+                     " / R=" + timeText(E.TimeRight, true) + ", size " + sizeText(E.SizeRight) +
+                     ".\r\n\r\nPlease set the desired copying direction manually with F8 or F9.";
+    };
+
     // Two files of one name that no run saw on either side.
     const auto decideBothNew = [&]() {
         if (!E.LeftPresent || !E.RightPresent || folder) return;
@@ -161,14 +171,7 @@ void tSyncProfilePrep::DecideBySmartTracking(TFileListEntry& E) {
             // The profile promises that two different files of one name
             // that no run has seen are never decided by their times: the
             // older one would be lost without a trace.
-            E.Action = cmConflict;
-            ++Counters.ConflictsLeft;
-            ++Counters.ConflictsRight;
-            E.InfoText = "Different files of the same name, not present in the database.\r\n\r\n"
-                         "Now L=" +
-                         timeText(E.TimeLeft, true) + ", size " + sizeText(E.SizeLeft) +
-                         " / R=" + timeText(E.TimeRight, true) + ", size " + sizeText(E.SizeRight) +
-                         ".\r\n\r\nPlease set the desired copying direction manually with F8 or F9.";
+            setConflict("Different files of the same name, not present in the database.\r\n\r\n");
             smartTrackingTrace(" -> different new files of the same name: conflict.");
         }
     };
@@ -245,16 +248,10 @@ void tSyncProfilePrep::DecideBySmartTracking(TFileListEntry& E) {
         if (!sameVersions()) {
             switch (BothChangedMode) {
             case 0:
-                E.Action = cmConflict;
-                ++Counters.ConflictsLeft;
-                ++Counters.ConflictsRight;
-                E.InfoText = "The file has been changed on both sides since the last synchronization.\r\n\r\n"
-                             "Originally L=" +
-                             timeText(L.FileTime, true) + ", size " + sizeText(L.Size) +
-                             " / R=" + timeText(R.FileTime, true) + ", size " + sizeText(R.Size) + "\r\n" +
-                             "Now L=" + timeText(E.TimeLeft, true) + ", size " + sizeText(E.SizeLeft) +
-                             " / R=" + timeText(E.TimeRight, true) + ", size " + sizeText(E.SizeRight) +
-                             ".\r\n\r\nPlease set the desired copying direction manually with F8 or F9.";
+                setConflict("The file has been changed on both sides since the last synchronization.\r\n\r\n"
+                            "Originally L=" +
+                            timeText(L.FileTime, true) + ", size " + sizeText(L.Size) +
+                            " / R=" + timeText(R.FileTime, true) + ", size " + sizeText(R.Size) + "\r\n");
                 break;
             case 1:
                 E.Action = cmLeftToRight;

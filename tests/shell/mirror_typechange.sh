@@ -8,6 +8,18 @@ source "$(dirname "${BASH_SOURCE[0]}")/engine_runs.bash"
 command -v rsync >/dev/null || { echo "SKIP: rsync is not installed"; exit 77; }
 # Types, names and file times of a tree, one line each.
 listing() { (cd "$1" && find . -mindepth 1 -printf '%y %P\n' && find . -type f -printf '%P %Ts\n') | sort; }
+# What rsync -a --delete makes of the destination, in $dir/expect.
+expect_rsync() {
+    rm -rf "$dir/expect"
+    cp -a "$dir/R" "$dir/expect"
+    rsync -a --delete "$dir/L/" "$dir/expect/"
+}
+# The destination equals that, types and times included.
+like_rsync() {
+    diff -r "$dir/expect" "$dir/R" || fail "$1: the mirror differs from rsync's"
+    [ "$(listing "$dir/expect")" = "$(listing "$dir/R")" ] ||
+        fail "$1: types or times differ: $(diff <(listing "$dir/expect") <(listing "$dir/R"))"
+}
 source "$(dirname "${BASH_SOURCE[0]}")/three_files.bash"
 save MoveDeletedFiles=1 DeletedFilesFolderRight="$dir/deleted"
 
@@ -19,14 +31,11 @@ mkdir "$dir/L/a.txt"
 printf 'x' >"$dir/L/a.txt/inner.txt"
 rm -r "$dir/L/A/B"
 printf 'jetzt Datei' >"$dir/L/A/B"
-cp -a "$dir/R" "$dir/expect"
-rsync -a --delete "$dir/L/" "$dir/expect/"
+expect_rsync
 
 de "/RUNX=Docs" /S
 [ $rc -eq 0 ] && [ "$(rep)" = "2 kopiert, 2 gelöscht" ] || fail "type changes: $rc $(rep) $(cat "$dir/err")"
-diff -r "$dir/expect" "$dir/R" || fail "the mirror differs from rsync's"
-[ "$(listing "$dir/expect")" = "$(listing "$dir/R")" ] ||
-    fail "types or times differ: $(diff <(listing "$dir/expect") <(listing "$dir/R"))"
+like_rsync "type changes"
 [ "$(cat "$dir/deleted/a.txt")" = "eins" ] || fail "replaced file not kept"
 [ "$(cat "$dir/deleted/A/B/c.txt")" = "drei" ] || fail "contents of the replaced folder not kept"
 
@@ -43,15 +52,11 @@ de "/RUNX=Docs" /S
 [ $rc -eq 0 ] && [ "$(rep)" = "2 kopiert" ] || fail "nested folder: $rc $(rep) $(cat "$dir/err")"
 rm -r "$dir/L/P"
 printf 'jetzt Datei P' >"$dir/L/P"
-rm -r "$dir/expect"
-cp -a "$dir/R" "$dir/expect"
-rsync -a --delete "$dir/L/" "$dir/expect/"
+expect_rsync
 
 de "/RUNX=Docs" /S
 [ $rc -eq 0 ] && [ "$(rep)" = "1 kopiert, 2 gelöscht" ] || fail "nested type change: $rc $(rep) $(cat "$dir/err")"
-diff -r "$dir/expect" "$dir/R" || fail "the nested mirror differs from rsync's"
-[ "$(listing "$dir/expect")" = "$(listing "$dir/R")" ] ||
-    fail "nested: types or times differ: $(diff <(listing "$dir/expect") <(listing "$dir/R"))"
+like_rsync "nested type change"
 [ "$(cat "$dir/deleted/P/S/z")" = "zett" ] && [ "$(cat "$dir/deleted/P/b")" = "be" ] ||
     fail "contents of the replaced nested folder not kept"
 
