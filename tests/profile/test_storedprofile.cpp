@@ -190,9 +190,12 @@ TEST_P(StoredProfile, LoadingAndSavingAgainIsNoChange) {
     const TDateTime stamp = b.SettingsChanged;
     ASSERT_TRUE(b.SaveToStorage());
     EXPECT_EQ(b.SettingsChanged, stamp);
+    // The stored stamp has a grid of 86.4 ms, so a change right after the
+    // first save may land on the same value: mark the old one plainly.
+    b.SettingsChanged = 1;
     b.FolderMasks.clear();
     ASSERT_TRUE(b.SaveToStorage());
-    EXPECT_NE(b.SettingsChanged, stamp);
+    EXPECT_GE(b.SettingsChanged, stamp - 1e-6);
 }
 
 TEST_P(StoredProfile, OlderKeysAndShortRecords) {
