@@ -51,7 +51,8 @@ PathTrust refused(const QByteArray& where, const struct stat* st) {
     if (st) {
         t.owner = st->st_uid;
         t.foreignOwner = !trustedOwner(st->st_uid);
-        t.openToOthers = !S_ISLNK(st->st_mode) && (st->st_mode & 022) != 0;
+        t.link = S_ISLNK(st->st_mode);
+        t.openToOthers = !t.link && (st->st_mode & 022) != 0;
     }
     return t;
 }
@@ -158,7 +159,8 @@ QString untrustedPathText(const QString& file, const PathTrust& trust) {
         QStringList reasons, fixes;
         if (trust.foreignOwner) {
             reasons << QStringLiteral("gehört dem Konto %1").arg(accountOf(trust.owner));
-            fixes << QStringLiteral("chown %1 %2").arg(self, quoted(trust.culprit));
+            fixes << QStringLiteral("chown %1%2 %3")
+                         .arg(trust.link ? QStringLiteral("-h ") : QString(), self, quoted(trust.culprit));
         }
         if (trust.openToOthers) {
             reasons << QStringLiteral("ist für andere beschreibbar");

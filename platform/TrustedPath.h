@@ -34,6 +34,8 @@ struct PathTrust {
     // Its owner, which is neither us nor root (foreignOwner).
     uid_t owner = 0;
     bool foreignOwner = false;
+    // The culprit is a symbolic link (owned by another account).
+    bool link = false;
     // Group or others may write it.
     bool openToOthers = false;
     // Missing, in a sticky folder open to everybody.

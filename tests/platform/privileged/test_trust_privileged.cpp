@@ -110,6 +110,9 @@ TEST(PathTrust, OwnerAndModeOfTheFileTheFoldersAndTheLinksOnTheWay) {
         EXPECT_EQ(t.missingInSharedFolder, c.fault == Missing) << c.what;
         EXPECT_EQ(t.tooManyLinks, c.fault == Links) << c.what;
     }
+    EXPECT_TRUE(platform::untrustedPathText(d + "/s.ini", platform::checkTrustedPath(d + "/t/nl"))
+                    .endsWith("Abhilfe: chown -h root '" + d + "/t/nl'"))
+        << "a link's own owner";
 
     const QString text = platform::untrustedPathText(d + "/s.ini", platform::checkTrustedPath(d + "/n6"));
     EXPECT_TRUE(text.startsWith("Die Einstellungen in " + d + "/s.ini werden nicht verwendet: " + d + "/n6 " +
