@@ -11,6 +11,8 @@
 #include "base/SysUtilsW.h"
 #include "engine/prepare/SyncProfilePrep.h"
 #include "platform/Locations.h"
+#include "platform/Registry.h"
+#include "platform/TrustedPath.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "remote/Certificates.h"
 #include "remote/ProtocolLog.h"
@@ -204,6 +206,18 @@ QString absoluteBase(const QString& Path) {
     return absolutePath(Path);
 }
 
+// The key-store file that the settings routines use now.
+QString keyStoreFile() {
+    const platform::RegRoot root = Krutils::RegistryRootKey.load();
+    QByteArray hive;
+    if (root == platform::RegRoot::Users) {
+        hive = Krutils::RegistryKeyPath;
+        const qsizetype slash = hive.indexOf('\\');
+        if (slash >= 0) hive.truncate(slash);
+    }
+    return platform::registryFile(root, hive);
+}
+
 QString configFile(const QString& Name) {
     return Krutils::NormalizePath(platform::configDir() + QLatin1Char('/') + Name);
 }
@@ -224,6 +238,7 @@ void TFSyncMainCommon::SetTerminal(std::unique_ptr<TTerminalProgress> Output) {
 
 void TFSyncMainCommon::InitCommon() {
     StartRefused = false;
+    StartRefusedText.clear();
     AnyRemoteProfile = false;
     RunListGiven = false;
     RunList.clear();
@@ -326,6 +341,8 @@ QString TFSyncMainCommon::SettingsFileName() const {
 
 void TFSyncMainCommon::ChooseSettingsStore() {
     SettingsReadOnly = false;
+    // The key store is read below (the choice) whatever the store is.
+    if (refuseUntrustedSettings(keyStoreFile())) return;
     if (!IniFileName.isEmpty()) {
         // "/INI=" wins, and "Preferences" is neither read nor written.
         StoreChoice = "C";
@@ -366,6 +383,12 @@ void TFSyncMainCommon::ChooseSettingsStore() {
             platform::configDir());
         return;
     }
+    // Before the write test, which would rewrite the file.
+    if (refuseUntrustedSettings(SettingsFileName())) {
+        Krutils::SettingsIniFile.reset();
+        IniFileLocationText.clear();
+        return;
+    }
     IniFileLocationText = QStringLiteral("Aktuelle INI-Datei:\r\n") + SettingsFileName();
     if (ServiceProgram) {
         // Nobody could answer a question: the write test alone decides
@@ -399,6 +422,19 @@ void TFSyncMainCommon::openIniStore() {
             file = configFile(QStringLiteral("Tallowmere.ini"));
         Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(file);
     }
+}
+
+// Settings that another account may change are never used, not even for the
+// write test: a command stored in them would run with this program's rights
+// (root's, for the service).
+bool TFSyncMainCommon::refuseUntrustedSettings(const QString& File) {
+    if (File.isEmpty()) return false;
+    const platform::PathTrust trust = platform::checkTrustedPath(File);
+    if (trust.trusted) return false;
+    StartRefused = true;
+    StartRefusedText = platform::untrustedPathText(File, trust);
+    Krutils::ShowWarningW(StartRefusedText);
+    return true;
 }
 
 void TFSyncMainCommon::CheckIniFile() {

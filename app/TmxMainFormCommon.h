@@ -179,6 +179,9 @@ public:
 
     // ---- Fields of the start-up ----
     bool StartRefused = false;
+    // Why the settings were refused, for callers whose boxes are silent;
+    // empty when nothing was refused for them.
+    QString StartRefusedText;
     std::int32_t RunListIndex = 0;
     bool ServiceProgramPresent = false;
     QList<QByteArray> ShutdownProfileNames;
@@ -217,6 +220,7 @@ public:
 
 private:
     void openIniStore();
+    bool refuseUntrustedSettings(const QString& File);
     bool switchedToUserFile_ = false;
     std::unique_ptr<TTerminalProgress> TerminalOutput;
     std::mutex RunningMutex;

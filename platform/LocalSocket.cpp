@@ -3,6 +3,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Locations.h"
+#include "platform/TrustedPath.h"
 
 #include <cerrno>
 #include <cstring>
@@ -34,7 +35,8 @@ bool preparePrivateSocketFolder(const QString& Folder) {
         setLastErrorFromErrno();
         return false;
     }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
+    // Whoever may change the folder or one above it could replace the socket.
+    if (!S_ISDIR(st.st_mode) || !checkTrustedPath(Folder).trusted) {
         setLastError(ERROR_ACCESS_DENIED);
         return false;
     }

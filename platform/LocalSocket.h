@@ -24,8 +24,8 @@ QString localSocketPath(const QString& Folder, const QString& Name);
 // Makes Folder (and its parents) for sockets that only this user may reach:
 // missing folders are created with mode 0700. False, with the last error
 // set, when it cannot be made, or (error 5) when it is no folder, is a
-// symbolic link, belongs to another user or is writable by group or others
-// (who could replace the socket file).
+// symbolic link, or when it or a folder above it may be changed by another
+// account (who could replace the socket file; checkTrustedPath).
 bool preparePrivateSocketFolder(const QString& Folder);
 
 // Who is at the other end of a connected local socket, as the system saw it

@@ -395,8 +395,9 @@ int RunService(const QStringList& Arguments, const TSettingsRoot& Root) {
         };
         main.FormCreate();
         if (main.StartRefused) {
-            ErrorLine(!main.CommandLineError.isEmpty() ? main.CommandLineError
-                                                       : QStringLiteral("Die Einstellungen können nicht verwendet werden."));
+            ErrorLine(!main.CommandLineError.isEmpty()    ? main.CommandLineError
+                      : !main.StartRefusedText.isEmpty() ? main.StartRefusedText
+                                                         : QStringLiteral("Die Einstellungen können nicht verwendet werden."));
             code = StartFailedExitCode;
         } else {
             main.ClosingAllowed = false;

@@ -50,8 +50,9 @@ void TFSyncMain::FormShow() {
     HasBeenClosed = false;
     if (StartRefused) {
         // The boxes that would say why are silent here.
-        TmxServiceUnit::ErrorLine(!CommandLineError.isEmpty()
-                                      ? CommandLineError
+        TmxServiceUnit::ErrorLine(!CommandLineError.isEmpty() ? CommandLineError
+                                  : !StartRefusedText.isEmpty()
+                                      ? StartRefusedText
                                       : QStringLiteral("Die Einstellungen können nicht verwendet werden."));
         ExitCode = TmxServiceUnit::StartFailedExitCode;
         Close();

@@ -2,14 +2,13 @@
 
 #include "app/ProgramBlock.h"
 #include "base/KrutilsSettings.h"
-#include "platform/Accounts.h"
 #include "platform/AppendFile.h"
 #include "platform/CaseFold.h"
 #include "platform/Identity.h"
 #include "platform/QuitSignals.h"
 #include "platform/Registry.h"
-#include "platform/Security.h"
 #include "platform/Service.h"
+#include "platform/TrustedPath.h"
 #include "service/ServiceControl.h"
 #include "service/ServiceMainForm.h"
 #include "ui/kit/Progress.h"
@@ -40,13 +39,6 @@ bool isIniPath(const QByteArray& PrefsPath) {
 QByteArray hiveOf(const QByteArray& PrefsPath) {
     const qsizetype slash = PrefsPath.indexOf('\\');
     return slash < 0 ? PrefsPath : PrefsPath.left(slash);
-}
-
-QByteArray ownSid() {
-    QByteArray sid;
-    QString domain;
-    if (!platform::lookupAccountName(platform::effectiveUserName(), sid, domain)) return QByteArray();
-    return sid;
 }
 
 } // namespace
@@ -97,27 +89,26 @@ TSettingsRoot ReadSettingsRoot() {
 }
 
 QString ForeignSettingsProblem(const TSettingsRoot& Root) {
+    // The machine's key holds the choice and the path read above.
+    const QString machineStore = platform::registryFile(platform::RegRoot::LocalMachine);
+    if (const platform::PathTrust trust = platform::checkTrustedPath(machineStore); !trust.trusted)
+        return platform::untrustedPathText(machineStore, trust);
     if (Root.PrefsPath.isEmpty()) return QString();
-    const QString self = platform::effectiveUserName();
-    const auto problem = [&](const QString& Where) {
-        return QStringLiteral("Die Einstellungen in %1 gehören nicht dem Benutzer %2, der dieses Programm "
-                              "ausführt, oder andere dürfen sie ändern: ihre Profile und Befehle liefen mit "
-                              "dessen Rechten, sie werden nicht verwendet. Starten Sie das Programm als "
-                              "Eigentümer der Einstellungen oder mit \"/INI=Einstellungsdatei\".")
-            .arg(Where, self);
-    };
     if (!isIniPath(Root.PrefsPath)) {
         const QByteArray hive = hiveOf(Root.PrefsPath);
         if (platform::caseFoldName(hive) != platform::caseFoldName(platform::currentUserHive()))
-            return problem(QString::fromUtf8(Root.PrefsPath));
+            return QStringLiteral(
+                       "Die Einstellungen in %1 gehören nicht dem Benutzer %2, der dieses Programm "
+                       "ausführt: ihre Profile und Befehle liefen mit dessen Rechten, sie werden "
+                       "nicht verwendet. Starten Sie das Programm als Eigentümer der Einstellungen "
+                       "oder mit \"/INI=Einstellungsdatei\".")
+                .arg(QString::fromUtf8(Root.PrefsPath), platform::effectiveUserName());
         return QString();
     }
-    const QString file = QString::fromUtf8(Root.PrefsPath);
-    platform::SecurityDescriptor security;
     // A file that is not there yet is made by this process, as its own.
-    if (!platform::readSecurity(file, security)) return QString();
-    const bool othersMayWrite = (security.mode & 0022) != 0;
-    if (othersMayWrite || platform::userSid(security.uid) != ownSid()) return problem(file);
+    const QString file = QString::fromUtf8(Root.PrefsPath);
+    if (const platform::PathTrust trust = platform::checkTrustedPath(file); !trust.trusted)
+        return platform::untrustedPathText(file, trust);
     return QString();
 }
 

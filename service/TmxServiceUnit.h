@@ -61,9 +61,10 @@ struct TSettingsRoot {
 TSettingsRoot ReadSettingsRoot();
 
 // Settings named by "PrefsPath" that belong to another account than the one
-// this process runs as (or that others may change) would run that account's
-// profiles and commands with this process's rights: the reason they are not
-// used, or empty when they may be.
+// this process runs as, or that others may change (the file, a folder on the
+// way to it, or the machine's key store that holds these values), would run
+// that account's profiles and commands with this process's rights: the
+// reason they are not used, or empty when they may be.
 QString ForeignSettingsProblem(const TSettingsRoot& Root);
 
 // A line on standard error, after the program's name: the service's boxes

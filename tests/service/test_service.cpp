@@ -289,6 +289,52 @@ TEST_F(ServiceTest, SettingsOwnedByAnotherAccountAreNotUsed) {
     EXPECT_FALSE(TmxServiceUnit::ForeignSettingsProblem(root).isEmpty());
 }
 
+TEST_F(ServiceTest, SettingsOthersMayChangeAreNotUsedWhateverNamesThem) {
+    const QString own = path("own.ini"), open = path("open.ini"), below = path("shared/s.ini");
+    ASSERT_TRUE(QDir().mkpath(path("shared")));
+    for (const QString& f : {own, open, below})
+        storeInIni(f, "Docs");
+    ASSERT_TRUE(QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner));
+    ASSERT_TRUE(QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
+                                                QFile::WriteOther));
+    ASSERT_TRUE(QFile::setPermissions(below, QFile::ReadOwner | QFile::WriteOwner));
+    ASSERT_TRUE(QFile::setPermissions(path("shared"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                          QFile::WriteOther | QFile::ExeOther));
+    struct Case {
+        QString ini, culprit;
+        const char* what;
+    };
+    const std::vector<Case> cases = {
+        {own, {}, "an own file"},
+        {open, open, "a file anyone may change"},
+        {below, path("shared"), "a file in a folder anyone may change"},
+    };
+    for (const Case& c : cases) {
+        const QByteArray before = testsupport::readAll(c.ini);
+        TFSyncMain main;
+        start(main, {"/RUN=Docs", "/INI=" + c.ini});
+        EXPECT_EQ(main.StartRefused, !c.culprit.isEmpty()) << c.what;
+        Krutils::SettingsIniFile.reset();
+        if (c.culprit.isEmpty()) continue;
+        EXPECT_TRUE(main.StartRefusedText.startsWith("Die Einstellungen in " + c.ini +
+                                                     " werden nicht verwendet: " + c.culprit + " "))
+            << c.what << ": " << main.StartRefusedText.toStdString();
+        EXPECT_EQ(testsupport::readAll(c.ini), before) << c.what << ": not even the write test touched it";
+        EXPECT_EQ(TmxServiceUnit::Run({"/RUN=Docs", "/INI=" + c.ini}), TmxServiceUnit::StartFailedExitCode)
+            << c.what;
+    }
+
+    // The machine's key store names the settings of every start without
+    // "/INI=".
+    tellService("1", own.toUtf8());
+    const QString machine = platform::registryFile(platform::RegRoot::LocalMachine);
+    ASSERT_TRUE(TmxServiceUnit::ForeignSettingsProblem(TmxServiceUnit::ReadSettingsRoot()).isEmpty());
+    ASSERT_EQ(::chmod(QFile::encodeName(machine).constData(), 0666), 0);
+    EXPECT_TRUE(TmxServiceUnit::ForeignSettingsProblem(TmxServiceUnit::ReadSettingsRoot()).contains(machine));
+    EXPECT_EQ(TmxServiceUnit::Run({"/RUN=Docs"}), TmxServiceUnit::StartFailedExitCode);
+    ASSERT_EQ(::chmod(QFile::encodeName(machine).constData(), 0600), 0);
+}
+
 TEST_F(ServiceTest, HostPolicyAnswers) {
     struct Case {
         QStringList args;
