@@ -638,6 +638,25 @@ void TdmSyncFTP_SecureBlackBox::FTPRename(const QString& OldName, const QString&
         raiseSftp(QStringLiteral("Cannot rename ") + from + QStringLiteral(" to ") + to);
 }
 
+void TdmSyncFTP_SecureBlackBox::FTPReplace(const QString& OldName, const QString& NewName) {
+    requireSftp();
+    // A plain SFTP rename refuses an existing target; the extension
+    // replaces it in one step, so the name never stands empty.
+    if (sftp_extension_supported(s_->sftp, "posix-rename@openssh.com", "1")) {
+        if (TSftpWriteChannel* channel = writeChannel()) {
+            TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
+            const QString from = RemotePath(OldName), to = RemotePath(NewName);
+            const TSftpWriteChannel::TStatus st = channel->PosixRename(wire(from), wire(to));
+            if (st.Transport) raiseChannel(QStringLiteral("Cannot rename ") + from, st.Message);
+            if (!st.Ok())
+                raiseStatus(QStringLiteral("Cannot rename ") + from + QStringLiteral(" to ") + to, st.Code,
+                            st.Message);
+            return;
+        }
+    }
+    FTPRename(OldName, NewName);
+}
+
 bool TdmSyncFTP_SecureBlackBox::FTPSetFileTime(const QString& RemoteName, const FileTime64* FileTime) {
     if (!FileTime || !FTPConnected()) return false;
     TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
