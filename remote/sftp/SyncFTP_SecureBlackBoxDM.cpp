@@ -88,11 +88,13 @@ struct TFile {
 };
 
 // Reads up to Length bytes, fewer only at the end of the stream.
+// -1 when the source fails, also after some bytes: a short block would
+// pass for the end of the file.
 qint64 readFull(QIODevice& Stream, char* Data, qint64 Length) {
     qint64 total = 0;
     while (total < Length) {
         const qint64 n = Stream.read(Data + total, Length - total);
-        if (n < 0) return total > 0 ? total : -1;
+        if (n < 0) return -1;
         if (n == 0) break;
         total += n;
     }
