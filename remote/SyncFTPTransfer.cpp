@@ -18,6 +18,7 @@
 #include "remote/SyncFTPTraverser.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <initializer_list>
 #include <limits>
 
@@ -318,7 +319,17 @@ void tKrFTPFolderTraverse::transferAndCheck(TTransfer& t) {
 
 // What stands beside Name while an upload or download of T is under way.
 QString tKrFTPFolderTraverse::temporaryName(const QString& Name, const TTransfer& T) {
-    return SyncFileStuff::EncodeIncompleteName(Name, T.FileTime ? *T.FileTime : 0, T.SourceSize);
+    const FileTime64 time = T.FileTime ? *T.FileTime : 0;
+    const QString name = SyncFileStuff::EncodeIncompleteName(Name, time, T.SourceSize);
+    // Servers take names of up to 255 bytes: a long name that has room for
+    // itself but not for the suffix travels under a short stand-in (only
+    // automatic resume must find its temporary file by the name).
+    if (T.TempName || lastElement(name).toUtf8().size() <= 255) return name;
+    const QString last = lastElement(Name);
+    const QString standIn =
+        u'~' + QString::fromLatin1(QCryptographicHash::hash(last.toUtf8(), QCryptographicHash::Md5).toHex());
+    return SyncFileStuff::EncodeIncompleteName(Name.left(Name.size() - last.size()) + standIn, time,
+                                               T.SourceSize);
 }
 
 bool tKrFTPFolderTraverse::uploadsInPlace() {

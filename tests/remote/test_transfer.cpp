@@ -151,6 +151,19 @@ TEST_F(Transfer, AFailedUploadKeepsTheFormerFile) {
                            "FTPDeleteFile(f.bin)", "FTPRename(" + temp + ",f.bin)"}));
 }
 
+// A name with room for itself but not for the temporary suffix still
+// arrives, under a stand-in of at most 255 bytes on the way.
+TEST_F(Transfer, ALongNameTravelsUnderAShortTemporaryName) {
+    const QString name = QString(240, u'n') + QStringLiteral(".bin");
+    put(local("src.bin", 1000), "ftp://host/d/" + name, false, &Stamp);
+    ASSERT_EQ(puts().size(), 1);
+    const QString travelled = puts().front().section(u'(', 1).section(u',', 0, 0);
+    EXPECT_TRUE(travelled.endsWith(".incomplete")) << travelled.toStdString();
+    EXPECT_LE(travelled.toUtf8().size(), 255);
+    EXPECT_EQ(remote("/d/" + name), bytes(1000));
+    EXPECT_FALSE(Store->Exists("/d/" + travelled));
+}
+
 TEST_F(Transfer, ARefusedTimeIsReportedInTheRunLog) {
     QByteArray runLog;
     const RunLogHook::TRunLogWriter writer = [&](const QByteArray& Line) { runLog += Line + '\n'; };
