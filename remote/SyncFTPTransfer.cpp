@@ -1,13 +1,16 @@
 // The transfer engine of the remote traverser: uploads and downloads with
 // retries, continued transfers, the size check afterwards, temporary
 // names, the destination's time, and deleting, renaming and creating
-// remote entries.
+// remote entries. An upload is written under a temporary name beside its
+// destination and renamed over it only once it arrived whole, so that a
+// failed one never costs the server its former file.
 #include "base/KrutilsFiles.h"
 #include "base/KrutilsPaths.h"
 #include "base/SysUtilsW.h"
 #include "base/WinFile64.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncFileStuffNames.h"
+#include "profile/SyncPartialUpdateLogic.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "remote/ConnectionSettings.h"
 #include "remote/ProtocolLog.h"
@@ -15,6 +18,7 @@
 #include "remote/SyncFTPTraverser.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <initializer_list>
 #include <limits>
 
@@ -144,6 +148,14 @@ struct tKrFTPFolderTraverse::TTransfer {
     // (the temporary one with TempName); remote paths for uploads, local
     // names for downloads.
     QString FinalName, PassDest;
+    // The upload or download goes to a temporary name beside its
+    // destination and takes its place once whole: with TempName under the
+    // name that automatic resume finds again, otherwise only for this
+    // transfer (it is removed when the transfer fails).
+    bool Staged = false;
+    // The destination was removed to make way for the complete temporary
+    // file: that file is now the only copy and is never removed.
+    bool TemporaryIsTheFile = false;
     bool ResumeFlag = false;
     bool CanResume = false;
     bool Resumed = false;
@@ -199,7 +211,47 @@ void tKrFTPFolderTraverse::KrGetOrPut(const QString& Source, QIODevice* Stream, 
     t.TempName = TempName && SourceSize > 0 && FileTime && (IsPut || !Stream);
     t.KnownDestSize = KnownDestSize;
     t.FileTime = FileTime;
+    // Every upload that can be renamed is written beside its destination:
+    // a failed one leaves the former file as it was.
+    t.Staged = t.TempName || (IsPut && !uploadsInPlace());
+    if (IsPut) IncompleteUpload.clear();
 
+    try {
+        transferAndCheck(t);
+        if (t.Staged) {
+            if (IsPut)
+                replaceWithTemporary(t);
+            else if (!SysUtilsW::RenameFileW(t.PassDest, t.FinalName))
+                throw EKrFTPError(QStringLiteral("Übertragungsfehler"));
+        }
+    } catch (...) {
+        if (IsPut) leaveFailedUpload(t);
+        throw;
+    }
+    if (IsPut) LastUploadName = lastElement(t.FinalName);
+    if (IsPut && FileTime && CanSetFileTime()) {
+        // Not set: the time query below records what the server has.
+        quietly([&] {
+            QString name = t.FinalName;
+            ChangeDirIfPathContainsOne(name, true);
+            // A refusal switches time setting off for the connection: say so
+            // once, or every later comparison of times is a puzzle.
+            if (!BackEnd->FTPSetFileTime(name, FileTime))
+                ProtocolLog::WriteRunLog(
+                    QStringLiteral("The server did not take the time of ") + t.FinalName +
+                    QStringLiteral("; uploads on this connection keep the server's own times"));
+        });
+        LastDestFileTime = 0;
+    }
+    if (IsPut && KeepDestTime && LastDestFileTime == 0) GetRemoteFileSize(t.FinalName, true, 0, 0);
+}
+
+// The attempts of a transfer with the size check after each; raises when
+// the last attempt failed.
+void tKrFTPFolderTraverse::transferAndCheck(TTransfer& t) {
+    const bool IsPut = t.IsPut;
+    QIODevice* Stream = t.Stream;
+    const std::int64_t SourceSize = t.SourceSize;
     const int retries = SyncFTP::FTPRetries.load();
     for (int attempt = 1;; ++attempt) {
         coreTransfer(t);
@@ -263,48 +315,89 @@ void tKrFTPFolderTraverse::KrGetOrPut(const QString& Source, QIODevice* Stream, 
         }
         break;
     }
+}
 
-    bool failed = false;
-    if (t.TempName) {
-        if (IsPut) {
-            QString temp = t.PassDest;
-            const QString final = lastElement(t.FinalName);
-            try {
-                ChangeDirIfPathContainsOne(temp, true);
-                try {
-                    BackEnd->FTPRename(temp, final);
-                } catch (const EKrFTPCanceled&) {
-                    throw;
-                } catch (...) {
-                    // The old version stands in the way; the rename below tells.
-                    quietly([&] { BackEnd->FTPDeleteFile(final); });
-                    BackEnd->FTPRename(temp, final);
-                }
-            } catch (const EKrFTPCanceled&) {
-                throw;
-            } catch (...) {
-                failed = true;
-            }
-        } else if (!SysUtilsW::RenameFileW(t.PassDest, t.FinalName)) {
-            failed = true;
-        }
+// What stands beside Name while an upload or download of T is under way.
+QString tKrFTPFolderTraverse::temporaryName(const QString& Name, const TTransfer& T) {
+    const FileTime64 time = T.FileTime ? *T.FileTime : 0;
+    const QString name = SyncFileStuff::EncodeIncompleteName(Name, time, T.SourceSize);
+    // Servers take names of up to 255 bytes: a long name that has room for
+    // itself but not for the suffix travels under a short stand-in (only
+    // automatic resume must find its temporary file by the name).
+    if (T.TempName || lastElement(name).toUtf8().size() <= 255) return name;
+    const QString last = lastElement(Name);
+    const QString standIn =
+        u'~' + QString::fromLatin1(QCryptographicHash::hash(last.toUtf8(), QCryptographicHash::Md5).toHex());
+    return SyncFileStuff::EncodeIncompleteName(Name.left(Name.size() - last.size()) + standIn, time,
+                                               T.SourceSize);
+}
+
+bool tKrFTPFolderTraverse::uploadsInPlace() {
+    // A store that keeps an object only once it arrived whole (no renames
+    // there); VMS servers keep the former file as an older version; a
+    // partial update rewrites only the changed parts of the former file.
+    if (!BackEnd->CanRename() || VmsSyntax) return true;
+    const SyncPartialUpdateLogic::TPartialUpdateLogic* partial = PartialUpdate();
+    return Kind == TInternetProtocolSettings::Sftp && partial && partial->Active;
+}
+
+void tKrFTPFolderTraverse::replaceWithTemporary(TTransfer& T) {
+    QString temp = T.PassDest;
+    const QString final = lastElement(T.FinalName);
+    ChangeDirIfPathContainsOne(temp, true);
+    try {
+        BackEnd->FTPReplace(temp, final);
+        return;
+    } catch (const EKrFTPCanceled&) {
+        throw;
+    } catch (const std::exception& e) {
+        log(QStringLiteral("KrGetOrPut/Replace: ") + T.FinalName + QStringLiteral(", ") + MessageOf(e));
     }
-    if (!failed && IsPut && FileTime && CanSetFileTime()) {
-        // Not set: the time query below records what the server has.
-        quietly([&] {
-            QString name = t.FinalName;
-            ChangeDirIfPathContainsOne(name, true);
-            // A refusal switches time setting off for the connection: say so
-            // once, or every later comparison of times is a puzzle.
-            if (!BackEnd->FTPSetFileTime(name, FileTime))
-                ProtocolLog::WriteRunLog(
-                    QStringLiteral("The server did not take the time of ") + t.FinalName +
-                    QStringLiteral("; uploads on this connection keep the server's own times"));
-        });
-        LastDestFileTime = 0;
+    // A server that renames only to free names: the former file makes way
+    // now that the new one arrived whole.
+    try {
+        BackEnd->FTPDeleteFile(final);
+        T.TemporaryIsTheFile = true;
+    } catch (const EKrFTPCanceled&) {
+        throw;
+    } catch (...) {
+        // The rename below tells.
     }
-    if (!failed && IsPut && KeepDestTime && LastDestFileTime == 0) GetRemoteFileSize(t.FinalName, true, 0, 0);
-    if (failed) throw EKrFTPError(QStringLiteral("Übertragungsfehler"));
+    try {
+        BackEnd->FTPReplace(temp, final);
+    } catch (const EKrFTPCanceled&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw EKrFTPError(QStringLiteral("Übertragungsfehler: ") + MessageOf(e));
+    }
+}
+
+void tKrFTPFolderTraverse::leaveFailedUpload(TTransfer& T) {
+    if (T.TemporaryIsTheFile) {
+        ProtocolLog::WriteRunLog(QStringLiteral("The upload of ") + T.FinalName +
+                                 QStringLiteral(" arrived whole but keeps its temporary name ") + T.PassDest);
+        return;
+    }
+    if (!T.Started && !T.FoundComplete) return;
+    if (!T.Staged) {
+        // Only a store that takes objects whole is left as it was.
+        if (BackEnd->CanRename()) IncompleteUpload = T.Dest;
+        return;
+    }
+    IncompleteUpload = temporaryName(T.Dest, T);
+    // Automatic resume continues from the temporary file in a later run;
+    // a cancelled run leaves it to the run, which removes it after the
+    // cancel.
+    if (T.TempName || cancelled()) return;
+    try {
+        CheckConnection();
+        QString name = T.PassDest;
+        ChangeDirIfPathContainsOne(name, true);
+        BackEnd->FTPDeleteFile(name);
+        IncompleteUpload.clear();
+    } catch (...) {
+        // The run tries once more.
+    }
 }
 
 void tKrFTPFolderTraverse::coreTransfer(TTransfer& T) {
@@ -341,8 +434,8 @@ void tKrFTPFolderTraverse::coreTransfer(TTransfer& T) {
 
         QString passDest = finalName;
         std::int64_t present = 0;
+        if (T.Staged) passDest = temporaryName(finalName, T);
         if (T.TempName) {
-            passDest = SyncFileStuff::EncodeIncompleteName(finalName, *T.FileTime, size);
             if (T.KnownDestSize >= 0 && T.KnownDestSize <= size)
                 present = T.KnownDestSize;
             else

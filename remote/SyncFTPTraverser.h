@@ -246,6 +246,11 @@ public:
     FileTime64 LastDestFileTime = 0;
     // The wire name of the last upload.
     QString LastUploadName;
+    // Where the last failed upload left what arrived of it (a path or URL
+    // in the form the caller gave): the temporary name beside the
+    // destination, or the destination itself where the upload wrote in
+    // place. Empty when nothing is left, and after every success.
+    QString IncompleteUpload;
 
     // Transfer state.
     std::int64_t TotalSize = 0;
@@ -295,6 +300,11 @@ private:
     void coreTransfer(TTransfer& T);
     bool shouldRetry(TTransfer& T);
     std::int64_t getDestFileSize(TTransfer& T);
+    void transferAndCheck(TTransfer& T);
+    static QString temporaryName(const QString& Name, const TTransfer& T);
+    bool uploadsInPlace();
+    void replaceWithTemporary(TTransfer& T);
+    void leaveFailedUpload(TTransfer& T);
     bool lookupRemoteFile(const QString& Name, bool PathMayBeAbsolute, std::int32_t MaxAttempts,
                           std::int64_t& Size, FileTime64& Time, bool& Found);
     bool innerDelete(const QString& Path);

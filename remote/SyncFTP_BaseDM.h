@@ -142,6 +142,10 @@ public:
     virtual void FTPRemoveDirectory(const QString& Name) = 0;
     // OldName is in the current folder; NewName a bare name or a path.
     virtual void FTPRename(const QString& OldName, const QString& NewName) = 0;
+    // FTPRename of a complete upload over the file it replaces (both bare
+    // names in the current folder). Raises where the server keeps an
+    // existing NewName; the caller then removes it and asks again.
+    virtual void FTPReplace(const QString& OldName, const QString& NewName) { FTPRename(OldName, NewName); }
     // Writes the file into Stream; with Resume from the stream's end on,
     // asking the server for the rest only.
     virtual void FTPGet(const QString& RemoteName, QIODevice& Stream, bool Resume) = 0;

@@ -1,9 +1,9 @@
 // Copies of one file to, from or between remote sides: the bytes go
 // through the remote traversers' transfer engine instead of the block copy.
-// A download is written beside its destination and renamed into place once
-// complete, so a failed one leaves the former file as it was; an upload
-// that failed leaves nothing half-written on the server unless the profile
-// resumes interrupted transfers.
+// Downloads and uploads are written beside their destination and renamed
+// into place once complete, so a failed one leaves the former file as it
+// was; what a failed upload left on the server is removed unless the
+// profile resumes interrupted transfers.
 #include "base/KrutilsFiles.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsPaths.h"
@@ -379,13 +379,13 @@ std::int32_t TDCopy::HandleRemoteTransferError(const std::exception& E, tKrFTPFo
     if (J.FailureSide != 2 && (result == 5 || result == 32 || result == 33)) J.FailureSide = 1;
     if (J.FailureSide == 0) J.FailureSide = 2;
     const bool accessProblem = result == 5 || result == 32 || result == 33;
-    // A failure before the server received anything leaves the former
-    // file there as it was: it is not removed.
-    if (R.RemoteTransferStarted && !accessProblem && !R.AutoResume &&
+    // Only what the upload itself left is removed (its temporary file, or
+    // a file it rewrote in place); the former file under the destination's
+    // name is never touched.
+    const QString incomplete = Dest.IncompleteUpload;
+    if (!incomplete.isEmpty() && R.RemoteTransferStarted && !accessProblem && !R.AutoResume &&
         !R.LastMessage.contains("UNABLE TO OPEN LOCAL") && !message.contains("FORBIDDEN") &&
         R.LastMessage != "FAILURE" && !R.LastMessage.startsWith("CANNOT OPEN FILE")) {
-        // What arrived of the file is not left on the server as if it were
-        // the file.
         try {
             if (!connected(&Dest)) Dest.BackEnd->EnsureConnected();
         } catch (...) {
@@ -393,7 +393,7 @@ std::int32_t TDCopy::HandleRemoteTransferError(const std::exception& E, tKrFTPFo
         R.AbortSuppressed = true;
         try {
             Dest.BackEnd->SetTimeout(SyncFTP::FTPTimeout.load() * 1000);
-            Dest.DeleteFile(J.DestPath);
+            if (Dest.DeleteFile(incomplete)) Dest.IncompleteUpload.clear();
         } catch (...) {
         }
         try {

@@ -13,6 +13,7 @@ enum : std::uint8_t {
     FxpOpen = 3,
     FxpClose = 4,
     FxpWrite = 6,
+    FxpExtended = 200,
     FxpStatus = 101,
     FxpHandle = 102,
 };
@@ -207,4 +208,19 @@ TSftpWriteChannel::TStatus TSftpWriteChannel::CloseFile() {
     if (first.Transport) return first;
     s = readStatus(id);
     return first.Ok() ? s : first;
+}
+
+TSftpWriteChannel::TStatus TSftpWriteChannel::PosixRename(const QByteArray& From, const QByteArray& To) {
+    TStatus s = Finish();
+    if (s.Transport) return s;
+    static const QByteArray name("posix-rename@openssh.com");
+    QByteArray rest;
+    const std::uint32_t id = nextId_++;
+    putU32(rest, id);
+    putString(rest, name.constData(), std::uint32_t(name.size()));
+    putString(rest, From.constData(), std::uint32_t(From.size()));
+    putString(rest, To.constData(), std::uint32_t(To.size()));
+    s = send(packet(FxpExtended, rest));
+    if (!s.Ok()) return s;
+    return readStatus(id);
 }

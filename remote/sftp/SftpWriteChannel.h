@@ -4,7 +4,8 @@
 // link; this second SFTP channel of the same SSH connection speaks the few
 // requests an upload needs (open, write, close, version 3 of the protocol)
 // and keeps a window of writes outstanding, waiting at most the timeout for
-// each answer.
+// each answer. It also renames a finished upload over the file it
+// replaces, which plain SFTP renames refuse.
 #include <QByteArray>
 #include <QString>
 
@@ -47,6 +48,10 @@ public:
     // Closes the open file once the outstanding writes are answered; the
     // first failure of either is returned.
     TStatus CloseFile();
+    // Renames From to To, replacing a file named To (the server's
+    // "posix-rename@openssh.com" extension; a server without it answers
+    // with a failure).
+    TStatus PosixRename(const QByteArray& From, const QByteArray& To);
 
     int TimeoutMs = 20000;
 

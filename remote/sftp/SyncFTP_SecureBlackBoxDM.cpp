@@ -88,11 +88,13 @@ struct TFile {
 };
 
 // Reads up to Length bytes, fewer only at the end of the stream.
+// -1 when the source fails, also after some bytes: a short block would
+// pass for the end of the file.
 qint64 readFull(QIODevice& Stream, char* Data, qint64 Length) {
     qint64 total = 0;
     while (total < Length) {
         const qint64 n = Stream.read(Data + total, Length - total);
-        if (n < 0) return total > 0 ? total : -1;
+        if (n < 0) return -1;
         if (n == 0) break;
         total += n;
     }
@@ -636,6 +638,25 @@ void TdmSyncFTP_SecureBlackBox::FTPRename(const QString& OldName, const QString&
     const QString from = RemotePath(OldName), to = RemotePath(NewName);
     if (sftp_rename(s_->sftp, wire(from).constData(), wire(to).constData()) != 0)
         raiseSftp(QStringLiteral("Cannot rename ") + from + QStringLiteral(" to ") + to);
+}
+
+void TdmSyncFTP_SecureBlackBox::FTPReplace(const QString& OldName, const QString& NewName) {
+    requireSftp();
+    // A plain SFTP rename refuses an existing target; the extension
+    // replaces it in one step, so the name never stands empty.
+    if (sftp_extension_supported(s_->sftp, "posix-rename@openssh.com", "1")) {
+        if (TSftpWriteChannel* channel = writeChannel()) {
+            TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
+            const QString from = RemotePath(OldName), to = RemotePath(NewName);
+            const TSftpWriteChannel::TStatus st = channel->PosixRename(wire(from), wire(to));
+            if (st.Transport) raiseChannel(QStringLiteral("Cannot rename ") + from, st.Message);
+            if (!st.Ok())
+                raiseStatus(QStringLiteral("Cannot rename ") + from + QStringLiteral(" to ") + to, st.Code,
+                            st.Message);
+            return;
+        }
+    }
+    FTPRename(OldName, NewName);
 }
 
 bool TdmSyncFTP_SecureBlackBox::FTPSetFileTime(const QString& RemoteName, const FileTime64* FileTime) {

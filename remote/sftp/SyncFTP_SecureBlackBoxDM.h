@@ -36,6 +36,7 @@ public:
     void FTPMakeDirectory(const QString& Name) override;
     void FTPRemoveDirectory(const QString& Name) override;
     void FTPRename(const QString& OldName, const QString& NewName) override;
+    void FTPReplace(const QString& OldName, const QString& NewName) override;
     void FTPGet(const QString& RemoteName, QIODevice& Stream, bool Resume) override;
     void FTPPut(QIODevice& Stream, const FileTime64* FileTime, const QString& RemoteName, std::int64_t Size,
                 std::int64_t StartPos) override;

@@ -9,7 +9,9 @@
 
 #include <QBuffer>
 #include <QRegularExpression>
+#include <functional>
 #include <utility>
+#include <vector>
 
 using namespace testsupport;
 
@@ -45,6 +47,10 @@ protected:
         T->PutFile(Local, nullptr, 0, Remote, false, TempName, -1, Time, false);
     }
     QStringList puts() const { return B->CallsOf("FTPPut"); }
+    // The name an upload without a time travels under.
+    static QString staged(const QString& Name, std::int64_t Size) {
+        return SyncFileStuff::EncodeIncompleteName(Name, 0, Size);
+    }
 };
 
 const FileTime64 Stamp = 133485408000000000; // 2024-01-01 10:00:00 UTC
@@ -56,7 +62,7 @@ TEST_F(Transfer, AFileTravelsUnderItsTemporaryNameAndIsRenamedWhenComplete) {
     EXPECT_EQ(puts(), QStringList{"FTPPut(" + temp + ",100000,0)"});
     EXPECT_EQ(B->CallsOf("FTPRename"), QStringList{"FTPRename(" + temp + ",f.bin)"});
     EXPECT_EQ(B->CallsOf("FTPSetFileTime"), QStringList{"FTPSetFileTime(f.bin)"});
-    EXPECT_EQ(T->LastUploadName, temp);
+    EXPECT_EQ(T->LastUploadName, QStringLiteral("f.bin"));
     EXPECT_EQ(remote("/d/f.bin"), bytes(100000));
     EXPECT_EQ(Store->Entries["/d/f.bin"].Modified, Stamp);
     EXPECT_FALSE(Store->Exists("/d/" + temp));
@@ -74,6 +80,88 @@ TEST_F(Transfer, AFileTravelsUnderItsTemporaryNameAndIsRenamedWhenComplete) {
     EXPECT_EQ(puts(), QStringList());
     EXPECT_EQ(B->CallsOf("FTPRename"), QStringList{"FTPRename(" + temp + ",f.bin)"});
     EXPECT_EQ(remote("/d/f.bin"), bytes(100000));
+}
+
+// Whatever ends an upload early, the former file stays as it was and what
+// arrived of the new one is not left behind under any name.
+TEST_F(Transfer, AFailedUploadKeepsTheFormerFile) {
+    const QString src = local("src.bin", 300000);
+    const QString temp = staged("f.bin", 300000);
+    struct TCase {
+        const char* What;
+        std::function<void()> Arrange;
+        bool Cancelled;
+    };
+    const std::vector<TCase> cases = {
+        {"cut after the first block in every attempt",
+         [&] {
+             B->Resumable = false;
+             B->OnBlock = [](const QString&, std::int64_t Done) {
+                 if (Done >= 65536)
+                     throw EKrFTPError(QStringLiteral("426 Connection closed; transfer aborted"));
+             };
+         },
+         false},
+        {"arrives one byte too long in every attempt",
+         [&] { B->OnStored = [](const QString&, QByteArray& Data) { Data += 'x'; }; }, false},
+        {"refused before the first byte",
+         [&] {
+             B->FailNext("FTPPut", {TFaultKind::ProtocolReply, "553 Denied"});
+         },
+         false},
+        {"cancelled by the user",
+         [&] {
+             B->OnBlock = [&](const QString&, std::int64_t Done) {
+                 if (Done >= 65536) R.Cancel = true;
+             };
+         },
+         true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        Store->Entries.erase("/d/" + temp);
+        Store->PutFile("/d/f.bin", "former");
+        B->Resumable = true;
+        B->OnBlock = {};
+        B->OnStored = {};
+        R.Cancel = false;
+        B->Calls.clear();
+        c.Arrange();
+        EXPECT_ANY_THROW(put(src, "ftp://host/d/f.bin"));
+        EXPECT_EQ(remote("/d/f.bin"), QByteArray("former"));
+        EXPECT_FALSE(B->CallsOf("FTPDeleteFile").contains("FTPDeleteFile(f.bin)"));
+        EXPECT_TRUE(B->CallsOf("FTPRename").isEmpty());
+        // After a cancel the run removes it once the cancel is handled.
+        if (c.Cancelled)
+            EXPECT_EQ(T->IncompleteUpload, "ftp://host/d/" + temp);
+        else
+            EXPECT_FALSE(Store->Exists("/d/" + temp));
+    }
+
+    // The whole file replaces the former one, also where the server renames
+    // only to free names: the former file goes once the new one is there.
+    R.Cancel = false;
+    B->OnBlock = {};
+    B->Calls.clear();
+    put(src, "ftp://host/d/f.bin");
+    EXPECT_EQ(remote("/d/f.bin"), bytes(300000));
+    EXPECT_FALSE(Store->Exists("/d/" + temp));
+    EXPECT_EQ(B->Calls.filter(QRegularExpression("^(FTPPut|FTPDeleteFile|FTPRename)")),
+              (QStringList{"FTPPut(" + temp + ",300000,0)", "FTPRename(" + temp + ",f.bin)",
+                           "FTPDeleteFile(f.bin)", "FTPRename(" + temp + ",f.bin)"}));
+}
+
+// A name with room for itself but not for the temporary suffix still
+// arrives, under a stand-in of at most 255 bytes on the way.
+TEST_F(Transfer, ALongNameTravelsUnderAShortTemporaryName) {
+    const QString name = QString(240, u'n') + QStringLiteral(".bin");
+    put(local("src.bin", 1000), "ftp://host/d/" + name, false, &Stamp);
+    ASSERT_EQ(puts().size(), 1);
+    const QString travelled = puts().front().section(u'(', 1).section(u',', 0, 0);
+    EXPECT_TRUE(travelled.endsWith(".incomplete")) << travelled.toStdString();
+    EXPECT_LE(travelled.toUtf8().size(), 255);
+    EXPECT_EQ(remote("/d/" + name), bytes(1000));
+    EXPECT_FALSE(Store->Exists("/d/" + travelled));
 }
 
 TEST_F(Transfer, ARefusedTimeIsReportedInTheRunLog) {
@@ -96,8 +184,11 @@ TEST_F(Transfer, ADestinationTooLargeIsSentAgainAndFailsOnTheLastAttempt) {
     } catch (const EKrFTPIncomplete& e) {
         EXPECT_EQ(e.message(), QStringLiteral("Übertragungsfehler, dest size=1001, src size=1000"));
     }
-    EXPECT_EQ(puts(), (QStringList{"FTPPut(f.bin,1000,0)", "FTPPut(f.bin,1000,0)"}));
-    EXPECT_EQ(B->CallsOf("FTPDeleteFile"), QStringList{"FTPDeleteFile(f.bin)"});
+    const QString temp = staged("f.bin", 1000);
+    EXPECT_EQ(puts(), QStringList(2, "FTPPut(" + temp + ",1000,0)"));
+    // Before the second attempt, and after the last.
+    EXPECT_EQ(B->CallsOf("FTPDeleteFile"), QStringList(2, "FTPDeleteFile(" + temp + ")"));
+    EXPECT_FALSE(Store->Exists("/d/" + temp));
 }
 
 TEST_F(Transfer, ADestinationTooShortIsReadAgainThenContinued) {
@@ -111,7 +202,8 @@ TEST_F(Transfer, ADestinationTooShortIsReadAgainThenContinued) {
     };
     put(src, "ftp://host/d/f.bin");
     EXPECT_EQ(Slept, 1000); // read twice more, 500 ms apart
-    EXPECT_EQ(puts(), (QStringList{"FTPPut(f.bin,1000,0)", "FTPPut(f.bin,1000,400)"}));
+    const QString temp = staged("f.bin", 1000);
+    EXPECT_EQ(puts(), (QStringList{"FTPPut(" + temp + ",1000,0)", "FTPPut(" + temp + ",1000,400)"}));
     EXPECT_EQ(remote("/d/f.bin"), bytes(1000));
     EXPECT_TRUE(runLog.contains("Resume ab ")) << runLog.data();
 }
@@ -128,8 +220,9 @@ TEST_F(Transfer, AServerThatRefusesToResumeGetsTheWholeFileAgain) {
             throw EKrFTPProtocolReplyError(QStringLiteral("554 Resume not permitted"));
     };
     put(src, "ftp://host/d/f.bin");
-    EXPECT_EQ(puts(),
-              (QStringList{"FTPPut(f.bin,1000,0)", "FTPPut(f.bin,1000,400)", "FTPPut(f.bin,1000,0)"}));
+    const QString temp = staged("f.bin", 1000);
+    EXPECT_EQ(puts(), (QStringList{"FTPPut(" + temp + ",1000,0)", "FTPPut(" + temp + ",1000,400)",
+                                   "FTPPut(" + temp + ",1000,0)"}));
     EXPECT_EQ(remote("/d/f.bin"), bytes(1000));
     EXPECT_EQ(R.Retries, 1);
 }
@@ -144,9 +237,10 @@ TEST_F(Transfer, RealProgressResetsTheRetryCount) {
         }
     };
     put(src, "ftp://host/d/f.bin");
-    EXPECT_EQ(puts(), (QStringList{"FTPPut(f.bin,300000,0)", "FTPPut(f.bin,300000,65536)",
-                                   "FTPPut(f.bin,300000,131072)", "FTPPut(f.bin,300000,196608)",
-                                   "FTPPut(f.bin,300000,262144)"}));
+    QStringList expected;
+    for (const int from : {0, 65536, 131072, 196608, 262144})
+        expected << "FTPPut(" + staged("f.bin", 300000) + ",300000," + QString::number(from) + ")";
+    EXPECT_EQ(puts(), expected);
     EXPECT_EQ(remote("/d/f.bin"), bytes(300000));
     EXPECT_EQ(Slept, 0);
     EXPECT_EQ(R.Retries, 4);

@@ -3,7 +3,9 @@
 // (whole and from an offset), write (stream and file, whole and continued),
 // set the modification time, rename without replacing, delete, make and
 // remove folders, odd names (a blank, "ä", "#", a leading dash), files of
-// 0 bytes and 5 MiB. A back-end passes the table minus what its
+// 0 bytes and 5 MiB, and an upload through the remote traverser that is
+// cut halfway (the former file stays, byte for byte) or arrives whole (it
+// replaces the former file). A back-end passes the table minus what its
 // Capabilities() say it cannot do (set times, resume, rename, write).
 // Stores of keys (whole paths as names, not relative to the listed folder,
 // as S3) have no folders of their own: a folder shows while a key lies below
@@ -28,14 +30,20 @@ namespace conformance {
 
 struct TTarget {
     std::string Name;
-    // A back-end that is connected and logged in. Called once per test.
+    // A back-end that is connected and logged in. Called once per test;
+    // none skips the test (a server that needs root, say).
     std::function<std::unique_ptr<TdmSyncFTP_Base>()> Connect;
     // An existing folder (absolute, as the back-end addresses it) in which
     // every test makes and removes a folder of its own.
     QString Root;
     // False for a server that keeps its own modification times although
-    // the back-end offers to set them (the WebDAV servers here).
+    // the back-end offers to set them (the WebDAV servers here), and for
+    // one whose listings show UTC times, which the time row reads as local
+    // (vsftpd, pyftpdlib).
     bool ServerSetsTimes = true;
+    // The server itself cuts every upload of a name holding "cut" after
+    // about 500 KB (a scripted server); elsewhere the source fails there.
+    bool CutsUploads = false;
 };
 
 // Size pseudo-random bytes, the same for the same Seed.

@@ -244,31 +244,34 @@ TEST_F(RemoteSides, FailedListingDeletesNothingOnTheOtherSide) {
     }
 }
 
-TEST_F(RemoteSides, FailedUploadLeavesNoPartOnTheServer) {
+// An upload that fails, however it fails, leaves the server's former file
+// as it was and nothing of the new one; a later run replaces it whole.
+TEST_F(RemoteSides, FailedUploadKeepsTheFormerFileOnTheServer) {
     CopyPhase = true;
     Write(sdLeft, QStringLiteral("big"), QByteArray(200000, 'x'));
     FailingTransfer = QStringLiteral("FTPPut");
-    TransferFault = {TFaultKind::ProtocolReply, QStringLiteral("550 Disk quota exceeded")};
-    Run();
-    ASSERT_TRUE(Built()) << ResultText().toStdString();
-    EXPECT_FALSE(Store->Exists(RightRoot + QStringLiteral("/big"))) << RunLogText().toStdString();
-    EXPECT_TRUE(ResultText().startsWith("UNVOLLSTÄNDIG")) << ResultText().toStdString();
+    for (const char* reply :
+         {"550 Disk quota exceeded", "426 Connection closed; transfer aborted", "FORBIDDEN by policy"}) {
+        SCOPED_TRACE(reply);
+        BuildRemote(QString());
+        Store->PutFile(RightRoot + QStringLiteral("/big"), "former", DefaultFixtureTime() - 600 * 10000000LL);
+        TransferFailed = false;
+        TransferFault = {TFaultKind::ProtocolReply, QString::fromLatin1(reply)};
+        Run();
+        ASSERT_TRUE(Built()) << ResultText().toStdString();
+        EXPECT_TRUE(ResultText().startsWith("UNVOLLSTÄNDIG")) << ResultText().toStdString();
+        QByteArray kept;
+        EXPECT_TRUE(Store->ReadFile(RightRoot + QStringLiteral("/big"), kept) && kept == "former")
+            << RunLogText().toStdString();
+        EXPECT_EQ(DescribeRemote().toStdString(),
+                  DescribeItems(ParseTree(QStringLiteral("big=former @-600"))).toStdString());
+    }
 
-    // A server that refuses the file before receiving any of it keeps the
-    // former one as it was.
-    Store->PutFile(RightRoot + QStringLiteral("/big"), "former", DefaultFixtureTime() - 600 * 10000000LL);
-    TransferFailed = true;
-    Run();
-    QByteArray kept;
-    EXPECT_TRUE(Store->ReadFile(RightRoot + QStringLiteral("/big"), kept) && kept == "former")
-        << RunLogText().toStdString();
-    BuildRemote(QString());
-
-    // The same with a reply that forbids: what arrived stays.
+    FailingTransfer.clear();
     TransferFailed = false;
-    TransferFault = {TFaultKind::ProtocolReply, QStringLiteral("FORBIDDEN by policy")};
     Run();
-    EXPECT_TRUE(Store->Exists(RightRoot + QStringLiteral("/big"))) << RunLogText().toStdString();
+    EXPECT_EQ(ResultText(), QByteArray("1 kopiert")) << RunLogText().toStdString();
+    ExpectRemote(QStringLiteral("big=") + QString(200000, QLatin1Char('x')));
 }
 
 TEST_F(RemoteSides, FailedDownloadKeepsTheFormerFile) {

@@ -25,8 +25,12 @@ the password tpass, and appends each command it receives to LOGDIR/NAME.log
   proxy         a proxy's log-in: any USER and PASS, SITE and OPEN accepted, nothing else
   activeforeign for RETR after PORT, a first data connection from 127.0.0.2
                 (sends "FOREIGN"), then the real one from 127.0.0.1
+  cutstor       an upload to a name holding "cut" breaks off where the file
+                reaches 500 KB: "426 ..." and the data connection closed, in
+                every attempt (also one that continues with REST)
 """
 import calendar
+import errno
 import os
 import re
 import socket
@@ -65,6 +69,36 @@ VMS_LISTING = (b"Directory DISK$USER:[TUSER]\r\n\r\n"
                b"A^.B.TXT;3          5/9       12-MAR-2008 10:15:00  [GROUP,OWNER]  (RWED,RWED,RE,)\r\n"
                b"SUB.DIR;1           1/3       01-JAN-2020 00:00:00  [GROUP,OWNER]  (RWE,RWE,RE,E)\r\n"
                b"\r\nTotal of 2 files, 6/12 blocks.\r\n")
+
+
+CUT_AT = 500 * 1024
+
+
+class CuttingFile:
+    """The file of an upload that breaks off at CUT_AT bytes."""
+
+    def __init__(self, fd):
+        self.fd, self.name = fd, fd.name
+
+    @property
+    def closed(self):
+        return self.fd.closed
+
+    def write(self, data):
+        room = CUT_AT - self.fd.tell()
+        if len(data) > room:
+            self.fd.write(data[:max(room, 0)])
+            raise OSError(errno.ECONNABORTED, "upload cut at %d bytes" % CUT_AT)
+        return self.fd.write(data)
+
+    def seek(self, *args):
+        return self.fd.seek(*args)
+
+    def tell(self):
+        return self.fd.tell()
+
+    def close(self):
+        self.fd.close()
 
 
 class InflatingFile:
@@ -109,6 +143,9 @@ def make_handler(name):
             result = FTPHandler.run_as_current_user(self, function, *args, **kwargs)
             if self.compressed and getattr(function, "__name__", "") == "open" and args[1] != "rb":
                 return InflatingFile(result)
+            if (name == "cutstor" and getattr(function, "__name__", "") == "open" and args[1] != "rb"
+                    and "cut" in os.path.basename(args[0])):
+                return CuttingFile(result)
             return result
 
         def push_dtp_data(self, data, isproducer=False, file=None, cmd=None):

@@ -2,17 +2,20 @@
 // servers cannot show: a Microsoft greeting, chosen feature replies, DOS and
 // VMS listings, "426 " replies, a refused "REST 1", two-argument MDTM and
 // both forms of "SITE UTIME", a PASV reply naming another address, a dropped connection, proxy log-ins
-// and a foreign active-mode data connection.
+// and a foreign active-mode data connection; and the conformance table
+// against a server that breaks uploads off halfway.
 #include "remote/ftp/SyncFTP_CISDM.h"
 #include "remote/ftp/SyncFTP_ICSDM.h"
 #include "remote/ftp/SyncFTP_Indy10DM.h"
 #include "tests/remote/ftp/FtpServers.h"
 #include "tests/remote/ftp/FtpTestSupport.h"
+#include "tests/support/RemoteConformance.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QDir>
 #include <QRegularExpression>
 
 namespace {
@@ -28,7 +31,7 @@ public:
         QString error;
         ASSERT_TRUE(servers->Start({"plain", "microsoft", "featprecise", "featplain", "mdtm2", "siteutime",
                                     "dos", "vms", "abort426", "norest", "pasvother", "drop", "modez", "proxy",
-                                    "activeforeign"},
+                                    "activeforeign", "cutstor"},
                                    error))
             << error.toStdString();
     }
@@ -423,5 +426,23 @@ TEST_F(FakeFtp, MethodTwoCompressesOnlyUploadsFromTheStartBelow25MiB) {
     EXPECT_EQ(ftptest::ReadFile(servers->Root + QStringLiteral("/small.bin")), QByteArray("abcdef"));
     EXPECT_EQ(TdmSyncFTP_ICS::MaxCompressedUpload, 26214399);
 }
+
+conformance::TTarget cutTarget(const char* Name, int Code) {
+    conformance::TTarget t{Name,
+                           [Code] {
+                               QDir().mkpath(servers->Root + QStringLiteral("/conformance"));
+                               return ftptest::Connect(ftptest::Side(Code, 0, servers->PortOf("cutstor")));
+                           },
+                           QStringLiteral("/conformance")};
+    t.CutsUploads = true;
+    // It lists times in UTC; the table's time row reads listings as local.
+    t.ServerSetsTimes = false;
+    return t;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pyftpdlib, BackEndConformance,
+                         ::testing::Values(cutTarget("method1", 0), cutTarget("method2", 1),
+                                           cutTarget("method3", 2)),
+                         conformance::TargetName);
 
 } // namespace

@@ -1,16 +1,22 @@
 // The FTP personalities against vsftpd: times set with two-argument
-// "MDTM", and client certificates for a server that requires one.
+// "MDTM", client certificates for a server that requires one, and the
+// conformance table.
 #include "remote/Certificates.h"
 #include "tests/remote/TestCertificates.h"
 #include "tests/remote/ftp/FtpServers.h"
 #include "tests/remote/ftp/FtpTestSupport.h"
 #include "tests/support/Privileges.h"
+#include "tests/support/RemoteConformance.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -106,5 +112,29 @@ TEST_F(Vsftpd, AClientCertificatePassesRequireCert) {
                   QStringLiteral("Client Certificates Not Supported By FTP Method 1"));
     }
 }
+
+conformance::TTarget target(const char* Name, int Code) {
+    conformance::TTarget t{Name,
+                           [Code]() -> std::unique_ptr<TdmSyncFTP_Base> {
+                               if (!server) return nullptr; // not root: nothing to connect to
+                               const QString root = server->Root + QStringLiteral("/conformance");
+                               QDir().mkpath(root);
+                               if (const passwd* pw = ::getpwnam(server->Account.toLocal8Bit().constData()))
+                                   if (::chown(QFile::encodeName(root).constData(), pw->pw_uid, pw->pw_gid) !=
+                                       0)
+                                       return nullptr;
+                               ftptest::UseKeyStore(ftptest::CaFile());
+                               return ftptest::Connect(ftptest::Side(Code, 0, server->Port), server->Account,
+                                                       server->AccountPassword);
+                           },
+                           QStringLiteral("/conformance")};
+    // It lists times in UTC; the table's time row reads listings as local.
+    t.ServerSetsTimes = false;
+    return t;
+}
+
+INSTANTIATE_TEST_SUITE_P(Vsftpd, BackEndConformance,
+                         ::testing::Values(target("method1", 0), target("method2", 1), target("method3", 2)),
+                         conformance::TargetName);
 
 } // namespace
