@@ -74,15 +74,20 @@ bool isClientConnectionText(const QString& Text) {
 // Host and path of a URL as SplitUrl reads them, but with "\" kept: it is a
 // name character on this platform, and turning it into a separator would
 // let a name step out of its folder. It passes SplitUrl as a lone high
-// surrogate, which no name holds (the name mapping never makes one).
+// surrogate, which no name holds (the name mapping never makes one). Blanks
+// that end the path end its last name, which SplitUrl would trim away.
 void splitRemote(const QString& Path, QString& Host, QString& PathPart) {
     const QChar guard(char16_t(0xD800));
-    QString guarded = Path;
+    qsizetype end = Path.size();
+    while (end > 0 && Path.at(end - 1).isSpace())
+        --end;
+    QString guarded = Path.left(end);
     guarded.replace(u'\\', guard);
     QString scheme, user, password;
     SyncFileStuff::SplitUrl(guarded, false, scheme, Host, PathPart, user, password);
     Host.replace(guard, u'\\');
     PathPart.replace(guard, u'\\');
+    if (!PathPart.isEmpty()) PathPart += QStringView(Path).sliced(end);
 }
 
 // "scheme://...": the scheme has no "/" before its "://".
@@ -775,7 +780,8 @@ bool tKrFTPFolderTraverse::fillRecord(const TRemoteListItem& Item, bool FullPath
         break;
     }
     QString name = BackEnd->KeepNamesUntrimmed() ? Item.FileName : Item.FileName.trimmed();
-    if (FullPath) name = name.mid(std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1);
+    // Paths in listings are "/"-separated; a backslash belongs to the name.
+    if (FullPath) name = name.mid(name.lastIndexOf(u'/') + 1);
     if (name.isEmpty()) return false;
     if (!RemoteListing::IsSafeListedName(name, false)) {
         log(QStringLiteral("Ignoring listed name: ") + name);

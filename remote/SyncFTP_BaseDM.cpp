@@ -156,15 +156,16 @@ void TdmSyncFTP_Base::ParseListing(const QByteArray& ReplyText, std::unique_ptr<
     size_t keptCount = 0;
     for (TRemoteListItem& item : items) {
         QString& name = item.FileName;
+        // Only "/" separates the folders of a path in a listing. A backslash
+        // is part of the name on the servers that list one: taken as a
+        // separator (or two taken as one) it would name another file.
         while (name.contains(QLatin1String("//")))
             name.replace(QLatin1String("//"), QLatin1String("/"));
-        while (name.contains(QLatin1String("\\\\")))
-            name.replace(QLatin1String("\\\\"), QLatin1String("\\"));
         if (!RemoteListing::IsSafeListedName(name, true)) {
             if (ProtocolLog::IsOn()) ProtocolLog::Write(QStringLiteral("Ignoring listed name: ") + name);
             continue;
         }
-        if (!PathsInNames && (name.contains(u'/') || name.contains(u'\\'))) PathsInNames = true;
+        if (!PathsInNames && name.contains(u'/')) PathsInNames = true;
         if (ProtocolLog::IsOn())
             ProtocolLog::Write(QStringLiteral("Item found: ") + name + QStringLiteral(", type ") +
                                QString::number(item.ItemType));

@@ -95,4 +95,8 @@ TEST_F(FtpProfile, TwoWayCarriesAChangeOnEachSide) {
     TwoWayCarriesAChangeOnEachSide(serverFolder(), true);
 }
 
+TEST_F(FtpProfile, NamesArriveAsTheServerHoldsThem) {
+    NamesArriveAsTheServerHoldsThem(serverFolder());
+}
+
 } // namespace
