@@ -516,6 +516,9 @@ int tKrFTPFolderTraverse::FindFirst(const QString& Path, std::int32_t Attr, std:
             // empty folder; anything else is a failed listing.
             switch (RemoteErrors::ClassifyText(text)) {
             case TRemoteErrorClass::NotFound:
+                // The server's words go to the unread folder's line: a
+                // folder that its parent listed may still answer so.
+                LastErrorText = text.toUtf8();
                 result = 3;
                 break;
             case TRemoteErrorClass::Denied:
