@@ -412,6 +412,7 @@ int tKrFTPFolderTraverse::FindFirst(const QString& Path, std::int32_t Attr, std:
                                     std::int32_t MaxAttempts, bool ForceListing, bool PathMayBeAbsolute,
                                     SysUtilsW::TSearchRecW& SearchRec) {
     ServedFromCache = false;
+    RefusedNames.clear();
     lastReportedFolder_.clear();
     reportedFolders_.clear();
     LastErrorText.clear();
@@ -634,6 +635,7 @@ void tKrFTPFolderTraverse::getTheListing(const QString& Folder, bool CheckConn, 
         mask.replace(u' ', u'?');
         maskBlanksReplaced_ = true;
     }
+    BackEnd->RefusedNames.clear();
     try {
         BackEnd->FTPListDirectory(mask, true, true);
     } catch (const EKrFTPCanceled&) {
@@ -662,6 +664,7 @@ void tKrFTPFolderTraverse::getTheListing(const QString& Folder, bool CheckConn, 
         SizeUnit = 512;
     }
     dropUnsafeKeys();
+    RefusedNames = BackEnd->RefusedNames;
 }
 
 void tKrFTPFolderTraverse::dropUnsafeKeys() {
@@ -674,9 +677,11 @@ void tKrFTPFolderTraverse::dropUnsafeKeys() {
         return !RemoteListing::IsSafeListedName(key, true);
     };
     for (const TRemoteListItem& item : items)
-        if (unsafe(item))
+        if (unsafe(item)) {
             ProtocolLog::WriteRunLog(QStringLiteral("Remote name not representable locally, skipped: ") +
                                      item.FileName);
+            BackEnd->RefuseListedName(item.FileName);
+        }
     items.erase(std::remove_if(items.begin(), items.end(), unsafe), items.end());
 }
 

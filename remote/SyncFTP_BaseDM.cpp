@@ -125,6 +125,7 @@ void TdmSyncFTP_Base::ParseListing(const QByteArray& ReplyText, std::unique_ptr<
     if (RecursiveListing) Status(QStringLiteral("Verarbeite "), true);
     Target = std::make_unique<TRemoteListing>();
     PathsInNames = false;
+    RefusedNames.clear();
 
     std::vector<QByteArrayView> lines = RemoteListing::SplitLines(ReplyText);
     size_t first = 0;
@@ -163,6 +164,7 @@ void TdmSyncFTP_Base::ParseListing(const QByteArray& ReplyText, std::unique_ptr<
             name.replace(QLatin1String("//"), QLatin1String("/"));
         if (!RemoteListing::IsSafeListedName(name, true)) {
             if (ProtocolLog::IsOn()) ProtocolLog::Write(QStringLiteral("Ignoring listed name: ") + name);
+            RefuseListedName(name);
             continue;
         }
         if (!PathsInNames && name.contains(u'/')) PathsInNames = true;
@@ -181,6 +183,10 @@ void TdmSyncFTP_Base::ParseListing(const QByteArray& ReplyText, std::unique_ptr<
         ++keptCount;
     }
     items.erase(items.begin() + qsizetype(keptCount), items.end());
+}
+
+void TdmSyncFTP_Base::RefuseListedName(const QString& Name) {
+    if (Name != QLatin1String(".") && Name != QLatin1String("..")) RefusedNames.append(Name);
 }
 
 void TdmSyncFTP_Base::FormDestroy() {
