@@ -70,6 +70,7 @@ void ReadRawFolder(KrFolderTraverse::tKrFolderTraverse& Traverser, const QString
     TSearchRecW rec;
     Out.FirstCode = Traverser.FindFirst(Pattern, Attr, 1, 2, ForceListing, false, rec);
     Out.FromCache = Traverser.ServedFromCache;
+    Out.RefusedNames = Traverser.RefusedNames;
     if (Out.FirstCode != 0) {
         Out.ErrorText = Traverser.LastErrorText;
         return;
@@ -462,6 +463,13 @@ std::int32_t tSyncProfilePrep::FindThem(TListing& Listing, const QString& Folder
     }
 
     SetCheckpoint("FindTh-H");
+    // Names the side holds but no local name may stand for are left out, and
+    // the folder is not read in full.
+    for (const QString& name : std::as_const(Raw->RefusedNames)) {
+        InaccessiblePaths.append(Loggable::Path(Folder) + QStringLiteral(": ") + errorLine(123) +
+                                 QStringLiteral(" \"") + Loggable::Path(name) + QLatin1Char('"'));
+        Call.SomethingSkipped = true;
+    }
     const auto compare = [](const TListedItem* A, const TListedItem* B) {
         return SyncFileStuff::CompareFindItems(A->FindData, B->FindData);
     };
