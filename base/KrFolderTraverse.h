@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QChar>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 namespace KrFolderTraverse {
@@ -36,6 +37,9 @@ public:
     std::int32_t SizeUnit = 0;
     // System text of LastError where an operation sets it.
     QByteArray LastErrorText;
+    // Names that the last FindFirst's listing held and that no local name
+    // may stand for: left out of its entries, for the caller to report.
+    QStringList RefusedNames;
     // Base folder (path or URL) of the side.
     QString BasePath;
     // False at the start of each FindFirst; true when the listing came from

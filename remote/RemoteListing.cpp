@@ -295,7 +295,12 @@ LineKind parseDos(QByteArrayView Line, TRemoteListItem& Item) {
         Item.ItemType = ItemFile;
     }
     Item.ModifiedDate = MakeDateTime(y, mo, d, h, mi, s);
-    Item.FileName = nameOf(Line.sliced(t.t[col + 1].b));
+    // A name on such a server never ends in a blank: what trails it is the
+    // line's padding.
+    QByteArrayView name = Line.sliced(t.t[col + 1].b);
+    while (isSpace(name.back()))
+        name.chop(1);
+    Item.FileName = nameOf(name);
     return LineKind::Entry;
 }
 

@@ -74,15 +74,20 @@ bool isClientConnectionText(const QString& Text) {
 // Host and path of a URL as SplitUrl reads them, but with "\" kept: it is a
 // name character on this platform, and turning it into a separator would
 // let a name step out of its folder. It passes SplitUrl as a lone high
-// surrogate, which no name holds (the name mapping never makes one).
+// surrogate, which no name holds (the name mapping never makes one). Blanks
+// that end the path end its last name, which SplitUrl would trim away.
 void splitRemote(const QString& Path, QString& Host, QString& PathPart) {
     const QChar guard(char16_t(0xD800));
-    QString guarded = Path;
+    qsizetype end = Path.size();
+    while (end > 0 && Path.at(end - 1).isSpace())
+        --end;
+    QString guarded = Path.left(end);
     guarded.replace(u'\\', guard);
     QString scheme, user, password;
     SyncFileStuff::SplitUrl(guarded, false, scheme, Host, PathPart, user, password);
     Host.replace(guard, u'\\');
     PathPart.replace(guard, u'\\');
+    if (!PathPart.isEmpty()) PathPart += QStringView(Path).sliced(end);
 }
 
 // "scheme://...": the scheme has no "/" before its "://".
@@ -407,6 +412,7 @@ int tKrFTPFolderTraverse::FindFirst(const QString& Path, std::int32_t Attr, std:
                                     std::int32_t MaxAttempts, bool ForceListing, bool PathMayBeAbsolute,
                                     SysUtilsW::TSearchRecW& SearchRec) {
     ServedFromCache = false;
+    RefusedNames.clear();
     lastReportedFolder_.clear();
     reportedFolders_.clear();
     LastErrorText.clear();
@@ -511,6 +517,9 @@ int tKrFTPFolderTraverse::FindFirst(const QString& Path, std::int32_t Attr, std:
             // empty folder; anything else is a failed listing.
             switch (RemoteErrors::ClassifyText(text)) {
             case TRemoteErrorClass::NotFound:
+                // The server's words go to the unread folder's line: a
+                // folder that its parent listed may still answer so.
+                LastErrorText = text.toUtf8();
                 result = 3;
                 break;
             case TRemoteErrorClass::Denied:
@@ -626,6 +635,7 @@ void tKrFTPFolderTraverse::getTheListing(const QString& Folder, bool CheckConn, 
         mask.replace(u' ', u'?');
         maskBlanksReplaced_ = true;
     }
+    BackEnd->RefusedNames.clear();
     try {
         BackEnd->FTPListDirectory(mask, true, true);
     } catch (const EKrFTPCanceled&) {
@@ -654,6 +664,7 @@ void tKrFTPFolderTraverse::getTheListing(const QString& Folder, bool CheckConn, 
         SizeUnit = 512;
     }
     dropUnsafeKeys();
+    RefusedNames = BackEnd->RefusedNames;
 }
 
 void tKrFTPFolderTraverse::dropUnsafeKeys() {
@@ -666,9 +677,11 @@ void tKrFTPFolderTraverse::dropUnsafeKeys() {
         return !RemoteListing::IsSafeListedName(key, true);
     };
     for (const TRemoteListItem& item : items)
-        if (unsafe(item))
+        if (unsafe(item)) {
             ProtocolLog::WriteRunLog(QStringLiteral("Remote name not representable locally, skipped: ") +
                                      item.FileName);
+            BackEnd->RefuseListedName(item.FileName);
+        }
     items.erase(std::remove_if(items.begin(), items.end(), unsafe), items.end());
 }
 
@@ -775,7 +788,8 @@ bool tKrFTPFolderTraverse::fillRecord(const TRemoteListItem& Item, bool FullPath
         break;
     }
     QString name = BackEnd->KeepNamesUntrimmed() ? Item.FileName : Item.FileName.trimmed();
-    if (FullPath) name = name.mid(std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1);
+    // Paths in listings are "/"-separated; a backslash belongs to the name.
+    if (FullPath) name = name.mid(name.lastIndexOf(u'/') + 1);
     if (name.isEmpty()) return false;
     if (!RemoteListing::IsSafeListedName(name, false)) {
         log(QStringLiteral("Ignoring listed name: ") + name);

@@ -125,6 +125,7 @@ void TdmSyncFTP_Base::ParseListing(const QByteArray& ReplyText, std::unique_ptr<
     if (RecursiveListing) Status(QStringLiteral("Verarbeite "), true);
     Target = std::make_unique<TRemoteListing>();
     PathsInNames = false;
+    RefusedNames.clear();
 
     std::vector<QByteArrayView> lines = RemoteListing::SplitLines(ReplyText);
     size_t first = 0;
@@ -156,15 +157,17 @@ void TdmSyncFTP_Base::ParseListing(const QByteArray& ReplyText, std::unique_ptr<
     size_t keptCount = 0;
     for (TRemoteListItem& item : items) {
         QString& name = item.FileName;
+        // Only "/" separates the folders of a path in a listing. A backslash
+        // is part of the name on the servers that list one: taken as a
+        // separator (or two taken as one) it would name another file.
         while (name.contains(QLatin1String("//")))
             name.replace(QLatin1String("//"), QLatin1String("/"));
-        while (name.contains(QLatin1String("\\\\")))
-            name.replace(QLatin1String("\\\\"), QLatin1String("\\"));
         if (!RemoteListing::IsSafeListedName(name, true)) {
             if (ProtocolLog::IsOn()) ProtocolLog::Write(QStringLiteral("Ignoring listed name: ") + name);
+            RefuseListedName(name);
             continue;
         }
-        if (!PathsInNames && (name.contains(u'/') || name.contains(u'\\'))) PathsInNames = true;
+        if (!PathsInNames && name.contains(u'/')) PathsInNames = true;
         if (ProtocolLog::IsOn())
             ProtocolLog::Write(QStringLiteral("Item found: ") + name + QStringLiteral(", type ") +
                                QString::number(item.ItemType));
@@ -180,6 +183,10 @@ void TdmSyncFTP_Base::ParseListing(const QByteArray& ReplyText, std::unique_ptr<
         ++keptCount;
     }
     items.erase(items.begin() + qsizetype(keptCount), items.end());
+}
+
+void TdmSyncFTP_Base::RefuseListedName(const QString& Name) {
+    if (Name != QLatin1String(".") && Name != QLatin1String("..")) RefusedNames.append(Name);
 }
 
 void TdmSyncFTP_Base::FormDestroy() {

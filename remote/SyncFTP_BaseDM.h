@@ -26,6 +26,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -100,8 +101,15 @@ public:
     TListFormat ListParserClass = TListFormat::None;
     // The listing command lists a whole subtree.
     bool RecursiveListing = false;
-    // Some listed name holds "/" or "\".
+    // Some listed name holds "/".
     bool PathsInNames = false;
+    // Names of the last listing that no local name may stand for
+    // (RemoteListing::IsSafeListedName): left out of Listing, kept here for
+    // the run to report. The traverser empties it before every listing.
+    QStringList RefusedNames;
+    // Keeps a name left out of a listing in RefusedNames ("." and ".." name
+    // no entry and are not kept).
+    void RefuseListedName(const QString& Name);
     // Set by back-ends once they opened a connection.
     bool ConnectedOnce = false;
 

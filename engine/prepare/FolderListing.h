@@ -26,6 +26,8 @@ struct TRawFolder {
     int EndCode = 18;
     // The traverser's text of a failed FindFirst.
     QByteArray ErrorText;
+    // Names the listing held that no local name may stand for.
+    QStringList RefusedNames;
     // The traverser answered from the reference database.
     bool FromCache = false;
     // The items in the traverser's order ("." and ".." included).

@@ -70,6 +70,7 @@ void ReadRawFolder(KrFolderTraverse::tKrFolderTraverse& Traverser, const QString
     TSearchRecW rec;
     Out.FirstCode = Traverser.FindFirst(Pattern, Attr, 1, 2, ForceListing, false, rec);
     Out.FromCache = Traverser.ServedFromCache;
+    Out.RefusedNames = Traverser.RefusedNames;
     if (Out.FirstCode != 0) {
         Out.ErrorText = Traverser.LastErrorText;
         return;
@@ -270,10 +271,18 @@ std::int32_t tSyncProfilePrep::FindThem(TListing& Listing, const QString& Folder
     int code = Raw->FirstCode == 123 ? 18 : Raw->FirstCode;
     bool decodedAny = false;
     if (code == 2 || code == 3) {
-        // A local folder that its parent listed a moment ago and that is
-        // gone now vanished during the scan: it is not empty.
-        if (!remote) {
-            InaccessiblePaths.append(Loggable::Path(Folder) + QStringLiteral(": ") + errorLine(code));
+        // A folder that its parent listed a moment ago and that is gone now
+        // is not empty: it vanished during the scan, or its server will not
+        // enter a folder that it lists. Only a remote base folder may be
+        // missing (it is made when something is copied into it), and a web
+        // page may link to pages that are not there.
+        const bool listed = !args.RelativePath.isEmpty() && (RightSide ? args.ScanRight : args.ScanLeft) &&
+                            !Traverser.IsHttpSource();
+        if (!remote || listed) {
+            QString line = Loggable::Path(Folder) + QStringLiteral(": ") + errorLine(code);
+            if (remote && !Raw->ErrorText.isEmpty())
+                line += QLatin1Char(' ') + Loggable::Path(QString::fromUtf8(Raw->ErrorText));
+            InaccessiblePaths.append(line);
             Call.ListingError = true;
             return 0;
         }
@@ -454,6 +463,13 @@ std::int32_t tSyncProfilePrep::FindThem(TListing& Listing, const QString& Folder
     }
 
     SetCheckpoint("FindTh-H");
+    // Names the side holds but no local name may stand for are left out, and
+    // the folder is not read in full.
+    for (const QString& name : std::as_const(Raw->RefusedNames)) {
+        InaccessiblePaths.append(Loggable::Path(Folder) + QStringLiteral(": ") + errorLine(123) +
+                                 QStringLiteral(" \"") + Loggable::Path(name) + QLatin1Char('"'));
+        Call.SomethingSkipped = true;
+    }
     const auto compare = [](const TListedItem* A, const TListedItem* B) {
         return SyncFileStuff::CompareFindItems(A->FindData, B->FindData);
     };

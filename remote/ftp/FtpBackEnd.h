@@ -28,6 +28,9 @@ private:
 class TFtpBackEnd : public TdmSyncFTP_Base {
 public:
     bool PreciseTimes() override { return false; }
+    // The parsers cut a name exactly where the listing puts it: blanks at
+    // either end belong to it on the servers that list them.
+    bool KeepNamesUntrimmed() override { return true; }
     // What the stored feature reply announces.
     TServerFeatures ServerFeatures() override;
 

@@ -554,6 +554,7 @@ void TdmSyncFTP_SecureBlackBox::FTPListDirectory(const QString& Mask, bool Detai
     Listing = std::make_unique<TRemoteListing>();
     ListedRoot = CurrentFolder;
     PathsInNames = false;
+    RefusedNames.clear();
     bool failed = false;
     while (sftp_attributes a = sftp_readdir(s_->sftp, dir)) {
         TAttributes held(a);
@@ -568,6 +569,7 @@ void TdmSyncFTP_SecureBlackBox::FTPListDirectory(const QString& Mask, bool Detai
             if (ProtocolLog::IsOn() && item.FileName != QLatin1String(".") &&
                 item.FileName != QLatin1String(".."))
                 ProtocolLog::Write(QStringLiteral("Ignoring listed name: ") + item.FileName);
+            RefuseListedName(item.FileName);
             continue;
         }
         item.Size = (a->flags & SSH_FILEXFER_ATTR_SIZE) ? std::int64_t(a->size) : -1;

@@ -45,6 +45,8 @@ public:
     void SetTimeout(std::int32_t TimeoutMs) override;
     int TimeSetMode() override { return 4; }
     bool CanResume() override { return true; }
+    // The server hands each name over whole: blanks at its ends are part of it.
+    bool KeepNamesUntrimmed() override { return true; }
     bool PreciseTimes() override { return true; }
     bool CheckSizeAfterTransfer() override { return false; }
     bool FTPSetFileTime(const QString& RemoteName, const FileTime64* FileTime) override;

@@ -183,6 +183,7 @@ void TdmCISWebDAV::FTPListDirectory(const QString& Mask, bool Details, bool Flag
     Q_UNUSED(Flag);
     Listing = std::make_unique<TRemoteListing>();
     ListedRoot = CurrentFolder;
+    RefusedNames.clear();
     const QByteArray folderUrl = FullURL(QString(), true);
     const THttpResponse r =
         request("PROPFIND", folderUrl, {"Depth: 1", XmlContentType}, WebDavXml::PropfindAllBody());
@@ -221,6 +222,7 @@ void TdmCISWebDAV::FTPListDirectory(const QString& Mask, bool Details, bool Flag
         if (!RemoteListing::IsSafeListedName(item.FileName, false)) {
             ProtocolLog::Write(QStringLiteral("WebDAV: ignoring listed name ") + item.FileName +
                                QStringLiteral(" (href ") + QString::fromUtf8(res.Href) + u')');
+            RefuseListedName(item.FileName);
             continue;
         }
         item.Size = -1;

@@ -70,8 +70,10 @@ TEST_F(Listing, PathsAndDoubledSeparators) {
     EXPECT_EQ(names("-rw-r--r-- 1 u g 1 Mar 12 10:15 plain\n-rw-r--r-- 1 u g 1 Mar 12 10:15 d/x\n"),
               (QStringList{"plain", "d/x"}));
     EXPECT_TRUE(b.NamesContainPaths());
+    // Two slashes are one separator. Two backslashes never become one: that
+    // would be another file's name, so this one is left out.
     EXPECT_EQ(names("-rw-r--r-- 1 u g 1 Mar 12 10:15 a//b\n-rw-r--r-- 1 u g 1 Mar 12 10:15 c\\\\d\n"),
-              (QStringList{"a/b", "c\\d"}));
+              (QStringList{"a/b"}));
     // A recursive listing: entries of the folder headers carry the folder.
     b.ListedRoot = QStringLiteral("/home/u");
     EXPECT_EQ(
@@ -79,6 +81,29 @@ TEST_F(Listing, PathsAndDoubledSeparators) {
               "/home/u/sub/deep:\n-rw-r--r-- 1 u g 1 Mar 12 10:15 x\n"),
         (QStringList{"top", "sub/in", "sub/deep/x"}));
     EXPECT_TRUE(b.NamesContainPaths());
+}
+
+// On a Unix-style server a backslash and blanks at either end belong to the
+// name: every name comes out as it was listed, and a backslash makes no path.
+TEST_F(Listing, BackslashesAndBlanksBelongToTheName) {
+    const QStringList expected{"back\\slash.txt", "slash.txt", " lead.txt", "trail.txt ", " dir "};
+    EXPECT_EQ(names("-rw-r--r--  1 u g    9 Dec 15 07:04 back\\slash.txt\r\n"
+                    "-rw-r--r--  1 u g    5 Dec 15 07:04 slash.txt\r\n"
+                    "-rw-r--r--  1 u g   13 Dec 15 07:04  lead.txt\r\n"
+                    "-rw-r--r--  1 u g    8 Dec 15 07:04 trail.txt \r\n"
+                    "drwxr-xr-x  2 u g 4096 Dec 15 07:04  dir \r\n"),
+              expected);
+    EXPECT_FALSE(b.NamesContainPaths());
+    EXPECT_EQ(names("type=file;size=9; back\\slash.txt\r\n"
+                    "type=file;size=5; slash.txt\r\n"
+                    "type=file;size=13;  lead.txt\r\n"
+                    "type=file;size=8; trail.txt \r\n"
+                    "type=dir;  dir \r\n",
+                    true),
+              expected);
+    EXPECT_FALSE(b.NamesContainPaths());
+    // A DOS listing pads its lines; a name there never ends in a blank.
+    EXPECT_EQ(names("01-31-24  09:05AM                 1234 a b.txt   \r\n"), QStringList{"a b.txt"});
 }
 
 TEST_F(Listing, VmsNames) {

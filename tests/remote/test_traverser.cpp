@@ -217,7 +217,7 @@ TEST_F(Traverser, AFullPathListingIsReadOnceAndSplitIntoFolders) {
     B->FullPathListings = true;
     Connect();
     for (const char* n : {"/docs/a.txt", "/docs/sub/b.txt", "/docs/sub/deep/c.txt", "/docs/only/deeper/d.txt",
-                          "/docsx/e.txt", "/top.txt", "/Docs/f.txt"})
+                          "/docsx/e.txt", "/top.txt", "/Docs/f.txt", "/docs/back\\slash.txt"})
         Store->PutFile(n, "x");
     // A key no local name can stand for.
     Store->Entries["/docs/../etc/passwd"] = {false, "x", 0};
@@ -231,7 +231,7 @@ TEST_F(Traverser, AFullPathListingIsReadOnceAndSplitIntoFolders) {
                                      "docs/sub/b.txt", "docs/sub/deep/",    "docs/sub/deep/c.txt",
                                      "docs/only/",     "docs/only/deeper/", "docs/only/deeper/d.txt",
                                      "docsx/",         "docsx/e.txt",       "top.txt",
-                                     "Docs/",          "Docs/f.txt"};
+                                     "Docs/",          "Docs/f.txt",        "docs/back\\slash.txt"};
     EXPECT_EQ(tree, expected);
     EXPECT_EQ(Count("FTPListDirectory"), 1);
     EXPECT_TRUE(runLog.contains("not representable locally, skipped: docs/../etc/passwd")) << runLog.data();
@@ -388,6 +388,8 @@ TEST_F(Login, TheLoginFolderIsTheBaseOfRelativePaths) {
                  {"x", "/home/u/x"},
                  {"x/y", "/home/u/x/y"},
                  {"ftp://host/a\\..\\..\\b", "/home/u/a\\..\\..\\b"}, // "\" is a name character
+                 // Blanks that end the path end its last name.
+                 {"ftp://host/x/trail.txt ", "/home/u/x/trail.txt "},
                  {"ftp://host/a/../b", "/home/u/b"}};
     for (const auto& p : paths)
         EXPECT_EQ(T->ToRemotePath(QString::fromUtf8(p.in)), QString::fromUtf8(p.out)) << p.in;

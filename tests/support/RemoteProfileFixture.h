@@ -5,6 +5,7 @@
 #include "tests/support/TwoSidedFixture.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -113,6 +114,32 @@ protected:
         EXPECT_EQ(left.readAll(), QByteArray("server edit"));
 
         Run();
+        ExpectNothingToDo();
+    }
+
+    // A backslash and blanks at either end are part of a name on the server:
+    // each file arrives under the name the server holds, with its own
+    // content, and the next run has nothing to do.
+    void NamesArriveAsTheServerHoldsThem(const QString& ServerFolder) {
+        Profile().LeftToRight = false;
+        Profile().RightToLeft = true;
+        const std::map<QString, std::pair<QByteArray, qint64>> files{
+            {QStringLiteral("back\\slash.txt"), {"backslash", 0}},
+            {QStringLiteral("slash.txt"), {"slash", 0}},
+            {QStringLiteral(" lead.txt"), {"leading blank", 0}},
+            {QStringLiteral("trail.txt "), {"trailing blank", 0}},
+            {QStringLiteral(" dir /in\\side "), {"inside", 0}}};
+        ASSERT_TRUE(QDir().mkpath(ServerFolder + QStringLiteral("/ dir ")));
+        for (const auto& [path, content] : files)
+            WriteOnServer(path, content.first, DefaultSeconds);
+        Build(sdLeft, QString());
+        Run();
+        ASSERT_TRUE(Built()) << ResultText().toStdString();
+        EXPECT_EQ(ResultText(), QByteArray("5 kopiert")) << RunLogText().toStdString();
+        EXPECT_TRUE(FilesBelow(Left(), false) == files) << Describe(sdLeft).toStdString();
+
+        Run();
+        ASSERT_TRUE(Built()) << ResultText().toStdString();
         ExpectNothingToDo();
     }
 };

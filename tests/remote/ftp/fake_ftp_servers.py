@@ -28,6 +28,9 @@ the password tpass, and appends each command it receives to LOGDIR/NAME.log
   cutstor       an upload to a name holding "cut" breaks off where the file
                 reaches 500 KB: "426 ..." and the data connection closed, in
                 every attempt (also one that continues with REST)
+  unlistable    LIST, MLSD and NLST of a folder named "cut" send the first line
+                of the listing, then close the data connection and answer "426 ...";
+                CWD into a folder named "gone" answers "550 No such file or directory."
 """
 import calendar
 import errno
@@ -101,6 +104,26 @@ class CuttingFile:
         self.fd.close()
 
 
+class CutListing:
+    """A listing producer that fails after its first line."""
+
+    def __init__(self, data, isproducer):
+        self.producer = data if isproducer else None
+        self.pending = b"" if isproducer else (data if isinstance(data, bytes) else data.encode())
+        self.sent = False
+
+    def more(self):
+        if self.sent:
+            raise OSError(errno.EIO, "listing cut")
+        while self.producer and b"\n" not in self.pending:
+            chunk = self.producer.more()
+            if not chunk:
+                break
+            self.pending += chunk if isinstance(chunk, bytes) else chunk.encode()
+        self.sent = True
+        return self.pending.split(b"\n", 1)[0] + b"\n"
+
+
 class InflatingFile:
     """The file of a compressed upload: what arrives is inflated first."""
 
@@ -132,6 +155,7 @@ def make_handler(name):
         masquerade_address = "10.255.255.1" if name == "pasvother" else None
         use_sendfile = False
         compressed = False
+        listing_cut = False
 
         def ftp_MODE(self, line):
             if name == "modez" and line.upper() in ("Z", "S"):
@@ -149,6 +173,9 @@ def make_handler(name):
             return result
 
         def push_dtp_data(self, data, isproducer=False, file=None, cmd=None):
+            if self.listing_cut:
+                self.listing_cut = False
+                data, isproducer = CutListing(data, isproducer), True
             if self.compressed:
                 if isproducer:
                     chunks = []
@@ -212,7 +239,24 @@ def make_handler(name):
             self.push("211-Features:\r\n" + "".join(" %s\r\n" % f for f in feats))
             self.respond("211 End")
 
+        def ftp_CWD(self, path):
+            if name == "unlistable" and os.path.basename(path.rstrip("/")) == "gone":
+                return self.respond("550 No such file or directory.")
+            return FTPHandler.ftp_CWD(self, path)
+
+        def cut_listing(self, path, verb):
+            self.listing_cut = name == "unlistable" and os.path.basename(path.rstrip("/")) == "cut"
+            return getattr(FTPHandler, verb)(self, path)
+
+        def ftp_MLSD(self, path):
+            return self.cut_listing(path, "ftp_MLSD")
+
+        def ftp_NLST(self, path):
+            return self.cut_listing(path, "ftp_NLST")
+
         def ftp_LIST(self, path):
+            if name == "unlistable":
+                return self.cut_listing(path, "ftp_LIST")
             if name == "dos":
                 return self.push_dtp_data(DOS_LISTING, cmd="LIST")
             if name == "vms":

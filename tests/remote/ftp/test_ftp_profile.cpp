@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,33 @@ TEST_F(FtpsProfile, CopiesATreeThenHasNothingToDo) {
 
 TEST_F(FtpProfile, TwoWayCarriesAChangeOnEachSide) {
     TwoWayCarriesAChangeOnEachSide(serverFolder(), true);
+}
+
+TEST_F(FtpProfile, NamesArriveAsTheServerHoldsThem) {
+    NamesArriveAsTheServerHoldsThem(serverFolder());
+}
+
+// Names in a listing that no local name may stand for (where "\" separates
+// folders, "x\..\..\up.txt" climbs out of its folder, and two backslashes
+// would be read as one): each is named among the paths the run could not
+// read, the run is incomplete, and the other files arrive.
+TEST_F(FtpProfile, RefusedNamesAreReported) {
+    Profile().LeftToRight = false;
+    Profile().RightToLeft = true;
+    WriteOnServer(QStringLiteral("ok.txt"), "ok", DefaultSeconds);
+    WriteOnServer(QStringLiteral("x\\..\\..\\up.txt"), "up", DefaultSeconds);
+    WriteOnServer(QStringLiteral("two\\\\backslashes.txt"), "two", DefaultSeconds);
+    Build(sdLeft, QString());
+    Run();
+    ASSERT_TRUE(Built()) << ResultText().toStdString();
+    EXPECT_EQ(ResultText(), QByteArray("UNVOLLSTÄNDIG: 1 kopiert")) << RunLogText().toStdString();
+    const QString unread = Host().InaccessiblePaths.join(u'\n');
+    EXPECT_EQ(Host().InaccessiblePaths.size(), 2) << unread.toStdString();
+    EXPECT_TRUE(unread.contains(QStringLiteral("\"x\\..\\..\\up.txt\""))) << unread.toStdString();
+    EXPECT_TRUE(unread.contains(QStringLiteral("\"two\\\\backslashes.txt\""))) << unread.toStdString();
+    const std::map<QString, std::pair<QByteArray, qint64>> arrived{{QStringLiteral("ok.txt"), {"ok", 0}}};
+    EXPECT_TRUE(FilesBelow(Left(), false) == arrived) << Describe(sdLeft).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/up.txt")));
 }
 
 } // namespace

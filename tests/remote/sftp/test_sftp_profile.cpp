@@ -71,6 +71,10 @@ TEST_F(SftpProfile, TwoWayCarriesAChangeOnEachSide) {
     TwoWayCarriesAChangeOnEachSide(folder, true);
 }
 
+TEST_F(SftpProfile, NamesArriveAsTheServerHoldsThem) {
+    NamesArriveAsTheServerHoldsThem(folder);
+}
+
 QByteArray pattern(qsizetype Size, int Seed) {
     return testsupport::PatternBytes(Size, Seed);
 }

@@ -6,8 +6,11 @@
 #include "tests/remote/FreshStore.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <utime.h>
 
 namespace {
 
@@ -39,11 +42,25 @@ protected:
         UseServerOnTheRight(QStringLiteral("http://tuser:tpass@127.0.0.1:%1/dav/%2").arg(Apache().Port).arg(name),
                             s);
     }
+    // A file put into the server's folder directly, with its time.
+    void WriteOnServer(const QString& Path, const QByteArray& Data, qint64 Seconds) override {
+        const QString path = folder + u'/' + Path;
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(Data);
+        f.close();
+        const utimbuf times{Seconds, Seconds};
+        ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
+    }
     QString folder;
 };
 
 TEST_F(WebDavProfile, CopiesATreeThenHasNothingToDo) {
     CopiesATreeThenHasNothingToDo(folder, false);
+}
+
+TEST_F(WebDavProfile, NamesArriveAsTheServerHoldsThem) {
+    NamesArriveAsTheServerHoldsThem(folder);
 }
 
 } // namespace
