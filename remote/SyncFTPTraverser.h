@@ -294,6 +294,8 @@ private:
     struct TTransfer;
     void coreTransfer(TTransfer& T);
     bool shouldRetry(TTransfer& T);
+    // Undoes what the failed pass of a download wrote (a temporary: all of it).
+    void discardDownload(TTransfer& T);
     std::int64_t getDestFileSize(TTransfer& T);
     bool lookupRemoteFile(const QString& Name, bool PathMayBeAbsolute, std::int32_t MaxAttempts,
                           std::int64_t& Size, FileTime64& Time, bool& Found);
