@@ -16,9 +16,11 @@
 #include "remote/ProtocolLog.h"
 #include "remote/SyncFTP.h"
 #include "remote/SyncFTPTraverser.h"
+#include "remote/TransferLimits.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QScopeGuard>
 #include <initializer_list>
 #include <limits>
 
@@ -413,6 +415,19 @@ void tKrFTPFolderTraverse::coreTransfer(TTransfer& T) {
     T.ResumeFlag = T.Resume;
     T.CanResume = BackEnd->CanResume();
     const std::int64_t size = T.SourceSize;
+    // A download stops where the listing said the file ends; a server that
+    // sends on for ever fills neither memory nor disk. Where the listed size
+    // is not the byte count (VMS lists blocks of 512 bytes, ASCII mode may
+    // turn every line end into two bytes) the limit allows for it; a side
+    // whose sizes are not to be checked sets none.
+    const std::int64_t limit = [&]() -> std::int64_t {
+        if (T.IsPut || size <= 0 || (Settings.Options & TInternetProtocolSettings::OptionNoSizeCheck))
+            return -1;
+        if (VmsSyntax || BackEnd->ListParserClass == TListFormat::Vms) return size * 512;
+        if (Settings.ASCII && ConnectionSettings::IsFtp(Kind)) return size * 2;
+        return size;
+    }();
+    const auto noLimit = qScopeGuard([this] { BackEnd->DownloadLimit = -1; });
 
     for (bool retryPass = false;; retryPass = true) {
         Running = false;
@@ -507,6 +522,7 @@ void tKrFTPFolderTraverse::coreTransfer(TTransfer& T) {
                 }
             }
             Running = true;
+            BackEnd->DownloadLimit = limit;
             if (T.IsPut) {
                 if (T.Stream) {
                     if (!T.Stream->seek(ResumeStart))
@@ -528,6 +544,14 @@ void tKrFTPFolderTraverse::coreTransfer(TTransfer& T) {
             return;
         } catch (const EKrFTPCanceled&) {
             Running = false;
+            throw;
+        } catch (const EKrFTPTooLarge& e) {
+            // Never retried: the server would only send too much again. What
+            // this pass wrote goes, so that no file larger than announced
+            // stays behind (a temporary name: the whole file).
+            Running = false;
+            logException(e);
+            if (!T.IsPut) discardDownload(T);
             throw;
         } catch (const EKrFTPAllocationExceeded& e) {
             Running = false;
@@ -570,6 +594,17 @@ void tKrFTPFolderTraverse::coreTransfer(TTransfer& T) {
             if (!shouldRetry(T)) rethrowUpper(e);
         }
     }
+}
+
+void tKrFTPFolderTraverse::discardDownload(TTransfer& T) {
+    quietly([&] {
+        if (T.Stream)
+            resetStream(*T.Stream, T.TempName ? 0 : ResumeStart);
+        else if (T.TempName)
+            SysUtilsW::DeleteFileW(T.PassDest);
+        else
+            truncateLocalFile(T.PassDest, ResumeStart);
+    });
 }
 
 bool tKrFTPFolderTraverse::shouldRetry(TTransfer& T) {

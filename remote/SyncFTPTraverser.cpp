@@ -14,6 +14,7 @@
 #include "remote/ConnectionSettings.h"
 #include "remote/SyncFTP.h"
 #include "remote/SyncFTPDialog.h"
+#include "remote/TransferLimits.h"
 #include "ui/kit/Progress.h"
 
 #include <QThread>
@@ -467,6 +468,11 @@ int tKrFTPFolderTraverse::FindFirst(const QString& Path, std::int32_t Attr, std:
                     Reconnect();
                     getTheListing(folder, true, ForceListing, PathMayBeAbsolute);
                 } else if (dynamic_cast<const EKrFTPAccessDenied*>(&e)) {
+                    throw;
+                } else if (dynamic_cast<const EKrFTPTooLarge*>(&e)) {
+                    // Asked again, the server would send as much again.
+                    LastErrorText = text.toUtf8();
+                    attempts_ = retries + 1;
                     throw;
                 } else if (!cancelled() && !RemoteErrors::IsPermanentFTPError(text)) {
                     Reconnect();

@@ -299,6 +299,8 @@ private:
     struct TTransfer;
     void coreTransfer(TTransfer& T);
     bool shouldRetry(TTransfer& T);
+    // Undoes what the failed pass of a download wrote (a temporary: all of it).
+    void discardDownload(TTransfer& T);
     std::int64_t getDestFileSize(TTransfer& T);
     void transferAndCheck(TTransfer& T);
     static QString temporaryName(const QString& Name, const TTransfer& T);

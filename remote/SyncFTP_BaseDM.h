@@ -112,6 +112,11 @@ public:
     void RefuseListedName(const QString& Name);
     // Set by back-ends once they opened a connection.
     bool ConnectedOnce = false;
+    // The most bytes the file of the running download may have, the part
+    // already present included; -1: no limit. The transfer engine sets it
+    // from the listed size for each download; every back-end's receive loop
+    // stops at it with EKrFTPTooLarge (remote/TransferLimits.h).
+    std::int64_t DownloadLimit = -1;
 
     // What FTPSetConnection stored for the next FTPConnect.
     QString ConnScheme, ConnHost, ConnUser, ConnPassword, ConnPath;

@@ -143,7 +143,7 @@ void TFtpBackEnd::DownloadToFile(const QString& RemoteName, const QString& Local
                               QString::fromUtf8(Krutils::LastErrorText(true, 0)));
         if (Append) Position(file, file.size());
     };
-    Client.Retrieve(Wire(RemoteName), file, RestartAt, Events);
+    Client.Retrieve(Wire(RemoteName), file, RestartAt, Events, DownloadLimit);
 }
 
 std::int64_t TFtpBackEnd::LocalSize(const QString& LocalName) {

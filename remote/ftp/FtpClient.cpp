@@ -2,6 +2,7 @@
 
 #include "platform/ErrorCodes.h"
 #include "remote/ProtocolLog.h"
+#include "remote/TransferLimits.h"
 
 #include <QRegularExpression>
 #include <openssl/ssl.h>
@@ -15,8 +16,6 @@ namespace ftp {
 namespace {
 
 constexpr std::int64_t kIoBlock = 128 * 1024;
-// A listing larger than this is no listing.
-constexpr std::int64_t kMaxListing = std::int64_t(1) << 30;
 constexpr int kMaxReplyLines = 100000;
 
 void logLine(const QByteArray& Prefix, const QByteArray& Line) {
@@ -585,17 +584,24 @@ void TClient::receiveData(net::TNetStream& Data, const std::function<void(const 
 }
 
 void TClient::Retrieve(const QByteArray& Name, QIODevice& Sink, std::int64_t RestartAt,
-                       const TTransferEvents& Events) {
+                       const TTransferEvents& Events, std::int64_t Limit) {
     net::TNetStream data;
     TActiveData active([this](net::TNetStream* D) { setActiveData(D); }, &data);
     aborted_.store(false);
     const TReply pre = openData("RETR " + Name, RestartAt, data);
+    // What the server may still send; -1: no limit.
+    std::int64_t room =
+        Limit < 0 ? -1 : std::max<std::int64_t>(0, Limit - std::max<std::int64_t>(RestartAt, 0));
     try {
         if (Events.Opened) Events.Opened();
         if (Events.Begin) Events.Begin(announcedSize(pre));
         receiveData(
             data,
             [&](const char* P, std::int64_t N) {
+                if (room >= 0) {
+                    if (N > room) throw EKrFTPTooLarge(TransferLimits::DownloadTooLargeText(Limit));
+                    room -= N;
+                }
                 if (Sink.write(P, N) != N)
                     throw EKrFTPError(QStringLiteral("Cannot write the received data: ") +
                                       Sink.errorString());
@@ -649,11 +655,12 @@ QByteArray TClient::List(const QByteArray& CommandLine, const TTransferEvents& E
     openData(CommandLine, 0, data);
     if (Events.Begin) Events.Begin(0);
     QByteArray text;
+    const std::int64_t cap = TransferLimits::MaxListingBytes();
     try {
         receiveData(
             data,
             [&](const char* P, std::int64_t N) {
-                if (text.size() + N > kMaxListing) throw EKrFTPError(QStringLiteral("Listing too large"));
+                if (text.size() + N > cap) throw EKrFTPTooLarge(TransferLimits::ListingTooLargeText(cap));
                 text.append(P, qsizetype(N));
             },
             Events);

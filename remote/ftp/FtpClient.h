@@ -142,9 +142,11 @@ public:
     bool Compressed() const { return compressed_; }
 
     // RETR Name into Sink (written from its current position). RestartAt
-    // above 0 sends "REST" first.
+    // above 0 sends "REST" first. Limit (-1: none) is the most bytes the
+    // whole file may have, RestartAt included: the server sending more
+    // ends the transfer with EKrFTPTooLarge, the bytes beyond it unwritten.
     void Retrieve(const QByteArray& Name, QIODevice& Sink, std::int64_t RestartAt,
-                  const TTransferEvents& Events = {});
+                  const TTransferEvents& Events = {}, std::int64_t Limit = -1);
     // STOR (or APPE) Name from Source's current position to its end.
     void Store(const QByteArray& Name, QIODevice& Source, bool Append, const TTransferEvents& Events = {});
     // A listing command ("LIST -al", "NLST" ...) and its data.

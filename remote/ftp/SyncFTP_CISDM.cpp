@@ -143,7 +143,7 @@ void TdmSyncFTP_CIS::FTPGet(const QString& RemoteName, QIODevice& Stream, bool R
     std::int64_t restart = 0;
     if (Resume) restart = Stream.size();
     Position(Stream, restart);
-    Client.Retrieve(Wire(RemoteName), Stream, restart, progress());
+    Client.Retrieve(Wire(RemoteName), Stream, restart, progress(), DownloadLimit);
 }
 
 void TdmSyncFTP_CIS::FTPGetFile(const QString& RemoteName, const QString& LocalName, bool, bool Resume) {

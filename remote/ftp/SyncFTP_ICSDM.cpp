@@ -1,6 +1,7 @@
 #include "remote/ftp/SyncFTP_ICSDM.h"
 
 #include "remote/TlsTrust.h"
+#include "remote/TransferLimits.h"
 
 TdmSyncFTP_ICS::TdmSyncFTP_ICS() = default;
 
@@ -27,6 +28,9 @@ template <typename Op> auto TdmSyncFTP_ICS::request(Op&& Fn) -> decltype(Fn()) {
     try {
         return Fn();
     } catch (const EKrFTPCanceled&) {
+        throw;
+    } catch (const EKrFTPTooLarge&) {
+        // Its own class: the transfer engine must not retry it.
         throw;
     } catch (const EFtpSocketException&) {
         throw;
@@ -195,7 +199,7 @@ void TdmSyncFTP_ICS::FTPGet(const QString& RemoteName, QIODevice& Stream, bool) 
     // A restart needs a local file to take its position from; a stream
     // gets the whole file from its beginning.
     Position(Stream, 0);
-    request([&] { Client.Retrieve(Wire(RemoteName), Stream, 0, progress()); });
+    request([&] { Client.Retrieve(Wire(RemoteName), Stream, 0, progress(), DownloadLimit); });
 }
 
 void TdmSyncFTP_ICS::FTPGetFile(const QString& RemoteName, const QString& LocalName, bool, bool Resume) {

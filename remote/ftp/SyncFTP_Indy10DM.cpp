@@ -188,7 +188,7 @@ void TdmSyncFTP_Indy10::FTPGet(const QString& RemoteName, QIODevice& Stream, boo
     std::int64_t restart = 0;
     if (Resume && CanResume()) restart = Stream.size();
     Position(Stream, restart);
-    call([&] { Client.Retrieve(Wire(RemoteName), Stream, restart, progress(true, restart)); });
+    call([&] { Client.Retrieve(Wire(RemoteName), Stream, restart, progress(true, restart), DownloadLimit); });
 }
 
 void TdmSyncFTP_Indy10::FTPGetFile(const QString& RemoteName, const QString& LocalName, bool AllowOverwrite,

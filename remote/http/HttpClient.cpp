@@ -4,6 +4,7 @@
 #include "platform/FileDevice.h"
 #include "remote/ProtocolLog.h"
 #include "remote/TlsTrust.h"
+#include "remote/TransferLimits.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -33,6 +34,8 @@ struct TCall {
     bool SinkFailed = false;
     bool SourceFailed = false;
     bool SinkBegun = false;
+    qint64 MaxBody = -1;   // of a 2xx body; -1: none
+    bool TooLarge = false; // the 2xx body passed MaxBody
     qint64 SourceStart = 0;
     qint64 SourceSize = 0; // bytes of the body
     qint64 SourceDone = 0;
@@ -65,6 +68,11 @@ size_t onWrite(char* Data, size_t Size, size_t Count, void* User) {
     const qint64 n = qint64(Size * Count);
     THttpResponse& r = *call->Response;
     THttpSink* sink = call->Request->Sink;
+    if (r.Ok() && call->MaxBody >= 0 && n > call->MaxBody - r.BodyBytes) {
+        // Nothing of it is written: the body stays within the limit.
+        call->TooLarge = true;
+        return 0;
+    }
     if (sink && r.Ok()) {
         if (!call->SinkBegun) {
             call->SinkBegun = true;
@@ -274,6 +282,7 @@ THttpResponse THttpClient::Perform(const THttpRequest& Request) {
     call.Client = this;
     call.Request = &Request;
     call.Response = &response;
+    call.MaxBody = Request.MaxBody >= 0 || Request.Sink ? Request.MaxBody : TransferLimits::MaxListingBytes();
     if (Request.HasBody) {
         if (Request.Source) {
             call.SourceStart = Request.Source->pos();
@@ -391,6 +400,10 @@ THttpResponse THttpClient::Perform(const THttpRequest& Request) {
     case CURLE_ABORTED_BY_CALLBACK:
         throw EKrFTPCanceled(RemoteErrors::CanceledText);
     case CURLE_WRITE_ERROR:
+        if (call.TooLarge)
+            throw EKrFTPTooLarge(Request.TooLargeText.isEmpty()
+                                     ? TransferLimits::ListingTooLargeText(call.MaxBody)
+                                     : Request.TooLargeText);
         if (call.SinkFailed && Request.Sink && Request.Sink->Enough) {
             // libcurl closes a connection whose answer was not read to its
             // end: the next request opens a new one.

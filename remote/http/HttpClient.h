@@ -119,6 +119,12 @@ struct THttpRequest {
     // The 2xx response body; none: kept in THttpResponse::Body.
     THttpSink* Sink = nullptr;
     bool Head = false; // no response body at all
+    // The most bytes a 2xx body may have (-1: none); a body kept in
+    // THttpResponse::Body is held to the listing cap without it. A longer
+    // one ends the request with EKrFTPTooLarge and TooLargeText (the
+    // listing text when empty).
+    qint64 MaxBody = -1;
+    QString TooLargeText;
 };
 
 struct THttpResponse {

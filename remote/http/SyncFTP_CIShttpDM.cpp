@@ -7,6 +7,7 @@
 #include "platform/FileNames.h"
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncFileStuffHelpers.h"
+#include "remote/TransferLimits.h"
 #include "remote/UrlHtmlUtils.h"
 #include "remote/http/HttpDates.h"
 
@@ -250,11 +251,13 @@ QString TdmCIShttp::LocalRelativePath(const QByteArray& Url) const {
 // ---- requests ----
 
 THttpResponse TdmCIShttp::perform(const QByteArray& Method, const QByteArray& Url, THttpSink* Sink,
-                                  int Attempts) {
+                                  int Attempts, qint64 MaxBody, const QString& TooLargeText) {
     THttpRequest q;
     q.Method = Method;
     q.Url = Url;
     q.Sink = Sink;
+    q.MaxBody = MaxBody;
+    q.TooLargeText = TooLargeText;
     q.Head = Method == "HEAD";
     return client_.PerformRetrying(q, Attempts, QStringLiteral("HTTP"));
 }
@@ -388,9 +391,11 @@ QByteArray TdmCIShttp::loadPage(const QByteArray& Url, TDateTime PageTime) {
     }
     status(QStringLiteral("Download von"));
     QByteArray page;
-    QBuffer sink(&page);
-    sink.open(QIODevice::WriteOnly);
-    FTPGet(platform::decodeFileName(UrlHtmlUtils::DecodeURL(Url)), sink, false);
+    QBuffer buffer(&page);
+    buffer.open(QIODevice::WriteOnly);
+    TStreamSink sink(buffer);
+    get(platform::decodeFileName(UrlHtmlUtils::DecodeURL(Url)), sink, true);
+    if (!sink.Finish()) throw EKrFTPIncomplete(sink.Error);
     const QString rel = LocalRelativePath(Url);
     if (!rel.isEmpty()) host_->SaveLocalCopy(rel, page, PageTime);
     ++progress_.Downloaded;
@@ -745,6 +750,7 @@ void TdmCIShttp::addLinkedFile(TItem Item) {
             ProtocolLog::Write(line);
             return;
         }
+        noteSize(Item);
         host_->AddLateEntry(rel, mode == 2 && Krutils::IsWebPage(name), Item.Item.ModifiedDate,
                             Item.Item.Size, isFolder, otherDomain);
         return;
@@ -759,8 +765,14 @@ void TdmCIShttp::publishListing() {
             ProtocolLog::Write(QStringLiteral("HTTP: ignoring listed name ") + i.Item.FileName);
             continue;
         }
+        noteSize(i);
         Listing->Add(i.Item);
     }
+}
+
+void TdmCIShttp::noteSize(const TItem& Item) {
+    if (Item.Approx && Item.Item.ItemType != ItemFolder && Item.Item.Size > 0)
+        roundedSizes_.insert(NormalizeUrlPath(BuildURL(Item.Item.FileName, false, false)));
 }
 
 // ---- listing ----
@@ -878,11 +890,20 @@ void TdmCIShttp::PrefetchListings(const QByteArray& Folders, bool ClearAdditiona
 
 // ---- files ----
 
-void TdmCIShttp::get(const QString& RemoteName, THttpSink& Sink) {
+void TdmCIShttp::get(const QString& RemoteName, THttpSink& Sink, bool Page) {
     WorkBegin(0);
     const QByteArray url = NormalizeUrlPath(BuildURL(RemoteName, false, false));
     plog(QStringLiteral("HTTPGET \"") + QString::fromUtf8(url) + u'"');
-    const THttpResponse r = perform("GET", url, &Sink, 6);
+    qint64 limit = DownloadLimit;
+    QString tooLarge;
+    if (Page) {
+        limit = TransferLimits::MaxListingBytes();
+        tooLarge = TransferLimits::ListingTooLargeText(limit);
+    } else if (limit >= 0) {
+        if (roundedSizes_.contains(url)) limit = TransferLimits::RoundedSizeAllowance(limit);
+        tooLarge = TransferLimits::DownloadTooLargeText(limit);
+    }
+    const THttpResponse r = perform("GET", url, &Sink, 6, limit, tooLarge);
     if (!r.Ok()) HttpClient::RaiseForStatus(r);
 }
 

@@ -90,8 +90,13 @@ private:
     void status(const QString& Text);
     bool stopRequested() const;
 
-    THttpResponse perform(const QByteArray& Method, const QByteArray& Url, THttpSink* Sink, int Attempts);
-    void get(const QString& RemoteName, THttpSink& Sink);
+    THttpResponse perform(const QByteArray& Method, const QByteArray& Url, THttpSink* Sink, int Attempts,
+                          qint64 MaxBody = -1, const QString& TooLargeText = QString());
+    // A file (held to DownloadLimit, widened for a rounded listed size), or
+    // with Page a page to parse (held to the listing cap).
+    void get(const QString& RemoteName, THttpSink& Sink, bool Page = false);
+    // Notes the URL of an item whose size is a rounded figure.
+    void noteSize(const TItem& Item);
     void queryHead(const QByteArray& Url, bool Force);
     bool fetchItemInfo(TItem& Item, bool& Moved, bool Keep);
     QByteArray loadPage(const QByteArray& Url, TDateTime PageTime);
@@ -120,4 +125,6 @@ private:
     std::int64_t lastLength_ = -1;
     QByteArray lastContentType_;
     QSet<QByteArray> failed_, pagesToParse_, knownFolders_;
+    // Files listed with a rounded size (by their encoded URL).
+    QSet<QByteArray> roundedSizes_;
 };

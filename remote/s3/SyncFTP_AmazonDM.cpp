@@ -5,6 +5,7 @@
 #include "platform/FileDevice.h"
 #include "platform/FileNames.h"
 #include "profile/SyncFileStuff.h"
+#include "remote/TransferLimits.h"
 #include "remote/UrlHtmlUtils.h"
 #include "ui/kit/Progress.h"
 
@@ -147,6 +148,10 @@ void TdmAmazon::FTPListDirectory(const QString& Mask, bool, bool) {
         maxKeys = 1; // names one file
     ListedRoot = u'/' + prefix;
     QString marker;
+    // The pages of one listing together are held to the cap of one answer:
+    // a server that never stops saying "truncated" ends there too.
+    const std::int64_t cap = TransferLimits::MaxListingBytes();
+    std::int64_t received = 0;
     try {
         for (;;) {
             Status(marker.isEmpty() ? QStringLiteral("Getting S3 Listing")
@@ -157,6 +162,8 @@ void TdmAmazon::FTPListDirectory(const QString& Mask, bool, bool) {
             QBuffer stream(&reply);
             stream.open(QIODevice::ReadWrite);
             storage_->ListObjects(bucket_.toUtf8(), stream, maxKeys, EncodeKey(prefix), EncodeKey(marker));
+            received += reply.size();
+            if (received > cap) throw EKrFTPTooLarge(TransferLimits::ListingTooLargeText(cap));
             checkCanceled();
             bool truncated = false;
             readListingPage(reply, marker, truncated);
@@ -270,7 +277,7 @@ void TdmAmazon::FTPRename(const QString&, const QString&) {
 void TdmAmazon::FTPGet(const QString& RemoteName, QIODevice& Stream, bool) {
     bytesReceived_ = 0;
     downloading_ = true;
-    storage_->GetObject(bucket_.toUtf8(), EncodeKey(ObjectKey(RemoteName)), Stream);
+    storage_->GetObject(bucket_.toUtf8(), EncodeKey(ObjectKey(RemoteName)), Stream, DownloadLimit);
 }
 
 void TdmAmazon::FTPGetFile(const QString& RemoteName, const QString& LocalName, bool, bool) {

@@ -117,6 +117,8 @@ bool THTTPSend::ExecuteRequest(const QByteArray& Method, const QByteArray& URL, 
     DownloadSize = 0;
     UploadSize = 0;
     contentLength_ = -1;
+    received_ = 0;
+    BodyTooLarge = false;
     sock_->SetTimeout(Timeout);
 
     TUrl u = splitUrl(URL);
@@ -366,6 +368,12 @@ bool THTTPSend::readBody(const QByteArray& Method) {
 }
 
 bool THTTPSend::appendBody(const char* Data, std::int64_t Size) {
+    if (MaxBody >= 0 && Size > MaxBody - received_) {
+        BodyTooLarge = true;
+        sock_->SetError(EFBIG, QStringLiteral("The reply is longer than %1 bytes").arg(MaxBody));
+        return false;
+    }
+    received_ += Size;
     if (ReceiveStream->write(Data, Size) == Size) return true;
     sock_->SetError(EIO, QStringLiteral("Cannot store the reply: ") + ReceiveStream->errorString());
     return false;

@@ -83,6 +83,11 @@ public:
     std::int64_t DownloadSize = 0, UploadSize = 0;
     std::atomic<bool> Transferring{false};
     TBodyMode BodyMode = TBodyMode::ToClose;
+    // The most body bytes an answer may bring (-1: any number): a longer
+    // body fails the request with BodyTooLarge set, the bytes beyond it
+    // unwritten, whatever length the answer announced.
+    std::int64_t MaxBody = -1;
+    bool BodyTooLarge = false;
 
     // Relayed from the socket (bytes read, bytes written).
     THttpSocket::TStatusEvent OnStatus;
@@ -114,4 +119,5 @@ private:
 
     std::unique_ptr<THttpSocket> sock_;
     std::int64_t contentLength_ = -1;
+    std::int64_t received_ = 0; // body bytes of this answer
 };

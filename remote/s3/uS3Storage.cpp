@@ -3,8 +3,10 @@
 #include "base/KrMD5Utils.h"
 #include "base/KrutilsSettings.h"
 #include "remote/ProtocolLog.h"
+#include "remote/TransferLimits.h"
 
 #include <QBuffer>
+#include <limits>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -80,6 +82,8 @@ std::unique_ptr<THTTPSend> TS3Storage::run(const TOperation& Op) {
     own.open(QIODevice::ReadWrite);
     QIODevice* receive = Op.Receive ? Op.Receive : &own;
     req->ReceiveStream = receive;
+    // Every answer is held in memory or goes to a file: none may go on for ever.
+    req->MaxBody = Op.MaxBody >= 0 ? Op.MaxBody : TransferLimits::MaxListingBytes();
     req->SendStream = Op.Send;
     if (Op.Send) req->MimeType = Op.ContentType;
 
@@ -107,6 +111,11 @@ std::unique_ptr<THTTPSend> TS3Storage::run(const TOperation& Op) {
         request_ = nullptr;
     }
     if (Op.LogPrefix && ProtocolLog::IsOn()) ProtocolLog::Write(QByteArray(Op.LogPrefix) + req->ResultString);
+    if (!ok && req->BodyTooLarge) {
+        ErrorReply = {"Http Result: " + req->Sock().LastErrorText().toUtf8()};
+        throw EKrFTPTooLarge(Op.TooLargeText.isEmpty() ? TransferLimits::ListingTooLargeText(req->MaxBody)
+                                                       : Op.TooLargeText);
+    }
     if (!ok) {
         const THttpSocket& s = req->Sock();
         fail(*req, QStringLiteral("SOCKET ERROR %1 (%2)").arg(s.LastError()).arg(s.LastErrorText()), receive);
@@ -184,11 +193,18 @@ bool TS3Storage::PutObject(const QByteArray& Bucket, const QByteArray& Key, bool
     return true;
 }
 
-bool TS3Storage::GetObject(const QByteArray& Bucket, const QByteArray& Key, QIODevice& Stream) {
+bool TS3Storage::GetObject(const QByteArray& Bucket, const QByteArray& Key, QIODevice& Stream,
+                           std::int64_t MaxBytes) {
     TOperation op;
     op.Verb = "GET";
     op.Path = '/' + Bucket + '/' + Key;
     op.Receive = &Stream;
+    if (MaxBytes >= 0) {
+        op.MaxBody = MaxBytes;
+        op.TooLargeText = TransferLimits::DownloadTooLargeText(MaxBytes);
+    } else {
+        op.MaxBody = std::numeric_limits<std::int64_t>::max();
+    }
     run(op);
     return true;
 }

@@ -83,8 +83,10 @@ public:
     // else "text/html"; PublicRead adds "x-amz-acl:public-read".
     bool PutObject(const QByteArray& Bucket, const QByteArray& Key, bool PublicRead, bool OctetStream,
                    QIODevice& Stream);
-    // The caller's stream is emptied and receives the object.
-    bool GetObject(const QByteArray& Bucket, const QByteArray& Key, QIODevice& Stream);
+    // The caller's stream is emptied and receives the object; an object
+    // longer than MaxBytes (-1: any length) raises EKrFTPTooLarge.
+    bool GetObject(const QByteArray& Bucket, const QByteArray& Key, QIODevice& Stream,
+                   std::int64_t MaxBytes = -1);
     bool ListBuckets(QIODevice& Stream);
     // One page of the object list (XML).
     bool ListObjects(const QByteArray& Bucket, QIODevice& Stream, int MaxKeys, const QByteArray& Prefix,
@@ -103,6 +105,10 @@ private:
         QCryptographicHash* Digest = nullptr;
         int SuccessCode = 200;
         const char* LogPrefix = nullptr; // "Mhttp Result: " for the bucket list
+        // The longest body (-1: the listing cap) and the text when it is
+        // passed (empty: the listing's).
+        std::int64_t MaxBody = -1;
+        QString TooLargeText;
     };
     // Runs the request; on success answers the request object (for the
     // upload's header check), else raises.

@@ -14,6 +14,7 @@
 #include "profile/SyncPartialUpdateLogic.h"
 #include "profile/WideMasks.h"
 #include "remote/Certificates.h"
+#include "remote/TransferLimits.h"
 #include "remote/sftp/SftpWriteChannel.h"
 #include "remote/sftp/SshHostKeys.h"
 #include "remote/sftp/SshWatchdog.h"
@@ -742,6 +743,8 @@ void TdmSyncFTP_SecureBlackBox::FTPGet(const QString& RemoteName, QIODevice& Str
                 drain();
                 break; // end of the file
             }
+            if (DownloadLimit >= 0 && offset + got > DownloadLimit)
+                throw EKrFTPTooLarge(TransferLimits::DownloadTooLargeText(DownloadLimit));
             if (Stream.write(buffer.constData(), got) != got)
                 throw EKrFTPError(QStringLiteral("Cannot write the download of ") + path +
                                   QStringLiteral(": ") + Stream.errorString());

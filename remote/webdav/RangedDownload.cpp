@@ -112,6 +112,7 @@ bool TRangedFileSink::qualifies(const THttpResponse& Answer, qint64& Total) cons
     bool ok = false;
     Total = Answer.Header("Content-Length").trimmed().toLongLong(&ok);
     if (!ok || Total < options_.MinSize || Total < options_.Parts) return false;
+    if (options_.MaxSize >= 0 && Total > options_.MaxSize) return false;
     const QByteArray encoding = Answer.Header("Content-Encoding").trimmed();
     if (!encoding.isEmpty() && encoding.compare("identity", Qt::CaseInsensitive) != 0) return false;
     if (!Answer.Header("Transfer-Encoding").isEmpty()) return false;

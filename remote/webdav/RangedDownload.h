@@ -39,6 +39,9 @@ public:
         int Parts = 4;                      // ranges, the first connection's included
         int Attempts = 1;                   // per range connection (retries + 1)
         QString Who = QStringLiteral("HTTP"); // prefix of the protocol-log lines
+        // A body announced larger is fetched in one stream, which stops at
+        // this size (-1: any size).
+        qint64 MaxSize = -1;
     };
 
     // Main is the client of the first connection: its settings are copied

@@ -9,6 +9,7 @@
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "remote/TlsTrust.h"
+#include "remote/TransferLimits.h"
 #include "remote/UrlHtmlUtils.h"
 #include "remote/http/HttpDates.h"
 #include "remote/webdav/RangedDownload.h"
@@ -122,6 +123,12 @@ THttpResponse TdmCISWebDAV::request(const QByteArray& Method, const QByteArray& 
     q.Url = Url;
     q.Headers = Headers;
     q.Sink = Sink;
+    if (Sink && DownloadLimit >= 0) {
+        // Every body into a sink is a download: it ends where the listing
+        // said the file ends.
+        q.MaxBody = DownloadLimit;
+        q.TooLargeText = TransferLimits::DownloadTooLargeText(DownloadLimit);
+    }
     if (Source) {
         q.Source = Source;
         q.BodySize = SourceSize;
@@ -330,6 +337,7 @@ void TdmCISWebDAV::FTPGetFile(const QString& RemoteName, const QString& LocalNam
     options.Parts = RangedGetParts;
     options.Attempts = Attempts;
     options.Who = QStringLiteral("WebDAV");
+    options.MaxSize = DownloadLimit;
     QString failure;
     {
         TRangedFileSink sink(LocalName, url, client_, options);

@@ -3,6 +3,7 @@
 // and creating remote entries, against the scripted back-end with faults.
 #include "base/RunLogHook.h"
 #include "profile/SyncFileStuffNames.h"
+#include "remote/TransferLimits.h"
 #include "tests/remote/TraverserFixture.h"
 #include "tests/support/FsFixtures.h"
 #include "tests/support/TestHome.h"
@@ -277,6 +278,65 @@ TEST_F(Transfer, ADownloadNeverDeletesOnTheRemoteSide) {
     EXPECT_EQ(B->CallsOf("FTPDeleteFile"), QStringList());
     EXPECT_EQ(B->CallsOf("FTPGet").size(), 2);
     EXPECT_EQ(remote("/d/f.bin"), bytes(1000));
+}
+
+// A server that sends more than the listing said: the back-end stops at the
+// limit the engine set (the scripted one as every real one does), the pass
+// is not repeated, and nothing larger than announced stays behind, the
+// temporary of automatic resume not at all.
+TEST_F(Transfer, ADownloadBeyondItsListedSizeFailsAtOnceAndLeavesNothing) {
+    Store->PutFile("/d/f.bin", bytes(200000));
+    B->OnBlock = [this](const QString&, std::int64_t Done) {
+        if (B->DownloadLimit >= 0 && Done > B->DownloadLimit)
+            throw EKrFTPTooLarge(TransferLimits::DownloadTooLargeText(B->DownloadLimit));
+    };
+    const QString dst = testHome() + "/f.bin";
+    for (const bool temp : {false, true}) {
+        B->Calls.clear();
+        try {
+            T->GetFile("ftp://host/d/f.bin", dst, 5, false, temp, -1, &Stamp);
+            ADD_FAILURE() << "no error";
+        } catch (const EKrFTPTooLarge& e) {
+            EXPECT_EQ(e.message(), TransferLimits::DownloadTooLargeText(5));
+        }
+        EXPECT_EQ(B->CallsOf("FTPGet").size(), 1) << temp;
+        EXPECT_LE(readAll(dst).size(), 5) << temp;
+        EXPECT_EQ(namesIn(testHome()).filter(".incomplete"), QStringList()) << temp;
+        EXPECT_EQ(B->DownloadLimit, -1) << temp;
+    }
+}
+
+// Where a listed size is no byte count the limit allows for it; without a
+// size, or with size checks switched off, there is none.
+TEST_F(Transfer, TheDownloadLimitFollowsWhatTheListedSizeMeans) {
+    Store->PutFile("/d/f.bin", bytes(1000));
+    std::int64_t seen = -2;
+    B->OnBlock = [&](const QString&, std::int64_t) { seen = B->DownloadLimit; };
+    struct TCase {
+        const char* What;
+        std::function<void()> Set;
+        std::int64_t Size, Limit;
+    };
+    const TCase cases[] = {
+        {"bytes", [] {}, 1000, 1000},
+        {"VMS blocks", [this] { B->ListParserClass = TListFormat::Vms; }, 1000, 512000},
+        {"ASCII line ends", [this] { T->Settings.ASCII = true; }, 1000, 2000},
+        {"size checks off", [this] { T->Settings.Options |= TInternetProtocolSettings::OptionNoSizeCheck; },
+         1000, -1},
+        {"no size given", [] {}, 0, -1},
+    };
+    for (const TCase& c : cases) {
+        B->ListParserClass = TListFormat::None;
+        T->Settings.ASCII = false;
+        T->Settings.Options &= ~TInternetProtocolSettings::OptionNoSizeCheck;
+        c.Set();
+        seen = -2;
+        QBuffer buffer;
+        buffer.open(QIODevice::ReadWrite);
+        T->GetToStream("ftp://host/d/f.bin", buffer, c.Size, false, false, -1, nullptr);
+        EXPECT_EQ(seen, c.Limit) << c.What;
+        EXPECT_EQ(buffer.data(), bytes(1000)) << c.What;
+    }
 }
 
 TEST_F(Transfer, EveryPassStartsFromItsOwnPosition) {

@@ -9,6 +9,7 @@
 #include "platform/Fs.h"
 #include "profile/SyncPartialUpdateLogic.h"
 #include "remote/Certificates.h"
+#include "remote/TransferLimits.h"
 #include "remote/sftp/SshHostKeys.h"
 #include "tests/remote/sftp/SftpTestSupport.h"
 #include "tests/support/RemoteConformance.h"
@@ -387,6 +388,29 @@ TEST(SftpTransfers, RefusalsAndMissingFiles) {
     put(*b, QStringLiteral("full/x"), "x");
     EXPECT_THROW(b->FTPRemoveDirectory(QStringLiteral("full")), EKrFTPFolderNotEmpty);
     EXPECT_THROW(b->FTPChangeDirectory(QStringLiteral("/no/such/folder")), EKrFTPError);
+}
+
+// A file that never ends (here /dev/zero behind a link) is read up to the
+// limit the transfer engine sets and no further; the session stays usable.
+TEST(SftpTransfers, ADownloadStopsAtItsLimit) {
+    auto b = Connect();
+    freshFolder(*b, remoteDir("endless"));
+    const QString link = remoteDir("endless") + QStringLiteral("/zero.bin");
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), link));
+    QByteArray got;
+    QBuffer sink(&got);
+    sink.open(QIODevice::WriteOnly);
+    b->DownloadLimit = 5;
+    EXPECT_THROW(b->FTPGet(QStringLiteral("zero.bin"), sink, false), EKrFTPTooLarge);
+    EXPECT_LE(got.size(), 5);
+    b->DownloadLimit = -1;
+    put(*b, QStringLiteral("five.bin"), "12345");
+    QByteArray again;
+    QBuffer second(&again);
+    second.open(QIODevice::WriteOnly);
+    b->FTPGet(QStringLiteral("five.bin"), second, false);
+    EXPECT_EQ(again, QByteArray("12345"));
 }
 
 TEST(SftpTransfers, CancelStopsBothDirectionsAndKeepsTheConnection) {
