@@ -11,6 +11,8 @@
 #include <QFileInfo>
 
 #include <map>
+#include <unistd.h>
+#include <utime.h>
 #include <utility>
 
 namespace testsupport {
@@ -68,6 +70,20 @@ protected:
 
     // The fixture's default time (2024-01-01T10:00:00Z) in seconds.
     static constexpr qint64 DefaultSeconds = 1704103200;
+    // A file written into a server's folder behind the engine's back: its
+    // bytes, its time and, where the server serves as another account, its
+    // owner.
+    static void WriteServerFile(const QString& Path, const QByteArray& Data, qint64 Seconds, int Owner = -1,
+                                int Group = -1) {
+        const QByteArray name = QFile::encodeName(Path);
+        QFile f(Path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(Data);
+        f.close();
+        const utimbuf times{Seconds, Seconds};
+        ASSERT_EQ(::utime(name.constData(), &times), 0);
+        if (Owner >= 0) ASSERT_EQ(::chown(name.constData(), uid_t(Owner), gid_t(Group)), 0);
+    }
     // A file written into the server's folder directly, with its time.
     virtual void WriteOnServer(const QString& Path, const QByteArray& Data, qint64 Seconds) {
         (void)Path, (void)Data, (void)Seconds;

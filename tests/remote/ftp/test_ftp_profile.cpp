@@ -60,15 +60,7 @@ protected:
     }
     // A file changed on the server behind the engine's back.
     void WriteOnServer(const QString& Path, const QByteArray& Data, qint64 Seconds) override {
-        const QString path = server->Path(folder + u'/' + Path);
-        const QByteArray name = QFile::encodeName(path);
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(Data);
-        f.close();
-        const utimbuf times{Seconds, Seconds};
-        ::utime(name.constData(), &times);
-        ::chown(name.constData(), server->FileOwner, server->FileOwner);
+        WriteServerFile(server->Path(folder + u'/' + Path), Data, Seconds, server->FileOwner, server->FileOwner);
     }
     QString serverFolder() const { return server->Path(folder); }
     QString folder;

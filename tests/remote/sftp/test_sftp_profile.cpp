@@ -49,14 +49,7 @@ protected:
     }
     // A file changed on the server behind the engine's back.
     void WriteOnServer(const QString& Path, const QByteArray& Data, qint64 Seconds) override {
-        const QString path = folder + u'/' + Path;
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(Data);
-        f.close();
-        const utimbuf times{Seconds, Seconds};
-        ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
-        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid, gid), 0);
+        WriteServerFile(folder + u'/' + Path, Data, Seconds, int(uid), int(gid));
     }
     QString folder;
     uid_t uid = 0;

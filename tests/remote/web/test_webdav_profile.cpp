@@ -44,13 +44,7 @@ protected:
     }
     // A file put into the server's folder directly, with its time.
     void WriteOnServer(const QString& Path, const QByteArray& Data, qint64 Seconds) override {
-        const QString path = folder + u'/' + Path;
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(Data);
-        f.close();
-        const utimbuf times{Seconds, Seconds};
-        ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
+        WriteServerFile(folder + u'/' + Path, Data, Seconds);
     }
     QString folder;
 };
