@@ -7,8 +7,16 @@
 #include <filesystem>
 #include <string>
 
+namespace tmxtest {
+// What gtest left of the command line, for suites with switches of their own.
+int ArgumentCount = 0;
+char** Arguments = nullptr;
+} // namespace tmxtest
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    tmxtest::ArgumentCount = argc;
+    tmxtest::Arguments = argv;
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tmxtest.XXXXXX";
     char* home = mkdtemp(pattern.data());
