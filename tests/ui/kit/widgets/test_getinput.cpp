@@ -136,6 +136,14 @@ TEST_F(GetInputDialog, PasswordsShowStarsAndComeBackClear) {
     EXPECT_FALSE(Krutils::AskForText("Name:", 50, false, value));
     EXPECT_EQ(shown, QStringLiteral("offen"));
     EXPECT_TRUE(value.isEmpty());
+
+    // The hook itself clears the flag, a cancelled prompt included.
+    Krutils::PasswordInput = true;
+    whenShown([](TfGetInput& p) { type(p, QStringLiteral("x"), false); });
+    QString entered;
+    EXPECT_FALSE(Krutils::InputDialogHook.load()(QStringLiteral("Passwort:"), 50, entered));
+    EXPECT_FALSE(Krutils::PasswordInput);
+    EXPECT_TRUE(entered.isEmpty());
     Krutils::InputDialogHook = nullptr;
 }
 
