@@ -215,4 +215,16 @@ TEST_F(GetInputDialog, ANoteGrowsTheWindowUpToTheScreen) {
     EXPECT_GT(noteRect.height(), 20) << "the note wraps";
 }
 
+TEST_F(GetInputDialog, EnterConfirmsAndEscCancels) {
+    for (const bool enter : {true, false}) {
+        SCOPED_TRACE(enter ? "Enter" : "Esc");
+        const Answered a = ask(QStringLiteral("Name:"), 50, [enter](TfGetInput& p) {
+            QTest::keyClicks(p.edStdEdit, QStringLiteral("Wert"));
+            QTest::keyClick(p.edStdEdit, enter ? Qt::Key_Return : Qt::Key_Escape);
+        });
+        EXPECT_EQ(a.cancelled, !enter);
+        EXPECT_EQ(a.value, enter ? QStringLiteral("Wert") : QString());
+    }
+}
+
 } // namespace
