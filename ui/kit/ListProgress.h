@@ -39,11 +39,12 @@ public:
     ~TFListProgress() override;
 
     // The panel, as the preparation last wrote it. The three list counters
-    // are texts: they are empty from the moment the window shows until the
-    // scan first writes them.
+    // are texts: "0" as designed, empty from the moment the window shows
+    // until the scan first writes them.
     struct tPanel {
         QString Path;
-        QString EntriesFound, Filtered, EntriesAdded;
+        QString EntriesFound = QStringLiteral("0"), Filtered = QStringLiteral("0"),
+                EntriesAdded = QStringLiteral("0");
     };
     tPanel Panel;
 
