@@ -1,6 +1,7 @@
 #include "ui/kit/widgets/ListProgressWindow.h"
 
 #include "ui/kit/ListProgress.h"
+#include "ui/kit/widgets/KrButton.h"
 #include "ui/kit/widgets/ScreenMetrics.h"
 
 #include <QCheckBox>
@@ -30,18 +31,15 @@ QString u8(const char* Text) {
     return QString::fromUtf8(Text);
 }
 
-// A button's logical bounds are those of its face; the focus frame lies
-// one pixel around it.
-void placeButton(QPushButton* Button, int Left, int Top) {
-    Button->setGeometry(Left - 1, Top - 1, ButtonWidth + 2, ButtonHeight + 2);
-}
-
 } // namespace
 
 tListProgressWindow::tListProgressWindow(TFListProgress& Progress, QWidget* Parent)
-    : QDialog(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      progress_(Progress) {
-    setObjectName(QStringLiteral("FListProgress"));
+    : tKrForm(QStringLiteral("FListProgress"), Parent), progress_(Progress) {
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    // As the shared progress window: only the position comes back.
+    RestoreSize = false;
+    SetDialogBorder(true);
     setModal(false);
     QFont f = font();
     f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans")});
@@ -122,10 +120,10 @@ tListProgressWindow::tListProgressWindow(TFListProgress& Progress, QWidget* Pare
     connect(parseIndex_, &QCheckBox::toggled, this, [this](bool On) { progress_.SetParseIndexPages(On); });
     connect(parseHTML_, &QCheckBox::toggled, this, [this](bool On) { progress_.SetParseHTML(On); });
 
-    skip_ = new QPushButton(this);
+    skip_ = new TKrButton(QString(), this);
     skip_->setObjectName(QStringLiteral("btSkip"));
     skip_->setAutoDefault(false);
-    cancel_ = new QPushButton(this);
+    cancel_ = new TKrButton(QString(), this);
     cancel_->setObjectName(QStringLiteral("CancelButton"));
     cancel_->setAutoDefault(false);
     connect(skip_, &QPushButton::clicked, this, [this] { progress_.btSkipClick(); });
@@ -219,14 +217,12 @@ void tListProgressWindow::Refresh() {
     label1_->setText(c.LabelText);
     label1_->setAccessibleName(c.LabelText);
 
-    skip_->setText(c.SkipCaption);
-    skip_->setAccessibleName(c.SkipCaption);
+    skip_->SetCaption(c.SkipCaption);
     skip_->setVisible(c.SkipVisible);
-    placeButton(skip_, c.SkipLeft, ButtonTop + down);
-    cancel_->setText(c.CancelCaption);
-    cancel_->setAccessibleName(c.CancelCaption);
+    skip_->SetBounds(c.SkipLeft, ButtonTop + down, ButtonWidth, ButtonHeight);
+    cancel_->SetCaption(c.CancelCaption);
     cancel_->setVisible(c.CancelVisible);
-    placeButton(cancel_, c.CancelLeft, ButtonTop + down);
+    cancel_->SetBounds(c.CancelLeft, ButtonTop + down, ButtonWidth, ButtonHeight);
 
     const TFListProgress::tPanel& p = progress_.Panel;
     Label("lbPath")->setText(p.Path);
@@ -241,13 +237,16 @@ void tListProgressWindow::Refresh() {
     if (isVisible() && progress_.Walk() && !walkTimer_->isActive()) walkTimer_->start();
 }
 
+void tListProgressWindow::FormShow() {
+    // Placed anyway, whatever position was stored: there is no main window
+    // to stand over yet, so it stands in the middle of the screen.
+    const QRect area = ScreenMetrics::AvailableArea();
+    move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
+}
+
 void tListProgressWindow::Show() {
     if (freed_) return;
     Refresh();
-    // Without a main window to stand over, the window stands in the middle
-    // of the screen.
-    const QRect area = ScreenMetrics::AvailableArea();
-    move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
     show();
     raise();
     if (progress_.Walk()) walkTimer_->start();
@@ -275,7 +274,7 @@ void tListProgressWindow::closeEvent(QCloseEvent* Event) {
         return;
     }
     progress_.FormClose();
-    Event->accept();
+    tKrForm::closeEvent(Event);
 }
 
 void tListProgressWindow::reject() {

@@ -9,18 +9,18 @@
 // A backend makes it from CreateListProgressView:
 //   return ListProgressWindow::Create(Progress);
 #include "ui/kit/KitBackend.h"
+#include "ui/kit/widgets/KrForm.h"
 
-#include <QDialog>
 #include <memory>
 
 class QCheckBox;
 class QLabel;
 class QProgressBar;
-class QPushButton;
 class QTimer;
 class TFListProgress;
+class TKrButton;
 
-class tListProgressWindow : public QDialog, public KitBackend::tProgressView {
+class tListProgressWindow : public tKrForm, public KitBackend::tProgressView {
     Q_OBJECT
 public:
     explicit tListProgressWindow(TFListProgress& Progress, QWidget* Parent = nullptr);
@@ -36,14 +36,15 @@ public:
     // Every control carries its design name as object name (tests and
     // journeys find them by it).
     QLabel* Label(const char* Name) const;
-    QPushButton* CancelButton() const { return cancel_; }
-    QPushButton* SkipButton() const { return skip_; }
+    TKrButton* CancelButton() const { return cancel_; }
+    TKrButton* SkipButton() const { return skip_; }
     QCheckBox* ParseHTMLBox() const { return parseHTML_; }
     QCheckBox* ParseIndexPagesBox() const { return parseIndex_; }
     QProgressBar* Bar() const { return bar_; }
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
+    void FormShow() override;
     void reject() override;
 
 private:
@@ -56,8 +57,8 @@ private:
     TFListProgress& progress_;
     QProgressBar* bar_ = nullptr;
     QLabel* label1_ = nullptr;
-    QPushButton* skip_ = nullptr;
-    QPushButton* cancel_ = nullptr;
+    TKrButton* skip_ = nullptr;
+    TKrButton* cancel_ = nullptr;
     QCheckBox* parseIndex_ = nullptr;
     QCheckBox* parseHTML_ = nullptr;
     QTimer* walkTimer_ = nullptr;

@@ -1,5 +1,6 @@
 #include "tests/ui/kit/widgets/WindowsTestSupport.h"
 #include "ui/kit/ListProgress.h"
+#include "ui/kit/widgets/KrButton.h"
 #include "ui/kit/widgets/ListProgressWindow.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QtTest/QTest>
 
 namespace {
@@ -146,7 +146,7 @@ TEST_F(ListProgressWindowTest, AnHttpWalkShowsItsCountersAndBoxes) {
 
     // The window grows; the bar and buttons stay at its bottom.
     EXPECT_EQ(w->height(), 331);
-    EXPECT_EQ(w->CancelButton()->geometry().top() + 1, 193 + 331 - 223);
+    EXPECT_EQ(w->CancelButton()->Top(), 193 + 331 - 223);
     EXPECT_EQ(text(w, "lbServer"), QStringLiteral("www.example.org"));
     EXPECT_TRUE(w->Label("lbServerLb")->isVisible());
     EXPECT_EQ(text(w, "lbFile"), QStringLiteral("index.html"));
