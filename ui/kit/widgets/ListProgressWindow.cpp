@@ -54,6 +54,7 @@ tListProgressWindow::tListProgressWindow(TFListProgress& Progress, QWidget* Pare
     label1_ = label("Label1", 8, 8, QString());
     label1_->setFixedWidth(ClientWidth - 16);
 
+    // The server and the file show only while a walk tells them.
     const bool hidden = false;
     QLabel* serverLb = label("lbServerLb", 8, 27, u8(ListProgress::ServerLabel), hidden);
     label("lbServer", 50, 27, QString(), hidden)->setAccessibleName(serverLb->text());

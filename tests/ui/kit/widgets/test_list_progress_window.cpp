@@ -105,6 +105,8 @@ TEST_F(ListProgressWindowTest, DesignCaptionsAndCountersThatFillAfterShowing) {
     EXPECT_EQ(text(w, "Label1"), QStringLiteral("Ordner werden eingelesen"));
     EXPECT_TRUE(w->CancelButton()->isVisible());
     EXPECT_EQ(w->CancelButton()->text(), QStringLiteral("Abbrechen"));
+    EXPECT_EQ(w->CancelButton()->Left(), 374);
+    EXPECT_EQ(w->CancelButton()->Top(), 193);
     EXPECT_FALSE(w->Bar()->isVisible());
 
     progress.SetPath(QStringLiteral("/Fotos/2024"));
