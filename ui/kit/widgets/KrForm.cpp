@@ -1,0 +1,145 @@
+#include "ui/kit/widgets/KrForm.h"
+
+#include "base/Basics.h"
+#include "base/KrutilsSettings.h"
+#include "base/SysUtilsW.h"
+#include "ui/kit/widgets/ScreenMetrics.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <exception>
+
+namespace KrForm {
+namespace {
+std::optional<bool> cannotPlaceOverride;
+} // namespace
+
+bool WindowsCannotPlaceThemselves() {
+    if (cannotPlaceOverride) return *cannotPlaceOverride;
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+void SetCannotPlaceForTests(std::optional<bool> Value) {
+    cannotPlaceOverride = Value;
+}
+
+} // namespace KrForm
+
+namespace {
+
+constexpr int PlacementLength = 22;
+
+// The virtual desktop over all monitors.
+QRect desktopArea() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->virtualGeometry() : QRect(0, 0, 1024, 768);
+}
+
+// Characters From..To (1-based, inclusive) of Text, trimmed, as a number;
+// Fallback for text that is not one.
+int field(const QByteArray& Text, int From, int To, int Fallback) {
+    bool ok = false;
+    const int value = Basics::TrimShort(Text.mid(From - 1, To - From + 1)).toInt(&ok);
+    return ok ? value : Fallback;
+}
+
+} // namespace
+
+tKrForm::tKrForm(const QString& Name, QWidget* Owner) : QDialog(Owner) {
+    setObjectName(Name);
+}
+
+tKrForm::~tKrForm() = default;
+
+QByteArray tKrForm::PlacementName() const {
+    return "Pos" + (PlacementKey.isEmpty() ? objectName().toUtf8() : PlacementKey);
+}
+
+void tKrForm::DoCreate() {
+    if (FCreated) return;
+    FCreated = true;
+    if (!PlacementLoaded && RestorePlacement) LoadPlacement(true);
+}
+
+void tKrForm::LoadPlacement(bool Apply) {
+    QByteArray value;
+    Krutils::ReadSetting(PlacementName(), Krutils::RegistrySection, value);
+    PlacementText = value;
+    if (Apply) {
+        FCentreOnShow = PlacementText.size() != PlacementLength;
+        if (FCentreOnShow) PlacementText.clear();
+    }
+    PlacementLoaded = true;
+}
+
+void tKrForm::ApplyPlacement() {
+    if (PlacementText.isEmpty()) return;
+    const int state = field(PlacementText, 21, 22, 0);
+    if (state == 2) {
+        // A hidden window takes the state with it when it shows; the
+        // designed geometry stays underneath.
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+        return;
+    }
+    const int left = field(PlacementText, 1, 5, x());
+    const int top = field(PlacementText, 6, 10, y());
+    const QRect desktop = desktopArea();
+    if (left < desktop.width() && top < desktop.height() && left >= desktop.left() - 20 &&
+        top >= desktop.top() - 20) {
+        move(left, top);
+        FAppliedPos = QPoint(left, top);
+    }
+    if (RestoreSize && (!FDialogBorder || RestoreDialogSize))
+        resize(field(PlacementText, 11, 15, width()), field(PlacementText, 16, 20, height()));
+}
+
+bool tKrForm::IsMinimized() const {
+    return windowState() & Qt::WindowMinimized;
+}
+
+QByteArray tKrForm::PlacementValue() const {
+    const Qt::WindowStates states = windowState();
+    const int state = (states & Qt::WindowMinimized) ? 1 : (states & Qt::WindowMaximized) ? 2 : 0;
+    // A minimized or maximized window stores the place it returns to.
+    QRect frame(pos(), size());
+    if (state != 0 && normalGeometry().isValid())
+        frame = QRect(normalGeometry().topLeft() - (geometry().topLeft() - pos()), normalGeometry().size());
+    QPoint at = frame.topLeft();
+    if (FAppliedPos && KrForm::WindowsCannotPlaceThemselves()) at = *FAppliedPos;
+    using SysUtilsW::IntToStrWidth;
+    return IntToStrWidth(at.x(), 5) + IntToStrWidth(at.y(), 5) + IntToStrWidth(frame.width(), 5) +
+           IntToStrWidth(frame.height(), 5) + IntToStrWidth(state, 2);
+}
+
+void tKrForm::SavePlacement() {
+    // A lost placement costs the user a drag, never an error box.
+    try {
+        Krutils::WriteSetting(PlacementName(), PlacementValue(), Krutils::RegistrySection, true, false, 1);
+    } catch (const std::exception&) {
+    }
+}
+
+void tKrForm::setVisible(bool Visible) {
+    if (Visible && !isVisible()) {
+        DoCreate();
+        if (FCentreOnShow) {
+            FCentreOnShow = false;
+            const QRect area = ScreenMetrics::AvailableArea();
+            move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
+        }
+        const bool restoreBefore = RestorePlacement;
+        if (restoreBefore) ApplyPlacement();
+        FormShow();
+        if (!restoreBefore && RestorePlacement) ApplyPlacement();
+    } else if (!Visible && isVisible() && SavePlacementOnHide) {
+        SavePlacement();
+    }
+    QDialog::setVisible(Visible);
+}
+
+void tKrForm::closeEvent(QCloseEvent* Event) {
+    if (isVisible() && SavePlacementOnHide) SavePlacement();
+    QDialog::closeEvent(Event);
+}
