@@ -91,8 +91,9 @@ void selectRadio(QButtonGroup* Buttons, const QList<QRadioButton*>& Radios, int 
 } // namespace
 
 tChoiceWindow::tChoiceWindow(TFChoice& Dialog)
-    : QDialog(QApplication::activeWindow(), DialogFlags), dialog_(Dialog) {
-    setObjectName(QStringLiteral("FChoice"));
+    : tKrForm(QStringLiteral("FChoice"), QApplication::activeWindow()), dialog_(Dialog) {
+    setWindowFlags(DialogFlags);
+    SetDialogBorder(true);
     setDesignFont(*this);
     const int extra = std::max(0, widestChoice(*this, dialog_.Choices) + ChoiceMargin - 242);
     const int width = std::min(397 + extra, std::max(397, ScreenMetrics::AvailableArea().width()));
@@ -144,8 +145,9 @@ tChoiceWindow::tChoiceWindow(TFChoice& Dialog)
 }
 
 tInfoChoiceWindow::tInfoChoiceWindow(TFInfoChoice& Dialog)
-    : QDialog(QApplication::activeWindow(), DialogFlags), dialog_(Dialog) {
-    setObjectName(QStringLiteral("FInfoChoice"));
+    : tKrForm(QStringLiteral("FInfoChoice"), QApplication::activeWindow()), dialog_(Dialog) {
+    setWindowFlags(DialogFlags);
+    SetDialogBorder(true);
     setDesignFont(*this);
     setWindowTitle(KrGenericTextConsts::txtConfirmationNeeded());
     setAccessibleName(windowTitle());
@@ -213,12 +215,11 @@ void tInfoChoiceWindow::showSelection() {
     updating_ = false;
 }
 
-void tInfoChoiceWindow::showEvent(QShowEvent* Event) {
+void tInfoChoiceWindow::FormShow() {
     dialog_.SkipFuture = false;
     showSelection();
     FitFileNameLabel(*sourceName_);
     FitFileNameLabel(*destName_);
-    QDialog::showEvent(Event);
 }
 
 void tInfoChoiceWindow::FitFileNameLabel(QLabel& Label) {

@@ -3,7 +3,8 @@
 // buttons (more as a list), and the overwrite/delete choice with the two
 // files and the box that switches the warning off. The dialog objects keep
 // the choices, the selection and the box; the windows show and report.
-#include <QDialog>
+#include "ui/kit/widgets/KrForm.h"
+
 #include <QList>
 
 class QButtonGroup;
@@ -16,7 +17,7 @@ class QRadioButton;
 class TFChoice;
 class TFInfoChoice;
 
-class tChoiceWindow : public QDialog {
+class tChoiceWindow : public tKrForm {
     Q_OBJECT
 public:
     explicit tChoiceWindow(TFChoice& Dialog);
@@ -39,7 +40,7 @@ private:
     QPushButton* cancel_;
 };
 
-class tInfoChoiceWindow : public QDialog {
+class tInfoChoiceWindow : public tKrForm {
     Q_OBJECT
 public:
     explicit tInfoChoiceWindow(TFInfoChoice& Dialog);
@@ -60,7 +61,7 @@ public:
     QPushButton* CancelButton() const { return cancel_; }
 
 protected:
-    void showEvent(QShowEvent* Event) override;
+    void FormShow() override;
 
 private:
     void showSelection();

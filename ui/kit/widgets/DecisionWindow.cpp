@@ -32,10 +32,13 @@ int scaled(int Pixels) {
 } // namespace
 
 tDecisionWindow::tDecisionWindow(TFDecision& Dialog)
-    : QDialog(QApplication::activeWindow(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      dialog_(Dialog) {
-    setObjectName(QStringLiteral("FDecision"));
+    : tKrForm(QStringLiteral("FDecision"), QApplication::activeWindow()), dialog_(Dialog) {
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    // A new window for every question, always centred over the main window.
+    RestorePlacement = false;
+    RestoreSize = false;
+    SetDialogBorder(true);
     QFont f = font();
     f.setPointSize(8);
     setFont(f);
@@ -147,13 +150,18 @@ void tDecisionWindow::place() {
     move(left, top);
 }
 
-void tDecisionWindow::showEvent(QShowEvent* Event) {
+void tDecisionWindow::FormShow() {
     dialog_.AnsweredYes = false;
     firstTick_ = true;
     place();
-    QDialog::showEvent(Event);
     (dialog_.DefaultYes ? yes_ : no_)->setFocus();
     timer_->start(FirstTickMs);
+}
+
+void tDecisionWindow::showEvent(QShowEvent* Event) {
+    tKrForm::showEvent(Event);
+    // The frame is known only now; the centring counts it.
+    place();
 }
 
 void tDecisionWindow::OnTimer() {

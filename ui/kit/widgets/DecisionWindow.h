@@ -3,7 +3,7 @@
 // countdown notice or the box "Dies nicht noch einmal fragen". The countdown
 // itself is the dialog object's (TimerTick); the window runs its timer and
 // shows what the object says.
-#include <QDialog>
+#include "ui/kit/widgets/KrForm.h"
 
 class QCheckBox;
 class QLabel;
@@ -11,7 +11,7 @@ class QPushButton;
 class QTimer;
 class TFDecision;
 
-class tDecisionWindow : public QDialog {
+class tDecisionWindow : public tKrForm {
     Q_OBJECT
 public:
     explicit tDecisionWindow(TFDecision& Dialog);
@@ -33,6 +33,7 @@ public slots:
     void done(int Result) override;
 
 protected:
+    void FormShow() override;
     void showEvent(QShowEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
 

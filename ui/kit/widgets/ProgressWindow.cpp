@@ -25,10 +25,12 @@ constexpr int LabelMargin = 5;
 } // namespace
 
 tProgressWindow::tProgressWindow(TFProgress& Progress)
-    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowCloseButtonHint),
-      progress_(Progress) {
-    setObjectName(QStringLiteral("FProgress"));
+    : tKrForm(QStringLiteral("FProgress")), progress_(Progress) {
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    // Only the position comes back; the size is the object's.
+    RestoreSize = false;
+    SetDialogBorder(true);
     setModal(false);
     QFont f = font();
     f.setPointSize(8);
@@ -127,9 +129,14 @@ void tProgressWindow::PlaceOverMainWindow() {
     move(main.left() + (main.width() - ownWidth) / 2, main.top() + 50);
 }
 
-void tProgressWindow::showEvent(QShowEvent* Event) {
+void tProgressWindow::FormShow() {
     PlaceOverMainWindow();
-    QDialog::showEvent(Event);
+}
+
+void tProgressWindow::showEvent(QShowEvent* Event) {
+    tKrForm::showEvent(Event);
+    // The frame is known only now; the centring counts it.
+    PlaceOverMainWindow();
 }
 
 void tProgressWindow::closeEvent(QCloseEvent* Event) {
@@ -138,7 +145,7 @@ void tProgressWindow::closeEvent(QCloseEvent* Event) {
         return;
     }
     progress_.FormClose();
-    QDialog::closeEvent(Event);
+    tKrForm::closeEvent(Event);
 }
 
 void tProgressWindow::reject() {

@@ -3,15 +3,14 @@
 // shows the object's controls as they are and reports its buttons; the
 // object decides when it shows, what it says and where the buttons go.
 #include "ui/kit/KitBackend.h"
-
-#include <QDialog>
+#include "ui/kit/widgets/KrForm.h"
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class TFProgress;
 
-class tProgressWindow : public QDialog {
+class tProgressWindow : public tKrForm {
     Q_OBJECT
 public:
     explicit tProgressWindow(TFProgress& Progress);
@@ -23,6 +22,7 @@ public:
     // Over the main window: its top + 50, centred across it.
     void PlaceOverMainWindow();
 
+    const TFProgress& Progress() const { return progress_; }
     QProgressBar* Bar() const { return bar_; }
     QLabel* TextLabel() const { return label_; }
     QLabel* Subtitle() const { return subtitle_; }
@@ -31,6 +31,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
+    void FormShow() override;
     void showEvent(QShowEvent* Event) override;
 
 public slots:
