@@ -3,6 +3,7 @@
 #include "base/KrGenericTextConsts.h"
 #include "ui/kit/Choice.h"
 #include "ui/kit/InfoChoice.h"
+#include "ui/kit/widgets/KrButton.h"
 #include "ui/kit/widgets/ScreenMetrics.h"
 
 #include <QApplication>
@@ -30,10 +31,9 @@ void setDesignFont(QWidget& W) {
     W.setFont(f);
 }
 
-QPushButton* button(QWidget* Parent, const QString& Caption, const QRect& Bounds) {
-    auto* b = new QPushButton(Caption, Parent);
-    b->setGeometry(Bounds);
-    b->setAccessibleName(Caption);
+TKrButton* button(QWidget* Parent, const QString& Caption, const QRect& Bounds) {
+    auto* b = new TKrButton(Caption, Parent);
+    b->SetBounds(Bounds.x(), Bounds.y(), Bounds.width(), Bounds.height());
     return b;
 }
 

@@ -12,7 +12,7 @@ class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QListWidget;
-class QPushButton;
+class TKrButton;
 class QRadioButton;
 class TFChoice;
 class TFInfoChoice;
@@ -26,8 +26,8 @@ public:
     QGroupBox* RadioGroup() const { return group_; }
     QList<QRadioButton*> RadioButtons() const { return radios_; }
     QListWidget* List() const { return list_; }
-    QPushButton* OkButton() const { return ok_; }
-    QPushButton* CancelButton() const { return cancel_; }
+    TKrButton* OkButton() const { return ok_; }
+    TKrButton* CancelButton() const { return cancel_; }
 
 private:
     TFChoice& dialog_;
@@ -36,8 +36,8 @@ private:
     QButtonGroup* buttons_;
     QList<QRadioButton*> radios_;
     QListWidget* list_;
-    QPushButton* ok_;
-    QPushButton* cancel_;
+    TKrButton* ok_;
+    TKrButton* cancel_;
 };
 
 class tInfoChoiceWindow : public tKrForm {
@@ -57,8 +57,8 @@ public:
     QLabel* DestName() const { return destName_; }
     QList<QRadioButton*> RadioButtons() const { return radios_; }
     QCheckBox* SkipFutureBox() const { return skipFuture_; }
-    QPushButton* OkButton() const { return ok_; }
-    QPushButton* CancelButton() const { return cancel_; }
+    TKrButton* OkButton() const { return ok_; }
+    TKrButton* CancelButton() const { return cancel_; }
 
 protected:
     void FormShow() override;
@@ -74,7 +74,7 @@ private:
     QButtonGroup* buttons_;
     QList<QRadioButton*> radios_;
     QCheckBox* skipFuture_;
-    QPushButton* ok_;
-    QPushButton* cancel_;
+    TKrButton* ok_;
+    TKrButton* cancel_;
     bool updating_ = false;
 };

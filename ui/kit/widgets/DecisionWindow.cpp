@@ -2,6 +2,7 @@
 
 #include "ui/kit/Decision.h"
 #include "ui/kit/Progress.h"
+#include "ui/kit/widgets/KrButton.h"
 #include "ui/kit/widgets/ProgressWindow.h"
 #include "ui/kit/widgets/ScreenMetrics.h"
 #include "ui/kit/widgets/WidgetsBackend.h"
@@ -49,12 +50,12 @@ tDecisionWindow::tDecisionWindow(TFDecision& Dialog)
     countdown_ = new QLabel(this);
     countdown_->setTextFormat(Qt::PlainText);
     countdown_->move(8, 77);
-    yes_ = new QPushButton(this);
-    yes_->setGeometry(44, YesTop, 57, 25);
-    no_ = new QPushButton(this);
-    no_->setGeometry(128, YesTop, 57, 25);
-    cancel_ = new QPushButton(this);
-    cancel_->setGeometry(216, 42, 73, 26);
+    yes_ = new TKrButton(QString(), this);
+    yes_->SetBounds(44, YesTop, 57, 25);
+    no_ = new TKrButton(QString(), this);
+    no_->SetBounds(128, YesTop, 57, 25);
+    cancel_ = new TKrButton(QString(), this);
+    cancel_->SetBounds(216, 42, 73, 26);
     skip_ = new QCheckBox(QStringLiteral("Dies nicht noch einmal fragen"), this);
     skip_->setGeometry(128, 75, 161, 17);
     skip_->setAccessibleName(skip_->text());
@@ -96,18 +97,15 @@ void tDecisionWindow::layOut() {
         question_->setWordWrap(true);
         question_->resize(w, question_->heightForWidth(w));
     }
-    yes_->setText(dialog_.YesCaption);
-    yes_->setAccessibleName(dialog_.YesCaption);
-    no_->setText(dialog_.NoCaption);
-    no_->setAccessibleName(dialog_.NoCaption);
-    cancel_->setText(dialog_.CancelCaption);
-    cancel_->setAccessibleName(dialog_.CancelCaption);
+    yes_->SetCaption(dialog_.YesCaption);
+    no_->SetCaption(dialog_.NoCaption);
+    cancel_->SetCaption(dialog_.CancelCaption);
     cancel_->setVisible(dialog_.CancelVisible);
 
     // The question fits: 15 pixels between it and the buttons, 5 to the edge.
     int w = DesignWidth, h = DesignHeight;
     const int bottom = question_->y() + question_->height();
-    if (YesTop - bottom < 15) h += 15 - (YesTop - bottom);
+    if (yes_->Top() - bottom < 15) h += 15 - (yes_->Top() - bottom);
     w = std::max(w, question_->x() + question_->width() + 5);
     const bool extraRow = !dialog_.CountDownLabel.isEmpty() || dialog_.SkipBoxVisible;
     if (extraRow) h += scaled(20);
@@ -117,16 +115,20 @@ void tDecisionWindow::layOut() {
     skip_->setVisible(dialog_.SkipBoxVisible);
     skip_->setChecked(dialog_.SkipTicked);
     if (!dialog_.CountDownLabel.isEmpty()) w = std::max(w, countdown_->x() + countdown_->width() + 10);
+    // The check box's text is longer in this font than in the design.
+    skip_->resize(std::max(161, skip_->sizeHint().width()), skip_->height());
+    if (dialog_.SkipBoxVisible) w = std::max(w, skip_->x() + skip_->width() + 7);
     w = std::min(w, std::max(DesignWidth, area.width()));
     setFixedSize(w, std::min(h, std::max(DesignHeight, area.height())));
 
     // The button row keeps its distance to the bottom edge.
     const int top = height() - scaled(extraRow ? 55 : 35);
-    yes_->move(yes_->x(), top);
-    no_->move(no_->x(), top);
-    cancel_->move(cancel_->x(), top);
-    countdown_->move(countdown_->x(), top + yes_->height() + BelowButtons);
-    skip_->move(skip_->x(), top + yes_->height() + BelowButtons);
+    yes_->SetTop(top);
+    no_->SetTop(top);
+    cancel_->SetTop(top);
+    const int below = yes_->Top() + yes_->Height() + BelowButtons;
+    countdown_->move(countdown_->x(), below);
+    skip_->move(skip_->x(), below);
 
     yes_->setDefault(dialog_.YesIsDefault);
     no_->setDefault(!dialog_.YesIsDefault);

@@ -7,7 +7,7 @@
 
 class QCheckBox;
 class QLabel;
-class QPushButton;
+class TKrButton;
 class QTimer;
 class TFDecision;
 
@@ -22,9 +22,9 @@ public:
 
     QLabel* QuestionLabel() const { return question_; }
     QLabel* CountDownLabel() const { return countdown_; }
-    QPushButton* YesButton() const { return yes_; }
-    QPushButton* NoButton() const { return no_; }
-    QPushButton* CancelButton() const { return cancel_; }
+    TKrButton* YesButton() const { return yes_; }
+    TKrButton* NoButton() const { return no_; }
+    TKrButton* CancelButton() const { return cancel_; }
     QCheckBox* SkipBox() const { return skip_; }
 
 public slots:
@@ -44,9 +44,9 @@ private:
     TFDecision& dialog_;
     QLabel* question_;
     QLabel* countdown_;
-    QPushButton* yes_;
-    QPushButton* no_;
-    QPushButton* cancel_;
+    TKrButton* yes_;
+    TKrButton* no_;
+    TKrButton* cancel_;
     QCheckBox* skip_;
     QTimer* timer_;
     bool firstTick_ = true;

@@ -1,6 +1,7 @@
 #include "ui/kit/widgets/ProgressWindow.h"
 
 #include "ui/kit/Progress.h"
+#include "ui/kit/widgets/KrButton.h"
 #include "ui/kit/widgets/ScreenMetrics.h"
 #include "ui/kit/widgets/WidgetsBackend.h"
 
@@ -50,9 +51,9 @@ tProgressWindow::tProgressWindow(TFProgress& Progress)
     subtitle_->setTextFormat(Qt::PlainText);
     subtitle_->move(9, 62);
 
-    skip_ = new QPushButton(this);
+    skip_ = new TKrButton(QString(), this);
     skip_->setAutoDefault(false);
-    cancel_ = new QPushButton(this);
+    cancel_ = new TKrButton(QString(), this);
     cancel_->setAutoDefault(false);
     connect(skip_, &QPushButton::clicked, this, [this] { progress_.btSkipClick(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { progress_.CancelButtonClick(); });
@@ -81,16 +82,14 @@ void tProgressWindow::ApplyControls() {
     subtitle_->setText(c.SubtitleText);
     subtitle_->adjustSize();
 
-    skip_->setText(c.SkipCaption);
-    skip_->setAccessibleName(c.SkipCaption);
-    skip_->setGeometry(c.SkipLeft, ButtonTop, ButtonWidth, ButtonHeight);
+    skip_->SetCaption(c.SkipCaption);
+    skip_->SetBounds(c.SkipLeft, ButtonTop, ButtonWidth, ButtonHeight);
     skip_->setVisible(c.SkipVisible);
-    cancel_->setText(c.CancelCaption);
-    cancel_->setAccessibleName(c.CancelCaption);
+    cancel_->SetCaption(c.CancelCaption);
     if (c.CancelAnchoredRight)
-        cancel_->setGeometry(width() - (DesignWidth - c.CancelLeft), ButtonTop, ButtonWidth, ButtonHeight);
+        cancel_->SetBounds(width() - (DesignWidth - c.CancelLeft), ButtonTop, ButtonWidth, ButtonHeight);
     else
-        cancel_->setGeometry(c.CancelLeft, ButtonTop, ButtonWidth, ButtonHeight);
+        cancel_->SetBounds(c.CancelLeft, ButtonTop, ButtonWidth, ButtonHeight);
     cancel_->setVisible(c.CancelVisible);
 
     // The object sets the height at every start; a text line that made the

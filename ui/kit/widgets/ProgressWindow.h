@@ -7,7 +7,7 @@
 
 class QLabel;
 class QProgressBar;
-class QPushButton;
+class TKrButton;
 class TFProgress;
 
 class tProgressWindow : public tKrForm {
@@ -26,8 +26,8 @@ public:
     QProgressBar* Bar() const { return bar_; }
     QLabel* TextLabel() const { return label_; }
     QLabel* Subtitle() const { return subtitle_; }
-    QPushButton* SkipButton() const { return skip_; }
-    QPushButton* CancelButton() const { return cancel_; }
+    TKrButton* SkipButton() const { return skip_; }
+    TKrButton* CancelButton() const { return cancel_; }
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -43,8 +43,8 @@ private:
     QProgressBar* bar_;
     QLabel* label_;
     QLabel* subtitle_;
-    QPushButton* skip_;
-    QPushButton* cancel_;
+    TKrButton* skip_;
+    TKrButton* cancel_;
     int appliedClientHeight_ = -1;
 };
 

@@ -4,6 +4,7 @@
 #include "tests/ui/kit/widgets/WindowsTestSupport.h"
 #include "ui/kit/Choice.h"
 #include "ui/kit/InfoChoice.h"
+#include "ui/kit/widgets/KrButton.h"
 #include "ui/kit/widgets/WidgetsBackend.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +104,7 @@ TEST_F(ChoiceWindows, LongChoiceWidensTheWindow) {
     WhenModalShows([&](QWidget& widget) {
         auto* w = qobject_cast<tChoiceWindow*>(&widget);
         width = w->width();
-        buttonLeft = w->OkButton()->x();
+        buttonLeft = w->OkButton()->Left();
         groupRight = w->RadioGroup()->geometry().right();
         textWidth = w->fontMetrics().horizontalAdvance(longChoice);
         w->CancelButton()->click();

@@ -4,6 +4,7 @@
 #include "tests/ui/kit/widgets/ModalAnswers.h"
 #include "tests/ui/kit/widgets/WindowsTestSupport.h"
 #include "ui/kit/Decision.h"
+#include "ui/kit/widgets/KrButton.h"
 #include "ui/kit/widgets/WidgetsBackend.h"
 
 #include <gtest/gtest.h>
@@ -164,7 +165,7 @@ TEST_F(DecisionWindow, LongQuestionGrowsTheWindowAndKeepsTheButtonsBelowIt) {
         const QRect label = d.QuestionLabel()->geometry();
         EXPECT_GE(d.width(), label.right() + 1 + 5);
         // 15 pixels were made room for; the countdown row takes 6 of them.
-        EXPECT_GE(d.YesButton()->y() - (label.bottom() + 1), 9);
+        EXPECT_GE(d.YesButton()->Top() - (label.bottom() + 1), 9);
         EXPECT_LE(d.YesButton()->geometry().bottom(), d.height());
         d.NoButton()->click();
     });

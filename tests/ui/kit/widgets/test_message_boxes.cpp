@@ -4,6 +4,7 @@
 #include "tests/ui/kit/widgets/WindowsTestSupport.h"
 #include "ui/kit/Decision.h"
 #include "ui/kit/widgets/DecisionWindow.h"
+#include "ui/kit/widgets/KrButton.h"
 #include "ui/kit/widgets/WidgetsBackend.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "base/KrutilsSettings.h"
 #include "tests/ui/kit/widgets/WindowsTestSupport.h"
 #include "ui/kit/Progress.h"
+#include "ui/kit/widgets/KrButton.h"
 #include "ui/kit/widgets/ScreenMetrics.h"
 #include "ui/kit/widgets/WidgetsBackend.h"
 
@@ -61,10 +62,12 @@ TEST_F(ProgressWindow, ButtonsAndPlaceFollowTheProgressObject) {
         ASSERT_NE(w, nullptr);
         TFProgress::StartCount(&p, 10, true, false, c.showSkip);
         ASSERT_TRUE(w->isVisible());
-        EXPECT_EQ(w->CancelButton()->geometry(), QRect(c.cancelLeft, 31, 97, 21));
+        // Logical bounds, as the buttons were designed.
+        auto bounds = [](const TKrButton* b) { return QRect(b->Left(), b->Top(), b->Width(), b->Height()); };
+        EXPECT_EQ(bounds(w->CancelButton()), QRect(c.cancelLeft, 31, 97, 21));
         EXPECT_EQ(w->SkipButton()->isVisible(), c.showSkip);
         if (c.showSkip) {
-            EXPECT_EQ(w->SkipButton()->geometry(), QRect(176, 31, 97, 21));
+            EXPECT_EQ(bounds(w->SkipButton()), QRect(176, 31, 97, 21));
         }
         EXPECT_EQ(w->CancelButton()->text(), "Abbrechen");
         EXPECT_EQ(w->windowTitle(), "Fortschritt");
