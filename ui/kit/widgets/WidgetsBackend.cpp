@@ -4,8 +4,10 @@
 #include "ui/kit/Choice.h"
 #include "ui/kit/Decision.h"
 #include "ui/kit/InfoChoice.h"
+#include "ui/kit/Progress.h"
 #include "ui/kit/widgets/ChoiceWindows.h"
 #include "ui/kit/widgets/DecisionWindow.h"
+#include "ui/kit/widgets/GetInput.h"
 #include "ui/kit/widgets/ProgressWindow.h"
 #include "ui/kit/widgets/ScreenMetrics.h"
 
@@ -168,13 +170,28 @@ void bringProgramToFront() {
 
 } // namespace
 
+// The shared progress window while it shows; the text prompt keeps clear of
+// it.
+QWidget* visibleProgressWindow() {
+    const TFProgress* shared = Progress::FProgress;
+    if (!shared || !shared->Visible()) return nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* pw = qobject_cast<tProgressWindow*>(w); pw && &pw->Progress() == shared && pw->isVisible())
+            return pw;
+    return nullptr;
+}
+
 void InstallWindows() {
     KitBackend::Install(&Instance());
     Krutils::MessageBoxHook = &MessageBox;
     Krutils::OnBeforeMessageBox = &bringProgramToFront;
+    GetInput::ProgressWindow = &visibleProgressWindow;
+    GetInput::InstallInputHook();
 }
 
 void UninstallWindows() {
+    GetInput::ProgressWindow = nullptr;
+    Krutils::InputDialogHook = nullptr;
     Krutils::MessageBoxHook = nullptr;
     Krutils::OnBeforeMessageBox = nullptr;
     KitBackend::Install(nullptr);

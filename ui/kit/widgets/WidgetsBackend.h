@@ -9,8 +9,8 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
-class QWidget;
 class QDialog;
 
 class tWidgetsBackend : public KitBackend::tKitBackend {
@@ -49,7 +49,7 @@ tWidgetsBackend& Instance();
 
 // Installs the windows for the calling thread, which must be the thread of
 // the QApplication: the kit's backend, the base library's box hook and its
-// before-box hook, and the text prompt's hook when the input dialog exists.
+// before-box hook, and the text prompt's hook.
 void InstallWindows();
 // Goes back to the headless behaviour (tests).
 void UninstallWindows();
