@@ -78,6 +78,7 @@ void tSyncProfilePrep::initCommon(tOwnerForm* Owner) {
 }
 
 tSyncProfilePrep::~tSyncProfilePrep() {
+    closeListWindow();
     tSyncProfilePrep::FreeAll();
 }
 

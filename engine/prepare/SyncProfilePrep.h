@@ -30,6 +30,7 @@
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncSimpleMemDatabase.h"
 #include "remote/http/HttpScanHost.h"
+#include "ui/kit/ListProgress.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -684,6 +685,16 @@ private:
     std::unique_ptr<SyncProfilePrep::TScanState> Scan;
     // Hands the side's HTTP back-end (when it is one) this run as its host.
     void attachHttpHost(KrFolderTraverse::tKrFolderTraverse& Traverser, bool IsLeft);
+
+    // The progress window of the list being built (not in thread mode): it
+    // stands in for the shared window while the list is built and shows
+    // the walk of an HTTP side; the shared window comes back afterwards.
+    void openListWindow();
+    void closeListWindow();
+    void showHttpWalk();
+    std::unique_ptr<TFListProgress> ListWindow;
+    std::unique_ptr<tListWalk> ListWalk;
+    TFProgress* SharedWindowBefore = nullptr;
     void lateReadFolder(TSide Side, const TFileListEntry& Entry);
     // An entry the scan found only on the local side of an HTTP side: the
     // web side may hold it unlinked, so it is taken as present there

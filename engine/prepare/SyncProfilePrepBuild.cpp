@@ -16,6 +16,7 @@
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClassTime.h"
+#include "ui/kit/ListProgress.h"
 #include "ui/kit/Progress.h"
 
 #include <QThread>
@@ -104,11 +105,12 @@ bool tSyncProfilePrep::buildFileList(bool IncludeSubfolders, bool UseSelection, 
         VerifyListRight.reset();
     }
     ShowStatus(1, ProgressSteps, 0, BuildingText, 0, 0);
-    if (!threadMode) {
-        TFProgress::EndProgress(nullptr);
-        TFProgress::StartText(Progress::ProgressForm(), QStringLiteral("Ordner werden eingelesen"), true,
-                              BuildingText);
-    }
+    // Whichever way building ends, the shared window is back afterwards.
+    struct TListWindowGuard {
+        tSyncProfilePrep& P;
+        ~TListWindowGuard() { P.closeListWindow(); }
+    } listWindowGuard{*this};
+    if (!threadMode) openListWindow();
     BuildBaseFolderLists(false);
     SetCheckpoint("PrepLeft");
     BuildBaseFolderList(true, true);
@@ -146,7 +148,7 @@ bool tSyncProfilePrep::buildFileList(bool IncludeSubfolders, bool UseSelection, 
     };
     SetCheckpoint("MakeTrav");
     if (!makeTraversers(Unattended)) {
-        if (!threadMode) TFProgress::StopProgress(Progress::FProgress, true);
+        if (!threadMode) closeListWindow();
         return finish(
             retryBuild(IncludeSubfolders, UseSelection, MayRetry, Unattended, RegularRun, VerificationPass));
     }
@@ -157,10 +159,11 @@ bool tSyncProfilePrep::buildFileList(bool IncludeSubfolders, bool UseSelection, 
         if (Krutils::IsRemoteURL(base)) {
             (right ? CaseSensitiveRight : CaseSensitiveLeft) = true;
         } else if (connection.Active && !ConnectNetworkDrives(connection, base)) {
-            if (!threadMode) TFProgress::StopProgress(Progress::FProgress, true);
+            if (!threadMode) closeListWindow();
             return false;
         }
     }
+    if (!threadMode) showHttpWalk();
     CheckDeletedFilesFolder();
     MemoryAtScanStart = Krutils::GetAllocatedMemory();
     SetCheckpoint("BuildF03");
@@ -286,7 +289,7 @@ bool tSyncProfilePrep::buildFileList(bool IncludeSubfolders, bool UseSelection, 
 
     SetCheckpoint("BuildFL4");
     bool result = !(Progress::AbortAll.load() || BuildFailed || IsAborted());
-    if (!threadMode) TFProgress::StopProgress(Progress::FProgress, true);
+    if (!threadMode) closeListWindow();
     if (result) {
         ShowStatus(2, ProgressSteps, 0, BuildingText, 0, 0);
         if (!threadMode)
@@ -369,6 +372,44 @@ void tSyncProfilePrep::sortFileList() {
         (void)e.release();
     for (std::size_t i = 0; i < sorted.size(); ++i)
         FileList[i].reset(sorted[i]);
+}
+
+// ---- The list window ----
+
+void tSyncProfilePrep::openListWindow() {
+    closeListWindow();
+    // The shared window steps aside for the build and comes back with its
+    // state afterwards.
+    SharedWindowBefore = Progress::ProgressForm();
+    TFProgress::EndProgress(SharedWindowBefore);
+    ListWindow = std::make_unique<TFListProgress>();
+    Progress::FProgress = ListWindow.get();
+    Progress::WindowDestroyed = false;
+    TFProgress::StartText(ListWindow.get(), QStringLiteral("Ordner werden eingelesen"), true, BuildingText);
+}
+
+void tSyncProfilePrep::closeListWindow() {
+    if (!ListWindow) return;
+    if (Progress::FProgress != ListWindow.get()) {
+        // Freeing the shared window (TFProgress::EndProgress) took this one
+        // with it.
+        (void)ListWindow.release();
+        ListWalk.reset();
+        if (!Progress::FProgress) Progress::FProgress = SharedWindowBefore;
+    } else {
+        TFProgress::StopProgress(ListWindow.get(), true);
+        ListWindow->AttachWalk(nullptr);
+        ListWalk.reset();
+        // A cancel that nobody has taken back yet still stops what
+        // follows, as when the build ran in the shared window.
+        if (const std::int32_t c = ListWindow->Cancelled.load()) SharedWindowBefore->Cancelled.store(c);
+        if (const std::int32_t k = ListWindow->Skipped.load()) SharedWindowBefore->Skipped.store(k);
+        Progress::FProgress = SharedWindowBefore;
+        ListWindow.reset();
+    }
+    // Freeing a progress window marks the shared one as gone; it is not.
+    Progress::WindowDestroyed = false;
+    SharedWindowBefore = nullptr;
 }
 
 // ---- Traversers ----

@@ -21,6 +21,7 @@
 #include "remote/SyncFTPTraverser.h"
 #include "remote/http/HttpScanHost.h"
 #include "remote/http/SyncFTP_CIShttpDM.h"
+#include "ui/kit/ListProgress.h"
 #include "ui/kit/Progress.h"
 
 namespace {
@@ -51,11 +52,47 @@ public:
         bool excluded = false;
         return P.MatchesFileMasks(Name, RelativePath, &excluded, IsFolder);
     }
-    void ListBuildingInterrupted() override { P.BuildingInterrupted = true; }
+    void ListBuildingInterrupted() override {
+        P.BuildingInterrupted = true;
+        // The walk has acted on the Cancel button: only its pages are
+        // skipped, the scan of the folders goes on.
+        if (!SyncProfileBaseClass::ThreadMode)
+            if (TFListProgress* list = ListProgress::Current()) list->Cancelled.store(0);
+    }
 
 private:
     tSyncProfilePrep& P;
     TSide S;
+};
+
+// The walk's state as the list window shows it.
+class TListWalkOfState : public tListWalk {
+public:
+    explicit TListWalkOfState(TListProgressState& State) : S(State) {}
+    tFigures Read() const override {
+        using T = TListProgressState::TText;
+        tFigures f;
+        f.Server = S.Text(T::Server);
+        f.Status = S.Text(T::Status);
+        f.Path = S.Text(T::Path);
+        f.File = S.Text(T::File);
+        f.Parsed = S.Parsed;
+        f.FilesFound = S.FilesFound;
+        f.FoldersFound = S.FoldersFound;
+        f.FilesToParse = S.FilesToParse;
+        f.Downloaded = S.Downloaded;
+        f.LocalUsed = S.LocalUsed;
+        f.Missing = S.Missing;
+        f.ParseHTML = S.ParseHTML;
+        f.ParseIndexPages = S.ParseIndexPages;
+        return f;
+    }
+    void SetParseHTML(bool On) override { S.ParseHTML = On; }
+    void SetParseIndexPages(bool On) override { S.ParseIndexPages = On; }
+    void CancelPressed() override { S.CancelPressed = true; }
+
+private:
+    TListProgressState& S;
 };
 
 TdmCIShttp* httpBackEnd(KrFolderTraverse::tKrFolderTraverse* Traverser) {
@@ -91,6 +128,17 @@ void tSyncProfilePrep::attachHttpHost(KrFolderTraverse::tKrFolderTraverse& Trave
     std::unique_ptr<THttpScanHost>& host = IsLeft ? LeftHttpHost : RightHttpHost;
     if (!host) host = std::make_unique<TPrepHttpHost>(*this, IsLeft ? sdLeft : sdRight);
     http->SetScanHost(host.get());
+}
+
+void tSyncProfilePrep::showHttpWalk() {
+    if (!ListWindow) return;
+    TdmCIShttp* http = httpBackEnd(LeftTraverser.get());
+    if (!http) http = httpBackEnd(RightTraverser.get());
+    ListWindow->AttachWalk(nullptr);
+    ListWalk.reset();
+    if (!http) return;
+    ListWalk = std::make_unique<TListWalkOfState>(http->ListProgress());
+    ListWindow->AttachWalk(ListWalk.get());
 }
 
 // ---- Local copies ----
@@ -339,8 +387,13 @@ void tSyncProfilePrep::lateReadFolder(TSide Side, const TFileListEntry& Entry) {
     const QString name = SysUtilsW::UnpackWide(Entry.Name);
     const bool isFolder = Side == sdLeft ? Entry.IsFolderLeft : Entry.IsFolderRight;
     const QString base = remote->ToRemotePath(Side == sdLeft ? CurrentLeftBase : CurrentRightBase);
-    if (!SyncProfileBaseClass::ThreadMode && Progress::FProgress)
-        TFProgress::SetText(Progress::FProgress, Loggable::Path(folder + QChar(PathDelim) + name), true);
+    if (!SyncProfileBaseClass::ThreadMode && Progress::FProgress) {
+        const QString shown = Loggable::Path(folder + QChar(PathDelim) + name);
+        if (TFListProgress* list = ListProgress::Current())
+            list->SetPath(shown);
+        else
+            TFProgress::SetText(Progress::FProgress, shown, true);
+    }
     try {
         if (isFolder) {
             http->FTPChangeDirectory(Krutils::NormalizePath(base + folder + QChar(PathDelim) + name));

@@ -24,8 +24,8 @@
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncFileStuffSecurity.h"
+#include "ui/kit/ListProgress.h"
 #include "ui/kit/Progress.h"
-
 
 #include <limits>
 
@@ -135,6 +135,13 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
     if (trace)
         listTrace(" Now in \"Traverse\" level " + lvl + ". BaseFolderItems=" + BaseFolderItems.toUtf8() +
                   ". OnlySelected=" + yn(A.OnlySelected));
+    if (!threadMode) {
+        if (TFListProgress* list = ListProgress::Current()) {
+            // Names an HTTP walk left out count as found and filtered.
+            const std::int64_t examined = Counters.EntriesExamined, skipped = Counters.SkippedItems;
+            list->SetListCounters(examined + skipped, examined - EntryCount + skipped, EntryCount);
+        }
+    }
     SetCheckpoint("Trav-A-A");
     ShowStatus(1, ProgressSteps, EntryCount > 0 ? 1 : 0, BuildingText, EntryCount, 0);
     SetCheckpoint("Trav-A-b");
@@ -172,7 +179,12 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
             Database->ThirdSlot = 0;
         }
     } else if (!threadMode && Progress::FProgress) {
-        TFProgress::SetText(Progress::FProgress, Loggable::Path(A.RelativePath), true);
+        if (TFListProgress* list = ListProgress::Current()) {
+            list->SetPath(Loggable::Path(A.RelativePath));
+            TFProgress::SetText(list, BuildingText, true);
+        } else {
+            TFProgress::SetText(Progress::FProgress, Loggable::Path(A.RelativePath), true);
+        }
         TFProgress::SetCancelCaption(Progress::FProgress, "Rest überspringen");
     }
 
@@ -915,8 +927,8 @@ bool tSyncProfilePrep::checkBaseFolder(bool RightSide, const TTraverseArgs& A, b
             Krutils::StripTrailingSlashW(SyncProfileBaseClass::StripUrlCredentials(base));
         platform::MountEntry m;
         const bool moreThanRoot =
-            stripped.size() > 1 &&
-            !(platform::mountOf(stripped, m) && platform::cleanPath(m.mountPoint) == platform::cleanPath(stripped));
+            stripped.size() > 1 && !(platform::mountOf(stripped, m) &&
+                                     platform::cleanPath(m.mountPoint) == platform::cleanPath(stripped));
         bool mayCreate = thisWay && error != 5 && error != 53 && error != 54 && error != 55 && moreThanRoot;
         if (RightSide)
             mayCreate = mayCreate && Krutils::NormalizePath(base).toUpper() != QLatin1String("/DAV");

@@ -7,6 +7,7 @@
 #include <memory>
 
 class TFProgress;
+class TFListProgress;
 class TFDecision;
 class TFChoice;
 class TFInfoChoice;
@@ -49,6 +50,12 @@ public:
     // The program is ending: questions use the plain box instead of a window.
     virtual bool ApplicationTerminating() const { return false; }
     virtual std::unique_ptr<tProgressView> CreateProgressView(TFProgress& Progress);
+    // The window of a file-list build (nullptr: none, it only keeps its
+    // state).
+    virtual std::unique_ptr<tProgressView> CreateListProgressView(TFListProgress& Progress) {
+        (void)Progress;
+        return nullptr;
+    }
     // The active window of the program, if any.
     virtual FormRef ActiveForm() { return nullptr; }
     // Plain question box: 1 = Yes, 0 = No, -1 = Cancel. The default button
