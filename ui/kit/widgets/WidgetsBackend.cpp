@@ -8,6 +8,7 @@
 #include "ui/kit/widgets/ChoiceWindows.h"
 #include "ui/kit/widgets/DecisionWindow.h"
 #include "ui/kit/widgets/GetInput.h"
+#include "ui/kit/widgets/ListProgressWindow.h"
 #include "ui/kit/widgets/ProgressWindow.h"
 #include "ui/kit/widgets/ScreenMetrics.h"
 
@@ -67,6 +68,10 @@ QRect tWidgetsBackend::MainWindowFrame() const {
 
 std::unique_ptr<KitBackend::tProgressView> tWidgetsBackend::CreateProgressView(TFProgress& Progress) {
     return std::make_unique<tProgressWindowView>(Progress);
+}
+
+std::unique_ptr<KitBackend::tProgressView> tWidgetsBackend::CreateListProgressView(TFListProgress& Progress) {
+    return ListProgressWindow::Create(Progress);
 }
 
 KitBackend::FormRef tWidgetsBackend::ActiveForm() {

@@ -18,6 +18,7 @@ public:
     bool ShowsWindows() const override { return true; }
     bool ApplicationTerminating() const override;
     std::unique_ptr<KitBackend::tProgressView> CreateProgressView(TFProgress& Progress) override;
+    std::unique_ptr<KitBackend::tProgressView> CreateListProgressView(TFListProgress& Progress) override;
     KitBackend::FormRef ActiveForm() override;
     int QuestionBox(const QString& Text, const QString& Caption, bool WithCancel, bool DefaultYes,
                     bool QuestionIcon) override;
