@@ -58,14 +58,20 @@ void OnQuitSignal(int Signal) {
     platform::appendData(platform::StandardErrorFd, text.toUtf8() + '\n');
 }
 
-int Main(int argc, char** argv, int (*Run)(const QStringList& Arguments)) {
+bool WindowsWanted(const QStringList& Arguments) {
+    return DisplayAvailable() && !TmxMainFormCommon::ParseArguments(Arguments).ThreadMode;
+}
+
+int Main(int argc, char** argv, int (*Run)(const QStringList& Arguments), TWindowsStart Windows) {
     Crt::InitConsole();
     KitStartup::InstallHooks();
-    QCoreApplication application(argc, argv);
     QStringList arguments;
     // Arguments are file names as often as not: no byte of them is lost.
     for (int i = 1; i < argc; ++i)
         arguments << platform::decodeFileName(QByteArray(argv[i]));
+    std::unique_ptr<QCoreApplication> application;
+    if (Windows && WindowsWanted(arguments)) application = Windows(argc, argv);
+    if (!application) application = std::make_unique<QCoreApplication>(argc, argv);
     return ErrMsgs::ExitProgram(Run(arguments));
 }
 

@@ -4,14 +4,29 @@
 // exists, the command-line runs or the word that the window needs a display.
 #include <QStringList>
 
+#include <memory>
+
+class QCoreApplication;
+
 class TFSyncMainCommon;
 
 namespace ProgramBlock {
 
+// Makes the application object of a program that shows windows and installs
+// the windows' backend; Argc must outlive the object.
+using TWindowsStart = std::unique_ptr<QCoreApplication> (*)(int& Argc, char** Argv);
+
 // A program's main: the console, the UI kit's hooks, the Qt application,
 // the arguments after the program's path (no byte of a file name lost),
-// Run with them, and the end through the exit procedure.
-int Main(int argc, char** argv, int (*Run)(const QStringList& Arguments));
+// Run with them, and the end through the exit procedure. With Windows, a
+// process that may show windows (WindowsWanted) gets its application object
+// and backend from it; any other gets a plain core application and stays
+// headless.
+int Main(int argc, char** argv, int (*Run)(const QStringList& Arguments), TWindowsStart Windows = nullptr);
+
+// Windows can be shown: a display exists and the process does not run
+// profiles in threads ("/T", the workers).
+bool WindowsWanted(const QStringList& Arguments);
 
 // Runs the program with the arguments after its path; the exit code: 0 after
 // a normal end, 1 after "/uninstall" and for a start that was refused, 51

@@ -8,6 +8,8 @@ if [ "${TMX_ENGINE_EXECUTE:-0}" = 0 ]; then
     exit 77
 fi
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# The example runs without a display: nobody is there to answer a window.
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 root=$(cd "$(dirname "$0")/../.." && pwd)
 tmp=$(mktemp -d)
 out="$tmp/out"

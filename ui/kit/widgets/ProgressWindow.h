@@ -1,0 +1,67 @@
+#pragma once
+// The window of a progress object: bar or text line, Skip and Cancel. It
+// shows the object's controls as they are and reports its buttons; the
+// object decides when it shows, what it says and where the buttons go.
+#include "ui/kit/KitBackend.h"
+#include "ui/kit/widgets/KrForm.h"
+
+class QLabel;
+class QProgressBar;
+class TKrButton;
+class TFProgress;
+
+class tProgressWindow : public tKrForm {
+    Q_OBJECT
+public:
+    explicit tProgressWindow(TFProgress& Progress);
+
+    // Takes the object's controls.
+    void ApplyControls();
+    // Grows to hold the text line (never shrinks, stops at the screen).
+    void FitToLabel();
+    // Over the main window: its top + 50, centred across it.
+    void PlaceOverMainWindow();
+
+    const TFProgress& Progress() const { return progress_; }
+    QProgressBar* Bar() const { return bar_; }
+    QLabel* TextLabel() const { return label_; }
+    QLabel* Subtitle() const { return subtitle_; }
+    TKrButton* SkipButton() const { return skip_; }
+    TKrButton* CancelButton() const { return cancel_; }
+
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+    void FormShow() override;
+    void showEvent(QShowEvent* Event) override;
+
+public slots:
+    // Esc: like the close box.
+    void reject() override;
+
+private:
+    TFProgress& progress_;
+    QProgressBar* bar_;
+    QLabel* label_;
+    QLabel* subtitle_;
+    TKrButton* skip_;
+    TKrButton* cancel_;
+    int appliedClientHeight_ = -1;
+};
+
+// The view the core drives: one window per progress object.
+class tProgressWindowView : public KitBackend::tProgressView {
+public:
+    explicit tProgressWindowView(TFProgress& Progress);
+    ~tProgressWindowView() override;
+    void Show() override;
+    void Hide() override;
+    void Refresh() override;
+    void FitToLabel() override;
+    void FreeControls() override;
+    bool IsActiveForm() const override;
+
+    tProgressWindow* Window() const { return window_; }
+
+private:
+    tProgressWindow* window_;
+};
