@@ -11,6 +11,7 @@
 #include "ui/kit/widgets/ListProgressWindow.h"
 #include "ui/kit/widgets/ProgressWindow.h"
 #include "ui/kit/widgets/ScreenMetrics.h"
+#include "ui/kit/widgets/ZbmImageFormat.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -192,6 +193,7 @@ void InstallWindows() {
     Krutils::OnBeforeMessageBox = &bringProgramToFront;
     GetInput::ProgressWindow = &visibleProgressWindow;
     GetInput::InstallInputHook();
+    ZbmImageFormat::Register();
 }
 
 void UninstallWindows() {
