@@ -2,6 +2,9 @@
 // Small Windows bitmap files for the ZBM tests: a 40-byte info header, a grey
 // palette up to 8 bits, and pixel bytes (padding included) drawn from a fixed
 // seed, so that every filter has something to predict.
+#include "ui/kit/zlibBmp.h"
+
+#include <QBuffer>
 #include <QByteArray>
 
 #include <cstdint>
@@ -40,6 +43,17 @@ inline QByteArray Bitmap(int Width, int Height, int BitCount, std::uint32_t Seed
         b[i] = char(x >> 16);
     }
     return b;
+}
+
+// Plain as a ZBM file written with Filter.
+inline QByteArray Encode(const QByteArray& Plain, std::uint8_t Filter) {
+    TZLIBBitmap bmp;
+    bmp.SetBitmap(Plain);
+    bmp.SetFilterType(Filter);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    bmp.WriteData(out);
+    return out.data();
 }
 
 } // namespace bitmapfixture

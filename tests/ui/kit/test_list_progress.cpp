@@ -1,17 +1,8 @@
 #include "tests/ui/kit/KitFixture.h"
+#include "tests/ui/kit/FakeListWalk.h"
 #include "ui/kit/ListProgress.h"
 
 namespace {
-
-class tFakeWalk : public tListWalk {
-public:
-    tFigures Figures;
-    int CancelPresses = 0;
-    tFigures Read() const override { return Figures; }
-    void SetParseHTML(bool On) override { Figures.ParseHTML = On; }
-    void SetParseIndexPages(bool On) override { Figures.ParseIndexPages = On; }
-    void CancelPressed() override { ++CancelPresses; }
-};
 
 // A scripted display that also makes list windows (counted like the
 // shared one's).

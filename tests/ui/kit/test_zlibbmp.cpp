@@ -9,17 +9,8 @@
 namespace {
 
 using bitmapfixture::Bitmap;
+using bitmapfixture::Encode;
 using bitmapfixture::PutLe;
-
-QByteArray Encode(const QByteArray& Plain, std::uint8_t Filter) {
-    TZLIBBitmap bmp;
-    bmp.SetBitmap(Plain);
-    bmp.SetFilterType(Filter);
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    bmp.WriteData(out);
-    return out.data();
-}
 
 QByteArray Load(const QByteArray& Data) {
     QBuffer in;

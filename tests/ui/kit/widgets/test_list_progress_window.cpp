@@ -1,4 +1,5 @@
 #include "tests/ui/kit/widgets/WindowsTestSupport.h"
+#include "tests/ui/kit/FakeListWalk.h"
 #include "ui/kit/ListProgress.h"
 #include "ui/kit/widgets/KrButton.h"
 #include "ui/kit/widgets/ListProgressWindow.h"
@@ -22,15 +23,6 @@ public:
     }
 };
 
-class tFakeWalk : public tListWalk {
-public:
-    tFigures Figures;
-    int CancelPresses = 0;
-    tFigures Read() const override { return Figures; }
-    void SetParseHTML(bool On) override { Figures.ParseHTML = On; }
-    void SetParseIndexPages(bool On) override { Figures.ParseIndexPages = On; }
-    void CancelPressed() override { ++CancelPresses; }
-};
 
 class ListProgressWindowTest : public ::testing::Test {
 protected:

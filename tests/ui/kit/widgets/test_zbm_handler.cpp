@@ -13,15 +13,7 @@
 
 namespace {
 
-QByteArray Encode(const QByteArray& Plain, std::uint8_t Filter) {
-    TZLIBBitmap bmp;
-    bmp.SetBitmap(Plain);
-    bmp.SetFilterType(Filter);
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    bmp.WriteData(out);
-    return out.data();
-}
+using bitmapfixture::Encode;
 
 bool SaveFile(const QString& Path, const QByteArray& Data) {
     QFile f(Path);
