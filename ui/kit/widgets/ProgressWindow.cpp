@@ -148,7 +148,12 @@ void tProgressWindow::closeEvent(QCloseEvent* Event) {
 }
 
 void tProgressWindow::reject() {
-    // Only the buttons cancel; Esc closes no more than the close box does.
+    // Esc is the Cancel button while one is shown, as in every window of
+    // the program; the window itself goes only when its operation ends.
+    if (cancel_->isVisible()) {
+        cancel_->click();
+        return;
+    }
     if (progress_.FormCloseQuery()) QDialog::reject();
 }
 

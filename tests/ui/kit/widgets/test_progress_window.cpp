@@ -91,21 +91,30 @@ TEST_F(ProgressWindow, ButtonsAndPlaceFollowTheProgressObject) {
     }
 }
 
-TEST_F(ProgressWindow, CloseBoxIsRefusedWhileShowing) {
+TEST_F(ProgressWindow, CloseBoxIsRefusedAndEscIsTheCancelButton) {
     TFProgress p;
     tProgressWindow* w = windowOf(p);
     TFProgress::StartText(&p, QStringLiteral("Lese Verzeichnis..."), true, QStringLiteral("Vergleich"));
     ASSERT_TRUE(w->isVisible());
     EXPECT_FALSE(w->close());
+    EXPECT_EQ(p.Cancelled.load(), 0);
+    // Esc presses the shown Cancel button and leaves the window to its
+    // operation; without the button it does nothing.
     QTest::keyClick(w, Qt::Key_Escape);
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(p.Cancelled.load(), 0);
+    EXPECT_EQ(p.Cancelled.load(), -1);
     EXPECT_EQ(w->windowTitle(), "Vergleich");
     EXPECT_TRUE(w->TextLabel()->isVisible());
     EXPECT_FALSE(w->Bar()->isVisible());
     windowstest::Screenshot(*w, QStringLiteral("ProgressText"));
     TFProgress::EndProgress(&p);
     EXPECT_FALSE(w->isVisible());
+    TFProgress::StartText(&p, QStringLiteral("Lese Verzeichnis..."), false, QString());
+    ASSERT_TRUE(w->isVisible());
+    QTest::keyClick(w, Qt::Key_Escape);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(p.Cancelled.load(), 0);
+    TFProgress::EndProgress(&p);
 }
 
 TEST_F(ProgressWindow, ActiveWindowIsDisabledWhileItShows) {
