@@ -34,7 +34,7 @@ QString u8(const char* Text) {
 } // namespace
 
 tListProgressWindow::tListProgressWindow(TFListProgress& Progress, QWidget* Parent)
-    : tKrForm(QStringLiteral("FListProgress"), Parent), progress_(Progress) {
+    : tProgressForm(Progress, QStringLiteral("FListProgress"), Parent), progress_(Progress) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     // As the shared progress window: only the position comes back.
@@ -121,14 +121,9 @@ tListProgressWindow::tListProgressWindow(TFListProgress& Progress, QWidget* Pare
     connect(parseIndex_, &QCheckBox::toggled, this, [this](bool On) { progress_.SetParseIndexPages(On); });
     connect(parseHTML_, &QCheckBox::toggled, this, [this](bool On) { progress_.SetParseHTML(On); });
 
-    skip_ = new TKrButton(QString(), this);
-    skip_->setObjectName(QStringLiteral("btSkip"));
-    skip_->setAutoDefault(false);
-    cancel_ = new TKrButton(QString(), this);
-    cancel_->setObjectName(QStringLiteral("CancelButton"));
-    cancel_->setAutoDefault(false);
-    connect(skip_, &QPushButton::clicked, this, [this] { progress_.btSkipClick(); });
-    connect(cancel_, &QPushButton::clicked, this, [this] { progress_.CancelButtonClick(); });
+    // The buttons come last in the tab order, as they stand at the bottom.
+    setTabOrder(parseHTML_, skip_);
+    setTabOrder(skip_, cancel_);
 
     walkTimer_ = new QTimer(this);
     walkTimer_->setInterval(WalkReadMs);
@@ -269,19 +264,9 @@ bool tListProgressWindow::IsActiveForm() const {
     return isActiveWindow();
 }
 
-void tListProgressWindow::closeEvent(QCloseEvent* Event) {
-    if (!progress_.FormCloseQuery()) {
-        Event->ignore();
-        return;
-    }
-    progress_.FormClose();
-    tKrForm::closeEvent(Event);
-}
-
-void tListProgressWindow::reject() {
-    // Esc is the Cancel button while there is one; the window itself only
-    // goes when its build is over.
-    if (cancel_->isVisible()) cancel_->click();
+// The list's Cancel also tells the HTTP walk.
+void tListProgressWindow::CancelClicked() {
+    progress_.CancelButtonClick();
 }
 
 namespace ListProgressWindow {

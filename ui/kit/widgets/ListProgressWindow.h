@@ -9,7 +9,7 @@
 // A backend makes it from CreateListProgressView:
 //   return ListProgressWindow::Create(Progress);
 #include "ui/kit/KitBackend.h"
-#include "ui/kit/widgets/KrForm.h"
+#include "ui/kit/widgets/ProgressWindow.h"
 
 #include <memory>
 
@@ -20,7 +20,7 @@ class QTimer;
 class TFListProgress;
 class TKrButton;
 
-class tListProgressWindow : public tKrForm, public KitBackend::tProgressView {
+class tListProgressWindow : public tProgressForm, public KitBackend::tProgressView {
     Q_OBJECT
 public:
     explicit tListProgressWindow(TFListProgress& Progress, QWidget* Parent = nullptr);
@@ -36,16 +36,13 @@ public:
     // Every control carries its design name as object name (tests and
     // journeys find them by it).
     QLabel* Label(const char* Name) const;
-    TKrButton* CancelButton() const { return cancel_; }
-    TKrButton* SkipButton() const { return skip_; }
     QCheckBox* ParseHTMLBox() const { return parseHTML_; }
     QCheckBox* ParseIndexPagesBox() const { return parseIndex_; }
     QProgressBar* Bar() const { return bar_; }
 
 protected:
-    void closeEvent(QCloseEvent* Event) override;
     void FormShow() override;
-    void reject() override;
+    void CancelClicked() override;
 
 private:
     QLabel* label(const char* Name, int Left, int Top, const QString& Text, bool Visible = true);
@@ -57,8 +54,6 @@ private:
     TFListProgress& progress_;
     QProgressBar* bar_ = nullptr;
     QLabel* label1_ = nullptr;
-    TKrButton* skip_ = nullptr;
-    TKrButton* cancel_ = nullptr;
     QCheckBox* parseIndex_ = nullptr;
     QCheckBox* parseHTML_ = nullptr;
     QTimer* walkTimer_ = nullptr;

@@ -25,8 +25,45 @@ constexpr int LabelMargin = 5;
 
 } // namespace
 
+tProgressForm::tProgressForm(TFProgress& Progress, const QString& Name, QWidget* Owner)
+    : tKrForm(Name, Owner), core_(Progress) {
+    skip_ = new TKrButton(QString(), this);
+    skip_->setObjectName(QStringLiteral("btSkip"));
+    skip_->setAutoDefault(false);
+    cancel_ = new TKrButton(QString(), this);
+    cancel_->setObjectName(QStringLiteral("CancelButton"));
+    cancel_->setAutoDefault(false);
+    connect(skip_, &QPushButton::clicked, this, [this] { SkipClicked(); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { CancelClicked(); });
+}
+
+void tProgressForm::SkipClicked() {
+    core_.btSkipClick();
+}
+
+void tProgressForm::CancelClicked() {
+    core_.CancelButtonClick();
+}
+
+void tProgressForm::closeEvent(QCloseEvent* Event) {
+    if (!core_.FormCloseQuery()) {
+        Event->ignore();
+        return;
+    }
+    core_.FormClose();
+    tKrForm::closeEvent(Event);
+}
+
+void tProgressForm::reject() {
+    if (cancel_->isVisible()) {
+        cancel_->click();
+        return;
+    }
+    if (core_.FormCloseQuery()) QDialog::reject();
+}
+
 tProgressWindow::tProgressWindow(TFProgress& Progress)
-    : tKrForm(QStringLiteral("FProgress")), progress_(Progress) {
+    : tProgressForm(Progress, QStringLiteral("FProgress")), progress_(Progress) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     // Only the position comes back; the size is the object's.
@@ -51,12 +88,6 @@ tProgressWindow::tProgressWindow(TFProgress& Progress)
     subtitle_->setTextFormat(Qt::PlainText);
     subtitle_->move(9, 62);
 
-    skip_ = new TKrButton(QString(), this);
-    skip_->setAutoDefault(false);
-    cancel_ = new TKrButton(QString(), this);
-    cancel_->setAutoDefault(false);
-    connect(skip_, &QPushButton::clicked, this, [this] { progress_.btSkipClick(); });
-    connect(cancel_, &QPushButton::clicked, this, [this] { progress_.CancelButtonClick(); });
     resize(DesignWidth, progress_.Controls.ClientHeight);
     ApplyControls();
 }
@@ -136,25 +167,6 @@ void tProgressWindow::showEvent(QShowEvent* Event) {
     tKrForm::showEvent(Event);
     // The frame is known only now; the centring counts it.
     PlaceOverMainWindow();
-}
-
-void tProgressWindow::closeEvent(QCloseEvent* Event) {
-    if (!progress_.FormCloseQuery()) {
-        Event->ignore();
-        return;
-    }
-    progress_.FormClose();
-    tKrForm::closeEvent(Event);
-}
-
-void tProgressWindow::reject() {
-    // Esc is the Cancel button while one is shown, as in every window of
-    // the program; the window itself goes only when its operation ends.
-    if (cancel_->isVisible()) {
-        cancel_->click();
-        return;
-    }
-    if (progress_.FormCloseQuery()) QDialog::reject();
 }
 
 tProgressWindowView::tProgressWindowView(TFProgress& Progress) : window_(new tProgressWindow(Progress)) {}

@@ -10,7 +10,36 @@ class QProgressBar;
 class TKrButton;
 class TFProgress;
 
-class tProgressWindow : public tKrForm {
+// What every window of a progress object shares: Skip and Cancel report to
+// the object, the object may refuse the close box, and Esc is the Cancel
+// button while that shows (the window itself goes only when its operation
+// ends).
+class tProgressForm : public tKrForm {
+    Q_OBJECT
+public:
+    tProgressForm(TFProgress& Progress, const QString& Name, QWidget* Owner = nullptr);
+    TKrButton* SkipButton() const { return skip_; }
+    TKrButton* CancelButton() const { return cancel_; }
+
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+    // The button handlers of the object the window shows (a list progress
+    // object has its own Cancel).
+    virtual void SkipClicked();
+    virtual void CancelClicked();
+
+public slots:
+    void reject() override;
+
+protected:
+    TKrButton* skip_;
+    TKrButton* cancel_;
+
+private:
+    TFProgress& core_;
+};
+
+class tProgressWindow : public tProgressForm {
     Q_OBJECT
 public:
     explicit tProgressWindow(TFProgress& Progress);
@@ -26,25 +55,16 @@ public:
     QProgressBar* Bar() const { return bar_; }
     QLabel* TextLabel() const { return label_; }
     QLabel* Subtitle() const { return subtitle_; }
-    TKrButton* SkipButton() const { return skip_; }
-    TKrButton* CancelButton() const { return cancel_; }
 
 protected:
-    void closeEvent(QCloseEvent* Event) override;
     void FormShow() override;
     void showEvent(QShowEvent* Event) override;
-
-public slots:
-    // Esc: like the close box.
-    void reject() override;
 
 private:
     TFProgress& progress_;
     QProgressBar* bar_;
     QLabel* label_;
     QLabel* subtitle_;
-    TKrButton* skip_;
-    TKrButton* cancel_;
     int appliedClientHeight_ = -1;
 };
 
