@@ -12,56 +12,44 @@ QString shown(const QByteArray& Text) {
 
 } // namespace
 
-TProfileGrid::TProfileGrid(QObject* Parent) : QAbstractTableModel(Parent) {
+TProfileGrid::TProfileGrid(QObject* Parent) : TPowerStringGrid(Parent) {
     Setup();
 }
 
 void TProfileGrid::SetRowCount(int Rows) {
     Rows = std::max(Rows, 1);
-    if (Rows == RowCount()) return;
-    beginResetModel();
-    while (RowCount() < Rows)
-        cells_.append(QList<QByteArray>(ColumnCount));
-    while (RowCount() > Rows)
-        cells_.removeLast();
-    endResetModel();
+    if (Rows < RowCount()) DropRowsFrom(Rows);
+    TPowerStringGrid::SetRowCount(Rows);
 }
 
 QByteArray TProfileGrid::Cell(int Col, int Row) const {
-    if (Row < 0 || Row >= RowCount() || Col < 0 || Col >= ColumnCount) return QByteArray();
-    return cells_[Row][Col];
+    if (Row >= RowCount()) return QByteArray();
+    return GetCell(Col, Row);
 }
 
 void TProfileGrid::SetCell(int Col, int Row, const QByteArray& Text) {
-    if (Row < 0 || Col < 0 || Col >= ColumnCount) return;
-    if (Row >= RowCount()) SetRowCount(Row + 1);
-    cells_[Row][Col] = Text;
-    if (Row > 0)
-        emit dataChanged(index(Row - 1, Col), index(Row - 1, Col));
-    else
-        emit headerDataChanged(Qt::Horizontal, Col, Col);
+    if (Row < 0 || Col < 0) return;
+    if (Row >= RowCount() && Col < ColCount()) SetRowCount(Row + 1);
+    TPowerStringGrid::SetCell(Col, Row, Text);
 }
 
 void TProfileGrid::Setup() {
-    beginResetModel();
-    cells_.clear();
-    cells_.append({QByteArray("Termin"), QByteArray("Profilname"), QByteArray("Linke/Rechte Ordner"),
-                   QByteArray("Letzter Start / Status"), QByteArray("Steuerung")});
-    endResetModel();
+    DropRowsFrom(0);
+    SetColCount(ColumnCount);
+    TPowerStringGrid::SetRowCount(1);
+    const char* titles[] = {"Termin", "Profilname", "Linke/Rechte Ordner", "Letzter Start / Status",
+                            "Steuerung"};
+    for (int col = 0; col < ColumnCount; ++col)
+        TPowerStringGrid::SetCell(col, 0, titles[col]);
 }
 
 int TProfileGrid::rowCount(const QModelIndex& Parent) const {
     return Parent.isValid() ? 0 : RowCount() - 1;
 }
 
-int TProfileGrid::columnCount(const QModelIndex& Parent) const {
-    return Parent.isValid() ? 0 : ColumnCount;
-}
-
 QVariant TProfileGrid::data(const QModelIndex& Index, int Role) const {
-    if (!Index.isValid() || (Role != Qt::DisplayRole && Role != Qt::EditRole)) return QVariant();
-    return Role == Qt::EditRole ? QVariant(QString::fromUtf8(Cell(Index.column(), Index.row() + 1)))
-                                : QVariant(shown(Cell(Index.column(), Index.row() + 1)));
+    if (Index.isValid() && Role == Qt::DisplayRole) return shown(Cell(Index.column(), Index.row() + 1));
+    return TPowerStringGrid::data(Index, Role);
 }
 
 QVariant TProfileGrid::headerData(int Section, Qt::Orientation Orientation, int Role) const {

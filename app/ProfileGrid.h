@@ -4,21 +4,21 @@
 // scheduler and the profile lists write its cells; a window shows it through
 // the model interface (data rows only, row 0 as the header). Texts are
 // UTF-8; the character 1 separates the two lines of a cell, and a text
-// beginning with "[b]" is a link.
-#include <QAbstractTableModel>
-#include <QByteArray>
-#include <QList>
+// beginning with "[b]" is a link. The texts live in the kit's string grid
+// store, which the preview uses too.
+#include "ui/kit/PowerStringGrid.h"
 
-class TProfileGrid : public QAbstractTableModel {
+class TProfileGrid : public TPowerStringGrid {
 public:
     explicit TProfileGrid(QObject* Parent = nullptr);
 
     static constexpr int ColumnCount = 5;
 
-    int RowCount() const { return int(cells_.size()); }
-    // Grows with empty rows or cuts; at least the header row stays.
+    // Grows with empty rows or cuts (the cut rows' texts are gone); at least
+    // the header row stays.
     void SetRowCount(int Rows);
     QByteArray Cell(int Col, int Row) const;
+    // Grows the table to reach Row.
     void SetCell(int Col, int Row, const QByteArray& Text);
     // The header row with the five titles, and nothing else.
     void Setup();
@@ -30,10 +30,10 @@ public:
 
     // The model.
     int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
     QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
 
-private:
-    QList<QList<QByteArray>> cells_;
+protected:
+    int StoreRow(int ModelRow) const override { return ModelRow + 1; }
+    int ModelRow(int StoreRow) const override { return StoreRow - 1; }
 };
