@@ -387,9 +387,9 @@ QStringList TJxCheckFolderBase::GetCheckedFolders() const {
 void TJxCheckFolderBase::SetCheckedFolders(const QStringList& Lines) {
     UncheckAll();
     if (!root_) return;
-    const QString rootLine = FolderSelection::PathToLineForm(root_->Path());
+    const QString rootPath = root_->Path();
     auto prepared = [&](const QString& L) {
-        return StoreVolumeIndependent ? FolderSelection::RebaseLine(L, rootLine)
+        return StoreVolumeIndependent ? FolderSelection::RebaseLine(L, rootPath)
                                       : FolderSelection::NormalizeLine(L);
     };
     // First the folders on the way to every line are listed, so that the
