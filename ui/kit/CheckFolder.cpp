@@ -1,5 +1,6 @@
 #include "ui/kit/CheckFolder.h"
 
+#include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
 #include "ui/kit/FolderSelection.h"
 
@@ -288,6 +289,9 @@ void TJxCheckFolderBase::listChildren(TjxcTreeNodeW* Node) {
         c->State = SubfoldersMarked(Node->State) ? AllSubfoldersState(c.get()) : 1;
         kids.push_back(std::move(c));
     }
+    // A listing that broke off would look complete: show none rather than
+    // some of the folders.
+    if (platform::lastError() != platform::ERROR_NO_MORE_FILES) return;
     std::sort(kids.begin(), kids.end(), [](const auto& a, const auto& b) {
         const int c = QString::compare(a->Text, b->Text, Qt::CaseInsensitive);
         return c != 0 ? c < 0 : a->Text < b->Text;
