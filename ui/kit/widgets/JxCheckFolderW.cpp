@@ -80,6 +80,12 @@ TJxCheckFolderW::TJxCheckFolderW(QWidget* Parent) : QTreeWidget(Parent) {
     });
 }
 
+// The item view's own teardown may still report changes; the node maps are
+// gone by then.
+TJxCheckFolderW::~TJxCheckFolderW() {
+    disconnect(this, nullptr, this, nullptr);
+}
+
 void TJxCheckFolderW::TreeChanged() {
     sync();
 }

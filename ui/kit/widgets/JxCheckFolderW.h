@@ -14,6 +14,7 @@ class TJxCheckFolderW : public QTreeWidget, public TJxCheckFolderBase {
     Q_OBJECT
 public:
     explicit TJxCheckFolderW(QWidget* Parent = nullptr);
+    ~TJxCheckFolderW() override;
 
     // The node under the mouse, or the selected node after a selection
     // change or a key press.

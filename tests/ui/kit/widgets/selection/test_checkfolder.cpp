@@ -232,6 +232,29 @@ TEST_F(CheckFolderTest, StoredLinesComeBackUnchanged) {
     EXPECT_TRUE(t.GetCheckedFolders().isEmpty());
 }
 
+TEST_F(CheckFolderTest, WholeTreeOperationsKeepOrDropFileSelections) {
+    TJxCheckFolderBase t;
+    Fill(t);
+    t.SetCheckedFolders({L("a", "<x.txt>"), L("b", "*<|>"), L("a/a1", "")});
+    TjxcTreeNodeW* a = N(t, "a");
+    ASSERT_EQ(a->State, 13);
+    t.CheckAll();
+    EXPECT_EQ(a->State, 14);
+    EXPECT_EQ(N(t, "b")->State, 5);
+    EXPECT_FALSE(t.AllChecked()) << "a keeps its file selection";
+    t.ResetFileSelections();
+    EXPECT_EQ(a->State, 5);
+    EXPECT_EQ(a->SavedFileSelection, "x.txt");
+    EXPECT_TRUE(t.AllChecked());
+    // No subfolders: the listed descendants lose their marks, the parent
+    // keeps only its own files.
+    a->SetNoSubfolders();
+    EXPECT_EQ(a->State, 6);
+    EXPECT_EQ(N(t, "a/a1")->State, 1);
+    EXPECT_EQ(N(t, "a/a1/a1x")->State, 1);
+    EXPECT_FALSE(t.AllChecked());
+}
+
 TEST_F(CheckFolderTest, MatchFoldersMarksTheFoldersOfBothSides) {
     QTemporaryDir other;
     ASSERT_TRUE(QDir(other.path()).mkpath("a/a1"));
