@@ -82,7 +82,9 @@ protected:
         f.close();
         const utimbuf times{Seconds, Seconds};
         ASSERT_EQ(::utime(name.constData(), &times), 0);
-        if (Owner >= 0) ASSERT_EQ(::chown(name.constData(), uid_t(Owner), gid_t(Group)), 0);
+        if (Owner >= 0) {
+            ASSERT_EQ(::chown(name.constData(), uid_t(Owner), gid_t(Group)), 0);
+        }
     }
     // A file written into the server's folder directly, with its time.
     virtual void WriteOnServer(const QString& Path, const QByteArray& Data, qint64 Seconds) {
