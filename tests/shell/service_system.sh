@@ -90,8 +90,15 @@ wait_worker() {
 # The scheduler hands "Docs" to a worker of the account.
 wait_worker 400
 [ -n "$worker" ] || fail "no worker within 40 s: $(cat "$home/timer.log" 2>/dev/null)"
-args=$(tr '\0' ' ' <"/proc/$worker/cmdline" || true)
-[ "$args" = "$bin/BrindlewickService /RUNX=Docs /S /M /P " ] || fail "worker: $args"
+# The worker's arguments, read again for a moment: a process caught while
+# it starts may show another command line for an instant.
+want="$bin/BrindlewickService /RUNX=Docs /S /M /P "
+for _ in $(seq 1 20); do
+    args=$(tr '\0' ' ' <"/proc/${worker%%$'\n'*}/cmdline" 2>/dev/null || true)
+    [ "$args" = "$want" ] && break
+    sleep 0.1
+done
+[ "$args" = "$want" ] || fail "worker $worker: $(od -c "/proc/${worker%%$'\n'*}/cmdline" 2>&1 | head -5)"
 for _ in $(seq 1 60); do
     [ -n "$(rep)" ] && diff -r "$trees/L" "$trees/R" >/dev/null && break
     sleep 0.5
