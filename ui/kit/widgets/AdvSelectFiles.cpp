@@ -29,13 +29,24 @@ bool ignoresCase(const QString& Base) {
     return platform::mountOf(Base, M) && platform::isCaseInsensitiveFileSystem(M.fsType);
 }
 
+// The list keeps its folders with a closing "/" and ignores a repeat of the
+// same text, so each folder is handed over in one form.
+QString withoutClosingSlash(QString Path) {
+    while (Path.size() > 1 && Path.endsWith(QLatin1Char('/')))
+        Path.chop(1);
+    return Path;
+}
+
 // The part of Folder below Base ("" for Base itself), or nothing when Folder
 // is not Base or below it. A sibling that merely shares the prefix ("/a/bc"
 // for "/a/b") is not below it.
 std::optional<QString> restBelow(const QString& Folder, const QString& Base, Qt::CaseSensitivity Cs) {
-    if (Base.isEmpty() || !Folder.startsWith(Base, Cs)) return std::nullopt;
-    const QString Rest = Folder.mid(Base.size());
-    if (Rest.isEmpty() || Base.endsWith(QLatin1Char('/')) || Rest.startsWith(QLatin1Char('/'))) return Rest;
+    const QString B = withoutClosingSlash(Base);
+    const QString F = withoutClosingSlash(Folder);
+    if (B.isEmpty() || !F.startsWith(B, Cs)) return std::nullopt;
+    if (B == QLatin1String("/")) return F.mid(1);
+    const QString Rest = F.mid(B.size());
+    if (Rest.isEmpty() || Rest.startsWith(QLatin1Char('/'))) return Rest;
     return std::nullopt;
 }
 
@@ -115,24 +126,24 @@ void TFAdvSelectFiles::Go(const QString& Folder, const QString& LeftBase, const 
         FProfile = Profile;
         FLeftIgnoresCase = ignoresCase(LeftBase);
         FRightIgnoresCase = ignoresCase(RightBase);
-        lvFiles->SetDirectory(Folder);
-        lvFiles->SetDirectory2(QString());
         lvFiles->SetFileType(IncludeHidden
                                  ? FileExplorer::ftReadOnly | FileExplorer::ftHidden | FileExplorer::ftSystem
                                  : FileExplorer::ftReadOnly);
         setWindowTitle(QStringLiteral("Dateiauswahl für ") + Folder);
+        QString First = Folder, Second;
         if (IsLeftSide) {
             const auto Cs = FLeftIgnoresCase ? Qt::CaseInsensitive : Qt::CaseSensitive;
-            if (const auto Rest = restBelow(Folder, LeftBase, Cs))
-                lvFiles->SetDirectory2(counterpart(RightBase, *Rest));
+            if (const auto Rest = restBelow(Folder, LeftBase, Cs)) Second = counterpart(RightBase, *Rest);
         } else {
             const auto Cs = FRightIgnoresCase ? Qt::CaseInsensitive : Qt::CaseSensitive;
             if (const auto Rest = restBelow(Folder, RightBase, Cs)) {
                 // The left side's names always carry "L", the right side's "R".
-                lvFiles->SetDirectory2(lvFiles->Directory());
-                lvFiles->SetDirectory(counterpart(LeftBase, *Rest));
+                Second = Folder;
+                First = counterpart(LeftBase, *Rest);
             }
         }
+        lvFiles->SetDirectory(withoutClosingSlash(First));
+        lvFiles->SetDirectory2(withoutClosingSlash(Second));
         FSelection = Selection;
         FStep = QStringLiteral("B");
         const int Result = exec();
