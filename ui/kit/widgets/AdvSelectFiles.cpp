@@ -88,6 +88,16 @@ TFAdvSelectFiles::TFAdvSelectFiles(QWidget* Owner) : tKrForm(QStringLiteral("FAd
     btOK = MakeButton("btOK", QStringLiteral("&OK"), 352, 75);
     btCancel = MakeButton("btCancel", QStringLiteral("Ab&brechen"), 444, 75);
     btOK->setDefault(true);
+    // The German captions may outgrow the designed widths: such a button
+    // widens and pushes the ones right of it along, keeping their gaps.
+    int MinLeft = 0;
+    for (TKrButton* B : {btAll, btNone, btMatching, btRefresh, btOK, btCancel}) {
+        const int Left = std::max(B->Left(), MinLeft);
+        const int Width =
+            std::max(B->Width(), B->fontMetrics().horizontalAdvance(TKrButton::PlainCaption(B->text())) + 12);
+        B->SetBounds(Left, B->Top(), Width, B->Height());
+        MinLeft = Left + Width + 8;
+    }
     connect(btAll, &QPushButton::clicked, this, &TFAdvSelectFiles::btAllClick);
     connect(btNone, &QPushButton::clicked, this, &TFAdvSelectFiles::btNoneClick);
     connect(btMatching, &QPushButton::clicked, this, &TFAdvSelectFiles::btMatchingClick);
