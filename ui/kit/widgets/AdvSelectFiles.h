@@ -10,6 +10,7 @@
 #include "ui/kit/widgets/KrForm.h"
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 
 class TMFileExplorerW;
