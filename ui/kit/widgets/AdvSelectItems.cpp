@@ -19,6 +19,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -37,8 +38,9 @@ int scaled(int V) {
 }
 
 QLabel* label(const QString& Text, QWidget* Parent) {
-    auto* l = new QLabel(Text, Parent);
-    l->setAccessibleName(QString(Text).replace(QStringLiteral("&&"), QStringLiteral("&")));
+    // "&&" of the designed captions is one "&" on the screen.
+    auto* l = new QLabel(QString(Text).replace(QStringLiteral("&&"), QStringLiteral("&")), Parent);
+    l->setAccessibleName(l->text());
     return l;
 }
 
@@ -95,12 +97,14 @@ TFAdvSelectItems::TFAdvSelectItems(QWidget* Owner) : tKrForm(QStringLiteral("FAd
     connect(cbSubfolders, &QCheckBox::clicked, this, [this] { cbSubfoldersClick(); });
 
     lbLeftPath = label(QStringLiteral("Linker Stammpfad:"), p);
-    lbLeftPath->setGeometry(LeftTreeLeft, 66, 100, 18);
+    lbLeftPath->move(LeftTreeLeft, 67);
+    lbLeftPath->adjustSize();
     edLeftPath = new QLineEdit(p);
     edLeftPath->setAccessibleName(lbLeftPath->text());
     edLeftPath->setReadOnly(true);
     lbRightPath = label(QStringLiteral("Rechter Stammpfad:"), p);
-    lbRightPath->setGeometry(RightTreeLeft, 66, 106, 18);
+    lbRightPath->move(RightTreeLeft, 67);
+    lbRightPath->adjustSize();
     edRightPath = new QLineEdit(p);
     edRightPath->setAccessibleName(lbRightPath->text());
     edRightPath->setReadOnly(true);
@@ -136,19 +140,25 @@ TFAdvSelectItems::TFAdvSelectItems(QWidget* Owner) : tKrForm(QStringLiteral("FAd
         {12, "lbSomeFiles", "einige Dat."},
         {14, "lbSomeFilesAllFolders", "einige Dateien, alle Ordn."},
     };
-    int x = 60;
+    int x = 60, row = 0, widest = 0;
     for (const LegendEntry& e : entries) {
+        if (row == 0 && &e == &entries[3]) {
+            row = 1;
+            x = 60;
+        }
+        const int y = 2 + row * 18;
         auto* pic = new QLabel(legend_);
         pic->setPixmap(TJxCheckFolderW::StateIcon(e.State).pixmap(16, 16));
-        pic->setGeometry(x, 2, 16, 16);
+        pic->setGeometry(x, y, 16, 16);
         auto* l = label(QString::fromUtf8(e.Text), legend_);
         l->setObjectName(QString::fromLatin1(e.Name));
         pic->setAccessibleName(l->accessibleName());
         l->adjustSize();
-        l->move(x + 18, 2);
-        x += 18 + l->width() + 10;
+        l->move(x + 18, y);
+        x += 18 + l->width() + 16;
+        widest = std::max(widest, x);
     }
-    legend_->resize(x, 20);
+    legend_->resize(widest, 38);
 
     auto button = [this](const char* Caption) {
         auto* b = new TKrButton(QString::fromUtf8(Caption), this);
@@ -243,7 +253,7 @@ void TFAdvSelectItems::layoutControls() {
     const int buttonsTop = h - 32;
     PageControl1->setGeometry(4, 4, w - 8, buttonsTop - 8);
     const int pageH = PageControl1->height() - PageControl1->tabBar()->height() - 4;
-    const int legendTop = pageH - 24;
+    const int legendTop = pageH - 40;
     legend_->move(3, legendTop);
     const int treeH = legendTop - TreeTop - 6;
     const int treeW = TreeWidth + g;
@@ -257,12 +267,12 @@ void TFAdvSelectItems::layoutControls() {
     lbNoRightTree->setGeometry(RightTree->x() + 8, TreeTop + 8, treeW - 16, 20);
     int x = 8;
     for (TKrButton* b : {btAll, btNone, btResetFiles, btMatchingFolders, btRefresh}) {
-        const int bw = (b == btResetFiles || b == btMatchingFolders) ? 132 : 80;
+        const int bw = (b == btResetFiles || b == btMatchingFolders) ? 132 : b == btRefresh ? 90 : 60;
         b->SetBounds(x, buttonsTop, bw, 23);
         x += bw + 6;
     }
-    btCancel->SetBounds(w - 8 - 80, buttonsTop, 80, 23);
-    btOK->SetBounds(w - 8 - 80 - 6 - 80, buttonsTop, 80, 23);
+    btCancel->SetBounds(w - 8 - 75, buttonsTop, 75, 23);
+    btOK->SetBounds(w - 8 - 75 - 6 - 75, buttonsTop, 75, 23);
 }
 
 QString TFAdvSelectItems::basePath(bool Left) const {

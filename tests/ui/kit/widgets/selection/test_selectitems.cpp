@@ -80,7 +80,7 @@ TEST_F(SelectItemsWindow, ShowsItsTextsAndReadsFolders) {
     for (const char* n : {"lbAllFiles", "lbAllFilesAndSubfolders", "lbAllFilesSomeSubfolders",
                           "lbAllSubfolders", "lbSomeFiles", "lbSomeFilesAllFolders"})
         legend << dlg.findChild<QLabel*>(QString::fromLatin1(n))->text();
-    EXPECT_EQ(legend, (QStringList{"alle Dat.", "alle Dateien && Ordner", "alle Dat., einige Ordner",
+    EXPECT_EQ(legend, (QStringList{"alle Dat.", "alle Dateien & Ordner", "alle Dat., einige Ordner",
                                    "alle Ordner", "einige Dat.", "einige Dateien, alle Ordn."}));
     QStringList buttons;
     for (TKrButton* b : {dlg.btAll, dlg.btNone, dlg.btResetFiles, dlg.btMatchingFolders, dlg.btRefresh,
@@ -138,6 +138,7 @@ TEST_F(SelectItemsWindow, SideWithoutTreeKeepsItsStoredHalf) {
         EXPECT_FALSE(dlg.btMatchingFolders->isEnabled());
         EXPECT_FALSE(dlg.edRightPath->text().contains("pw"));
         EXPECT_EQ(dlg.GetSelectionText(), L("", "*") + "/" + stored) << rightPath.toStdString();
+        if (rightPath.startsWith("sftp")) windowstest::Screenshot(dlg, "SelectItemsRemoteRight");
         QTest::mouseClick(dlg.btNone, Qt::LeftButton);
         EXPECT_EQ(dlg.GetSelectionText(), "/" + stored);
         dlg.hide();
