@@ -333,12 +333,35 @@ QVariant Model::data(const QModelIndex& index, int role) const {
     const Item& it = m_items[index.row()];
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
         return index.column() == 0 ? it.caption : it.sub.value(index.column() - 1);
+    if (role == Qt::CheckStateRole && m_checkBoxes && index.column() == 0)
+        return it.checked ? Qt::Checked : Qt::Unchecked;
     if (role == Qt::TextAlignmentRole) {
         const bool right = drivesView() ? (index.column() == 2 || index.column() == 3) : index.column() == 1;
         return QVariant::fromValue(
             Qt::Alignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
     }
     return {};
+}
+
+bool Model::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::CheckStateRole || !m_checkBoxes || !index.isValid() || index.column() != 0 ||
+        index.row() >= m_items.size())
+        return false;
+    setChecked(index.row(), value.toInt() == Qt::Checked);
+    return true;
+}
+
+void Model::setChecked(int row, bool on) {
+    if (m_items[row].checked == on) return;
+    m_items[row].checked = on;
+    const QModelIndex i = index(row, 0);
+    emit dataChanged(i, i, {Qt::CheckStateRole});
+}
+
+Qt::ItemFlags Model::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (m_checkBoxes && index.isValid() && index.column() == 0) f |= Qt::ItemIsUserCheckable;
+    return f;
 }
 
 QVariant Model::headerData(int section, Qt::Orientation orientation, int role) const {

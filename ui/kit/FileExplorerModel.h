@@ -38,6 +38,7 @@ struct Item {
     std::int64_t size = 0;
     std::int64_t modifiedLocal = 0; // local wall-clock seconds since 1970
     bool hasTime = false;
+    bool checked = false; // its check box, when the list shows them
     QString name() const; // caption without its side mark
     QString fullPath() const { return sub.value(4).mid(1); }
     bool isDir() const { return sub.value(5) == QLatin1String("dir"); }
@@ -64,6 +65,11 @@ public:
     bool showDirectories() const { return m_showDirs; }
     void setShowDirectories(bool on) { m_showDirs = on; }
     void setOnAddFile(OnAddFile f) { m_onAddFile = std::move(f); }
+    // Check boxes in the first column; a rebuild of the list clears them.
+    bool checkBoxes() const { return m_checkBoxes; }
+    void setCheckBoxes(bool on) { m_checkBoxes = on; }
+    bool isChecked(int row) const { return m_items.at(row).checked; }
+    void setChecked(int row, bool on);
     bool drivesView() const { return m_dir.compare(kDrives, Qt::CaseInsensitive) == 0; }
 
     int sortColumn() const { return m_sortColumn; }
@@ -95,6 +101,8 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     static QString typeName(const QString& name, bool isDir);
@@ -116,6 +124,7 @@ private:
     TFileType m_fileType = 0;
     QString m_mask = QStringLiteral("*.*");
     bool m_showDirs = false;
+    bool m_checkBoxes = false;
     OnAddFile m_onAddFile;
     int m_sortColumn = -1;
     SortDirection m_sortDirection = SortDirection::Ascending;
