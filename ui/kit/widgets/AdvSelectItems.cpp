@@ -4,6 +4,7 @@
 #include "platform/Fs.h"
 #include "ui/kit/FolderSelection.h"
 #include "ui/kit/Progress.h"
+#include "ui/kit/widgets/AdvSelectFiles.h"
 #include "ui/kit/widgets/KrButton.h"
 #include "ui/kit/widgets/ScreenMetrics.h"
 
@@ -504,9 +505,17 @@ void TFAdvSelectItems::selectFilesClick(TJxCheckFolderW* Tree, bool Left) {
     TjxcTreeNodeW* node = selectedNode(Tree);
     if (!node) return;
     if (node->FileSelection.isEmpty()) node->FileSelection = node->SavedFileSelection;
-    if (SelectFiles)
+    if (SelectFiles) {
         SelectFiles(node->Path(), basePath(true), basePath(false), node->FileSelection, Left,
                     Profile.ProcessHiddenFiles);
+    } else {
+        if (!selectFilesForm_) KrForm::CreateForm(selectFilesForm_, this);
+        TSelectFilesProfile p;
+        p.MatchesFileMasks = Profile.MatchesFileMasks;
+        p.ProcessHiddenFiles = Profile.ProcessHiddenFiles;
+        selectFilesForm_->Go(node->Path(), basePath(true), basePath(false), node->FileSelection, p, Left,
+                             Profile.ProcessHiddenFiles);
+    }
     if (node->FileSelection.isEmpty()) return;
     if (node->FileSelection == QLatin1String("*")) {
         node->FileSelection.clear();

@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QLabel;
@@ -19,6 +20,7 @@ class QMenu;
 class QAction;
 class QTabWidget;
 class TKrButton;
+class TFAdvSelectFiles;
 
 class TFAdvSelectItems : public tKrForm {
     Q_OBJECT
@@ -31,6 +33,8 @@ public:
         QString RightPath;
         bool IncludeSubfolders = true;
         bool ProcessHiddenFiles = false;
+        // The profile's file masks for a name without folder; unset accepts all.
+        std::function<bool(const QString& Name)> MatchesFileMasks;
     };
     // The Select Files dialog for one folder; false when it is not there.
     using TSelectFilesFunc =
@@ -46,7 +50,7 @@ public:
     // Expands the path macros of a base path for the current time (the
     // profile layer's expansion; identity when unset).
     std::function<QString(const QString&)> ExpandPath;
-    // Opens the Select Files dialog; unset: the item changes nothing.
+    // Stands in for the Select Files dialog (tests); unset: the dialog.
     TSelectFilesFunc SelectFiles;
 
     QString GetSelectionText() const;
@@ -115,4 +119,5 @@ private:
     // The stored halves, kept for a side whose tree is not shown.
     QString storedLeft_, storedRight_;
     int w0_ = 0, h0_ = 0;
+    std::unique_ptr<TFAdvSelectFiles> selectFilesForm_;
 };

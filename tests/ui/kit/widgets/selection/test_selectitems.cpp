@@ -2,8 +2,10 @@
 // and its context-menu items: the texts it shows, the base-folder selection
 // text it answers, and what a side without a tree keeps.
 #include "../WindowsTestSupport.h"
+#include "tests/ui/kit/widgets/ModalAnswers.h"
 #include "ui/kit/FolderSelection.h"
 #include "ui/kit/Progress.h"
+#include "ui/kit/widgets/AdvSelectFiles.h"
 #include "ui/kit/widgets/AdvSelectItems.h"
 #include "ui/kit/widgets/KrButton.h"
 
@@ -230,6 +232,22 @@ TEST_F(SelectItemsWindow, SelectedFilesGoThroughTheSelectFilesDialog) {
     answer = "-";
     Menu(true, left, M::miSelectFiles);
     EXPECT_EQ(dlg.GetSelectionText(), "/");
+}
+
+// Without a stand-in the item opens the real Select Files dialog.
+TEST_F(SelectItemsWindow, SelectedFilesOpensTheSelectFilesDialog) {
+    Open(L("a", "*") + "/");
+    QString caption;
+    modalanswers::WhenModalShows([&](QWidget& modal) {
+        auto* w = qobject_cast<TFAdvSelectFiles*>(&modal);
+        ASSERT_NE(w, nullptr);
+        caption = w->windowTitle();
+        QTest::mouseClick(w->btAll, Qt::LeftButton);
+        QTest::mouseClick(w->btOK, Qt::LeftButton);
+    });
+    Menu(true, left, M::miSelectFiles);
+    EXPECT_TRUE(caption.startsWith(QStringLiteral("Dateiauswahl für "))) << caption.toStdString();
+    EXPECT_EQ(dlg.GetSelectionText(), L("") + "," + L("a", "*") + "/");
 }
 
 TEST_F(SelectItemsWindow, ConvertsTheOlderColonForm) {
