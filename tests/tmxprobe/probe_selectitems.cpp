@@ -2,6 +2,7 @@
 // base folders and a base-folder selection text; prints the resulting text.
 #include "tests/tmxprobe/Probe.h"
 
+#include "profile/SyncFileStuff.h"
 #include "ui/kit/widgets/AdvSelectItems.h"
 
 #include <QApplication>
@@ -19,7 +20,9 @@ int selectitemsCommand(const QStringList& args) {
     settings.LeftPath = args.at(0);
     settings.RightPath = args.at(1);
     settings.IncludeSubfolders = true;
-    probe::out(TFAdvSelectItems::ConvertSilently(settings, args.at(2)));
+    // Macros expand for the current time (0), as the stored profile does.
+    probe::out(TFAdvSelectItems::ConvertSilently(
+        settings, args.at(2), [](const QString& Path) { return SyncFileStuff::ExpandPathMacros(Path, 0); }));
     return 0;
 }
 

@@ -528,8 +528,10 @@ void TFAdvSelectItems::selectFilesClick(TJxCheckFolderW* Tree, bool Left) {
     }
 }
 
-QString TFAdvSelectItems::ConvertSilently(const TProfileSettings& Settings, const QString& Text) {
+QString TFAdvSelectItems::ConvertSilently(const TProfileSettings& Settings, const QString& Text,
+                                          const std::function<QString(const QString&)>& Expand) {
     TFAdvSelectItems dialog;
+    dialog.ExpandPath = Expand;
     dialog.Profile = Settings;
     dialog.SelectionText = Text;
     dialog.show();

@@ -56,7 +56,8 @@ public:
     QString GetSelectionText() const;
     void RefreshFolders();
     // Shows, confirms at once and answers the new text (the silent conversion).
-    static QString ConvertSilently(const TProfileSettings& Settings, const QString& Text);
+    static QString ConvertSilently(const TProfileSettings& Settings, const QString& Text,
+                                   const std::function<QString(const QString&)>& Expand = {});
 
     TJxCheckFolderW* LeftTree = nullptr;
     TJxCheckFolderW* RightTree = nullptr;
