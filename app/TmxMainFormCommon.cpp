@@ -263,6 +263,9 @@ void TFSyncMainCommon::InitCommon() {
 }
 
 void TFSyncMainCommon::CreateOptionDialogs() {
+    if (!OptionDialogs) {
+        if (auto factory = ProfilePagesAccess::OptionDialogFactory()) OptionDialogs = factory(*this);
+    }
     TFProgress* progress = Progress::ProgressForm();
     // No progress window is ever shown in thread mode.
     if (Progress::NoProgressUI.load()) TFProgress::FreeControls(progress);
@@ -272,6 +275,7 @@ void TFSyncMainCommon::FreeCommon() {
     SetRunningProfile(nullptr);
     RunList.clear();
     ShutdownProfileNames.clear();
+    OptionDialogs.reset();
 }
 
 // ---- Command line ----

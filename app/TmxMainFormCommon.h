@@ -4,6 +4,7 @@
 // the settings store and the program settings. The windows derive from
 // TFSyncMainCommon once they exist; a command-line run uses it as it is.
 #include "app/HostPolicy.h"
+#include "app/ProfilePagesAccess.h"
 #include "app/SyncMainFormBase.h"
 #include "platform/SystemMemory.h"
 
@@ -109,8 +110,15 @@ public:
     // Parses the command line, chooses and checks the settings store and
     // opens the global logs; StartRefused tells whether the start goes on.
     void InitCommon();
-    // What the first showing of the window creates that a run needs.
+    // What the first showing of the window creates that a run needs: the
+    // option dialogs (through the factory the windows install; none in the
+    // service program) and the shared progress window.
     void CreateOptionDialogs();
+    // The option dialogs, once made.
+    std::unique_ptr<TOptionDialogSet> OptionDialogs;
+    // The profile editing pages, while they exist (they register
+    // themselves); the profile's transfers go through them.
+    TProfilePagesAccess* ProfilePages = nullptr;
     void FreeCommon();
 
     // ---- Command line ----
