@@ -162,6 +162,10 @@ bool tSyncProfileRun::OpenNewZIPPackage(std::int32_t CompressionLevel) {
                        ? Krutils::MakeValidFileName(ProfileName)
                        : QStringLiteral("Backup");
     QString name;
+    // A stamped name is claimed by creating it exclusively: runs of other
+    // profiles or processes that pack in the same second into the same
+    // temporary folder would otherwise write one archive together.
+    bool claimed = false;
     for (int wait = 0; wait < 120; ++wait) {
         QString stamp;
         if (!noStamp) {
@@ -170,10 +174,23 @@ bool tSyncProfileRun::OpenNewZIPPackage(std::int32_t CompressionLevel) {
                     Krutils::MakeValidFileName(Krutils::FormatShortDate(now) + QLatin1Char(' ') + Krutils::LongTimeText(now));
         }
         name = Krutils::NormalizePath(folder + Sep + base + stamp + QStringLiteral(".zip"));
-        if (noStamp || platform::getAttributes(name) == platform::INVALID_FILE_ATTRIBUTES) break;
+        if (noStamp) break;
+        platform::OpenOptions claim;
+        claim.access = platform::Access::Write;
+        claim.disposition = platform::Disposition::CreateNew;
+        claim.noFollow = true;
+        const int fd = platform::openFile(name, claim);
+        if (fd >= 0) {
+            platform::closeFile(fd);
+            claimed = true;
+            break;
+        }
+        if (platform::lastError() != platform::ERROR_FILE_EXISTS &&
+            platform::lastError() != platform::ERROR_ALREADY_EXISTS)
+            break;
         QThread::msleep(1000);
     }
-    if (!ZipPackageOpened && platform::getAttributes(name) != platform::INVALID_FILE_ATTRIBUTES) {
+    if (!claimed && !ZipPackageOpened && platform::getAttributes(name) != platform::INVALID_FILE_ATTRIBUTES) {
         if (ReplaceZipPackages && !ZipViaRemoteService) {
             if (platform::deleteFile(name)) {
                 if (RunLogOn) WriteLog("Bereits existierende ZIP-Datei wurde gelöscht: " + Loggable::PathA(name));
@@ -186,7 +203,7 @@ bool tSyncProfileRun::OpenNewZIPPackage(std::int32_t CompressionLevel) {
         }
     }
     const QByteArray password = EncryptionMethod == 3 ? EncryptionPassword.toUtf8() : QByteArray();
-    z.Zip.OpenArchive(name, password);
+    z.Zip.OpenArchive(name, password, claimed);
     ZipPackageOpened = true;
     if (!z.Zip.IsActive()) {
         if (RunLogOn)

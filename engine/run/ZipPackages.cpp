@@ -67,7 +67,7 @@ TdmZIPPackages::~TdmZIPPackages() {
     if (Archive) zip_discard(Archive);
 }
 
-bool TdmZIPPackages::OpenArchive(const QString& FileName, const QByteArray& Password) {
+bool TdmZIPPackages::OpenArchive(const QString& FileName, const QByteArray& Password, bool Fresh) {
     if (Archive) CloseArchive();
     ErrorText.clear();
     WindowsError = 0;
@@ -79,7 +79,7 @@ bool TdmZIPPackages::OpenArchive(const QString& FileName, const QByteArray& Pass
         return false;
     }
     int err = 0;
-    Archive = zip_open(path.constData(), ZIP_CREATE, &err);
+    Archive = zip_open(path.constData(), Fresh ? ZIP_CREATE | ZIP_TRUNCATE : ZIP_CREATE, &err);
     if (!Archive) {
         zip_error_t e;
         zip_error_init_with_code(&e, err);

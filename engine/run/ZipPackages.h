@@ -26,9 +26,10 @@ public:
     int CompressionLevel = 1;
 
     // Opens FileName (an existing archive to add to, else a new one);
-    // Password, when not empty, encrypts the members added (AES-256). False
-    // with ErrorText set.
-    bool OpenArchive(const QString& FileName, const QByteArray& Password);
+    // Password, when not empty, encrypts the members added (AES-256). With
+    // Fresh, whatever FileName holds is replaced by a new archive (a name
+    // claimed by an empty file). False with ErrorText set.
+    bool OpenArchive(const QString& FileName, const QByteArray& Password, bool Fresh = false);
     // Adds the file at Path: under StoredName ("/"-separated relative path)
     // when UseStoredName, else under its bare name. Exclusive: the source
     // must not change while it is read (it is read right away).

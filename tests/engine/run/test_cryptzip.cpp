@@ -278,3 +278,29 @@ with zipfile.ZipFile(path, "w") as z:
         EXPECT_FALSE(QFile::exists(dir.filePath("evil")));
     }
 }
+
+// Runs claim a package's name by creating it empty before the archive is
+// opened, so that two runs packing in the same second into one temporary
+// folder never write one file together. The claimed empty file must open
+// as a new archive.
+TEST(ZipPackageNames, AClaimedEmptyNameOpensAsANewArchive) {
+    QTemporaryDir dir;
+    const QString name = dir.path() + "/Backup claimed.zip";
+    const QString member = dir.path() + "/member.txt";
+    {
+        QFile f(member);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("member");
+    }
+    {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    TdmZIPPackages zip;
+    ASSERT_TRUE(zip.OpenArchive(name, QByteArray(), true)) << zip.ErrorText.toStdString();
+    ASSERT_TRUE(zip.AddFiles(member, "member.txt", true)) << zip.ErrorText.toStdString();
+    ASSERT_TRUE(zip.CloseArchive()) << zip.ErrorText.toStdString();
+    TdmZIPPackages again;
+    ASSERT_TRUE(again.OpenArchive(name, QByteArray()));
+    EXPECT_EQ(again.Count(), 1);
+}
