@@ -208,8 +208,9 @@ TEST_F(OptionDialogTest, EveryDialogNamesItsControlsAndEndsExecWithOkOrCancel) {
         for (QWidget* w : d->findChildren<QWidget*>()) {
             const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
                                  qobject_cast<QSpinBox*>(w) || qobject_cast<QGroupBox*>(w);
-            if (control && w->isVisibleTo(d.get()) && !w->objectName().startsWith(QStringLiteral("qt_")))
+            if (control && w->isVisibleTo(d.get()) && !w->objectName().startsWith(QStringLiteral("qt_"))) {
                 EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+            }
         }
 
         auto clickNamed = [](const char* Name) {
