@@ -64,8 +64,18 @@ protected:
     std::function<bool(const QString& Start, QString& Chosen)> chooser;
     QStringList chooserStarts;
 
+    // What the program had installed before, put back afterwards.
+    KitBackend::tKitBackend* backendBefore = nullptr;
+    Krutils::TMessageBoxHook boxBefore = nullptr;
+    Krutils::TAskQuestionHook askBefore = nullptr;
+    bool shellBefore = true;
+
     void SetUp() override {
         warnings.clear();
+        backendBefore = &KitBackend::Current();
+        boxBefore = Krutils::MessageBoxHook;
+        askBefore = Krutils::OnAskQuestion;
+        shellBefore = Krutils::ShellAvailable;
         KitBackend::Install(&backend);
         Decision::Install();
         Krutils::MessageBoxHook = &recordBox;
@@ -79,10 +89,10 @@ protected:
     void TearDown() override {
         FolderBrowse::SetChooser({});
         TFProgress::EndProgress(Progress::FProgress, true);
-        Krutils::MessageBoxHook = nullptr;
-        Krutils::OnAskQuestion = &Krutils::AskYesNoBox;
-        Krutils::ShellAvailable = true;
-        KitBackend::Install(nullptr);
+        Krutils::MessageBoxHook = boxBefore;
+        Krutils::OnAskQuestion = askBefore;
+        Krutils::ShellAvailable = shellBefore;
+        KitBackend::Install(backendBefore == &KitBackend::Headless() ? nullptr : backendBefore);
     }
 
     QStringList questions() const {
