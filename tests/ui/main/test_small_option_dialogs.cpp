@@ -222,7 +222,7 @@ TEST_F(SmallOptionDialogs, OverrideCancelRestoresTheStateAtShowingNotTheProfiles
     EXPECT_EQ(runModal(dialog,
                        [&](QDialog&) {
                            EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Abweichende Email-Einstellungen"));
-                           EXPECT_TRUE(dialog.cbNoEmail->hasFocus());
+                           EXPECT_EQ(dialog.focusWidget(), dialog.cbNoEmail);
                            dialog.cbNoEmail->click();
                            dialog.cbOnlyWhenError->click();
                            dialog.edRecipients->setPlainText(
@@ -555,7 +555,7 @@ TEST_F(SmallOptionDialogs, TwoInputsCancelEmptiesValueOneOnlyOkFillsBoth) {
             auto* form = qobject_cast<TfGet2Inputs*>(&w);
             ASSERT_NE(form, nullptr);
             current = Get2Inputs::CurrentPrompt() == form;
-            focused = form->edEdit->hasFocus();
+            focused = form->focusWidget() == form->edEdit;
             checkVisible = form->cbCheckBox->isVisible();
             frame = form->geometry();
             EXPECT_EQ(form->windowTitle(), QStringLiteral("Pfade austauschen"));
