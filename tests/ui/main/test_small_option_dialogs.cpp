@@ -316,6 +316,34 @@ TEST_F(SmallOptionDialogs, CacheBoxesEnableTheRefreshControls) {
     dialog.hide();
 }
 
+TEST_F(SmallOptionDialogs, CacheCancelRestoresTheStateAtShowing) {
+    TFCacheDestination dialog(nullptr);
+    dialog.cbRefreshCache->setChecked(false);
+    dialog.edRefreshCacheEvery->setText(QStringLiteral("5"));
+    const auto change = [&](TKrButton* Button) {
+        return runModal(dialog, [&dialog, Button](QDialog&) {
+            dialog.cbRefreshCache->click();
+            dialog.edRefreshCacheEvery->setText(QStringLiteral("7"));
+            dialog.cbDoubleCheckCacheHoles->click();
+            dialog.cbCacheDestination->click();
+            Button->click();
+        });
+    };
+    EXPECT_EQ(change(dialog.KrButton1), QDialog::Rejected);
+    EXPECT_TRUE(dialog.cbCacheDestination->isChecked());
+    EXPECT_TRUE(dialog.cbDoubleCheckCacheHoles->isChecked());
+    EXPECT_FALSE(dialog.cbRefreshCache->isChecked());
+    EXPECT_EQ(dialog.edRefreshCacheEvery->text(), QStringLiteral("5"));
+    // The enabled states follow the restored boxes.
+    EXPECT_TRUE(dialog.cbRefreshCache->isEnabled());
+    EXPECT_FALSE(dialog.edRefreshCacheEvery->isEnabled());
+
+    EXPECT_EQ(change(dialog.btOK), QDialog::Accepted);
+    EXPECT_FALSE(dialog.cbCacheDestination->isChecked());
+    EXPECT_TRUE(dialog.cbRefreshCache->isChecked());
+    EXPECT_EQ(dialog.edRefreshCacheEvery->text(), QStringLiteral("7"));
+}
+
 // ---- Security and shares ----
 
 TEST_F(SmallOptionDialogs, SecurityBoxesEnableWhatDependsOnThem) {
