@@ -115,10 +115,12 @@ QHBoxLayout* row(QVBoxLayout* Page, std::initializer_list<QWidget*> Controls, in
 
 TSchedulePage::TSchedulePage(TProfileFormHeld& Held, QWidget* Parent) : QWidget(Parent), held_(Held) {
     setObjectName(QStringLiteral("tsSchedule"));
+    setAccessibleName(QStringLiteral("Zeitplan"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     PageControl3 = new QTabWidget(this);
     PageControl3->setObjectName(QStringLiteral("PageControl3"));
+    PageControl3->setAccessibleName(QStringLiteral("Zeitplan"));
     outer->addWidget(PageControl3);
 
     buildBasic();
@@ -141,6 +143,7 @@ void TSchedulePage::buildBasic() {
     tsBasic = new QWidget;
     tsBasic->setObjectName(QStringLiteral("tsBasic"));
     PageControl3->addTab(tsBasic, QStringLiteral("Einfach"));
+    tsBasic->setAccessibleName(QStringLiteral("Einfach"));
     auto* page = new QVBoxLayout(tsBasic);
 
     cbUseSimplified = named(new QCheckBox(QStringLiteral("Vereinfachte Zeitplanung verwenden"), tsBasic),
@@ -172,6 +175,7 @@ void TSchedulePage::buildAdvanced() {
     tsAdvanced = new QWidget;
     tsAdvanced->setObjectName(QStringLiteral("tsAdvanced"));
     PageControl3->addTab(tsAdvanced, QStringLiteral("Erweitert"));
+    tsAdvanced->setAccessibleName(QStringLiteral("Erweitert"));
     auto* page = new QVBoxLayout(tsAdvanced);
 
     cbScheduled = named(new QCheckBox(QStringLiteral("Nächster Start:"), tsAdvanced), "cbScheduled",
@@ -242,6 +246,7 @@ void TSchedulePage::buildMore() {
     tsSchedMore = new QWidget;
     tsSchedMore->setObjectName(QStringLiteral("tsSchedMore"));
     PageControl3->addTab(tsSchedMore, QStringLiteral("Mehr"));
+    tsSchedMore->setAccessibleName(QStringLiteral("Mehr"));
     auto* page = new QVBoxLayout(tsSchedMore);
 
     auto* days = new QLabel(QStringLiteral("Nur an diesen Wochentagen starten:"), tsSchedMore);
@@ -301,6 +306,7 @@ void TSchedulePage::buildNet() {
     tsNet = new QWidget;
     tsNet->setObjectName(QStringLiteral("tsNet"));
     PageControl3->addTab(tsNet, QStringLiteral("Netzwerk"));
+    tsNet->setAccessibleName(QStringLiteral("Netzwerk"));
     auto* page = new QVBoxLayout(tsNet);
 
     cbCheckNetwork =
@@ -464,6 +470,10 @@ void TSchedulePage::edMins2Change() {
     edMinutes->setText(edMins2->text());
     edHours->setText(QStringLiteral("0"));
     edDays->setText(QStringLiteral("0"));
+    // The network sub-page shows the same interval as its delay between
+    // access attempts.
+    edMins3->setText(edMins2->text());
+    edSecs3->setText(edSecs->text());
 }
 
 // ---- Advanced ----
@@ -498,7 +508,7 @@ void TSchedulePage::cbScheduledChange() {
     else
         next = lead;
     QDate date = QDate::fromJulianDay(floorDiv(next, DayMs));
-    if (date > pickDate->maximumDate()) {
+    if (!date.isValid() || date > pickDate->maximumDate()) {
         // No repetition the pickers can show lies ahead.
         next = lead;
         date = QDate::fromJulianDay(floorDiv(next, DayMs));
