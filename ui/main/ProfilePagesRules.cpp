@@ -19,14 +19,8 @@
 #include "ui/main/FolderBrowse.h"
 #include "ui/main/NamedControls.h"
 
-#if __has_include("ui/main/SchedulePage.h")
 #include "ui/main/SchedulePage.h"
-#define TMX_HAVE_SCHEDULE_PAGE 1
-#endif
-#if __has_include("ui/main/UserAccount.h")
 #include "ui/main/UserAccount.h"
-#define TMX_HAVE_USER_ACCOUNT 1
-#endif
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -210,9 +204,7 @@ void TProfilePages::cbRightToLeftClick() {
     cbSecurityAndShares->setEnabled(Krutils::IsWin2000OrLater);
     for (QCheckBox* box : {cbDontScanDest, cbAlwaysCopy, cbExactMirror, cbAdjustCase, cbAdjustFolderTimes})
         if (!enabledFlag(box)) box->setChecked(false);
-#ifdef TMX_HAVE_SCHEDULE_PAGE
     tsSchedule->cbCacheRight->setEnabled(cbLeftToRight->isChecked() && !cbRightToLeft->isChecked());
-#endif
     cbExactMirrorClick();
     hlMoveSettings->setEnabled(rbMoveFiles->isChecked());
     rgVolumeShadowing->setEnabled(!rbMoveFiles->isChecked());
@@ -621,9 +613,7 @@ void TProfilePages::hllNetworkConnectionsClick() {
 }
 
 void TProfilePages::hllRunAsUserClick() {
-#ifdef TMX_HAVE_USER_ACCOUNT
-    UserAccount::EditLogOnAccount(held_.RunAsUser, held_.RunAsDomain, held_.RunAsPassword);
-#endif
+    UserAccount::EditLogOnAccount(held_.RunAsUser, held_.RunAsDomain, held_.RunAsPassword, QString());
 }
 
 namespace {
@@ -798,10 +788,8 @@ void TProfilePages::btRightFTPClick() {
 // ---- Every dependent state ----
 
 void TProfilePages::UpdateOptionControls() {
-#ifdef TMX_HAVE_SCHEDULE_PAGE
     tsSchedule->cbRepeatClick();
     tsSchedule->cbScheduledClick();
-#endif
     cbDatabaseClick();
     cbWaitClick();
     cbExactMirrorClick();
@@ -821,19 +809,15 @@ void TProfilePages::UpdateOptionControls() {
     held_.Updating = true;
     hllSmartTracking->setEnabled(cbSmartTracking->isChecked());
     cbCreateNewFolderEachDayClick();
-#ifdef TMX_HAVE_SCHEDULE_PAGE
     tsSchedule->cbUseSimplifiedChange();
-#endif
     cbUseZIPPackagesClick();
     cbIgnore1HourClick();
     cbIgnore2SecsClick();
     cbRetryAfterChange();
     cbDetectMovedClick();
     cbUA_DeleteFilesClick();
-#ifdef TMX_HAVE_SCHEDULE_PAGE
     tsSchedule->cbCheckNetworkClick();
     tsSchedule->cbTimeWindowClick();
-#endif
     cbSpeedLimitChange();
     cbCopyOnlyClick();
     cbPartialFileUpdatingClick();

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSet>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -99,7 +100,9 @@ TEST(ProfilePagesTest, EveryNamedControlIsThereOnceWithAnAccessibleName) {
     // No two controls share a name, so that a name never reaches the wrong one.
     QSet<QString> seen;
     for (QWidget* w : host.Pages->findChildren<QWidget*>()) {
-        if (w->objectName().isEmpty() || w->objectName().startsWith(u"qt_")) continue;
+        // Qt's own parts (tab bar scroll buttons) are no controls of ours.
+        if (w->objectName().isEmpty() || w->objectName().startsWith(u"qt_") || qobject_cast<QTabBar*>(w->parent()))
+            continue;
         EXPECT_FALSE(seen.contains(w->objectName())) << w->objectName().toStdString();
         seen.insert(w->objectName());
     }
