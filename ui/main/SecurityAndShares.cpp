@@ -1,0 +1,198 @@
+#include "ui/main/SecurityAndShares.h"
+
+#include "ui/kit/widgets/KrButton.h"
+#include "ui/main/SmallDialogControls.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QShowEvent>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+using namespace SmallDialogControls;
+
+namespace {
+
+constexpr int Indent = 20;
+
+// A box that belongs to the box above it, set in under it.
+void addIndented(QVBoxLayout* Column, QWidget* Control) {
+    auto* row = new QHBoxLayout;
+    row->addSpacing(Indent);
+    row->addWidget(Control, 1);
+    Column->addLayout(row);
+}
+
+} // namespace
+
+TFSecurityAndShares::TFSecurityAndShares(TFSyncMainCommon* /*Main*/, QWidget* Parent) : QDialog(Parent) {
+    setObjectName(QStringLiteral("TFSecurityAndShares"));
+    SetDialogFont(*this);
+    setWindowTitle(QStringLiteral("Sicherheit und Freigaben"));
+
+    const QString update = QStringLiteral("Existierende Dateien aktualisieren (langsam!)");
+    Label2 = NewLabel(this, "Label2",
+                      QStringLiteral("  SICHERHEIT:\n"
+                                     "  Auf NTFS-Partitionen kann Windows Ordnern und Dateien\n"
+                                     "  einen Besitzer und Zugriffsrechte zuordnen.\n"
+                                     "  Normalerweise werden kopierte Dateien dem Benutzer\n"
+                                     "  zugewiesen, der das Programm ausführt. Hier können\n"
+                                     "  Sie bestimmen, ob Besitzer und Rechte des Originals\n"
+                                     "  auch auf die Kopien übertragen werden sollen."));
+    cbCopyOwner = NewCheckBox(this, "cbCopyOwner", QStringLiteral("Besitzerangabe (Owner) kopieren"));
+    cbCompareOwner = NewCheckBox(this, "cbCompareOwner", update);
+    cbCopyGroup = NewCheckBox(this, "cbCopyGroup", QStringLiteral("Gruppenangabe (Group) kopieren"));
+    cbCompareGroup = NewCheckBox(this, "cbCompareGroup", update);
+    cbCopyPermissions = NewCheckBox(this, "cbCopyPermissions", QStringLiteral("Zugriffsrechte kopieren"));
+    cbComparePermissions = NewCheckBox(this, "cbComparePermissions", update);
+    // Three boxes share one caption: their accessible names tell which copy
+    // box they belong to.
+    cbCompareOwner->setAccessibleName(update + QStringLiteral(" (Owner)"));
+    cbCompareGroup->setAccessibleName(update + QStringLiteral(" (Group)"));
+    cbComparePermissions->setAccessibleName(update + QStringLiteral(" (Zugriffsrechte)"));
+    cbProcessBaseFolder =
+        NewCheckBox(this, "cbProcessBaseFolder", QStringLiteral("Ausgangsordner ebenfalls angleichen"));
+    cbTranslateSIDs = NewCheckBox(this, "cbTranslateSIDs",
+                                  QStringLiteral("Security IDs zwischen Computern/Domains übersetzen"));
+    Label28 = NewLabel(this, "Label28", QStringLiteral("Ziel-Domäne Rechte Seite (optional):"));
+    edTargetDomain = NewEdit(this, "edTargetDomain", Label28->text());
+    Label28->setBuddy(edTargetDomain);
+    cbFullProcessing =
+        NewCheckBox(this, "cbFullProcessing",
+                    QStringLiteral("Selten benötigte experimentelle zusätzliche Verarbeitung, um\n"
+                                   "1:1-Übereinstimmung der effektiven Rechte zu erzielen. Verer-\n"
+                                   "bung wird neu berechnet und bei Bedarf an- und ausgeschaltet. "));
+    Label3 =
+        NewLabel(this, "Label3", QStringLiteral("Maximale Anzahl an VERWEIGERN-Einträgen, die hinzugefügt"));
+    Label4 = NewLabel(this, "Label4", QStringLiteral("werden dürfen, um häufiger zu vererben:"));
+    udDENY = new QSpinBox(this);
+    udDENY->setObjectName(QStringLiteral("udDENY"));
+    udDENY->setRange(0, 7);
+    udDENY->setValue(0);
+    udDENY->setAccessibleName(SpokenCaption(Label3->text() + u' ' + Label4->text()));
+    udDENY->setFixedWidth(udDENY->fontMetrics().horizontalAdvance(u'0') * 2 + 30);
+    edDENY = udDENY;
+    Label4->setBuddy(udDENY);
+
+    Label1 = NewLabel(this, "Label1",
+                      QStringLiteral("  FREIGABEN:\n"
+                                     "  Diese Einstellung dupliziert Ordnerfreigaben auf dem\n"
+                                     "  anderen Rechner. Sie können damit einen Backup-Server\n"
+                                     "  mit allen Freigaben erstellen, der im Notfall sofort\n"
+                                     "  die Stelle des Hauptservers übernehmen kann.\n"
+                                     "  Geben Sie bitte im Hauptfenster ein lokales Laufwerk\n"
+                                     "  und einen UNC-Pfad an, z. B. \\\\backupserver\\c\\ordner."));
+    cbShares =
+        NewCheckBox(this, "cbShares", QStringLiteral("Netzwerkfreigaben kopieren (mit Zugriffsrechten)"));
+    cbShareSelectedFoldersOnly = NewCheckBox(this, "cbShareSelectedFoldersOnly",
+                                             QStringLiteral("Nur die Freigaben der ausgewählten Ordner"));
+    cbShareUpdatePaths = NewCheckBox(this, "cbShareUpdatePaths",
+                                     QStringLiteral("Pfade existierender Freigaben aktualisieren"));
+    cbShareUpdatePermissions = NewCheckBox(this, "cbShareUpdatePermissions",
+                                           QStringLiteral("Rechte existierender Freigaben aktualisieren"));
+    cbShareTranslatePaths = NewCheckBox(this, "cbShareTranslatePaths",
+                                        QStringLiteral("Pfade der Freigaben übersetzen, falls sie auf\n"
+                                                       "dem Zielsystem abweichen. Dies ist nur möglich\n"
+                                                       "bei den Basisordnern der Synchronisation und\n"
+                                                       "deren Unterordnern."),
+                                        true);
+    btOK = NewButton(this, "btOK", QStringLiteral("OK"));
+    btOK->setDefault(true);
+
+    auto* security = new QVBoxLayout;
+    security->addWidget(Label2);
+    security->addSpacing(6);
+    for (auto [copy, compare] :
+         {std::pair{cbCopyOwner, cbCompareOwner}, std::pair{cbCopyGroup, cbCompareGroup},
+          std::pair{cbCopyPermissions, cbComparePermissions}}) {
+        security->addWidget(copy);
+        addIndented(security, compare);
+    }
+    security->addWidget(cbProcessBaseFolder);
+    security->addWidget(cbTranslateSIDs);
+    auto* domain = new QHBoxLayout;
+    domain->setContentsMargins(Indent, 0, 0, 0);
+    domain->addWidget(Label28);
+    domain->addWidget(edTargetDomain, 1);
+    security->addLayout(domain);
+    security->addWidget(cbFullProcessing);
+    auto* deny = new QGridLayout;
+    deny->setContentsMargins(Indent, 0, 0, 0);
+    deny->setVerticalSpacing(0);
+    deny->addWidget(Label3, 0, 0, 1, 2);
+    deny->addWidget(Label4, 1, 0);
+    deny->addWidget(udDENY, 1, 1, Qt::AlignLeft);
+    deny->setColumnStretch(1, 1);
+    security->addLayout(deny);
+    security->addStretch();
+
+    auto* shares = new QVBoxLayout;
+    shares->addWidget(Label1);
+    shares->addSpacing(6);
+    shares->addWidget(cbShares);
+    for (QWidget* w : std::initializer_list<QWidget*>{cbShareSelectedFoldersOnly, cbShareUpdatePaths,
+                                                      cbShareUpdatePermissions, cbShareTranslatePaths})
+        addIndented(shares, w);
+    shares->addStretch();
+
+    auto* columns = new QHBoxLayout;
+    columns->addLayout(security);
+    columns->addSpacing(16);
+    columns->addLayout(shares);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(columns);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btOK);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+
+    for (QCheckBox* copy : {cbCopyOwner, cbCopyGroup, cbCopyPermissions})
+        connect(copy, &QCheckBox::toggled, this, [this] { cbCopyOwnerClick(); });
+    connect(cbShares, &QCheckBox::toggled, this, [this] { cbSharesClick(); });
+    connect(cbFullProcessing, &QCheckBox::toggled, this, [this] { cbFullProcessingClick(); });
+    connect(cbTranslateSIDs, &QCheckBox::toggled, this, [this] { cbTranslateSIDsClick(); });
+    connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TFSecurityAndShares::showEvent(QShowEvent* Event) {
+    QDialog::showEvent(Event);
+    if (Event->spontaneous()) return;
+    cbCopyOwnerClick();
+    cbSharesClick();
+    cbFullProcessingClick();
+    cbTranslateSIDsClick();
+}
+
+void TFSecurityAndShares::cbCopyOwnerClick() {
+    cbCompareOwner->setEnabled(cbCopyOwner->isChecked());
+    cbCompareGroup->setEnabled(cbCopyGroup->isChecked());
+    cbComparePermissions->setEnabled(cbCopyPermissions->isChecked());
+    const bool any = cbCopyOwner->isChecked() || cbCopyGroup->isChecked() || cbCopyPermissions->isChecked();
+    cbProcessBaseFolder->setEnabled(any);
+    cbTranslateSIDs->setEnabled(any);
+    cbFullProcessing->setEnabled(any);
+}
+
+void TFSecurityAndShares::cbSharesClick() {
+    const bool on = cbShares->isChecked();
+    for (QCheckBox* b :
+         {cbShareSelectedFoldersOnly, cbShareUpdatePaths, cbShareUpdatePermissions, cbShareTranslatePaths})
+        b->setEnabled(on);
+}
+
+void TFSecurityAndShares::cbFullProcessingClick() {
+    const bool on = cbFullProcessing->isChecked();
+    Label3->setEnabled(on);
+    Label4->setEnabled(on);
+    udDENY->setEnabled(on);
+}
+
+void TFSecurityAndShares::cbTranslateSIDsClick() {
+    const bool on = cbTranslateSIDs->isChecked();
+    Label28->setEnabled(on);
+    edTargetDomain->setEnabled(on);
+}
