@@ -128,6 +128,8 @@ TProfilePages::TProfilePages(TFSyncMainCommon& Main, QWidget* Parent) : QWidget(
     buildPro();
     PageControl2->setCurrentWidget(tsMasks);
     connectHandlers();
+    // Dependent controls start as they follow from the boxes.
+    UpdateOptionControls();
     main_.ProfilePages = this;
 }
 

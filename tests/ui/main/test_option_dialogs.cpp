@@ -64,8 +64,18 @@ protected:
     std::function<bool(const QString& Start, QString& Chosen)> chooser;
     QStringList chooserStarts;
 
+    // What the program had installed before, put back afterwards.
+    KitBackend::tKitBackend* backendBefore = nullptr;
+    Krutils::TMessageBoxHook boxBefore = nullptr;
+    Krutils::TAskQuestionHook askBefore = nullptr;
+    bool shellBefore = true;
+
     void SetUp() override {
         warnings.clear();
+        backendBefore = &KitBackend::Current();
+        boxBefore = Krutils::MessageBoxHook;
+        askBefore = Krutils::OnAskQuestion;
+        shellBefore = Krutils::ShellAvailable;
         KitBackend::Install(&backend);
         Decision::Install();
         Krutils::MessageBoxHook = &recordBox;
@@ -79,10 +89,10 @@ protected:
     void TearDown() override {
         FolderBrowse::SetChooser({});
         TFProgress::EndProgress(Progress::FProgress, true);
-        Krutils::MessageBoxHook = nullptr;
-        Krutils::OnAskQuestion = &Krutils::AskYesNoBox;
-        Krutils::ShellAvailable = true;
-        KitBackend::Install(nullptr);
+        Krutils::MessageBoxHook = boxBefore;
+        Krutils::OnAskQuestion = askBefore;
+        Krutils::ShellAvailable = shellBefore;
+        KitBackend::Install(backendBefore == &KitBackend::Headless() ? nullptr : backendBefore);
     }
 
     QStringList questions() const {
@@ -208,8 +218,9 @@ TEST_F(OptionDialogTest, EveryDialogNamesItsControlsAndEndsExecWithOkOrCancel) {
         for (QWidget* w : d->findChildren<QWidget*>()) {
             const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
                                  qobject_cast<QSpinBox*>(w) || qobject_cast<QGroupBox*>(w);
-            if (control && w->isVisibleTo(d.get()) && !w->objectName().startsWith(QStringLiteral("qt_")))
+            if (control && w->isVisibleTo(d.get()) && !w->objectName().startsWith(QStringLiteral("qt_"))) {
                 EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+            }
         }
 
         auto clickNamed = [](const char* Name) {
