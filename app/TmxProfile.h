@@ -18,6 +18,7 @@
 #include <memory>
 
 class TFSyncMainCommon;
+class TProfilePagesAccess;
 class TTerminalProgress;
 
 class tProfile : public tSyncProfileRun {
@@ -33,6 +34,34 @@ public:
     // The inherited reset, then a fresh reference database object and no
     // list of files without access.
     void Reset() override;
+
+    // ---- Transfers with the profile editing pages ----
+    // The pages (and their option dialogs) into the profile. Without pages
+    // nothing is taken; without option dialogs only the first stage (name,
+    // paths, masks, comparison, basic schedule, last run, file access,
+    // subfolders, unattended mode, directions, moved files, selection, exact
+    // mirror, empty folders, unattended permissions, recycle and hidden
+    // files).
+    void TakeSettingsFromMainForm() override;
+    // The profile into the pages, with the dependent states recomputed and
+    // the window's held values, flags and ShownOptionRecord (an in-memory
+    // record, credentials unscrambled) set. Without pages the service
+    // program only logs the show and aligns the next run; other programs
+    // do nothing.
+    void ShowInMainForm() override;
+    // The last-run labels of the schedule page, the held last-run times and
+    // the destination cache counters (these only with the option dialogs).
+    void ShowLastRunInfo();
+    // The SmartTracking settings from the SmartTracking dialog and the
+    // moved-files side buttons (the main pages' or the wizard's).
+    // SmartTrackingOn is the state of the SmartTracking box; with it off,
+    // the moved-files side is taken from LeftButton.
+    void TakeSmartTrackingSettings(TProfilePagesAccess& Pages, const char* LeftButton, bool SmartTrackingOn);
+    // The reverse. MovedFilesSide is the window's (1 left, 2 right, 3
+    // automatic); AutoButton may be null (the wizard has none).
+    void ShowSmartTrackingSettings(TProfilePagesAccess& Pages, const char* LeftButton,
+                                   std::int32_t& MovedFilesSide, const char* AutoButton,
+                                   const char* RightButton);
 
     // ---- Host operations of the preparation ----
     bool MatchSelectionRelativeToBase() override { return true; }
@@ -146,6 +175,17 @@ public:
     std::unique_ptr<QStringList> LockedFiles;
 
 private:
+    // The pages of the main form, while they exist.
+    TProfilePagesAccess* profilePages() const;
+    // " Showing profile " / " Shown profile " lines of the timer log.
+    void logShowing(const char* What) const;
+    void takeSecondStage(TProfilePagesAccess& Pages);
+    void showSecondStage(TProfilePagesAccess& Pages);
+    void showSchedule(TProfilePagesAccess& Pages);
+    void showScheduleMirrors(TProfilePagesAccess& Pages);
+    void showTimeFilter(TProfilePagesAccess& Pages);
+    void takeTimeFilter(TProfilePagesAccess& Pages);
+
     TTerminalProgress* terminal() const;
     const THostPolicy& policy() const;
     // The run calls for a report (e-mail and the log's notification block).
