@@ -27,6 +27,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QtTest/QTest>
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -815,4 +816,18 @@ TEST_F(OptionRulesTest, SelectItemsTakesTheDialogsSelection) {
     answerDialog(false, {}, &shown);
     p.cbSubfolders->click();
     EXPECT_TRUE(shown);
+}
+
+TEST_F(OptionRulesTest, RunLinksCallTheirSeams) {
+    PagesHost host;
+    TProfilePages& p = *host.Pages;
+    // Without a run behind them the links do nothing.
+    p.hllShowSummaryClick();
+    p.hllVerifyNowClick();
+    QStringList runs;
+    p.OnShowSummary = [&] { runs << QStringLiteral("summary"); };
+    p.OnVerifyNow = [&] { runs << QStringLiteral("verify"); };
+    QTest::mouseClick(p.hllVerifyNow, Qt::LeftButton);
+    QTest::mouseClick(p.hllShowSummary, Qt::LeftButton);
+    EXPECT_EQ(runs, (QStringList{QStringLiteral("verify"), QStringLiteral("summary")}));
 }
