@@ -6,7 +6,6 @@
 
 #include <QCheckBox>
 #include <QFocusEvent>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,16 +54,16 @@ TFKeepMultipleBackupVersions::TFKeepMultipleBackupVersions(TFSyncMainCommon* /*M
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label2);
     layout->addSpacing(6);
-    auto* grid = new QGridLayout;
-    grid->addWidget(cbMultipleVersions, 0, 0);
-    grid->addWidget(edMaxVersions, 0, 1, Qt::AlignLeft);
+    auto* count = new QHBoxLayout;
+    count->addWidget(cbMultipleVersions);
+    count->addWidget(edMaxVersions);
+    count->addStretch();
+    layout->addLayout(count);
     auto* folder = new QHBoxLayout;
     folder->setContentsMargins(20, 0, 0, 0);
     folder->addWidget(cbUseVersionsFolder);
-    grid->addLayout(folder, 1, 0);
-    grid->addWidget(edVersionsFolder, 1, 1);
-    grid->setColumnStretch(1, 1);
-    layout->addLayout(grid);
+    folder->addWidget(edVersionsFolder, 1);
+    layout->addLayout(folder);
     auto* placement = new QVBoxLayout;
     placement->setContentsMargins(40, 0, 0, 0);
     placement->addWidget(cbOlderSubfolder);

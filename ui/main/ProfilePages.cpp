@@ -6,14 +6,8 @@
 #include "ui/main/NamedControls.h"
 #include "ui/main/OptionDialogs.h"
 
-#if __has_include("ui/main/SchedulePage.h")
 #include "ui/main/SchedulePage.h"
-#define TMX_HAVE_SCHEDULE_PAGE 1
-#endif
-#if __has_include("ui/main/TmxNetworkConnections.h")
 #include "ui/main/TmxNetworkConnections.h"
-#define TMX_HAVE_NETWORK_DIALOG 1
-#endif
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -134,6 +128,8 @@ TProfilePages::TProfilePages(TFSyncMainCommon& Main, QWidget* Parent) : QWidget(
     buildPro();
     PageControl2->setCurrentWidget(tsMasks);
     connectHandlers();
+    // Dependent controls start as they follow from the boxes.
+    UpdateOptionControls();
     main_.ProfilePages = this;
 }
 
@@ -453,15 +449,10 @@ void TProfilePages::buildAdvanced() {
 }
 
 void TProfilePages::buildSchedule() {
-#ifdef TMX_HAVE_SCHEDULE_PAGE
     tsSchedule = new TSchedulePage(held_, nullptr);
     tsSchedule->setObjectName(QStringLiteral("tsSchedule"));
     tsSchedule->setAccessibleName(QStringLiteral("Termin"));
     PageControl2->addTab(tsSchedule, QStringLiteral("Termin"));
-#else
-    QVBoxLayout* l;
-    page(PageControl2, "tsSchedule", QStringLiteral("Termin"), l);
-#endif
 }
 
 void TProfilePages::buildAttended() {
@@ -566,12 +557,8 @@ void TProfilePages::buildPro() {
 // ---- Controls by name ----
 
 QWidget* TProfilePages::OptionDialog(const char* Name) const {
-#if __has_include("ui/main/SmartTracking.h") && __has_include("ui/main/MorePaths.h")
     TOptionDialogs* dialogs = main_.OptionDialogs ? OptionDialogs::Of(main_) : nullptr;
     QWidget* d = dialogs ? dialogs->Dialog(Name) : nullptr;
-#else
-    QWidget* d = nullptr;
-#endif
     if (!d) throw std::logic_error(std::string("no option dialog ") + Name);
     return d;
 }
@@ -656,24 +643,13 @@ bool TProfilePages::OptionDialogsExist() const {
 }
 
 void TProfilePages::GetConnections(TNetworkConnection& Left, TNetworkConnection& Right) const {
-#ifdef TMX_HAVE_NETWORK_DIALOG
     auto* d = qobject_cast<TFTmxNetworkConnections*>(OptionDialog("TFTmxNetworkConnections"));
     if (!d) throw std::logic_error("no network connections dialog");
     d->GetConnections(Left, Right);
-#else
-    Left = Right = TNetworkConnection{};
-    throw std::logic_error("no network connections dialog");
-#endif
 }
 
 void TProfilePages::SetConnections(const TNetworkConnection& Left, const TNetworkConnection& Right) {
-#ifdef TMX_HAVE_NETWORK_DIALOG
     auto* d = qobject_cast<TFTmxNetworkConnections*>(OptionDialog("TFTmxNetworkConnections"));
     if (!d) throw std::logic_error("no network connections dialog");
     d->SetConnections(Left, Right);
-#else
-    Q_UNUSED(Left);
-    Q_UNUSED(Right);
-    throw std::logic_error("no network connections dialog");
-#endif
 }

@@ -16,12 +16,14 @@ using namespace SmallDialogControls;
 
 namespace {
 
-// Room to the left of a box that belongs to the box above it.
 constexpr int Indent = 20;
 
-QWidget* indented(QWidget* Control) {
-    Control->setContentsMargins(Indent, 0, 0, 0);
-    return Control;
+// A box that belongs to the box above it, set in under it.
+void addIndented(QVBoxLayout* Column, QWidget* Control) {
+    auto* row = new QHBoxLayout;
+    row->addSpacing(Indent);
+    row->addWidget(Control, 1);
+    Column->addLayout(row);
 }
 
 } // namespace
@@ -103,10 +105,14 @@ TFSecurityAndShares::TFSecurityAndShares(TFSyncMainCommon* /*Main*/, QWidget* Pa
     auto* security = new QVBoxLayout;
     security->addWidget(Label2);
     security->addSpacing(6);
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             cbCopyOwner, indented(cbCompareOwner), cbCopyGroup, indented(cbCompareGroup), cbCopyPermissions,
-             indented(cbComparePermissions), cbProcessBaseFolder, cbTranslateSIDs})
-        security->addWidget(w);
+    for (auto [copy, compare] :
+         {std::pair{cbCopyOwner, cbCompareOwner}, std::pair{cbCopyGroup, cbCompareGroup},
+          std::pair{cbCopyPermissions, cbComparePermissions}}) {
+        security->addWidget(copy);
+        addIndented(security, compare);
+    }
+    security->addWidget(cbProcessBaseFolder);
+    security->addWidget(cbTranslateSIDs);
     auto* domain = new QHBoxLayout;
     domain->setContentsMargins(Indent, 0, 0, 0);
     domain->addWidget(Label28);
@@ -129,7 +135,7 @@ TFSecurityAndShares::TFSecurityAndShares(TFSyncMainCommon* /*Main*/, QWidget* Pa
     shares->addWidget(cbShares);
     for (QWidget* w : std::initializer_list<QWidget*>{cbShareSelectedFoldersOnly, cbShareUpdatePaths,
                                                       cbShareUpdatePermissions, cbShareTranslatePaths})
-        shares->addWidget(indented(w));
+        addIndented(shares, w);
     shares->addStretch();
 
     auto* columns = new QHBoxLayout;
