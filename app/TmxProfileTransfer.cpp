@@ -791,8 +791,7 @@ void tProfile::ShowInMainForm() {
     P.SetText("edWaitMins", decimal(WaitMinutes));
 
     P.SetChecked("cbSubfolders", IncludeSubfolders);
-    P.SetChecked("cbUnattended", Unattended);
-    P.SetChecked("cbUA_WhenScheduled", !Unattended);
+    select(P, Unattended ? "cbUnattended" : "cbUA_WhenScheduled");
     P.SetChecked("cbLeftToRight", LeftToRight);
     P.SetChecked("cbRightToLeft", RightToLeft);
     P.SetChecked("cbDetectMoved", DetectMoved);

@@ -106,6 +106,11 @@ void TFCacheDestination::SetGermanTexts() {
 void TFCacheDestination::showEvent(QShowEvent* Event) {
     QDialog::showEvent(Event);
     if (Event->spontaneous()) return;
+    FShownCache = cbCacheDestination->isChecked();
+    FShownDoubleCheck = cbDoubleCheckCacheHoles->isChecked();
+    FShownRefresh = cbRefreshCache->isChecked();
+    FShownEvery = edRefreshCacheEvery->text();
+    FShownCountdown = edRefreshCountdown->text();
     cbCacheDestinationClick();
     SetGermanTexts();
 }
@@ -123,4 +128,14 @@ void TFCacheDestination::cbRefreshCacheClick() {
     edRefreshCacheEvery->setEnabled(on);
     for (QWidget* w : std::initializer_list<QWidget*>{lbEvery, lbEvery2, lbEvery3, edRefreshCountdown})
         w->setEnabled(on);
+}
+
+void TFCacheDestination::reject() {
+    cbCacheDestination->setChecked(FShownCache);
+    cbDoubleCheckCacheHoles->setChecked(FShownDoubleCheck);
+    cbRefreshCache->setChecked(FShownRefresh);
+    edRefreshCacheEvery->setText(FShownEvery);
+    edRefreshCountdown->setText(FShownCountdown);
+    cbCacheDestinationClick();
+    QDialog::reject();
 }

@@ -3,6 +3,7 @@
 // database instead of a scan, with optional re-reads of folders that get
 // files and a full re-read every so many runs.
 #include <QDialog>
+#include <QString>
 
 class QCheckBox;
 class QLabel;
@@ -34,10 +35,16 @@ public:
     void cbCacheDestinationClick();
     // The refresh edits and their labels follow the refresh box.
     void cbRefreshCacheClick();
+    // Cancel by button, Escape or the window's close box: the boxes and
+    // numbers go back to what the dialog showed when it opened.
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* Event) override;
 
 private:
     void SetGermanTexts();
+
+    bool FShownCache = false, FShownDoubleCheck = false, FShownRefresh = false;
+    QString FShownEvery, FShownCountdown;
 };

@@ -49,6 +49,14 @@ inline QPushButton* Button(const char* Name, const QString& Caption, QWidget* Pa
     return Named(new QPushButton(Caption, Parent), Name, Caption);
 }
 
+// A folder button beside an edit: "..." in a narrow button, named for
+// assistive tools after the edit's label.
+inline QPushButton* FolderButton(const char* Name, const QString& EditLabel, QWidget* Parent) {
+    auto* b = Named(new QPushButton(QStringLiteral("..."), Parent), Name, EditLabel + QStringLiteral(" ..."));
+    b->setFixedWidth(b->fontMetrics().horizontalAdvance(b->text()) + 24);
+    return b;
+}
+
 // The window's font as designed.
 inline void DesignedFont(QWidget& Form) {
     Form.setFont(QFont(QStringLiteral("Tahoma"), 8));

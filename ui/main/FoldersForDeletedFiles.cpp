@@ -22,10 +22,8 @@ TFFoldersForDeletedFiles::TFFoldersForDeletedFiles(TFSyncMainCommon* Main, QWidg
     auto* grid = new QGridLayout;
     edDeletedFilesFolderL = Edit("edDeletedFilesFolderL", QStringLiteral("L:"), this);
     edDeletedFilesFolderR = Edit("edDeletedFilesFolderR", QStringLiteral("R:"), this);
-    btDeletedFilesFolderL = Button("btDeletedFilesFolderL", QStringLiteral("..."), this);
-    btDeletedFilesFolderR = Button("btDeletedFilesFolderR", QStringLiteral("..."), this);
-    btDeletedFilesFolderL->setAccessibleName(QStringLiteral("L: ..."));
-    btDeletedFilesFolderR->setAccessibleName(QStringLiteral("R: ..."));
+    btDeletedFilesFolderL = FolderButton("btDeletedFilesFolderL", QStringLiteral("L:"), this);
+    btDeletedFilesFolderR = FolderButton("btDeletedFilesFolderR", QStringLiteral("R:"), this);
     grid->addWidget(Label(nullptr, QStringLiteral("L:"), this), 0, 0);
     grid->addWidget(edDeletedFilesFolderL, 0, 1);
     grid->addWidget(btDeletedFilesFolderL, 0, 2);

@@ -83,10 +83,8 @@ TFSmartTracking::TFSmartTracking(TFSyncMainCommon* Main, QWidget* Parent)
         auto* grid = new QGridLayout;
         edDeletedFilesFolderL = Edit("edDeletedFilesFolderL", QStringLiteral("L:"), ElTabSheet2);
         edDeletedFilesFolderR = Edit("edDeletedFilesFolderR", QStringLiteral("R:"), ElTabSheet2);
-        btDeletedFilesFolderL = Button("btDeletedFilesFolderL", QStringLiteral("..."), ElTabSheet2);
-        btDeletedFilesFolderR = Button("btDeletedFilesFolderR", QStringLiteral("..."), ElTabSheet2);
-        btDeletedFilesFolderL->setAccessibleName(QStringLiteral("L: ..."));
-        btDeletedFilesFolderR->setAccessibleName(QStringLiteral("R: ..."));
+        btDeletedFilesFolderL = FolderButton("btDeletedFilesFolderL", QStringLiteral("L:"), ElTabSheet2);
+        btDeletedFilesFolderR = FolderButton("btDeletedFilesFolderR", QStringLiteral("R:"), ElTabSheet2);
         Label1->setBuddy(edDeletedFilesFolderL);
         grid->addWidget(Label(nullptr, QStringLiteral("L:"), ElTabSheet2), 0, 0);
         grid->addWidget(edDeletedFilesFolderL, 0, 1);

@@ -222,7 +222,7 @@ TEST_F(SmallOptionDialogs, OverrideCancelRestoresTheStateAtShowingNotTheProfiles
     EXPECT_EQ(runModal(dialog,
                        [&](QDialog&) {
                            EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Abweichende Email-Einstellungen"));
-                           EXPECT_TRUE(dialog.cbNoEmail->hasFocus());
+                           EXPECT_EQ(dialog.focusWidget(), dialog.cbNoEmail);
                            dialog.cbNoEmail->click();
                            dialog.cbOnlyWhenError->click();
                            dialog.edRecipients->setPlainText(
@@ -314,6 +314,34 @@ TEST_F(SmallOptionDialogs, CacheBoxesEnableTheRefreshControls) {
             EXPECT_EQ(w->isEnabled(), c.editsEnabled) << w->objectName().toStdString();
     }
     dialog.hide();
+}
+
+TEST_F(SmallOptionDialogs, CacheCancelRestoresTheStateAtShowing) {
+    TFCacheDestination dialog(nullptr);
+    dialog.cbRefreshCache->setChecked(false);
+    dialog.edRefreshCacheEvery->setText(QStringLiteral("5"));
+    const auto change = [&](TKrButton* Button) {
+        return runModal(dialog, [&dialog, Button](QDialog&) {
+            dialog.cbRefreshCache->click();
+            dialog.edRefreshCacheEvery->setText(QStringLiteral("7"));
+            dialog.cbDoubleCheckCacheHoles->click();
+            dialog.cbCacheDestination->click();
+            Button->click();
+        });
+    };
+    EXPECT_EQ(change(dialog.KrButton1), QDialog::Rejected);
+    EXPECT_TRUE(dialog.cbCacheDestination->isChecked());
+    EXPECT_TRUE(dialog.cbDoubleCheckCacheHoles->isChecked());
+    EXPECT_FALSE(dialog.cbRefreshCache->isChecked());
+    EXPECT_EQ(dialog.edRefreshCacheEvery->text(), QStringLiteral("5"));
+    // The enabled states follow the restored boxes.
+    EXPECT_TRUE(dialog.cbRefreshCache->isEnabled());
+    EXPECT_FALSE(dialog.edRefreshCacheEvery->isEnabled());
+
+    EXPECT_EQ(change(dialog.btOK), QDialog::Accepted);
+    EXPECT_FALSE(dialog.cbCacheDestination->isChecked());
+    EXPECT_TRUE(dialog.cbRefreshCache->isChecked());
+    EXPECT_EQ(dialog.edRefreshCacheEvery->text(), QStringLiteral("7"));
 }
 
 // ---- Security and shares ----
@@ -555,7 +583,7 @@ TEST_F(SmallOptionDialogs, TwoInputsCancelEmptiesValueOneOnlyOkFillsBoth) {
             auto* form = qobject_cast<TfGet2Inputs*>(&w);
             ASSERT_NE(form, nullptr);
             current = Get2Inputs::CurrentPrompt() == form;
-            focused = form->edEdit->hasFocus();
+            focused = form->focusWidget() == form->edEdit;
             checkVisible = form->cbCheckBox->isVisible();
             frame = form->geometry();
             EXPECT_EQ(form->windowTitle(), QStringLiteral("Pfade austauschen"));
