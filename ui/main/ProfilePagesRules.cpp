@@ -98,9 +98,16 @@ void TProfilePages::connectHandlers() {
     onToggle(cbExactMirror, &TProfilePages::cbExactMirrorClick);
     onClick(cbSmartTracking, &TProfilePages::cbSmartTrackingMouseUp);
     onLink(hllSmartTracking, &TProfilePages::cbSmartTrackingMouseUp);
-    onToggle(cbMoveDeletedInto, &TProfilePages::cbMoveDeletedIntoClick);
-    onToggle(cbCreateNewFolderEachDay, &TProfilePages::cbCreateNewFolderEachDayClick);
-    onToggle(cbVolumeLabel, &TProfilePages::cbVolumeLabelChange);
+    onClick(cbMoveDeletedInto, &TProfilePages::cbMoveDeletedIntoClick);
+    // The archive question and the label reading come with the user's
+    // click; a box set by code only updates what depends on it.
+    onClick(cbCreateNewFolderEachDay, &TProfilePages::cbCreateNewFolderEachDayClick);
+    connect(cbCreateNewFolderEachDay, &QCheckBox::toggled, this,
+            [this](bool On) { cbIncludeTimeInCreatedFolderNames->setEnabled(On); });
+    onClick(cbVolumeLabel, &TProfilePages::cbVolumeLabelChange);
+    connect(cbVolumeLabel, &QCheckBox::toggled, this, [this](bool On) {
+        if (!On) cbVolumeLabelChange();
+    });
 
     onToggle(cbWait, &TProfilePages::cbWaitClick);
     onToggle(cbTolerateDisconnections, &TProfilePages::cbWaitClick);
@@ -123,15 +130,17 @@ void TProfilePages::connectHandlers() {
     onToggle(cbDecryptR2L, &TProfilePages::cbEncryptionClick);
     onToggle(cbUnzipAll, &TProfilePages::cbEncryptionClick);
 
-    onToggle(cbUseZIPPackages, &TProfilePages::cbUseZIPPackagesClick);
+    onClick(cbUseZIPPackages, &TProfilePages::cbUseZIPPackagesClick);
+    connect(cbUseZIPPackages, &QCheckBox::toggled, this,
+            [this](bool On) { cbZipDirectlyToDest->setEnabled(On); });
     connect(HotLinkLabel5, &THotLinkLabel::Clicked, this, [this] { EditZipPackageSettings(false); });
     onToggle(cbCompressIndividually, &TProfilePages::cbCompressIndividuallyClick);
 
     onClick(hllFolderMasks, &TProfilePages::hllFolderMasksClick);
     onClick(cbRestrictions, &TProfilePages::cbRestrictionsClick);
-    onToggle(cbMultipleVersions, &TProfilePages::cbMultipleVersionsClick);
-    onToggle(cbSecurityAndShares, &TProfilePages::cbSecurityAndSharesClick);
-    onToggle(cbExecute, &TProfilePages::cbExecuteClick);
+    onClick(cbMultipleVersions, &TProfilePages::cbMultipleVersionsClick);
+    onClick(cbSecurityAndShares, &TProfilePages::cbSecurityAndSharesClick);
+    onClick(cbExecute, &TProfilePages::cbExecuteClick);
     onClick(cbCacheDestination, &TProfilePages::cbCacheDestinationClick);
     onClick(cbOverrideEmail, &TProfilePages::cbOverrideEmailClick);
     onClick(cbAlternateDataStreams, &TProfilePages::cbAlternateDataStreamsClick);
