@@ -19,6 +19,7 @@
 #include "ui/kit/widgets/RadioGroup.h"
 #include "ui/main/FolderBrowse.h"
 #include "ui/main/NamedControls.h"
+#include "ui/main/ProfileDefaults.h"
 
 #include "ui/main/SchedulePage.h"
 #include "ui/main/UserAccount.h"
@@ -150,6 +151,7 @@ void TProfilePages::connectHandlers() {
     onLink(hllRunAsUser, &TProfilePages::hllRunAsUserClick);
     onLink(hllShowSummary, &TProfilePages::hllShowSummaryClick);
     onLink(hllVerifyNow, &TProfilePages::hllVerifyNowClick);
+    connect(lbDefaults, &THotLinkLabel::Clicked, this, [this] { ShowProfileDefaults(*this); });
 
     onToggle(cbSelectBaseFolderItems, &TProfilePages::cbSelectBaseFolderItemsChange);
     onLink(hlEditList, &TProfilePages::hlEditListClick);

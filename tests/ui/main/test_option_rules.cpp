@@ -831,3 +831,22 @@ TEST_F(OptionRulesTest, RunLinksCallTheirSeams) {
     QTest::mouseClick(p.hllShowSummary, Qt::LeftButton);
     EXPECT_EQ(runs, (QStringList{QStringLiteral("verify"), QStringLiteral("summary")}));
 }
+
+TEST_F(OptionRulesTest, DefaultsLinkResetsTheLowerPagesOnly) {
+    PagesHost host(true);
+    TProfilePages& p = *host.Pages;
+    p.edLeftPath->setText(QStringLiteral("/daten"));
+    host.Quietly([](TProfilePages& p) {
+        p.cbLeftToRight->setChecked(true);
+        p.cbWarnDeleting->setChecked(false);
+        p.cbEncryption->setChecked(true);
+    });
+    QTest::mouseClick(p.lbDefaults, Qt::LeftButton);
+    EXPECT_TRUE(p.cbWarnDeleting->isChecked());
+    EXPECT_FALSE(p.cbEncryption->isChecked());
+    EXPECT_FALSE(p.rbAES->isEnabled()) << "the dependent controls follow";
+    EXPECT_EQ(p.edLeftPath->text(), QStringLiteral("/daten"));
+    EXPECT_TRUE(p.cbLeftToRight->isChecked());
+    EXPECT_FALSE(p.Held().Modified);
+    EXPECT_TRUE(boxes.Texts.isEmpty());
+}
