@@ -832,6 +832,19 @@ TEST_F(OptionRulesTest, RunLinksCallTheirSeams) {
     EXPECT_EQ(runs, (QStringList{QStringLiteral("verify"), QStringLiteral("summary")}));
 }
 
+TEST_F(OptionRulesTest, EnabledIsTheControlsOwnState) {
+    PagesHost host;
+    TProfilePages& p = *host.Pages;
+    host.Quietly([](TProfilePages& p) { p.cbLeftToRight->setChecked(true); });
+    p.DirectionsClicked();
+    // A locked window keeps the controls' own states for the transfers.
+    p.setEnabled(false);
+    p.PageControl2->setEnabled(false);
+    EXPECT_TRUE(p.Enabled("cbCacheDestination"));
+    EXPECT_TRUE(p.Enabled("rbMoveFiles"));
+    EXPECT_FALSE(p.Enabled("edMinSize"));
+}
+
 TEST_F(OptionRulesTest, DefaultsLinkResetsTheLowerPagesOnly) {
     PagesHost host(true);
     TProfilePages& p = *host.Pages;
