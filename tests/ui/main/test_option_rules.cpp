@@ -863,3 +863,37 @@ TEST_F(OptionRulesTest, DefaultsLinkResetsTheLowerPagesOnly) {
     EXPECT_FALSE(p.Held().Modified);
     EXPECT_TRUE(boxes.Texts.isEmpty());
 }
+
+TEST_F(OptionRulesTest, DeletedFilesFoldersAndLogOnKeepCancel) {
+    PagesHost host(true);
+    TProfilePages& p = *host.Pages;
+    TProfileFormHeld& held = p.Held();
+    held.DeletedFilesFolderLeft = QStringLiteral("/papierkorb/links");
+    held.DeletedFilesFolderRight = QStringLiteral("/papierkorb/rechts");
+
+    // Cancel keeps the folders; OK takes them trimmed.
+    answerDialog(false, [](QWidget& d) {
+        NamedControls::SetText(*NamedControls::Find(d, "edDeletedFilesFolderL"), QStringLiteral("/anders"));
+    });
+    p.cbMoveDeletedInto->click();
+    EXPECT_EQ(held.DeletedFilesFolderLeft, QStringLiteral("/papierkorb/links"));
+    p.cbMoveDeletedInto->click(); // unchecking opens nothing
+    QString shownRight;
+    answerDialog(true, [&](QWidget& d) {
+        shownRight = NamedControls::Text(*NamedControls::Find(d, "edDeletedFilesFolderR"));
+        NamedControls::SetText(*NamedControls::Find(d, "edDeletedFilesFolderL"), QStringLiteral("  /tmp  "));
+    });
+    p.cbMoveDeletedInto->click();
+    EXPECT_EQ(shownRight, QStringLiteral("/papierkorb/rechts"));
+    EXPECT_EQ(held.DeletedFilesFolderLeft, QStringLiteral("/tmp"));
+
+    // The log-on dialog's Cancel changes nothing, the password included.
+    held.RunAsUser = QStringLiteral("anna");
+    held.RunAsPassword = QStringLiteral("geheim");
+    bool shown = false;
+    answerDialog(false, {}, &shown);
+    QTest::mouseClick(p.hllRunAsUser, Qt::LeftButton);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(held.RunAsUser, QStringLiteral("anna"));
+    EXPECT_EQ(held.RunAsPassword, QStringLiteral("geheim"));
+}
