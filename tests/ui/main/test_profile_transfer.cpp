@@ -23,6 +23,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -726,6 +727,18 @@ TEST_F(ProfileTransfer, WithoutOptionDialogsOnlyTheFirstStageTravels) {
     EXPECT_EQ(p->FileMasks, QStringLiteral("*.txt"));
     EXPECT_FALSE(p->ObeySpeedLimit);
     EXPECT_EQ(p->SpeedLimit, 3.0);
+}
+
+TEST_F(ProfileTransfer, ARunOnAnotherThreadLeavesThePagesAlone) {
+    show([](tSyncProfileBase& P) { P.FileMasks = QStringLiteral("*.shown"); });
+    store(QStringLiteral("Run"), [](tSyncProfileBase& P) { P.FileMasks = QStringLiteral("*.run"); });
+    auto run = load(QStringLiteral("Run"));
+    std::thread([&] {
+        run->ShowInMainForm();
+        run->TakeSettingsFromMainForm();
+    }).join();
+    EXPECT_EQ(pages->Text("cbFileMasks"), QStringLiteral("*.shown"));
+    EXPECT_EQ(run->FileMasks, QStringLiteral("*.run"));
 }
 
 class TimerLog : public ProfileTransfer {
