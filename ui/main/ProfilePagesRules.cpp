@@ -12,6 +12,7 @@
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "remote/SyncFTPDialog.h"
+#include "ui/kit/Progress.h"
 #include "ui/kit/widgets/AdvSelectItems.h"
 #include "ui/kit/widgets/GetInput.h"
 #include "ui/kit/widgets/HLLabel.h"
@@ -618,7 +619,8 @@ void TProfilePages::hllRunAsUserClick() {
 
 namespace {
 
-// A run from a link: its error is shown, not passed on into the event loop.
+// A run from a link: its error is shown, not passed on into the event loop,
+// and the shared progress window goes away with the run.
 void runFromLink(const std::function<void()>& Run) {
     if (!Run) return;
     try {
@@ -626,6 +628,7 @@ void runFromLink(const std::function<void()>& Run) {
     } catch (const std::exception& e) {
         Krutils::ShowExceptionError(e, nullptr);
     }
+    TFProgress::EndProgress(Progress::FProgress, true);
 }
 
 } // namespace
