@@ -23,6 +23,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -130,6 +131,14 @@ protected:
 
     TProfileFormHeld& held() { return pages->Held(); }
 
+    // Sets controls as a transfer does: without the handlers, so that a box
+    // that opens its dialog when checked opens none.
+    void quietly(const std::function<void()>& Edit) {
+        held().Updating = true;
+        Edit();
+        held().Updating = false;
+    }
+
     QString iniPath;
     std::unique_ptr<TFSyncMainCommon> main;
     std::unique_ptr<QWidget> window;
@@ -166,6 +175,7 @@ const RoundTripCase RoundTripCases[] = {
          P.FilterDates = true;
          P.TimeFilterFolders = true;
          P.ProcessHiddenFiles = P.SearchHiddenFolders = true;
+         P.ExactMirror = P.AdjustCase = P.AdjustFolderTimes = true;
          P.CopyOnlyCount = 20;
          P.ObeySpeedLimit = true;
          P.SpeedLimit = 2.5;
@@ -256,8 +266,6 @@ const RoundTripCase RoundTripCases[] = {
          P.CacheDestination = P.DoubleCheckCacheHoles = true;
          P.RefreshCacheEvery = 5;
          P.RefreshCountdown = 2;
-         P.ExactMirror = true;
-         P.AdjustCase = true;
          P.DontScanDestination = true;
          P.StoreTimestampsInNameRight = P.UseUtc = true;
          P.AutoResume = true;
@@ -424,7 +432,7 @@ TEST_F(ProfileTransfer, VersionsFolderStaysOneFolderName) {
 
 TEST_F(ProfileTransfer, SecurityAndSharesBoxDecidesTheFlags) {
     show(nullptr);
-    pages->SetChecked("cbSecurityAndShares", false);
+    quietly([&] { pages->SetChecked("cbSecurityAndShares", false); });
     auto kept = std::make_unique<tProfile>(main.get());
     kept->SecurityFlags = 64 | 1;
     kept->ShareFlags = 3;
@@ -436,7 +444,7 @@ TEST_F(ProfileTransfer, SecurityAndSharesBoxDecidesTheFlags) {
     EXPECT_EQ(kept->SecurityOptions, 32 | 4);
     EXPECT_EQ(kept->TargetDomain, QStringLiteral("DOM"));
 
-    pages->SetChecked("cbSecurityAndShares", true);
+    quietly([&] { pages->SetChecked("cbSecurityAndShares", true); });
     for (const char* box : {"cbCopyOwner", "cbCompareOwner", "cbCopyGroup", "cbCompareGroup",
                             "cbCopyPermissions", "cbComparePermissions", "cbProcessBaseFolder",
                             "cbTranslateSIDs", "cbFullProcessing", "cbShares", "cbShareSelectedFoldersOnly",
@@ -719,6 +727,18 @@ TEST_F(ProfileTransfer, WithoutOptionDialogsOnlyTheFirstStageTravels) {
     EXPECT_EQ(p->FileMasks, QStringLiteral("*.txt"));
     EXPECT_FALSE(p->ObeySpeedLimit);
     EXPECT_EQ(p->SpeedLimit, 3.0);
+}
+
+TEST_F(ProfileTransfer, ARunOnAnotherThreadLeavesThePagesAlone) {
+    show([](tSyncProfileBase& P) { P.FileMasks = QStringLiteral("*.shown"); });
+    store(QStringLiteral("Run"), [](tSyncProfileBase& P) { P.FileMasks = QStringLiteral("*.run"); });
+    auto run = load(QStringLiteral("Run"));
+    std::thread([&] {
+        run->ShowInMainForm();
+        run->TakeSettingsFromMainForm();
+    }).join();
+    EXPECT_EQ(pages->Text("cbFileMasks"), QStringLiteral("*.shown"));
+    EXPECT_EQ(run->FileMasks, QStringLiteral("*.run"));
 }
 
 class TimerLog : public ProfileTransfer {
