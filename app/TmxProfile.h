@@ -37,7 +37,8 @@ public:
 
     // ---- Transfers with the profile editing pages ----
     // The pages (and their option dialogs) into the profile. Without pages
-    // nothing is taken; without option dialogs only the first stage (name,
+    // (or on a thread other than the application's) nothing is taken;
+    // without option dialogs only the first stage (name,
     // paths, masks, comparison, basic schedule, last run, file access,
     // subfolders, unattended mode, directions, moved files, selection, exact
     // mirror, empty folders, unattended permissions, recycle and hidden

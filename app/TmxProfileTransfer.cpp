@@ -13,7 +13,9 @@
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncProfileBaseClassTime.h"
 
+#include <QCoreApplication>
 #include <QLocale>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -118,6 +120,10 @@ int dateConflictsFromIndex(int Index, int Current) {
 } // namespace
 
 TProfilePagesAccess* tProfile::profilePages() const {
+    // Widgets live on the application's thread: a run on another thread
+    // (which may ask to show its profile again) leaves them alone.
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) return nullptr;
     return MainForm ? MainForm->ProfilePages : nullptr;
 }
 
@@ -791,8 +797,7 @@ void tProfile::ShowInMainForm() {
     P.SetText("edWaitMins", decimal(WaitMinutes));
 
     P.SetChecked("cbSubfolders", IncludeSubfolders);
-    P.SetChecked("cbUnattended", Unattended);
-    P.SetChecked("cbUA_WhenScheduled", !Unattended);
+    select(P, Unattended ? "cbUnattended" : "cbUA_WhenScheduled");
     P.SetChecked("cbLeftToRight", LeftToRight);
     P.SetChecked("cbRightToLeft", RightToLeft);
     P.SetChecked("cbDetectMoved", DetectMoved);

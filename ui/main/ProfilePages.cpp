@@ -608,11 +608,11 @@ bool TProfilePages::SetDateTime(const char* Control, TDateTime Value) {
     return NamedControls::SetDateTime(control(Control), Value);
 }
 
-// The control's own state, as its window would give it, whatever page or
-// hidden dialog it lies on.
+// The control's own enabled flag, whatever page it lies on and whether or
+// not the pages, a page or the window around them is disabled (an editing
+// lock must not change what the transfers read).
 bool TProfilePages::Enabled(const char* Control) const {
-    QWidget& w = control(Control);
-    return w.isEnabledTo(w.window());
+    return !control(Control).testAttribute(Qt::WA_ForceDisabled);
 }
 
 bool TProfilePages::Visible(const char* Control) const {

@@ -8,8 +8,10 @@
 //
 // Check boxes fire their handlers on every change of state, also when code
 // sets them, as the transfers expect; that is what the Updating flag of the
-// held values is for. Boxes and links that open a dialog react to the
-// user's click only.
+// held values is for. What opens a dialog or asks a question (the dialog
+// boxes, links, the archive question, the volume label) reacts to the
+// user's click only, so that no code setting a box can block on a window;
+// what depends on such a box still follows every change.
 #include "app/ProfilePagesAccess.h"
 
 #include <QString>

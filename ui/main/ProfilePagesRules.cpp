@@ -12,12 +12,14 @@
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "remote/SyncFTPDialog.h"
+#include "ui/kit/Progress.h"
 #include "ui/kit/widgets/AdvSelectItems.h"
 #include "ui/kit/widgets/GetInput.h"
 #include "ui/kit/widgets/HLLabel.h"
 #include "ui/kit/widgets/RadioGroup.h"
 #include "ui/main/FolderBrowse.h"
 #include "ui/main/NamedControls.h"
+#include "ui/main/ProfileDefaults.h"
 
 #include "ui/main/SchedulePage.h"
 #include "ui/main/UserAccount.h"
@@ -97,9 +99,16 @@ void TProfilePages::connectHandlers() {
     onToggle(cbExactMirror, &TProfilePages::cbExactMirrorClick);
     onClick(cbSmartTracking, &TProfilePages::cbSmartTrackingMouseUp);
     onLink(hllSmartTracking, &TProfilePages::cbSmartTrackingMouseUp);
-    onToggle(cbMoveDeletedInto, &TProfilePages::cbMoveDeletedIntoClick);
-    onToggle(cbCreateNewFolderEachDay, &TProfilePages::cbCreateNewFolderEachDayClick);
-    onToggle(cbVolumeLabel, &TProfilePages::cbVolumeLabelChange);
+    onClick(cbMoveDeletedInto, &TProfilePages::cbMoveDeletedIntoClick);
+    // The archive question and the label reading come with the user's
+    // click; a box set by code only updates what depends on it.
+    onClick(cbCreateNewFolderEachDay, &TProfilePages::cbCreateNewFolderEachDayClick);
+    connect(cbCreateNewFolderEachDay, &QCheckBox::toggled, this,
+            [this](bool On) { cbIncludeTimeInCreatedFolderNames->setEnabled(On); });
+    onClick(cbVolumeLabel, &TProfilePages::cbVolumeLabelChange);
+    connect(cbVolumeLabel, &QCheckBox::toggled, this, [this](bool On) {
+        if (!On) cbVolumeLabelChange();
+    });
 
     onToggle(cbWait, &TProfilePages::cbWaitClick);
     onToggle(cbTolerateDisconnections, &TProfilePages::cbWaitClick);
@@ -122,15 +131,17 @@ void TProfilePages::connectHandlers() {
     onToggle(cbDecryptR2L, &TProfilePages::cbEncryptionClick);
     onToggle(cbUnzipAll, &TProfilePages::cbEncryptionClick);
 
-    onToggle(cbUseZIPPackages, &TProfilePages::cbUseZIPPackagesClick);
+    onClick(cbUseZIPPackages, &TProfilePages::cbUseZIPPackagesClick);
+    connect(cbUseZIPPackages, &QCheckBox::toggled, this,
+            [this](bool On) { cbZipDirectlyToDest->setEnabled(On); });
     connect(HotLinkLabel5, &THotLinkLabel::Clicked, this, [this] { EditZipPackageSettings(false); });
     onToggle(cbCompressIndividually, &TProfilePages::cbCompressIndividuallyClick);
 
     onClick(hllFolderMasks, &TProfilePages::hllFolderMasksClick);
     onClick(cbRestrictions, &TProfilePages::cbRestrictionsClick);
-    onToggle(cbMultipleVersions, &TProfilePages::cbMultipleVersionsClick);
-    onToggle(cbSecurityAndShares, &TProfilePages::cbSecurityAndSharesClick);
-    onToggle(cbExecute, &TProfilePages::cbExecuteClick);
+    onClick(cbMultipleVersions, &TProfilePages::cbMultipleVersionsClick);
+    onClick(cbSecurityAndShares, &TProfilePages::cbSecurityAndSharesClick);
+    onClick(cbExecute, &TProfilePages::cbExecuteClick);
     onClick(cbCacheDestination, &TProfilePages::cbCacheDestinationClick);
     onClick(cbOverrideEmail, &TProfilePages::cbOverrideEmailClick);
     onClick(cbAlternateDataStreams, &TProfilePages::cbAlternateDataStreamsClick);
@@ -140,6 +151,7 @@ void TProfilePages::connectHandlers() {
     onLink(hllRunAsUser, &TProfilePages::hllRunAsUserClick);
     onLink(hllShowSummary, &TProfilePages::hllShowSummaryClick);
     onLink(hllVerifyNow, &TProfilePages::hllVerifyNowClick);
+    connect(lbDefaults, &THotLinkLabel::Clicked, this, [this] { ShowProfileDefaults(*this); });
 
     onToggle(cbSelectBaseFolderItems, &TProfilePages::cbSelectBaseFolderItemsChange);
     onLink(hlEditList, &TProfilePages::hlEditListClick);
@@ -618,7 +630,8 @@ void TProfilePages::hllRunAsUserClick() {
 
 namespace {
 
-// A run from a link: its error is shown, not passed on into the event loop.
+// A run from a link: its error is shown, not passed on into the event loop,
+// and the shared progress window goes away with the run.
 void runFromLink(const std::function<void()>& Run) {
     if (!Run) return;
     try {
@@ -626,6 +639,7 @@ void runFromLink(const std::function<void()>& Run) {
     } catch (const std::exception& e) {
         Krutils::ShowExceptionError(e, nullptr);
     }
+    TFProgress::EndProgress(Progress::FProgress, true);
 }
 
 } // namespace

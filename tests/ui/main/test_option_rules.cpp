@@ -6,10 +6,12 @@
 #include "app/TmxMainFormCommon.h"
 #include "base/KrutilsMessages.h"
 #include "remote/SyncFTPDialog.h"
+#include "ui/kit/widgets/AdvSelectItems.h"
 #include "ui/kit/widgets/GetInput.h"
 #include "ui/kit/widgets/HLLabel.h"
 #include "ui/kit/widgets/KrButton.h"
 #include "ui/kit/widgets/RadioGroup.h"
+#include "ui/main/FolderBrowse.h"
 #include "ui/main/NamedControls.h"
 #include "ui/main/OptionDialogs.h"
 #include "ui/main/ProfilePages.h"
@@ -25,12 +27,15 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QtTest/QTest>
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
+#include <QDir>
 #include <QGroupBox>
 #include <QSpinBox>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -637,4 +642,258 @@ TEST_F(OptionRulesTest, LinksKeepTheirDialogsResults) {
     p.cbExecute->click(); // unchecking opens nothing
     p.cbExecute->click();
     EXPECT_FALSE(p.cbExecute->isChecked()) << "cancelled with no command";
+}
+
+TEST_F(OptionRulesTest, MaskLinksAskForTheMasks) {
+    struct Case {
+        const char* Control;
+        const char* Typed; // null: cancelled
+        bool CheckedAfter;
+    };
+    const Case cases[] = {{"hllFolderMasks", "  Temp;Cache  ", true},
+                          {"hllFolderMasks", nullptr, false},
+                          {"cbRestrictions", "*.doc", true},
+                          {"cbRestrictions", nullptr, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Control) + (c.Typed ? " typed" : " cancelled"));
+        PagesHost host;
+        TProfilePages& p = *host.Pages;
+        QString shownCaption, shownNote;
+        const char* typed = c.Typed;
+        modalanswers::WhenModalShows([&, typed](QWidget& w) {
+            auto& prompt = static_cast<TfGetInput&>(w);
+            shownCaption = prompt.windowTitle();
+            shownNote = prompt.Label1->text();
+            if (typed) {
+                prompt.edStdEdit->setText(QString::fromLatin1(typed));
+                prompt.OK->click();
+            } else {
+                prompt.Abbrechen->click();
+            }
+        });
+        p.findChild<QCheckBox*>(QString::fromLatin1(c.Control))->click();
+        QCheckBox* box = p.findChild<QCheckBox*>(QString::fromLatin1(c.Control));
+        EXPECT_EQ(box->isChecked(), c.CheckedAfter);
+        const TProfileFormHeld& held = p.Held();
+        if (QByteArray(c.Control) == "hllFolderMasks") {
+            EXPECT_EQ(shownCaption, QStringLiteral("Ordnermasken"));
+            EXPECT_EQ(shownNote,
+                      QStringLiteral("Diese Einstellungen regeln das Verhalten der Ordner-Masken:"));
+            EXPECT_EQ(held.FolderMasks, c.Typed ? QStringLiteral("Temp;Cache") : QString());
+            // Empty masks with no option start with both options on.
+            EXPECT_TRUE(held.FolderMaskOption1 && held.FolderMaskOption2);
+        } else {
+            EXPECT_EQ(shownCaption, QStringLiteral("Dateimasken-Einschränkungen"));
+            EXPECT_EQ(held.Restrictions, c.Typed ? QStringLiteral("*.doc") : QString());
+            // Left to right is offered first; an unchecked box has no direction.
+            EXPECT_EQ(held.RestrictOption1, c.CheckedAfter);
+            EXPECT_FALSE(held.RestrictOption2);
+        }
+    }
+}
+
+TEST_F(OptionRulesTest, VersionsAndSecurityBoxesFollowTheirDialogs) {
+    struct Case {
+        const char* Box;
+        const char* DialogBox; // set before OK; null: Cancel
+        bool CheckedAfter;
+    };
+    const Case cases[] = {{"cbMultipleVersions", "cbMultipleVersions", true},
+                          {"cbMultipleVersions", nullptr, false},
+                          {"cbSecurityAndShares", "cbCopyPermissions", true},
+                          {"cbSecurityAndShares", "", false},
+                          {"cbSecurityAndShares", nullptr, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Box) + " " + (c.DialogBox ? c.DialogBox : "cancelled"));
+        PagesHost host(true);
+        TProfilePages& p = *host.Pages;
+        const char* dialogBox = c.DialogBox;
+        answerDialog(dialogBox != nullptr, [dialogBox](QWidget& d) {
+            if (dialogBox && *dialogBox) NamedControls::SetChecked(*NamedControls::Find(d, dialogBox), true);
+        });
+        p.findChild<QCheckBox*>(QString::fromLatin1(c.Box))->click();
+        EXPECT_EQ(p.Checked(c.Box), c.CheckedAfter);
+        if (QByteArray(c.Box) == "cbMultipleVersions")
+            EXPECT_EQ(p.Checked("TFKeepMultipleBackupVersions.cbMultipleVersions"), c.CheckedAfter);
+    }
+}
+
+TEST_F(OptionRulesTest, BasePathButtonsChooseAFolder) {
+    struct Case {
+        const char* Button;
+        const char* Chosen; // null: cancelled
+        const char* Title;
+    };
+    const Case cases[] = {
+        {"btLeftPath", "/srv/neu", "Bitte wählen Sie den Basisordner für die linke Seite:"},
+        {"btRightPath", "/srv/ziel", "Bitte wählen Sie den Basisordner für die rechte Seite:"},
+        {"btRightPath", nullptr, "Bitte wählen Sie den Basisordner für die rechte Seite:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Button);
+        PagesHost host;
+        TProfilePages& p = *host.Pages;
+        p.edLeftPath->setText(QStringLiteral("/daten/links"));
+        p.edRightPath->setText(QStringLiteral("/daten/rechts"));
+        QString title, start;
+        const char* chosen = c.Chosen;
+        FolderBrowse::SetChooser(
+            [&, chosen](QWidget*, const QString& Title, const QString& Start, QString& Chosen) {
+                title = Title;
+                start = Start;
+                if (!chosen) return false;
+                Chosen = QString::fromUtf8(chosen);
+                return true;
+            });
+        p.findChild<QPushButton*>(QString::fromLatin1(c.Button))->click();
+        FolderBrowse::SetChooser(nullptr);
+        const bool left = QByteArray(c.Button) == "btLeftPath";
+        EXPECT_EQ(title, QString::fromUtf8(c.Title));
+        EXPECT_EQ(start, left ? QStringLiteral("/daten/links") : QStringLiteral("/daten/rechts"));
+        QLineEdit* edited = left ? p.edLeftPath : p.edRightPath;
+        EXPECT_EQ(edited->text(),
+                  chosen ? QString::fromUtf8(chosen)
+                         : (left ? QStringLiteral("/daten/links") : QStringLiteral("/daten/rechts")));
+    }
+}
+
+TEST_F(OptionRulesTest, VolumeLabelWithoutLabelWarnsAndUnchecks) {
+    PagesHost host;
+    TProfilePages& p = *host.Pages;
+    // A folder whose volume cannot be read at all.
+    p.edRightPath->setText(QStringLiteral("/nicht/vorhanden/ziel"));
+    p.cbVolumeLabel->click();
+    if (p.cbVolumeLabel->isChecked()) {
+        // The root volume of this machine carries a label after all.
+        EXPECT_TRUE(p.cbVolumeLabel->text().startsWith(QStringLiteral("Datenträger rechts: ")));
+        GTEST_SKIP() << "the volume has a label here";
+    }
+    EXPECT_EQ(boxes.Texts,
+              QStringList{QStringLiteral("Konnte die Volumenbezeichnung für \"/\" nicht lesen, oder das "
+                                         "Laufwerk hat keine Bezeichnung.")});
+    EXPECT_EQ(p.cbVolumeLabel->text(), QStringLiteral("Datenträgerbezeichnung rechts überprüfen"));
+}
+
+TEST_F(OptionRulesTest, SelectItemsTakesTheDialogsSelection) {
+    QTemporaryDir left, right;
+    ASSERT_TRUE(QDir(left.path()).mkpath(QStringLiteral("Docs")));
+    PagesHost host(true);
+    TProfilePages& p = *host.Pages;
+    p.edLeftPath->setText(left.path());
+    p.edRightPath->setText(right.path());
+    p.cbSubfolders->setChecked(true);
+    p.Held().ProfileShown = true;
+    p.Held().BaseFolderSelection = QStringLiteral("*");
+    const QString leftPath = left.path();
+    QString dialogLeft;
+    p.OnSelectItemsDialog = [&](TFAdvSelectItems& Dialog) { dialogLeft = Dialog.Profile.LeftPath; };
+
+    // Cancel changes nothing.
+    answerDialog(false);
+    EXPECT_EQ(p.SelectItems(false), 2);
+    EXPECT_TRUE(QDir(dialogLeft) == QDir(leftPath)) << dialogLeft.toStdString();
+    EXPECT_EQ(p.Held().BaseFolderSelection, QStringLiteral("*"));
+    EXPECT_FALSE(p.Held().Modified);
+
+    // OK takes the dialog's text; "everything" shows as checked subfolders.
+    answerDialog(true);
+    p.cbSelectBaseFolderItems->click();
+    EXPECT_TRUE(p.Held().BaseFolderSelection.isEmpty()) << p.Held().BaseFolderSelection.toStdString();
+    EXPECT_EQ(p.cbSubfolders->checkState(), Qt::Checked);
+    EXPECT_FALSE(p.cbSelectBaseFolderItems->isChecked());
+
+    // Silent: no window, the stored text is converted.
+    p.Held().BaseFolderSelection = QStringLiteral("*");
+    EXPECT_EQ(p.SelectItems(true), 1);
+    EXPECT_EQ(p.cbSubfolders->checkState(), Qt::Checked);
+
+    // A grey subfolder box opens the selection when clicked.
+    p.Held().BaseFolderSelection = QStringLiteral("L:Docs\n");
+    host.Quietly([](TProfilePages& p) { p.cbSelectBaseFolderItems->setChecked(true); });
+    p.UpdateSubfolderCheckState();
+    ASSERT_EQ(p.cbSubfolders->checkState(), Qt::PartiallyChecked);
+    bool shown = false;
+    answerDialog(false, {}, &shown);
+    p.cbSubfolders->click();
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(OptionRulesTest, RunLinksCallTheirSeams) {
+    PagesHost host;
+    TProfilePages& p = *host.Pages;
+    // Without a run behind them the links do nothing.
+    p.hllShowSummaryClick();
+    p.hllVerifyNowClick();
+    QStringList runs;
+    p.OnShowSummary = [&] { runs << QStringLiteral("summary"); };
+    p.OnVerifyNow = [&] { runs << QStringLiteral("verify"); };
+    QTest::mouseClick(p.hllVerifyNow, Qt::LeftButton);
+    QTest::mouseClick(p.hllShowSummary, Qt::LeftButton);
+    EXPECT_EQ(runs, (QStringList{QStringLiteral("verify"), QStringLiteral("summary")}));
+}
+
+TEST_F(OptionRulesTest, EnabledIsTheControlsOwnState) {
+    PagesHost host;
+    TProfilePages& p = *host.Pages;
+    host.Quietly([](TProfilePages& p) { p.cbLeftToRight->setChecked(true); });
+    p.DirectionsClicked();
+    // A locked window keeps the controls' own states for the transfers.
+    p.setEnabled(false);
+    p.PageControl2->setEnabled(false);
+    EXPECT_TRUE(p.Enabled("cbCacheDestination"));
+    EXPECT_TRUE(p.Enabled("rbMoveFiles"));
+    EXPECT_FALSE(p.Enabled("edMinSize"));
+}
+
+TEST_F(OptionRulesTest, DefaultsLinkResetsTheLowerPagesOnly) {
+    PagesHost host(true);
+    TProfilePages& p = *host.Pages;
+    p.edLeftPath->setText(QStringLiteral("/daten"));
+    host.Quietly([](TProfilePages& p) {
+        p.cbLeftToRight->setChecked(true);
+        p.cbWarnDeleting->setChecked(false);
+        p.cbEncryption->setChecked(true);
+    });
+    QTest::mouseClick(p.lbDefaults, Qt::LeftButton);
+    EXPECT_TRUE(p.cbWarnDeleting->isChecked());
+    EXPECT_FALSE(p.cbEncryption->isChecked());
+    EXPECT_FALSE(p.rbAES->isEnabled()) << "the dependent controls follow";
+    EXPECT_EQ(p.edLeftPath->text(), QStringLiteral("/daten"));
+    EXPECT_TRUE(p.cbLeftToRight->isChecked());
+    EXPECT_FALSE(p.Held().Modified);
+    EXPECT_TRUE(boxes.Texts.isEmpty());
+}
+
+TEST_F(OptionRulesTest, DeletedFilesFoldersAndLogOnKeepCancel) {
+    PagesHost host(true);
+    TProfilePages& p = *host.Pages;
+    TProfileFormHeld& held = p.Held();
+    held.DeletedFilesFolderLeft = QStringLiteral("/papierkorb/links");
+    held.DeletedFilesFolderRight = QStringLiteral("/papierkorb/rechts");
+
+    // Cancel keeps the folders; OK takes them trimmed.
+    answerDialog(false, [](QWidget& d) {
+        NamedControls::SetText(*NamedControls::Find(d, "edDeletedFilesFolderL"), QStringLiteral("/anders"));
+    });
+    p.cbMoveDeletedInto->click();
+    EXPECT_EQ(held.DeletedFilesFolderLeft, QStringLiteral("/papierkorb/links"));
+    p.cbMoveDeletedInto->click(); // unchecking opens nothing
+    QString shownRight;
+    answerDialog(true, [&](QWidget& d) {
+        shownRight = NamedControls::Text(*NamedControls::Find(d, "edDeletedFilesFolderR"));
+        NamedControls::SetText(*NamedControls::Find(d, "edDeletedFilesFolderL"), QStringLiteral("  /tmp  "));
+    });
+    p.cbMoveDeletedInto->click();
+    EXPECT_EQ(shownRight, QStringLiteral("/papierkorb/rechts"));
+    EXPECT_EQ(held.DeletedFilesFolderLeft, QStringLiteral("/tmp"));
+
+    // The log-on dialog's Cancel changes nothing, the password included.
+    held.RunAsUser = QStringLiteral("anna");
+    held.RunAsPassword = QStringLiteral("geheim");
+    bool shown = false;
+    answerDialog(false, {}, &shown);
+    QTest::mouseClick(p.hllRunAsUser, Qt::LeftButton);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(held.RunAsUser, QStringLiteral("anna"));
+    EXPECT_EQ(held.RunAsPassword, QStringLiteral("geheim"));
 }
