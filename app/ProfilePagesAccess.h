@@ -44,6 +44,8 @@ struct TProfileFormHeld {
     bool ZipViaRemoteService = false;
     THtmlOptions HttpOptions;
     TDateTime LastRunTime = 0, LastSuccessTime = 0;
+    // The drive-kind characters of the profile: no control shows them.
+    char LeftDriveKind = 0, RightDriveKind = 0;
 
     // Where moved files are adjusted: 1 left, 2 right, 3 automatic.
     std::int32_t MovedFilesSide = 2;

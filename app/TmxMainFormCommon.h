@@ -119,9 +119,6 @@ public:
     // The profile editing pages, while they exist (they register
     // themselves); the profile's transfers go through them.
     TProfilePagesAccess* ProfilePages = nullptr;
-    // The drive-kind characters of the profile on show: no control shows
-    // them, so the window keeps them for the profile's transfers.
-    char HeldLeftDriveKind = 0, HeldRightDriveKind = 0;
     void FreeCommon();
 
     // ---- Command line ----

@@ -584,8 +584,8 @@ void tProfile::takeSecondStage(TProfilePagesAccess& P) {
     RunAsPassword = held.RunAsPassword;
     RunAsOtherUser = !RunAsUser.isEmpty();
     P.GetConnections(LeftNetworkConnection, RightNetworkConnection);
-    LeftDriveKind = MainForm->HeldLeftDriveKind;
-    RightDriveKind = MainForm->HeldRightDriveKind;
+    LeftDriveKind = held.LeftDriveKind;
+    RightDriveKind = held.RightDriveKind;
     SplitResourceForks = P.Checked("TFAlternateDataStreams.cbSplitResourceForks");
 
     TakeSmartTrackingSettings(P, "cbAdjustOnLeft", P.Checked("cbSmartTracking"));
@@ -1004,8 +1004,8 @@ void tProfile::showSecondStage(TProfilePagesAccess& P) {
     held.Restrictions = restrict ? Restrictions : QString();
     held.RestrictOption1 = restrict && RestrictLeftToRight;
     held.RestrictOption2 = restrict && RestrictRightToLeft;
-    MainForm->HeldLeftDriveKind = LeftDriveKind;
-    MainForm->HeldRightDriveKind = RightDriveKind;
+    held.LeftDriveKind = LeftDriveKind;
+    held.RightDriveKind = RightDriveKind;
     P.SetChecked("TFAlternateDataStreams.cbSplitResourceForks", SplitResourceForks);
     P.SetChecked("cbAlternateDataStreams", SplitResourceForks);
 
