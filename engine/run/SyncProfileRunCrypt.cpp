@@ -67,14 +67,28 @@ QString fileNameOf(const QString& Path) {
 }
 
 // A file name in the private temporary folder that nothing holds yet.
+// The name is claimed by creating it exclusively (empty): runs in other
+// processes share the temporary folder and may handle a file of the same
+// name at the same moment. The caller replaces or deletes the claimed file.
 QString privateTempName(const QString& Name) {
     const QString dir = Krutils::GetTempDir();
     if (dir.isEmpty()) return QString();
+    platform::OpenOptions claim;
+    claim.access = platform::Access::Write;
+    claim.disposition = platform::Disposition::CreateNew;
+    claim.noFollow = true;
+    claim.createMode = 0600;
     for (int n = 0; n < 10000; ++n) {
         const QString candidate =
             Krutils::JoinChildName(dir, (n == 0 ? QString() : QString::number(n) + QLatin1Char('-')) + Name);
         if (candidate.isEmpty()) return QString();
-        if (platform::getAttributes(candidate) == platform::INVALID_FILE_ATTRIBUTES) return candidate;
+        const int fd = platform::openFile(candidate, claim);
+        if (fd >= 0) {
+            platform::closeFile(fd);
+            return candidate;
+        }
+        const std::uint32_t error = platform::lastError();
+        if (error != platform::ERROR_FILE_EXISTS && error != platform::ERROR_ALREADY_EXISTS) return QString();
     }
     return QString();
 }
@@ -92,17 +106,20 @@ bool TDCopy::compressStep() {
         J.FailureSide = 1;
         return false;
     };
-    const QString zipName = privateTempName(fileNameOf(J.SourcePath) + QStringLiteral(".zip"));
-    if (zipName.isEmpty()) return fail(CopyResult::ZipFailure);
-    TdmZIPPackages zip;
-    zip.CompressionLevel = 3;
     // With the ZIP password method the pass phrase protects the archive.
     const QByteArray password = R.EncryptionMethod == 3 ? R.EncryptionPassword.toUtf8() : QByteArray();
     if (R.EncryptionMethod == 3 && password.isEmpty()) {
         R.LastMessage = NoPassPhraseText;
         return fail(CopyResult::ZipFailure);
     }
-    if (!zip.OpenArchive(zipName, password)) return fail(CopyResult::ZipFailure);
+    const QString zipName = privateTempName(fileNameOf(J.SourcePath) + QStringLiteral(".zip"));
+    if (zipName.isEmpty()) return fail(CopyResult::ZipFailure);
+    TdmZIPPackages zip;
+    zip.CompressionLevel = 3;
+    if (!zip.OpenArchive(zipName, password, true)) {
+        platform::deleteFile(zipName);
+        return fail(CopyResult::ZipFailure);
+    }
     TempSource = zipName;
     const QString real = R.GetRealPath(J.SourcePath, SourceShadow, false, sourceSide());
     if (!zip.AddFiles(real, QString(), false) || R.IsAborted()) {
