@@ -1,7 +1,7 @@
 #include "ui/main/AlternateDataStreams.h"
 
 #include "ui/kit/widgets/KrButton.h"
-#include "ui/main/SmallDialogControls.h"
+#include "ui/main/DialogControls.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -9,7 +9,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-using namespace SmallDialogControls;
+using namespace DialogControls;
 
 TFAlternateDataStreams::TFAlternateDataStreams(TFSyncMainCommon* /*Main*/, QWidget* Parent)
     : QDialog(Parent) {
@@ -17,30 +17,25 @@ TFAlternateDataStreams::TFAlternateDataStreams(TFSyncMainCommon* /*Main*/, QWidg
     SetDialogFont(*this);
     setWindowTitle(QStringLiteral("Alternate Data Streams"));
 
-    Label2 =
-        NewLabel(this, "Label2",
-                 QStringLiteral("  In diesem Dialogfenster bestimmen Sie, wie Alternate Data Streams\n"
-                                "  behandelt werden. Die Originaldateien mit Alternate Data Streams\n"
-                                "  müssen sich immer auf der linken Seite der Synchronisation befinden.\n"
-                                "  Auf der rechten Seite werden dann entsprechend aufgeteilte Dateien\n"
-                                "  ohne Alternate Data Streams erzeugt."));
+    Label2 = Label(this, "Label2",
+                   QStringLiteral("  In diesem Dialogfenster bestimmen Sie, wie Alternate Data Streams\n"
+                                  "  behandelt werden. Die Originaldateien mit Alternate Data Streams\n"
+                                  "  müssen sich immer auf der linken Seite der Synchronisation befinden.\n"
+                                  "  Auf der rechten Seite werden dann entsprechend aufgeteilte Dateien\n"
+                                  "  ohne Alternate Data Streams erzeugt."));
     cbSplitResourceForks =
-        NewCheckBox(this, "cbSplitResourceForks",
-                    QStringLiteral("Macintosh Resource-Fork-Streams rechts in AppleDouble-Dateien ablegen"));
-    btOK = NewButton(this, "btOK", QStringLiteral("&OK"));
+        CheckBox(this, "cbSplitResourceForks",
+                 QStringLiteral("Macintosh Resource-Fork-Streams rechts in AppleDouble-Dateien ablegen"));
+    btOK = Button(this, "btOK", QStringLiteral("&OK"));
     btOK->setDefault(true);
-    btCancel = NewButton(this, "btCancel", QStringLiteral("&Cancel"));
+    btCancel = Button(this, "btCancel", QStringLiteral("&Cancel"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label2);
     layout->addSpacing(6);
     layout->addWidget(cbSplitResourceForks);
     layout->addSpacing(6);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btOK);
-    buttons->addWidget(btCancel);
-    layout->addLayout(buttons);
+    layout->addLayout(ButtonRow(btOK, btCancel));
 
     connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);

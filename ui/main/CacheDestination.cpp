@@ -1,7 +1,7 @@
 #include "ui/main/CacheDestination.h"
 
 #include "ui/kit/widgets/KrButton.h"
-#include "ui/main/SmallDialogControls.h"
+#include "ui/main/DialogControls.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -11,7 +11,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-using namespace SmallDialogControls;
+using namespace DialogControls;
 
 namespace {
 constexpr int DesignWidth = 330;
@@ -22,25 +22,25 @@ TFCacheDestination::TFCacheDestination(TFSyncMainCommon* /*Main*/, QWidget* Pare
     SetDialogFont(*this);
     setWindowTitle(QStringLiteral("Destination Caching Settings"));
 
-    cbCacheDestination = NewCheckBox(this, "cbCacheDestination", QString(), true);
-    cbDoubleCheckCacheHoles = NewCheckBox(this, "cbDoubleCheckCacheHoles", QString(), true);
-    cbRefreshCache = NewCheckBox(this, "cbRefreshCache", QString(), true);
-    edRefreshCacheEvery = NewEdit(this, "edRefreshCacheEvery", QString());
+    cbCacheDestination = CheckBox(this, "cbCacheDestination", QString(), true);
+    cbDoubleCheckCacheHoles = CheckBox(this, "cbDoubleCheckCacheHoles", QString(), true);
+    cbRefreshCache = CheckBox(this, "cbRefreshCache", QString(), true);
+    edRefreshCacheEvery = Edit(this, "edRefreshCacheEvery", QString());
     edRefreshCacheEvery->setText(QStringLiteral("10"));
     edRefreshCacheEvery->setFixedWidth(40);
     edRefreshCacheEvery->setEnabled(false);
-    lbEvery = NewLabel(this, "lbEvery", QString());
-    lbEvery3 = NewLabel(this, "lbEvery3", QString());
-    edRefreshCountdown = NewEdit(this, "edRefreshCountdown", QString());
+    lbEvery = Label(this, "lbEvery", QString());
+    lbEvery3 = Label(this, "lbEvery3", QString());
+    edRefreshCountdown = Edit(this, "edRefreshCountdown", QString());
     edRefreshCountdown->setText(QStringLiteral("10"));
     edRefreshCountdown->setFixedWidth(40);
     edRefreshCountdown->setEnabled(false);
-    lbEvery2 = NewLabel(this, "lbEvery2", QString());
-    Label1 = NewLabel(this, "Label1", QString());
+    lbEvery2 = Label(this, "lbEvery2", QString());
+    Label1 = Label(this, "Label1", QString());
     Label1->setWordWrap(true);
-    btOK = NewButton(this, "btOK", QStringLiteral("OK"));
+    btOK = Button(this, "btOK", QStringLiteral("OK"));
     btOK->setDefault(true);
-    KrButton1 = NewButton(this, "KrButton1", QStringLiteral("Abbrechen"));
+    KrButton1 = Button(this, "KrButton1", QStringLiteral("Abbrechen"));
     SetGermanTexts();
 
     auto* layout = new QVBoxLayout(this);
@@ -62,11 +62,7 @@ TFCacheDestination::TFCacheDestination(TFSyncMainCommon* /*Main*/, QWidget* Pare
     layout->addLayout(inner);
     layout->addSpacing(6);
     layout->addWidget(Label1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btOK);
-    buttons->addWidget(KrButton1);
-    layout->addLayout(buttons);
+    layout->addLayout(ButtonRow(btOK, KrButton1));
     setMinimumWidth(DesignWidth);
 
     connect(cbCacheDestination, &QCheckBox::toggled, this, [this] { cbCacheDestinationClick(); });

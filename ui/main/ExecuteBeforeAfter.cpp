@@ -1,29 +1,33 @@
 #include "ui/main/ExecuteBeforeAfter.h"
 
-#include "ui/main/DialogMaking.h"
+#include "ui/main/DialogControls.h"
 
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
-using namespace DialogMaking;
+using namespace DialogControls;
 
 TFExecuteBeforeAfter::TFExecuteBeforeAfter(TFSyncMainCommon* Main, QWidget* Parent)
     : tKrForm(QStringLiteral("TFExecuteBeforeAfter"), Parent) {
     (void)Main;
     RestorePlacement = false;
     SavePlacementOnHide = false;
-    DesignedFont(*this);
+    SetDialogFont(*this);
     setWindowTitle(QStringLiteral("Ausführen vorher/nachher"));
     setAccessibleName(windowTitle());
 
     auto* top = new QVBoxLayout(this);
-    Label1 = Label("Label1", QStringLiteral("Auszuführende Kommandozeilen oder Skripte:"), this);
+    Label1 = Label(this, "Label1", QStringLiteral("Auszuführende Kommandozeilen oder Skripte:"));
     top->addWidget(Label1);
     auto* grid = new QGridLayout;
-    auto* before = Label(nullptr, QStringLiteral("Vorher:"), this);
-    auto* after = Label(nullptr, QStringLiteral("Nachher:"), this);
-    edBeforeScript = Edit("edBeforeScript", before->text(), this);
-    edAfterScript = Edit("edAfterScript", after->text(), this);
+    auto* before = Label(this, nullptr, QStringLiteral("Vorher:"));
+    auto* after = Label(this, nullptr, QStringLiteral("Nachher:"));
+    edBeforeScript = Edit(this, "edBeforeScript", before->text(), 255, 320);
+    edAfterScript = Edit(this, "edAfterScript", after->text(), 255, 320);
     edBeforeScript->setMinimumWidth(480);
     before->setBuddy(edBeforeScript);
     after->setBuddy(edAfterScript);
@@ -34,7 +38,7 @@ TFExecuteBeforeAfter::TFExecuteBeforeAfter(TFSyncMainCommon* Main, QWidget* Pare
     top->addLayout(grid);
     // Plain text, so that the ampersand of the help shows as typed.
     Label2 = Label(
-        "Label2",
+        this, "Label2",
         QStringLiteral("The software will wait for two minutes for the external command to complete. \n"
                        "To change this, you can start the command line with ! to enable an unlimited wait\n"
                        "or # which disables the waiting entirely.\n"
@@ -49,13 +53,12 @@ TFExecuteBeforeAfter::TFExecuteBeforeAfter(TFSyncMainCommon* Main, QWidget* Pare
                        "in the profile execution. Use + for only upon complete success.\n"
                        "\n"
                        "Add [135] or similar before the command lines to specify the weekdays to run \n"
-                       "on, where 1=Monday (the example means Mon, Wed, Fri)."),
-        this);
+                       "on, where 1=Monday (the example means Mon, Wed, Fri)."));
     top->addWidget(Label2);
 
-    btOK = Button("btOK", QStringLiteral("OK"), this);
+    btOK = Button<QPushButton>(this, "btOK", QStringLiteral("OK"));
     btOK->setDefault(true);
-    btCancel = Button("btCancel", QStringLiteral("Abbrechen"), this);
+    btCancel = Button<QPushButton>(this, "btCancel", QStringLiteral("Abbrechen"));
     top->addLayout(ButtonRow(btOK, btCancel));
     connect(btOK, &QPushButton::clicked, this, &TFExecuteBeforeAfter::accept);
     connect(btCancel, &QPushButton::clicked, this, &TFExecuteBeforeAfter::reject);

@@ -1,46 +1,49 @@
 #include "ui/main/FoldersForDeletedFiles.h"
 
 #include "ui/main/DeletedFilesFolders.h"
-#include "ui/main/DialogMaking.h"
+#include "ui/main/DialogControls.h"
 
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
-using namespace DialogMaking;
+using namespace DialogControls;
 
 TFFoldersForDeletedFiles::TFFoldersForDeletedFiles(TFSyncMainCommon* Main, QWidget* Parent)
     : tKrForm(QStringLiteral("TFFoldersForDeletedFiles"), Parent), main_(Main) {
     RestorePlacement = false;
     SavePlacementOnHide = false;
-    DesignedFont(*this);
+    SetDialogFont(*this);
     setWindowTitle(QStringLiteral("Folders For Deleted Files"));
     setAccessibleName(windowTitle());
 
     auto* top = new QVBoxLayout(this);
-    Label1 = Label("Label1", QStringLiteral("Ordner für gelöschte Dateien:"), this);
+    Label1 = Label(this, "Label1", QStringLiteral("Ordner für gelöschte Dateien:"));
     top->addWidget(Label1);
     auto* grid = new QGridLayout;
-    edDeletedFilesFolderL = Edit("edDeletedFilesFolderL", QStringLiteral("L:"), this);
-    edDeletedFilesFolderR = Edit("edDeletedFilesFolderR", QStringLiteral("R:"), this);
-    btDeletedFilesFolderL = FolderButton("btDeletedFilesFolderL", QStringLiteral("L:"), this);
-    btDeletedFilesFolderR = FolderButton("btDeletedFilesFolderR", QStringLiteral("R:"), this);
-    grid->addWidget(Label(nullptr, QStringLiteral("L:"), this), 0, 0);
+    edDeletedFilesFolderL = Edit(this, "edDeletedFilesFolderL", QStringLiteral("L:"), 255, 320);
+    edDeletedFilesFolderR = Edit(this, "edDeletedFilesFolderR", QStringLiteral("R:"), 255, 320);
+    btDeletedFilesFolderL = FolderButton(this, "btDeletedFilesFolderL", QStringLiteral("L:"));
+    btDeletedFilesFolderR = FolderButton(this, "btDeletedFilesFolderR", QStringLiteral("R:"));
+    grid->addWidget(Label(this, nullptr, QStringLiteral("L:")), 0, 0);
     grid->addWidget(edDeletedFilesFolderL, 0, 1);
     grid->addWidget(btDeletedFilesFolderL, 0, 2);
-    grid->addWidget(Label(nullptr, QStringLiteral("R:"), this), 1, 0);
+    grid->addWidget(Label(this, nullptr, QStringLiteral("R:")), 1, 0);
     grid->addWidget(edDeletedFilesFolderR, 1, 1);
     grid->addWidget(btDeletedFilesFolderR, 1, 2);
     top->addLayout(grid);
-    Label2 = Label("Label2",
+    Label2 = Label(this, "Label2",
                    QStringLiteral("Für FTP-, SSH- oder WebDAV-Server geben Sie\n"
-                                  "bitte einen absoluten Pfad an (mit / beginnen)"),
-                   this);
+                                  "bitte einen absoluten Pfad an (mit / beginnen)"));
     top->addWidget(Label2);
     top->addStretch(1);
 
-    btOK = Button("btOK", QStringLiteral("OK"), this);
+    btOK = Button<QPushButton>(this, "btOK", QStringLiteral("OK"));
     btOK->setDefault(true);
-    KrButton1 = Button("KrButton1", QStringLiteral("Cancel"), this);
+    KrButton1 = Button<QPushButton>(this, "KrButton1", QStringLiteral("Cancel"));
     top->addLayout(ButtonRow(btOK, KrButton1));
     connect(btDeletedFilesFolderL, &QPushButton::clicked, this, [this] { btDeletedFilesFolderLClick(); });
     connect(btDeletedFilesFolderR, &QPushButton::clicked, this, [this] { btDeletedFilesFolderRClick(); });

@@ -2,7 +2,7 @@
 
 #include "ui/kit/widgets/KrButton.h"
 #include "ui/kit/widgets/ScreenMetrics.h"
-#include "ui/main/SmallDialogControls.h"
+#include "ui/main/DialogControls.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -13,7 +13,7 @@
 
 #include <memory>
 
-using namespace SmallDialogControls;
+using namespace DialogControls;
 
 namespace Get2Inputs {
 namespace {
@@ -32,18 +32,18 @@ TfGet2Inputs::TfGet2Inputs(QWidget* Parent) : tKrForm(QStringLiteral("TfGet2Inpu
     SetDialogFont(*this);
     setWindowTitle(QStringLiteral("Bitte angeben:"));
 
-    lbLabel = NewLabel(this, "lbLabel", QString());
-    edEdit = NewEdit(this, "edEdit", QString());
+    lbLabel = Label(this, "lbLabel", QString());
+    edEdit = Edit(this, "edEdit", QString());
     edEdit->setMinimumWidth(300);
     lbLabel->setBuddy(edEdit);
-    lbLabel2 = NewLabel(this, "lbLabel2", QString());
-    edEdit2 = NewEdit(this, "edEdit2", QString());
+    lbLabel2 = Label(this, "lbLabel2", QString());
+    edEdit2 = Edit(this, "edEdit2", QString());
     lbLabel2->setBuddy(edEdit2);
-    Label1 = NewLabel(this, "Label1", QString());
-    cbCheckBox = NewCheckBox(this, "cbCheckBox", QString(), true);
-    OK = NewButton(this, "OK", QStringLiteral("OK"));
+    Label1 = Label(this, "Label1", QString());
+    cbCheckBox = CheckBox(this, "cbCheckBox", QString(), true);
+    OK = Button(this, "OK", QStringLiteral("OK"));
     OK->setDefault(true);
-    Abbrechen = NewButton(this, "Abbrechen", QString());
+    Abbrechen = Button(this, "Abbrechen", QString());
     Abbrechen->SetCaption(QStringLiteral("Abbrechen"));
 
     auto* inputs = new QVBoxLayout;

@@ -2,7 +2,7 @@
 
 #include "base/KrutilsMessages.h"
 #include "ui/kit/widgets/KrButton.h"
-#include "ui/main/SmallDialogControls.h"
+#include "ui/main/DialogControls.h"
 
 #include <QCheckBox>
 #include <QFocusEvent>
@@ -11,7 +11,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-using namespace SmallDialogControls;
+using namespace DialogControls;
 
 namespace {
 
@@ -28,27 +28,26 @@ TFKeepMultipleBackupVersions::TFKeepMultipleBackupVersions(TFSyncMainCommon* /*M
     SetDialogFont(*this);
     setWindowTitle(QStringLiteral("Mehrere Backup-Versionen erhalten"));
 
-    Label2 = NewLabel(this, "Label2",
-                      QStringLiteral("  Wenn Dateien auf einer Seite durch neuerere Versionen\n"
-                                     "  von der anderen Seite ersetzt werden, können die älteren\n"
-                                     "  Versionen erhalten werden, indem er sie umbenannt und\n"
-                                     "  auf Wunsch in spezielle Ordner für ältere Versionen\n"
-                                     "  verschoben werden. Das Bennennungsschema ist fest\n"
-                                     "  programmiert. Zum Beispiel würde eine Datei namens\n"
-                                     "  Letter.doc umbenannt in Letter.$1$.doc."));
+    Label2 = Label(this, "Label2",
+                   QStringLiteral("  Wenn Dateien auf einer Seite durch neuerere Versionen\n"
+                                  "  von der anderen Seite ersetzt werden, können die älteren\n"
+                                  "  Versionen erhalten werden, indem er sie umbenannt und\n"
+                                  "  auf Wunsch in spezielle Ordner für ältere Versionen\n"
+                                  "  verschoben werden. Das Bennennungsschema ist fest\n"
+                                  "  programmiert. Zum Beispiel würde eine Datei namens\n"
+                                  "  Letter.doc umbenannt in Letter.$1$.doc."));
     cbMultipleVersions =
-        NewCheckBox(this, "cbMultipleVersions", QStringLiteral("Mehrere Versionen erhalten, max."));
-    edMaxVersions = NewEdit(this, "edMaxVersions", cbMultipleVersions->text());
+        CheckBox(this, "cbMultipleVersions", QStringLiteral("Mehrere Versionen erhalten, max."));
+    edMaxVersions = Edit(this, "edMaxVersions", cbMultipleVersions->text());
     edMaxVersions->setText(QStringLiteral("2"));
     edMaxVersions->setFixedWidth(40);
-    cbUseVersionsFolder = NewCheckBox(this, "cbUseVersionsFolder", QStringLiteral("in Ordner:"));
-    edVersionsFolder = NewEdit(this, "edVersionsFolder", cbUseVersionsFolder->text(), 255);
+    cbUseVersionsFolder = CheckBox(this, "cbUseVersionsFolder", QStringLiteral("in Ordner:"));
+    edVersionsFolder = Edit(this, "edVersionsFolder", cbUseVersionsFolder->text(), 255);
     edVersionsFolder->setText(DefaultFolder);
-    cbOlderSubfolder =
-        NewCheckBox(this, "cbOlderSubfolder", QStringLiteral("als Unterordner in jedem Ordner"));
+    cbOlderSubfolder = CheckBox(this, "cbOlderSubfolder", QStringLiteral("als Unterordner in jedem Ordner"));
     cbOlderTree =
-        NewCheckBox(this, "cbOlderTree", QStringLiteral("Hierarchie in einem 'Older'-Ordner erzeugen"), true);
-    btOK = NewButton(this, "btOK", QStringLiteral("OK"));
+        CheckBox(this, "cbOlderTree", QStringLiteral("Hierarchie in einem 'Older'-Ordner erzeugen"), true);
+    btOK = Button(this, "btOK", QStringLiteral("OK"));
     btOK->setDefault(true);
 
     auto* layout = new QVBoxLayout(this);
@@ -70,11 +69,7 @@ TFKeepMultipleBackupVersions::TFKeepMultipleBackupVersions(TFSyncMainCommon* /*M
     placement->addWidget(cbOlderTree);
     layout->addLayout(placement);
     layout->addSpacing(6);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btOK);
-    buttons->addStretch();
-    layout->addLayout(buttons);
+    layout->addLayout(ButtonRow(btOK));
 
     // The enabled states follow the boxes however they change (the
     // profile's transfers set them while the dialog is hidden); the rules

@@ -1,7 +1,7 @@
 #include "ui/main/MorePaths.h"
 
 #include "ui/kit/widgets/KrButton.h"
-#include "ui/main/SmallDialogControls.h"
+#include "ui/main/DialogControls.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -9,30 +9,30 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-using namespace SmallDialogControls;
+using namespace DialogControls;
 
 TFMorePaths::TFMorePaths(TFSyncMainCommon* /*Main*/, QWidget* Parent) : QDialog(Parent) {
     setObjectName(QStringLiteral("TFMorePaths"));
     SetDialogFont(*this);
     setWindowTitle(QStringLiteral("Weitere Pfade"));
 
-    Label2 = NewLabel(this, "Label2",
-                      QStringLiteral("Beim Kopieren von links nach rechts können Sie\n"
-                                     "einen Zwischenordner angeben. Die Dateien werden\n"
-                                     "zuerst von links in den Zwischenordner kopiert.\n"
-                                     "Sobald dies erfolgreich abgeschlossen wurde, werden\n"
-                                     "die Dateien vom Zwischenordner nach rechts kopiert."));
-    Label3 = NewLabel(this, "Label3", QStringLiteral("Zwischenordner:"));
-    edRightPath = NewEdit(this, "edRightPath", Label3->text(), 255);
+    Label2 = Label(this, "Label2",
+                   QStringLiteral("Beim Kopieren von links nach rechts können Sie\n"
+                                  "einen Zwischenordner angeben. Die Dateien werden\n"
+                                  "zuerst von links in den Zwischenordner kopiert.\n"
+                                  "Sobald dies erfolgreich abgeschlossen wurde, werden\n"
+                                  "die Dateien vom Zwischenordner nach rechts kopiert."));
+    Label3 = Label(this, "Label3", QStringLiteral("Zwischenordner:"));
+    edRightPath = Edit(this, "edRightPath", Label3->text(), 255);
     edRightPath->setMinimumWidth(400);
     Label3->setBuddy(edRightPath);
     cbContinueAfterInterimIncomplete =
-        NewCheckBox(this, "cbContinueAfterInterimIncomplete",
-                    QStringLiteral("Auch dann fortfahren, wenn nicht alle Dateien auf einmal zum\n"
-                                   "Zwischenordner kopiert werden können"));
-    btOK = NewButton(this, "btOK", QStringLiteral("OK"));
+        CheckBox(this, "cbContinueAfterInterimIncomplete",
+                 QStringLiteral("Auch dann fortfahren, wenn nicht alle Dateien auf einmal zum\n"
+                                "Zwischenordner kopiert werden können"));
+    btOK = Button(this, "btOK", QStringLiteral("OK"));
     btOK->setDefault(true);
-    btCancel = NewButton(this, "btCancel", QStringLiteral("Abbrechen"));
+    btCancel = Button(this, "btCancel", QStringLiteral("Abbrechen"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label2);
@@ -41,11 +41,7 @@ TFMorePaths::TFMorePaths(TFSyncMainCommon* /*Main*/, QWidget* Parent) : QDialog(
     layout->addWidget(edRightPath);
     layout->addWidget(cbContinueAfterInterimIncomplete);
     layout->addSpacing(6);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btOK);
-    buttons->addWidget(btCancel);
-    layout->addLayout(buttons);
+    layout->addLayout(ButtonRow(btOK, btCancel));
 
     connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -2,26 +2,26 @@
 
 #include "ui/kit/widgets/KrButton.h"
 #include "ui/kit/widgets/RadioGroup.h"
-#include "ui/main/SmallDialogControls.h"
+#include "ui/main/DialogControls.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
-using namespace SmallDialogControls;
+using namespace DialogControls;
 
 TFMoveSettings::TFMoveSettings(TFSyncMainCommon* /*Main*/, QWidget* Parent) : QDialog(Parent) {
     setObjectName(QStringLiteral("TFMoveSettings"));
     SetDialogFont(*this);
     setWindowTitle(QStringLiteral("Einstellungen für das VERSCHIEBEN"));
 
-    Label2 = NewLabel(this, "Label2",
-                      QStringLiteral("  Diese Einstellungen gelten nur für den Modus VERSCHIEBEN.\n"
-                                     "\n"
-                                     "  Das Überschreiben von Dateien am Ziel lässt sich mit den\n"
-                                     "  Optionen \"Mehrere Versionen erhalten\" und \"Überschriebene\n"
-                                     "  Dateien in den Papierkorb\" kombinieren, damit die älteren\n"
-                                     "  Dateien erhalten bleiben."));
+    Label2 = Label(this, "Label2",
+                   QStringLiteral("  Diese Einstellungen gelten nur für den Modus VERSCHIEBEN.\n"
+                                  "\n"
+                                  "  Das Überschreiben von Dateien am Ziel lässt sich mit den\n"
+                                  "  Optionen \"Mehrere Versionen erhalten\" und \"Überschriebene\n"
+                                  "  Dateien in den Papierkorb\" kombinieren, damit die älteren\n"
+                                  "  Dateien erhalten bleiben."));
     rgConflict = new TRadioGroup(QStringLiteral("Wenn Dateien am Ziel bereits existieren"),
                                  {QStringLiteral("Nichts tun"),
                                   QStringLiteral("Ziel überschreiben falls identisch oder älter"),
@@ -29,17 +29,13 @@ TFMoveSettings::TFMoveSettings(TFSyncMainCommon* /*Main*/, QWidget* Parent) : QD
                                  this);
     rgConflict->setObjectName(QStringLiteral("rgConflict"));
     rgConflict->SetItemIndex(0);
-    btOK = NewButton(this, "btOK", QStringLiteral("OK"));
+    btOK = Button(this, "btOK", QStringLiteral("OK"));
     btOK->setDefault(true);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label2);
     layout->addWidget(rgConflict);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btOK);
-    buttons->addStretch();
-    layout->addLayout(buttons);
+    layout->addLayout(ButtonRow(btOK));
 
     connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
 }

@@ -1,7 +1,7 @@
 #include "ui/main/OverrideEmailSettings.h"
 
 #include "ui/kit/widgets/KrButton.h"
-#include "ui/main/SmallDialogControls.h"
+#include "ui/main/DialogControls.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -13,7 +13,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-using namespace SmallDialogControls;
+using namespace DialogControls;
 
 namespace {
 
@@ -66,21 +66,21 @@ TFOverrideEmailSettings::TFOverrideEmailSettings(TFSyncMainCommon* /*Main*/, QWi
     SetDialogFont(*this);
     setWindowTitle(QStringLiteral("Override Email Settings"));
 
-    Label1 = NewLabel(this, "Label1", QString());
-    cbNoEmail = NewCheckBox(this, "cbNoEmail", QString());
-    cbNoLogFiles = NewCheckBox(this, "cbNoLogFiles", QString());
-    cbOnlyWhenError = NewCheckBox(this, "cbOnlyWhenError", QString());
-    cbNoDriveMissingEmail = NewCheckBox(this, "cbNoDriveMissingEmail", QString());
-    Label2 = NewLabel(this, "Label2", QString());
+    Label1 = Label(this, "Label1", QString());
+    cbNoEmail = CheckBox(this, "cbNoEmail", QString());
+    cbNoLogFiles = CheckBox(this, "cbNoLogFiles", QString());
+    cbOnlyWhenError = CheckBox(this, "cbOnlyWhenError", QString());
+    cbNoDriveMissingEmail = CheckBox(this, "cbNoDriveMissingEmail", QString());
+    Label2 = Label(this, "Label2", QString());
     edRecipients = new TLimitedPlainTextEdit(MaxRecipientsLength, this);
     edRecipients->setObjectName(QStringLiteral("edRecipients"));
     edRecipients->setTabChangesFocus(true);
     edRecipients->setLineWrapMode(QPlainTextEdit::NoWrap);
     edRecipients->setMinimumHeight(90);
     Label2->setBuddy(edRecipients);
-    btOK = NewButton(this, "btOK", QStringLiteral("&OK"));
+    btOK = Button(this, "btOK", QStringLiteral("&OK"));
     btOK->setDefault(true);
-    btCancel = NewButton(this, "btCancel", QStringLiteral("A&bbrechen"));
+    btCancel = Button(this, "btCancel", QStringLiteral("A&bbrechen"));
     SetGermanTexts();
 
     auto* layout = new QVBoxLayout(this);
@@ -89,11 +89,7 @@ TFOverrideEmailSettings::TFOverrideEmailSettings(TFSyncMainCommon* /*Main*/, QWi
     for (QWidget* w : std::initializer_list<QWidget*>{cbNoEmail, cbNoLogFiles, cbOnlyWhenError,
                                                       cbNoDriveMissingEmail, Label2, edRecipients})
         layout->addWidget(w);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btOK);
-    buttons->addWidget(btCancel);
-    layout->addLayout(buttons);
+    layout->addLayout(ButtonRow(btOK, btCancel));
 
     connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -1,7 +1,7 @@
 #include "ui/main/SecurityAndShares.h"
 
 #include "ui/kit/widgets/KrButton.h"
-#include "ui/main/SmallDialogControls.h"
+#include "ui/main/DialogControls.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -12,7 +12,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-using namespace SmallDialogControls;
+using namespace DialogControls;
 
 namespace {
 
@@ -34,40 +34,40 @@ TFSecurityAndShares::TFSecurityAndShares(TFSyncMainCommon* /*Main*/, QWidget* Pa
     setWindowTitle(QStringLiteral("Sicherheit und Freigaben"));
 
     const QString update = QStringLiteral("Existierende Dateien aktualisieren (langsam!)");
-    Label2 = NewLabel(this, "Label2",
-                      QStringLiteral("  SICHERHEIT:\n"
-                                     "  Auf NTFS-Partitionen kann Windows Ordnern und Dateien\n"
-                                     "  einen Besitzer und Zugriffsrechte zuordnen.\n"
-                                     "  Normalerweise werden kopierte Dateien dem Benutzer\n"
-                                     "  zugewiesen, der das Programm ausführt. Hier können\n"
-                                     "  Sie bestimmen, ob Besitzer und Rechte des Originals\n"
-                                     "  auch auf die Kopien übertragen werden sollen."));
-    cbCopyOwner = NewCheckBox(this, "cbCopyOwner", QStringLiteral("Besitzerangabe (Owner) kopieren"));
-    cbCompareOwner = NewCheckBox(this, "cbCompareOwner", update);
-    cbCopyGroup = NewCheckBox(this, "cbCopyGroup", QStringLiteral("Gruppenangabe (Group) kopieren"));
-    cbCompareGroup = NewCheckBox(this, "cbCompareGroup", update);
-    cbCopyPermissions = NewCheckBox(this, "cbCopyPermissions", QStringLiteral("Zugriffsrechte kopieren"));
-    cbComparePermissions = NewCheckBox(this, "cbComparePermissions", update);
+    Label2 = Label(this, "Label2",
+                   QStringLiteral("  SICHERHEIT:\n"
+                                  "  Auf NTFS-Partitionen kann Windows Ordnern und Dateien\n"
+                                  "  einen Besitzer und Zugriffsrechte zuordnen.\n"
+                                  "  Normalerweise werden kopierte Dateien dem Benutzer\n"
+                                  "  zugewiesen, der das Programm ausführt. Hier können\n"
+                                  "  Sie bestimmen, ob Besitzer und Rechte des Originals\n"
+                                  "  auch auf die Kopien übertragen werden sollen."));
+    cbCopyOwner = CheckBox(this, "cbCopyOwner", QStringLiteral("Besitzerangabe (Owner) kopieren"));
+    cbCompareOwner = CheckBox(this, "cbCompareOwner", update);
+    cbCopyGroup = CheckBox(this, "cbCopyGroup", QStringLiteral("Gruppenangabe (Group) kopieren"));
+    cbCompareGroup = CheckBox(this, "cbCompareGroup", update);
+    cbCopyPermissions = CheckBox(this, "cbCopyPermissions", QStringLiteral("Zugriffsrechte kopieren"));
+    cbComparePermissions = CheckBox(this, "cbComparePermissions", update);
     // Three boxes share one caption: their accessible names tell which copy
     // box they belong to.
     cbCompareOwner->setAccessibleName(update + QStringLiteral(" (Owner)"));
     cbCompareGroup->setAccessibleName(update + QStringLiteral(" (Group)"));
     cbComparePermissions->setAccessibleName(update + QStringLiteral(" (Zugriffsrechte)"));
     cbProcessBaseFolder =
-        NewCheckBox(this, "cbProcessBaseFolder", QStringLiteral("Ausgangsordner ebenfalls angleichen"));
-    cbTranslateSIDs = NewCheckBox(this, "cbTranslateSIDs",
-                                  QStringLiteral("Security IDs zwischen Computern/Domains übersetzen"));
-    Label28 = NewLabel(this, "Label28", QStringLiteral("Ziel-Domäne Rechte Seite (optional):"));
-    edTargetDomain = NewEdit(this, "edTargetDomain", Label28->text());
+        CheckBox(this, "cbProcessBaseFolder", QStringLiteral("Ausgangsordner ebenfalls angleichen"));
+    cbTranslateSIDs = CheckBox(this, "cbTranslateSIDs",
+                               QStringLiteral("Security IDs zwischen Computern/Domains übersetzen"));
+    Label28 = Label(this, "Label28", QStringLiteral("Ziel-Domäne Rechte Seite (optional):"));
+    edTargetDomain = Edit(this, "edTargetDomain", Label28->text());
     Label28->setBuddy(edTargetDomain);
     cbFullProcessing =
-        NewCheckBox(this, "cbFullProcessing",
-                    QStringLiteral("Selten benötigte experimentelle zusätzliche Verarbeitung, um\n"
-                                   "1:1-Übereinstimmung der effektiven Rechte zu erzielen. Verer-\n"
-                                   "bung wird neu berechnet und bei Bedarf an- und ausgeschaltet. "));
+        CheckBox(this, "cbFullProcessing",
+                 QStringLiteral("Selten benötigte experimentelle zusätzliche Verarbeitung, um\n"
+                                "1:1-Übereinstimmung der effektiven Rechte zu erzielen. Verer-\n"
+                                "bung wird neu berechnet und bei Bedarf an- und ausgeschaltet. "));
     Label3 =
-        NewLabel(this, "Label3", QStringLiteral("Maximale Anzahl an VERWEIGERN-Einträgen, die hinzugefügt"));
-    Label4 = NewLabel(this, "Label4", QStringLiteral("werden dürfen, um häufiger zu vererben:"));
+        Label(this, "Label3", QStringLiteral("Maximale Anzahl an VERWEIGERN-Einträgen, die hinzugefügt"));
+    Label4 = Label(this, "Label4", QStringLiteral("werden dürfen, um häufiger zu vererben:"));
     udDENY = new QSpinBox(this);
     udDENY->setObjectName(QStringLiteral("udDENY"));
     udDENY->setRange(0, 7);
@@ -77,29 +77,28 @@ TFSecurityAndShares::TFSecurityAndShares(TFSyncMainCommon* /*Main*/, QWidget* Pa
     edDENY = udDENY;
     Label4->setBuddy(udDENY);
 
-    Label1 = NewLabel(this, "Label1",
-                      QStringLiteral("  FREIGABEN:\n"
-                                     "  Diese Einstellung dupliziert Ordnerfreigaben auf dem\n"
-                                     "  anderen Rechner. Sie können damit einen Backup-Server\n"
-                                     "  mit allen Freigaben erstellen, der im Notfall sofort\n"
-                                     "  die Stelle des Hauptservers übernehmen kann.\n"
-                                     "  Geben Sie bitte im Hauptfenster ein lokales Laufwerk\n"
-                                     "  und einen UNC-Pfad an, z. B. \\\\backupserver\\c\\ordner."));
-    cbShares =
-        NewCheckBox(this, "cbShares", QStringLiteral("Netzwerkfreigaben kopieren (mit Zugriffsrechten)"));
-    cbShareSelectedFoldersOnly = NewCheckBox(this, "cbShareSelectedFoldersOnly",
-                                             QStringLiteral("Nur die Freigaben der ausgewählten Ordner"));
-    cbShareUpdatePaths = NewCheckBox(this, "cbShareUpdatePaths",
-                                     QStringLiteral("Pfade existierender Freigaben aktualisieren"));
-    cbShareUpdatePermissions = NewCheckBox(this, "cbShareUpdatePermissions",
-                                           QStringLiteral("Rechte existierender Freigaben aktualisieren"));
-    cbShareTranslatePaths = NewCheckBox(this, "cbShareTranslatePaths",
-                                        QStringLiteral("Pfade der Freigaben übersetzen, falls sie auf\n"
-                                                       "dem Zielsystem abweichen. Dies ist nur möglich\n"
-                                                       "bei den Basisordnern der Synchronisation und\n"
-                                                       "deren Unterordnern."),
-                                        true);
-    btOK = NewButton(this, "btOK", QStringLiteral("OK"));
+    Label1 = Label(this, "Label1",
+                   QStringLiteral("  FREIGABEN:\n"
+                                  "  Diese Einstellung dupliziert Ordnerfreigaben auf dem\n"
+                                  "  anderen Rechner. Sie können damit einen Backup-Server\n"
+                                  "  mit allen Freigaben erstellen, der im Notfall sofort\n"
+                                  "  die Stelle des Hauptservers übernehmen kann.\n"
+                                  "  Geben Sie bitte im Hauptfenster ein lokales Laufwerk\n"
+                                  "  und einen UNC-Pfad an, z. B. \\\\backupserver\\c\\ordner."));
+    cbShares = CheckBox(this, "cbShares", QStringLiteral("Netzwerkfreigaben kopieren (mit Zugriffsrechten)"));
+    cbShareSelectedFoldersOnly = CheckBox(this, "cbShareSelectedFoldersOnly",
+                                          QStringLiteral("Nur die Freigaben der ausgewählten Ordner"));
+    cbShareUpdatePaths =
+        CheckBox(this, "cbShareUpdatePaths", QStringLiteral("Pfade existierender Freigaben aktualisieren"));
+    cbShareUpdatePermissions = CheckBox(this, "cbShareUpdatePermissions",
+                                        QStringLiteral("Rechte existierender Freigaben aktualisieren"));
+    cbShareTranslatePaths = CheckBox(this, "cbShareTranslatePaths",
+                                     QStringLiteral("Pfade der Freigaben übersetzen, falls sie auf\n"
+                                                    "dem Zielsystem abweichen. Dies ist nur möglich\n"
+                                                    "bei den Basisordnern der Synchronisation und\n"
+                                                    "deren Unterordnern."),
+                                     true);
+    btOK = Button(this, "btOK", QStringLiteral("OK"));
     btOK->setDefault(true);
 
     auto* security = new QVBoxLayout;
@@ -144,11 +143,7 @@ TFSecurityAndShares::TFSecurityAndShares(TFSyncMainCommon* /*Main*/, QWidget* Pa
     columns->addLayout(shares);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(columns);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btOK);
-    buttons->addStretch();
-    layout->addLayout(buttons);
+    layout->addLayout(ButtonRow(btOK));
 
     for (QCheckBox* copy : {cbCopyOwner, cbCopyGroup, cbCopyPermissions})
         connect(copy, &QCheckBox::toggled, this, [this] { cbCopyOwnerClick(); });

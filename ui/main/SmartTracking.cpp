@@ -4,14 +4,19 @@
 #include "base/KrutilsMessages.h"
 #include "ui/kit/widgets/RadioGroup.h"
 #include "ui/main/DeletedFilesFolders.h"
-#include "ui/main/DialogMaking.h"
+#include "ui/main/DialogControls.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-using namespace DialogMaking;
+using namespace DialogControls;
 
 namespace {
 
@@ -24,13 +29,13 @@ TFSmartTracking::TFSmartTracking(TFSyncMainCommon* Main, QWidget* Parent)
     : tKrForm(QStringLiteral("TFSmartTracking"), Parent), main_(Main) {
     RestorePlacement = false;
     SavePlacementOnHide = false;
-    DesignedFont(*this);
+    SetDialogFont(*this);
     setWindowTitle(QStringLiteral("Smart Tracking Settings"));
     setAccessibleName(windowTitle());
 
     auto* top = new QVBoxLayout(this);
     Label2 = Label(
-        "Label2",
+        this, "Label2",
         QStringLiteral("  SmartTracking bewahrt Informationen in einer Datenbank, die mit dem Profilnamen "
                        "verknüpft ist.\n"
                        "  Beim ersten Start speichert die Software den Status der Dateien. Ab dem "
@@ -39,8 +44,7 @@ TFSmartTracking::TFSmartTracking(TFSyncMainCommon* Main, QWidget* Parent)
                        "um, da es sonst die\n"
                        "  Datenbank nicht wiederfindet. Verwenden Sie nicht mehr als ein Profil für die "
                        "Synchronisation\n"
-                       "  derselben Ordner."),
-        this);
+                       "  derselben Ordner."));
     top->addWidget(Label2);
 
     PageControl1 = Named(new QTabWidget(this), "PageControl1", QStringLiteral("SmartTracking"));
@@ -77,26 +81,25 @@ TFSmartTracking::TFSmartTracking(TFSyncMainCommon* Main, QWidget* Parent)
                             "rbDeletions", QStringLiteral(" Dateien, die auf einer Seite gelöscht wurden "));
         rbDeletions->SetItemIndex(0);
         l->addWidget(rbDeletions);
-        Label1 = Label("Label1", QStringLiteral("&Ordner für gelöschte Dateien:"), ElTabSheet2);
+        Label1 = Label(ElTabSheet2, "Label1", QStringLiteral("&Ordner für gelöschte Dateien:"));
         Label1->setTextFormat(Qt::AutoText);
         l->addWidget(Label1);
         auto* grid = new QGridLayout;
-        edDeletedFilesFolderL = Edit("edDeletedFilesFolderL", QStringLiteral("L:"), ElTabSheet2);
-        edDeletedFilesFolderR = Edit("edDeletedFilesFolderR", QStringLiteral("R:"), ElTabSheet2);
-        btDeletedFilesFolderL = FolderButton("btDeletedFilesFolderL", QStringLiteral("L:"), ElTabSheet2);
-        btDeletedFilesFolderR = FolderButton("btDeletedFilesFolderR", QStringLiteral("R:"), ElTabSheet2);
+        edDeletedFilesFolderL = Edit(ElTabSheet2, "edDeletedFilesFolderL", QStringLiteral("L:"), 255, 320);
+        edDeletedFilesFolderR = Edit(ElTabSheet2, "edDeletedFilesFolderR", QStringLiteral("R:"), 255, 320);
+        btDeletedFilesFolderL = FolderButton(ElTabSheet2, "btDeletedFilesFolderL", QStringLiteral("L:"));
+        btDeletedFilesFolderR = FolderButton(ElTabSheet2, "btDeletedFilesFolderR", QStringLiteral("R:"));
         Label1->setBuddy(edDeletedFilesFolderL);
-        grid->addWidget(Label(nullptr, QStringLiteral("L:"), ElTabSheet2), 0, 0);
+        grid->addWidget(Label(ElTabSheet2, nullptr, QStringLiteral("L:")), 0, 0);
         grid->addWidget(edDeletedFilesFolderL, 0, 1);
         grid->addWidget(btDeletedFilesFolderL, 0, 2);
-        grid->addWidget(Label(nullptr, QStringLiteral("R:"), ElTabSheet2), 1, 0);
+        grid->addWidget(Label(ElTabSheet2, nullptr, QStringLiteral("R:")), 1, 0);
         grid->addWidget(edDeletedFilesFolderR, 1, 1);
         grid->addWidget(btDeletedFilesFolderR, 1, 2);
         l->addLayout(grid);
-        Label5 = Label("Label5",
+        Label5 = Label(ElTabSheet2, "Label5",
                        QStringLiteral("Für FTP-, SSH- oder WebDAV-Server geben Sie\n"
-                                      "bitte einen absoluten Pfad an (mit / beginnen)"),
-                       ElTabSheet2);
+                                      "bitte einen absoluten Pfad an (mit / beginnen)"));
         l->addWidget(Label5);
         l->addStretch(1);
         connect(btDeletedFilesFolderL, &QPushButton::clicked, this, [this] { btDeletedFilesFolderLClick(); });
@@ -126,18 +129,18 @@ TFSmartTracking::TFSmartTracking(TFSyncMainCommon* Main, QWidget* Parent)
         cbBothNewConflict->setChecked(true);
         auto* g = new QVBoxLayout(cbBothNewConflict);
         cbBothNewConflictCheckArchiveFlagAndTimestamp = CheckBox(
-            "cbBothNewConflictCheckArchiveFlagAndTimestamp",
+            cbBothNewConflict, "cbBothNewConflictCheckArchiveFlagAndTimestamp",
             QStringLiteral("Nur bei Dateien mit Archiv-Attribut oder geändert seit letzter Synchronisation"),
-            true, cbBothNewConflict);
+            true);
         g->addWidget(cbBothNewConflictCheckArchiveFlagAndTimestamp);
         // The percentage of both-new files that still counts is kept, never
         // offered.
         auto* row = new QHBoxLayout;
-        ElLabel1 = Label("ElLabel1", QString(), cbBothNewConflict);
+        ElLabel1 = Label(cbBothNewConflict, "ElLabel1", QString());
         edMaxBothNewPercentage = Named(new QLineEdit(QStringLiteral("1"), cbBothNewConflict),
                                        "edMaxBothNewPercentage", QStringLiteral("edMaxBothNewPercentage"));
-        ElLabel2 = Label("ElLabel2", QString(), cbBothNewConflict);
-        ElLabel3 = Label("ElLabel3", QString(), cbBothNewConflict);
+        ElLabel2 = Label(cbBothNewConflict, "ElLabel2", QString());
+        ElLabel3 = Label(cbBothNewConflict, "ElLabel3", QString());
         for (QWidget* w : {static_cast<QWidget*>(ElLabel1), static_cast<QWidget*>(edMaxBothNewPercentage),
                            static_cast<QWidget*>(ElLabel2), static_cast<QWidget*>(ElLabel3)}) {
             row->addWidget(w);
@@ -158,10 +161,10 @@ TFSmartTracking::TFSmartTracking(TFSyncMainCommon* Main, QWidget* Parent)
                             "ElGroupBox1", QStringLiteral("Mögliche Datenbank-Speicherorte"));
         auto* g = new QVBoxLayout(ElGroupBox1);
         cbDBProgramFolder =
-            CheckBox("cbDBProgramFolder", QStringLiteral("Programmordner"), true, ElGroupBox1);
+            CheckBox(ElGroupBox1, "cbDBProgramFolder", QStringLiteral("Programmordner"), true);
         cbDBProgramFolder->setEnabled(false);
-        cbDBLeft = CheckBox("cbDBLeft", QStringLiteral("Linkes Laufwerk"), true, ElGroupBox1);
-        cbDBRight = CheckBox("cbDBRight", QStringLiteral("Rechtes Laufwerk"), true, ElGroupBox1);
+        cbDBLeft = CheckBox(ElGroupBox1, "cbDBLeft", QStringLiteral("Linkes Laufwerk"), true);
+        cbDBRight = CheckBox(ElGroupBox1, "cbDBRight", QStringLiteral("Rechtes Laufwerk"), true);
         g->addWidget(cbDBProgramFolder);
         g->addWidget(cbDBLeft);
         g->addWidget(cbDBRight);
@@ -172,18 +175,17 @@ TFSmartTracking::TFSmartTracking(TFSyncMainCommon* Main, QWidget* Parent)
         gbUnchangedFiles = Named(new QGroupBox(unchanged, ElTabSheet4), "gbUnchangedFiles", unchanged);
         auto* u = new QVBoxLayout(gbUnchangedFiles);
         lbUnchangedFiles =
-            Label("lbUnchangedFiles",
+            Label(gbUnchangedFiles, "lbUnchangedFiles",
                   QStringLiteral("Diese Funktion sollte nur verwendet werden, wennn das Programm den "
                                  "Zeitstempel von kopierten Dateien nicht setzen kann (z. B. bei FTP "
-                                 "oder WebDAV)"),
-                  gbUnchangedFiles);
+                                 "oder WebDAV)"));
         lbUnchangedFiles->setWordWrap(true);
-        cbDetectUnchangedLeft = CheckBox("cbDetectUnchangedLeft",
-                                         QStringLiteral("Unveränderte Dateien auf der linken Seite erkennen"),
-                                         true, gbUnchangedFiles);
-        cbDetectUnchangedRight = CheckBox(
-            "cbDetectUnchangedRight", QStringLiteral("Unveränderte Dateien auf der rechten Seite erkennen"),
-            true, gbUnchangedFiles);
+        cbDetectUnchangedLeft =
+            CheckBox(gbUnchangedFiles, "cbDetectUnchangedLeft",
+                     QStringLiteral("Unveränderte Dateien auf der linken Seite erkennen"), true);
+        cbDetectUnchangedRight =
+            CheckBox(gbUnchangedFiles, "cbDetectUnchangedRight",
+                     QStringLiteral("Unveränderte Dateien auf der rechten Seite erkennen"), true);
         u->addWidget(lbUnchangedFiles);
         u->addWidget(cbDetectUnchangedLeft);
         u->addWidget(cbDetectUnchangedRight);
@@ -194,9 +196,9 @@ TFSmartTracking::TFSmartTracking(TFSyncMainCommon* Main, QWidget* Parent)
             connect(b, &QCheckBox::clicked, this, [this] { cbDBLeftClick(); });
     }
 
-    btOK = Button("btOK", QStringLiteral("OK"), this);
+    btOK = Button<QPushButton>(this, "btOK", QStringLiteral("OK"));
     btOK->setDefault(true);
-    KrButton1 = Button("KrButton1", QStringLiteral("Abbrechen"), this);
+    KrButton1 = Button<QPushButton>(this, "KrButton1", QStringLiteral("Abbrechen"));
     top->addLayout(ButtonRow(btOK, KrButton1));
     connect(btOK, &QPushButton::clicked, this, &TFSmartTracking::accept);
     connect(KrButton1, &QPushButton::clicked, this, &TFSmartTracking::reject);

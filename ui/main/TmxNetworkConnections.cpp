@@ -4,13 +4,18 @@
 #include "base/KrutilsPaths.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "ui/main/DeletedFilesFolders.h"
-#include "ui/main/DialogMaking.h"
+#include "ui/main/DialogControls.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
-using namespace DialogMaking;
+using namespace DialogControls;
 
 namespace {
 
@@ -33,14 +38,14 @@ Group makeGroup(QWidget* Parent, int No) {
     g.Box->setCheckable(true);
     g.Box->setChecked(false);
     auto* grid = new QGridLayout(g.Box);
-    g.Side = Label(
-        No == 1 ? "Label4" : "Label6",
-        No == 1 ? QStringLiteral("Entspicht linkem Pfad") : QStringLiteral("Entspicht rechtem Pfad"), g.Box);
+    g.Side =
+        Label(g.Box, No == 1 ? "Label4" : "Label6",
+              No == 1 ? QStringLiteral("Entspicht linkem Pfad") : QStringLiteral("Entspicht rechtem Pfad"));
     grid->addWidget(g.Side, 0, 1);
     int row = 1;
     const auto edit = [&](const char* Base, const QString& LabelText) {
-        auto* label = Label(nullptr, LabelText, g.Box);
-        QLineEdit* e = Edit((Base + suffix).constData(), LabelText, g.Box);
+        auto* label = Label(g.Box, nullptr, LabelText);
+        QLineEdit* e = Edit(g.Box, (Base + suffix).constData(), LabelText, 255, 320);
         label->setBuddy(e);
         grid->addWidget(label, row, 0);
         grid->addWidget(e, row, 1);
@@ -51,10 +56,10 @@ Group makeGroup(QWidget* Parent, int No) {
     g.User = edit("edUserName", QStringLiteral("Benutzername:"));
     g.Password = edit("edPassword", QStringLiteral("Passwort:"));
     g.Password->setEchoMode(QLineEdit::Password);
-    g.Reconnect = CheckBox(("cbReconnect" + suffix).constData(),
-                           QStringLiteral("Bestehende andersartige Verbindung ablösen"), false, g.Box);
-    g.Disconnect = CheckBox(("cbDisconnect" + suffix).constData(), QStringLiteral("Nach Profilende trennen"),
-                            false, g.Box);
+    g.Reconnect = CheckBox(g.Box, ("cbReconnect" + suffix).constData(),
+                           QStringLiteral("Bestehende andersartige Verbindung ablösen"), false);
+    g.Disconnect = CheckBox(g.Box, ("cbDisconnect" + suffix).constData(),
+                            QStringLiteral("Nach Profilende trennen"), false);
     grid->addWidget(g.Reconnect, row++, 1);
     grid->addWidget(g.Disconnect, row++, 1);
     return g;
@@ -85,17 +90,16 @@ void showConnection(const TNetworkConnection& C, QGroupBox* Box, QLineEdit* Path
 TFTmxNetworkConnections::TFTmxNetworkConnections(TFSyncMainCommon* Main, QWidget* Parent)
     : QDialog(Parent), main_(Main) {
     setObjectName(QStringLiteral("TFTmxNetworkConnections"));
-    DesignedFont(*this);
+    SetDialogFont(*this);
     setWindowTitle(QStringLiteral("Netzwerkverbindungen"));
     setAccessibleName(windowTitle());
 
     auto* top = new QVBoxLayout(this);
     Label2 =
-        Label("Label2",
+        Label(this, "Label2",
               QStringLiteral("Sie können hier bis zu zwei Netzwerkverbindungen angeben.\n"
                              "Diese Angaben sind nur erforderlich, wenn das Benutzerkonto, unter dem die\n"
-                             "Software läuft, nicht von selbst Zugriff auf das Netzwerklaufwerk hat."),
-              this);
+                             "Software läuft, nicht von selbst Zugriff auf das Netzwerklaufwerk hat."));
     top->addWidget(Label2);
     const Group one = makeGroup(this, 1);
     cbConnection1 = one.Box;
@@ -116,9 +120,9 @@ TFTmxNetworkConnections::TFTmxNetworkConnections(TFSyncMainCommon* Main, QWidget
     top->addWidget(cbConnection1);
     top->addWidget(cbConnection2);
 
-    btOK = Button("btOK", QStringLiteral("OK"), this);
+    btOK = Button<QPushButton>(this, "btOK", QStringLiteral("OK"));
     btOK->setDefault(true);
-    btCancel = Button("btCancel", QStringLiteral("Abbrechen"), this);
+    btCancel = Button<QPushButton>(this, "btCancel", QStringLiteral("Abbrechen"));
     top->addLayout(ButtonRow(btOK, btCancel));
     connect(btOK, &QPushButton::clicked, this, &TFTmxNetworkConnections::accept);
     connect(btCancel, &QPushButton::clicked, this, &TFTmxNetworkConnections::reject);

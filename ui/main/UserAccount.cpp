@@ -1,7 +1,7 @@
 #include "ui/main/UserAccount.h"
 
 #include "ui/kit/widgets/KrButton.h"
-#include "ui/main/SmallDialogControls.h"
+#include "ui/main/DialogControls.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -12,25 +12,25 @@
 
 #include <memory>
 
-using namespace SmallDialogControls;
+using namespace DialogControls;
 
 TFUserAccount::TFUserAccount(QWidget* Parent) : QDialog(Parent) {
     setObjectName(QStringLiteral("TFUserAccount"));
     SetDialogFont(*this);
     setWindowTitle(QStringLiteral("Log On Information"));
 
-    Label3 = NewLabel(this, "Label3", DefaultInfo());
+    Label3 = Label(this, "Label3", DefaultInfo());
     auto* userLabel = new QLabel(QStringLiteral("Benutzername:"), this);
-    edUser = NewEdit(this, "edUser", userLabel->text());
+    edUser = Edit(this, "edUser", userLabel->text());
     edUser->setMinimumWidth(220);
     userLabel->setBuddy(edUser);
     auto* domainLabel = new QLabel(QStringLiteral("Domain:"), this);
-    edDomain = NewEdit(this, "edDomain", domainLabel->text());
+    edDomain = Edit(this, "edDomain", domainLabel->text());
     domainLabel->setBuddy(edDomain);
-    Label1 = NewLabel(this, "Label1", QStringLiteral("(meistens leer)"));
-    btOK = NewButton(this, "btOK", QStringLiteral("OK"));
+    Label1 = Label(this, "Label1", QStringLiteral("(meistens leer)"));
+    btOK = Button(this, "btOK", QStringLiteral("OK"));
     btOK->setDefault(true);
-    btCancel = NewButton(this, "btCancel", QStringLiteral("Abbrechen"));
+    btCancel = Button(this, "btCancel", QStringLiteral("Abbrechen"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label3);
@@ -45,11 +45,7 @@ TFUserAccount::TFUserAccount(QWidget* Parent) : QDialog(Parent) {
     fields->setColumnStretch(3, 1);
     layout->addLayout(fields);
     layout->addSpacing(8);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btOK);
-    buttons->addWidget(btCancel);
-    layout->addLayout(buttons);
+    layout->addLayout(ButtonRow(btOK, btCancel));
 
     connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);

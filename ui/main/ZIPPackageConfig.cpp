@@ -1,38 +1,41 @@
 #include "ui/main/ZIPPackageConfig.h"
 
 #include "ui/kit/widgets/MultiEditTool.h"
-#include "ui/main/DialogMaking.h"
+#include "ui/main/DialogControls.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-using namespace DialogMaking;
+using namespace DialogControls;
 
 TFZIPPackageConfig::TFZIPPackageConfig(TFSyncMainCommon* Main, QWidget* Parent)
     : tKrForm(QStringLiteral("TFZIPPackageConfig"), Parent) {
     (void)Main;
     RestorePlacement = false;
     SavePlacementOnHide = false;
-    DesignedFont(*this);
+    SetDialogFont(*this);
     setWindowTitle(QStringLiteral("Konfiguration der ZIP-Paket-Funktion"));
     setAccessibleName(windowTitle());
 
     auto* top = new QVBoxLayout(this);
     Label3 =
-        Label("Label3",
+        Label(this, "Label3",
               QStringLiteral("  Durch die Verwendung von ZIP-Archiven können viele Dateien in einer\n"
                              "  ZIP-Datei komprimiert abgelegt werden. Da der Inhalt dieser Archive bei\n"
                              "  zukünftigen Synchronisationen nicht sichtbar ist, muss sich die Datei-\n"
-                             "  sicherung am Archiv-Dateiattribut oder am Dateialter orientieren."),
-              this);
-    Label1 = Label("Label1",
+                             "  sicherung am Archiv-Dateiattribut oder am Dateialter orientieren."));
+    Label1 = Label(this, "Label1",
                    QStringLiteral("  Diese Funktion kann auch dazu verwendet werden, das Übertragen von\n"
                                   "  Dateien über ein langsameres Netzwerk zu beschleunigen. Benutzen Sie\n"
                                   "  dann den Brindlewick Remote Service auf dem Zielcomputer, um ZIP-\n"
-                                  "  Archive dort zu entpacken (siehe Remote Service Control Panel). "),
-                   this);
+                                  "  Archive dort zu entpacken (siehe Remote Service Control Panel). "));
     top->addWidget(Label3);
     top->addWidget(Label1);
 
@@ -42,26 +45,22 @@ TFZIPPackageConfig::TFZIPPackageConfig(TFSyncMainCommon* Main, QWidget* Parent)
     cbUseZIPPackages->setChecked(false);
     {
         auto* g = new QVBoxLayout(cbUseZIPPackages);
-        Label33 = Label("Label33", QStringLiteral("beim Kopieren von links nach rechts"), cbUseZIPPackages);
+        Label33 = Label(cbUseZIPPackages, "Label33", QStringLiteral("beim Kopieren von links nach rechts"));
         g->addWidget(Label33);
         cbUseRemoteService =
-            CheckBox("cbUseRemoteService",
-                     QStringLiteral("Brindlewick Remote Service wird benutzt (wie oben beschrieben)"), false,
-                     cbUseZIPPackages);
-        cbUseProfileName = CheckBox("cbUseProfileName",
-                                    QStringLiteral("Profilnamen als Dateinamen für die ZIP-Datei benutzen"),
-                                    false, cbUseZIPPackages);
-        cbTimestampZIPs =
-            CheckBox("cbTimestampZIPs", QStringLiteral("Aktuelle Zeit in den ZIP-Dateinamen einfügen"), true,
-                     cbUseZIPPackages);
+            CheckBox(cbUseZIPPackages, "cbUseRemoteService",
+                     QStringLiteral("Brindlewick Remote Service wird benutzt (wie oben beschrieben)"), false);
+        cbUseProfileName =
+            CheckBox(cbUseZIPPackages, "cbUseProfileName",
+                     QStringLiteral("Profilnamen als Dateinamen für die ZIP-Datei benutzen"), false);
+        cbTimestampZIPs = CheckBox(cbUseZIPPackages, "cbTimestampZIPs",
+                                   QStringLiteral("Aktuelle Zeit in den ZIP-Dateinamen einfügen"), true);
         cbReplaceZIPPackages =
-            CheckBox("cbReplaceZIPPackages",
-                     QStringLiteral("Bestehende ZIP-Dateien gleichen Namens löschen und ersetzen"), false,
-                     cbUseZIPPackages);
+            CheckBox(cbUseZIPPackages, "cbReplaceZIPPackages",
+                     QStringLiteral("Bestehende ZIP-Dateien gleichen Namens löschen und ersetzen"), false);
         lbWarnFTPZIPReplacement =
-            Label("lbWarnFTPZIPReplacement",
-                  QStringLiteral("Bei Zielen wie FTP, WebDAV etc. wird die Zieldatei immer ersetzt"),
-                  cbUseZIPPackages);
+            Label(cbUseZIPPackages, "lbWarnFTPZIPReplacement",
+                  QStringLiteral("Bei Zielen wie FTP, WebDAV etc. wird die Zieldatei immer ersetzt"));
         lbWarnFTPZIPReplacement->setContentsMargins(20, 0, 0, 0);
         for (QWidget* w :
              {static_cast<QWidget*>(cbUseRemoteService), static_cast<QWidget*>(cbUseProfileName),
@@ -70,7 +69,7 @@ TFZIPPackageConfig::TFZIPPackageConfig(TFSyncMainCommon* Main, QWidget* Parent)
             g->addWidget(w);
 
         auto* grid = new QGridLayout;
-        auto* perArchive = Label(nullptr, QStringLiteral("Dateien pro Archiv:"), cbUseZIPPackages);
+        auto* perArchive = Label(cbUseZIPPackages, nullptr, QStringLiteral("Dateien pro Archiv:"));
         UpDown2 = Named(new QSpinBox(cbUseZIPPackages), "UpDown2", perArchive->text());
         UpDown2->setRange(1, 10000);
         UpDown2->setSingleStep(50);
@@ -79,10 +78,10 @@ TFZIPPackageConfig::TFZIPPackageConfig(TFSyncMainCommon* Main, QWidget* Parent)
         perArchive->setBuddy(UpDown2);
         grid->addWidget(perArchive, 0, 0);
         grid->addWidget(UpDown2, 0, 1);
-        Label5 = Label("Label5", QStringLiteral("Neue ZIP-Datei anfangen nach"), cbUseZIPPackages);
+        Label5 = Label(cbUseZIPPackages, "Label5", QStringLiteral("Neue ZIP-Datei anfangen nach"));
         edMaxPackageSize =
             Named(new QLineEdit(QStringLiteral("5M"), cbUseZIPPackages), "edMaxPackageSize", Label5->text());
-        Label6 = Label("Label6", QStringLiteral("Bytes ZIP-Dateigröße"), cbUseZIPPackages);
+        Label6 = Label(cbUseZIPPackages, "Label6", QStringLiteral("Bytes ZIP-Dateigröße"));
         grid->addWidget(Label5, 1, 0);
         grid->addWidget(edMaxPackageSize, 1, 1);
         grid->addWidget(Label6, 1, 2);
@@ -95,11 +94,11 @@ TFZIPPackageConfig::TFZIPPackageConfig(TFSyncMainCommon* Main, QWidget* Parent)
     // packages too, so it lives outside their box.
     {
         auto* grid = new QGridLayout;
-        Label30 = Label("Label30", QStringLiteral("Maximale Dateigröße:"), this);
+        Label30 = Label(this, "Label30", QStringLiteral("Maximale Dateigröße:"));
         edMaxSizeForPackage =
             Named(new QLineEdit(QStringLiteral("5M"), this), "edMaxSizeForPackage", Label30->text());
-        Label31 = Label("Label31", QStringLiteral("Bytes"), this);
-        Label32 = Label("Label32", QStringLiteral("(größere Dateien werden direkt hinüberkopiert)"), this);
+        Label31 = Label(this, "Label31", QStringLiteral("Bytes"));
+        Label32 = Label(this, "Label32", QStringLiteral("(größere Dateien werden direkt hinüberkopiert)"));
         grid->addWidget(Label30, 0, 0);
         grid->addWidget(edMaxSizeForPackage, 0, 1);
         grid->addWidget(Label31, 0, 2);
@@ -111,20 +110,19 @@ TFZIPPackageConfig::TFZIPPackageConfig(TFSyncMainCommon* Main, QWidget* Parent)
     gbFilters = Named(new QGroupBox(QStringLiteral(" Filter "), this), "gbFilters", QStringLiteral("Filter"));
     {
         auto* g = new QVBoxLayout(gbFilters);
-        cbNeedArchiveFlags =
-            CheckBox("cbNeedArchiveFlags", QStringLiteral("Nur Dateien mit Archiv-Attribut kopieren"), false,
-                     gbFilters);
-        cbClearArchiveFlags = CheckBox("cbClearArchiveFlags", QStringLiteral("Archiv-Attribute zurücksetzen"),
-                                       false, gbFilters);
+        cbNeedArchiveFlags = CheckBox(gbFilters, "cbNeedArchiveFlags",
+                                      QStringLiteral("Nur Dateien mit Archiv-Attribut kopieren"), false);
+        cbClearArchiveFlags = CheckBox(gbFilters, "cbClearArchiveFlags",
+                                       QStringLiteral("Archiv-Attribute zurücksetzen"), false);
         g->addWidget(cbNeedArchiveFlags);
         g->addWidget(cbClearArchiveFlags);
     }
     top->addWidget(gbFilters);
 
-    ElPopupButton1 = Button("ElPopupButton1", QStringLiteral("OK"), this);
+    ElPopupButton1 = Button<QPushButton>(this, "ElPopupButton1", QStringLiteral("OK"));
     ElPopupButton1->setDefault(true);
-    btCancel = Button("btCancel", QStringLiteral("Abbrechen"), this);
-    btOK = Button("btOK", QStringLiteral("OK"), this);
+    btCancel = Button<QPushButton>(this, "btCancel", QStringLiteral("Abbrechen"));
+    btOK = Button<QPushButton>(this, "btOK", QStringLiteral("OK"));
     btOK->hide();
     top->addLayout(ButtonRow(ElPopupButton1, btCancel));
 
