@@ -19,6 +19,9 @@ void out(const QString& text);
 void outBytes(const QByteArray& bytes);
 int fail(const QString& message); // writes to stderr, returns 2
 QByteArray parseHex(const QString& hex, bool* ok);
+// The settings store of "--ini FILE" or "--registry" at args[at...]; the
+// index after it, or -1 when neither stands there.
+int selectStore(const QStringList& args, int at);
 
 } // namespace probe
 

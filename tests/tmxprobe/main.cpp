@@ -1,8 +1,10 @@
 #include "tests/tmxprobe/Probe.h"
 
+#include "base/KrutilsSettings.h"
 #include "platform/FileNames.h"
 
 #include <cstdio>
+#include <memory>
 #include <map>
 #include <string>
 
@@ -36,6 +38,18 @@ void outBytes(const QByteArray& bytes) {
 int fail(const QString& message) {
     std::fprintf(stderr, "tmxprobe: %s\n", message.toUtf8().constData());
     return 2;
+}
+
+int selectStore(const QStringList& args, int at) {
+    if (args.size() > at && args.at(at) == QLatin1String("--registry")) {
+        Krutils::SettingsIniFile.reset();
+        return at + 1;
+    }
+    if (args.size() > at + 1 && args.at(at) == QLatin1String("--ini")) {
+        Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(args.at(at + 1));
+        return at + 2;
+    }
+    return -1;
 }
 
 QByteArray parseHex(const QString& hex, bool* ok) {

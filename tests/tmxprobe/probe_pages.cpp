@@ -22,16 +22,8 @@ const char* Usage = "pages roundtrip (--ini FILE | --registry) NAME";
 
 int pagesCmd(const QStringList& args) {
     if (args.size() < 3 || args.at(0) != QLatin1String("roundtrip")) return probe::fail(Usage);
-    int at = 1;
-    if (args.at(at) == QLatin1String("--registry")) {
-        Krutils::SettingsIniFile.reset();
-        at += 1;
-    } else if (args.at(at) == QLatin1String("--ini") && args.size() > at + 1) {
-        Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(args.at(at + 1));
-        at += 2;
-    } else {
-        return probe::fail(Usage);
-    }
+    const int at = probe::selectStore(args, 1);
+    if (at < 0) return probe::fail(Usage);
     if (args.size() != at + 1) return probe::fail(Usage);
     Krutils::RegistryKeyPath = "Software\\Tallowmere";
     SyncProfileBaseClass::RunsWithoutWindows = true;

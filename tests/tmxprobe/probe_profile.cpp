@@ -14,16 +14,8 @@ const char* Usage = "profile save|load|record|delete (--ini FILE | --registry) N
 int profileCmd(const QStringList& args) {
     if (args.size() < 3) return probe::fail(Usage);
     const QString verb = args.at(0);
-    int at = 1;
-    if (args.at(at) == QLatin1String("--registry")) {
-        Krutils::SettingsIniFile.reset();
-        at += 1;
-    } else if (args.at(at) == QLatin1String("--ini") && args.size() > at + 1) {
-        Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(args.at(at + 1));
-        at += 2;
-    } else {
-        return probe::fail(Usage);
-    }
+    const int at = probe::selectStore(args, 1);
+    if (at < 0) return probe::fail(Usage);
     if (args.size() <= at) return probe::fail(Usage);
     Krutils::RegistryKeyPath = "Software\\Tallowmere";
     SyncProfileBaseClass::RunsWithoutWindows = true;

@@ -11,19 +11,6 @@
 
 namespace {
 
-// "--ini FILE" or "--registry" at args[1...]; returns the index after it.
-int selectStore(const QStringList& args, int at) {
-    if (args.size() > at && args.at(at) == QLatin1String("--registry")) {
-        Krutils::SettingsIniFile.reset();
-        return at + 1;
-    }
-    if (args.size() > at + 1 && args.at(at) == QLatin1String("--ini")) {
-        Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(args.at(at + 1));
-        return at + 2;
-    }
-    return -1;
-}
-
 QByteArray bytesOf(const QString& arg) {
     return platform::encodeFileName(arg);
 }
@@ -33,7 +20,7 @@ int settingCmd(const QStringList& args) {
                                "setting fill|check (--ini FILE | --registry) SECTION PREFIX COUNT";
     if (args.isEmpty()) return probe::fail(usage);
     const QString verb = args.at(0);
-    const int at = selectStore(args, 1);
+    const int at = probe::selectStore(args, 1);
     if (at < 0 || args.size() < at + 2) return probe::fail(usage);
     Krutils::RegistryKeyPath = "Software\\Tallowmere";
     const QByteArray section = bytesOf(args.at(at));
