@@ -253,7 +253,7 @@ QByteArray TFSyncMainProfiles::askNewName(const QString& Initial) {
             continue;
         }
         // Another stored profile is not replaced without a word.
-        if (name != CurrentProfile && storedProfileExists(name) &&
+        if (!SettingsReadOnly.load() && name != CurrentProfile && storedProfileExists(name) &&
             AskWithTimerPaused("Das Profil \"" + name + "\" existiert bereits. Soll es überschrieben werden?",
                                false, false) != 1) {
             initial = value;
@@ -265,7 +265,6 @@ QByteArray TFSyncMainProfiles::askNewName(const QString& Initial) {
 
 bool TFSyncMainProfiles::saveUnderNewName(bool Rename) {
     if (!Pages) return false;
-    if (SettingsReadOnly.load()) return false;
     const QByteArray name = askNewName(Pages->edProfileName->text());
     if (name.isEmpty()) return false;
     TProfileFormHeld& held = Pages->Held();

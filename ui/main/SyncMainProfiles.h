@@ -41,8 +41,6 @@ class TdmSyncPipe;
 // A combo box whose popup is a tree: groups of profiles with their members.
 // The selected item may be a group or a member at any depth.
 class TProfileTreeCombo : public QComboBox {
-    Q_OBJECT
-
 public:
     explicit TProfileTreeCombo(QWidget* Parent = nullptr);
 
