@@ -180,8 +180,13 @@ public:
     // ---- Profile lists ----
     // The lists rebuilt: the selector (selecting SelectName), with FillGrid
     // the grid and the scheduler's table, with FillOverview the overview.
+    // Every refresh comes here, the scheduler's too.
+    void RefreshProfileList(const QByteArray& SelectName, bool FillGrid, bool KeepSchedulerTimes,
+                            TDateTime Now, bool FillOverview) override;
     void RefreshLists(const QByteArray& SelectName, bool FillGrid, bool KeepSchedulerTimes, TDateTime Now,
-                      bool FillOverview);
+                      bool FillOverview) {
+        RefreshProfileList(SelectName, FillGrid, KeepSchedulerTimes, Now, FillOverview);
+    }
     // RefreshLists for now, grid and overview included.
     void RefreshAllLists(const QByteArray& SelectName);
     void AddProfileToLists(const QByteArray& Name, const QByteArray& OptionRecord,

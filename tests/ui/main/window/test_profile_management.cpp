@@ -217,6 +217,11 @@ TEST_F(ProfileManagement, TreesGroupProfilesByTheirFirstWord) {
                                   "Single Thing"};
     EXPECT_EQ(treeDump(*win->cbProfile->Tree()), expected);
     EXPECT_EQ(treeDump(*win->clbMultiple), expected);
+    // A refresh through the common form (the scheduler's) rebuilds the
+    // selector instead of adding to it.
+    static_cast<TFSyncMainCommon&>(*win).RefreshProfileList("Alone", true, true, Now, false);
+    EXPECT_EQ(treeDump(*win->cbProfile->Tree()), expected);
+    EXPECT_EQ(win->SelectedProfileName(), QByteArray("Alone"));
     // The collapsed group carries its member's name and tag.
     EXPECT_EQ(win->ItemProfileName(win->clbMultiple->topLevelItem(2)), QByteArray("Single Thing"));
 
@@ -276,6 +281,7 @@ TEST_F(ProfileManagement, PickingAGroupShowsItsFirstMemberAfterOneQuestion) {
     EXPECT_EQ(stored(QStringLiteral("Alone"))->LeftPath, QStringLiteral("/data/left"));
     EXPECT_FALSE(win->ProfileIsModified());
 
+    windowstest::Screenshot(*win->cbProfile->parentWidget(), QStringLiteral("ProfileSelectorRow"));
     win->cbProfile->showPopup();
     windowstest::Screenshot(*win->cbProfile->view()->window(), QStringLiteral("ProfileSelectorPopup"));
     win->cbProfile->hidePopup();
