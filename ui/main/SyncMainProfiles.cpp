@@ -268,18 +268,18 @@ bool TFSyncMainProfiles::saveUnderNewName(bool Rename) {
     const QByteArray name = askNewName(Pages->edProfileName->text());
     if (name.isEmpty()) return false;
     TProfileFormHeld& held = Pages->Held();
-    if (!Rename) {
-        // A profile saved under a new name starts without run history.
-        held.LastRunTime = 0;
-        held.LastSuccessTime = 0;
-        Pages->SetText("lbLastRunResult", QString());
-        Pages->SetText("lbLastSuccess", QString());
-        Pages->SetText("lbLastRun", QString());
-    }
-    const bool saved = SaveProfile(name, Rename);
+    // A profile saved under a new name starts without run history.
+    held.LastRunTime = 0;
+    held.LastSuccessTime = 0;
+    Pages->SetText("lbLastRunResult", QString());
+    Pages->SetText("lbLastSuccess", QString());
+    Pages->SetText("lbLastRun", QString());
+    // A refused save keeps the window as it is: loading the selected
+    // profile now would throw the user's edits away.
+    if (!SaveProfile(name, Rename)) return false;
     RefreshAllLists(name);
     LoadSelectedProfile(QByteArray());
-    return saved;
+    return true;
 }
 
 bool TFSyncMainProfiles::SaveProfileAs() {

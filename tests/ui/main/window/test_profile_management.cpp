@@ -496,7 +496,13 @@ TEST_F(ProfileManagement, DifferingPasswordsRefuseTheChangeAndTheSave) {
     EXPECT_EQ(win->SelectedProfileName(), QByteArray("Docs"));
     EXPECT_EQ(pages().edProfileName->text(), QStringLiteral("Docs"));
     EXPECT_FALSE(win->SaveProfile("Docs", true));
-    EXPECT_EQ(warnings, (QStringList{warning, warning}));
+    // A refused Save As keeps the edits on show.
+    pages().edLeftPath->setText(QStringLiteral("/edited"));
+    win->Names = {QStringLiteral("Copy")};
+    EXPECT_FALSE(win->SaveProfileAs());
+    EXPECT_EQ(pages().edLeftPath->text(), QStringLiteral("/edited"));
+    EXPECT_FALSE(stored(QStringLiteral("Copy")));
+    EXPECT_EQ(warnings, (QStringList{warning, warning, warning}));
     EXPECT_FALSE(SyncProfileBaseClass::UsesEncryptionMethod(*stored(QStringLiteral("Docs"))));
 }
 
@@ -526,6 +532,11 @@ TEST_F(ProfileManagement, ReadOnlySettingsWriteNothingAndAskNothing) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
     EXPECT_TRUE(stored(QStringLiteral("Other")));
+    file.close();
+
+    // The editing lock without a program password lifts at once.
+    win->acEnableEditingExecute();
+    EXPECT_FALSE(TmxMainFormCommon::SettingsReadOnly.load());
 }
 
 // After a save the service is told to read the profiles again.
