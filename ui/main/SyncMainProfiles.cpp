@@ -309,7 +309,11 @@ void TFSyncMainProfiles::btDeleteClick() {
     ListRefreshing = true;
     const QList<QTreeWidgetItem*> items = cbProfile->AllItems();
     if (items.size() >= 2) {
-        cbProfile->Select(items.at(1));
+        // A group stands for its first member.
+        QTreeWidgetItem* next = items.at(1);
+        while (next->childCount() > 0)
+            next = next->child(0);
+        cbProfile->Select(next);
     } else if (items.size() == 1) {
         cbProfile->Select(items.at(0));
     } else {
@@ -417,6 +421,7 @@ void TFSyncMainProfiles::cbProfileChange() {
             }
         return;
     }
+    const QByteArray picked = ItemProfileName(item);
     if (ProfileIsModified() && !SettingsReadOnly.load() && !UnattendedRuns && !WorkerRun &&
         ApplicationVisible()) {
         const QByteArray name = Pages->edProfileName->text().toUtf8();
@@ -426,6 +431,13 @@ void TFSyncMainProfiles::cbProfileChange() {
                 SaveProfile(name, true);
         } else if (AskWithTimerPaused("Änderungen am aktuellen Profil speichern?", true, false) == 1) {
             SaveProfileAs();
+        }
+        // A save under another name rebuilt the lists around the saved
+        // profile; the user's pick is what comes next.
+        if (SelectedProfileName() != picked) {
+            QTreeWidgetItem* again = nullptr;
+            selectByName(*cbProfile->Tree(), again, picked);
+            if (again) cbProfile->Select(again);
         }
     }
     LoadSelectedProfile(QByteArray());

@@ -362,6 +362,7 @@ TEST_F(ProfileManagement, RenameStoresTheNewNameAndRemovesTheOld) {
              T.pick(T.selectorItem("Other"));
              EXPECT_EQ(T.questions(),
                        QStringList{QStringLiteral("Änderungen speichern am aktuellen Profil \"Renamed\" ?")});
+             EXPECT_EQ(T.pages().edProfileName->text(), QStringLiteral("Other"));
          },
          {"Other", "Renamed"}},
         {"edited name, Save",
