@@ -258,6 +258,7 @@ TEST_F(ProfileManagement, TreesGroupProfilesByTheirFirstWord) {
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("Bitte wählen Sie ein Profil zum Bearbeiten aus.")));
 
+    win->clbMultiple->setMinimumHeight(160);
     windowstest::Screenshot(*win->clbMultiple, QStringLiteral("ProfileOverview"));
 }
 
@@ -604,7 +605,7 @@ TEST_F(ProfileManagement, GridShowsTimedProfilesWithoutCredentials) {
     EXPECT_EQ(grid.Cell(1, 1), QByteArray("Timed"));
     EXPECT_EQ(win->Scheduler, nullptr);
 
-    host->show();
+    win->grdProfiles->setMinimumHeight(120);
     windowstest::Screenshot(*win->grdProfiles, QStringLiteral("SchedulerGrid"));
 }
 
@@ -651,6 +652,29 @@ TEST_F(ProfileManagement, GridCellsDrawTwoLinesAndLinks) {
     ASSERT_EQ(one.Pieces.size(), 1u);
     EXPECT_TRUE(one.Pieces[0].Wrap);
     EXPECT_EQ(one.Pieces[0].Rect, cell.adjusted(2, 2, 0, 0));
+}
+
+// The frame's widgets are destroyed after this part of the window.
+TEST_F(ProfileManagement, ControlsOutlivingTheWindowPartCallNothing) {
+    store(QStringLiteral("Backup Docs"));
+    store(QStringLiteral("Backup Mail"));
+    auto part = std::make_unique<TestWindow>();
+    auto widgets = std::make_unique<QWidget>();
+    auto* selector = new QWidget(widgets.get());
+    auto* overview = new QWidget(widgets.get());
+    auto* grid = new QWidget(widgets.get());
+    part->BuildProfileLists(selector, overview, grid);
+    part->RefreshAllLists("Backup Mail");
+    TProfileTreeCombo* combo = part->cbProfile;
+    QTreeWidget* tree = part->clbMultiple;
+    QCheckBox* only = part->cbOnlyScheduledProfiles;
+    part.reset();
+    combo->setCurrentIndex(-1);
+    tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    tree->setCurrentItem(tree->topLevelItem(0));
+    only->setChecked(true);
+    widgets->resize(500, 400);
+    widgets.reset();
 }
 
 // ---- Drive cache and the scheduler's paused questions ----
