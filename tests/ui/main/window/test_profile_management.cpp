@@ -17,6 +17,7 @@
 #include "profile/SyncProfileBaseClass.h"
 #include "ui/kit/Decision.h"
 #include "ui/kit/ScriptedBackend.h"
+#include "ui/kit/widgets/HLLabel.h"
 #include "ui/kit/widgets/PowerStringGridView.h"
 #include "ui/main/OptionDialogs.h"
 #include "ui/main/ProfilePages.h"
@@ -467,6 +468,25 @@ TEST_F(ProfileManagement, NewProfileFromTheCurrentKeepsItsSettings) {
     backend.ChoiceAnswers.push_back({true, 0});
     win->btNewClick();
     EXPECT_TRUE(pages().edLeftPath->text().isEmpty());
+}
+
+TEST_F(ProfileManagement, DefaultsLinkCountsAsAChangeOnlyWhereItChangesSomething) {
+    store(QStringLiteral("Docs"), [](tSyncProfileBase& P) {
+        P.IgnoreSmallTimeDifferences = false;
+        P.FileMasks = QStringLiteral("*.txt");
+    });
+    open("Docs");
+    ASSERT_FALSE(pages().cbIgnore2Secs->isChecked());
+    pages().lbDefaults->Clicked();
+    EXPECT_TRUE(pages().cbIgnore2Secs->isChecked());
+    EXPECT_EQ(pages().edLeftPath->text(), QStringLiteral("/data/left"));
+    EXPECT_EQ(pages().cbFileMasks->currentText(), QStringLiteral("*.txt"));
+    EXPECT_EQ(pages().edProfileName->text(), QStringLiteral("Docs"));
+    EXPECT_FALSE(pages().Held().Modified);
+    EXPECT_TRUE(win->ProfileIsModified());
+    win->btSaveClick();
+    pages().lbDefaults->Clicked();
+    EXPECT_FALSE(win->ProfileIsModified());
 }
 
 TEST_F(ProfileManagement, NextRunCountsAsAChangeOnlyWhenTheUserEditedIt) {
