@@ -3,6 +3,7 @@
 #include "remote/SyncFTPDialog.h"
 #include "remote/SyncFTPTraverser.h"
 #include "ui/kit/widgets/HLLabel.h"
+#include "ui/kit/widgets/MultiEditTool.h"
 #include "ui/main/DialogControls.h"
 #include "ui/main/ProfilePages.h"
 
@@ -639,6 +640,9 @@ void TFSyncFTP::ShowModel() {
         {lbTimeStamps, cbSyncTimestamps},
         {lbCertificatePassword, edCertificatePassword},
         {lbFTPListCommand, cbFTPListCommand},
+        {lbProtocol, cbProtocol},
+        {lbURL, edURL},
+        {lbFolder, edFolder},
     };
     for (const auto& [label, control] : follow) {
         label->setVisible(m.Visible(control->objectName()));
@@ -730,6 +734,7 @@ void TFSyncFTP::ReadControls() {
 
 void TFSyncFTP::FormShow() {
     ShowModel();
+    MultiEditTool::ApplySmallFont(*hllCheckServer);
     // Focus is given once the window is on the screen.
     QTimer::singleShot(0, this, [this] { applyFocus(); });
 }

@@ -22,8 +22,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QThread>
 #include <QtTest/QTest>
 
+#include <atomic>
+#include <memory>
 #include <set>
 
 namespace {
@@ -68,12 +71,8 @@ protected:
         boxes.clear();
         answer = 1;
         previousHook = Krutils::MessageBoxHook.exchange(&recordBox);
-        THotLinkLabel::SetOpener([](const QUrl&) { return true; });
     }
-    void TearDown() override {
-        Krutils::MessageBoxHook = previousHook;
-        THotLinkLabel::SetOpener({});
-    }
+    void TearDown() override { Krutils::MessageBoxHook = previousHook; }
     // Opens the window for a side in full mode; Act runs on it, then OK or
     // Cancel is clicked.
     bool open(const QString& Url, P& S, const std::function<void(TFSyncFTP&)>& Act, bool Ok = true,
@@ -284,6 +283,24 @@ TEST_F(RemoteSiteWindow, InstalledForTheProfilePageAndTheTraverser) {
     });
     EXPECT_FALSE(TProfilePages::ShowRemoteSiteDialog(model));
     EXPECT_EQ(shown, QStringLiteral("TFSyncFTP"));
+
+    // A run on another thread gets the window on the window thread.
+    shown.clear();
+    std::atomic<bool> done{false};
+    bool accepted = false;
+    std::unique_ptr<QThread> run(QThread::create([&] {
+        accepted = SyncFTPTraverser::ShowCredentialsDialog.load()(model);
+        done = true;
+    }));
+    modalanswers::WhenModalShows([&](QWidget& W) {
+        shown = W.thread() == qApp->thread() ? W.objectName() : QStringLiteral("wrong thread");
+        qobject_cast<TFSyncFTP*>(&W)->btOK->click();
+    });
+    run->start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
+    run->wait();
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(shown, QStringLiteral("TFSyncFTP"));
 }
 
 TEST_F(RemoteSiteWindow, Pictures) {
@@ -298,7 +315,7 @@ TEST_F(RemoteSiteWindow, Pictures) {
     }));
     P f;
     ASSERT_TRUE(open(QStringLiteral("ftp://ftp.example"), f, [](TFSyncFTP& W) {
-        for (QWidget* page : {W.tsMainSettings, W.tsSecurity}) {
+        for (QWidget* page : {W.tsMainSettings, W.tsAdvanced, W.tsSecurity}) {
             W.PageControl->setCurrentWidget(page);
             windowstest::Screenshot(W, QStringLiteral("RemoteSiteFtp_") + page->objectName());
         }
