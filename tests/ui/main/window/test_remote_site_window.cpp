@@ -148,6 +148,22 @@ TEST_F(RemoteSiteWindow, SidesShownAndStored) {
     }
 }
 
+// Assistive tools find every control by its name and what it is called.
+TEST_F(RemoteSiteWindow, EveryControlIsNamedForAssistiveTools) {
+    P s;
+    QStringList unnamed;
+    ASSERT_TRUE(open(QStringLiteral("ftp://ftp.example"), s, [&](TFSyncFTP& W) {
+        for (QWidget* c : W.findChildren<QWidget*>()) {
+            const bool input = qobject_cast<QLineEdit*>(c) || qobject_cast<QComboBox*>(c) ||
+                               qobject_cast<QAbstractButton*>(c) || qobject_cast<QListWidget*>(c);
+            if (input && c->parentWidget() != nullptr && !qobject_cast<QComboBox*>(c->parentWidget()) &&
+                (c->objectName().isEmpty() || c->accessibleName().isEmpty()))
+                unnamed << c->objectName() + u'/' + QString::fromLatin1(c->metaObject()->className());
+        }
+    }));
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u' ').toStdString();
+}
+
 TEST_F(RemoteSiteWindow, CancelReturnsTheGivenUrlAndChangesNothing) {
     P s;
     s.Port = 2121;
