@@ -367,4 +367,62 @@ TEST_F(RemoteSiteWindow, CheckServerReportsTheFeaturesOfVsftpd) {
               "server.\n--\n");
 }
 
+struct TQuietRun : SyncFTPTraverser::tRemoteRun {
+    tSyncProfileBase* Profile() override { return nullptr; }
+    bool IsCancelled() override { return false; }
+    bool IsUnattended() override { return false; }
+    bool IsScheduledRun() override { return false; }
+    void BeginFileTransfer(bool, bool, std::int64_t, std::int64_t) override {}
+    void ShowFileBytesProgress(std::int64_t, std::int64_t) override {}
+    void CountTransferRetry() override {}
+};
+
+int loginQuestions = 0;
+bool answerYes(const QByteArray&, bool, bool, int) {
+    ++loginQuestions;
+    return true;
+}
+
+// A run that lacks the password, or whose password the server refuses,
+// asks for the credentials in the window and logs in with what was typed.
+TEST_F(RemoteSiteWindow, ALoginAsksForCredentialsInTheWindow) {
+    REQUIRE_ROOT();
+    ftptest::TVsftpd server;
+    QString error;
+    ASSERT_TRUE(server.Start(false, error)) << error.toStdString();
+    SyncFTPWindow::Install();
+    loginQuestions = 0;
+    const auto previousAsk = Krutils::OnAskQuestion.exchange(&answerYes);
+    TQuietRun run;
+    for (const QString& given : {QString(), QStringLiteral("wrong")}) {
+        SCOPED_TRACE(given.toStdString());
+        tKrFTPFolderTraverse traverser(P::FtpLibrary1, &run);
+        P s;
+        s.Port = server.Port;
+        s.Passive = true;
+        s.AbsolutePath = true;
+        const QString url = QStringLiteral("ftp://") + server.Account +
+                            (given.isEmpty() ? QString() : u':' + given) + QStringLiteral("\u00FF127.0.0.1/");
+        QString title, passwordShown;
+        std::set<QString> fields;
+        modalanswers::WhenModalShows([&](QWidget& W) {
+            auto& window = *qobject_cast<TFSyncFTP*>(&W);
+            title = window.windowTitle();
+            fields = editable(window);
+            passwordShown = window.edPassword->text();
+            QTest::keyClicks(window.edPassword, server.AccountPassword);
+            window.btOK->click();
+        });
+        QString user, password;
+        EXPECT_TRUE(traverser.Connect(url, false, s, &user, &password, false, true, true));
+        EXPECT_EQ(title, QStringLiteral("Bitte Benutzernamen und Passwort angeben"));
+        EXPECT_EQ(fields, (std::set<QString>{QStringLiteral("edUser"), QStringLiteral("edPassword")}));
+        EXPECT_TRUE(passwordShown.isEmpty());
+        traverser.DisconnectQuietly();
+        if (!given.isEmpty()) EXPECT_EQ(password, server.AccountPassword);
+    }
+    EXPECT_EQ(loginQuestions, 1); // "Die Anmeldung ist fehlgeschlagen." before the second window
+    Krutils::OnAskQuestion = previousAsk;
+}
+
 } // namespace
