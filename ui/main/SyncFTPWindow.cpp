@@ -12,7 +12,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -533,8 +532,12 @@ void TFSyncFTP::connectHandlers() {
 }
 
 void TFSyncFTP::browseKeyFile(QLineEdit* Field) {
-    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Select Key File"),
-                                                      QFileInfo(Field->text()).absolutePath(), KeyFileFilter);
+    // The dialog starts in the folder of the file named now.
+    const QString now = Field->text();
+    const qsizetype slash = now.lastIndexOf(u'/');
+    const QString start = slash > 0 ? now.left(slash) : slash == 0 ? QStringLiteral("/") : QString();
+    const QString file =
+        QFileDialog::getOpenFileName(this, QStringLiteral("Select Key File"), start, KeyFileFilter);
     if (file.isEmpty()) return;
     Field->setText(file);
     edit([this] { model_.edCertNameChange(); });
