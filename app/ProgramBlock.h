@@ -51,6 +51,11 @@ void OnQuitSignal(int Signal);
 // The main form whose running profile a quit signal cancels (none: null).
 void SetQuitTarget(TFSyncMainCommon* Main);
 
+// The program with its main window (installed by TallowmereDE): runs
+// instead of the command-line path when windows can be shown and no run
+// switch names profiles; returns the exit code.
+extern int (*WindowProgram)(const QStringList& Arguments);
+
 // A display exists on which the window could be shown.
 bool DisplayAvailable();
 
