@@ -16,7 +16,6 @@
 #include "platform/Locations.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncProfileBaseClassTime.h"
-#include "ui/kit/Decision.h"
 #include "ui/kit/Progress.h"
 
 #include <cxxabi.h>
@@ -640,32 +639,6 @@ void TdmScheduler::StartScheduler() {
     Timer1.start();
     SchedulerActive = true;
     Timer2.stop();
-}
-
-namespace {
-
-// Holds Timer1 still for the lifetime of a question.
-struct TimerPause {
-    explicit TimerPause(QTimer& T) : timer(T), wasActive(T.isActive()) { timer.stop(); }
-    ~TimerPause() {
-        if (wasActive) timer.start();
-    }
-    QTimer& timer;
-    bool wasActive;
-};
-
-} // namespace
-
-int TdmScheduler::AskWithTimerPaused(const QByteArray& Question, bool DefaultYes, bool WithCancel,
-                                     std::uint8_t Kind, std::int32_t QuestionNo, std::int32_t CountdownSecs,
-                                     const QByteArray& Caption) {
-    TimerPause pause(Timer1);
-    return Decision::AskDecision(Question, DefaultYes, WithCancel, Caption, CountdownSecs, QuestionNo, Kind);
-}
-
-void TdmScheduler::ShowMessageTimerPaused(const QByteArray& Text) {
-    TimerPause pause(Timer1);
-    Krutils::ShowWarning(Text);
 }
 
 void TdmScheduler::StopScheduler(const QByteArray& Text) {

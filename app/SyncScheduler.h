@@ -89,15 +89,6 @@ public:
     // the name is cleared, so the next refresh works it out afresh.
     void ClearServiceRequestedRun();
 
-    // ---- Questions while the scheduler may run ----
-    // A question (Decision::AskDecision's arguments) or a warning with
-    // Timer1 held still while it is shown, so that no profile starts behind
-    // it; Timer1 runs again afterwards only when it ran before. -1, 0 or 1.
-    int AskWithTimerPaused(const QByteArray& Question, bool DefaultYes, bool WithCancel, std::uint8_t Kind = 0,
-                           std::int32_t QuestionNo = 0, std::int32_t CountdownSecs = 0,
-                           const QByteArray& Caption = {});
-    void ShowMessageTimerPaused(const QByteArray& Text);
-
     // ---- Timer events ----
     void Timer1Timer();
     void Timer2Timer();

@@ -93,7 +93,14 @@ TFSyncMain::TFSyncMain(const QStringList& Args, QWidget* Parent) : QMainWindow(P
     FormCreate();
 }
 
-TFSyncMain::~TFSyncMain() { FormDestroy(); }
+TFSyncMain::~TFSyncMain() {
+    FormDestroy();
+    // The pages, lists and scheduler use the form's bases, which go before
+    // QMainWindow would delete its children.
+    delete takeCentralWidget();
+    delete Scheduler;
+    Scheduler = nullptr;
+}
 
 // ---- Controls ----
 
@@ -131,16 +138,19 @@ void TFSyncMain::buildPages() {
     buildSchedulerPage();
     buildOptionsPage();
     buildAboutPage();
+    BuildProfileLists(pnSelector, pnOverview_, pnGrid_);
+    if (clbMultiple)
+        clbMultiple->setHeaderLabels(
+            {QStringLiteral("Profilname"), QStringLiteral("Timer"), QStringLiteral("Zusammenfassung")});
     shownPage_ = PageControl1->currentIndex();
     connect(PageControl1, &QTabWidget::currentChanged, this, [this](int Index) { onPageChanged(Index); });
 }
 
 void TFSyncMain::buildProfilePage() {
-    auto* layout = new QHBoxLayout(tsMain);
-    cbProfile = Named(new QTreeWidget(tsMain), "cbProfile", QStringLiteral("Profil"));
-    cbProfile->setHeaderHidden(true);
-    cbProfile->setMaximumWidth(220);
-    layout->addWidget(cbProfile);
+    auto* layout = new QVBoxLayout(tsMain);
+    pnSelector = new QWidget(tsMain);
+    pnSelector->setObjectName(QStringLiteral("pnSelector"));
+    layout->addWidget(pnSelector);
     Pages = new TProfilePages(*this, tsMain);
     layout->addWidget(Pages, 1);
     // The schedule page's side tabs with the window's short captions.
@@ -160,11 +170,9 @@ void TFSyncMain::buildOverviewPage() {
                        QStringLiteral(" &Gewünschte Profile ankreuzen "));
     layout->addWidget(gbMultiple);
     auto* inner = new QVBoxLayout(gbMultiple);
-    clbMultiple = Named(new QTreeWidget(gbMultiple), "clbMultiple", QStringLiteral("Profile"));
-    clbMultiple->setColumnCount(3);
-    clbMultiple->setHeaderLabels(
-        {QStringLiteral("Profilname"), QStringLiteral("Timer"), QStringLiteral("Zusammenfassung")});
-    inner->addWidget(clbMultiple, 1);
+    pnOverview_ = new QWidget(gbMultiple);
+    pnOverview_->setObjectName(QStringLiteral("pnOverview"));
+    inner->addWidget(pnOverview_, 1);
     auto* boxes = new QHBoxLayout;
     cbRunNowUnattended = overviewBox(gbMultiple, "cbRunNowUnattended", QStringLiteral("&Unbeaufsichtigt"));
     cbSkipEmpty = overviewBox(gbMultiple, "cbSkipEmpty", QStringLiteral("Keine leere Vorschau"));
@@ -178,13 +186,11 @@ void TFSyncMain::buildOverviewPage() {
     connect(cbSimultaneously, &QCheckBox::clicked, this, [this] { cbSimultaneouslyClick(); });
     connect(cbRunNowUnattended, &QCheckBox::clicked, this, [this] { cbSimultaneouslyClick(); });
     auto* buttons = new QHBoxLayout;
-    btEdit = DialogControls::Button<QPushButton>(gbMultiple, "btEdit", QStringLiteral("Bearbeiten"));
     btActivateTimer =
         DialogControls::Button<QPushButton>(gbMultiple, "btActivateTimer", QStringLiteral("Timer aktivieren"));
     btBack = DialogControls::Button<QPushButton>(gbMultiple, "btBack", QStringLiteral("Zurück"));
     buttons->addWidget(btBack);
     buttons->addStretch();
-    buttons->addWidget(btEdit);
     buttons->addWidget(btActivateTimer);
     inner->addLayout(buttons);
 }
@@ -208,10 +214,9 @@ void TFSyncMain::buildSchedulerPage() {
     gbSchedProfiles =
         Named(new QGroupBox(QStringLiteral(" Profile "), tsScheduler), "gbSchedProfiles", QStringLiteral("Profile"));
     auto* inner = new QVBoxLayout(gbSchedProfiles);
-    cbOnlyScheduledProfiles = DialogControls::CheckBox(gbSchedProfiles, "cbOnlyScheduledProfiles",
-                                                       QStringLiteral("Nur Profile mit Termin &anzeigen"));
-    inner->addWidget(cbOnlyScheduledProfiles);
-    inner->addStretch(1);
+    pnGrid_ = new QWidget(gbSchedProfiles);
+    pnGrid_->setObjectName(QStringLiteral("pnGrid"));
+    inner->addWidget(pnGrid_, 1);
     layout->addWidget(gbSchedProfiles, 1);
     btCancelProfile =
         DialogControls::Button<QPushButton>(tsScheduler, "btCancelProfile", QStringLiteral("Abbruch"));
@@ -368,6 +373,7 @@ void TFSyncMain::FormCreate() {
         ownGrid_->Setup();
         ProfileGrid = ownGrid_.get();
     }
+    SetupProfileGrid();
     if (!Scheduler) {
         auto* scheduler = new TTmxScheduler(this);
         scheduler->Grid = ProfileGrid;
@@ -451,8 +457,8 @@ void TFSyncMain::FormShow() {
     }
     CurrentProfile = wanted;
     if (PageControl1->currentWidget() != tsWizard) {
-        RefreshProfileList(wanted, false, false, SyncProfileBaseClass::CurrentTime(), true);
-        LoadSelectedProfile();
+        RefreshLists(wanted, false, false, SyncProfileBaseClass::CurrentTime(), true);
+        LoadSelectedProfile(QByteArray());
     }
     ListRefreshing = false;
     Updating = false;
@@ -473,7 +479,7 @@ void TFSyncMain::FormShow() {
         if (!RunListGiven) {
             PageControl1->setCurrentWidget(tsScheduler);
             if (rbInternalScheduler->isChecked())
-                RefreshProfileList(CurrentProfile, true, false, SyncProfileBaseClass::CurrentTime(), false);
+                RefreshLists(CurrentProfile, true, false, SyncProfileBaseClass::CurrentTime(), false);
         }
         AutostartTimer.start(100);
     }
@@ -525,8 +531,7 @@ int TFSyncMain::askSaveChanges(bool WithCancel) {
     const QByteArray name = Pages->edProfileName->text().trimmed().toUtf8();
     const QByteArray question =
         name.isEmpty() ? SaveUnnamedQuestion : "Änderungen speichern am aktuellen Profil \"" + name + "\" ?";
-    if (Scheduler) return Scheduler->AskWithTimerPaused(question, true, WithCancel);
-    return Decision::AskDecision(question, true, WithCancel);
+    return AskWithTimerPaused(question, true, WithCancel);
 }
 
 bool TFSyncMain::XPageControl1Changing(int From, int To) {
@@ -534,7 +539,7 @@ bool TFSyncMain::XPageControl1Changing(int From, int To) {
     if (!isVisible() || SuppressPageChecks || StartRefused) return true;
     bool allow = true;
     if (schedulerRunning() && rbInternalScheduler->isChecked()) {
-        Scheduler->ShowMessageTimerPaused(StopTimerFirst);
+        ShowMessageTimerPaused(StopTimerFirst);
         allow = false;
     }
     if (allow) allow = cbProfileChanging();
@@ -545,7 +550,7 @@ bool TFSyncMain::XPageControl1Changing(int From, int To) {
             if (name.isEmpty()) SaveProfileAs();
             else SaveProfile(name, true);
         } else {
-            LoadSelectedProfile();
+            LoadSelectedProfile(QByteArray());
         }
     }
     return allow;
@@ -596,10 +601,10 @@ void TFSyncMain::PageControl1Change() {
         DisplayRefreshPending = true;
         DisplayTimer.start();
     } else if (!Updating) {
-        LoadSelectedProfile();
+        LoadSelectedProfile(QByteArray());
     }
     if (page == tsMultiple) {
-        btEdit->setVisible(!WizardMode);
+        if (btEdit) btEdit->setVisible(!WizardMode);
         btActivateTimer->setVisible(!WizardMode);
         btBack->setVisible(WizardMode);
         gbMultiple->setTitle(WizardMode ? QStringLiteral(" &Zu startende Profile ankreuzen ")
@@ -614,7 +619,7 @@ void TFSyncMain::DisplayTimerTimer() {
         DisplayRefreshPending = false;
     }
     if (ProfileTreeHidden) {
-        cbProfile->show();
+        if (cbProfile) cbProfile->show();
         ProfileTreeHidden = false;
     }
     if (PendingPrefsLocation > 0) {
@@ -628,17 +633,16 @@ void TFSyncMain::DisplayTimerTimer() {
 void TFSyncMain::RefreshListPage() {
     QWidget* page = PageControl1->currentWidget();
     if (page == tsScheduler && rbInternalScheduler->isChecked()) {
-        RefreshProfileList(CurrentProfile, true, true, SyncProfileBaseClass::CurrentTime(), false);
+        RefreshLists(CurrentProfile, true, true, SyncProfileBaseClass::CurrentTime(), false);
     } else if (page == tsMultiple) {
-        SaveOverviewState();
-        RefreshProfileList(CurrentProfile, false, true, SyncProfileBaseClass::CurrentTime(), true);
-        RestoreOverviewState();
+        // The lists keep the overview's state around the refill.
+        RefreshLists(CurrentProfile, false, true, SyncProfileBaseClass::CurrentTime(), true);
     }
 }
 
 void TFSyncMain::FormResize() {
     if (isVisible() && ShowCompleted) {
-        cbProfile->hide();
+        if (cbProfile) cbProfile->hide();
         ProfileTreeHidden = true;
         DisplayTimer.start();
     }
@@ -658,20 +662,22 @@ void TFSyncMain::FormCanResize(int& Width, int& Height) {
     }
 }
 
-// ---- Profile commands (the profile page's own come with its lists) ----
+// ---- Hooks of the profile lists ----
 
-bool TFSyncMain::ProfileIsModified() { return Pages && Pages->Held().Modified; }
-
-bool TFSyncMain::SaveProfile(const QByteArray& Name, bool AllowRename) {
-    (void)Name, (void)AllowRename;
-    return false;
+void TFSyncMain::ShowProfilePage() {
+    SuppressPageChecks = true;
+    PageControl1->setCurrentWidget(tsMain);
+    SuppressPageChecks = false;
 }
 
-bool TFSyncMain::SaveProfileAs() { return false; }
+void TFSyncMain::SetMenusEnabled(bool On) {
+    for (QAction* a : menuBar()->actions())
+        a->setEnabled(On);
+}
 
-void TFSyncMain::LoadSelectedProfile() {}
+bool TFSyncMain::ApplicationVisible() const { return isVisible() && !isMinimized() && !HiddenInTray(); }
 
-bool TFSyncMain::cbProfileChanging() { return true; }
+bool TFSyncMain::InternalSchedulerChosen() const { return rbInternalScheduler->isChecked(); }
 
 // ---- Closing ----
 
@@ -680,7 +686,7 @@ bool TFSyncMain::FormCloseQuery() {
     if (Progress::AbortAll.load() || !Scheduler || !OptionDialogs) return true;
     if (PageControl1->currentWidget() == tsScheduler && rbInternalScheduler->isChecked() && schedulerRunning() &&
         !HiddenInTray()) {
-        if (Scheduler->AskWithTimerPaused(CloseStopsTimer, false, false, 3, 1) <= 0) return false;
+        if (AskWithTimerPaused(CloseStopsTimer, false, false, 3, 1) <= 0) return false;
     }
     if (PageControl1->currentWidget() == tsMain && ProfileIsModified() && !UnattendedRuns && !WorkerRun &&
         !HiddenInTray()) {
@@ -719,7 +725,7 @@ void TFSyncMain::SaveWindowSettings() {
             if (boxes.at(bit)->isChecked()) overview |= 1 << bit;
         writeMain("OverviewSettings", QByteArray::number(overview));
         if (LogFolderOverride.isEmpty()) writeMain("LogFolder", edLogPath->text().toUtf8());
-        if (clbMultiple->topLevelItemCount() > 0) {
+        if (clbMultiple && clbMultiple->topLevelItemCount() > 0) {
             SaveOverviewState();
             writeMain("CurrentMultCollapsedList", CurrentMultCollapsedList);
             writeMain("CurrentMultChecks", CurrentMultChecks);
@@ -762,6 +768,7 @@ template <class F> void forEachItem(QTreeWidget* Tree, F Visit) {
 } // namespace
 
 void TFSyncMain::SaveOverviewState() {
+    if (!clbMultiple) return;
     QByteArray collapsed, checks;
     for (int i = 0; i < clbMultiple->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = clbMultiple->topLevelItem(i);
@@ -778,6 +785,7 @@ void TFSyncMain::SaveOverviewState() {
 }
 
 void TFSyncMain::RestoreOverviewState() {
+    if (!clbMultiple) return;
     clbMultiple->expandAll();
     for (int i = 0; i < clbMultiple->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = clbMultiple->topLevelItem(i);
@@ -799,6 +807,7 @@ void TFSyncMain::RestoreOverviewState() {
 void TFSyncMain::ReselectOverviewProfile(const QByteArray& Name) { (void)Name; }
 
 void TFSyncMain::FormDestroy() {
+    ClearDriveCache(QByteArray());
     if (Krutils::SettingsIniFile && !TmxMainFormCommon::SettingsReadOnly.load()) {
         try {
             Krutils::SettingsIniFile->UpdateFile();

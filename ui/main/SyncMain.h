@@ -9,7 +9,7 @@
 // What later work adds (tray icon, start password, wizard, options page,
 // service panel, first-instance pipe, autostart) is reached through the
 // virtual seams below, which do nothing yet.
-#include "app/TmxMainFormCommon.h"
+#include "ui/main/SyncMainProfiles.h"
 
 #include <QByteArray>
 #include <QMainWindow>
@@ -31,7 +31,7 @@ class TProfileGrid;
 class TProfilePages;
 class tProfile;
 
-class TFSyncMain : public QMainWindow, public TFSyncMainCommon {
+class TFSyncMain : public QMainWindow, public TFSyncMainProfiles {
     Q_OBJECT
 
 public:
@@ -56,29 +56,23 @@ public:
     // Width and Height: the proposed size, replaced by the kept one while
     // the window may not be resized.
     void FormCanResize(int& Width, int& Height);
-    void cbSimultaneouslyClick();
+    void cbSimultaneouslyClick() override;
 
     // ---- Operations other parts use ----
     std::unique_ptr<tProfile> CreateProfileObject();
     void SaveWindowSettings();
-    void SaveOverviewState();
-    void RestoreOverviewState();
+    void SaveOverviewState() override;
+    void RestoreOverviewState() override;
     void ReselectOverviewProfile(const QByteArray& Name);
     // Switches pages as the program does: the guard runs, SuppressPageChecks
     // stays as it is; false when the guard kept the page.
     bool SwitchMainPage(QWidget* Page);
 
-    // ---- Profile commands the page guard and closing use ----
-    virtual bool ProfileIsModified();
-    // Saves the shown profile under Name (renaming allowed); false when it
-    // was not saved.
-    virtual bool SaveProfile(const QByteArray& Name, bool AllowRename);
-    // "Speichern unter": false when cancelled or failed.
-    virtual bool SaveProfileAs();
-    // Puts the stored values of the selected profile back into the pages.
-    virtual void LoadSelectedProfile();
-    // The profile tree's own guard before the profile page is left.
-    virtual bool cbProfileChanging();
+    // ---- Hooks of the profile lists ----
+    void ShowProfilePage() override;
+    void SetMenusEnabled(bool On) override;
+    bool ApplicationVisible() const override;
+    bool InternalSchedulerChosen() const override;
 
     // ---- Seams of later work (nothing yet) ----
     // The start password: sets StartRefused when refused.
@@ -89,7 +83,6 @@ public:
     }
     virtual void ShowTips(bool Forced) { (void)Forced; }
     virtual void BringTopDialogToFront() {}
-    virtual void ApplyEditingLock() {}
     virtual void ClaimCoordinationPipe() {}
     virtual void SetWizardMode(bool On);
     virtual void ConnectServiceScheduler(bool Quiet) { (void)Quiet; }
@@ -101,7 +94,6 @@ public:
     virtual bool ServiceInstalled() const;
 
     // ---- Fields ----
-    QByteArray CurrentProfile;
     bool ShowToolTips = true;
     bool Updating = false;
     bool SuppressPageChecks = false;
@@ -110,7 +102,6 @@ public:
     bool TipsShown = false;
     bool AutostartPending = false, AutostartHandled = false;
     bool ProfileTreeHidden = false;
-    bool DisplayRefreshPending = false;
     bool SettingsImported = false;
     std::int32_t PendingPrefsLocation = 0;
     std::int32_t SchedProfilesTop = 0;
@@ -126,17 +117,14 @@ public:
     QTabWidget* PageControl1;
     QWidget *tsWizard, *tsMain, *tsMultiple, *tsScheduler, *tsOptions, *tsAbout;
     QTabWidget* pcWizard;
-    TProfilePages* Pages;
-    // Profile page: the selector tree.
-    QTreeWidget* cbProfile;
+    // The profile page's selector area (the lists' selector and buttons).
+    QWidget* pnSelector;
     // Overview page.
     QGroupBox* gbMultiple;
-    QTreeWidget* clbMultiple;
     QCheckBox *cbRunNowUnattended, *cbSkipEmpty, *cbSkipResults, *cbSkipFatal, *cbSimultaneously;
-    QPushButton *btEdit, *btActivateTimer, *btBack;
+    QPushButton *btActivateTimer, *btBack;
     // Scheduler page.
     QGroupBox* gbSchedProfiles;
-    QCheckBox* cbOnlyScheduledProfiles;
     QLabel* lbStatus;
     QPushButton *btScheduler, *btCancelProfile;
     QRadioButton *rbInternalScheduler, *rbService;
@@ -175,10 +163,10 @@ private:
     bool schedulerRunning() const;
     int askSaveChanges(bool WithCancel);
 
+    QWidget *pnOverview_ = nullptr, *pnGrid_ = nullptr;
     int shownPage_ = -1;
     bool closing_ = false;
     bool activationQueued_ = false;
-    std::unique_ptr<TProfileGrid> ownGrid_;
 };
 
 namespace SyncMain {

@@ -1,0 +1,281 @@
+// The main window's frame: what it shows, what it writes back at close and
+// restores at the next start, and the questions it asks before closing.
+#include "app/SyncScheduler.h"
+#include "base/KrutilsMessages.h"
+#include "base/KrutilsSettings.h"
+#include "tests/support/TestHome.h"
+#include "tests/ui/kit/widgets/WindowsTestSupport.h"
+#include "ui/kit/Decision.h"
+#include "ui/kit/KitBackend.h"
+#include "ui/kit/ScriptedBackend.h"
+#include "ui/main/OptionDialogs.h"
+#include "ui/main/ProfilePages.h"
+#include "ui/main/SchedulePage.h"
+#include "ui/main/SyncMain.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+
+QStringList warnings;
+int recordBox(const QString& Text, const QString&, Krutils::TBoxKind) {
+    warnings << Text;
+    return 0;
+}
+
+QStringList tabTexts(const QTabWidget& Tabs) {
+    QStringList texts;
+    for (int i = 0; i < Tabs.count(); ++i)
+        texts << Tabs.tabText(i);
+    return texts;
+}
+
+QStringList menuTexts(const QMenu& Menu, bool VisibleOnly) {
+    QStringList texts;
+    for (const QAction* a : Menu.actions())
+        if (!VisibleOnly || a->isVisible()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return texts;
+}
+
+class MainWindowFrame : public ::testing::Test {
+protected:
+    QString ini;
+    tScriptedBackend backend;
+
+    void SetUp() override {
+        static int n = 0;
+        ini = testsupport::testHome() + QStringLiteral("/frame%1.ini").arg(++n);
+        warnings.clear();
+        Krutils::MessageBoxHook = &recordBox;
+        KitBackend::Install(&backend);
+        Decision::ReloadRememberedAnswers();
+        OptionDialogs::InstallFactory();
+    }
+    void TearDown() override {
+        KitBackend::Install(nullptr);
+        Krutils::MessageBoxHook = nullptr;
+        TmxMainFormCommon::SettingsReadOnly = false;
+        Krutils::SettingsIniFile.reset();
+    }
+    // A window over the INI file, shown with its pending timers run.
+    std::unique_ptr<TFSyncMain> open(QStringList More = {}) {
+        More.prepend(QStringLiteral("/INI=") + ini);
+        auto window = std::make_unique<TFSyncMain>(More);
+        window->show();
+        QApplication::processEvents();
+        return window;
+    }
+    // Closes and destroys the window: true when it closed.
+    bool closeWindow(std::unique_ptr<TFSyncMain>& Window) {
+        const bool closed = Window->close();
+        if (closed) Window.reset();
+        return closed;
+    }
+    // The settings file as another start left it: section Main with Lines.
+    void writeIni(const QByteArray& Lines) {
+        QFile file(ini);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Main]\n" + Lines);
+    }
+    static QByteArray setting(const QByteArray& Key, const QByteArray& Section = "Main") {
+        QByteArray v;
+        Krutils::ReadSetting(Key, Section, v);
+        return v;
+    }
+};
+
+TEST_F(MainWindowFrame, CaptionsPagesMenusAndColumns) {
+    auto w = open();
+    ASSERT_FALSE(w->StartRefused);
+    windowstest::Screenshot(*w, QStringLiteral("MainWindow"));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Tallowmere 3.77"));
+    EXPECT_EQ(w->lbVersion->text(), QStringLiteral("v3.77"));
+    EXPECT_EQ(w->lbBuild->text(), QStringLiteral("build 720"));
+    EXPECT_EQ(tabTexts(*w->PageControl1),
+              (QStringList{"Assistentenmodus", "Profile bearbeiten", "Übersicht Profile", "Timer", " Optionen ",
+                           " Über "}));
+    EXPECT_FALSE(w->PageControl1->tabBar()->isTabVisible(0));
+    for (int i = 1; i < 6; ++i)
+        EXPECT_TRUE(w->PageControl1->tabBar()->isTabVisible(i)) << i;
+    EXPECT_EQ(tabTexts(*w->Pages->PageControl2),
+              (QStringList{"Masken", "Modi", "Dateizugriff", "Filter", "Mehr", "Vergleich", "Erweitert", "Termin",
+                           "Beaufsichtigt", "Unbeaufsichtigt", "ZIP"}));
+    QTabWidget* schedule = w->Pages->tsSchedule->PageControl3;
+    EXPECT_EQ(tabTexts(*schedule), (QStringList{"Std.", "Erw. ", "Mehr", "Net"}));
+    EXPECT_EQ(schedule->tabPosition(), QTabWidget::West);
+
+    QStringList top;
+    for (const QAction* a : w->menuBar()->actions())
+        top << a->text();
+    EXPECT_EQ(top, (QStringList{"Bereiche", "Hilfe", "&Fortgeschrittener Modus", "&Assistentenmodus", "Beenden"}));
+    EXPECT_EQ(menuTexts(*w->mnAreas, true),
+              (QStringList{"Profile bearbeiten", "Übersicht Profile", "-", "Timer", "Timer starten", "-", "Optionen",
+                           "Passwortschutz...", "Bearbeitung ermöglichen...", "Pfade in Profilen austauschen...",
+                           "-", "Beenden"}));
+    EXPECT_FALSE(w->mnMultiEditTool->isVisible());
+    EXPECT_TRUE(w->mnAreas->actions().contains(w->mnMultiEditTool));
+    EXPECT_EQ(menuTexts(*w->mnHelp, true),
+              (QStringList{"Einleitung", "Kontextbezogene Hilfe", "ToolTip-Hinweise anzeigen", "-",
+                           "Profile bearbeiten", "Übersicht Profile", "Timer", "Optionen", "-", "Tipp anzeigen...",
+                           "-", "Website besuchen", "Über"}));
+    EXPECT_TRUE(w->mnToolTipHints->isChecked());
+    if (w->clbMultiple) {
+        QTreeWidgetItem* header = w->clbMultiple->headerItem();
+        EXPECT_EQ(header->text(0), QStringLiteral("Profilname"));
+        EXPECT_EQ(header->text(1), QStringLiteral("Timer"));
+        EXPECT_EQ(header->text(2), QStringLiteral("Zusammenfassung"));
+    }
+
+    // Pages by the actions; pictures of every page and both menus.
+    const std::pair<QAction*, QWidget*> switches[] = {{w->Overview, w->tsMultiple},
+                                                      {w->GoToScheduler, w->tsScheduler},
+                                                      {w->Options, w->tsOptions},
+                                                      {w->EditProfiles, w->tsMain}};
+    for (const auto& [action, page] : switches) {
+        action->trigger();
+        EXPECT_EQ(w->PageControl1->currentWidget(), page) << action->text().toStdString();
+        QApplication::processEvents();
+        windowstest::Screenshot(*w, QStringLiteral("MainWindow-") + page->objectName());
+    }
+    w->PageControl1->setCurrentWidget(w->tsAbout);
+    windowstest::Screenshot(*w, QStringLiteral("MainWindow-tsAbout"));
+    w->PageControl1->setCurrentWidget(w->tsWizard);
+    windowstest::Screenshot(*w, QStringLiteral("MainWindow-tsWizard"));
+    if (!windowstest::ScreenshotFolder().isEmpty()) {
+        for (QMenu* menu : {w->mnAreas, w->mnHelp}) {
+            menu->popup(w->mapToGlobal(QPoint(10, 30)));
+            QApplication::processEvents();
+            windowstest::Screenshot(*menu, QStringLiteral("MainWindow-") + menu->objectName());
+            menu->hide();
+        }
+    }
+    EXPECT_TRUE(closeWindow(w));
+}
+
+// What one start leaves behind and the next start makes of it.
+TEST_F(MainWindowFrame, CloseAndReopenRestoresTheWindowState) {
+    struct Case {
+        const char* name;
+        QByteArray storedTab; // "" = not stored
+        int expectedPage;
+    };
+    const Case cases[] = {
+        {"profile page", "0", 1},  {"scheduler page", "2", 3}, {"about page", "4", 5},
+        {"wizard page", "-1", 0},  {"missing", "", 0},         {"beyond the last", "9", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeIni(c.storedTab.isEmpty() ? QByteArray() : "CurrentTabSheet=" + c.storedTab + "\n");
+        auto w = open();
+        EXPECT_EQ(w->PageControl1->currentIndex(), c.expectedPage);
+        // Closing stores the page index less one.
+        ASSERT_TRUE(closeWindow(w));
+        EXPECT_EQ(setting("CurrentTabSheet"), QByteArray::number(c.expectedPage - 1));
+        Krutils::SettingsIniFile.reset();
+    }
+}
+
+TEST_F(MainWindowFrame, OverviewBoxesAndStartupOptionSurviveARestart) {
+    writeIni("OverviewSettings=31\n");
+    auto w = open();
+    for (QCheckBox* box :
+         {w->cbRunNowUnattended, w->cbSkipEmpty, w->cbSkipResults, w->cbSkipFatal, w->cbSimultaneously})
+        EXPECT_TRUE(box->isChecked()) << box->objectName().toStdString();
+    // "gleichzeitig" leaves only "Keine Fehler anzeigen" to follow the
+    // unattended box, and it is disabled as well.
+    EXPECT_FALSE(w->cbRunNowUnattended->isEnabled());
+    EXPECT_FALSE(w->cbSkipEmpty->isEnabled());
+    EXPECT_FALSE(w->cbSkipFatal->isEnabled());
+    w->cbSkipEmpty->setChecked(false);
+    w->rbStartupNothing->setChecked(true);
+    ASSERT_TRUE(closeWindow(w));
+    EXPECT_EQ(setting("OverviewSettings"), "29");
+    EXPECT_EQ(setting("StartupOption", Krutils::RegistrySection), "2");
+    Krutils::SettingsIniFile.reset();
+
+    // Read-only settings: nothing of the window is written, the start-up
+    // option still is.
+    w = open();
+    w->PageControl1->setCurrentWidget(w->tsOptions);
+    w->rbStartupAlways->setChecked(true);
+    TmxMainFormCommon::SettingsReadOnly = true;
+    ASSERT_TRUE(closeWindow(w));
+    TmxMainFormCommon::SettingsReadOnly = false;
+    EXPECT_EQ(setting("StartupOption", Krutils::RegistrySection), "4");
+    EXPECT_NE(setting("CurrentTabSheet"), "3");
+}
+
+TEST_F(MainWindowFrame, ClosingOnTheTimerPageAsksBeforeStoppingTheScheduler) {
+    auto w = open();
+    w->PageControl1->setCurrentWidget(w->tsScheduler);
+    w->Scheduler->SchedulerActive = true;
+    w->Scheduler->Timer1.start(1000);
+
+    backend.DecisionAnswers.push_back({tScriptedBackend::tDecisionAnswer::TAction::No, false});
+    EXPECT_FALSE(w->close());
+    ASSERT_EQ(backend.Decisions.size(), 1u);
+    const auto& shown = backend.Decisions.front();
+    EXPECT_EQ(shown.Question, QStringLiteral("Wenn Sie das Programm schließen, wird der Timer angehalten.\r\n\r\n"
+                                             "Möchten Sie das Programm beenden und den Timer stoppen?"));
+    EXPECT_FALSE(shown.YesIsDefault);
+    EXPECT_TRUE(shown.SkipBoxVisible);
+    EXPECT_TRUE(w->Scheduler->SchedulerActive);
+    EXPECT_TRUE(w->Scheduler->Timer1.isActive()) << "the timer runs again after the question";
+
+    // Remembered: no question, the scheduler stops, the state says it ran.
+    Krutils::WriteSetting("SkippedQuestions", "Y", "Main");
+    Krutils::WriteSetting("SkippedQuestionsAnswers", "*", "Main");
+    Decision::ReloadRememberedAnswers();
+    TdmScheduler* scheduler = w->Scheduler;
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(backend.Decisions.size(), 1u);
+    EXPECT_FALSE(scheduler->SchedulerActive);
+    EXPECT_EQ(setting("CurrentState"), "J");
+    EXPECT_EQ(setting("CurrentTabSheet"), "2");
+}
+
+TEST_F(MainWindowFrame, AModifiedUnnamedProfileAsksAndCancelledSaveAsKeepsTheWindow) {
+    auto w = open();
+    w->PageControl1->setCurrentWidget(w->tsMain);
+    w->Pages->edProfileName->setText(QString());
+    w->Pages->Held().Modified = true;
+    if (!w->ProfileIsModified()) GTEST_SKIP() << "the profile commands are not there yet";
+    // Yes: Save As, whose name prompt is cancelled.
+    backend.DecisionAnswers.push_back({tScriptedBackend::tDecisionAnswer::TAction::Yes, false});
+    EXPECT_FALSE(w->close());
+    ASSERT_EQ(backend.Decisions.size(), 1u);
+    EXPECT_EQ(backend.Decisions.front().Question, QStringLiteral("Änderungen am aktuellen Profil speichern?"));
+    EXPECT_TRUE(backend.Decisions.front().CancelVisible);
+    EXPECT_TRUE(w->isVisible());
+    // No: closes without saving.
+    backend.DecisionAnswers.push_back({tScriptedBackend::tDecisionAnswer::TAction::No, false});
+    EXPECT_TRUE(w->close());
+}
+
+TEST_F(MainWindowFrame, ARefusedStartClosesTheWindowAtItsFirstActivation) {
+    // A settings file in a folder that does not exist, quietly.
+    const QString missing = testsupport::testHome() + QStringLiteral("/nowhere/s.ini");
+    auto window = std::make_unique<TFSyncMain>(QStringList{QStringLiteral("/INI=") + missing, QStringLiteral("/R")});
+    ASSERT_TRUE(window->StartRefused);
+    window->show();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+}
+
+} // namespace
