@@ -16,6 +16,7 @@
 #include "platform/Locations.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncProfileBaseClassTime.h"
+#include "ui/kit/Decision.h"
 #include "ui/kit/Progress.h"
 
 #include <cxxabi.h>
@@ -68,7 +69,8 @@ public:
     explicit SchedulerChannelHost(TdmScheduler& Scheduler) : scheduler_(Scheduler) {}
     bool SchedulerExists() override { return true; }
     std::int32_t MaxThreadsPerProcess() override {
-        return scheduler_.MainForm ? scheduler_.MainForm->MaxThreadsPerProcess : TMultiComHost::MaxThreadsPerProcess();
+        return scheduler_.MainForm ? scheduler_.MainForm->MaxThreadsPerProcess
+                                   : TMultiComHost::MaxThreadsPerProcess();
     }
     void NotifyParallelProgress(const SyncMultiCom::TMultiComMessage& Message) override {
         scheduler_.NotifyParallelProgress(Message);
@@ -99,8 +101,8 @@ public:
         TSyncCommunicationRecord* rec = SyncCommunication::Record();
         if (!rec) return;
         rec->StopProfileName = CutShortString(Name);
-        SyncCommunication::SendServiceStatus(StateWorkerStatus, Running ? QByteArray("[b]Abbruch") : QByteArray(),
-                                             Text);
+        SyncCommunication::SendServiceStatus(StateWorkerStatus,
+                                             Running ? QByteArray("[b]Abbruch") : QByteArray(), Text);
         rec->StopProfileName.clear();
     }
     void ReportActivityStep(const QByteArray& Text) override { scheduler_.ReportActivityStep(Text); }
@@ -382,8 +384,8 @@ void TdmScheduler::handleDueRow() {
                     }
                     const QString left =
                         profile->LeftPathExpanded.isEmpty() ? profile->LeftPath : profile->LeftPathExpanded;
-                    const QString right =
-                        profile->RightPathExpanded.isEmpty() ? profile->RightPath : profile->RightPathExpanded;
+                    const QString right = profile->RightPathExpanded.isEmpty() ? profile->RightPath
+                                                                               : profile->RightPathExpanded;
                     switch (Workers->StartDueProfile(name, row, left, right)) {
                     case WorkerProcesses::TWorkerProcesses::TDueResult::Started:
                         started = true;
@@ -605,7 +607,8 @@ bool TdmScheduler::Running(int Row) const {
 void TdmScheduler::SetRunning(int Row, bool Value) {
     if (Row < 0 || Row >= Rows.size()) return;
     Rows[Row].Running = Value;
-    if (Grid && Row + 1 < Grid->RowCount()) Grid->SetCell(4, Row + 1, Value ? QByteArray("[b]Abbruch") : QByteArray());
+    if (Grid && Row + 1 < Grid->RowCount())
+        Grid->SetCell(4, Row + 1, Value ? QByteArray("[b]Abbruch") : QByteArray());
 }
 
 bool TdmScheduler::StopRunningProfile() {
@@ -681,6 +684,24 @@ void TdmScheduler::StopForToday(TDateTime Day) {
         if (Rows[i].NextRun > 0 && (EarliestRun == 0 || Rows[i].NextRun < EarliestRun))
             EarliestRun = Rows[i].NextRun;
     }
+}
+
+int TdmScheduler::AskWithTimerPaused(const QByteArray& Question, bool DefaultYes, bool WithCancel,
+                                     std::uint8_t Kind, std::int32_t QuestionNo, std::int32_t CountdownSecs,
+                                     const QByteArray& Caption) {
+    const bool wasActive = Timer1.isActive();
+    Timer1.stop();
+    const int answer =
+        Decision::AskDecision(Question, DefaultYes, WithCancel, Caption, CountdownSecs, QuestionNo, Kind);
+    if (wasActive) Timer1.start();
+    return answer;
+}
+
+void TdmScheduler::ShowMessageTimerPaused(const QByteArray& Text) {
+    const bool wasActive = Timer1.isActive();
+    Timer1.stop();
+    Krutils::ShowWarning(Text);
+    if (wasActive) Timer1.start();
 }
 
 void TdmScheduler::StopNetworkWaiters() {

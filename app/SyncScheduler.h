@@ -89,6 +89,15 @@ public:
     // the name is cleared, so the next refresh works it out afresh.
     void ClearServiceRequestedRun();
 
+    // ---- Questions of the window while the scheduler may run ----
+    // Decision::AskDecision (1 Yes, 0 No, -1 Cancel) and a warning, with
+    // Timer1 stopped while they show and started again afterwards when it
+    // ran before: no profile starts behind an open question.
+    int AskWithTimerPaused(const QByteArray& Question, bool DefaultYes, bool WithCancel,
+                           std::uint8_t Kind = 0, std::int32_t QuestionNo = 0, std::int32_t CountdownSecs = 0,
+                           const QByteArray& Caption = {});
+    void ShowMessageTimerPaused(const QByteArray& Text);
+
     // ---- Timer events ----
     void Timer1Timer();
     void Timer2Timer();

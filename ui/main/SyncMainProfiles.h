@@ -33,6 +33,7 @@ class QWidget;
 class TPowerStringGridView;
 class TProfileGrid;
 class TProfilePages;
+class tProfile;
 namespace SyncPipeClient {
 class TdmSyncPipe;
 }
@@ -81,7 +82,7 @@ struct TProfileGridCellLook {
 // One entry of the drive cache: the listing of one folder of one profile.
 struct TDriveCacheEntry {
     // Profile name, #1, folder path, "\", "*.*".
-    QByteArray CacheKey;
+    QString CacheKey;
     // The cached folder entries; none for a free entry.
     std::unique_ptr<QList<QByteArray>> CachedListing;
     std::int32_t CacheTag = 0;
@@ -204,7 +205,7 @@ public:
     std::int32_t AllocDriveCacheEntry();
 
     // The pixels per inch that the grid's columns are sized for.
-    int ScreenPixelsPerInch() const;
+    virtual int ScreenPixelsPerInch() const;
 
 protected:
     std::unique_ptr<TProfileGrid> ownGrid_;
@@ -213,11 +214,23 @@ private:
     void buildSelector(QWidget* Parent);
     void buildOverview(QWidget* Parent);
     void buildGrid(QWidget* Parent);
+    // The grid view's header row and column widths.
+    void SetupProfileGridView();
     bool passwordsDiffer() const;
     void showPasswordWarning();
     // The name answered to the name prompt (checked for "=", cut, trimmed),
     // empty when cancelled.
     QByteArray askNewName(const QString& Initial);
+    // Save As (Rename false) or Rename: the name asked, the profile stored
+    // under it, the lists rebuilt and the profile shown again.
+    bool saveUnderNewName(bool Rename);
+    // The profile object behind the pages: the one last loaded (it keeps
+    // what the pages do not show), or a fresh one for a new profile.
+    tProfile& shownProfile();
     void selectByName(QTreeWidget& Tree, QTreeWidgetItem*& Found, const QByteArray& Name);
-    std::unique_ptr<class tProfile> loadedProfile_;
+    std::unique_ptr<tProfile> loadedProfile_;
+    // While the lists are filled: the selector item to select, and whether
+    // the overview is filled too.
+    QTreeWidgetItem* selectItem_ = nullptr;
+    bool fillOverview_ = false;
 };
