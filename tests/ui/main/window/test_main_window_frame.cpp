@@ -52,6 +52,18 @@ QStringList menuTexts(const QMenu& Menu, bool VisibleOnly) {
     return texts;
 }
 
+// The window with its name prompt cancelled (and counted).
+class TestWindow : public TFSyncMain {
+public:
+    using TFSyncMain::TFSyncMain;
+    int NamePrompts = 0;
+    bool AskProfileName(const QString&, const QString&, QString& Value) override {
+        ++NamePrompts;
+        Value.clear();
+        return false;
+    }
+};
+
 class MainWindowFrame : public ::testing::Test {
 protected:
     QString ini;
@@ -73,15 +85,15 @@ protected:
         Krutils::SettingsIniFile.reset();
     }
     // A window over the INI file, shown with its pending timers run.
-    std::unique_ptr<TFSyncMain> open(QStringList More = {}) {
+    std::unique_ptr<TestWindow> open(QStringList More = {}) {
         More.prepend(QStringLiteral("/INI=") + ini);
-        auto window = std::make_unique<TFSyncMain>(More);
+        auto window = std::make_unique<TestWindow>(More);
         window->show();
         QApplication::processEvents();
         return window;
     }
     // Closes and destroys the window: true when it closed.
-    bool closeWindow(std::unique_ptr<TFSyncMain>& Window) {
+    bool closeWindow(std::unique_ptr<TestWindow>& Window) {
         const bool closed = Window->close();
         if (closed) Window.reset();
         return closed;
@@ -254,17 +266,23 @@ TEST_F(MainWindowFrame, AModifiedUnnamedProfileAsksAndCancelledSaveAsKeepsTheWin
     w->PageControl1->setCurrentWidget(w->tsMain);
     w->Pages->edProfileName->setText(QString());
     w->Pages->Held().Modified = true;
-    if (!w->ProfileIsModified()) GTEST_SKIP() << "the profile commands are not there yet";
+    ASSERT_TRUE(w->ProfileIsModified());
     // Yes: Save As, whose name prompt is cancelled.
-    backend.DecisionAnswers.push_back({tScriptedBackend::tDecisionAnswer::TAction::Yes, false});
+    backend.BoxAnswers.push_back(1);
     EXPECT_FALSE(w->close());
-    ASSERT_EQ(backend.Decisions.size(), 1u);
-    EXPECT_EQ(backend.Decisions.front().Question, QStringLiteral("Änderungen am aktuellen Profil speichern?"));
-    EXPECT_TRUE(backend.Decisions.front().CancelVisible);
+    ASSERT_EQ(backend.Boxes.size(), 1u);
+    EXPECT_EQ(backend.Boxes.front().Text, QStringLiteral("Änderungen am aktuellen Profil speichern?"));
+    EXPECT_TRUE(backend.Boxes.front().WithCancel);
+    EXPECT_TRUE(backend.Boxes.front().DefaultYes);
+    EXPECT_EQ(w->NamePrompts, 1);
     EXPECT_TRUE(w->isVisible());
-    // No: closes without saving.
-    backend.DecisionAnswers.push_back({tScriptedBackend::tDecisionAnswer::TAction::No, false});
+    // Cancel keeps it too; No closes without saving.
+    backend.BoxAnswers.push_back(-1);
+    EXPECT_FALSE(w->close());
+    EXPECT_EQ(w->NamePrompts, 1);
+    backend.BoxAnswers.push_back(0);
     EXPECT_TRUE(w->close());
+    EXPECT_EQ(w->NamePrompts, 1);
 }
 
 TEST_F(MainWindowFrame, ARefusedStartClosesTheWindowAtItsFirstActivation) {
