@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# TallowmereDE's start without a window: the line that says how to run a
-# profile without a display, "/uninstall", refused starts and their exit
+# TallowmereDE's start: without a display the line that says how to run a
+# profile without the window, with one the window, "/uninstall", refused starts and their exit
 # codes, the settings store of "/INI=", profiles that do not exist, and a
 # run that this build cannot carry out yet. Nothing ever goes to stdout.
 set -euo pipefail
@@ -22,8 +22,15 @@ de
 [ $rc -eq 1 ] || fail "no switch, no display: exit $rc"
 [ "$(wc -l <"$dir/err")" -eq 1 ] || fail "one line: $(cat "$dir/err")"
 grep -q 'braucht eine grafische Anzeige.*"/RUNX=Profilname" /S' "$dir/err" || fail "hint: $(cat "$dir/err")"
-QT_QPA_PLATFORM=offscreen de
-[ $rc -eq 1 ] && grep -q 'noch nicht' "$dir/err" || fail "with a display: $rc $(cat "$dir/err")"
+# With a display and no run switch the window opens (tmxprobe builds it as
+# the program does, and closes it again).
+"$TMXPROBE" mainwindow --registry dump 2>/dev/null | grep -qx 'caption=Tallowmere 3.77' || fail "no window"
+# A start refused for its settings file closes the window at once: exit 1.
+set +e
+QT_QPA_PLATFORM=offscreen timeout 60 "$TALLOWMERE_DE" "/INI=$dir/missing/s.ini" /R >"$dir/out" 2>"$dir/err"
+rc=$?
+set -e
+[ $rc -eq 1 ] && [ ! -e "$dir/missing" ] || fail "refused start with a display: exit $rc $(cat "$dir/err")"
 
 # "/uninstall" asks; without a window the answer is No and nothing goes.
 "$TMXPROBE" profile save --registry Docs LeftPath=/l RightPath=/r >/dev/null

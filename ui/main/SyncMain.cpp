@@ -499,9 +499,16 @@ void TFSyncMain::FormShow() {
 }
 
 void TFSyncMain::SetWizardMode(bool On) {
-    // The wizard's pages come later; until then the advanced mode stays.
+    // The wizard's pages come later; until then the advanced mode stays,
+    // and it does not leave the window on the wizard's hidden page.
     (void)On;
     WizardMode = false;
+    if (PageControl1->currentWidget() == tsWizard) {
+        const bool suppressed = SuppressPageChecks;
+        SuppressPageChecks = true;
+        PageControl1->setCurrentWidget(tsMain);
+        SuppressPageChecks = suppressed;
+    }
 }
 
 bool TFSyncMain::ServiceInstalled() const {

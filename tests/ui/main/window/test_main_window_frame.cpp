@@ -187,8 +187,10 @@ TEST_F(MainWindowFrame, CloseAndReopenRestoresTheWindowState) {
         int expectedPage;
     };
     const Case cases[] = {
-        {"profile page", "0", 1},  {"scheduler page", "2", 3}, {"about page", "4", 5},
-        {"wizard page", "-1", 0},  {"missing", "", 0},         {"beyond the last", "9", 1},
+        {"profile page", "0", 1}, {"scheduler page", "2", 3}, {"about page", "4", 5}, {"beyond the last", "9", 1},
+        // Page 0 is the wizard's, which the advanced mode leaves for the
+        // profile page.
+        {"wizard page", "-1", 1}, {"missing", "", 1}, {"not a number", "x", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
