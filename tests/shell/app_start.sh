@@ -38,6 +38,21 @@ de /uninstall
 [ $rc -eq 1 ] || fail "/uninstall: exit $rc"
 grep -q 'Deinstallation des Tallowmere: .* -> Nein' "$dir/err" || fail "question: $(cat "$dir/err")"
 "$TMXPROBE" profile load --registry Docs >/dev/null || fail "/uninstall deleted the profile"
+# With a display it asks in a box; the answer clicked decides, exit 1 either
+# way.
+uninstall() {
+    set +e
+    QT_QPA_PLATFORM=offscreen TMX_TEST_CLICKS="$1" timeout -s KILL 60 "$TALLOWMERE_DE" /uninstall \
+        >"$dir/out" 2>"$dir/err"
+    rc=$?
+    set -e
+    [ $rc -eq 1 ] || fail "/uninstall, $1: exit $rc $(cat "$dir/err")"
+}
+uninstall Nein
+"$TMXPROBE" profile load --registry Docs >/dev/null || fail "/uninstall answered No deleted the profile"
+uninstall Ja
+"$TMXPROBE" profile load --registry Docs >/dev/null 2>&1 && fail "/uninstall answered Yes kept the profile"
+"$TMXPROBE" profile save --registry Docs LeftPath=/l RightPath=/r >/dev/null
 de /UNINSTALL
 grep -q 'Deinstallation' "$dir/err" && fail "only the exact first argument uninstalls"
 de /RUNX=Docs /uninstall /S

@@ -779,7 +779,8 @@ void TFSyncMain::SaveOverviewState() {
     QByteArray collapsed, checks;
     for (int i = 0; i < clbMultiple->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = clbMultiple->topLevelItem(i);
-        if (!item->isExpanded()) collapsed += framed(item->text(0).toUtf8());
+        // A single profile at the top has nothing to collapse.
+        if (item->childCount() > 0 && !item->isExpanded()) collapsed += framed(item->text(0).toUtf8());
     }
     forEachItem(clbMultiple, [&](QTreeWidgetItem* Item) {
         const int index = itemIndex(Item);

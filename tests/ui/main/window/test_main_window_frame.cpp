@@ -1,6 +1,8 @@
 // The main window's frame: what it shows, what it writes back at close and
 // restores at the next start, and the questions it asks before closing.
+#include "app/ProgramBlock.h"
 #include "app/SyncScheduler.h"
+#include "app/TmxProfile.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
 #include "tests/support/TestHome.h"
@@ -32,9 +34,10 @@
 
 namespace {
 
-QStringList warnings;
-int recordBox(const QString& Text, const QString&, Krutils::TBoxKind) {
+QStringList warnings, captions;
+int recordBox(const QString& Text, const QString& Caption, Krutils::TBoxKind) {
     warnings << Text;
+    captions << Caption;
     return 0;
 }
 
@@ -73,6 +76,7 @@ protected:
         static int n = 0;
         ini = testsupport::testHome() + QStringLiteral("/frame%1.ini").arg(++n);
         warnings.clear();
+        captions.clear();
         Krutils::MessageBoxHook = &recordBox;
         KitBackend::Install(&backend);
         Decision::ReloadRememberedAnswers();
@@ -234,6 +238,44 @@ TEST_F(MainWindowFrame, OverviewBoxesAndStartupOptionSurviveARestart) {
     EXPECT_NE(setting("CurrentTabSheet"), "3");
 }
 
+TEST_F(MainWindowFrame, OverviewGroupsAndChecksComeBackAsLeft) {
+    {
+        auto w = open();
+        for (const char* name : {"Backup Documents", "Backup Photos", "Solo"}) {
+            tProfile p(w.get(), name);
+            p.LeftPath = QStringLiteral("/data/") + QLatin1String(name);
+            p.RightPath = QStringLiteral("/bak/") + QLatin1String(name);
+            ASSERT_TRUE(p.SaveToStorage());
+        }
+        ASSERT_TRUE(closeWindow(w));
+    }
+    Krutils::SettingsIniFile.reset();
+    auto w = open();
+    ASSERT_NE(w->clbMultiple, nullptr);
+    auto find = [&w](const QString& Text) {
+        const auto found = w->clbMultiple->findItems(Text, Qt::MatchExactly | Qt::MatchRecursive);
+        return found.isEmpty() ? nullptr : found.first();
+    };
+    QTreeWidgetItem *group = find(QStringLiteral("Backup")), *photos = find(QStringLiteral("Photos")),
+                    *documents = find(QStringLiteral("Documents"));
+    ASSERT_TRUE(group && photos && documents && find(QStringLiteral("Solo")));
+    photos->setCheckState(0, Qt::Checked);
+    documents->setCheckState(0, Qt::Unchecked);
+    group->setExpanded(false);
+    ASSERT_TRUE(closeWindow(w));
+    EXPECT_EQ(setting("CurrentMultCollapsedList"), QByteArray("\xFF" "Backup\xFF"));
+    EXPECT_EQ(setting("CurrentMultChecks"), QByteArray("\xFF" "Backup Photos\xFF"));
+    Krutils::SettingsIniFile.reset();
+
+    w = open();
+    group = find(QStringLiteral("Backup"));
+    ASSERT_NE(group, nullptr);
+    EXPECT_FALSE(group->isExpanded());
+    EXPECT_EQ(find(QStringLiteral("Photos"))->checkState(0), Qt::Checked);
+    EXPECT_EQ(find(QStringLiteral("Documents"))->checkState(0), Qt::Unchecked);
+    ASSERT_TRUE(closeWindow(w));
+}
+
 TEST_F(MainWindowFrame, ClosingOnTheTimerPageAsksBeforeStoppingTheScheduler) {
     auto w = open();
     w->PageControl1->setCurrentWidget(w->tsScheduler);
@@ -296,6 +338,13 @@ TEST_F(MainWindowFrame, ARefusedStartClosesTheWindowAtItsFirstActivation) {
     QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_FALSE(window->isVisible());
+}
+
+// "/uninstall" on a display asks in a box (the shell check clicks it).
+TEST_F(MainWindowFrame, UninstallAsksInABoxAndEndsWithOne) {
+    EXPECT_EQ(ProgramBlock::UninstallQuestion(), 1);
+    EXPECT_EQ(warnings, QStringList{"Sollen auch die gespeicherten Profile und Einstellungen entfernt werden?"});
+    EXPECT_EQ(captions, QStringList{"Deinstallation des Tallowmere"});
 }
 
 } // namespace
