@@ -14,6 +14,7 @@
 #include "ui/main/OptionDialogs.h"
 #include "ui/main/ProfilePages.h"
 #include "ui/main/SchedulePage.h"
+#include "ui/main/SyncFTPWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -872,6 +873,7 @@ namespace SyncMain {
 
 int RunWindow(const QStringList& Arguments) {
     OptionDialogs::InstallFactory();
+    SyncFTPWindow::Install();
     TFSyncMain window(Arguments);
     if (window.StartRefused && !window.CommandLineError.isEmpty())
         Krutils::ShowWarningW(window.CommandLineError);

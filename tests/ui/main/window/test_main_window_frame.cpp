@@ -168,6 +168,9 @@ TEST_F(MainWindowFrame, CaptionsPagesMenusAndColumns) {
         QApplication::processEvents();
         windowstest::Screenshot(*w, QStringLiteral("MainWindow-") + page->objectName());
     }
+    w->Pages->PageControl2->setCurrentWidget(w->Pages->tsSchedule);
+    windowstest::Screenshot(*w, QStringLiteral("MainWindow-tsSchedule"));
+    w->Pages->PageControl2->setCurrentIndex(0);
     w->PageControl1->setCurrentWidget(w->tsAbout);
     windowstest::Screenshot(*w, QStringLiteral("MainWindow-tsAbout"));
     w->PageControl1->setCurrentWidget(w->tsWizard);
