@@ -140,7 +140,8 @@ int Run(const QStringList& Arguments) {
 
     InitializeUnits();
     int code = 0;
-    if (WindowProgram && WindowsWanted(Arguments) && !TmxMainFormCommon::ParseArguments(Arguments).RunListGiven) {
+    if (WindowProgram && WindowsWanted(Arguments) &&
+        !TmxMainFormCommon::ParseArguments(Arguments).RunListGiven) {
         code = WindowProgram(Arguments);
         FinalizeUnits();
         return code;

@@ -54,7 +54,9 @@ QString cellText(const QByteArray& Cell) {
 void dump(ProbeWindow& Window) {
     probe::out(QStringLiteral("caption=") + Window.windowTitle());
     const int page = Window.PageControl1->currentIndex();
-    probe::out(QStringLiteral("page=%1 %2").arg(page).arg(page >= 0 ? Window.PageControl1->tabText(page) : QString()));
+    probe::out(QStringLiteral("page=%1 %2")
+                   .arg(page)
+                   .arg(page >= 0 ? Window.PageControl1->tabText(page) : QString()));
     if (Window.cbProfile)
         for (QTreeWidgetItem* item : Window.cbProfile->AllItems()) {
             if (item->childCount() > 0) continue;
@@ -91,8 +93,8 @@ int mainwindowCmd(const QStringList& args) {
     const QString command = args.value(at);
     const QString name = args.value(at + 1);
     if (command == QLatin1String("save-as") ? args.size() != at + 2
-                                             : (args.size() != at + 1 || (command != QLatin1String("dump") &&
-                                                                          command != QLatin1String("close"))))
+                                            : (args.size() != at + 1 || (command != QLatin1String("dump") &&
+                                                                         command != QLatin1String("close"))))
         return probe::fail(Usage);
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -108,10 +110,12 @@ int mainwindowCmd(const QStringList& args) {
         settle(window);
         if (window.StartRefused) {
             settle(window);
-            return window.isVisible() ? probe::fail(QStringLiteral("a refused start left the window open")) : 1;
+            return window.isVisible() ? probe::fail(QStringLiteral("a refused start left the window open"))
+                                      : 1;
         }
         if (page >= 0) {
-            if (page >= window.PageControl1->count()) return probe::fail(QStringLiteral("no page %1").arg(page));
+            if (page >= window.PageControl1->count())
+                return probe::fail(QStringLiteral("no page %1").arg(page));
             window.SwitchMainPage(window.PageControl1->widget(page));
             settle(window);
         }

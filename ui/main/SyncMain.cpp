@@ -47,7 +47,9 @@ QByteArray readMain(const QByteArray& Key) {
     return value;
 }
 
-void writeMain(const QByteArray& Key, const QByteArray& Value) { Krutils::WriteSetting(Key, Value, MainSection); }
+void writeMain(const QByteArray& Key, const QByteArray& Value) {
+    Krutils::WriteSetting(Key, Value, MainSection);
+}
 
 // The value as StrToIntDef reads it.
 int toIntDef(const QByteArray& Text, int Default) {
@@ -125,8 +127,9 @@ void TFSyncMain::buildPages() {
     pcWizard = Named(new QTabWidget(tsWizard), "pcWizard", QStringLiteral("Assistent"));
     pcWizard->tabBar()->hide();
     wizardLayout->addWidget(pcWizard);
-    const QStringList steps{QStringLiteral("Willkommen"), QStringLiteral("Schritt 1"), QStringLiteral("Schritt 2"),
-                            QStringLiteral("Schritt 3"),  QStringLiteral("Schritt 4"), QStringLiteral("Schritt 5"),
+    const QStringList steps{QStringLiteral("Willkommen"), QStringLiteral("Schritt 1"),
+                            QStringLiteral("Schritt 2"),  QStringLiteral("Schritt 3"),
+                            QStringLiteral("Schritt 4"),  QStringLiteral("Schritt 5"),
                             QStringLiteral("Schritt 6"),  QStringLiteral("Profil auswählen")};
     for (const QString& step : steps) {
         auto* w = new QWidget(pcWizard);
@@ -167,8 +170,8 @@ void TFSyncMain::buildProfilePage() {
 
 void TFSyncMain::buildOverviewPage() {
     auto* layout = new QVBoxLayout(tsMultiple);
-    gbMultiple = Named(new QGroupBox(QStringLiteral(" &Gewünschte Profile ankreuzen "), tsMultiple), "gbMultiple",
-                       QStringLiteral(" &Gewünschte Profile ankreuzen "));
+    gbMultiple = Named(new QGroupBox(QStringLiteral(" &Gewünschte Profile ankreuzen "), tsMultiple),
+                       "gbMultiple", QStringLiteral(" &Gewünschte Profile ankreuzen "));
     layout->addWidget(gbMultiple);
     auto* inner = new QVBoxLayout(gbMultiple);
     pnOverview_ = new QWidget(gbMultiple);
@@ -187,8 +190,8 @@ void TFSyncMain::buildOverviewPage() {
     connect(cbSimultaneously, &QCheckBox::clicked, this, [this] { cbSimultaneouslyClick(); });
     connect(cbRunNowUnattended, &QCheckBox::clicked, this, [this] { cbSimultaneouslyClick(); });
     auto* buttons = new QHBoxLayout;
-    btActivateTimer =
-        DialogControls::Button<QPushButton>(gbMultiple, "btActivateTimer", QStringLiteral("Timer aktivieren"));
+    btActivateTimer = DialogControls::Button<QPushButton>(gbMultiple, "btActivateTimer",
+                                                          QStringLiteral("Timer aktivieren"));
     btBack = DialogControls::Button<QPushButton>(gbMultiple, "btBack", QStringLiteral("Zurück"));
     buttons->addWidget(btBack);
     buttons->addStretch();
@@ -199,21 +202,23 @@ void TFSyncMain::buildOverviewPage() {
 void TFSyncMain::buildSchedulerPage() {
     auto* layout = new QVBoxLayout(tsScheduler);
     auto* top = new QHBoxLayout;
-    btScheduler = DialogControls::Button<QPushButton>(tsScheduler, "btScheduler", QStringLiteral("Timer starten"));
+    btScheduler =
+        DialogControls::Button<QPushButton>(tsScheduler, "btScheduler", QStringLiteral("Timer starten"));
     lbStatus = DialogControls::Label(tsScheduler, "lbStatus", QStringLiteral("Timer ist nicht aktiv."));
     top->addWidget(btScheduler);
     top->addWidget(lbStatus, 1);
     lbSchedulerChoice = DialogControls::Label(tsScheduler, "lbSchedulerChoice", QStringLiteral("Zeige"));
     rbInternalScheduler = Named(new QRadioButton(QStringLiteral("Integrierten Timer"), tsScheduler),
                                 "rbInternalScheduler", QStringLiteral("Integrierten Timer"));
-    rbService = Named(new QRadioButton(QStringLiteral("Dienst"), tsScheduler), "rbService", QStringLiteral("Dienst"));
+    rbService =
+        Named(new QRadioButton(QStringLiteral("Dienst"), tsScheduler), "rbService", QStringLiteral("Dienst"));
     rbInternalScheduler->setChecked(true);
     top->addWidget(lbSchedulerChoice);
     top->addWidget(rbInternalScheduler);
     top->addWidget(rbService);
     layout->addLayout(top);
-    gbSchedProfiles =
-        Named(new QGroupBox(QStringLiteral(" Profile "), tsScheduler), "gbSchedProfiles", QStringLiteral("Profile"));
+    gbSchedProfiles = Named(new QGroupBox(QStringLiteral(" Profile "), tsScheduler), "gbSchedProfiles",
+                            QStringLiteral("Profile"));
     auto* inner = new QVBoxLayout(gbSchedProfiles);
     pnGrid_ = new QWidget(gbSchedProfiles);
     pnGrid_->setObjectName(QStringLiteral("pnGrid"));
@@ -230,8 +235,9 @@ void TFSyncMain::buildOptionsPage() {
     auto* startup = Named(new QGroupBox(QStringLiteral(" Beim Programmstart "), tsOptions), "gbStartupOption",
                           QStringLiteral("Beim Programmstart"));
     auto* s = new QVBoxLayout(startup);
-    rbStartupRestore = Named(new QRadioButton(QStringLiteral("Vorherigen Timer-Status wiederherstellen"), startup),
-                             "rbStartupRestore", QStringLiteral("Vorherigen Timer-Status wiederherstellen"));
+    rbStartupRestore =
+        Named(new QRadioButton(QStringLiteral("Vorherigen Timer-Status wiederherstellen"), startup),
+              "rbStartupRestore", QStringLiteral("Vorherigen Timer-Status wiederherstellen"));
     rbStartupNothing =
         Named(new QRadioButton(QStringLiteral("Keine besondere Aktion, nur das Programm zeigen"), startup),
               "rbStartupNothing", QStringLiteral("Keine besondere Aktion, nur das Programm zeigen"));
@@ -285,7 +291,8 @@ void TFSyncMain::buildActions() {
     SchedImmediate = action(this, "SchedImmediate", QStringLiteral("Timer starten"));
     acStopScheduler = action(this, "acStopScheduler", QStringLiteral("Timer anhalten"));
     acStopForToday = action(this, "acStopForToday", QStringLiteral("Aktivität für heute beenden"));
-    acStopProfileAndTimer = action(this, "acStopProfileAndTimer", QStringLiteral("Profil und Timer anhalten"));
+    acStopProfileAndTimer =
+        action(this, "acStopProfileAndTimer", QStringLiteral("Profil und Timer anhalten"));
     acCancel = action(this, "acCancel", QStringLiteral("Abbrechen"));
     acHelp = action(this, "acHelp", QStringLiteral("Hilfe"));
     acWizardMode = action(this, "acWizardMode", QStringLiteral("&Assistentenmodus"));
@@ -384,14 +391,16 @@ void TFSyncMain::FormCreate() {
 
     ShowToolTips = readMain("ToolTipHints") != "0";
     const int overview = toIntDef(readMain("OverviewSettings"), 0);
-    const QList<QCheckBox*> boxes{cbRunNowUnattended, cbSkipEmpty, cbSkipResults, cbSkipFatal, cbSimultaneously};
+    const QList<QCheckBox*> boxes{cbRunNowUnattended, cbSkipEmpty, cbSkipResults, cbSkipFatal,
+                                  cbSimultaneously};
     for (int bit = 0; bit < boxes.size(); ++bit)
         boxes.at(bit)->setChecked((overview >> bit) & 1);
     cbSimultaneouslyClick();
     mnToolTipHints->setChecked(ShowToolTips);
     AutostartHandled = false;
 
-    setWindowTitle(QStringLiteral("Tallowmere ") + QString::fromLatin1(TmxMainFormCommon::ProgramVersionText));
+    setWindowTitle(QStringLiteral("Tallowmere ") +
+                   QString::fromLatin1(TmxMainFormCommon::ProgramVersionText));
     lbVersion->setText(QStringLiteral("v") + QString::fromLatin1(TmxMainFormCommon::ProgramVersionText));
     lbBuild->setText(QStringLiteral("build ") + QString::fromLatin1(TmxMainFormCommon::BuildNumberText));
     lbVersion->setAccessibleName(lbVersion->text());
@@ -406,7 +415,9 @@ void TFSyncMain::cbSimultaneouslyClick() {
     cbSkipFatal->setEnabled(cbRunNowUnattended->isChecked() && !together);
 }
 
-std::unique_ptr<tProfile> TFSyncMain::CreateProfileObject() { return std::make_unique<tProfile>(this); }
+std::unique_ptr<tProfile> TFSyncMain::CreateProfileObject() {
+    return std::make_unique<tProfile>(this);
+}
 
 // ---- First showing ----
 
@@ -429,14 +440,20 @@ void TFSyncMain::FormShow() {
     Krutils::ReadSetting("StartupOption", Krutils::RegistrySection, startup);
     if (startup.isEmpty()) startup = readMain("StartupOption");
     switch (toIntDef(startup, 1)) {
-    case 2: rbStartupNothing->setChecked(true); break;
-    case 4: rbStartupAlways->setChecked(true); break;
-    default: rbStartupRestore->setChecked(true); break;
+    case 2:
+        rbStartupNothing->setChecked(true);
+        break;
+    case 4:
+        rbStartupAlways->setChecked(true);
+        break;
+    default:
+        rbStartupRestore->setChecked(true);
+        break;
     }
 
     Updating = true;
-    PageControl1->setCurrentWidget(PageControl1->tabBar()->isTabVisible(PageControl1->indexOf(tsMain)) ? tsMain
-                                                                                                         : tsMultiple);
+    PageControl1->setCurrentWidget(
+        PageControl1->tabBar()->isTabVisible(PageControl1->indexOf(tsMain)) ? tsMain : tsMultiple);
     Pages->PageControl2->setCurrentIndex(0);
     ListRefreshing = true;
 
@@ -486,12 +503,15 @@ void TFSyncMain::FormShow() {
     }
     shownPage_ = PageControl1->currentIndex();
     ApplyEditingLock();
-    if (WizardMode) acWizardMode->trigger();
-    else acAdvancedMode->trigger();
+    if (WizardMode)
+        acWizardMode->trigger();
+    else
+        acAdvancedMode->trigger();
 
     SuppressPageChecks = false;
     if (ServiceInstalled())
-        for (QAction* a : {acStartScheduler, SchedImmediate, acStopScheduler, acStopForToday, acStopProfileAndTimer})
+        for (QAction* a :
+             {acStartScheduler, SchedImmediate, acStopScheduler, acStopForToday, acStopProfileAndTimer})
             a->setVisible(false);
     ClaimCoordinationPipe();
     if (MinimizeAtStart) AutostartTimer.start(100);
@@ -533,7 +553,9 @@ void TFSyncMain::FormActivate() {
 
 // ---- Pages ----
 
-bool TFSyncMain::schedulerRunning() const { return Scheduler && Scheduler->SchedulerActive; }
+bool TFSyncMain::schedulerRunning() const {
+    return Scheduler && Scheduler->SchedulerActive;
+}
 
 int TFSyncMain::askSaveChanges(bool WithCancel) {
     const QByteArray name = Pages->edProfileName->text().trimmed().toUtf8();
@@ -555,8 +577,10 @@ bool TFSyncMain::XPageControl1Changing(int From, int To) {
         !TmxMainFormCommon::SettingsReadOnly.load() && !UnattendedRuns && !WorkerRun && !HiddenInTray()) {
         const QByteArray name = Pages->edProfileName->text().trimmed().toUtf8();
         if (askSaveChanges(false) > 0) {
-            if (name.isEmpty()) SaveProfileAs();
-            else SaveProfile(name, true);
+            if (name.isEmpty())
+                SaveProfileAs();
+            else
+                SaveProfile(name, true);
         } else {
             LoadSelectedProfile(QByteArray());
         }
@@ -593,15 +617,18 @@ void TFSyncMain::PageControl1Change() {
     if (page == tsScheduler) {
         if (WizardMode) {
             rbInternalScheduler->setChecked(true);
-            for (QWidget* w : std::initializer_list<QWidget*>{lbSchedulerChoice, rbInternalScheduler, rbService})
+            for (QWidget* w :
+                 std::initializer_list<QWidget*>{lbSchedulerChoice, rbInternalScheduler, rbService})
                 w->hide();
             btCancelProfile->show();
         } else {
-            for (QWidget* w : std::initializer_list<QWidget*>{lbSchedulerChoice, rbInternalScheduler, rbService})
+            for (QWidget* w :
+                 std::initializer_list<QWidget*>{lbSchedulerChoice, rbInternalScheduler, rbService})
                 w->setVisible(ServiceProgramPresent);
             if (!ServiceProgramPresent) rbInternalScheduler->setChecked(true);
             btCancelProfile->hide();
-            if (ServiceProgramPresent && ServiceInstalled() && !rbService->isChecked()) rbService->setChecked(true);
+            if (ServiceProgramPresent && ServiceInstalled() && !rbService->isChecked())
+                rbService->setChecked(true);
         }
         if (rbService->isChecked()) ConnectServiceScheduler(false);
     }
@@ -683,17 +710,21 @@ void TFSyncMain::SetMenusEnabled(bool On) {
         a->setEnabled(On);
 }
 
-bool TFSyncMain::ApplicationVisible() const { return isVisible() && !isMinimized() && !HiddenInTray(); }
+bool TFSyncMain::ApplicationVisible() const {
+    return isVisible() && !isMinimized() && !HiddenInTray();
+}
 
-bool TFSyncMain::InternalSchedulerChosen() const { return rbInternalScheduler->isChecked(); }
+bool TFSyncMain::InternalSchedulerChosen() const {
+    return rbInternalScheduler->isChecked();
+}
 
 // ---- Closing ----
 
 bool TFSyncMain::FormCloseQuery() {
     if (ShutdownRunsActive) return false;
     if (Progress::AbortAll.load() || !Scheduler || !OptionDialogs) return true;
-    if (PageControl1->currentWidget() == tsScheduler && rbInternalScheduler->isChecked() && schedulerRunning() &&
-        !HiddenInTray()) {
+    if (PageControl1->currentWidget() == tsScheduler && rbInternalScheduler->isChecked() &&
+        schedulerRunning() && !HiddenInTray()) {
         if (AskWithTimerPaused(CloseStopsTimer, false, false, 3, 1) <= 0) return false;
     }
     if (PageControl1->currentWidget() == tsMain && ProfileIsModified() && !UnattendedRuns && !WorkerRun &&
@@ -754,7 +785,9 @@ namespace {
 
 const char Frame = char(0xFF);
 
-QByteArray framed(const QByteArray& Text) { return Frame + Text + Frame; }
+QByteArray framed(const QByteArray& Text) {
+    return Frame + Text + Frame;
+}
 
 // The overview item's index into ProfileNameList (its tag), or -1.
 int itemIndex(const QTreeWidgetItem* Item) {
@@ -808,12 +841,15 @@ void TFSyncMain::RestoreOverviewState() {
     forEachItem(clbMultiple, [this](QTreeWidgetItem* Item) {
         const int index = itemIndex(Item);
         if (Item->childCount() == 0 && index >= 0 && index < ProfileNameList.size())
-            Item->setCheckState(0, CurrentMultChecks.contains(framed(ProfileNameList.at(index))) ? Qt::Checked
-                                                                                                  : Qt::Unchecked);
+            Item->setCheckState(0, CurrentMultChecks.contains(framed(ProfileNameList.at(index)))
+                                       ? Qt::Checked
+                                       : Qt::Unchecked);
     });
 }
 
-void TFSyncMain::ReselectOverviewProfile(const QByteArray& Name) { (void)Name; }
+void TFSyncMain::ReselectOverviewProfile(const QByteArray& Name) {
+    (void)Name;
+}
 
 void TFSyncMain::FormDestroy() {
     ClearDriveCache(QByteArray());

@@ -23,9 +23,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRadioButton>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -123,14 +123,14 @@ TEST_F(MainWindowFrame, CaptionsPagesMenusAndColumns) {
     EXPECT_EQ(w->lbVersion->text(), QStringLiteral("v3.77"));
     EXPECT_EQ(w->lbBuild->text(), QStringLiteral("build 720"));
     EXPECT_EQ(tabTexts(*w->PageControl1),
-              (QStringList{"Assistentenmodus", "Profile bearbeiten", "Übersicht Profile", "Timer", " Optionen ",
-                           " Über "}));
+              (QStringList{"Assistentenmodus", "Profile bearbeiten", "Übersicht Profile", "Timer",
+                           " Optionen ", " Über "}));
     EXPECT_FALSE(w->PageControl1->tabBar()->isTabVisible(0));
     for (int i = 1; i < 6; ++i)
         EXPECT_TRUE(w->PageControl1->tabBar()->isTabVisible(i)) << i;
     EXPECT_EQ(tabTexts(*w->Pages->PageControl2),
-              (QStringList{"Masken", "Modi", "Dateizugriff", "Filter", "Mehr", "Vergleich", "Erweitert", "Termin",
-                           "Beaufsichtigt", "Unbeaufsichtigt", "ZIP"}));
+              (QStringList{"Masken", "Modi", "Dateizugriff", "Filter", "Mehr", "Vergleich", "Erweitert",
+                           "Termin", "Beaufsichtigt", "Unbeaufsichtigt", "ZIP"}));
     QTabWidget* schedule = w->Pages->tsSchedule->PageControl3;
     EXPECT_EQ(tabTexts(*schedule), (QStringList{"Std.", "Erw. ", "Mehr", "Net"}));
     EXPECT_EQ(schedule->tabPosition(), QTabWidget::West);
@@ -138,17 +138,18 @@ TEST_F(MainWindowFrame, CaptionsPagesMenusAndColumns) {
     QStringList top;
     for (const QAction* a : w->menuBar()->actions())
         top << a->text();
-    EXPECT_EQ(top, (QStringList{"Bereiche", "Hilfe", "&Fortgeschrittener Modus", "&Assistentenmodus", "Beenden"}));
+    EXPECT_EQ(top,
+              (QStringList{"Bereiche", "Hilfe", "&Fortgeschrittener Modus", "&Assistentenmodus", "Beenden"}));
     EXPECT_EQ(menuTexts(*w->mnAreas, true),
-              (QStringList{"Profile bearbeiten", "Übersicht Profile", "-", "Timer", "Timer starten", "-", "Optionen",
-                           "Passwortschutz...", "Bearbeitung ermöglichen...", "Pfade in Profilen austauschen...",
-                           "-", "Beenden"}));
+              (QStringList{"Profile bearbeiten", "Übersicht Profile", "-", "Timer", "Timer starten", "-",
+                           "Optionen", "Passwortschutz...", "Bearbeitung ermöglichen...",
+                           "Pfade in Profilen austauschen...", "-", "Beenden"}));
     EXPECT_FALSE(w->mnMultiEditTool->isVisible());
     EXPECT_TRUE(w->mnAreas->actions().contains(w->mnMultiEditTool));
     EXPECT_EQ(menuTexts(*w->mnHelp, true),
               (QStringList{"Einleitung", "Kontextbezogene Hilfe", "ToolTip-Hinweise anzeigen", "-",
-                           "Profile bearbeiten", "Übersicht Profile", "Timer", "Optionen", "-", "Tipp anzeigen...",
-                           "-", "Website besuchen", "Über"}));
+                           "Profile bearbeiten", "Übersicht Profile", "Timer", "Optionen", "-",
+                           "Tipp anzeigen...", "-", "Website besuchen", "Über"}));
     EXPECT_TRUE(w->mnToolTipHints->isChecked());
     if (w->clbMultiple) {
         QTreeWidgetItem* header = w->clbMultiple->headerItem();
@@ -194,10 +195,15 @@ TEST_F(MainWindowFrame, CloseAndReopenRestoresTheWindowState) {
         int expectedPage;
     };
     const Case cases[] = {
-        {"profile page", "0", 1}, {"scheduler page", "2", 3}, {"about page", "4", 5}, {"beyond the last", "9", 1},
+        {"profile page", "0", 1},
+        {"scheduler page", "2", 3},
+        {"about page", "4", 5},
+        {"beyond the last", "9", 1},
         // Page 0 is the wizard's, which the advanced mode leaves for the
         // profile page.
-        {"wizard page", "-1", 1}, {"missing", "", 1}, {"not a number", "x", 1},
+        {"wizard page", "-1", 1},
+        {"missing", "", 1},
+        {"not a number", "x", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,8 +272,10 @@ TEST_F(MainWindowFrame, OverviewGroupsAndChecksComeBackAsLeft) {
     documents->setCheckState(0, Qt::Unchecked);
     group->setExpanded(false);
     ASSERT_TRUE(closeWindow(w));
-    EXPECT_EQ(setting("CurrentMultCollapsedList"), QByteArray("\xFF" "Backup\xFF"));
-    EXPECT_EQ(setting("CurrentMultChecks"), QByteArray("\xFF" "Backup Photos\xFF"));
+    EXPECT_EQ(setting("CurrentMultCollapsedList"), QByteArray("\xFF"
+                                                              "Backup\xFF"));
+    EXPECT_EQ(setting("CurrentMultChecks"), QByteArray("\xFF"
+                                                       "Backup Photos\xFF"));
     Krutils::SettingsIniFile.reset();
 
     w = open();
@@ -289,8 +297,9 @@ TEST_F(MainWindowFrame, ClosingOnTheTimerPageAsksBeforeStoppingTheScheduler) {
     EXPECT_FALSE(w->close());
     ASSERT_EQ(backend.Decisions.size(), 1u);
     const auto& shown = backend.Decisions.front();
-    EXPECT_EQ(shown.Question, QStringLiteral("Wenn Sie das Programm schließen, wird der Timer angehalten.\r\n\r\n"
-                                             "Möchten Sie das Programm beenden und den Timer stoppen?"));
+    EXPECT_EQ(shown.Question,
+              QStringLiteral("Wenn Sie das Programm schließen, wird der Timer angehalten.\r\n\r\n"
+                             "Möchten Sie das Programm beenden und den Timer stoppen?"));
     EXPECT_FALSE(shown.YesIsDefault);
     EXPECT_TRUE(shown.SkipBoxVisible);
     EXPECT_TRUE(w->Scheduler->SchedulerActive);
@@ -332,10 +341,72 @@ TEST_F(MainWindowFrame, AModifiedUnnamedProfileAsksAndCancelledSaveAsKeepsTheWin
     EXPECT_EQ(w->NamePrompts, 1);
 }
 
+TEST_F(MainWindowFrame, PageChangesAreGuarded) {
+    auto w = open();
+    // A running internal scheduler keeps its page, with a word why.
+    w->PageControl1->setCurrentWidget(w->tsScheduler);
+    w->Scheduler->SchedulerActive = true;
+    w->Overview->trigger();
+    EXPECT_EQ(w->PageControl1->currentWidget(), w->tsScheduler);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.front().startsWith(QStringLiteral("Bitte stoppen Sie zunächst den Timer.")));
+    w->Scheduler->SchedulerActive = false;
+
+    // A changed, named profile: No reloads it, Yes saves it under its name.
+    w->EditProfiles->trigger();
+    ASSERT_EQ(w->PageControl1->currentWidget(), w->tsMain);
+    w->Pages->edProfileName->setText(QStringLiteral("Neu"));
+    w->Pages->edLeftPath->setText(QStringLiteral("/data/links"));
+    w->Pages->edRightPath->setText(QStringLiteral("/data/rechts"));
+    w->Pages->Held().Modified = true;
+    backend.BoxAnswers.push_back(0);
+    w->GoToScheduler->trigger();
+    EXPECT_EQ(w->PageControl1->currentWidget(), w->tsScheduler);
+    ASSERT_EQ(backend.Boxes.size(), 1u);
+    EXPECT_EQ(backend.Boxes.back().Text,
+              QStringLiteral("Änderungen speichern am aktuellen Profil \"Neu\" ?"));
+    EXPECT_TRUE(backend.Boxes.back().DefaultYes);
+    EXPECT_FALSE(backend.Boxes.back().WithCancel);
+    EXPECT_FALSE(tProfile(w.get(), "Neu").LoadFromStorage());
+
+    w->EditProfiles->trigger();
+    w->Pages->edProfileName->setText(QStringLiteral("Neu"));
+    w->Pages->edLeftPath->setText(QStringLiteral("/data/links"));
+    w->Pages->edRightPath->setText(QStringLiteral("/data/rechts"));
+    w->Pages->Held().Modified = true;
+    backend.BoxAnswers.push_back(1);
+    w->Options->trigger();
+    EXPECT_EQ(w->PageControl1->currentWidget(), w->tsOptions);
+    EXPECT_EQ(backend.Boxes.size(), 2u);
+    EXPECT_TRUE(tProfile(w.get(), "Neu").LoadFromStorage());
+    ASSERT_TRUE(closeWindow(w));
+}
+
+// The list pages refill at the display timer's tick, not at the change.
+TEST_F(MainWindowFrame, ListPagesRefreshAtTheNextDisplayTick) {
+    auto w = open();
+    ASSERT_NE(w->clbMultiple, nullptr);
+    tProfile added(w.get(), "Später");
+    added.LeftPath = QStringLiteral("/data/a");
+    added.RightPath = QStringLiteral("/data/b");
+    ASSERT_TRUE(added.SaveToStorage());
+    w->Overview->trigger();
+    EXPECT_TRUE(w->DisplayTimer.isActive());
+    EXPECT_TRUE(
+        w->clbMultiple->findItems(QStringLiteral("Später"), Qt::MatchExactly | Qt::MatchRecursive).isEmpty());
+    w->DisplayTimerTimer();
+    EXPECT_FALSE(w->DisplayTimer.isActive());
+    EXPECT_FALSE(w->DisplayRefreshPending);
+    EXPECT_EQ(
+        w->clbMultiple->findItems(QStringLiteral("Später"), Qt::MatchExactly | Qt::MatchRecursive).size(), 1);
+    ASSERT_TRUE(closeWindow(w));
+}
+
 TEST_F(MainWindowFrame, ARefusedStartClosesTheWindowAtItsFirstActivation) {
     // A settings file in a folder that does not exist, quietly.
     const QString missing = testsupport::testHome() + QStringLiteral("/nowhere/s.ini");
-    auto window = std::make_unique<TFSyncMain>(QStringList{QStringLiteral("/INI=") + missing, QStringLiteral("/R")});
+    auto window =
+        std::make_unique<TFSyncMain>(QStringList{QStringLiteral("/INI=") + missing, QStringLiteral("/R")});
     ASSERT_TRUE(window->StartRefused);
     window->show();
     QApplication::processEvents();
@@ -346,7 +417,8 @@ TEST_F(MainWindowFrame, ARefusedStartClosesTheWindowAtItsFirstActivation) {
 // "/uninstall" on a display asks in a box (the shell check clicks it).
 TEST_F(MainWindowFrame, UninstallAsksInABoxAndEndsWithOne) {
     EXPECT_EQ(ProgramBlock::UninstallQuestion(), 1);
-    EXPECT_EQ(warnings, QStringList{"Sollen auch die gespeicherten Profile und Einstellungen entfernt werden?"});
+    EXPECT_EQ(warnings,
+              QStringList{"Sollen auch die gespeicherten Profile und Einstellungen entfernt werden?"});
     EXPECT_EQ(captions, QStringList{"Deinstallation des Tallowmere"});
 }
 
