@@ -34,4 +34,19 @@ win dump | grep -qx 'page=2 Übersicht Profile' || fail "page not restored"
 win --page 1 save-as "Kopie Docs" || fail "save-as: $(cat "$dir/err")"
 "$TMXPROBE" profile load --ini "$ini" "Kopie Docs" >/dev/null || fail "no copy stored"
 "$TMXPROBE" profile load --ini "$ini" "Backup Documents" >/dev/null || fail "the original went"
+# A key store that cannot be read: the window still opens and says which key
+# it could not open (as an unprivileged user, since root reads anything).
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+    home="$dir/home"
+    mkdir -p "$home"
+    TALLOWMERE_HOME="$home" "$TMXPROBE" profile save --registry Docs LeftPath=/l RightPath=/r >/dev/null
+    chown -R 65534:65534 "$home"
+    chmod 000 "$home/config/registry.dat"
+    chmod 755 "$dir"
+    out=$(setpriv --reuid=65534 --regid=65534 --clear-groups env TALLOWMERE_HOME="$home" \
+        timeout 120 "$TMXPROBE" mainwindow --registry dump 2>"$home/err") || fail "unreadable store: $(cat "$home/err")"
+    grep -qx 'caption=Tallowmere 3.77' <<<"$out" || fail "unreadable store: $out"
+    grep -q '^tree=' <<<"$out" && fail "profiles listed from an unreadable store: $out"
+    grep -qF 'Could not open registry key Software\Tallowmere' "$home/err" || fail "no warning: $(cat "$home/err")"
+fi
 echo OK
