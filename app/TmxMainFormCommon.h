@@ -147,9 +147,9 @@ public:
     // the scheduler's grid and table are filled, next runs worked out (and
     // stored back when they changed), and the table goes to the clients of
     // the service channel. Selector trees and the overview come with the
-    // window.
-    void RefreshProfileList(const QByteArray& SelectName, bool FillGrid, bool KeepSchedulerTimes,
-                            TDateTime Now, bool FillOverview);
+    // window, which overrides this to rebuild them in the same pass.
+    virtual void RefreshProfileList(const QByteArray& SelectName, bool FillGrid, bool KeepSchedulerTimes,
+                                    TDateTime Now, bool FillOverview);
     // One profile's grid row and table element (with FillGrid).
     void AddProfileToGrid(const QByteArray& Name, const QByteArray& OptionRecord,
                           TProfileCallbackParams& Params);

@@ -253,7 +253,7 @@ QByteArray TFSyncMainProfiles::askNewName(const QString& Initial) {
             continue;
         }
         // Another stored profile is not replaced without a word.
-        if (name != CurrentProfile && storedProfileExists(name) &&
+        if (!SettingsReadOnly.load() && name != CurrentProfile && storedProfileExists(name) &&
             AskWithTimerPaused("Das Profil \"" + name + "\" existiert bereits. Soll es überschrieben werden?",
                                false, false) != 1) {
             initial = value;
@@ -265,22 +265,21 @@ QByteArray TFSyncMainProfiles::askNewName(const QString& Initial) {
 
 bool TFSyncMainProfiles::saveUnderNewName(bool Rename) {
     if (!Pages) return false;
-    if (SettingsReadOnly.load()) return false;
     const QByteArray name = askNewName(Pages->edProfileName->text());
     if (name.isEmpty()) return false;
     TProfileFormHeld& held = Pages->Held();
-    if (!Rename) {
-        // A profile saved under a new name starts without run history.
-        held.LastRunTime = 0;
-        held.LastSuccessTime = 0;
-        Pages->SetText("lbLastRunResult", QString());
-        Pages->SetText("lbLastSuccess", QString());
-        Pages->SetText("lbLastRun", QString());
-    }
-    const bool saved = SaveProfile(name, Rename);
+    // A profile saved under a new name starts without run history.
+    held.LastRunTime = 0;
+    held.LastSuccessTime = 0;
+    Pages->SetText("lbLastRunResult", QString());
+    Pages->SetText("lbLastSuccess", QString());
+    Pages->SetText("lbLastRun", QString());
+    // A refused save keeps the window as it is: loading the selected
+    // profile now would throw the user's edits away.
+    if (!SaveProfile(name, Rename)) return false;
     RefreshAllLists(name);
     LoadSelectedProfile(QByteArray());
-    return saved;
+    return true;
 }
 
 bool TFSyncMainProfiles::SaveProfileAs() {
@@ -310,7 +309,11 @@ void TFSyncMainProfiles::btDeleteClick() {
     ListRefreshing = true;
     const QList<QTreeWidgetItem*> items = cbProfile->AllItems();
     if (items.size() >= 2) {
-        cbProfile->Select(items.at(1));
+        // A group stands for its first member.
+        QTreeWidgetItem* next = items.at(1);
+        while (next->childCount() > 0)
+            next = next->child(0);
+        cbProfile->Select(next);
     } else if (items.size() == 1) {
         cbProfile->Select(items.at(0));
     } else {
@@ -418,6 +421,7 @@ void TFSyncMainProfiles::cbProfileChange() {
             }
         return;
     }
+    const QByteArray picked = ItemProfileName(item);
     if (ProfileIsModified() && !SettingsReadOnly.load() && !UnattendedRuns && !WorkerRun &&
         ApplicationVisible()) {
         const QByteArray name = Pages->edProfileName->text().toUtf8();
@@ -427,6 +431,13 @@ void TFSyncMainProfiles::cbProfileChange() {
                 SaveProfile(name, true);
         } else if (AskWithTimerPaused("Änderungen am aktuellen Profil speichern?", true, false) == 1) {
             SaveProfileAs();
+        }
+        // A save under another name rebuilt the lists around the saved
+        // profile; the user's pick is what comes next.
+        if (SelectedProfileName() != picked) {
+            QTreeWidgetItem* again = nullptr;
+            selectByName(*cbProfile->Tree(), again, picked);
+            if (again) cbProfile->Select(again);
         }
     }
     LoadSelectedProfile(QByteArray());

@@ -41,8 +41,6 @@ class TdmSyncPipe;
 // A combo box whose popup is a tree: groups of profiles with their members.
 // The selected item may be a group or a member at any depth.
 class TProfileTreeCombo : public QComboBox {
-    Q_OBJECT
-
 public:
     explicit TProfileTreeCombo(QWidget* Parent = nullptr);
 
@@ -182,8 +180,13 @@ public:
     // ---- Profile lists ----
     // The lists rebuilt: the selector (selecting SelectName), with FillGrid
     // the grid and the scheduler's table, with FillOverview the overview.
+    // Every refresh comes here, the scheduler's too.
+    void RefreshProfileList(const QByteArray& SelectName, bool FillGrid, bool KeepSchedulerTimes,
+                            TDateTime Now, bool FillOverview) override;
     void RefreshLists(const QByteArray& SelectName, bool FillGrid, bool KeepSchedulerTimes, TDateTime Now,
-                      bool FillOverview);
+                      bool FillOverview) {
+        RefreshProfileList(SelectName, FillGrid, KeepSchedulerTimes, Now, FillOverview);
+    }
     // RefreshLists for now, grid and overview included.
     void RefreshAllLists(const QByteArray& SelectName);
     void AddProfileToLists(const QByteArray& Name, const QByteArray& OptionRecord,

@@ -240,8 +240,8 @@ void TFSyncMainProfiles::RefreshAllLists(const QByteArray& SelectName) {
                  clbMultiple != nullptr);
 }
 
-void TFSyncMainProfiles::RefreshLists(const QByteArray& SelectName, bool FillGrid, bool KeepSchedulerTimes,
-                                      TDateTime Now, bool FillOverview) {
+void TFSyncMainProfiles::RefreshProfileList(const QByteArray& SelectName, bool FillGrid,
+                                            bool KeepSchedulerTimes, TDateTime Now, bool FillOverview) {
     QByteArray overviewName;
     fillOverview_ = FillOverview && clbMultiple;
     if (fillOverview_) {
@@ -259,7 +259,7 @@ void TFSyncMainProfiles::RefreshLists(const QByteArray& SelectName, bool FillGri
     selectItem_ = nullptr;
     if (cbOnlyScheduledProfiles) OnlyScheduledProfiles = cbOnlyScheduledProfiles->isChecked();
 
-    RefreshProfileList(SelectName, FillGrid, KeepSchedulerTimes, Now, FillOverview);
+    TFSyncMainCommon::RefreshProfileList(SelectName, FillGrid, KeepSchedulerTimes, Now, FillOverview);
 
     ListRefreshing = true;
     if (cbProfile) {
