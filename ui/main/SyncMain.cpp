@@ -2,6 +2,7 @@
 
 #include "app/ProfileGrid.h"
 #include "app/ProgramBlock.h"
+#include "app/SyncMultiCom.h"
 #include "app/SyncScheduler.h"
 #include "app/TmxProfile.h"
 #include "app/TmxScheduler.h"
@@ -672,6 +673,8 @@ void TFSyncMain::RefreshListPage() {
     } else if (page == tsMultiple) {
         // The lists keep the overview's state around the refill.
         RefreshLists(CurrentProfile, false, true, SyncProfileBaseClass::CurrentTime(), true);
+        // The overview shows the progress of profiles that run elsewhere.
+        SyncMultiCom::StartMultiCom();
     }
 }
 
@@ -738,6 +741,7 @@ bool TFSyncMain::FormCloseQuery() {
 }
 
 void TFSyncMain::FormClose() {
+    if (SyncMultiCom::TdmMultiCom* multiCom = SyncMultiCom::MultiCom()) multiCom->StopPipes(true);
     AutostartTimer.stop();
     DisplayTimer.stop();
     ServiceCheckTimer.stop();
