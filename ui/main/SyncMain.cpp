@@ -91,6 +91,7 @@ TFSyncMain::TFSyncMain(const QStringList& Args, QWidget* Parent) : QMainWindow(P
     DisplayTimer.setInterval(50);
     connect(&DisplayTimer, &QTimer::timeout, this, [this] { DisplayTimerTimer(); });
     connect(&AutostartTimer, &QTimer::timeout, this, [this] { AutostartTimerTimer(); });
+    qApp->installEventFilter(this);
     buildActions();
     buildPages();
     buildMenus();
@@ -344,7 +345,10 @@ void TFSyncMain::buildMenus() {
     mnHelp->addAction(contextHelp);
     mnToolTipHints = action(this, "mnToolTipHints", QStringLiteral("ToolTip-Hinweise anzeigen"));
     mnToolTipHints->setCheckable(true);
-    connect(mnToolTipHints, &QAction::toggled, this, [this](bool On) { ShowToolTips = On; });
+    connect(mnToolTipHints, &QAction::toggled, this, [this](bool On) {
+        ShowToolTips = On;
+        HintsShown = On && PageControl1->currentWidget() != tsWizard;
+    });
     mnHelp->addAction(mnToolTipHints);
     mnHelp->addSeparator();
     mnHelp->addAction(action(this, "mnHelpProfiles", QStringLiteral("Profile bearbeiten")));
@@ -398,6 +402,7 @@ void TFSyncMain::FormCreate() {
         boxes.at(bit)->setChecked((overview >> bit) & 1);
     cbSimultaneouslyClick();
     mnToolTipHints->setChecked(ShowToolTips);
+    HintsShown = ShowToolTips;
     AutostartHandled = false;
 
     setWindowTitle(QStringLiteral("Tallowmere ") +
@@ -639,6 +644,7 @@ void TFSyncMain::PageControl1Change() {
     } else if (!Updating) {
         LoadSelectedProfile(QByteArray());
     }
+    HintsShown = ShowToolTips && page != tsWizard;
     if (page == tsMultiple) {
         if (btEdit) btEdit->setVisible(!WizardMode);
         btActivateTimer->setVisible(!WizardMode);
@@ -881,6 +887,11 @@ void TFSyncMain::showEvent(QShowEvent* Event) {
             if (FirstActivation || StartRefused) FormActivate();
         });
     }
+}
+
+bool TFSyncMain::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Event->type() == QEvent::ToolTip && !HintsShown) return true;
+    return QMainWindow::eventFilter(Watched, Event);
 }
 
 void TFSyncMain::changeEvent(QEvent* Event) {

@@ -57,6 +57,8 @@ public:
     // the window may not be resized.
     void FormCanResize(int& Width, int& Height);
     void cbSimultaneouslyClick() override;
+    // Tool tips anywhere in the program show only while hints are on.
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
     // ---- Operations other parts use ----
     std::unique_ptr<tProfile> CreateProfileObject();
@@ -95,6 +97,8 @@ public:
 
     // ---- Fields ----
     bool ShowToolTips = true;
+    // Hints are shown now (ShowToolTips, and not on the wizard page).
+    bool HintsShown = true;
     bool Updating = false;
     bool SuppressPageChecks = false;
     bool ShowCompleted = false;

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -151,6 +152,15 @@ TEST_F(MainWindowFrame, CaptionsPagesMenusAndColumns) {
                            "Profile bearbeiten", "Übersicht Profile", "Timer", "Optionen", "-",
                            "Tipp anzeigen...", "-", "Website besuchen", "Über"}));
     EXPECT_TRUE(w->mnToolTipHints->isChecked());
+    // Hints follow the menu item, and never show on the wizard page.
+    QHelpEvent hint(QEvent::ToolTip, QPoint(1, 1), QPoint(1, 1));
+    EXPECT_FALSE(w->eventFilter(w->Pages->edProfileName, &hint));
+    w->mnToolTipHints->setChecked(false);
+    EXPECT_TRUE(w->eventFilter(w->Pages->edProfileName, &hint));
+    w->mnToolTipHints->setChecked(true);
+    w->PageControl1->setCurrentWidget(w->tsWizard);
+    EXPECT_TRUE(w->eventFilter(w->Pages->edProfileName, &hint));
+    w->PageControl1->setCurrentWidget(w->tsMain);
     if (w->clbMultiple) {
         QTreeWidgetItem* header = w->clbMultiple->headerItem();
         EXPECT_EQ(header->text(0), QStringLiteral("Profilname"));
