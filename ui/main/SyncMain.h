@@ -88,7 +88,9 @@ public:
     virtual void ClaimCoordinationPipe() {}
     virtual void SetWizardMode(bool On);
     virtual void ConnectServiceScheduler(bool Quiet) { (void)Quiet; }
-    virtual void AutostartTimerTimer() {}
+    // The autostart's work (runs, scheduler, tray) comes later; until then
+    // its timer stops at the first tick.
+    virtual void AutostartTimerTimer() { AutostartTimer.stop(); }
     // The program is hidden in the tray.
     virtual bool HiddenInTray() const { return false; }
     // The Windows-style service is installed (the scheduler's actions are
