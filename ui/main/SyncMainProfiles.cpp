@@ -14,6 +14,7 @@
 #include "ui/kit/Decision.h"
 #include "ui/kit/widgets/GetInput.h"
 #include "ui/kit/widgets/HLLabel.h"
+#include "ui/kit/widgets/PowerStringGridView.h"
 #include "ui/main/ProfileDefaults.h"
 #include "ui/main/ProfilePages.h"
 
@@ -79,8 +80,17 @@ SyncPipeClient::TdmSyncPipe* TFSyncMainProfiles::ServiceChannel() const {
 
 // ---- Construction ----
 
-TFSyncMainProfiles::TFSyncMainProfiles() = default;
-TFSyncMainProfiles::~TFSyncMainProfiles() = default;
+TFSyncMainProfiles::TFSyncMainProfiles() : guard_(std::make_unique<QObject>()) {}
+
+TFSyncMainProfiles::~TFSyncMainProfiles() {
+    guard_.reset();
+    if (comboAlive_) {
+        comboAlive_->OnChange = {};
+        comboAlive_->OnChanging = {};
+    }
+    // The view must not paint from a grid that is gone.
+    if (gridViewAlive_ && ProfileGrid == ownGrid_.get()) gridViewAlive_->setModel(nullptr);
+}
 
 // ---- Selection and loading ----
 

@@ -13,6 +13,8 @@
 #include <QColor>
 #include <QComboBox>
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 
@@ -212,6 +214,11 @@ public:
 
 protected:
     std::unique_ptr<TProfileGrid> ownGrid_;
+    // The context of every connection to the controls: the frame's widgets
+    // outlive this part of the window and must not call back into it.
+    std::unique_ptr<QObject> guard_;
+    QPointer<TProfileTreeCombo> comboAlive_;
+    QPointer<TPowerStringGridView> gridViewAlive_;
 
 private:
     void buildSelector(QWidget* Parent);

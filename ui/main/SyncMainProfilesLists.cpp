@@ -154,6 +154,7 @@ void TFSyncMainProfiles::buildSelector(QWidget* Parent) {
     row->setContentsMargins(0, 0, 0, 0);
     auto* label = DialogControls::Label(Parent, "lbProfile", QStringLiteral("Profil:"));
     cbProfile = Named(new TProfileTreeCombo(Parent), "cbProfile", QStringLiteral("Profil:"));
+    comboAlive_ = cbProfile;
     cbProfile->setMinimumWidth(220);
     label->setBuddy(cbProfile);
     cbProfile->OnChanging = [this](QTreeWidgetItem*) { return cbProfileChanging(); };
@@ -171,15 +172,17 @@ void TFSyncMainProfiles::buildSelector(QWidget* Parent) {
     row->addWidget(cbProfile, 1);
     for (QPushButton* b : {btRunNow, btSave, btSaveAs, btRename, btDelete, btNew})
         row->addWidget(b);
-    QObject::connect(btRunNow, &QPushButton::clicked, [this] { btRunNowClick(); });
-    QObject::connect(btSave, &QPushButton::clicked, [this] { btSaveClick(); });
-    QObject::connect(btSaveAs, &QPushButton::clicked, [this] { btSaveAsClick(); });
-    QObject::connect(btRename, &QPushButton::clicked, [this] { btRenameClick(); });
-    QObject::connect(btDelete, &QPushButton::clicked, [this] { btDeleteClick(); });
-    QObject::connect(btNew, &QPushButton::clicked, [this] { btNewClick(); });
+    QObject::connect(btRunNow, &QPushButton::clicked, guard_.get(), [this] { btRunNowClick(); });
+    QObject::connect(btSave, &QPushButton::clicked, guard_.get(), [this] { btSaveClick(); });
+    QObject::connect(btSaveAs, &QPushButton::clicked, guard_.get(), [this] { btSaveAsClick(); });
+    QObject::connect(btRename, &QPushButton::clicked, guard_.get(), [this] { btRenameClick(); });
+    QObject::connect(btDelete, &QPushButton::clicked, guard_.get(), [this] { btDeleteClick(); });
+    QObject::connect(btNew, &QPushButton::clicked, guard_.get(), [this] { btNewClick(); });
     if (Pages) {
-        QObject::connect(Pages->lbDefaults, &THotLinkLabel::Clicked, [this] { btDefaultsClick(); });
-        QObject::connect(Pages->edProfileName, &QLineEdit::textEdited, [this] { edProfileNameChange(); });
+        QObject::connect(Pages->lbDefaults, &THotLinkLabel::Clicked, guard_.get(),
+                         [this] { btDefaultsClick(); });
+        QObject::connect(Pages->edProfileName, &QLineEdit::textEdited, guard_.get(),
+                         [this] { edProfileNameChange(); });
     }
 }
 
@@ -199,13 +202,15 @@ void TFSyncMainProfiles::buildOverview(QWidget* Parent) {
     row->addWidget(btEdit);
     row->addStretch(1);
     box->addLayout(row);
-    QObject::connect(clbMultiple, &QTreeWidget::currentItemChanged,
+    QObject::connect(clbMultiple, &QTreeWidget::currentItemChanged, guard_.get(),
                      [this] { clbMultipleAfterSelectionChange(); });
-    QObject::connect(clbMultiple, &QTreeWidget::itemChanged, [this](QTreeWidgetItem* Item, int Column) {
-        if (Column == 0 && !ListRefreshing) clbMultipleItemChecked(Item);
-    });
-    QObject::connect(clbMultiple, &QTreeWidget::itemDoubleClicked, [this] { clbMultipleDblClick(); });
-    QObject::connect(btEdit, &QPushButton::clicked, [this] { btEditClick(); });
+    QObject::connect(clbMultiple, &QTreeWidget::itemChanged, guard_.get(),
+                     [this](QTreeWidgetItem* Item, int Column) {
+                         if (Column == 0 && !ListRefreshing) clbMultipleItemChecked(Item);
+                     });
+    QObject::connect(clbMultiple, &QTreeWidget::itemDoubleClicked, guard_.get(),
+                     [this] { clbMultipleDblClick(); });
+    QObject::connect(btEdit, &QPushButton::clicked, guard_.get(), [this] { btEditClick(); });
 }
 
 void TFSyncMainProfiles::buildGrid(QWidget* Parent) {
@@ -216,6 +221,7 @@ void TFSyncMainProfiles::buildGrid(QWidget* Parent) {
         ProfileGrid = ownGrid_.get();
     }
     grdProfiles = Named(new TPowerStringGridView(Parent), "grdProfiles", QStringLiteral("Profile"));
+    gridViewAlive_ = grdProfiles;
     grdProfiles->SetGrid(ProfileGrid);
     grdProfiles->setItemDelegate(new ProfileGridDelegate(*this, grdProfiles));
     grdProfiles->setSelectionMode(QAbstractItemView::NoSelection);
@@ -223,12 +229,12 @@ void TFSyncMainProfiles::buildGrid(QWidget* Parent) {
     grdProfiles->verticalHeader()->hide();
     grdProfiles->verticalHeader()->setDefaultSectionSize(34);
     grdProfiles->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    grdProfiles->installEventFilter(new GridResizeFilter(*this, grdProfiles));
+    grdProfiles->installEventFilter(new GridResizeFilter(*this, guard_.get()));
     cbOnlyScheduledProfiles = DialogControls::CheckBox(Parent, "cbOnlyScheduledProfiles",
                                                        QStringLiteral("Show &only scheduled profiles"));
     box->addWidget(grdProfiles, 1);
     box->addWidget(cbOnlyScheduledProfiles);
-    QObject::connect(cbOnlyScheduledProfiles, &QCheckBox::toggled,
+    QObject::connect(cbOnlyScheduledProfiles, &QCheckBox::toggled, guard_.get(),
                      [this] { cbOnlyScheduledProfilesChange(); });
     SetupProfileGrid();
 }

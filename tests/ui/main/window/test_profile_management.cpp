@@ -17,6 +17,7 @@
 #include "profile/SyncProfileBaseClass.h"
 #include "ui/kit/Decision.h"
 #include "ui/kit/ScriptedBackend.h"
+#include "ui/kit/widgets/HLLabel.h"
 #include "ui/kit/widgets/PowerStringGridView.h"
 #include "ui/main/OptionDialogs.h"
 #include "ui/main/ProfilePages.h"
@@ -258,6 +259,7 @@ TEST_F(ProfileManagement, TreesGroupProfilesByTheirFirstWord) {
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("Bitte wählen Sie ein Profil zum Bearbeiten aus.")));
 
+    win->clbMultiple->setMinimumHeight(160);
     windowstest::Screenshot(*win->clbMultiple, QStringLiteral("ProfileOverview"));
 }
 
@@ -468,6 +470,25 @@ TEST_F(ProfileManagement, NewProfileFromTheCurrentKeepsItsSettings) {
     EXPECT_TRUE(pages().edLeftPath->text().isEmpty());
 }
 
+TEST_F(ProfileManagement, DefaultsLinkCountsAsAChangeOnlyWhereItChangesSomething) {
+    store(QStringLiteral("Docs"), [](tSyncProfileBase& P) {
+        P.IgnoreSmallTimeDifferences = false;
+        P.FileMasks = QStringLiteral("*.txt");
+    });
+    open("Docs");
+    ASSERT_FALSE(pages().cbIgnore2Secs->isChecked());
+    pages().lbDefaults->Clicked();
+    EXPECT_TRUE(pages().cbIgnore2Secs->isChecked());
+    EXPECT_EQ(pages().edLeftPath->text(), QStringLiteral("/data/left"));
+    EXPECT_EQ(pages().cbFileMasks->currentText(), QStringLiteral("*.txt"));
+    EXPECT_EQ(pages().edProfileName->text(), QStringLiteral("Docs"));
+    EXPECT_FALSE(pages().Held().Modified);
+    EXPECT_TRUE(win->ProfileIsModified());
+    win->btSaveClick();
+    pages().lbDefaults->Clicked();
+    EXPECT_FALSE(win->ProfileIsModified());
+}
+
 TEST_F(ProfileManagement, NextRunCountsAsAChangeOnlyWhenTheUserEditedIt) {
     store(QStringLiteral("Docs"), [](tSyncProfileBase& P) { P.Scheduled = true; });
     open("Docs");
@@ -604,7 +625,7 @@ TEST_F(ProfileManagement, GridShowsTimedProfilesWithoutCredentials) {
     EXPECT_EQ(grid.Cell(1, 1), QByteArray("Timed"));
     EXPECT_EQ(win->Scheduler, nullptr);
 
-    host->show();
+    win->grdProfiles->setMinimumHeight(120);
     windowstest::Screenshot(*win->grdProfiles, QStringLiteral("SchedulerGrid"));
 }
 
@@ -651,6 +672,29 @@ TEST_F(ProfileManagement, GridCellsDrawTwoLinesAndLinks) {
     ASSERT_EQ(one.Pieces.size(), 1u);
     EXPECT_TRUE(one.Pieces[0].Wrap);
     EXPECT_EQ(one.Pieces[0].Rect, cell.adjusted(2, 2, 0, 0));
+}
+
+// The frame's widgets are destroyed after this part of the window.
+TEST_F(ProfileManagement, ControlsOutlivingTheWindowPartCallNothing) {
+    store(QStringLiteral("Backup Docs"));
+    store(QStringLiteral("Backup Mail"));
+    auto part = std::make_unique<TestWindow>();
+    auto widgets = std::make_unique<QWidget>();
+    auto* selector = new QWidget(widgets.get());
+    auto* overview = new QWidget(widgets.get());
+    auto* grid = new QWidget(widgets.get());
+    part->BuildProfileLists(selector, overview, grid);
+    part->RefreshAllLists("Backup Mail");
+    TProfileTreeCombo* combo = part->cbProfile;
+    QTreeWidget* tree = part->clbMultiple;
+    QCheckBox* only = part->cbOnlyScheduledProfiles;
+    part.reset();
+    combo->setCurrentIndex(-1);
+    tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    tree->setCurrentItem(tree->topLevelItem(0));
+    only->setChecked(true);
+    widgets->resize(500, 400);
+    widgets.reset();
 }
 
 // ---- Drive cache and the scheduler's paused questions ----
