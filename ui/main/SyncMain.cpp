@@ -495,7 +495,8 @@ void TFSyncMain::FormShow() {
     SchedProfilesTop = gbSchedProfiles->y();
 
     if (!AutoRun || AutostartHandled) {
-        // Out of range: no page at all.
+        // Out of range: no page is chosen, and the page shown stays (a tab
+        // widget always shows one).
         const int index = toIntDef(readMain("CurrentTabSheet"), -1) + 1;
         PageControl1->setCurrentIndex(index >= 0 && index < PageControl1->count() ? index : -1);
     } else {
