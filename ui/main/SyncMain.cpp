@@ -11,6 +11,7 @@
 #include "platform/Service.h"
 #include "ui/kit/Decision.h"
 #include "ui/kit/Progress.h"
+#include "ui/kit/widgets/KrForm.h"
 #include "ui/main/DialogControls.h"
 #include "ui/main/OptionDialogs.h"
 #include "ui/main/ProfilePages.h"
@@ -41,6 +42,7 @@ using DialogControls::Named;
 namespace {
 
 const QByteArray MainSection = QByteArrayLiteral("Main");
+const QByteArray PlacementName = QByteArrayLiteral("PosFSyncMain");
 
 QByteArray readMain(const QByteArray& Key) {
     QByteArray value;
@@ -387,6 +389,10 @@ void TFSyncMain::FormCreate() {
         ProfileGrid = ownGrid_.get();
     }
     SetupProfileGrid();
+    // The window opens where it was left.
+    QByteArray placement;
+    Krutils::ReadSetting(PlacementName, Krutils::RegistrySection, placement);
+    if (placement.size() == 22) appliedPos_ = KrForm::ApplyPlacement(*this, placement, true);
     if (!Scheduler) {
         auto* scheduler = new TTmxScheduler(this);
         scheduler->Grid = ProfileGrid;
@@ -910,7 +916,15 @@ void TFSyncMain::closeEvent(QCloseEvent* Event) {
         return;
     }
     closing_ = true;
-    if (!StartRefused) FormClose();
+    if (!StartRefused) {
+        // A lost placement costs the user a drag, never an error box.
+        try {
+            Krutils::WriteSetting(PlacementName, KrForm::PlacementValue(*this, appliedPos_),
+                                  Krutils::RegistrySection, true, false, 1);
+        } catch (const std::exception&) {
+        }
+        FormClose();
+    }
     Event->accept();
 }
 

@@ -13,9 +13,11 @@
 
 #include <QByteArray>
 #include <QMainWindow>
+#include <QPoint>
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -170,6 +172,8 @@ private:
     int askSaveChanges(bool WithCancel);
 
     QWidget *pnOverview_ = nullptr, *pnGrid_ = nullptr;
+    // Where the stored placement put the window (see KrForm).
+    std::optional<QPoint> appliedPos_;
     int shownPage_ = -1;
     bool closing_ = false;
     bool activationQueued_ = false;

@@ -227,6 +227,19 @@ TEST_F(MainWindowFrame, CloseAndReopenRestoresTheWindowState) {
     }
 }
 
+TEST_F(MainWindowFrame, TheWindowReopensWithItsSize) {
+    auto w = open();
+    w->resize(1010, 707);
+    QApplication::processEvents();
+    ASSERT_TRUE(closeWindow(w));
+    const QByteArray stored = setting("PosFSyncMain", Krutils::RegistrySection);
+    EXPECT_EQ(stored.size(), 22) << stored.constData();
+    Krutils::SettingsIniFile.reset();
+    w = open();
+    EXPECT_EQ(w->size(), QSize(1010, 707));
+    ASSERT_TRUE(closeWindow(w));
+}
+
 TEST_F(MainWindowFrame, OverviewBoxesAndStartupOptionSurviveARestart) {
     writeIni("OverviewSettings=31\n");
     auto w = open();
