@@ -31,6 +31,12 @@ QT_QPA_PLATFORM=offscreen timeout 60 "$TALLOWMERE_DE" "/INI=$dir/missing/s.ini" 
 rc=$?
 set -e
 [ $rc -eq 1 ] && [ ! -e "$dir/missing" ] || fail "refused start with a display: exit $rc $(cat "$dir/err")"
+# An argument that is no switch: the box that says so, then exit 1.
+set +e
+QT_QPA_PLATFORM=offscreen TMX_TEST_CLICKS=OK timeout -s KILL 60 "$TALLOWMERE_DE" /BOGUS >"$dir/out" 2>"$dir/err"
+rc=$?
+set -e
+[ $rc -eq 1 ] || fail "unknown switch with a display: exit $rc $(cat "$dir/err")"
 
 # "/uninstall" asks; without a window the answer is No and nothing goes.
 "$TMXPROBE" profile save --registry Docs LeftPath=/l RightPath=/r >/dev/null
