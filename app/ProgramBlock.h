@@ -1,7 +1,8 @@
 #pragma once
 // The interactive program's start and end: the "/uninstall" entry, the
-// shell's unit initializations, the shared start-up, and, while no window
-// exists, the command-line runs or the word that the window needs a display.
+// shell's unit initializations, the shared start-up, and then the main
+// window (WindowProgram, on a display without run switches), the
+// command-line runs, or the word that the window needs a display.
 #include <QStringList>
 
 #include <memory>
