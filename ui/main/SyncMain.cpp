@@ -3,6 +3,7 @@
 #include "app/ProfileGrid.h"
 #include "app/ProgramBlock.h"
 #include "app/SyncMultiCom.h"
+#include "app/SyncPipeClient.h"
 #include "app/SyncScheduler.h"
 #include "app/TmxProfile.h"
 #include "app/TmxScheduler.h"
@@ -619,6 +620,9 @@ void TFSyncMain::onPageChanged(int Index) {
     const int left = shownPage_;
     shownPage_ = PageControl1->currentIndex();
     if (PageControl1->widget(left) == tsScheduler && PageControl1->currentWidget() != tsScheduler) {
+        // The service's scheduler is followed only while its page shows.
+        if (SyncPipeClient::TdmSyncPipe* pipe = ServiceChannel(); pipe && pipe->Connected())
+            pipe->Disconnect();
         ServiceCheckTimer.stop();
     }
     PageControl1Change();
