@@ -25,6 +25,12 @@ grep -q 'braucht eine grafische Anzeige.*"/RUNX=Profilname" /S' "$dir/err" || fa
 # With a display and no run switch the window opens (tmxprobe builds it as
 # the program does, and closes it again).
 "$TMXPROBE" mainwindow --registry dump 2>/dev/null | grep -qx 'caption=Tallowmere 3.77' || fail "no window"
+# The program itself stays up with its window until it is ended.
+set +e
+QT_QPA_PLATFORM=offscreen timeout -s TERM 3 "$TALLOWMERE_DE" >"$dir/out" 2>"$dir/err"
+rc=$?
+set -e
+[ $rc -eq 124 ] || fail "the window did not stay open: exit $rc $(cat "$dir/err")"
 # A start refused for its settings file closes the window at once: exit 1.
 set +e
 QT_QPA_PLATFORM=offscreen timeout 60 "$TALLOWMERE_DE" "/INI=$dir/missing/s.ini" /R >"$dir/out" 2>"$dir/err"
