@@ -37,6 +37,8 @@ struct MainScope {
 
 } // namespace
 
+int (*WindowProgram)(const QStringList& Arguments) = nullptr;
+
 void SetQuitTarget(TFSyncMainCommon* Main) {
     std::lock_guard<std::mutex> lock(mainMutex);
     currentMain = Main;
@@ -138,6 +140,12 @@ int Run(const QStringList& Arguments) {
 
     InitializeUnits();
     int code = 0;
+    if (WindowProgram && WindowsWanted(Arguments) &&
+        !TmxMainFormCommon::ParseArguments(Arguments).RunListGiven) {
+        code = WindowProgram(Arguments);
+        FinalizeUnits();
+        return code;
+    }
     {
         TFSyncMainCommon main;
         MainScope scope(main);

@@ -1,7 +1,8 @@
 #pragma once
 // The interactive program's start and end: the "/uninstall" entry, the
-// shell's unit initializations, the shared start-up, and, while no window
-// exists, the command-line runs or the word that the window needs a display.
+// shell's unit initializations, the shared start-up, and then the main
+// window (WindowProgram, on a display without run switches), the
+// command-line runs, or the word that the window needs a display.
 #include <QStringList>
 
 #include <memory>
@@ -50,6 +51,11 @@ void DeleteStoredSettings();
 void OnQuitSignal(int Signal);
 // The main form whose running profile a quit signal cancels (none: null).
 void SetQuitTarget(TFSyncMainCommon* Main);
+
+// The program with its main window (installed by TallowmereDE): runs
+// instead of the command-line path when windows can be shown and no run
+// switch names profiles; returns the exit code.
+extern int (*WindowProgram)(const QStringList& Arguments);
 
 // A display exists on which the window could be shown.
 bool DisplayAvailable();

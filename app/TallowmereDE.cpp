@@ -1,8 +1,9 @@
-// The interactive program. Until its main window exists it runs the profiles
-// named on its command line; on a display its progress, questions and
-// choices come as windows.
+// The interactive program. On a display it opens its main window; the
+// profiles named on its command line run without it, their progress,
+// questions and choices as windows where a display exists.
 #include "app/ProgramBlock.h"
 #include "ui/kit/widgets/WidgetsBackend.h"
+#include "ui/main/SyncMain.h"
 
 #include <QApplication>
 
@@ -17,5 +18,6 @@ std::unique_ptr<QCoreApplication> startWindows(int& Argc, char** Argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    ProgramBlock::WindowProgram = &SyncMain::RunWindow;
     return ProgramBlock::Main(argc, argv, &ProgramBlock::Run, &startWindows);
 }

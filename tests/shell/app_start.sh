@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# TallowmereDE's start without a window: the line that says how to run a
-# profile without a display, "/uninstall", refused starts and their exit
+# TallowmereDE's start: without a display the line that says how to run a
+# profile without the window, with one the window, "/uninstall", refused starts and their exit
 # codes, the settings store of "/INI=", profiles that do not exist, and a
 # run that this build cannot carry out yet. Nothing ever goes to stdout.
 set -euo pipefail
@@ -22,8 +22,27 @@ de
 [ $rc -eq 1 ] || fail "no switch, no display: exit $rc"
 [ "$(wc -l <"$dir/err")" -eq 1 ] || fail "one line: $(cat "$dir/err")"
 grep -q 'braucht eine grafische Anzeige.*"/RUNX=Profilname" /S' "$dir/err" || fail "hint: $(cat "$dir/err")"
-QT_QPA_PLATFORM=offscreen de
-[ $rc -eq 1 ] && grep -q 'noch nicht' "$dir/err" || fail "with a display: $rc $(cat "$dir/err")"
+# With a display and no run switch the window opens (tmxprobe builds it as
+# the program does, and closes it again).
+"$TMXPROBE" mainwindow --registry dump 2>/dev/null | grep -qx 'caption=Tallowmere 3.77' || fail "no window"
+# The program itself stays up with its window until it is ended.
+set +e
+QT_QPA_PLATFORM=offscreen timeout -s TERM 3 "$TALLOWMERE_DE" >"$dir/out" 2>"$dir/err"
+rc=$?
+set -e
+[ $rc -eq 124 ] || fail "the window did not stay open: exit $rc $(cat "$dir/err")"
+# A start refused for its settings file closes the window at once: exit 1.
+set +e
+QT_QPA_PLATFORM=offscreen timeout 60 "$TALLOWMERE_DE" "/INI=$dir/missing/s.ini" /R >"$dir/out" 2>"$dir/err"
+rc=$?
+set -e
+[ $rc -eq 1 ] && [ ! -e "$dir/missing" ] || fail "refused start with a display: exit $rc $(cat "$dir/err")"
+# An argument that is no switch: the box that says so, then exit 1.
+set +e
+QT_QPA_PLATFORM=offscreen TMX_TEST_CLICKS=OK timeout -s KILL 60 "$TALLOWMERE_DE" /BOGUS >"$dir/out" 2>"$dir/err"
+rc=$?
+set -e
+[ $rc -eq 1 ] || fail "unknown switch with a display: exit $rc $(cat "$dir/err")"
 
 # "/uninstall" asks; without a window the answer is No and nothing goes.
 "$TMXPROBE" profile save --registry Docs LeftPath=/l RightPath=/r >/dev/null
@@ -31,6 +50,21 @@ de /uninstall
 [ $rc -eq 1 ] || fail "/uninstall: exit $rc"
 grep -q 'Deinstallation des Tallowmere: .* -> Nein' "$dir/err" || fail "question: $(cat "$dir/err")"
 "$TMXPROBE" profile load --registry Docs >/dev/null || fail "/uninstall deleted the profile"
+# With a display it asks in a box; the answer clicked decides, exit 1 either
+# way.
+uninstall() {
+    set +e
+    QT_QPA_PLATFORM=offscreen TMX_TEST_CLICKS="$1" timeout -s KILL 60 "$TALLOWMERE_DE" /uninstall \
+        >"$dir/out" 2>"$dir/err"
+    rc=$?
+    set -e
+    [ $rc -eq 1 ] || fail "/uninstall, $1: exit $rc $(cat "$dir/err")"
+}
+uninstall Nein
+"$TMXPROBE" profile load --registry Docs >/dev/null || fail "/uninstall answered No deleted the profile"
+uninstall Ja
+"$TMXPROBE" profile load --registry Docs >/dev/null 2>&1 && fail "/uninstall answered Yes kept the profile"
+"$TMXPROBE" profile save --registry Docs LeftPath=/l RightPath=/r >/dev/null
 de /UNINSTALL
 grep -q 'Deinstallation' "$dir/err" && fail "only the exact first argument uninstalls"
 de /RUNX=Docs /uninstall /S

@@ -47,6 +47,47 @@ int field(const QByteArray& Text, int From, int To, int Fallback) {
 
 } // namespace
 
+namespace KrForm {
+
+std::optional<QPoint> ApplyPlacement(QWidget& Window, const QByteArray& Text, bool RestoreSize) {
+    if (Text.isEmpty()) return std::nullopt;
+    const int state = field(Text, 21, 22, 0);
+    if (state == 2) {
+        // A hidden window takes the state with it when it shows; the
+        // designed geometry stays underneath.
+        Window.setWindowState((Window.windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+        return std::nullopt;
+    }
+    const int left = field(Text, 1, 5, Window.x());
+    const int top = field(Text, 6, 10, Window.y());
+    const QRect desktop = desktopArea();
+    std::optional<QPoint> moved;
+    if (left < desktop.width() && top < desktop.height() && left >= desktop.left() - 20 &&
+        top >= desktop.top() - 20) {
+        Window.move(left, top);
+        moved = QPoint(left, top);
+    }
+    if (RestoreSize) Window.resize(field(Text, 11, 15, Window.width()), field(Text, 16, 20, Window.height()));
+    return moved;
+}
+
+QByteArray PlacementValue(const QWidget& Window, std::optional<QPoint> AppliedPos) {
+    const Qt::WindowStates states = Window.windowState();
+    const int state = (states & Qt::WindowMinimized) ? 1 : (states & Qt::WindowMaximized) ? 2 : 0;
+    // A minimized or maximized window stores the place it returns to.
+    QRect frame(Window.pos(), Window.size());
+    if (state != 0 && Window.normalGeometry().isValid())
+        frame = QRect(Window.normalGeometry().topLeft() - (Window.geometry().topLeft() - Window.pos()),
+                      Window.normalGeometry().size());
+    QPoint at = frame.topLeft();
+    if (AppliedPos && WindowsCannotPlaceThemselves()) at = *AppliedPos;
+    using SysUtilsW::IntToStrWidth;
+    return IntToStrWidth(at.x(), 5) + IntToStrWidth(at.y(), 5) + IntToStrWidth(frame.width(), 5) +
+           IntToStrWidth(frame.height(), 5) + IntToStrWidth(state, 2);
+}
+
+} // namespace KrForm
+
 tKrForm::tKrForm(const QString& Name, QWidget* Owner) : QDialog(Owner) {
     setObjectName(Name);
 }
@@ -75,24 +116,9 @@ void tKrForm::LoadPlacement(bool Apply) {
 }
 
 void tKrForm::ApplyPlacement() {
-    if (PlacementText.isEmpty()) return;
-    const int state = field(PlacementText, 21, 22, 0);
-    if (state == 2) {
-        // A hidden window takes the state with it when it shows; the
-        // designed geometry stays underneath.
-        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
-        return;
-    }
-    const int left = field(PlacementText, 1, 5, x());
-    const int top = field(PlacementText, 6, 10, y());
-    const QRect desktop = desktopArea();
-    if (left < desktop.width() && top < desktop.height() && left >= desktop.left() - 20 &&
-        top >= desktop.top() - 20) {
-        move(left, top);
-        FAppliedPos = QPoint(left, top);
-    }
-    if (RestoreSize && (!FDialogBorder || RestoreDialogSize))
-        resize(field(PlacementText, 11, 15, width()), field(PlacementText, 16, 20, height()));
+    if (auto at = KrForm::ApplyPlacement(*this, PlacementText,
+                                         RestoreSize && (!FDialogBorder || RestoreDialogSize)))
+        FAppliedPos = at;
 }
 
 bool tKrForm::IsMinimized() const {
@@ -100,17 +126,7 @@ bool tKrForm::IsMinimized() const {
 }
 
 QByteArray tKrForm::PlacementValue() const {
-    const Qt::WindowStates states = windowState();
-    const int state = (states & Qt::WindowMinimized) ? 1 : (states & Qt::WindowMaximized) ? 2 : 0;
-    // A minimized or maximized window stores the place it returns to.
-    QRect frame(pos(), size());
-    if (state != 0 && normalGeometry().isValid())
-        frame = QRect(normalGeometry().topLeft() - (geometry().topLeft() - pos()), normalGeometry().size());
-    QPoint at = frame.topLeft();
-    if (FAppliedPos && KrForm::WindowsCannotPlaceThemselves()) at = *FAppliedPos;
-    using SysUtilsW::IntToStrWidth;
-    return IntToStrWidth(at.x(), 5) + IntToStrWidth(at.y(), 5) + IntToStrWidth(frame.width(), 5) +
-           IntToStrWidth(frame.height(), 5) + IntToStrWidth(state, 2);
+    return KrForm::PlacementValue(*this, FAppliedPos);
 }
 
 void tKrForm::SavePlacement() {

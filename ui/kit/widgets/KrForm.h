@@ -100,4 +100,16 @@ template <class T, class... TArgs> void CreateForm(std::unique_ptr<T>& Ref, TArg
 bool WindowsCannotPlaceThemselves();
 void SetCannotPlaceForTests(std::optional<bool> Value);
 
+// A window's placement as stored: left, top, width and height in five
+// characters each, the state (0 normal, 1 minimized, 2 maximized) in two.
+// A minimized or maximized window gives the place it returns to; where
+// windows cannot place themselves, AppliedPos (the stored place applied) is
+// given instead of the position.
+QByteArray PlacementValue(const QWidget& Window, std::optional<QPoint> AppliedPos = std::nullopt);
+// Applies a stored placement (nothing for an empty text): a maximized one
+// maximizes; otherwise the window moves there when the place lies on the
+// desktop (the place it moved to is returned) and, with RestoreSize, takes
+// the stored size.
+std::optional<QPoint> ApplyPlacement(QWidget& Window, const QByteArray& Text, bool RestoreSize);
+
 } // namespace KrForm

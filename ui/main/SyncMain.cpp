@@ -1,0 +1,956 @@
+#include "ui/main/SyncMain.h"
+
+#include "app/ProfileGrid.h"
+#include "app/ProgramBlock.h"
+#include "app/SyncMultiCom.h"
+#include "app/SyncPipeClient.h"
+#include "app/SyncScheduler.h"
+#include "app/TmxProfile.h"
+#include "app/TmxScheduler.h"
+#include "base/KrutilsMessages.h"
+#include "base/KrutilsSettings.h"
+#include "platform/Service.h"
+#include "ui/kit/Decision.h"
+#include "ui/kit/Progress.h"
+#include "ui/kit/widgets/KrForm.h"
+#include "ui/main/DialogControls.h"
+#include "ui/main/OptionDialogs.h"
+#include "ui/main/ProfilePages.h"
+#include "ui/main/SchedulePage.h"
+#include "ui/main/SyncFTPWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+using DialogControls::Named;
+
+namespace {
+
+const QByteArray MainSection = QByteArrayLiteral("Main");
+const QByteArray PlacementName = QByteArrayLiteral("PosFSyncMain");
+
+QByteArray readMain(const QByteArray& Key) {
+    QByteArray value;
+    Krutils::ReadSetting(Key, MainSection, value);
+    return value;
+}
+
+void writeMain(const QByteArray& Key, const QByteArray& Value) {
+    Krutils::WriteSetting(Key, Value, MainSection);
+}
+
+// The value as StrToIntDef reads it.
+int toIntDef(const QByteArray& Text, int Default) {
+    bool ok = false;
+    const int value = Text.trimmed().toInt(&ok);
+    return ok ? value : Default;
+}
+
+const QByteArray StopTimerFirst = QByteArrayLiteral(
+    "Bitte stoppen Sie zunächst den Timer. Diese Mitteilung muss baldmöglichst bestätigt werden, da sie den "
+    "Timer anhält.");
+const QByteArray CloseStopsTimer =
+    QByteArrayLiteral("Wenn Sie das Programm schließen, wird der Timer angehalten.\r\n\r\nMöchten Sie das "
+                      "Programm beenden und den Timer stoppen?");
+const QByteArray SaveUnnamedQuestion = QByteArrayLiteral("Änderungen am aktuellen Profil speichern?");
+
+QCheckBox* overviewBox(QWidget* Parent, const char* Name, const QString& Caption) {
+    return DialogControls::CheckBox(Parent, Name, Caption);
+}
+
+QAction* action(QObject* Owner, const char* Name, const QString& Caption) {
+    auto* a = new QAction(Caption, Owner);
+    a->setObjectName(QString::fromLatin1(Name));
+    return a;
+}
+
+} // namespace
+
+bool TFSyncMain::WindowResizable = true;
+
+TFSyncMain::TFSyncMain(const QStringList& Args, QWidget* Parent) : QMainWindow(Parent) {
+    setObjectName(QStringLiteral("FSyncMain"));
+    Arguments = Args;
+    AutostartTimer.setParent(this);
+    DisplayTimer.setParent(this);
+    ServiceCheckTimer.setParent(this);
+    DisplayTimer.setSingleShot(true);
+    DisplayTimer.setInterval(50);
+    connect(&DisplayTimer, &QTimer::timeout, this, [this] { DisplayTimerTimer(); });
+    connect(&AutostartTimer, &QTimer::timeout, this, [this] { AutostartTimerTimer(); });
+    qApp->installEventFilter(this);
+    buildActions();
+    buildPages();
+    buildMenus();
+    FormCreate();
+}
+
+TFSyncMain::~TFSyncMain() {
+    FormDestroy();
+    // The pages, lists and scheduler use the form's bases, which go before
+    // QMainWindow would delete its children.
+    delete takeCentralWidget();
+    delete Scheduler;
+    Scheduler = nullptr;
+}
+
+// ---- Controls ----
+
+void TFSyncMain::buildPages() {
+    PageControl1 = Named(new QTabWidget(this), "PageControl1", QStringLiteral("Bereiche"));
+    setCentralWidget(PageControl1);
+    auto page = [this](const char* Name, const QString& Caption) {
+        auto* w = Named(new QWidget(PageControl1), Name, Caption.trimmed());
+        PageControl1->addTab(w, Caption);
+        return w;
+    };
+    tsWizard = page("tsWizard", QStringLiteral("Assistentenmodus"));
+    tsMain = page("tsMain", QStringLiteral("Profile bearbeiten"));
+    tsMultiple = page("tsMultiple", QStringLiteral("Übersicht Profile"));
+    tsScheduler = page("tsScheduler", QStringLiteral("Timer"));
+    tsOptions = page("tsOptions", QStringLiteral(" Optionen "));
+    tsAbout = page("tsAbout", QStringLiteral(" Über "));
+
+    // The wizard's steps come with the wizard; its pages exist already.
+    auto* wizardLayout = new QVBoxLayout(tsWizard);
+    pcWizard = Named(new QTabWidget(tsWizard), "pcWizard", QStringLiteral("Assistent"));
+    pcWizard->tabBar()->hide();
+    wizardLayout->addWidget(pcWizard);
+    const QStringList steps{QStringLiteral("Willkommen"), QStringLiteral("Schritt 1"),
+                            QStringLiteral("Schritt 2"),  QStringLiteral("Schritt 3"),
+                            QStringLiteral("Schritt 4"),  QStringLiteral("Schritt 5"),
+                            QStringLiteral("Schritt 6"),  QStringLiteral("Profil auswählen")};
+    for (const QString& step : steps) {
+        auto* w = new QWidget(pcWizard);
+        w->setAccessibleName(step);
+        pcWizard->addTab(w, step);
+    }
+
+    buildProfilePage();
+    buildOverviewPage();
+    buildSchedulerPage();
+    buildOptionsPage();
+    buildAboutPage();
+    BuildProfileLists(pnSelector, pnOverview_, pnGrid_);
+    if (clbMultiple)
+        clbMultiple->setHeaderLabels(
+            {QStringLiteral("Profilname"), QStringLiteral("Timer"), QStringLiteral("Zusammenfassung")});
+    shownPage_ = PageControl1->currentIndex();
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int Index) { onPageChanged(Index); });
+}
+
+void TFSyncMain::buildProfilePage() {
+    auto* layout = new QVBoxLayout(tsMain);
+    pnSelector = new QWidget(tsMain);
+    pnSelector->setObjectName(QStringLiteral("pnSelector"));
+    layout->addWidget(pnSelector);
+    Pages = new TProfilePages(*this, tsMain);
+    layout->addWidget(Pages, 1);
+    // The schedule page's side tabs with the window's short captions.
+    if (QTabWidget* schedule = Pages->tsSchedule ? Pages->tsSchedule->PageControl3 : nullptr) {
+        schedule->setTabPosition(QTabWidget::West);
+        const QStringList captions{QStringLiteral("Std."), QStringLiteral("Erw. "), QStringLiteral("Mehr"),
+                                   QStringLiteral("Net")};
+        for (int i = 0; i < captions.size() && i < schedule->count(); ++i)
+            schedule->setTabText(i, captions.at(i));
+        schedule->setCurrentIndex(0);
+    }
+}
+
+void TFSyncMain::buildOverviewPage() {
+    auto* layout = new QVBoxLayout(tsMultiple);
+    gbMultiple = Named(new QGroupBox(QStringLiteral(" &Gewünschte Profile ankreuzen "), tsMultiple),
+                       "gbMultiple", QStringLiteral(" &Gewünschte Profile ankreuzen "));
+    layout->addWidget(gbMultiple);
+    auto* inner = new QVBoxLayout(gbMultiple);
+    pnOverview_ = new QWidget(gbMultiple);
+    pnOverview_->setObjectName(QStringLiteral("pnOverview"));
+    inner->addWidget(pnOverview_, 1);
+    auto* boxes = new QHBoxLayout;
+    cbRunNowUnattended = overviewBox(gbMultiple, "cbRunNowUnattended", QStringLiteral("&Unbeaufsichtigt"));
+    cbSkipEmpty = overviewBox(gbMultiple, "cbSkipEmpty", QStringLiteral("Keine leere Vorschau"));
+    cbSkipResults = overviewBox(gbMultiple, "cbSkipResults", QStringLiteral("Keine Ergebnisse anzeigen"));
+    cbSkipFatal = overviewBox(gbMultiple, "cbSkipFatal", QStringLiteral("Keine Fehler anzeigen"));
+    cbSimultaneously = overviewBox(gbMultiple, "cbSimultaneously", QStringLiteral("gleichzeitig"));
+    for (QCheckBox* box : {cbRunNowUnattended, cbSkipEmpty, cbSkipResults, cbSkipFatal, cbSimultaneously})
+        boxes->addWidget(box);
+    boxes->addStretch();
+    inner->addLayout(boxes);
+    connect(cbSimultaneously, &QCheckBox::clicked, this, [this] { cbSimultaneouslyClick(); });
+    connect(cbRunNowUnattended, &QCheckBox::clicked, this, [this] { cbSimultaneouslyClick(); });
+    auto* buttons = new QHBoxLayout;
+    btActivateTimer = DialogControls::Button<QPushButton>(gbMultiple, "btActivateTimer",
+                                                          QStringLiteral("Timer aktivieren"));
+    btBack = DialogControls::Button<QPushButton>(gbMultiple, "btBack", QStringLiteral("Zurück"));
+    buttons->addWidget(btBack);
+    buttons->addStretch();
+    buttons->addWidget(btActivateTimer);
+    inner->addLayout(buttons);
+}
+
+void TFSyncMain::buildSchedulerPage() {
+    auto* layout = new QVBoxLayout(tsScheduler);
+    auto* top = new QHBoxLayout;
+    btScheduler =
+        DialogControls::Button<QPushButton>(tsScheduler, "btScheduler", QStringLiteral("Timer starten"));
+    lbStatus = DialogControls::Label(tsScheduler, "lbStatus", QStringLiteral("Timer ist nicht aktiv."));
+    top->addWidget(btScheduler);
+    top->addWidget(lbStatus, 1);
+    lbSchedulerChoice = DialogControls::Label(tsScheduler, "lbSchedulerChoice", QStringLiteral("Zeige"));
+    rbInternalScheduler = Named(new QRadioButton(QStringLiteral("Integrierten Timer"), tsScheduler),
+                                "rbInternalScheduler", QStringLiteral("Integrierten Timer"));
+    rbService =
+        Named(new QRadioButton(QStringLiteral("Dienst"), tsScheduler), "rbService", QStringLiteral("Dienst"));
+    rbInternalScheduler->setChecked(true);
+    top->addWidget(lbSchedulerChoice);
+    top->addWidget(rbInternalScheduler);
+    top->addWidget(rbService);
+    layout->addLayout(top);
+    gbSchedProfiles = Named(new QGroupBox(QStringLiteral(" Profile "), tsScheduler), "gbSchedProfiles",
+                            QStringLiteral("Profile"));
+    auto* inner = new QVBoxLayout(gbSchedProfiles);
+    pnGrid_ = new QWidget(gbSchedProfiles);
+    pnGrid_->setObjectName(QStringLiteral("pnGrid"));
+    inner->addWidget(pnGrid_, 1);
+    layout->addWidget(gbSchedProfiles, 1);
+    btCancelProfile =
+        DialogControls::Button<QPushButton>(tsScheduler, "btCancelProfile", QStringLiteral("Abbruch"));
+    btCancelProfile->hide();
+    layout->addWidget(btCancelProfile, 0, Qt::AlignLeft);
+}
+
+void TFSyncMain::buildOptionsPage() {
+    auto* layout = new QVBoxLayout(tsOptions);
+    auto* startup = Named(new QGroupBox(QStringLiteral(" Beim Programmstart "), tsOptions), "gbStartupOption",
+                          QStringLiteral("Beim Programmstart"));
+    auto* s = new QVBoxLayout(startup);
+    rbStartupRestore =
+        Named(new QRadioButton(QStringLiteral("Vorherigen Timer-Status wiederherstellen"), startup),
+              "rbStartupRestore", QStringLiteral("Vorherigen Timer-Status wiederherstellen"));
+    rbStartupNothing =
+        Named(new QRadioButton(QStringLiteral("Keine besondere Aktion, nur das Programm zeigen"), startup),
+              "rbStartupNothing", QStringLiteral("Keine besondere Aktion, nur das Programm zeigen"));
+    rbStartupAlways =
+        Named(new QRadioButton(QStringLiteral("Immer den Timer starten und Fenster minimieren"), startup),
+              "rbStartupAlways", QStringLiteral("Immer den Timer starten und Fenster minimieren"));
+    rbStartupRestore->setChecked(true);
+    for (QRadioButton* r : {rbStartupRestore, rbStartupNothing, rbStartupAlways})
+        s->addWidget(r);
+    layout->addWidget(startup);
+    auto row = [this, layout](const char* Name, const QString& Caption) {
+        auto* line = new QHBoxLayout;
+        line->addWidget(new QLabel(Caption, tsOptions));
+        QLineEdit* edit = DialogControls::Edit(tsOptions, Name, Caption);
+        line->addWidget(edit, 1);
+        layout->addLayout(line);
+        return edit;
+    };
+    edBufSize = row("edBufSize", QStringLiteral("Puffergröße (KB):"));
+    edMemSize = row("edMemSize", QStringLiteral("Speicher für Dateilisten (MB):"));
+    edLogPath = row("edLogPath", QStringLiteral("Ordner für Protokolldateien:"));
+    layout->addStretch(1);
+}
+
+void TFSyncMain::buildAboutPage() {
+    auto* layout = new QVBoxLayout(tsAbout);
+    lbProgramName = DialogControls::Label(tsAbout, "lbProgramName", QStringLiteral("Tallowmere"));
+    QFont big = lbProgramName->font();
+    big.setPointSize(big.pointSize() * 2);
+    big.setBold(true);
+    lbProgramName->setFont(big);
+    layout->addWidget(lbProgramName);
+    auto* version = new QHBoxLayout;
+    lbVersion = DialogControls::Label(tsAbout, "lbVersion", QString());
+    lbBuild = DialogControls::Label(tsAbout, "lbBuild", QString());
+    version->addWidget(lbVersion);
+    version->addSpacing(6);
+    version->addWidget(lbBuild);
+    version->addStretch(1);
+    layout->addLayout(version);
+    layout->addStretch(1);
+}
+
+void TFSyncMain::buildActions() {
+    EditProfiles = action(this, "EditProfiles", QStringLiteral("Profile bearbeiten"));
+    Overview = action(this, "Overview", QStringLiteral("Übersicht Profile"));
+    GoToScheduler = action(this, "GoToScheduler", QStringLiteral("Timer"));
+    Options = action(this, "Options", QStringLiteral("Optionen"));
+    acExit = action(this, "acExit", QStringLiteral("Beenden"));
+    acStartScheduler = action(this, "acStartScheduler", QStringLiteral("Timer starten"));
+    SchedImmediate = action(this, "SchedImmediate", QStringLiteral("Timer starten"));
+    acStopScheduler = action(this, "acStopScheduler", QStringLiteral("Timer anhalten"));
+    acStopForToday = action(this, "acStopForToday", QStringLiteral("Aktivität für heute beenden"));
+    acStopProfileAndTimer =
+        action(this, "acStopProfileAndTimer", QStringLiteral("Profil und Timer anhalten"));
+    acCancel = action(this, "acCancel", QStringLiteral("Abbrechen"));
+    acHelp = action(this, "acHelp", QStringLiteral("Hilfe"));
+    acWizardMode = action(this, "acWizardMode", QStringLiteral("&Assistentenmodus"));
+    acAdvancedMode = action(this, "acAdvancedMode", QStringLiteral("&Fortgeschrittener Modus"));
+    acRestore = action(this, "acRestore", QStringLiteral("Programm zeigen"));
+    acMinimize = action(this, "acMinimize", QStringLiteral("Minimieren"));
+    acPassword = action(this, "acPassword", QStringLiteral("Passwortschutz..."));
+    acEnableEditing = action(this, "acEnableEditing", QStringLiteral("Bearbeitung ermöglichen..."));
+    acMultiEditTool = action(this, "acMultiEditTool", QStringLiteral("Multi Edit Tool..."));
+
+    connect(EditProfiles, &QAction::triggered, this, [this] { SwitchMainPage(tsMain); });
+    connect(Overview, &QAction::triggered, this, [this] { SwitchMainPage(tsMultiple); });
+    connect(GoToScheduler, &QAction::triggered, this, [this] { SwitchMainPage(tsScheduler); });
+    connect(Options, &QAction::triggered, this, [this] { SwitchMainPage(tsOptions); });
+    connect(acExit, &QAction::triggered, this, [this] { close(); });
+    connect(acWizardMode, &QAction::triggered, this, [this] { SetWizardMode(true); });
+    connect(acAdvancedMode, &QAction::triggered, this, [this] { SetWizardMode(false); });
+}
+
+void TFSyncMain::buildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    mnAreas = bar->addMenu(QStringLiteral("Bereiche"));
+    mnAreas->setObjectName(QStringLiteral("mnAreas"));
+    mnAreas->addAction(EditProfiles);
+    mnAreas->addAction(Overview);
+    mnAreas->addSeparator();
+    mnAreas->addAction(GoToScheduler);
+    mnAreas->addAction(SchedImmediate);
+    mnAreas->addSeparator();
+    mnAreas->addAction(Options);
+    mnAreas->addAction(acPassword);
+    mnAreas->addAction(acEnableEditing);
+    mnReplaceDrives = action(this, "mnReplaceDrives", QStringLiteral("Pfade in Profilen austauschen..."));
+    mnAreas->addAction(mnReplaceDrives);
+    // The item stands for the action, so that hiding it leaves the action.
+    mnMultiEditTool = action(this, "mnMultiEditTool", acMultiEditTool->text());
+    connect(mnMultiEditTool, &QAction::triggered, acMultiEditTool, &QAction::trigger);
+    mnAreas->addAction(mnMultiEditTool);
+    mnAreas->addSeparator();
+    mnAreas->addAction(acExit);
+
+    mnHelp = bar->addMenu(QStringLiteral("Hilfe"));
+    mnHelp->setObjectName(QStringLiteral("mnHelp"));
+    mnHelp->addAction(action(this, "mnIntroduction", QStringLiteral("Einleitung")));
+    QAction* contextHelp = action(this, "mnContextHelp", QStringLiteral("Kontextbezogene Hilfe"));
+    connect(contextHelp, &QAction::triggered, acHelp, &QAction::trigger);
+    mnHelp->addAction(contextHelp);
+    mnToolTipHints = action(this, "mnToolTipHints", QStringLiteral("ToolTip-Hinweise anzeigen"));
+    mnToolTipHints->setCheckable(true);
+    connect(mnToolTipHints, &QAction::toggled, this, [this](bool On) {
+        ShowToolTips = On;
+        HintsShown = On && PageControl1->currentWidget() != tsWizard;
+    });
+    mnHelp->addAction(mnToolTipHints);
+    mnHelp->addSeparator();
+    mnHelp->addAction(action(this, "mnHelpProfiles", QStringLiteral("Profile bearbeiten")));
+    mnHelp->addAction(action(this, "mnHelpOverview", QStringLiteral("Übersicht Profile")));
+    mnHelp->addAction(action(this, "mnHelpScheduler", QStringLiteral("Timer")));
+    mnHelp->addAction(action(this, "mnHelpOptions", QStringLiteral("Optionen")));
+    mnHelp->addSeparator();
+    QAction* tip = action(this, "mnShowTip", QStringLiteral("Tipp anzeigen..."));
+    connect(tip, &QAction::triggered, this, [this] { ShowTips(true); });
+    mnHelp->addAction(tip);
+    mnHelp->addSeparator();
+    mnHelp->addAction(action(this, "VisitWebsite1", QStringLiteral("Website besuchen")));
+    QAction* about = action(this, "mnAbout", QStringLiteral("Über"));
+    connect(about, &QAction::triggered, this, [this] { SwitchMainPage(tsAbout); });
+    mnHelp->addAction(about);
+
+    bar->addAction(acAdvancedMode);
+    bar->addAction(acWizardMode);
+    Exit1 = action(this, "Exit1", QStringLiteral("Beenden"));
+    connect(Exit1, &QAction::triggered, this, [this] { close(); });
+    bar->addAction(Exit1);
+}
+
+// ---- Creation ----
+
+void TFSyncMain::FormCreate() {
+    RecordSize = false;
+    FirstActivation = true;
+    InitCommon();
+    if (StartRefused) return;
+    // The window's scheduler and its grid (the service program makes its
+    // own).
+    if (!ProfileGrid) {
+        ownGrid_ = std::make_unique<TProfileGrid>();
+        ownGrid_->Setup();
+        ProfileGrid = ownGrid_.get();
+    }
+    SetupProfileGrid();
+    // The window opens where it was left.
+    QByteArray placement;
+    Krutils::ReadSetting(PlacementName, Krutils::RegistrySection, placement);
+    if (placement.size() == 22) appliedPos_ = KrForm::ApplyPlacement(*this, placement, true);
+    if (!Scheduler) {
+        auto* scheduler = new TTmxScheduler(this);
+        scheduler->Grid = ProfileGrid;
+        scheduler->MainForm = this;
+        Scheduler = scheduler;
+    }
+
+    ShowToolTips = readMain("ToolTipHints") != "0";
+    const int overview = toIntDef(readMain("OverviewSettings"), 0);
+    const QList<QCheckBox*> boxes{cbRunNowUnattended, cbSkipEmpty, cbSkipResults, cbSkipFatal,
+                                  cbSimultaneously};
+    for (int bit = 0; bit < boxes.size(); ++bit)
+        boxes.at(bit)->setChecked((overview >> bit) & 1);
+    cbSimultaneouslyClick();
+    mnToolTipHints->setChecked(ShowToolTips);
+    HintsShown = ShowToolTips;
+    AutostartHandled = false;
+
+    setWindowTitle(QStringLiteral("Tallowmere ") +
+                   QString::fromLatin1(TmxMainFormCommon::ProgramVersionText));
+    lbVersion->setText(QStringLiteral("v") + QString::fromLatin1(TmxMainFormCommon::ProgramVersionText));
+    lbBuild->setText(QStringLiteral("build ") + QString::fromLatin1(TmxMainFormCommon::BuildNumberText));
+    lbVersion->setAccessibleName(lbVersion->text());
+    lbBuild->setAccessibleName(lbBuild->text());
+    SetTrayIcon(0);
+}
+
+void TFSyncMain::cbSimultaneouslyClick() {
+    const bool together = cbSimultaneously->isChecked();
+    for (QCheckBox* box : {cbRunNowUnattended, cbSkipEmpty, cbSkipResults})
+        box->setEnabled(!together);
+    cbSkipFatal->setEnabled(cbRunNowUnattended->isChecked() && !together);
+}
+
+std::unique_ptr<tProfile> TFSyncMain::CreateProfileObject() {
+    return std::make_unique<tProfile>(this);
+}
+
+// ---- First showing ----
+
+void TFSyncMain::FormShow() {
+    if (StartRefused) return;
+    mnMultiEditTool->setVisible(false);
+    ShowStatus(QStringLiteral("Tallowmere"), false, 10);
+    PageControl1->tabBar()->setTabVisible(PageControl1->indexOf(tsWizard), false);
+
+    CreateOptionDialogs();
+    SuppressPageChecks = true;
+    TipsShown = false;
+    ReadProgramSettings();
+    // The options page as far as the window state writes it back.
+    edBufSize->setText(QString::number(BufSizeKB));
+    const QByteArray memSize = readMain("MemSize");
+    edMemSize->setText(memSize.isEmpty() ? QStringLiteral("150") : QString::fromUtf8(memSize));
+    edLogPath->setText(LogFolder);
+    QByteArray startup;
+    Krutils::ReadSetting("StartupOption", Krutils::RegistrySection, startup);
+    if (startup.isEmpty()) startup = readMain("StartupOption");
+    switch (toIntDef(startup, 1)) {
+    case 2:
+        rbStartupNothing->setChecked(true);
+        break;
+    case 4:
+        rbStartupAlways->setChecked(true);
+        break;
+    default:
+        rbStartupRestore->setChecked(true);
+        break;
+    }
+
+    Updating = true;
+    PageControl1->setCurrentWidget(
+        PageControl1->tabBar()->isTabVisible(PageControl1->indexOf(tsMain)) ? tsMain : tsMultiple);
+    Pages->PageControl2->setCurrentIndex(0);
+    ListRefreshing = true;
+
+    QByteArray wanted;
+    if (RunListGiven) {
+        ExpandRunList();
+        if (RunList.isEmpty()) {
+            RunListGiven = false;
+            if (!SilentRuns) {
+                Krutils::ShowWarning("Profil nicht gefunden.");
+                AutoRun = false;
+                WorkerRun = false;
+            }
+        } else {
+            wanted = RunList.first().toUtf8();
+        }
+    } else {
+        wanted = readMain("CurrentProfileName");
+    }
+    CurrentProfile = wanted;
+    if (PageControl1->currentWidget() != tsWizard) {
+        RefreshLists(wanted, false, false, SyncProfileBaseClass::CurrentTime(), true);
+        LoadSelectedProfile(QByteArray());
+    }
+    ListRefreshing = false;
+    Updating = false;
+
+    if (!ServiceProgramPresent) {
+        rbInternalScheduler->setChecked(true);
+        for (QWidget* w : std::initializer_list<QWidget*>{lbSchedulerChoice, rbInternalScheduler, rbService})
+            w->hide();
+    }
+    SchedProfilesTop = gbSchedProfiles->y();
+
+    if (!AutoRun || AutostartHandled) {
+        // Out of range: no page is chosen, and the page shown stays (a tab
+        // widget always shows one).
+        const int index = toIntDef(readMain("CurrentTabSheet"), -1) + 1;
+        PageControl1->setCurrentIndex(index >= 0 && index < PageControl1->count() ? index : -1);
+    } else {
+        AutostartPending = AutostartHandled = true;
+        if (!RunListGiven) {
+            PageControl1->setCurrentWidget(tsScheduler);
+            if (rbInternalScheduler->isChecked())
+                RefreshLists(CurrentProfile, true, false, SyncProfileBaseClass::CurrentTime(), false);
+        }
+        AutostartTimer.start(100);
+    }
+    shownPage_ = PageControl1->currentIndex();
+    ApplyEditingLock();
+    if (WizardMode)
+        acWizardMode->trigger();
+    else
+        acAdvancedMode->trigger();
+
+    SuppressPageChecks = false;
+    if (ServiceInstalled())
+        for (QAction* a :
+             {acStartScheduler, SchedImmediate, acStopScheduler, acStopForToday, acStopProfileAndTimer})
+            a->setVisible(false);
+    ClaimCoordinationPipe();
+    if (MinimizeAtStart) AutostartTimer.start(100);
+    FormResize();
+    ShowCompleted = true;
+}
+
+void TFSyncMain::SetWizardMode(bool On) {
+    // The wizard's pages come later; until then the advanced mode stays,
+    // and it does not leave the window on the wizard's hidden page.
+    (void)On;
+    WizardMode = false;
+    if (PageControl1->currentWidget() == tsWizard) {
+        const bool suppressed = SuppressPageChecks;
+        SuppressPageChecks = true;
+        PageControl1->setCurrentWidget(tsMain);
+        SuppressPageChecks = suppressed;
+    }
+}
+
+bool TFSyncMain::ServiceInstalled() const {
+    return ServiceProgramPresent && platform::serviceInstalled(QStringLiteral("Brindlewick_Service"));
+}
+
+void TFSyncMain::FormActivate() {
+    if (StartRefused) {
+        close();
+        return;
+    }
+    if (!ShowCompleted || HiddenInTray()) return;
+    BringTopDialogToFront();
+    if (FirstActivation && !TipsShown && !WizardMode && !AutoRun && !rbStartupAlways->isChecked()) {
+        TipsShown = true;
+        if (!AutostartTimer.isActive() && !schedulerRunning() && !TmxMainFormCommon::SettingsReadOnly.load())
+            ShowTips(false);
+    }
+    FirstActivation = false;
+}
+
+// ---- Pages ----
+
+bool TFSyncMain::schedulerRunning() const {
+    return Scheduler && Scheduler->SchedulerActive;
+}
+
+int TFSyncMain::askSaveChanges(bool WithCancel) {
+    const QByteArray name = Pages->edProfileName->text().trimmed().toUtf8();
+    const QByteArray question =
+        name.isEmpty() ? SaveUnnamedQuestion : "Änderungen speichern am aktuellen Profil \"" + name + "\" ?";
+    return AskWithTimerPaused(question, true, WithCancel);
+}
+
+bool TFSyncMain::XPageControl1Changing(int From, int To) {
+    (void)To;
+    if (!isVisible() || SuppressPageChecks || StartRefused) return true;
+    bool allow = true;
+    if (schedulerRunning() && rbInternalScheduler->isChecked()) {
+        ShowMessageTimerPaused(StopTimerFirst);
+        allow = false;
+    }
+    if (allow) allow = cbProfileChanging();
+    if (allow && PageControl1->widget(From) == tsMain && ProfileIsModified() &&
+        !TmxMainFormCommon::SettingsReadOnly.load() && !UnattendedRuns && !WorkerRun && !HiddenInTray()) {
+        const QByteArray name = Pages->edProfileName->text().trimmed().toUtf8();
+        if (askSaveChanges(false) > 0) {
+            if (name.isEmpty())
+                SaveProfileAs();
+            else
+                SaveProfile(name, true);
+        } else {
+            LoadSelectedProfile(QByteArray());
+        }
+    }
+    return allow;
+}
+
+bool TFSyncMain::SwitchMainPage(QWidget* Page) {
+    PageControl1->setCurrentWidget(Page);
+    return PageControl1->currentWidget() == Page;
+}
+
+void TFSyncMain::onPageChanged(int Index) {
+    if (Index == shownPage_) return;
+    if (!SuppressPageChecks && !XPageControl1Changing(shownPage_, Index)) {
+        // The guard keeps the page: a running scheduler keeps its own.
+        const int back = schedulerRunning() ? PageControl1->indexOf(tsScheduler) : shownPage_;
+        SuppressPageChecks = true;
+        PageControl1->setCurrentIndex(back);
+        SuppressPageChecks = false;
+        if (back == shownPage_) return;
+    }
+    const int left = shownPage_;
+    shownPage_ = PageControl1->currentIndex();
+    if (PageControl1->widget(left) == tsScheduler && PageControl1->currentWidget() != tsScheduler) {
+        // The service's scheduler is followed only while its page shows.
+        if (SyncPipeClient::TdmSyncPipe* pipe = ServiceChannel(); pipe && pipe->Connected())
+            pipe->Disconnect();
+        ServiceCheckTimer.stop();
+    }
+    PageControl1Change();
+}
+
+void TFSyncMain::PageControl1Change() {
+    if (StartRefused) return;
+    QWidget* page = PageControl1->currentWidget();
+    if (page == tsScheduler) {
+        if (WizardMode) {
+            rbInternalScheduler->setChecked(true);
+            for (QWidget* w :
+                 std::initializer_list<QWidget*>{lbSchedulerChoice, rbInternalScheduler, rbService})
+                w->hide();
+            btCancelProfile->show();
+        } else {
+            for (QWidget* w :
+                 std::initializer_list<QWidget*>{lbSchedulerChoice, rbInternalScheduler, rbService})
+                w->setVisible(ServiceProgramPresent);
+            if (!ServiceProgramPresent) rbInternalScheduler->setChecked(true);
+            btCancelProfile->hide();
+            if (ServiceProgramPresent && ServiceInstalled() && !rbService->isChecked())
+                rbService->setChecked(true);
+        }
+        if (rbService->isChecked()) ConnectServiceScheduler(false);
+    }
+    if (page == tsScheduler || page == tsMultiple) {
+        DisplayRefreshPending = true;
+        DisplayTimer.start();
+    } else if (!Updating) {
+        LoadSelectedProfile(QByteArray());
+    }
+    HintsShown = ShowToolTips && page != tsWizard;
+    if (page == tsMultiple) {
+        if (btEdit) btEdit->setVisible(!WizardMode);
+        btActivateTimer->setVisible(!WizardMode);
+        btBack->setVisible(WizardMode);
+        gbMultiple->setTitle(WizardMode ? QStringLiteral(" &Zu startende Profile ankreuzen ")
+                                        : QStringLiteral(" &Gewünschte Profile ankreuzen "));
+    }
+}
+
+void TFSyncMain::DisplayTimerTimer() {
+    DisplayTimer.stop();
+    if (DisplayRefreshPending) {
+        RefreshListPage();
+        DisplayRefreshPending = false;
+    }
+    if (ProfileTreeHidden) {
+        if (cbProfile) cbProfile->show();
+        ProfileTreeHidden = false;
+    }
+    if (PendingPrefsLocation > 0) {
+        Updating = true;
+        PrefsLocationIndex = PendingPrefsLocation - 1;
+        Updating = false;
+        PendingPrefsLocation = 0;
+    }
+}
+
+void TFSyncMain::RefreshListPage() {
+    QWidget* page = PageControl1->currentWidget();
+    if (page == tsScheduler && rbInternalScheduler->isChecked()) {
+        RefreshLists(CurrentProfile, true, true, SyncProfileBaseClass::CurrentTime(), false);
+    } else if (page == tsMultiple) {
+        // The lists keep the overview's state around the refill.
+        RefreshLists(CurrentProfile, false, true, SyncProfileBaseClass::CurrentTime(), true);
+        // The overview shows the progress of profiles that run elsewhere.
+        SyncMultiCom::StartMultiCom();
+    }
+}
+
+void TFSyncMain::FormResize() {
+    if (isVisible() && ShowCompleted) {
+        if (cbProfile) cbProfile->hide();
+        ProfileTreeHidden = true;
+        DisplayTimer.start();
+    }
+}
+
+void TFSyncMain::FormCanResize(int& Width, int& Height) {
+    if (RecordSize) {
+        FixedWidth = Width;
+        FixedHeight = Height;
+    } else if (FixedWidth == 0) {
+        FixedWidth = width();
+        FixedHeight = height();
+    }
+    if (!WindowResizable) {
+        Width = FixedWidth;
+        Height = FixedHeight;
+    }
+}
+
+// ---- Hooks of the profile lists ----
+
+void TFSyncMain::ShowProfilePage() {
+    SuppressPageChecks = true;
+    PageControl1->setCurrentWidget(tsMain);
+    SuppressPageChecks = false;
+}
+
+void TFSyncMain::SetMenusEnabled(bool On) {
+    for (QAction* a : menuBar()->actions())
+        a->setEnabled(On);
+}
+
+bool TFSyncMain::ApplicationVisible() const {
+    return isVisible() && !isMinimized() && !HiddenInTray();
+}
+
+bool TFSyncMain::InternalSchedulerChosen() const {
+    return rbInternalScheduler->isChecked();
+}
+
+// ---- Closing ----
+
+bool TFSyncMain::FormCloseQuery() {
+    if (ShutdownRunsActive) return false;
+    if (Progress::AbortAll.load() || !Scheduler || !OptionDialogs) return true;
+    if (PageControl1->currentWidget() == tsScheduler && rbInternalScheduler->isChecked() &&
+        schedulerRunning() && !HiddenInTray()) {
+        if (AskWithTimerPaused(CloseStopsTimer, false, false, 3, 1) <= 0) return false;
+    }
+    if (PageControl1->currentWidget() == tsMain && ProfileIsModified() && !UnattendedRuns && !WorkerRun &&
+        !HiddenInTray()) {
+        const QByteArray name = Pages->edProfileName->text().trimmed().toUtf8();
+        const int answer = askSaveChanges(true);
+        if (answer < 0) return false;
+        if (answer > 0) return name.isEmpty() ? SaveProfileAs() : SaveProfile(name, true);
+    }
+    return true;
+}
+
+void TFSyncMain::FormClose() {
+    if (SyncMultiCom::TdmMultiCom* multiCom = SyncMultiCom::MultiCom()) multiCom->StopPipes(true);
+    AutostartTimer.stop();
+    DisplayTimer.stop();
+    ServiceCheckTimer.stop();
+    if (Scheduler) {
+        if (!SettingsImported && !TmxMainFormCommon::SettingsReadOnly.load())
+            writeMain("CurrentState", schedulerRunning() ? "J" : "N");
+        if (schedulerRunning()) Scheduler->StopScheduler(QByteArray());
+    }
+    if (!SettingsImported) SaveWindowSettings();
+    FreeCommon();
+}
+
+void TFSyncMain::SaveWindowSettings() {
+    if (!TmxMainFormCommon::SettingsReadOnly.load()) {
+        writeMain("CurrentProfileName", CurrentProfile);
+        writeMain("CurrentTabSheet", QByteArray::number(PageControl1->currentIndex() - 1));
+        writeMain("BufSize", edBufSize->text().toUtf8());
+        writeMain("MemSize", edMemSize->text().toUtf8());
+        writeMain("WizardMode", WizardMode ? "J" : "N");
+        int overview = 0;
+        const QList<QCheckBox*> boxes{cbRunNowUnattended, cbSkipEmpty, cbSkipResults, cbSkipFatal,
+                                      cbSimultaneously};
+        for (int bit = 0; bit < boxes.size(); ++bit)
+            if (boxes.at(bit)->isChecked()) overview |= 1 << bit;
+        writeMain("OverviewSettings", QByteArray::number(overview));
+        if (LogFolderOverride.isEmpty()) writeMain("LogFolder", edLogPath->text().toUtf8());
+        if (clbMultiple && clbMultiple->topLevelItemCount() > 0) {
+            SaveOverviewState();
+            writeMain("CurrentMultCollapsedList", CurrentMultCollapsedList);
+            writeMain("CurrentMultChecks", CurrentMultChecks);
+        }
+    }
+    const int startup = rbStartupRestore->isChecked()   ? 1
+                        : rbStartupNothing->isChecked() ? 2
+                        : rbStartupAlways->isChecked()  ? 4
+                                                        : 0;
+    // The start-up option lives in the key store, even for a read-only INI
+    // file.
+    Krutils::WriteSetting("StartupOption", QByteArray::number(startup), Krutils::RegistrySection);
+}
+
+// ---- Overview state ----
+
+namespace {
+
+const char Frame = char(0xFF);
+
+QByteArray framed(const QByteArray& Text) {
+    return Frame + Text + Frame;
+}
+
+// The overview item's index into ProfileNameList (its tag), or -1.
+int itemIndex(const QTreeWidgetItem* Item) {
+    bool ok = false;
+    const int index = Item->data(0, Qt::UserRole).toInt(&ok);
+    return ok ? index : -1;
+}
+
+template <class F> void forEachItem(QTreeWidget* Tree, F Visit) {
+    std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* Item) {
+        Visit(Item);
+        for (int i = 0; i < Item->childCount(); ++i)
+            walk(Item->child(i));
+    };
+    for (int i = 0; i < Tree->topLevelItemCount(); ++i)
+        walk(Tree->topLevelItem(i));
+}
+
+} // namespace
+
+void TFSyncMain::SaveOverviewState() {
+    if (!clbMultiple) return;
+    QByteArray collapsed, checks;
+    for (int i = 0; i < clbMultiple->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = clbMultiple->topLevelItem(i);
+        // A single profile at the top has nothing to collapse.
+        if (item->childCount() > 0 && !item->isExpanded()) collapsed += framed(item->text(0).toUtf8());
+    }
+    forEachItem(clbMultiple, [&](QTreeWidgetItem* Item) {
+        const int index = itemIndex(Item);
+        if (Item->childCount() == 0 && Item->checkState(0) == Qt::Checked && index >= 0 &&
+            index < ProfileNameList.size())
+            checks += framed(ProfileNameList.at(index));
+    });
+    CurrentMultCollapsedList = collapsed;
+    CurrentMultChecks = checks;
+}
+
+void TFSyncMain::RestoreOverviewState() {
+    if (!clbMultiple) return;
+    clbMultiple->expandAll();
+    for (int i = 0; i < clbMultiple->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = clbMultiple->topLevelItem(i);
+        if (item->isExpanded() && CurrentMultCollapsedList.contains(framed(item->text(0).toUtf8()))) {
+            forEachItem(clbMultiple, [item](QTreeWidgetItem* Sub) {
+                for (QTreeWidgetItem* p = Sub; p; p = p->parent())
+                    if (p == item) Sub->setExpanded(false);
+            });
+        }
+    }
+    forEachItem(clbMultiple, [this](QTreeWidgetItem* Item) {
+        const int index = itemIndex(Item);
+        if (Item->childCount() == 0 && index >= 0 && index < ProfileNameList.size())
+            Item->setCheckState(0, CurrentMultChecks.contains(framed(ProfileNameList.at(index)))
+                                       ? Qt::Checked
+                                       : Qt::Unchecked);
+    });
+}
+
+void TFSyncMain::ReselectOverviewProfile(const QByteArray& Name) {
+    (void)Name;
+}
+
+void TFSyncMain::FormDestroy() {
+    ClearDriveCache(QByteArray());
+    if (Krutils::SettingsIniFile && !TmxMainFormCommon::SettingsReadOnly.load()) {
+        try {
+            Krutils::SettingsIniFile->UpdateFile();
+        } catch (const std::exception&) {
+            if (!UnattendedRuns)
+                Krutils::ShowWarning("Die Einstellungen konnten nicht in der INI-Datei gespeichert werden.");
+        }
+    }
+    ProfileNameList.clear();
+}
+
+// ---- Qt events ----
+
+void TFSyncMain::showEvent(QShowEvent* Event) {
+    QMainWindow::showEvent(Event);
+    if (Event->spontaneous()) return;
+    FormShow();
+    // The first activation, also where the platform activates nothing.
+    if (!activationQueued_) {
+        activationQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            if (FirstActivation || StartRefused) FormActivate();
+        });
+    }
+}
+
+bool TFSyncMain::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Event->type() == QEvent::ToolTip && !HintsShown) return true;
+    return QMainWindow::eventFilter(Watched, Event);
+}
+
+void TFSyncMain::changeEvent(QEvent* Event) {
+    QMainWindow::changeEvent(Event);
+    if (Event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+void TFSyncMain::closeEvent(QCloseEvent* Event) {
+    if (closing_) {
+        Event->accept();
+        return;
+    }
+    if (!StartRefused && !FormCloseQuery()) {
+        Event->ignore();
+        return;
+    }
+    closing_ = true;
+    if (!StartRefused) {
+        // A lost placement costs the user a drag, never an error box.
+        try {
+            Krutils::WriteSetting(PlacementName, KrForm::PlacementValue(*this, appliedPos_),
+                                  Krutils::RegistrySection, true, false, 1);
+        } catch (const std::exception&) {
+        }
+        FormClose();
+    }
+    Event->accept();
+}
+
+void TFSyncMain::resizeEvent(QResizeEvent* Event) {
+    QMainWindow::resizeEvent(Event);
+    FormResize();
+}
+
+// ---- The program ----
+
+namespace SyncMain {
+
+int RunWindow(const QStringList& Arguments) {
+    OptionDialogs::InstallFactory();
+    SyncFTPWindow::Install();
+    TFSyncMain window(Arguments);
+    if (window.StartRefused && !window.CommandLineError.isEmpty())
+        Krutils::ShowWarningW(window.CommandLineError);
+    window.CheckStartPassword();
+    window.show();
+    QApplication::exec();
+    return window.StartRefused ? 1 : 0;
+}
+
+} // namespace SyncMain

@@ -1,0 +1,188 @@
+#pragma once
+// The main window of the interactive program: six pages in PageControl1
+// (wizard with its tab hidden, profile editing, overview, scheduler,
+// options, about), the menus "Bereiche" and "Hilfe" with their actions, and
+// the window's life: creation, first showing, activation, guarded page
+// changes, deferred refreshes, closing and destruction, with the window
+// state written back to the settings store.
+//
+// What later work adds (tray icon, start password, wizard, options page,
+// service panel, first-instance pipe, autostart) is reached through the
+// virtual seams below, which do nothing yet.
+#include "ui/main/SyncMainProfiles.h"
+
+#include <QByteArray>
+#include <QMainWindow>
+#include <QPoint>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QTreeWidget;
+class TProfileGrid;
+class TProfilePages;
+class tProfile;
+
+class TFSyncMain : public QMainWindow, public TFSyncMainProfiles {
+    Q_OBJECT
+
+public:
+    // Builds the controls and runs FormCreate with these arguments (the
+    // ones after the program's path).
+    explicit TFSyncMain(const QStringList& Arguments, QWidget* Parent = nullptr);
+    ~TFSyncMain() override;
+
+    // ---- Event handlers ----
+    void FormCreate();
+    void FormShow();
+    void FormActivate();
+    bool FormCloseQuery();
+    void FormClose();
+    void FormDestroy();
+    // The page-change guard: may the page From be left for To?
+    bool XPageControl1Changing(int From, int To);
+    void PageControl1Change();
+    void DisplayTimerTimer();
+    void RefreshListPage();
+    void FormResize();
+    // Width and Height: the proposed size, replaced by the kept one while
+    // the window may not be resized.
+    void FormCanResize(int& Width, int& Height);
+    void cbSimultaneouslyClick() override;
+    // Tool tips anywhere in the program show only while hints are on.
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+    // ---- Operations other parts use ----
+    std::unique_ptr<tProfile> CreateProfileObject();
+    void SaveWindowSettings();
+    void SaveOverviewState() override;
+    void RestoreOverviewState() override;
+    void ReselectOverviewProfile(const QByteArray& Name);
+    // Switches pages as the program does: the guard runs, SuppressPageChecks
+    // stays as it is; false when the guard kept the page.
+    bool SwitchMainPage(QWidget* Page);
+
+    // ---- Hooks of the profile lists ----
+    void ShowProfilePage() override;
+    void SetMenusEnabled(bool On) override;
+    bool ApplicationVisible() const override;
+    bool InternalSchedulerChosen() const override;
+
+    // ---- Seams of later work (nothing yet) ----
+    // The start password: sets StartRefused when refused.
+    virtual void CheckStartPassword() {}
+    virtual void SetTrayIcon(int Index) { (void)Index; }
+    virtual void ShowStatus(const QString& Text, bool Busy, int Level) {
+        (void)Text, (void)Busy, (void)Level;
+    }
+    virtual void ShowTips(bool Forced) { (void)Forced; }
+    virtual void BringTopDialogToFront() {}
+    virtual void ClaimCoordinationPipe() {}
+    virtual void SetWizardMode(bool On);
+    virtual void ConnectServiceScheduler(bool Quiet) { (void)Quiet; }
+    // The autostart's work (runs, scheduler, tray) comes later; until then
+    // its timer stops at the first tick.
+    virtual void AutostartTimerTimer() { AutostartTimer.stop(); }
+    // The program is hidden in the tray.
+    virtual bool HiddenInTray() const { return false; }
+    // The Windows-style service is installed (the scheduler's actions are
+    // then hidden).
+    virtual bool ServiceInstalled() const;
+
+    // ---- Fields ----
+    bool ShowToolTips = true;
+    // Hints are shown now (ShowToolTips, and not on the wizard page).
+    bool HintsShown = true;
+    bool Updating = false;
+    bool SuppressPageChecks = false;
+    bool ShowCompleted = false;
+    bool FirstActivation = true;
+    bool TipsShown = false;
+    bool AutostartPending = false, AutostartHandled = false;
+    bool ProfileTreeHidden = false;
+    bool SettingsImported = false;
+    std::int32_t PendingPrefsLocation = 0;
+    std::int32_t SchedProfilesTop = 0;
+    bool RecordSize = false;
+    std::int32_t FixedWidth = 0, FixedHeight = 0;
+    bool ShutdownRunsRequested = false, ShutdownRunsActive = false, EndingLogOff = false,
+         ShutdownProfilesDone = false;
+    bool IsCoordinator = false;
+    // Under a compatibility layer the window keeps its size.
+    static bool WindowResizable;
+
+    // ---- Controls ----
+    QTabWidget* PageControl1;
+    QWidget *tsWizard, *tsMain, *tsMultiple, *tsScheduler, *tsOptions, *tsAbout;
+    QTabWidget* pcWizard;
+    // The profile page's selector area (the lists' selector and buttons).
+    QWidget* pnSelector;
+    // Overview page.
+    QGroupBox* gbMultiple;
+    QCheckBox *cbRunNowUnattended, *cbSkipEmpty, *cbSkipResults, *cbSkipFatal, *cbSimultaneously;
+    QPushButton *btActivateTimer, *btBack;
+    // Scheduler page.
+    QGroupBox* gbSchedProfiles;
+    QLabel* lbStatus;
+    QPushButton *btScheduler, *btCancelProfile;
+    QRadioButton *rbInternalScheduler, *rbService;
+    QLabel* lbSchedulerChoice;
+    // Options page (as far as the window state needs it).
+    QLineEdit *edBufSize, *edMemSize, *edLogPath;
+    QRadioButton *rbStartupRestore, *rbStartupNothing, *rbStartupAlways;
+    // About page.
+    QLabel *lbProgramName, *lbVersion, *lbBuild;
+
+    // ---- Actions and menus ----
+    QAction *EditProfiles, *Overview, *GoToScheduler, *Options, *acExit, *acStartScheduler, *SchedImmediate,
+        *acStopScheduler, *acStopForToday, *acStopProfileAndTimer, *acCancel, *acHelp, *acWizardMode,
+        *acAdvancedMode, *acRestore, *acMinimize, *acPassword, *acEnableEditing, *acMultiEditTool;
+    QMenu *mnAreas, *mnHelp;
+    QAction *mnReplaceDrives, *mnMultiEditTool, *mnToolTipHints, *Exit1;
+
+    QTimer AutostartTimer, DisplayTimer, ServiceCheckTimer;
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
+
+private:
+    void buildPages();
+    void buildProfilePage();
+    void buildOverviewPage();
+    void buildSchedulerPage();
+    void buildOptionsPage();
+    void buildAboutPage();
+    void buildActions();
+    void buildMenus();
+    void onPageChanged(int Index);
+    bool schedulerRunning() const;
+    int askSaveChanges(bool WithCancel);
+
+    QWidget *pnOverview_ = nullptr, *pnGrid_ = nullptr;
+    // Where the stored placement put the window (see KrForm).
+    std::optional<QPoint> appliedPos_;
+    int shownPage_ = -1;
+    bool closing_ = false;
+    bool activationQueued_ = false;
+};
+
+namespace SyncMain {
+
+// Runs the interactive program with its window: builds it, shows it, runs
+// the message loop; 1 when the start was refused, else 0.
+int RunWindow(const QStringList& Arguments);
+
+} // namespace SyncMain
