@@ -15,6 +15,8 @@
 #include "ui/main/SchedulePage.h"
 #include "ui/main/SyncMain.h"
 
+#include "ui/kit/Progress.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -84,6 +86,9 @@ protected:
         OptionDialogs::InstallFactory();
     }
     void TearDown() override {
+        // The shared progress window keeps a view made by this fixture's
+        // backend; later tests of the program must not reach it.
+        TFProgress::EndProgress(Progress::ProgressForm(), true);
         KitBackend::Install(nullptr);
         Krutils::MessageBoxHook = nullptr;
         TmxMainFormCommon::SettingsReadOnly = false;
