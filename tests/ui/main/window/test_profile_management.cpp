@@ -4,6 +4,7 @@
 // warnings are answered by the scripted backend, names by a script.
 #include "tests/support/TestHome.h"
 #include "tests/ui/kit/widgets/WindowsTestSupport.h"
+#include "tests/ui/main/PagesForm.h"
 
 #include "app/Pipes.h"
 #include "app/ProfileGrid.h"
@@ -57,9 +58,7 @@ namespace {
 
 using Fill = std::function<void(tSyncProfileBase&)>;
 
-TDateTime at(int Y, int M, int D, int H = 0, int Min = 0) {
-    return Krutils::EncodeDateTime(QDate(Y, M, D), QTime(H, Min));
-}
+using pagesform::at;
 
 const TDateTime Now = at(2026, 3, 10, 12, 0);
 
@@ -129,21 +128,9 @@ public:
         Krutils::SettingsIniFile.reset();
     }
 
-    // A profile as the pages would have saved it.
-    static void pagesForm(tSyncProfileBase& P) {
-        P.LeftPath = QStringLiteral("/data/left");
-        P.RightPath = QStringLiteral("/backup/right");
-        P.LeftToRight = true;
-        P.IncludeSubfolders = true;
-        P.NextRun = P.ScheduleStart = at(2026, 3, 12, 8, 0);
-        P.MinDate = at(2020, 1, 1);
-        P.MaxDate = at(2030, 12, 31) + 0.99999;
-        P.MovedFileMode = 0;
-        P.VersionsFolder = QStringLiteral("Older");
-    }
     static void store(const QString& Name, const Fill& Change = {}) {
         tSyncProfileBase p(Name.toUtf8());
-        pagesForm(p);
+        pagesform::PagesForm(p);
         if (Change) Change(p);
         ASSERT_TRUE(p.SaveToStorage()) << p.LastStoreError.toStdString();
     }
