@@ -9,25 +9,29 @@
 #include "tests/ui/kit/widgets/WindowsTestSupport.h"
 #include "ui/kit/Decision.h"
 #include "ui/kit/KitBackend.h"
+#include "ui/kit/Progress.h"
 #include "ui/kit/ScriptedBackend.h"
 #include "ui/main/OptionDialogs.h"
 #include "ui/main/ProfilePages.h"
 #include "ui/main/SchedulePage.h"
 #include "ui/main/SyncMain.h"
 
-#include "ui/kit/Progress.h"
-
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -120,6 +124,30 @@ protected:
         return v;
     }
 };
+
+// The user journeys find controls by their accessible names only: every
+// control a user can operate anywhere in the window carries one.
+TEST_F(MainWindowFrame, EveryControlCarriesAnAccessibleName) {
+    auto w = open();
+    QStringList unnamed;
+    for (QWidget* c : w->findChildren<QWidget*>()) {
+        const bool operable = qobject_cast<QAbstractButton*>(c) || qobject_cast<QLineEdit*>(c) ||
+                              qobject_cast<QComboBox*>(c) || qobject_cast<QAbstractSpinBox*>(c) ||
+                              qobject_cast<QPlainTextEdit*>(c) || qobject_cast<QAbstractItemView*>(c);
+        // Qt's own parts (scroll and tab-bar buttons, headers, a combo box's
+        // edit and popup list, a spin box's edit) are reached through their
+        // owner.
+        if (!operable || c->window() != w.get() || c->objectName().startsWith(u"qt_") ||
+            qobject_cast<QTabBar*>(c->parent()) || qobject_cast<QAbstractItemView*>(c->parentWidget()) ||
+            qobject_cast<QComboBox*>(c->parentWidget()) ||
+            qobject_cast<QAbstractSpinBox*>(c->parentWidget()) ||
+            (c->parentWidget() && c->parentWidget()->objectName().startsWith(u"qt_")))
+            continue;
+        if (c->accessibleName().trimmed().isEmpty())
+            unnamed << QString::fromLatin1(c->metaObject()->className()) + u' ' + c->objectName();
+    }
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u'\n').toStdString();
+}
 
 TEST_F(MainWindowFrame, CaptionsPagesMenusAndColumns) {
     auto w = open();
