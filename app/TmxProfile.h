@@ -53,6 +53,9 @@ public:
     // The last-run labels of the schedule page, the held last-run times and
     // the destination cache counters (these only with the option dialogs).
     void ShowLastRunInfo();
+    // A versions folder name without ":", "\" and "/": it must stay one
+    // folder below the side's folder.
+    static QString VersionsFolderName(const QString& Name);
     // The SmartTracking settings from the SmartTracking dialog and the
     // moved-files side buttons (the main pages' or the wizard's).
     // SmartTrackingOn is the state of the SmartTracking box; with it off,

@@ -78,9 +78,8 @@ TDateTime joinDateAndTime(TDateTime Date, TDateTime Time) {
 
 // The versions folder must stay one folder name below the side's folder.
 QString cleanVersionsFolder(const QString& Text) {
-    QString name = Krutils::ReplaceInvalidFileNameChars(Text.left(255).trimmed());
-    name.remove(QLatin1Char('\\'));
-    name.remove(QLatin1Char('/'));
+    const QString name =
+        tProfile::VersionsFolderName(Krutils::ReplaceInvalidFileNameChars(Text.left(255).trimmed()));
     return name.isEmpty() ? QStringLiteral("Older") : name;
 }
 
@@ -118,6 +117,14 @@ int dateConflictsFromIndex(int Index, int Current) {
 }
 
 } // namespace
+
+QString tProfile::VersionsFolderName(const QString& Name) {
+    QString name = Name;
+    name.remove(QLatin1Char(':'));
+    name.remove(QLatin1Char('\\'));
+    name.remove(QLatin1Char('/'));
+    return name;
+}
 
 TProfilePagesAccess* tProfile::profilePages() const {
     // Widgets live on the application's thread: a run on another thread
@@ -895,9 +902,7 @@ void tProfile::showSecondStage(TProfilePagesAccess& P) {
     }
 
     // Versions folder: cleaned in the profile itself.
-    VersionsFolder.remove(QLatin1Char(':'));
-    VersionsFolder.remove(QLatin1Char('\\'));
-    VersionsFolder.remove(QLatin1Char('/'));
+    VersionsFolder = VersionsFolderName(VersionsFolder);
     P.SetText("TFKeepMultipleBackupVersions.edVersionsFolder", VersionsFolder);
 
     // Volume label.

@@ -1,5 +1,6 @@
 #include "ui/main/KeepMultipleBackupVersions.h"
 
+#include "app/TmxProfile.h"
 #include "base/KrutilsMessages.h"
 #include "ui/kit/widgets/KrButton.h"
 #include "ui/main/DialogControls.h"
@@ -120,12 +121,8 @@ void TFKeepMultipleBackupVersions::cbOlderTreeClick() {
 }
 
 void TFKeepMultipleBackupVersions::edVersionsFolderExit() {
-    QString name = edVersionsFolder->text();
-    const qsizetype before = name.size();
-    name.remove(u':');
-    name.remove(u'\\');
-    name.remove(u'/');
-    if (name.size() == before) return;
+    const QString name = tProfile::VersionsFolderName(edVersionsFolder->text());
+    if (name.size() == edVersionsFolder->text().size()) return;
     Krutils::ShowWarningW(QStringLiteral("Unzulässige Zeichen wurden vom Ordnernamen entfernt"));
     edVersionsFolder->setText(name);
 }
