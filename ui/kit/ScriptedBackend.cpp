@@ -9,20 +9,27 @@ namespace {
 
 class ScriptedProgressView : public KitBackend::tProgressView {
 public:
-    explicit ScriptedProgressView(tScriptedBackend& backend) : backend_(backend) {}
-    void Show() override { ++backend_.ProgressShows; }
-    void Hide() override { ++backend_.ProgressHides; }
-    void Refresh() override { ++backend_.ProgressRefreshes; }
+    explicit ScriptedProgressView(std::shared_ptr<tScriptedBackend*> backend)
+        : backend_(std::move(backend)) {}
+    void Show() override {
+        if (*backend_) ++(*backend_)->ProgressShows;
+    }
+    void Hide() override {
+        if (*backend_) ++(*backend_)->ProgressHides;
+    }
+    void Refresh() override {
+        if (*backend_) ++(*backend_)->ProgressRefreshes;
+    }
 
 private:
-    tScriptedBackend& backend_;
+    std::shared_ptr<tScriptedBackend*> backend_;
 };
 
 } // namespace
 
 std::unique_ptr<KitBackend::tProgressView> tScriptedBackend::CreateProgressView(TFProgress& Progress) {
     (void)Progress;
-    return std::make_unique<ScriptedProgressView>(*this);
+    return std::make_unique<ScriptedProgressView>(self_);
 }
 
 int tScriptedBackend::QuestionBox(const QString& Text, const QString& Caption, bool WithCancel,

@@ -68,4 +68,14 @@ public:
     void RunDecision(TFDecision& Dialog) override;
     bool RunChoice(TFChoice& Dialog) override;
     bool RunInfoChoice(TFInfoChoice& Dialog) override;
+
+    tScriptedBackend() = default;
+    tScriptedBackend(const tScriptedBackend&) = delete;
+    tScriptedBackend& operator=(const tScriptedBackend&) = delete;
+    // The shared progress window may outlive a backend that a test made for
+    // a while: its view then counts nothing any more.
+    ~tScriptedBackend() override { *self_ = nullptr; }
+
+private:
+    std::shared_ptr<tScriptedBackend*> self_ = std::make_shared<tScriptedBackend*>(this);
 };

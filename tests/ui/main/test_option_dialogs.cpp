@@ -92,9 +92,6 @@ protected:
         Krutils::MessageBoxHook = boxBefore;
         Krutils::OnAskQuestion = askBefore;
         Krutils::ShellAvailable = shellBefore;
-        // The shared progress window keeps a view made by this fixture's
-        // backend; later tests of the program must not reach it.
-        TFProgress::EndProgress(Progress::ProgressForm(), true);
         KitBackend::Install(backendBefore == &KitBackend::Headless() ? nullptr : backendBefore);
     }
 

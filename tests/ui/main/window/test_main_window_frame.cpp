@@ -9,7 +9,6 @@
 #include "tests/ui/kit/widgets/WindowsTestSupport.h"
 #include "ui/kit/Decision.h"
 #include "ui/kit/KitBackend.h"
-#include "ui/kit/Progress.h"
 #include "ui/kit/ScriptedBackend.h"
 #include "ui/main/OptionDialogs.h"
 #include "ui/main/ProfilePages.h"
@@ -90,9 +89,6 @@ protected:
         OptionDialogs::InstallFactory();
     }
     void TearDown() override {
-        // The shared progress window keeps a view made by this fixture's
-        // backend; later tests of the program must not reach it.
-        TFProgress::EndProgress(Progress::ProgressForm(), true);
         KitBackend::Install(nullptr);
         Krutils::MessageBoxHook = nullptr;
         TmxMainFormCommon::SettingsReadOnly = false;

@@ -25,7 +25,6 @@
 #include "ui/main/SchedulePage.h"
 #include "ui/main/SyncMainProfiles.h"
 
-#include "ui/kit/Progress.h"
 
 #include <gtest/gtest.h>
 
@@ -119,9 +118,6 @@ public:
         host.reset();
         win.reset();
         Krutils::MessageBoxHook = nullptr;
-        // The shared progress window keeps a view made by this fixture's
-        // backend; later tests of the program must not reach it.
-        TFProgress::EndProgress(Progress::ProgressForm(), true);
         KitBackend::Install(backendBefore == &KitBackend::Headless() ? nullptr : backendBefore);
         TmxMainFormCommon::SettingsReadOnly = false;
         SyncProfileBaseClass::SetClock({});
