@@ -18,6 +18,7 @@
 #include "ui/main/ProfilePages.h"
 #include "ui/main/SchedulePage.h"
 #include "ui/main/SyncFTPWindow.h"
+#include "ui/main/TrayIcon.h"
 
 #include <QAction>
 #include <QApplication>
@@ -95,6 +96,7 @@ TFSyncMain::TFSyncMain(const QStringList& Args, QWidget* Parent) : QMainWindow(P
     connect(&DisplayTimer, &QTimer::timeout, this, [this] { DisplayTimerTimer(); });
     connect(&AutostartTimer, &QTimer::timeout, this, [this] { AutostartTimerTimer(); });
     qApp->installEventFilter(this);
+    RunWindows::Host = this;
     buildActions();
     buildPages();
     buildMenus();
@@ -103,6 +105,7 @@ TFSyncMain::TFSyncMain(const QStringList& Args, QWidget* Parent) : QMainWindow(P
 
 TFSyncMain::~TFSyncMain() {
     FormDestroy();
+    if (RunWindows::Host == this) RunWindows::Host = nullptr;
     // The pages, lists and scheduler use the form's bases, which go before
     // QMainWindow would delete its children.
     delete takeCentralWidget();
@@ -400,6 +403,9 @@ void TFSyncMain::FormCreate() {
         scheduler->MainForm = this;
         Scheduler = scheduler;
     }
+
+    createTray();
+    connectRunCommands();
 
     ShowToolTips = readMain("ToolTipHints") != "0";
     const int overview = toIntDef(readMain("OverviewSettings"), 0);

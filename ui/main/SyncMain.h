@@ -9,6 +9,7 @@
 // What later work adds (tray icon, start password, wizard, options page,
 // service panel, first-instance pipe, autostart) is reached through the
 // virtual seams below, which do nothing yet.
+#include "app/RunWindows.h"
 #include "ui/main/SyncMainProfiles.h"
 
 #include <QByteArray>
@@ -33,7 +34,9 @@ class TProfileGrid;
 class TProfilePages;
 class tProfile;
 
-class TFSyncMain : public QMainWindow, public TFSyncMainProfiles {
+class TTrayIcon;
+
+class TFSyncMain : public QMainWindow, public TFSyncMainProfiles, public TRunWindowHost {
     Q_OBJECT
 
 public:
@@ -81,23 +84,40 @@ public:
     // ---- Seams of later work (nothing yet) ----
     // The start password: sets StartRefused when refused.
     virtual void CheckStartPassword() {}
-    virtual void SetTrayIcon(int Index) { (void)Index; }
-    virtual void ShowStatus(const QString& Text, bool Busy, int Level) {
-        (void)Text, (void)Busy, (void)Level;
-    }
-    virtual void ShowTips(bool Forced) { (void)Forced; }
-    virtual void BringTopDialogToFront() {}
     virtual void ClaimCoordinationPipe() {}
     virtual void SetWizardMode(bool On);
     virtual void ConnectServiceScheduler(bool Quiet) { (void)Quiet; }
-    // The autostart's work (runs, scheduler, tray) comes later; until then
-    // its timer stops at the first tick.
-    virtual void AutostartTimerTimer() { AutostartTimer.stop(); }
-    // The program is hidden in the tray.
-    virtual bool HiddenInTray() const { return false; }
     // The Windows-style service is installed (the scheduler's actions are
     // then hidden).
     virtual bool ServiceInstalled() const;
+
+    // ---- Runs from the window and the command line (SyncMainRuns.cpp) ----
+    // Connects the run, scheduler and stop commands (FormCreate).
+    void connectRunCommands();
+    virtual void AutostartTimerTimer();
+    // The run's windows (TRunWindowHost).
+    TCopyingStatusAccess* CreateCopyingStatus() override;
+    std::int32_t ShowSpecialSafetyDialog(const tSyncProfileRun::TSafetyDialogContent& Content) override;
+    bool ShutdownRunsRunning() const override;
+    void SetCancelActionEnabled(bool On) override;
+    QByteArray CurrentProfileName() const override;
+    void ReshowProfile(tProfile& Profile) override;
+
+    // ---- Tray icon, balloons, tips, hints and help (SyncMainTray.cpp) ----
+    // Makes the tray icon and its menu and connects the tray, balloon, tip,
+    // hint and help commands (FormCreate).
+    void createTray();
+    virtual void SetTrayIcon(int Index) override;
+    void SetTrayAnimation(bool On, int DelayMs) override;
+    bool ApplicationHidden() const override;
+    void HideToTray() override;
+    virtual void ShowStatus(const QString& Text, bool Busy, int Level);
+    virtual void ShowTips(bool Forced);
+    virtual void BringTopDialogToFront();
+    // The program is hidden in the tray.
+    virtual bool HiddenInTray() const;
+    // The tray icon (a system one, or the tests').
+    std::unique_ptr<TTrayIcon> Tray;
 
     // ---- Fields ----
     bool ShowToolTips = true;
