@@ -1,0 +1,157 @@
+// Runs of the profile on show from the main window (the run button) and of
+// the profiles named on the command line, which with a display go through
+// the window too: real engine runs on real folders, offscreen.
+#include "tests/ui/main/run/WindowRunsSupport.h"
+
+#include "ui/main/ProfilePages.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+using windowruns::Boxes;
+using windowruns::DescribeTree;
+using windowruns::TStatusCall;
+using windowruns::WriteFile;
+
+class WindowRuns : public windowruns::TWindowRunsTest {
+protected:
+    QString left, right;
+    void SetUp() override {
+        TWindowRunsTest::SetUp();
+        left = Side(QStringLiteral("left"));
+        right = Side(QStringLiteral("right"));
+        WriteFile(left, QStringLiteral("a.txt"), "eins");
+        WriteFile(left, QStringLiteral("sub/b.txt"), "zwei", 7200);
+    }
+};
+
+// The button runs the settings the window shows, saved or not: the stored
+// profile names a folder that does not exist, the window the real one.
+TEST_F(WindowRuns, RunButtonRunsTheShownSettingsAndReportsTheStatus) {
+    StoreProfile(QStringLiteral("Docs"), left, Side(QStringLiteral("nowhere")));
+    auto w = OpenWindow(QStringLiteral("Docs"));
+    w->Pages->edRightPath->setText(right);
+    ASSERT_TRUE(w->btRunNow->isEnabled());
+    w->btRunNow->click();
+
+    EXPECT_EQ(DescribeTree(right), DescribeTree(left));
+    EXPECT_FALSE(DescribeTree(right).isEmpty());
+    EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join(u'\n').toStdString();
+    ASSERT_GE(w->StatusCalls.size(), 2u);
+    EXPECT_EQ(w->StatusCalls.front(), (TStatusCall{QStringLiteral("Profil wird ausgeführt: Docs"), true, 3}));
+    EXPECT_EQ(w->StatusCalls.back(), (TStatusCall{QStringLiteral("Tallowmere"), false, 10}));
+    // The commands are back once the run has ended.
+    EXPECT_TRUE(w->btRunNow->isEnabled());
+    EXPECT_FALSE(w->ProfileRunActive);
+}
+
+TEST_F(WindowRuns, AnEmptyPathRunsNothing) {
+    StoreProfile(QStringLiteral("Docs"), left, right);
+    auto w = OpenWindow(QStringLiteral("Docs"));
+    struct Case {
+        QLineEdit* Emptied;
+        const char* Message;
+    } cases[] = {{w->Pages->edLeftPath, "Bitte geben Sie einen Pfad für die linke Seite an"},
+                 {w->Pages->edRightPath, "Bitte geben Sie einen Pfad für die rechte Seite an"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Message);
+        w->Pages->edLeftPath->setText(left);
+        w->Pages->edRightPath->setText(right);
+        c.Emptied->setText(QStringLiteral("   "));
+        Boxes.clear();
+        w->StatusCalls.clear();
+        bool cancelled = true;
+        EXPECT_FALSE(w->RunCurrentProfile(false, false, false, false, cancelled));
+        EXPECT_FALSE(cancelled);
+        EXPECT_EQ(Boxes, QStringList{QString::fromUtf8(c.Message)});
+        EXPECT_TRUE(w->StatusCalls.empty());
+        EXPECT_TRUE(DescribeTree(right).isEmpty());
+    }
+}
+
+// A right base that cannot be reached: the run's message in a box, with the
+// hint on "/S" only for runs of the command line.
+TEST_F(WindowRuns, AnIncompleteRunIsReportedInABox) {
+    StoreProfile(QStringLiteral("Docs"), left, QStringLiteral("/proc/nonexistent/right"));
+    auto w = OpenWindow(QStringLiteral("Docs"));
+    for (const bool listGiven : {false, true}) {
+        SCOPED_TRACE(listGiven);
+        w->RunListGiven = listGiven;
+        Boxes.clear();
+        bool cancelled = true;
+        EXPECT_FALSE(w->RunCurrentProfile(true, false, false, false, cancelled));
+        EXPECT_FALSE(cancelled);
+        ASSERT_EQ(Boxes.size(), 1) << Boxes.join(u'\n').toStdString();
+        EXPECT_TRUE(Boxes.front().startsWith(
+            QStringLiteral("Die folgende Meldung entstand bei der Ausführung des Profils:\r\n\r\n")))
+            << Boxes.front().toStdString();
+        EXPECT_EQ(Boxes.front().endsWith(
+                      QStringLiteral("Sie können diese Meldung mit dem Kommandozeilenparameter /S vermeiden")),
+                  listGiven)
+            << Boxes.front().toStdString();
+        EXPECT_EQ(w->StatusCalls.back(), (TStatusCall{QStringLiteral("Tallowmere"), false, 10}));
+    }
+    w->RunListGiven = false;
+}
+
+// ---- The command line through the window ----
+
+TEST_F(WindowRuns, CommandLineRunEndsTheProgramWithItsResult) {
+    StoreProfile(QStringLiteral("Docs"), left, right);
+    EXPECT_EQ(RunProgram({QStringLiteral("/RUNX=Docs"), QStringLiteral("/S")}), 0) << ProgramOutput.toStdString();
+    EXPECT_EQ(DescribeTree(right), DescribeTree(left));
+    EXPECT_EQ(StoredResult(QStringLiteral("Docs")), QByteArray("2 kopiert"));
+
+    StoreProfile(QStringLiteral("Docs"), left, QStringLiteral("/proc/nonexistent/right"));
+    EXPECT_EQ(RunProgram({QStringLiteral("/RUNX=Docs"), QStringLiteral("/S")}), 51) << ProgramOutput.toStdString();
+    // A name that no stored profile has runs nothing in its place.
+    EXPECT_EQ(RunProgram({QStringLiteral("/RUNX=docs"), QStringLiteral("/S")}), 51) << ProgramOutput.toStdString();
+    EXPECT_EQ(RunProgram({QStringLiteral("/RUNX=Nix*"), QStringLiteral("/S")}), 51) << ProgramOutput.toStdString();
+}
+
+// With "/S" a failed entry goes on to the next one without asking (a
+// question would wait 30 seconds for its countdown, longer than allowed).
+TEST_F(WindowRuns, SilentSequenceGoesOnAfterAFailedEntry) {
+    StoreProfile(QStringLiteral("A"), left, QStringLiteral("/proc/nonexistent/right"));
+    StoreProfile(QStringLiteral("B"), left, right);
+    EXPECT_EQ(RunProgram({QStringLiteral("/RUNX=A"), QStringLiteral("/RUNX=B"), QStringLiteral("/S")}, {}, 25), 51)
+        << ProgramOutput.toStdString();
+    EXPECT_EQ(DescribeTree(right), DescribeTree(left));
+    EXPECT_EQ(StoredResult(QStringLiteral("B")), QByteArray("2 kopiert"));
+}
+
+// A cancelled entry always asks before the next one: the deletion question
+// of an attended run is cancelled, and the answer decides whether B runs.
+TEST_F(WindowRuns, CancelledEntryAsksBeforeTheNext) {
+    const QString mirror = Side(QStringLiteral("mirror"));
+    WriteFile(mirror, QStringLiteral("old.txt"), "alt");
+    StoreProfile(QStringLiteral("A"), left, mirror, [](tSyncProfileBase& P) {
+        P.Unattended = false;
+        P.ExactMirror = true;
+        P.MayDeleteFiles = true;
+        P.WarnDeletions = true;
+        P.WarnDeletingFilesLimit = -1;
+        P.WarnDeletingFolder = false;
+        P.WarnDeletingFolderPercent = -1;
+    });
+    StoreProfile(QStringLiteral("B"), left, right);
+    struct Case {
+        const char* Answer;
+        int Exit;
+        bool BRuns;
+    } cases[] = {{"Nein", 51, false}, {"Ja", 51, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Answer);
+        const int exit = RunProgram({QStringLiteral("/RUNX=A"), QStringLiteral("/RUNX=B")},
+                                    QStringLiteral("Abbrechen|") + QString::fromUtf8(c.Answer), 25);
+        EXPECT_EQ(exit, c.Exit) << ProgramOutput.toStdString();
+        EXPECT_EQ(DescribeTree(right) == DescribeTree(left), c.BRuns) << DescribeTree(right).toStdString();
+        EXPECT_TRUE(DescribeTree(mirror).contains(QStringLiteral("old.txt")));
+    }
+}
+
+} // namespace
