@@ -100,29 +100,34 @@ void showProfileSummary(tProfile& Profile, QWidget* Owner) {
     if (Profile.SelectBaseFolderItems && !Profile.BaseFolderItems.trimmed().isEmpty()) {
         Profile.BuildBaseFolderLists(false);
         const QString left =
-            Profile.SelectionListA ? Profile.DescribeSelection(Profile.LeftPathExpanded, *Profile.SelectionListA,
-                                                               Profile.SelectionSubfoldersA,
-                                                               Profile.SelectionObsoleteA, Profile.SelectionFilesA)
-                                   : QString();
-        const QString right = Profile.SelectionListB
-                                  ? Profile.DescribeSelection(Profile.RightPathExpanded, *Profile.SelectionListB,
-                                                              Profile.SelectionSubfoldersB,
-                                                              Profile.SelectionObsoleteB, Profile.SelectionFilesB)
-                                  : QString();
+            Profile.SelectionListA
+                ? Profile.DescribeSelection(Profile.LeftPathExpanded, *Profile.SelectionListA,
+                                            Profile.SelectionSubfoldersA, Profile.SelectionObsoleteA,
+                                            Profile.SelectionFilesA)
+                : QString();
+        const QString right =
+            Profile.SelectionListB
+                ? Profile.DescribeSelection(Profile.RightPathExpanded, *Profile.SelectionListB,
+                                            Profile.SelectionSubfoldersB, Profile.SelectionObsoleteB,
+                                            Profile.SelectionFilesB)
+                : QString();
         if (!left.isEmpty())
-            lines << QStringLiteral("Ordner- und Dateiauswahl linke Seite:\r\n-------------------------------------")
+            lines << QStringLiteral(
+                         "Ordner- und Dateiauswahl linke Seite:\r\n-------------------------------------")
                   << left;
         if (!right.isEmpty())
             lines << QStringLiteral(
                          "Ordner- und Dateiauswahl rechte Seite:\r\n--------------------------------------")
                   << right;
         if (!left.isEmpty() && !right.isEmpty())
-            lines << QStringLiteral("Hinweis: die Ordnerauswahl von einer Seite gilt jeweils für beiden Seiten.");
+            lines << QStringLiteral(
+                "Hinweis: die Ordnerauswahl von einer Seite gilt jeweils für beiden Seiten.");
     }
     std::unique_ptr<TFShowStuff> viewer =
         ShowStuff::CreateTextViewer(QStringLiteral("Profil-Zusammenfassung"), true, false);
     viewer->setParent(Owner, viewer->windowFlags());
-    viewer->Memo1->setPlainText(lines.join(QStringLiteral("\r\n")).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    viewer->Memo1->setPlainText(
+        lines.join(QStringLiteral("\r\n")).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     viewer->exec();
 }
 
@@ -192,8 +197,9 @@ bool TFSyncMain::RunCurrentProfile(bool Unattended, bool VerifyOnly, bool Summar
 
             profile->ShowLastRunInfo();
             if (Krutils::SettingsIniFile && !TmxMainFormCommon::SettingsReadOnly.load() &&
-                SyncProfilePrep::LeftPathOverride().isEmpty() && SyncProfilePrep::RightPathOverride().isEmpty() &&
-                !SyncProfileBaseClass::FlushIniFile() && !UnattendedRuns)
+                SyncProfilePrep::LeftPathOverride().isEmpty() &&
+                SyncProfilePrep::RightPathOverride().isEmpty() && !SyncProfileBaseClass::FlushIniFile() &&
+                !UnattendedRuns)
                 Krutils::ShowWarning("Die Einstellungen konnten nicht in der INI-Datei gespeichert werden.");
             if (profile->VerifyResults) RunSeam::VerifyAfterRun(*profile, Unattended);
         }
@@ -296,12 +302,16 @@ void TFSyncMain::runNextListEntry() {
             TRunCommandsScope commands(*this);
             ok = RunCurrentProfile(UnattendedRuns, false, false, false, cancelled);
             timerLog(" Completed running from command line: " + name.toUtf8());
-        } catch (const Exception& e) {
+        } catch (const std::exception& e) {
+            // Nothing may pass on into the event loop: any failure of a run
+            // counts as the family's.
+            const auto* own = dynamic_cast<const Exception*>(&e);
+            const QByteArray text = own ? own->message().toUtf8() : QByteArray(e.what());
             if (!SilentRuns && self) {
                 bringForward();
                 Krutils::ShowExceptionError(e, nullptr);
             }
-            timerLog(" Exception " + e.message().toUtf8() + " running from command line: " + name.toUtf8());
+            timerLog(" Exception " + text + " running from command line: " + name.toUtf8());
             ok = false;
         }
     }

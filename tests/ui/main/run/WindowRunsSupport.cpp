@@ -31,7 +31,8 @@ int recordBox(const QString& Text, const QString&, Krutils::TBoxKind) {
 
 QString DescribeTree(const QString& Root) {
     QStringList lines;
-    QDirIterator it(Root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(Root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo info(it.next());
         const QString rel = QDir(Root).relativeFilePath(info.filePath());

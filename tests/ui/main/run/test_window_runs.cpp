@@ -3,12 +3,19 @@
 // the window too: real engine runs on real folders, offscreen.
 #include "tests/ui/main/run/WindowRunsSupport.h"
 
+#include "tests/ui/kit/widgets/ModalAnswers.h"
+#include "tests/ui/kit/widgets/WindowsTestSupport.h"
+#include "ui/kit/widgets/ShowStuff.h"
 #include "ui/main/ProfilePages.h"
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
 
 namespace {
 
@@ -89,8 +96,8 @@ TEST_F(WindowRuns, AnIncompleteRunIsReportedInABox) {
         EXPECT_TRUE(Boxes.front().startsWith(
             QStringLiteral("Die folgende Meldung entstand bei der Ausführung des Profils:\r\n\r\n")))
             << Boxes.front().toStdString();
-        EXPECT_EQ(Boxes.front().endsWith(
-                      QStringLiteral("Sie können diese Meldung mit dem Kommandozeilenparameter /S vermeiden")),
+        EXPECT_EQ(Boxes.front().endsWith(QStringLiteral(
+                      "Sie können diese Meldung mit dem Kommandozeilenparameter /S vermeiden")),
                   listGiven)
             << Boxes.front().toStdString();
         EXPECT_EQ(w->StatusCalls.back(), (TStatusCall{QStringLiteral("Tallowmere"), false, 10}));
@@ -98,19 +105,71 @@ TEST_F(WindowRuns, AnIncompleteRunIsReportedInABox) {
     w->RunListGiven = false;
 }
 
+// The summary link shows the profile on show, unsaved settings included,
+// and runs nothing.
+TEST_F(WindowRuns, SummaryLinkShowsTheProfileOnShow) {
+    StoreProfile(QStringLiteral("Docs"), left, right);
+    auto w = OpenWindow(QStringLiteral("Docs"));
+    w->Pages->cbRightToLeft->setChecked(true);
+    QString caption, text;
+    modalanswers::WhenModalShows([&](QWidget& Window) {
+        caption = Window.windowTitle();
+        if (auto* viewer = qobject_cast<TFShowStuff*>(&Window)) {
+            text = viewer->Memo1->toPlainText();
+            windowstest::Screenshot(Window, QStringLiteral("ProfileSummary"));
+        }
+        QMetaObject::invokeMethod(&Window, "accept", Qt::QueuedConnection);
+    });
+    w->Pages->hllShowSummaryClick();
+    EXPECT_EQ(caption, QStringLiteral("Profil-Zusammenfassung"));
+    EXPECT_EQ(
+        text.split(u'\n').mid(0, 6),
+        (QStringList{
+            QStringLiteral("Profilname:Docs"), QString(), QStringLiteral("Linker Ausgangspfad : ") + left,
+            QStringLiteral("Rechter Ausgangspfad: ") + right, QString(),
+            QStringLiteral("Kopierrichtung: Bidirektional (Links nach Rechts und Rechts nach Links)")}));
+    EXPECT_TRUE(DescribeTree(right).isEmpty());
+    EXPECT_TRUE(w->StatusCalls.empty() ||
+                w->StatusCalls.back() == (TStatusCall{QStringLiteral("Tallowmere"), false, 10}));
+    EXPECT_TRUE(w->btRunNow->isEnabled());
+}
+
 // ---- The command line through the window ----
+
+// "/RUN=" leaves the window open after its runs; "/AUTOSTART" then goes to
+// the scheduler page and comes back 100 ms later to start the scheduler.
+TEST_F(WindowRuns, RunListThenSchedulerPage) {
+    StoreProfile(QStringLiteral("Docs"), left, right);
+    auto w = OpenWindow(QStringLiteral("Docs"),
+                        {QStringLiteral("/RUN=Docs"), QStringLiteral("/S"), QStringLiteral("/AUTOSTART")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->RunListGiven; }, 20000));
+    EXPECT_EQ(DescribeTree(right), DescribeTree(left));
+    EXPECT_EQ(w->RunListIndex, 1);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->ExitCode, 0);
+    EXPECT_EQ(w->PageControl1->currentWidget(), w->tsScheduler);
+    EXPECT_TRUE(w->AutostartPending);
+    EXPECT_TRUE(w->AutostartTimer.isActive());
+    EXPECT_EQ(w->AutostartTimer.interval(), 100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->AutostartPending; }, 5000));
+    EXPECT_FALSE(w->AutostartTimer.isActive());
+}
 
 TEST_F(WindowRuns, CommandLineRunEndsTheProgramWithItsResult) {
     StoreProfile(QStringLiteral("Docs"), left, right);
-    EXPECT_EQ(RunProgram({QStringLiteral("/RUNX=Docs"), QStringLiteral("/S")}), 0) << ProgramOutput.toStdString();
+    EXPECT_EQ(RunProgram({QStringLiteral("/RUNX=Docs"), QStringLiteral("/S")}), 0)
+        << ProgramOutput.toStdString();
     EXPECT_EQ(DescribeTree(right), DescribeTree(left));
     EXPECT_EQ(StoredResult(QStringLiteral("Docs")), QByteArray("2 kopiert"));
 
     StoreProfile(QStringLiteral("Docs"), left, QStringLiteral("/proc/nonexistent/right"));
-    EXPECT_EQ(RunProgram({QStringLiteral("/RUNX=Docs"), QStringLiteral("/S")}), 51) << ProgramOutput.toStdString();
+    EXPECT_EQ(RunProgram({QStringLiteral("/RUNX=Docs"), QStringLiteral("/S")}), 51)
+        << ProgramOutput.toStdString();
     // A name that no stored profile has runs nothing in its place.
-    EXPECT_EQ(RunProgram({QStringLiteral("/RUNX=docs"), QStringLiteral("/S")}), 51) << ProgramOutput.toStdString();
-    EXPECT_EQ(RunProgram({QStringLiteral("/RUNX=Nix*"), QStringLiteral("/S")}), 51) << ProgramOutput.toStdString();
+    EXPECT_EQ(RunProgram({QStringLiteral("/RUNX=docs"), QStringLiteral("/S")}), 51)
+        << ProgramOutput.toStdString();
+    EXPECT_EQ(RunProgram({QStringLiteral("/RUNX=Nix*"), QStringLiteral("/S")}), 51)
+        << ProgramOutput.toStdString();
 }
 
 // With "/S" a failed entry goes on to the next one without asking (a
@@ -118,7 +177,8 @@ TEST_F(WindowRuns, CommandLineRunEndsTheProgramWithItsResult) {
 TEST_F(WindowRuns, SilentSequenceGoesOnAfterAFailedEntry) {
     StoreProfile(QStringLiteral("A"), left, QStringLiteral("/proc/nonexistent/right"));
     StoreProfile(QStringLiteral("B"), left, right);
-    EXPECT_EQ(RunProgram({QStringLiteral("/RUNX=A"), QStringLiteral("/RUNX=B"), QStringLiteral("/S")}, {}, 25), 51)
+    EXPECT_EQ(
+        RunProgram({QStringLiteral("/RUNX=A"), QStringLiteral("/RUNX=B"), QStringLiteral("/S")}, {}, 25), 51)
         << ProgramOutput.toStdString();
     EXPECT_EQ(DescribeTree(right), DescribeTree(left));
     EXPECT_EQ(StoredResult(QStringLiteral("B")), QByteArray("2 kopiert"));
