@@ -380,8 +380,7 @@ QByteArray TFSyncMain::CurrentProfileName() const {
 
 void TFSyncMain::ReshowProfile(tProfile& Profile) {
     if (!Pages) return;
-    // As a load shows a profile: the pages, their dependent states and the
-    // shown record, so that the re-shown values do not count as changes.
+    // As a load shows a profile: the pages and their dependent states.
     Profile.ShowInMainForm();
     Pages->UpdateOptionControls();
 }

@@ -3,6 +3,7 @@
 // the window too: real engine runs on real folders, offscreen.
 #include "tests/ui/main/run/WindowRunsSupport.h"
 
+#include "app/TmxProfile.h"
 #include "tests/ui/kit/widgets/ModalAnswers.h"
 #include "tests/ui/kit/widgets/WindowsTestSupport.h"
 #include "ui/kit/widgets/ShowStuff.h"
@@ -134,6 +135,32 @@ TEST_F(WindowRuns, SummaryLinkShowsTheProfileOnShow) {
     EXPECT_TRUE(w->btRunNow->isEnabled());
 }
 
+// The verify link scans both sides and carries nothing out.
+TEST_F(WindowRuns, VerifyLinkRunsNothing) {
+    StoreProfile(QStringLiteral("Docs"), left, right);
+    auto w = OpenWindow(QStringLiteral("Docs"));
+    w->Pages->hllVerifyNowClick();
+    EXPECT_TRUE(DescribeTree(right).isEmpty());
+    EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join(u'\n').toStdString();
+    ASSERT_EQ(w->StatusCalls.size(), 2u);
+    EXPECT_EQ(w->StatusCalls.front(), (TStatusCall{QStringLiteral("Profil wird ausgeführt: Docs"), true, 3}));
+    EXPECT_EQ(w->StatusCalls.back(), (TStatusCall{QStringLiteral("Tallowmere"), false, 10}));
+    EXPECT_TRUE(w->btRunNow->isEnabled());
+}
+
+// A run's profile shown again (the status window's database-safe button):
+// the pages follow it.
+TEST_F(WindowRuns, ReshowPutsTheRunsProfileIntoThePages) {
+    StoreProfile(QStringLiteral("Docs"), left, right);
+    auto w = OpenWindow(QStringLiteral("Docs"));
+    ASSERT_TRUE(w->Pages->cbSubfolders->isChecked());
+    tProfile running(w.get(), "Docs");
+    ASSERT_TRUE(running.LoadFromStorage());
+    running.IncludeSubfolders = false;
+    w->ReshowProfile(running);
+    EXPECT_FALSE(w->Pages->cbSubfolders->isChecked());
+}
+
 // ---- The command line through the window ----
 
 // "/RUN=" leaves the window open after its runs; "/AUTOSTART" then goes to
@@ -161,6 +188,8 @@ TEST_F(WindowRuns, CommandLineRunEndsTheProgramWithItsResult) {
         << ProgramOutput.toStdString();
     EXPECT_EQ(DescribeTree(right), DescribeTree(left));
     EXPECT_EQ(StoredResult(QStringLiteral("Docs")), QByteArray("2 kopiert"));
+    // The window reports the run, not the terminal of a run without one.
+    EXPECT_FALSE(ProgramOutput.contains(QStringLiteral("Docs: 2 kopiert"))) << ProgramOutput.toStdString();
 
     StoreProfile(QStringLiteral("Docs"), left, QStringLiteral("/proc/nonexistent/right"));
     EXPECT_EQ(RunProgram({QStringLiteral("/RUNX=Docs"), QStringLiteral("/S")}), 51)
