@@ -72,9 +72,11 @@ void TFSyncMain::connectOverviewAndSchedulerCommands() {
     connect(acStopScheduler, &QAction::triggered, this, [this] { acStopSchedulerExecute(); });
     connect(acStopForToday, &QAction::triggered, this, [this] { acStopForTodayExecute(); });
     connect(acStopProfileAndTimer, &QAction::triggered, this, [this] { acStopProfileAndTimerExecute(); });
+    // The view shows the grid's profile rows only: its row 0 is the grid's
+    // row 1.
     if (grdProfiles)
         connect(grdProfiles, &QAbstractItemView::clicked, this,
-                [this](const QModelIndex& Index) { grdProfilesSelectCell(Index.column(), Index.row()); });
+                [this](const QModelIndex& Index) { grdProfilesSelectCell(Index.column(), Index.row() + 1); });
 }
 
 // ---- The overview ----
