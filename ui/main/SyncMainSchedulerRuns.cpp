@@ -125,8 +125,8 @@ void TFSyncMain::RunCheckedProfiles(bool& Stopped) {
 
         if (lastCancelled) {
             if (Progress::AbortAll.load() ||
-                !Krutils::AskQuestion("Möchten Sie das nächste ausgewählte Profil starten (" + name + ")", true,
-                                      false, 30)) {
+                !Krutils::AskQuestion("Möchten Sie das nächste ausgewählte Profil starten (" + name + ")",
+                                      true, false, 30)) {
                 Stopped = true;
                 break;
             }
@@ -170,7 +170,8 @@ void TFSyncMain::RunCheckedProfiles(bool& Stopped) {
         // counts as the stored state, not as an edit.
         if (name == CurrentProfile) LoadSelectedProfile(name);
         if (QTreeWidgetItem* current = clbMultiple->currentItem(); current && current->columnCount() >= 3)
-            current->setText(2, QString::fromUtf8(profile->LastStartText() + " " + profile->LastSuccessText()));
+            current->setText(2,
+                             QString::fromUtf8(profile->LastStartText() + " " + profile->LastSuccessText()));
         lastCancelled = profile->UserCancelled;
     }
     raise();
@@ -211,9 +212,10 @@ void TFSyncMain::StartOverviewWorker(tProfile& Profile) {
         // Nothing watches the overview's workers: a start that failed would
         // otherwise go unnoticed.
         const std::uint32_t error = platform::lastError();
-        Krutils::ShowWarningW(QStringLiteral("Das Profil \"%1\" konnte nicht in einem eigenen Prozess gestartet "
-                                             "werden:\r\n%2\r\n%3")
-                                  .arg(name, program, platform::errorText(error)));
+        Krutils::ShowWarningW(
+            QStringLiteral("Das Profil \"%1\" konnte nicht in einem eigenen Prozess gestartet "
+                           "werden:\r\n%2\r\n%3")
+                .arg(name, program, platform::errorText(error)));
         return;
     }
     platform::releaseProcess(pid);
@@ -239,9 +241,8 @@ void TFSyncMain::btSchedulerClick() {
         btScheduler->setEnabled(false);
         const bool stop = btScheduler->text() == QStringLiteral("Timer aus");
         if (SyncPipeClient::TdmSyncPipe* channel = ServiceChannel())
-            channel->SendToService(stop ? ServiceRecordCodec::cmdStopScheduler
-                                        : ServiceRecordCodec::cmdStartScheduler,
-                                   true);
+            channel->SendToService(
+                stop ? ServiceRecordCodec::cmdStopScheduler : ServiceRecordCodec::cmdStartScheduler, true);
         return;
     }
     if (!Scheduler) return;
@@ -278,7 +279,9 @@ void TFSyncMain::acStopSchedulerExecute() {
 bool TFSyncMain::StopRunningProfile() {
     tProfile* profile = Scheduler ? Scheduler->RunningProfile : nullptr;
     if (!profile) return false;
-    if (Tray) Tray->ShowBalloon(windowTitle(), QStringLiteral("Profil wird gestoppt.\r\n") + profile->ProfileName, 5);
+    if (Tray)
+        Tray->ShowBalloon(windowTitle(), QStringLiteral("Profil wird gestoppt.\r\n") + profile->ProfileName,
+                          5);
     profile->CancelRequest.store(-1);
     if (TFProgress* progress = Progress::FProgress) {
         progress->Cancelled.store(-1);

@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -59,6 +60,11 @@ public:
     std::function<std::optional<bool>(tProfile&)> Fake;
     // Called after a run of the engine.
     std::function<void(tProfile&)> After;
+    // What the status line and tray were told: text, busy, level.
+    QStringList Statuses;
+    void ShowStatus(const QString& Text, bool Busy, int Level) override {
+        Statuses << QStringLiteral("%1|%2|%3").arg(Text).arg(Busy).arg(Level);
+    }
 
 protected:
     bool RunOverviewProfile(tProfile& Profile, bool Unattended) override {
@@ -217,6 +223,21 @@ TEST_F(OverviewRuns, WorkersGetSeparateArgumentsAndThreadModeOnlyWhereAllowed) {
     }
 }
 
+// A worker that cannot be started is told with the reason; nothing else
+// would ever report it.
+TEST_F(OverviewRuns, WorkerThatCannotStartIsReported) {
+    store(QStringLiteral("Docs"));
+    check({QStringLiteral("Docs")});
+    w->OverviewWorkerProgram = dir.path() + QStringLiteral("/no-such-program");
+    w->cbSimultaneously->setChecked(true);
+    w->btRunMultipleNow->click();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("Das Profil \"Docs\" konnte nicht")))
+        << boxes.first().toStdString();
+    EXPECT_TRUE(boxes.first().contains(w->OverviewWorkerProgram));
+    EXPECT_TRUE(w->isEnabled());
+}
+
 // After every tenth start the user is asked before ten more start; No
 // (the default) starts no eleventh worker.
 TEST_F(OverviewRuns, TenthWorkerStartAsksBeforeTenMore) {
@@ -277,21 +298,27 @@ TEST_F(OverviewRuns, CancelledRunAsksBeforeTheNextAndRunsAreWrittenBack) {
         QFile::remove(side(QStringLiteral("B"), "right") + QStringLiteral("/a.txt"));
         check({QStringLiteral("A"), QStringLiteral("B")});
         w->cbRunNowUnattended->setChecked(true);
-        w->Fake = [](tProfile& P) -> std::optional<bool> {
+        auto* tray = new FakeTray;
+        w->Tray.reset(tray);
+        w->Statuses.clear();
+        bool lockedDuringRun = false;
+        w->Fake = [&](tProfile& P) -> std::optional<bool> {
+            // Nothing may start another run while this one handles events.
+            lockedDuringRun = !w->isEnabled() && !w->btRunNow->isEnabled() && !w->btSave->isEnabled() &&
+                              !w->mnAreas->menuAction()->isEnabled();
             if (P.ProfileName != QStringLiteral("A")) return std::nullopt;
             P.UserCancelled = true;
             return false;
         };
-        w->After = [&](tProfile& P) {
-            P.LastStart = marker;
-        };
+        w->After = [&](tProfile& P) { P.LastStart = marker; };
         w->btRunMultipleNow->click();
 
         EXPECT_EQ(w->Runs, goesOn ? QStringList({"A", "B"}) : QStringList({"A"}));
         EXPECT_EQ(w->RunsUnattended.first(), true);
         ASSERT_EQ(backend.Decisions.size(), 1u);
         const auto& asked = backend.Decisions.front();
-        EXPECT_TRUE(asked.Question.startsWith(QStringLiteral("Möchten Sie das nächste ausgewählte Profil starten (B)")))
+        EXPECT_TRUE(asked.Question.startsWith(
+            QStringLiteral("Möchten Sie das nächste ausgewählte Profil starten (B)")))
             << asked.Question.toStdString();
         EXPECT_TRUE(asked.YesIsDefault);
         EXPECT_EQ(asked.Countdown, 30);
@@ -301,8 +328,15 @@ TEST_F(OverviewRuns, CancelledRunAsksBeforeTheNextAndRunsAreWrittenBack) {
         tSyncProfileBase stored(QByteArrayLiteral("B"));
         ASSERT_TRUE(stored.LoadFromStorage());
         EXPECT_EQ(stored.LastStart == marker, goesOn);
+        EXPECT_TRUE(lockedDuringRun);
         EXPECT_TRUE(w->isEnabled());
         EXPECT_TRUE(w->btRunNow->isEnabled());
+        EXPECT_TRUE(w->mnAreas->menuAction()->isEnabled());
+        QStringList statuses{"Profil wird ausgeführt: A|1|3"};
+        if (goesOn) statuses << QStringLiteral("Profil wird ausgeführt: B|1|3");
+        statuses << QStringLiteral("Tallowmere|0|10");
+        EXPECT_EQ(w->Statuses, statuses);
+        EXPECT_EQ(tray->Hides, 1);
     }
 }
 
@@ -374,8 +408,8 @@ TEST_F(OverviewRuns, RiskyProfilesQuestionKeepsTheSchedulerStopped) {
     backend.DecisionAnswers = {{Answer::No, false}};
     w->btScheduler->click();
     ASSERT_EQ(backend.Decisions.size(), 1u);
-    EXPECT_TRUE(backend.Decisions.front().Question.startsWith(
-        QStringLiteral("Einige Ihrer Profile könnten gefährlich sein, denn sie benutzten die exakte Spiegelung")));
+    EXPECT_TRUE(backend.Decisions.front().Question.startsWith(QStringLiteral(
+        "Einige Ihrer Profile könnten gefährlich sein, denn sie benutzten die exakte Spiegelung")));
     EXPECT_FALSE(backend.Decisions.front().YesIsDefault);
     EXPECT_FALSE(w->Scheduler->SchedulerActive);
 
