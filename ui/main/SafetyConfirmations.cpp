@@ -26,9 +26,9 @@ constexpr int WideWidth = ClientWidth - 2 * LeftX;
 
 // The rows of a column: side, files label, files memo, folders label,
 // folders memo (top and height each).
-constexpr int SideTop = 76, SideHeight = 16;
-constexpr int FilesTop = 96, FilesHeight = 16;
-constexpr int FilesMemoTop = 114, FilesMemoHeight = 128;
+constexpr int SideTop = 86, SideHeight = 16;
+constexpr int FilesTop = 104, FilesHeight = 16;
+constexpr int FilesMemoTop = 122, FilesMemoHeight = 120;
 constexpr int FoldersTop = 248, FoldersHeight = 30;
 constexpr int FoldersMemoTop = 280, FoldersMemoHeight = 90;
 
@@ -88,7 +88,10 @@ TFSafetyConfirmations::TFSafetyConfirmations(QWidget* Parent)
 
     lbProfileName->setGeometry(LeftX, 8, WideWidth, 18);
     Label2->setGeometry(LeftX, 30, WideWidth, 16);
-    Label3->setGeometry(LeftX, 48, WideWidth, 16);
+    // Two lines where the font is wider than designed.
+    Label3->setWordWrap(true);
+    Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label3->setGeometry(LeftX, 48, WideWidth, 32);
     lbSeconds->setGeometry(LeftX, 382, WideWidth, 18);
     const int buttonWidth = (WideWidth - 2 * 16) / 3;
     btConfirm->setGeometry(LeftX, 412, buttonWidth, 28);
