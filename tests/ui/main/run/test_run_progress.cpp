@@ -77,7 +77,10 @@ TEST_F(RunProgress, ARunFollowsTheWindowFromCreationToRelease) {
     for (const QString& t : totals)
         EXPECT_TRUE(t.contains(QStringLiteral(" von ") + sizeText(20) + QStringLiteral(" (")))
             << t.toStdString();
-    EXPECT_TRUE(host.Calls.contains(QStringLiteral("SetTrayIcon(0)"))) << host.Calls.join(u'|').toStdString();
+    // Busy during the run, idle at its end.
+    EXPECT_TRUE(host.Calls.contains(QStringLiteral("SetTrayIcon(1)"))) << host.Calls.join(u'|').toStdString();
+    EXPECT_EQ(host.Calls.mid(host.Calls.size() - 2),
+              (QStringList{QStringLiteral("SetTrayAnimation(off,500)"), QStringLiteral("SetTrayIcon(0)")}));
 }
 
 TEST_F(RunProgress, PreviewTotalsOfZeroHideTheTotals) {
