@@ -1,5 +1,6 @@
 // The application's profile: construction, reset and release, and the host
-// operations of a run without windows.
+// operations besides those of the copying status window and the tray
+// (TmxProfileWindows.cpp).
 #include "app/TmxProfile.h"
 
 #include "app/SyncMultiCom.h"
@@ -15,23 +16,12 @@
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncSimpleMemDatabase.h"
-#include "ui/kit/Progress.h"
 
 #include <QRegularExpression>
 
 #include <algorithm>
 
 namespace {
-
-QString sizeText(std::int64_t Size) {
-    return SyncFileStuff::FormatSize(false, Size).trimmed();
-}
-
-// Two decimals in a field of six, as the progress window shows them.
-QString percentText(std::int64_t Done, std::int64_t Total) {
-    const double p = Total > 0 ? 100.0 * double(Done) / double(Total) : 0.0;
-    return QStringLiteral("%1").arg(p, 6, 'f', 2);
-}
 
 bool threadMode() {
     return SyncProfileBaseClass::ThreadMode.load();
@@ -72,6 +62,7 @@ tProfile::~tProfile() {
 void tProfile::FreeAll() {
     tSyncProfileRun::FreeAll();
     LockedFiles.reset();
+    freeOwnStatusWindow();
 }
 
 void tProfile::Reset() {
@@ -181,112 +172,8 @@ std::int32_t tProfile::GetLoggingLevel() {
 
 // ---- Host operations of the run: progress ----
 
-void tProfile::ShowCopying(const QString& Name) {
-    if (threadMode()) return;
-    LastMessage = "Kopiere " + Name.toUtf8();
-    if (TTerminalProgress* t = terminal()) t->SetAction(QStringLiteral("Kopiere ") + Name);
-}
-
-void tProfile::ShowProgressText(const QString& Text, bool HideDetails) {
-    (void)HideDetails;
-    LastMessage = Text.toUtf8();
-    if (coordinationWorker()) SyncMultiCom::SendWorkerStatus(ProfileName.toUtf8(), LastMessage, true, false);
-    if (TTerminalProgress* t = terminal()) t->SetAction(Text);
-}
-
-void tProfile::ShowMoving(const QString& Name) {
-    if (threadMode()) return;
-    LastMessage = "Verschiebe " + Name.toUtf8();
-    if (TTerminalProgress* t = terminal()) t->SetAction(QStringLiteral("Verschiebe ") + Name);
-}
-
-void tProfile::ShowDeleting(bool ShowIt, const QString& Folder, const QString& Name) {
-    (void)Folder;
-    if (threadMode()) return;
-    LastMessage = "Löschen " + Name.toUtf8();
-    if (TTerminalProgress* t = terminal(); t && ShowIt) t->SetAction(QStringLiteral("Löschen ") + Name);
-}
-
-void tProfile::SetBusyAnimation(bool On) {
-    (void)On; // the tray's
-}
-
-void tProfile::SetTrayBusyState(bool Busy) {
-    (void)Busy; // the tray's
-}
-
-void tProfile::ShowTotalBytesProgress(const tSyncResults& Results, std::int64_t BytesDone) {
-    const std::int64_t total = Results.TotalBytes;
-    const auto ofTotal = [&] {
-        return sizeText(BytesDone) + QStringLiteral(" von ") + sizeText(total) + QStringLiteral(" (") +
-               percentText(BytesDone, total) + QStringLiteral("%)");
-    };
-    if (total > 0 && coordinationWorker())
-        SyncMultiCom::SendWorkerStatus(ProfileName.toUtf8(), ofTotal().toUtf8(), true, false);
-    TTerminalProgress* t = terminal();
-    if (!t) return;
-    if (total > 0)
-        t->SetBytes(ofTotal());
-    else if (BytesDone > 0)
-        t->SetBytes(sizeText(BytesDone));
-    else
-        t->SetBytes(QString());
-}
-
-void tProfile::ShowFileBytesProgress(std::int64_t BytesDone, std::int64_t FileSize) {
-    // The terminal line carries the run's bytes; one file's would only make
-    // it flicker.
-    (void)BytesDone, (void)FileSize;
-}
-
-void tProfile::ShowTimeText(const QByteArray& Text) {
-    if (TTerminalProgress* t = terminal()) t->SetTime(QString::fromUtf8(Text));
-}
-
-void tProfile::RequestAbort() {
-    // Without a window the run's own cancel value stands for the window's.
-    if (!threadMode()) CancelRequest.store(-1);
-}
-
-void tProfile::StartFileProgress(bool ShowBar, bool Pump, std::int64_t FileSize, std::int64_t Started) {
-    (void)ShowBar, (void)FileSize, (void)Started;
-    if (Pump && !threadMode()) PumpMessages();
-}
-
 void tProfile::ScrollPreviewToEntry(std::int32_t Index) {
     (void)Index;
-}
-
-void tProfile::ShowFolders(const QString& SourceFolder, const QString& DestFolder) {
-    (void)SourceFolder, (void)DestFolder;
-}
-
-QStringList* tProfile::BeginLockedFilesList() {
-    LockedFiles = std::make_unique<QStringList>();
-    return LockedFiles.get();
-}
-
-void tProfile::SetFileNumberPosition(std::int32_t Position) {
-    (void)Position;
-}
-
-void tProfile::ShowFileNumber(std::int32_t Number) {
-    // For every copied file: plain appends instead of a pattern's arguments.
-    if (TTerminalProgress* t = terminal()) {
-        QString text = QStringLiteral("Datei Nr. ");
-        text += QString::number(Number);
-        text += QLatin1String(" von ");
-        text += QString::number(PreviewStatistics.ActionCount);
-        t->SetFileNumber(text);
-    }
-}
-
-void tProfile::ShowErrorSummary(const QByteArray& Text) {
-    TTerminalProgress* t = terminal();
-    if (!t) return;
-    QByteArray line = Text;
-    if (!LastMessage.isEmpty()) line += ". Letzte Meldung: " + LastMessage;
-    t->Message(QString::fromUtf8(line));
 }
 
 void tProfile::ShowLastMessage(const QByteArray& Text) {
@@ -305,46 +192,6 @@ void tProfile::AddMessageLine(const QString& Text, bool WithError, std::uint32_t
     }
     platform::setLastError(saved);
 }
-
-void tProfile::ShowLockedFilesPanel() {}
-
-void tProfile::ShowDatabaseModeButton(bool Visible) {
-    (void)Visible;
-}
-
-void tProfile::SetLockedFilesList(QStringList*& List) {
-    // No window takes the list: it stays with the profile until Reset or
-    // FreeAll.
-    List = nullptr;
-}
-
-bool tProfile::WaitForFileAccess(std::int32_t& WaitStart, tSyncResults& Results) {
-    const double limit = double(WaitMinutes) * 60.0;
-    // Seconds of the run's steady clock: no midnight, no clock change.
-    if (WaitStart == NotStartedMarker) {
-        AccessWaitOrigin = ClockSeconds();
-        WaitStart = 0;
-    } else if (ClockSeconds() - AccessWaitOrigin > limit) {
-        PumpMessages();
-        return false;
-    }
-    TTerminalProgress* t = terminal();
-    if (t)
-        t->SetAction(QStringLiteral("Warten auf (exklusiven) Zugriff auf %1 Datei(en)")
-                         .arg(Results.FilesWaitingForAccess));
-    for (int round = 0; round < 30; ++round) {
-        PumpMessages();
-        if (t) {
-            const std::int64_t waited = std::int64_t(ClockSeconds() - AccessWaitOrigin);
-            t->SetTime(QStringLiteral("Warte seit %1m%2s").arg(waited / 60, 2).arg(waited % 60, 3));
-        }
-        SleepMilliseconds(100);
-        if (GetCancelFlag()->load() != 0 || Progress::AbortAll.load()) return false;
-    }
-    return true;
-}
-
-void tProfile::CloseProgressWindow() {}
 
 void tProfile::ShowResults(const tSyncResults& Results) {
     if (threadMode()) return;
@@ -366,10 +213,6 @@ void tProfile::ShowResults(const tSyncResults& Results) {
     }
 }
 
-void tProfile::CreateProgressWindow() {
-    ReportEmailSent = false;
-}
-
 void tProfile::DisablePreviewButtons() {}
 
 void tProfile::CreatePreviewWindow() {}
@@ -386,8 +229,6 @@ void tProfile::ClosePreviewWindow() {
     const QString folder = SyncFileStuff::ExpandPathMacros(QString::fromUtf8(GetLogFolder()), StartTime);
     PruneRunLogs(folder, ProfileName, MainForm->KeepMaxLogs);
 }
-
-void tProfile::DisableCancelButton() {}
 
 void tProfile::WriteNotificationSettingsToLog() {
     const std::int32_t options = MainForm ? MainForm->EmailOptions : 2;
@@ -426,23 +267,6 @@ void tProfile::WriteNotificationSettingsToLog() {
 
 // ---- Host operations of the run: queries ----
 
-std::atomic<std::int32_t>* tProfile::GetCancelFlag() {
-    return &CancelRequest;
-}
-
-bool tProfile::SpeedLimitEnabled() {
-    return ObeySpeedLimit;
-}
-
-bool tProfile::IsInteractive() {
-    // Nothing can be shown to anyone.
-    return false;
-}
-
-ProgressDisplay::tProgressBar* tProfile::TakeFileBytesBar() {
-    return nullptr;
-}
-
 std::int32_t tProfile::GetPreviewResult() {
     return 1;
 }
@@ -459,24 +283,8 @@ bool tProfile::MaySaveProfile() {
     return true;
 }
 
-ProgressDisplay::tProgressBar* tProfile::ShowZipPackageProgress() {
-    return nullptr;
-}
-
-TRunLabel* tProfile::GetZipPackageLabel() {
-    return nullptr;
-}
-
 std::int32_t tProfile::GetCopyBufferSize() {
     return (MainForm ? MainForm->BufSizeKB : 1024) * 1024;
-}
-
-TRunLabel* tProfile::GetCopyingLabel() {
-    return nullptr;
-}
-
-TRunLabel* tProfile::GetTransferStatusLabel() {
-    return nullptr;
 }
 
 void tProfile::RefreshPreview(std::int32_t Mode) {

@@ -2,10 +2,12 @@
 // The profile as the application sees it: the last link of the engine's
 // class chain (tSyncProfileBase <- tSyncProfilePrep <- tSyncProfileRun <-
 // tProfile). It answers the engine's host operations from the program
-// settings of its main form (TFSyncMainCommon). Until the windows exist it
-// answers them as a run without windows must: progress and messages go to
-// the terminal (standard error), questions take their defaults, and in
-// thread mode ("/T") nothing is shown at all.
+// settings of its main form (TFSyncMainCommon). Where the program has
+// windows (RunWindows::Host, app/RunWindows.h) its progress goes to the
+// copying status window and the tray; otherwise it answers as a run
+// without windows must: progress and messages go to the terminal (standard
+// error) and questions take their defaults. In thread mode ("/T") nothing
+// is shown at all.
 //
 // One object per profile being run; whoever creates it frees it.
 #include "app/HostPolicy.h"
@@ -17,8 +19,10 @@
 
 #include <memory>
 
+class TCopyingStatusAccess;
 class TFSyncMainCommon;
 class TProfilePagesAccess;
+class TRunWindowHost;
 class TTerminalProgress;
 
 class tProfile : public tSyncProfileRun {
@@ -79,6 +83,8 @@ public:
     bool LoggingEnabled() override;
     QByteArray GetLogFolder() override;
     std::int32_t GetLoggingLevel() override;
+    // The copying status window's cancel.
+    bool AbortRequested() override;
     // Without a preview window the preview rows would stop early and the run
     // would copy nothing: a run without windows answers as if one existed.
     bool HasPreviewWindow() override { return true; }
@@ -163,6 +169,9 @@ public:
     bool RunIncomplete();
     // "/S": the special safety conditions stop the run instead of asking.
     bool SilentMode() override;
+    // The main window's confirmation where there is one (never in thread
+    // mode or under "/S"); else the engine's answer.
+    std::int32_t ShowSpecialSafetyDialog(const TSafetyDialogContent& Content) override;
 
     // Deletes the oldest run logs of ProfileName in Folder beyond Keep
     // (negative: none). Only names the run log gets count: the profile's
@@ -191,6 +200,13 @@ private:
     void takeTimeFilter(TProfilePagesAccess& Pages);
 
     TTerminalProgress* terminal() const;
+    // The program's windows, never in thread mode (null without them).
+    static TRunWindowHost* windowHost();
+    // The copying status window while one exists (and windowHost()).
+    static TCopyingStatusAccess* statusWindow();
+    // Frees the copying status window when it shows this profile's run (or
+    // none): another profile's run keeps its window.
+    void freeOwnStatusWindow();
     const THostPolicy& policy() const;
     // The run calls for a report (e-mail and the log's notification block).
     bool reportCalledFor();

@@ -109,9 +109,11 @@ QString WorkerExecutable(bool ServiceProgramPresent, bool InServiceProgram) {
     return platform::programPath();
 }
 
-QStringList WorkerArguments(const QString& ProfileName, const QString& IniFile, bool ThreadWorker) {
+QStringList WorkerArguments(const QString& ProfileName, const QString& IniFile, bool ThreadWorker,
+                            bool Interactive) {
     QStringList args{QStringLiteral("/RUNX=") + ProfileName, QStringLiteral("/S"), QStringLiteral("/M"),
                      QStringLiteral("/P")};
+    if (Interactive) args.append(QStringLiteral("/I"));
     if (!IniFile.isEmpty()) args.append(QStringLiteral("/INI=") + IniFile);
     if (ThreadWorker) args.append(QStringLiteral("/T"));
     return args;

@@ -131,10 +131,12 @@ struct TChildProcessEntry {
 // program without itself beside it starts "TallowmereDE" of its folder.
 QString WorkerExecutable(bool ServiceProgramPresent, bool InServiceProgram);
 
-// The arguments of a worker: "/RUNX=<name>", "/S", "/M", "/P", then
-// "/INI=<file>" when the settings live in an INI file and "/T" for a
-// thread-mode worker. Each is one argument whatever it holds.
-QStringList WorkerArguments(const QString& ProfileName, const QString& IniFile, bool ThreadWorker);
+// The arguments of a worker: "/RUNX=<name>", "/S", "/M", "/P", "/I" for a
+// worker the user started (Interactive: its run does not count as the
+// scheduler's), then "/INI=<file>" when the settings live in an INI file
+// and "/T" for a thread-mode worker. Each is one argument whatever it holds.
+QStringList WorkerArguments(const QString& ProfileName, const QString& IniFile, bool ThreadWorker,
+                            bool Interactive = false);
 
 // Whether a profile may go to a run thread of a worker: threads allowed
 // (MaxThreadsPerProcess above 1) and both sides local.

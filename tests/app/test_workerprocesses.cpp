@@ -339,6 +339,9 @@ TEST(WorkerArguments, FollowTheSwitchesOfAWorker) {
     EXPECT_EQ(WorkerArguments("Docs", "", false), (QStringList{"/RUNX=Docs", "/S", "/M", "/P"}));
     EXPECT_EQ(WorkerArguments("Docs", "/e/t.ini", true),
               (QStringList{"/RUNX=Docs", "/S", "/M", "/P", "/INI=/e/t.ini", "/T"}));
+    // A worker the user started says so before the settings and thread mode.
+    EXPECT_EQ(WorkerArguments("Docs", "/e/t.ini", true, true),
+              (QStringList{"/RUNX=Docs", "/S", "/M", "/P", "/I", "/INI=/e/t.ini", "/T"}));
     EXPECT_TRUE(CanRunInWorkerThread(2, "/a", "/b"));
     EXPECT_FALSE(CanRunInWorkerThread(1, "/a", "/b"));
     EXPECT_FALSE(CanRunInWorkerThread(4, "/a", "S3://bucket"));

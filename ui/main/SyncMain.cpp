@@ -201,8 +201,15 @@ void TFSyncMain::buildOverviewPage() {
     btActivateTimer = DialogControls::Button<QPushButton>(gbMultiple, "btActivateTimer",
                                                           QStringLiteral("Timer aktivieren"));
     btBack = DialogControls::Button<QPushButton>(gbMultiple, "btBack", QStringLiteral("Zurück"));
+    btNowAll = DialogControls::Button<QPushButton>(gbMultiple, "btNowAll", QStringLiteral("&alle"));
+    btNowNone = DialogControls::Button<QPushButton>(gbMultiple, "btNowNone", QStringLiteral("&keine"));
+    btRunMultipleNow =
+        DialogControls::Button<QPushButton>(gbMultiple, "btRunMultipleNow", QStringLiteral("&Starten"));
     buttons->addWidget(btBack);
+    buttons->addWidget(btNowAll);
+    buttons->addWidget(btNowNone);
     buttons->addStretch();
+    buttons->addWidget(btRunMultipleNow);
     buttons->addWidget(btActivateTimer);
     inner->addLayout(buttons);
 }
@@ -406,6 +413,7 @@ void TFSyncMain::FormCreate() {
 
     createTray();
     connectRunCommands();
+    connectOverviewAndSchedulerCommands();
 
     ShowToolTips = readMain("ToolTipHints") != "0";
     const int overview = toIntDef(readMain("OverviewSettings"), 0);

@@ -126,6 +126,33 @@ public:
     QByteArray CurrentProfileName() const override;
     void ReshowProfile(tProfile& Profile) override;
 
+    // ---- Overview runs, scheduler and stop commands (SyncMainSchedulerRuns.cpp) ----
+    // Connects the overview's run buttons, the scheduler's start and stop
+    // commands and the grid's cancel links (FormCreate).
+    void connectOverviewAndSchedulerCommands();
+    // "&Starten" of the overview: the checked profiles, here one after the
+    // other or in workers with "gleichzeitig".
+    void btRunMultipleNowClick();
+    // Stopped tells whether the user ended the batch early.
+    void RunCheckedProfiles(bool& Stopped);
+    void StartOverviewWorker(tProfile& Profile);
+    void btNowAllClick();
+    void btNowNoneClick();
+    // Starts or stops the scheduler (the internal one or the service's).
+    virtual void btSchedulerClick();
+    void SchedImmediateExecute();
+    void acStopSchedulerExecute();
+    void acStopForTodayExecute();
+    void acStopProfileAndTimerExecute();
+    // Cancels the scheduler's run in this process; false when none runs.
+    bool StopRunningProfile();
+    // A click in the scheduler grid: the cancel link of a running row.
+    void grdProfilesSelectCell(int ACol, int ARow);
+    // The program the overview's workers run; empty: this program, or the
+    // service program beside it when that is present.
+    QString OverviewWorkerProgram;
+    QPushButton *btRunMultipleNow = nullptr, *btNowAll = nullptr, *btNowNone = nullptr;
+
     // ---- Tray icon, balloons, tips, hints and help (SyncMainTray.cpp) ----
     // Makes the tray icon and its menu and connects the tray, balloon, tip,
     // hint and help commands (FormCreate).
@@ -196,6 +223,8 @@ public:
     QTimer AutostartTimer, DisplayTimer, ServiceCheckTimer;
 
 protected:
+    // One overview run in this process: the engine's Execute.
+    virtual bool RunOverviewProfile(tProfile& Profile, bool Unattended);
     void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
