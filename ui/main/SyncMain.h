@@ -103,8 +103,6 @@ public:
     // "S&tarten" of the profile page (the pages' two links run
     // RunCurrentProfile through their seams).
     void btRunNowClick() override;
-    // Starts or stops the scheduler (SyncMainSchedulerRuns.cpp).
-    void btSchedulerClick();
     // The exit code of the program once the window has closed: 51 after a
     // failed run of a "/RUNX=" sequence.
     int ExitCode = 0;
