@@ -3,20 +3,28 @@
 // the window too: real engine runs on real folders, offscreen.
 #include "tests/ui/main/run/WindowRunsSupport.h"
 
+#include "app/RunWindows.h"
 #include "app/TmxProfile.h"
 #include "tests/ui/kit/widgets/ModalAnswers.h"
 #include "tests/ui/kit/widgets/WindowsTestSupport.h"
+#include "ui/kit/Decision.h"
+#include "ui/kit/KitBackend.h"
+#include "ui/kit/ScriptedBackend.h"
 #include "ui/kit/widgets/ShowStuff.h"
+#include "ui/main/CopyingStatus.h"
 #include "ui/main/ProfilePages.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -104,6 +112,84 @@ TEST_F(WindowRuns, AnIncompleteRunIsReportedInABox) {
         EXPECT_EQ(w->StatusCalls.back(), (TStatusCall{QStringLiteral("Tallowmere"), false, 10}));
     }
     w->RunListGiven = false;
+}
+
+// A large file under a speed limit keeps the copying status window up; its
+// Cancel, confirmed, stops the run long before the copy could end.
+TEST_F(WindowRuns, CancelInTheStatusWindowStopsTheRun) {
+    WriteFile(left, QStringLiteral("big.bin"), QByteArray(20 * 1024 * 1024, 'x'));
+    StoreProfile(QStringLiteral("Docs"), left, right, [](tSyncProfileBase& P) {
+        P.SpeedLimit = 1;
+        P.ObeySpeedLimit = true;
+    });
+    auto w = OpenWindow(QStringLiteral("Docs"));
+    bool shown = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* status = dynamic_cast<TFCopyingStatus*>(RunWindows::CopyingStatus);
+        if (!status || !status->WindowShowing()) return;
+        poll.stop();
+        shown = true;
+        windowstest::Screenshot(*status, QStringLiteral("CopyingStatusDuringRun"));
+        status->btCancel->click();
+    });
+    poll.start();
+    QElapsedTimer clock;
+    clock.start();
+    w->btRunNow->click();
+    poll.stop();
+
+    EXPECT_TRUE(shown);
+    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_TRUE(Boxes.contains(QStringLiteral("Soll der Vorgang abgebrochen werden?")))
+        << Boxes.join(u'\n').toStdString();
+    const QFileInfo big(right + QStringLiteral("/big.bin"));
+    EXPECT_TRUE(!big.exists() || big.size() < 20 * 1024 * 1024);
+    EXPECT_EQ(RunWindows::CopyingStatus, nullptr);
+    EXPECT_EQ(w->StatusCalls.back(), (TStatusCall{QStringLiteral("Tallowmere"), false, 10}));
+    EXPECT_TRUE(w->btRunNow->isEnabled());
+}
+
+// A cancelled entry asks before the next one, also with "/S": the copying
+// status window's Cancel ends A, and No to the question leaves B alone.
+TEST_F(WindowRuns, SilentSequenceAsksAfterACancelledEntry) {
+    WriteFile(left, QStringLiteral("big.bin"), QByteArray(20 * 1024 * 1024, 'x'));
+    StoreProfile(QStringLiteral("A"), left, right, [](tSyncProfileBase& P) {
+        P.SpeedLimit = 1;
+        P.ObeySpeedLimit = true;
+    });
+    const QString otherLeft = Side(QStringLiteral("left2")), otherRight = Side(QStringLiteral("right2"));
+    WriteFile(otherLeft, QStringLiteral("c.txt"), "drei");
+    StoreProfile(QStringLiteral("B"), otherLeft, otherRight);
+    tScriptedBackend backend;
+    backend.BoxAnswers = {1};
+    backend.DecisionAnswers = {{tScriptedBackend::tDecisionAnswer::TAction::No}};
+    KitBackend::Install(&backend);
+    Decision::Install();
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* status = dynamic_cast<TFCopyingStatus*>(RunWindows::CopyingStatus);
+        if (!status || !status->WindowShowing()) return;
+        poll.stop();
+        status->btCancel->click();
+    });
+    poll.start();
+    auto w = OpenWindow(QStringLiteral("A"),
+                        {QStringLiteral("/RUN=A"), QStringLiteral("/RUN=B"), QStringLiteral("/S")});
+    const bool ended =
+        QTest::qWaitFor([&] { return w->RunListIndex >= 1 && !w->AutostartTimer.isActive(); }, 15000);
+    KitBackend::Install(nullptr);
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(backend.Decisions.size(), 1u);
+    EXPECT_EQ(backend.Decisions.front().Question, QStringLiteral("Mit den anderen Profilen fortfahren?"));
+    EXPECT_EQ(backend.Decisions.front().Countdown, 30);
+    EXPECT_TRUE(backend.Decisions.front().YesIsDefault);
+    EXPECT_TRUE(DescribeTree(otherRight).isEmpty());
+    EXPECT_EQ(w->RunListIndex, 1);
+    EXPECT_TRUE(w->RunList.isEmpty());
+    EXPECT_TRUE(w->isVisible());
 }
 
 // The summary link shows the profile on show, unsaved settings included,
