@@ -131,6 +131,17 @@ void showProfileSummary(tProfile& Profile, QWidget* Owner) {
     viewer->exec();
 }
 
+// The report of a verification of both sides, modal with OK only (the
+// profile leaves showing it to its host).
+void showVerificationReport(const tProfile& Profile, QWidget* Owner) {
+    if (Profile.VerificationReport.isEmpty()) return;
+    std::unique_ptr<TFShowStuff> viewer =
+        ShowStuff::CreateTextViewer(QStringLiteral("Verifikations-Ergebnisse"), true, false);
+    viewer->setParent(Owner, viewer->windowFlags());
+    viewer->Memo1->setPlainText(Profile.VerificationReport.join(QLatin1Char('\n')));
+    viewer->exec();
+}
+
 } // namespace
 
 void TFSyncMain::connectRunCommands() {
@@ -174,6 +185,7 @@ bool TFSyncMain::RunCurrentProfile(bool Unattended, bool VerifyOnly, bool Summar
 
         if (VerifyOnly) {
             profile->VerifySides(false, true, nullptr);
+            showVerificationReport(*profile, this);
         } else if (SummaryOnly) {
             showProfileSummary(*profile, this);
         } else {
@@ -201,7 +213,10 @@ bool TFSyncMain::RunCurrentProfile(bool Unattended, bool VerifyOnly, bool Summar
                 SyncProfilePrep::RightPathOverride().isEmpty() && !SyncProfileBaseClass::FlushIniFile() &&
                 !UnattendedRuns)
                 Krutils::ShowWarning("Die Einstellungen konnten nicht in der INI-Datei gespeichert werden.");
-            if (profile->VerifyResults) RunSeam::VerifyAfterRun(*profile, Unattended);
+            // The statistics appear only after attended runs.
+            if (profile->VerifyResults && !profile->VerificationDone &&
+                RunSeam::VerifyAfterRun(*profile, Unattended) && !profile->RunUnattended)
+                showVerificationReport(*profile, this);
         }
         if (!self) return false;
 

@@ -221,11 +221,23 @@ TEST_F(WindowRuns, SummaryLinkShowsTheProfileOnShow) {
     EXPECT_TRUE(w->btRunNow->isEnabled());
 }
 
-// The verify link scans both sides and carries nothing out.
-TEST_F(WindowRuns, VerifyLinkRunsNothing) {
+// The verify link scans both sides, shows the statistics and carries
+// nothing out.
+TEST_F(WindowRuns, VerifyLinkShowsTheStatisticsAndRunsNothing) {
     StoreProfile(QStringLiteral("Docs"), left, right);
     auto w = OpenWindow(QStringLiteral("Docs"));
+    QString caption, text;
+    modalanswers::WhenModalShows([&](QWidget& Window) {
+        caption = Window.windowTitle();
+        if (auto* viewer = qobject_cast<TFShowStuff*>(&Window)) text = viewer->Memo1->toPlainText();
+        QMetaObject::invokeMethod(&Window, "accept", Qt::QueuedConnection);
+    });
     w->Pages->hllVerifyNowClick();
+    EXPECT_EQ(caption, QStringLiteral("Verifikations-Ergebnisse"));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Verifikations-Ergebnisse für Profil Docs\n")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Dateien, die nur auf der linken Seite existieren (2)")))
+        << text.toStdString();
     EXPECT_TRUE(DescribeTree(right).isEmpty());
     EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join(u'\n').toStdString();
     ASSERT_EQ(w->StatusCalls.size(), 2u);
