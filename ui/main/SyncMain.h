@@ -112,8 +112,9 @@ public:
     // The next entry of the command line's run list, and what follows the
     // last one.
     void runNextListEntry();
-    // The run left a reason to report it in a box.
-    bool incompleteReason(tProfile& Profile);
+    // The run left a reason to report it in a box (Ran: it was a run, not
+    // a verification or the summary).
+    bool incompleteReason(tProfile& Profile, bool Ran);
     // Brings the program forward before a box about a run.
     void bringForward();
     // The run's windows (TRunWindowHost).

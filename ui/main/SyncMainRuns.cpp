@@ -220,7 +220,7 @@ bool TFSyncMain::RunCurrentProfile(bool Unattended, bool VerifyOnly, bool Summar
         }
         if (!self) return false;
 
-        if (incompleteReason(*profile)) {
+        if (incompleteReason(*profile, !VerifyOnly && !SummaryOnly)) {
             bringForward();
             QByteArray text = IncompleteRunText + profile->LastMessage + "\r\n" + profile->LastResult;
             if (RunListGiven) text += "\r\n" + AvoidWithSilentText;
@@ -236,12 +236,13 @@ bool TFSyncMain::RunCurrentProfile(bool Unattended, bool VerifyOnly, bool Summar
     return result;
 }
 
-bool TFSyncMain::incompleteReason(tProfile& Profile) {
+bool TFSyncMain::incompleteReason(tProfile& Profile, bool Ran) {
     if (Profile.HasIncompleteReason()) return true;
     // A run that failed before anything was carried out (a base folder
     // that cannot be reached) reports through its result text alone.
-    return !SilentRuns && Profile.RunIncomplete() && !Profile.PreviewCancelled && !Profile.ErrorShown &&
-           !Profile.PartResultsShown && (!Profile.LastMessage.isEmpty() || !Profile.LastResult.isEmpty());
+    return Ran && !SilentRuns && Profile.RunIncomplete() && !Profile.PreviewCancelled &&
+           !Profile.ErrorShown && !Profile.PartResultsShown &&
+           (!Profile.LastMessage.isEmpty() || !Profile.LastResult.isEmpty());
 }
 
 void TFSyncMain::bringForward() {
@@ -252,7 +253,6 @@ void TFSyncMain::bringForward() {
 
 void TFSyncMain::btRunNowClick() {
     if (ProfileRunActive) return;
-    QPointer<TFSyncMain> self(this);
     {
         TRunCommandsScope commands(*this);
         try {

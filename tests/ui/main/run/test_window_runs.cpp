@@ -216,6 +216,7 @@ TEST_F(WindowRuns, SummaryLinkShowsTheProfileOnShow) {
             QStringLiteral("Rechter Ausgangspfad: ") + right, QString(),
             QStringLiteral("Kopierrichtung: Bidirektional (Links nach Rechts und Rechts nach Links)")}));
     EXPECT_TRUE(DescribeTree(right).isEmpty());
+    EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join(u'\n').toStdString();
     EXPECT_TRUE(w->StatusCalls.empty() ||
                 w->StatusCalls.back() == (TStatusCall{QStringLiteral("Tallowmere"), false, 10}));
     EXPECT_TRUE(w->btRunNow->isEnabled());
