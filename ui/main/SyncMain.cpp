@@ -964,7 +964,7 @@ int RunWindow(const QStringList& Arguments) {
     window.CheckStartPassword();
     window.show();
     QApplication::exec();
-    return window.StartRefused ? 1 : 0;
+    return window.StartRefused ? 1 : window.ExitCode;
 }
 
 } // namespace SyncMain

@@ -95,6 +95,28 @@ public:
     // Connects the run, scheduler and stop commands (FormCreate).
     void connectRunCommands();
     virtual void AutostartTimerTimer();
+    // Runs the profile on show with the settings the window holds now,
+    // saved or not; VerifyOnly and SummaryOnly only verify both sides or
+    // show the summary. True when the run is complete; Cancelled tells
+    // whether the user cancelled it.
+    bool RunCurrentProfile(bool Unattended, bool VerifyOnly, bool SummaryOnly, bool Silent, bool& Cancelled);
+    // "S&tarten" of the profile page (the pages' two links run
+    // RunCurrentProfile through their seams).
+    void btRunNowClick() override;
+    // The exit code of the program once the window has closed: 51 after a
+    // failed run of a "/RUNX=" sequence.
+    int ExitCode = 0;
+    // A run of this window is going on (it pumps messages): no command
+    // starts a second one meanwhile.
+    bool ProfileRunActive = false;
+    // The next entry of the command line's run list, and what follows the
+    // last one.
+    void runNextListEntry();
+    // The run left a reason to report it in a box (Ran: it was a run, not
+    // a verification or the summary).
+    bool incompleteReason(tProfile& Profile, bool Ran);
+    // Brings the program forward before a box about a run.
+    void bringForward();
     // The run's windows (TRunWindowHost).
     TCopyingStatusAccess* CreateCopyingStatus() override;
     std::int32_t ShowSpecialSafetyDialog(const tSyncProfileRun::TSafetyDialogContent& Content) override;
@@ -231,7 +253,8 @@ private:
 namespace SyncMain {
 
 // Runs the interactive program with its window: builds it, shows it, runs
-// the message loop; 1 when the start was refused, else 0.
+// the message loop; 1 when the start was refused, else the window's
+// ExitCode (51 after a failed "/RUNX=" run).
 int RunWindow(const QStringList& Arguments);
 
 } // namespace SyncMain
