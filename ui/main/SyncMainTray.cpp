@@ -59,10 +59,13 @@ int toIntDef(const QByteArray& Text, int Default) {
 
 // Menus, tool tips and open modal dialogs are left alone when the program
 // hides: hiding a modal dialog would end it with whatever answer it holds.
+// Windows that bypass the window manager are not the program's own (the
+// tray icon's embedded window on X11 is one: hiding it would take the icon
+// away with the program).
 bool hideable(const QWidget* W) {
     const Qt::WindowType type = W->windowType();
     return W->isVisible() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen &&
-           !W->isModal();
+           !W->isModal() && !W->windowFlags().testFlag(Qt::BypassWindowManagerHint);
 }
 
 void pump() {

@@ -19,16 +19,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QtTest/QTest>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTextBrowser>
 
 #include <functional>
@@ -64,6 +70,10 @@ protected:
     void SetUp() override {
         static int n = 0;
         ini = testsupport::testHome() + QStringLiteral("/tray%1.ini").arg(++n);
+        // No tip at start: it would stand in the pictures.
+        QFile file(ini);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Main]\nAvoidTip=J\n");
         boxes.clear();
         onBox = nullptr;
         Krutils::MessageBoxHook = &recordBox;
@@ -231,7 +241,13 @@ TEST_F(Tray, ClicksAndBoxesBringTheProgramBack) {
     status.ShowWindow();
     RunWindows::CopyingStatus = &status;
 
+    // A window that bypasses the window manager is the desktop's (the tray
+    // icon's own on X11): it stays.
+    QWidget foreign(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+    foreign.show();
+
     tray().Click();
+    EXPECT_TRUE(foreign.isVisible());
     EXPECT_TRUE(w->HiddenInTray());
     EXPECT_TRUE(w->ApplicationHidden());
     EXPECT_FALSE(w->isVisible());
@@ -283,17 +299,16 @@ TEST_F(Tray, WithoutATrayHidingMinimises) {
     auto w = open();
     w->BalloonLevel = 5;
     w->acMinimize->trigger();
-    QApplication::processEvents();
+    // On a real desktop the window manager answers in its own time.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->isMinimized(); }, 2000));
     EXPECT_FALSE(w->HiddenInTray());
-    EXPECT_TRUE(w->isMinimized());
     EXPECT_TRUE(w->ApplicationHidden());
     EXPECT_TRUE(w->isVisible());
     w->ShowStatus(QStringLiteral("Fehler"), false, 1);
     EXPECT_TRUE(tray().Balloons.isEmpty());
-    // A click on the (unseen) icon or a box brings the window back.
+    // A box brings the window back.
     Krutils::ShowWarning("Achtung");
-    QApplication::processEvents();
-    EXPECT_FALSE(w->isMinimized());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isMinimized(); }, 2000));
 }
 
 TEST_F(Tray, TipsMoveOnAndWrapAndWaitForTheStoppedTimer) {
@@ -406,6 +421,27 @@ TEST_F(Tray, HelpOpensThePageOfTheContext) {
     EXPECT_EQ(HelpWindow::ContextOf(nullptr), 10);
     QWidget lone;
     EXPECT_EQ(HelpWindow::ContextOf(&lone), 10);
+}
+
+// Under scripts/screens, with a real notification area: the icon with a
+// balloon, on the whole screen.
+TEST_F(Tray, Pictures) {
+    if (windowstest::ScreenshotFolder().isEmpty() || !QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "only for pictures on a desktop with a notification area";
+    traysupport::Uninstall();
+    auto w = open();
+    w->BalloonLevel = 5;
+    w->ShowStatus(QStringLiteral("Profil wird ausgeführt: Docs"), true, 3);
+    // The desktop shows the icon and the balloon in its own time.
+    QTest::qWait(1500);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(windowstest::ScreenshotFolder() +
+                                                         QStringLiteral("/Tray-Balloon.png"));
+    w->HideToTray();
+    EXPECT_TRUE(w->HiddenInTray());
+    QTest::qWait(300);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(windowstest::ScreenshotFolder() +
+                                                         QStringLiteral("/Tray-Hidden.png"));
+    w->RestoreMainWindow();
 }
 
 // Every page the help offers has a heading, and every link leads to a page.
