@@ -47,34 +47,35 @@ const std::map<int, QString>& pages() {
                   "gezeigten Einstellungen, auch wenn sie noch nicht gespeichert sind.</p>"
                   "<p>Tipp: Setzen Sie den Cursor in ein Feld und wählen Sie <i>Hilfe &gt; "
                   "Kontextbezogene Hilfe</i> (F1), um die passende Seite zu öffnen.</p>")},
-        {200, QStringLiteral(
-                  "<h2>Synchronisations-Vorschau</h2>"
-                  "<p>Vor dem Kopieren zeigt die Vorschau jede Datei, die der Lauf anfassen würde: den "
-                  "Namen, Datum und Größe links, die geplante Aktion und Datum und Größe rechts.</p>"
-                  "<p>Prüfen Sie besonders die Löschungen. Mit <b>Start</b> führt "
-                  "das Programm die Liste aus, <b>Abbrechen</b> beendet den Lauf, ohne etwas zu "
-                  "ändern.</p>"
-                  "<p>Die Befehle zum Ändern einzelner Zeilen stehen auf der Seite "
-                  "<a href=\"help:210\">Befehle der Vorschau</a>.</p>")},
+        {200,
+         QStringLiteral("<h2>Synchronisations-Vorschau</h2>"
+                        "<p>Vor dem Kopieren zeigt die Vorschau jede Datei, die der Lauf anfassen würde: den "
+                        "Namen, Datum und Größe links, die geplante Aktion und Datum und Größe rechts.</p>"
+                        "<p>Prüfen Sie besonders die Löschungen. Mit <b>Start</b> führt "
+                        "das Programm die Liste aus, <b>Abbrechen</b> beendet den Lauf, ohne etwas zu "
+                        "ändern.</p>"
+                        "<p>Die Befehle zum Ändern einzelner Zeilen stehen auf der Seite "
+                        "<a href=\"help:210\">Befehle der Vorschau</a>.</p>")},
         {210, QStringLiteral(
                   "<h2>Befehle der Vorschau</h2>"
                   "<p>Markieren Sie eine oder mehrere Zeilen und öffnen Sie mit der rechten Maustaste oder "
-                  "mit <b>Menü -&gt;</b> das Menü der Vorschau. Dort können Sie die Aktion einer Zeile ändern (z.&nbsp;B. in die andere "
+                  "mit <b>Menü -&gt;</b> das Menü der Vorschau. Dort können Sie die Aktion einer Zeile "
+                  "ändern (z.&nbsp;B. in die andere "
                   "Richtung kopieren oder nichts tun), Dateien vom Lauf ausnehmen oder die beiden Fassungen "
                   "einer Datei vergleichen.</p>"
                   "<p>Die Filter links (<i>Status</i>, <i>Dat. vorhanden</i>, <i>Verschobene</i>) blenden "
                   "Zeilen ein oder aus; sie ändern nicht, was ausgeführt wird.</p>")},
-        {500, QStringLiteral(
-                  "<h2>Übersicht Profile</h2>"
-                  "<p>Haken Sie die Profile an, die zusammen laufen sollen, und starten Sie sie mit "
-                  "<b>Ausführen</b>. Ein Klick auf eine Gruppe hakt alle Profile der Gruppe an.</p><ul>"
-                  "<li><b>Unbeaufsichtigt</b>: keine Vorschau und keine Fragen.</li>"
-                  "<li><b>Keine leere Vorschau</b>, <b>Keine Ergebnisse anzeigen</b>, "
-                  "<b>Keine Fehler anzeigen</b>: weniger Fenster während des Laufs.</li>"
-                  "<li><b>gleichzeitig</b>: jedes Profil läuft in einem eigenen Prozess, alle zur "
-                  "gleichen Zeit.</li></ul>"
-                  "<p>Mit <b>Bearbeiten</b> öffnen Sie das markierte Profil im Bereich "
-                  "<a href=\"help:100\">Profile bearbeiten</a>.</p>")},
+        {500,
+         QStringLiteral("<h2>Übersicht Profile</h2>"
+                        "<p>Haken Sie die Profile an, die zusammen laufen sollen, und starten Sie sie mit "
+                        "<b>Ausführen</b>. Ein Klick auf eine Gruppe hakt alle Profile der Gruppe an.</p><ul>"
+                        "<li><b>Unbeaufsichtigt</b>: keine Vorschau und keine Fragen.</li>"
+                        "<li><b>Keine leere Vorschau</b>, <b>Keine Ergebnisse anzeigen</b>, "
+                        "<b>Keine Fehler anzeigen</b>: weniger Fenster während des Laufs.</li>"
+                        "<li><b>gleichzeitig</b>: jedes Profil läuft in einem eigenen Prozess, alle zur "
+                        "gleichen Zeit.</li></ul>"
+                        "<p>Mit <b>Bearbeiten</b> öffnen Sie das markierte Profil im Bereich "
+                        "<a href=\"help:100\">Profile bearbeiten</a>.</p>")},
         {1000, QStringLiteral(
                    "<h2>Timer</h2>"
                    "<p>Der Timer startet Profile zu den Zeiten, die im Register <i>Termin</i> des Profils "
@@ -88,17 +89,17 @@ const std::map<int, QString>& pages() {
                    "<p>Der Timer läuft nur, solange das Programm läuft. Verstecken Sie das Fenster im "
                    "Infobereich, dann arbeitet er im Hintergrund weiter und meldet sich mit "
                    "Sprechblasen.</p>")},
-        {1500, QStringLiteral(
-                   "<h2>Optionen</h2>"
-                   "<p>Hier stehen die Einstellungen, die für alle Profile gelten:</p><ul>"
-                   "<li><b>Beim Programmstart</b>: den Timer-Status wiederherstellen, nur das Fenster "
-                   "zeigen oder immer den Timer starten und das Fenster minimieren.</li>"
-                   "<li><b>Puffergröße</b> und <b>Speicher für Dateilisten</b>: mehr Speicher macht "
-                   "große Läufe schneller.</li>"
-                   "<li><b>Ordner für Protokolldateien</b>: wohin die Protokolle der Läufe "
-                   "geschrieben werden.</li></ul>"
-                   "<p>Wie viele Sprechblasen erscheinen, wählen Sie im Kontextmenü des Symbols im "
-                   "Infobereich; ToolTip-Hinweise schalten Sie im Menü <i>Hilfe</i> ein und aus.</p>")},
+        {1500,
+         QStringLiteral("<h2>Optionen</h2>"
+                        "<p>Hier stehen die Einstellungen, die für alle Profile gelten:</p><ul>"
+                        "<li><b>Beim Programmstart</b>: den Timer-Status wiederherstellen, nur das Fenster "
+                        "zeigen oder immer den Timer starten und das Fenster minimieren.</li>"
+                        "<li><b>Puffergröße</b> und <b>Speicher für Dateilisten</b>: mehr Speicher macht "
+                        "große Läufe schneller.</li>"
+                        "<li><b>Ordner für Protokolldateien</b>: wohin die Protokolle der Läufe "
+                        "geschrieben werden.</li></ul>"
+                        "<p>Wie viele Sprechblasen erscheinen, wählen Sie im Kontextmenü des Symbols im "
+                        "Infobereich; ToolTip-Hinweise schalten Sie im Menü <i>Hilfe</i> ein und aus.</p>")},
         {8000, QStringLiteral(
                    "<h2>Fortschritt und Ergebnisse</h2>"
                    "<p>Während ein Profil kopiert, zeigt das Fenster <i>Synchronisations-Fortschritt</i> "

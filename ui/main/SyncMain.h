@@ -157,7 +157,6 @@ private:
     bool statusHidden_ = false;
 
 public:
-
     // ---- Fields ----
     bool ShowToolTips = true;
     // Hints are shown now (ShowToolTips, and not on the wizard page).

@@ -164,8 +164,9 @@ void TFSyncMain::createTray() {
     acHelp->setShortcut(QKeySequence::HelpContents);
     addAction(acHelp);
     connect(acHelp, &QAction::triggered, this, [this] { acHelpExecute(); });
-    const std::pair<QWidget*, int> pageContexts[] = {{tsWizard, 10},     {tsMain, 100},     {tsMultiple, 500},
-                                                     {tsScheduler, 1000}, {tsOptions, 1500}, {tsAbout, 10}};
+    const std::pair<QWidget*, int> pageContexts[] = {{tsWizard, 10},    {tsMain, 100},
+                                                     {tsMultiple, 500}, {tsScheduler, 1000},
+                                                     {tsOptions, 1500}, {tsAbout, 10}};
     for (const auto& [page, context] : pageContexts)
         HelpWindow::SetContext(page, context);
 }

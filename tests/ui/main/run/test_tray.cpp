@@ -178,9 +178,9 @@ TEST_F(Tray, BalloonsFollowTheLevel) {
         bool whenVisible, whenHidden;
     };
     const Case cases[] = {
-        {1, 1, true, true},   {1, 3, false, false}, {1, 5, false, false}, {1, 10, false, false},
-        {3, 1, true, true},   {3, 3, false, true},  {3, 5, false, false}, {3, 10, false, false},
-        {5, 1, true, true},   {5, 3, true, true},   {5, 5, true, true},   {5, 10, false, false},
+        {1, 1, true, true}, {1, 3, false, false}, {1, 5, false, false}, {1, 10, false, false},
+        {3, 1, true, true}, {3, 3, false, true},  {3, 5, false, false}, {3, 10, false, false},
+        {5, 1, true, true}, {5, 3, true, true},   {5, 5, true, true},   {5, 10, false, false},
     };
     const QString text = QStringLiteral("Profil wird ausgeführt: Docs");
     for (const Case& c : cases) {
@@ -453,7 +453,8 @@ TEST(HelpPages, EveryLinkLeadsToAPage) {
         const QString html = HelpWindow::PageHtml(context);
         EXPECT_TRUE(html.contains(QStringLiteral("<h2>"))) << context;
         for (const QRegularExpressionMatch& m : link.globalMatch(html))
-            EXPECT_TRUE(contexts.contains(m.captured(1).toInt())) << context << " -> " << m.captured(1).toStdString();
+            EXPECT_TRUE(contexts.contains(m.captured(1).toInt()))
+                << context << " -> " << m.captured(1).toStdString();
     }
 }
 
