@@ -72,10 +72,10 @@ void pump() {
     QApplication::processEvents();
 }
 
+// Raised, not activated: the window the user works in keeps the keyboard.
 void toFront(QWidget* W) {
     if (W->isMinimized()) W->showNormal();
     W->raise();
-    W->activateWindow();
 }
 
 // The copying status window as a widget, when it is one.
@@ -309,7 +309,10 @@ void TFSyncMain::RestoreMainWindow() {
     QWidget* top = QApplication::focusWidget() ? QApplication::focusWidget()->window() : nullptr;
     if (!top) top = QApplication::activeWindow();
     if (!top && isVisible()) top = this;
-    if (top) top->raise();
+    if (top) {
+        top->raise();
+        if (shown) top->activateWindow();
+    }
     // The pumps let the windows come back before the box opens; a program
     // that was on screen already gets no pump, so no timer runs inside a box
     // call.
@@ -362,7 +365,10 @@ void TFSyncMain::BringTopDialogToFront() {
         QWidget* w = candidate();
         if (!usable(w)) continue;
         toFront(w);
-        if (w->metaObject()->inherits(&TFAdvSelectItems::staticMetaObject)) w->setFocus();
+        if (w->metaObject()->inherits(&TFAdvSelectItems::staticMetaObject)) {
+            w->activateWindow();
+            w->setFocus();
+        }
         return;
     }
 }

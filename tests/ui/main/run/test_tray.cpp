@@ -404,9 +404,11 @@ TEST_F(Tray, HelpOpensThePageOfTheContext) {
     HelpWindow::Show(4711);
     EXPECT_EQ(help->Context(), 10);
     EXPECT_EQ(HelpWindow::Current(), help);
-    for (QWidget* c : help->findChildren<QWidget*>())
-        if (qobject_cast<QAbstractButton*>(c) || qobject_cast<QTextBrowser*>(c))
+    for (QWidget* c : help->findChildren<QWidget*>()) {
+        if (qobject_cast<QAbstractButton*>(c) || qobject_cast<QTextBrowser*>(c)) {
             EXPECT_FALSE(c->accessibleName().isEmpty()) << c->objectName().toStdString();
+        }
+    }
 
     // Context help: the focused control's page, else the introduction.
     w->activateWindow();
