@@ -367,6 +367,30 @@ TEST_F(Tray, TipsMoveOnAndWrapAndWaitForTheStoppedTimer) {
     EXPECT_EQ(setting("CurrentTip"), "0");
 }
 
+// The tip at start leaves the window usable; closing it moves on as the
+// tip from the menu does.
+TEST_F(Tray, TheTipAtStartWaitsForNobody) {
+    QFile file(ini);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[Main]\nCurrentTip=2\n");
+    file.close();
+    auto w = open();
+    TKrTipForm* tip = w->findChild<TKrTipForm*>();
+    ASSERT_TRUE(tip);
+    EXPECT_TRUE(tip->isVisible());
+    EXPECT_FALSE(tip->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(setting("CurrentTip"), "2");
+    tip->NextTimeCB->setChecked(false);
+    tip->OkBtn->click();
+    QApplication::processEvents();
+    EXPECT_EQ(setting("CurrentTip"), "3");
+    EXPECT_EQ(setting("AvoidTip"), "J");
+    // Once per program start.
+    w->FormActivate();
+    EXPECT_EQ(w->findChild<TKrTipForm*>(), nullptr);
+}
+
 TEST_F(Tray, ToolTipItemStoresEachChange) {
     auto w = open();
     ASSERT_TRUE(w->mnToolTipHints->isChecked());
