@@ -3,6 +3,7 @@
 // the busy animation.
 #include "ui/main/TrayIcon.h"
 
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
@@ -65,7 +66,11 @@ public:
             step_ = step_ % BusyImages + 1;
             icon_.setIcon(images_[step_]);
         });
-        if (Available()) icon_.show();
+        // Shown even while the desktop has no notification area yet: a panel
+        // that starts after the program (a start at log-in) takes the icon
+        // then. Platforms without a desktop never get one.
+        const QString platform = QGuiApplication::platformName();
+        if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) icon_.show();
     }
 
     bool Available() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
