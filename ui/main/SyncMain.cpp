@@ -358,10 +358,7 @@ void TFSyncMain::buildMenus() {
     mnHelp->addAction(contextHelp);
     mnToolTipHints = action(this, "mnToolTipHints", QStringLiteral("ToolTip-Hinweise anzeigen"));
     mnToolTipHints->setCheckable(true);
-    connect(mnToolTipHints, &QAction::toggled, this, [this](bool On) {
-        ShowToolTips = On;
-        HintsShown = On && PageControl1->currentWidget() != tsWizard;
-    });
+    connect(mnToolTipHints, &QAction::toggled, this, [this](bool On) { ShowToolTipHints1Click(On); });
     mnHelp->addAction(mnToolTipHints);
     mnHelp->addSeparator();
     mnHelp->addAction(action(this, "mnHelpProfiles", QStringLiteral("Profile bearbeiten")));
@@ -370,7 +367,7 @@ void TFSyncMain::buildMenus() {
     mnHelp->addAction(action(this, "mnHelpOptions", QStringLiteral("Optionen")));
     mnHelp->addSeparator();
     QAction* tip = action(this, "mnShowTip", QStringLiteral("Tipp anzeigen..."));
-    connect(tip, &QAction::triggered, this, [this] { ShowTips(true); });
+    connect(tip, &QAction::triggered, this, [this] { ShowTipsNow1Click(); });
     mnHelp->addAction(tip);
     mnHelp->addSeparator();
     mnHelp->addAction(action(this, "VisitWebsite1", QStringLiteral("Website besuchen")));

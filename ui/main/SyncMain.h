@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -35,6 +36,8 @@ class TProfilePages;
 class tProfile;
 
 class TTrayIcon;
+class TKrTipDialog;
+class TElStringPool;
 
 class TFSyncMain : public QMainWindow, public TFSyncMainProfiles, public TRunWindowHost {
     Q_OBJECT
@@ -167,7 +170,42 @@ public:
     virtual bool HiddenInTray() const;
     // The tray icon (a system one, or the tests').
     std::unique_ptr<TTrayIcon> Tray;
+    // Brings the program back from the tray (or from the taskbar) with its
+    // progress windows and its top dialog; SyncMain::RestoreMainWindow runs
+    // it before every message box.
+    void RestoreMainWindow();
+    void RestoreProgressWindows();
+    void JvTrayIcon1Click();
+    void acMinimizeExecute();
+    void acRestoreExecute();
+    void mnFullBalloonsClick();
+    void mnMediumBalloonsClick();
+    void mnFewBalloonsClick();
+    void ShowTipsNow1Click();
+    void cbShowTipsClick();
+    void ShowToolTipHints1Click(bool On);
+    // Help on the focused control's context (10 when none has one).
+    void acHelpExecute();
+    void ShowHelp(int Context);
+    QMenu* popTrayIcon = nullptr;
+    QMenu* mnBalloons = nullptr;
+    QAction *mnStatus = nullptr, *mnFullBalloons = nullptr, *mnMediumBalloons = nullptr,
+            *mnFewBalloons = nullptr;
+    // The options page's "Tipps beim Programmstart anzeigen", where it exists.
+    QCheckBox* cbShowTips = nullptr;
+    TKrTipDialog* Tips = nullptr;
+    TElStringPool* elstrTips = nullptr;
 
+private:
+    void setBalloonLevel(int Level);
+    void checkBalloonItems();
+    bool internalSchedulerRunning() const;
+    bool hiddenInTray_ = false;
+    // What hiding to the tray hid, shown again on the way back.
+    QList<QPointer<QWidget>> trayHidden_;
+    bool statusHidden_ = false;
+
+public:
     // ---- Fields ----
     bool ShowToolTips = true;
     // Hints are shown now (ShowToolTips, and not on the wizard page).
@@ -256,5 +294,10 @@ namespace SyncMain {
 // the message loop; 1 when the start was refused, else the window's
 // ExitCode (51 after a failed "/RUNX=" run).
 int RunWindow(const QStringList& Arguments);
+
+// Brings the program's window back before a message box (installed as
+// Krutils::OnBeforeMessageBox); nothing without a main window or off its
+// thread.
+void RestoreMainWindow();
 
 } // namespace SyncMain
