@@ -741,7 +741,8 @@ bool cancelled(const std::atomic<bool>* cancel) {
 } // namespace
 
 std::uint32_t copyFileData(int in, int out, std::int64_t total, const CopyProgressRoutine& progress,
-                           const std::atomic<bool>* cancel) {
+                           const std::atomic<bool>* cancel, std::int64_t maxChunk) {
+    const std::int64_t chunkSize = maxChunk > 0 ? std::min(kCopyChunk, maxChunk) : kCopyChunk;
     std::int64_t done = 0;
     bool quiet = !progress;
     auto report = [&]() -> std::uint32_t {
@@ -775,7 +776,7 @@ std::uint32_t copyFileData(int in, int out, std::int64_t total, const CopyProgre
     // meanwhile gives the state it had.
     while (done < total) {
         std::int64_t n;
-        std::int64_t chunk = std::min(kCopyChunk, total - done);
+        std::int64_t chunk = std::min(chunkSize, total - done);
         if (useRange && skipHoles) {
             off_t data = ::lseek(in, off_t(done), SEEK_DATA);
             if (data < 0 && errno == ENXIO) data = off_t(total);

@@ -216,9 +216,11 @@ bool copyFile(const QString& source, const QString& target, bool failIfExists,
 // holes; progress and cancel as there. 0, or the error code
 // (ERROR_REQUEST_ABORTED when cancelled, ERROR_OPERATION_ABORTED when the
 // routine asked to stop). A source that turns out shorter ends the copy
-// early without an error: the caller compares the sizes.
+// early without an error: the caller compares the sizes. maxChunk above 0
+// caps the bytes copied between two progress calls (a caller that paces
+// the copy needs them often).
 std::uint32_t copyFileData(int in, int out, std::int64_t size, const CopyProgressRoutine& progress = {},
-                           const std::atomic<bool>* cancel = nullptr);
+                           const std::atomic<bool>* cancel = nullptr, std::int64_t maxChunk = 0);
 
 // A new file without a name in `folder` (read and write, `mode`): nobody
 // sees it before linkUnnamedFile names it, and a crash or kill before that

@@ -376,7 +376,12 @@ bool TDCopy::windowsCopy() {
         first = false;
         return goOn ? platform::CopyProgressResult::Continue : platform::CopyProgressResult::Cancel;
     };
-    const std::uint32_t code = platform::copyFileData(Src->Handle, Dst->Handle, Size, progress);
+    // Under a speed limit the copy goes in the pieces of the block copy: each
+    // piece is followed by its wait, so the pace stays even and the progress
+    // shown moves with it.
+    std::int64_t piece = 0;
+    if (R.SpeedLimitEnabled()) piece = std::max<std::int64_t>(1024, std::int64_t(1048576.0 * R.SpeedLimit));
+    const std::uint32_t code = platform::copyFileData(Src->Handle, Dst->Handle, Size, progress, nullptr, piece);
     // The descriptor's offset moved under the file object.
     Src->Position = -1;
     if (code != 0) {

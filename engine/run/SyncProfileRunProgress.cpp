@@ -91,9 +91,15 @@ void tSyncProfileRun::OnCopyProgress(std::int64_t Transferred, std::int64_t Size
     }
 
     p.SpeedLimitActive = SpeedLimitEnabled();
-    if (p.SpeedLimitActive && Transferred > 0 && p.LastProgressBytes < done)
+    double paced = now;
+    if (p.SpeedLimitActive && Transferred > 0 && p.LastProgressBytes < done) {
         applySpeedLimit(done, StartOffset, now);
-    p.LastProgressTime = now;
+        // The next piece counts from the end of this wait: counted from
+        // before it, every other piece would pass unpaced and the copy would
+        // run at twice the limit.
+        paced = Now();
+    }
+    p.LastProgressTime = paced;
     p.LastProgressBytes = done;
 }
 

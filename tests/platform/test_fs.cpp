@@ -309,6 +309,37 @@ TEST(Fs, CancelledCopyRemovesThePartialTarget) {
     EXPECT_FALSE(QFile::exists(dst));
 }
 
+TEST(Fs, CappedCopyReportsAfterEveryPiece) {
+    QTemporaryDir tmp;
+    const QString src = tmp.path() + "/src", dst = tmp.path() + "/dst";
+    writeFile(src, QByteArray(3 * 1024 * 1024 + 5, 'x'));
+    const int in = ::open(QFile::encodeName(src).constData(), O_RDONLY);
+    const int out = ::open(QFile::encodeName(dst).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    const std::int64_t size = 3 * 1024 * 1024 + 5;
+    for (const std::int64_t cap : {std::int64_t(1024 * 1024), std::int64_t(0)}) {
+        ASSERT_EQ(::lseek(in, 0, SEEK_SET), 0);
+        ASSERT_EQ(::lseek(out, 0, SEEK_SET), 0);
+        QList<std::int64_t> seen;
+        EXPECT_EQ(copyFileData(
+                      in, out, size,
+                      [&](std::int64_t, std::int64_t Done) {
+                          seen << Done;
+                          return CopyProgressResult::Continue;
+                      },
+                      nullptr, cap),
+                  0u);
+        if (cap > 0)
+            EXPECT_EQ(seen, (QList<std::int64_t>{0, 1 << 20, 2 << 20, 3 << 20, size}));
+        else
+            EXPECT_EQ(seen, (QList<std::int64_t>{0, size}));
+    }
+    ::close(in);
+    ::close(out);
+    EXPECT_EQ(QFileInfo(dst).size(), size);
+}
+
 TEST(Fs, CopyKeepsTheHolesOfASparseFile) {
     QTemporaryDir tmp;
     const QString src = tmp.path() + "/sparse", dst = tmp.path() + "/copy";

@@ -49,6 +49,20 @@ TEST_F(ProgressTest, SpeedLimitSleepsTheMissingTimeInTenthsOfASecond) {
     EXPECT_TRUE(sleeps.empty());
 }
 
+TEST_F(ProgressTest, SpeedLimitPacesEveryPieceOfAQuickCopy) {
+    host.ObeySpeedLimit = true;
+    host.SpeedLimit = 1.0;
+    host.CopyProgressState.CurrentSourceSize = 3 << 20;
+    host.OnCopyProgress(0, 3 << 20, 0);
+    // Pieces of 1 MB that arrive at once: each waits its whole second.
+    for (int piece = 1; piece <= 3; ++piece) {
+        sleeps.clear();
+        host.OnCopyProgress(std::int64_t(piece) << 20, 3 << 20, 0);
+        EXPECT_EQ(sleeps, std::vector<std::int32_t>(10, 100)) << piece;
+    }
+    EXPECT_NEAR(now, 503.0, 1e-6);
+}
+
 TEST_F(ProgressTest, SpeedLimitIsClampedAndKeptClamped) {
     host.ObeySpeedLimit = true;
     host.CopyProgressState.CurrentSourceSize = 1 << 20;
