@@ -147,8 +147,8 @@ TFCopyingStatus::TFCopyingStatus(QWidget* Owner) : tKrForm(QStringLiteral("FCopy
     QFont bold = lbCopying->font();
     bold.setBold(true);
     lbCopying->setFont(bold);
-    lbFileNumber = label(p, "lbFileNumber", QStringLiteral("File #"), QRect(8, 23, 250, 15));
-    lbTime = label(p, "lbTime", QStringLiteral("Time Elapsed: 00:00:00"), QRect(262, 23, 200, 15));
+    lbFileNumber = label(p, "lbFileNumber", QStringLiteral("File #"), QRect(8, 23, 180, 15));
+    lbTime = label(p, "lbTime", QStringLiteral("Time Elapsed: 00:00:00"), QRect(192, 23, 270, 15));
     lbTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     pbFileNumber = progressBar(p, "pbFileNumber", QStringLiteral("Datei Nr."), QRect(8, 39, 454, 13));
     lbTotalBytes = label(p, "lbTotalBytes", QStringLiteral("(0%)"), QRect(8, 55, 454, 15));
