@@ -14,6 +14,7 @@
 #include "ui/kit/Progress.h"
 #include "ui/kit/widgets/KrForm.h"
 #include "ui/main/DialogControls.h"
+#include "ui/main/MainSettings.h"
 #include "ui/main/OptionDialogs.h"
 #include "ui/main/ProfilePages.h"
 #include "ui/main/SchedulePage.h"
@@ -43,25 +44,7 @@ using DialogControls::Named;
 
 namespace {
 
-const QByteArray MainSection = QByteArrayLiteral("Main");
 const QByteArray PlacementName = QByteArrayLiteral("PosFSyncMain");
-
-QByteArray readMain(const QByteArray& Key) {
-    QByteArray value;
-    Krutils::ReadSetting(Key, MainSection, value);
-    return value;
-}
-
-void writeMain(const QByteArray& Key, const QByteArray& Value) {
-    Krutils::WriteSetting(Key, Value, MainSection);
-}
-
-// The value as StrToIntDef reads it.
-int toIntDef(const QByteArray& Text, int Default) {
-    bool ok = false;
-    const int value = Text.trimmed().toInt(&ok);
-    return ok ? value : Default;
-}
 
 const QByteArray StopTimerFirst = QByteArrayLiteral(
     "Bitte stoppen Sie zunächst den Timer. Diese Mitteilung muss baldmöglichst bestätigt werden, da sie den "
@@ -412,8 +395,8 @@ void TFSyncMain::FormCreate() {
     connectRunCommands();
     connectOverviewAndSchedulerCommands();
 
-    ShowToolTips = readMain("ToolTipHints") != "0";
-    const int overview = toIntDef(readMain("OverviewSettings"), 0);
+    ShowToolTips = MainSettings::Read("ToolTipHints") != "0";
+    const int overview = MainSettings::ToIntDef(MainSettings::Read("OverviewSettings"), 0);
     const QList<QCheckBox*> boxes{cbRunNowUnattended, cbSkipEmpty, cbSkipResults, cbSkipFatal,
                                   cbSimultaneously};
     for (int bit = 0; bit < boxes.size(); ++bit)
@@ -457,13 +440,13 @@ void TFSyncMain::FormShow() {
     ReadProgramSettings();
     // The options page as far as the window state writes it back.
     edBufSize->setText(QString::number(BufSizeKB));
-    const QByteArray memSize = readMain("MemSize");
+    const QByteArray memSize = MainSettings::Read("MemSize");
     edMemSize->setText(memSize.isEmpty() ? QStringLiteral("150") : QString::fromUtf8(memSize));
     edLogPath->setText(LogFolder);
     QByteArray startup;
     Krutils::ReadSetting("StartupOption", Krutils::RegistrySection, startup);
-    if (startup.isEmpty()) startup = readMain("StartupOption");
-    switch (toIntDef(startup, 1)) {
+    if (startup.isEmpty()) startup = MainSettings::Read("StartupOption");
+    switch (MainSettings::ToIntDef(startup, 1)) {
     case 2:
         rbStartupNothing->setChecked(true);
         break;
@@ -495,7 +478,7 @@ void TFSyncMain::FormShow() {
             wanted = RunList.first().toUtf8();
         }
     } else {
-        wanted = readMain("CurrentProfileName");
+        wanted = MainSettings::Read("CurrentProfileName");
     }
     CurrentProfile = wanted;
     if (PageControl1->currentWidget() != tsWizard) {
@@ -515,7 +498,7 @@ void TFSyncMain::FormShow() {
     if (!AutoRun || AutostartHandled) {
         // Out of range: no page is chosen, and the page shown stays (a tab
         // widget always shows one).
-        const int index = toIntDef(readMain("CurrentTabSheet"), -1) + 1;
+        const int index = MainSettings::ToIntDef(MainSettings::Read("CurrentTabSheet"), -1) + 1;
         PageControl1->setCurrentIndex(index >= 0 && index < PageControl1->count() ? index : -1);
     } else {
         AutostartPending = AutostartHandled = true;
@@ -775,7 +758,7 @@ void TFSyncMain::FormClose() {
     ServiceCheckTimer.stop();
     if (Scheduler) {
         if (!SettingsImported && !TmxMainFormCommon::SettingsReadOnly.load())
-            writeMain("CurrentState", schedulerRunning() ? "J" : "N");
+            MainSettings::Write("CurrentState", schedulerRunning() ? "J" : "N");
         if (schedulerRunning()) Scheduler->StopScheduler(QByteArray());
     }
     if (!SettingsImported) SaveWindowSettings();
@@ -784,22 +767,22 @@ void TFSyncMain::FormClose() {
 
 void TFSyncMain::SaveWindowSettings() {
     if (!TmxMainFormCommon::SettingsReadOnly.load()) {
-        writeMain("CurrentProfileName", CurrentProfile);
-        writeMain("CurrentTabSheet", QByteArray::number(PageControl1->currentIndex() - 1));
-        writeMain("BufSize", edBufSize->text().toUtf8());
-        writeMain("MemSize", edMemSize->text().toUtf8());
-        writeMain("WizardMode", WizardMode ? "J" : "N");
+        MainSettings::Write("CurrentProfileName", CurrentProfile);
+        MainSettings::Write("CurrentTabSheet", QByteArray::number(PageControl1->currentIndex() - 1));
+        MainSettings::Write("BufSize", edBufSize->text().toUtf8());
+        MainSettings::Write("MemSize", edMemSize->text().toUtf8());
+        MainSettings::Write("WizardMode", WizardMode ? "J" : "N");
         int overview = 0;
         const QList<QCheckBox*> boxes{cbRunNowUnattended, cbSkipEmpty, cbSkipResults, cbSkipFatal,
                                       cbSimultaneously};
         for (int bit = 0; bit < boxes.size(); ++bit)
             if (boxes.at(bit)->isChecked()) overview |= 1 << bit;
-        writeMain("OverviewSettings", QByteArray::number(overview));
-        if (LogFolderOverride.isEmpty()) writeMain("LogFolder", edLogPath->text().toUtf8());
+        MainSettings::Write("OverviewSettings", QByteArray::number(overview));
+        if (LogFolderOverride.isEmpty()) MainSettings::Write("LogFolder", edLogPath->text().toUtf8());
         if (clbMultiple && clbMultiple->topLevelItemCount() > 0) {
             SaveOverviewState();
-            writeMain("CurrentMultCollapsedList", CurrentMultCollapsedList);
-            writeMain("CurrentMultChecks", CurrentMultChecks);
+            MainSettings::Write("CurrentMultCollapsedList", CurrentMultCollapsedList);
+            MainSettings::Write("CurrentMultChecks", CurrentMultChecks);
         }
     }
     const int startup = rbStartupRestore->isChecked()   ? 1

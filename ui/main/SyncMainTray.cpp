@@ -16,6 +16,7 @@
 #include "ui/main/HelpPages.h"
 #include "ui/main/HelpWindow.h"
 #include "ui/main/KeepMultipleBackupVersions.h"
+#include "ui/main/MainSettings.h"
 #include "ui/main/SmartTracking.h"
 #include "ui/main/SyncMain.h"
 #include "ui/main/TrayIcon.h"
@@ -35,27 +36,10 @@ TFactory Factory;
 
 namespace {
 
-const QByteArray MainSection = QByteArrayLiteral("Main");
 const QByteArray StopTimerFirst = QByteArrayLiteral(
     "Bitte stoppen Sie zunächst den Timer. Diese Mitteilung muss baldmöglichst bestätigt werden, da sie den "
     "Timer anhält.");
 constexpr int BalloonSeconds = 5;
-
-QByteArray readMain(const QByteArray& Key) {
-    QByteArray value;
-    Krutils::ReadSetting(Key, MainSection, value);
-    return value;
-}
-
-void writeMain(const QByteArray& Key, const QByteArray& Value) {
-    Krutils::WriteSetting(Key, Value, MainSection);
-}
-
-int toIntDef(const QByteArray& Text, int Default) {
-    bool ok = false;
-    const int value = Text.trimmed().toInt(&ok);
-    return ok ? value : Default;
-}
 
 // Menus, tool tips and open modal dialogs are left alone when the program
 // hides: hiding a modal dialog would end it with whatever answer it holds.
@@ -215,7 +199,7 @@ void TFSyncMain::ShowStatus(const QString& Text, bool Busy, int Level) {
 
 void TFSyncMain::setBalloonLevel(int Level) {
     BalloonLevel = Level;
-    writeMain("BalloonNotificationLevel", QByteArray::number(Level));
+    MainSettings::Write("BalloonNotificationLevel", QByteArray::number(Level));
     checkBalloonItems();
 }
 
@@ -377,19 +361,19 @@ void TFSyncMain::BringTopDialogToFront() {
 
 void TFSyncMain::ShowTips(bool Forced) {
     if (StartRefused || !Tips) return;
-    const bool showAtStart = !SysUtilsW::JNToBool(readMain("AvoidTip"));
-    const int start = toIntDef(readMain("CurrentTip"), 0);
+    const bool showAtStart = !SysUtilsW::JNToBool(MainSettings::Read("AvoidTip"));
+    const int start = MainSettings::ToIntDef(MainSettings::Read("CurrentTip"), 0);
     Tips->ShowNextTime = showAtStart;
     if (!Forced && cbShowTips) cbShowTips->setChecked(showAtStart);
     if (!Forced && !showAtStart) return;
     auto closed = [this, start] {
-        writeMain("AvoidTip", Tips->ShowNextTime ? "N" : "J");
+        MainSettings::Write("AvoidTip", Tips->ShowNextTime ? "N" : "J");
         if (cbShowTips) cbShowTips->setChecked(Tips->ShowNextTime);
         // The next start goes on with the following tip, after the last (or
         // a number no tip has) with the first.
         const int next = start + 1;
         const int count = elstrTips ? int(elstrTips->Items.size()) : 0;
-        writeMain("CurrentTip", QByteArray::number(next >= 0 && next < count ? next : 0));
+        MainSettings::Write("CurrentTip", QByteArray::number(next >= 0 && next < count ? next : 0));
     };
     if (Forced) {
         Tips->Execute(this);
@@ -405,7 +389,7 @@ void TFSyncMain::ShowTips(bool Forced) {
 void TFSyncMain::cbShowTipsClick() {
     if (!cbShowTips) return;
     if (Tips) Tips->ShowNextTime = cbShowTips->isChecked();
-    writeMain("AvoidTip", cbShowTips->isChecked() ? "N" : "J");
+    MainSettings::Write("AvoidTip", cbShowTips->isChecked() ? "N" : "J");
 }
 
 void TFSyncMain::ShowTipsNow1Click() {
@@ -421,7 +405,7 @@ void TFSyncMain::ShowTipsNow1Click() {
 void TFSyncMain::ShowToolTipHints1Click(bool On) {
     if (On != ShowToolTips) {
         ShowToolTips = On;
-        writeMain("ToolTipHints", On ? "1" : "0");
+        MainSettings::Write("ToolTipHints", On ? "1" : "0");
     }
     HintsShown = ShowToolTips && PageControl1->currentWidget() != tsWizard;
 }
