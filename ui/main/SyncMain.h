@@ -163,6 +163,9 @@ public:
     void SetTrayAnimation(bool On, int DelayMs) override;
     bool ApplicationHidden() const override;
     void HideToTray() override;
+    // "Abbrechen" (window and tray): Cancel, else Skip, of the visible
+    // progress window, else Cancel of the copying status window.
+    void acCancelExecute();
     virtual void ShowStatus(const QString& Text, bool Busy, int Level);
     virtual void ShowTips(bool Forced);
     virtual void BringTopDialogToFront();

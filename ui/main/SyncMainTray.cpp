@@ -8,9 +8,11 @@
 #include "ui/kit/widgets/AdvSelectItems.h"
 #include "ui/kit/widgets/ChoiceWindows.h"
 #include "ui/kit/widgets/GetInput.h"
+#include "ui/kit/widgets/KrButton.h"
 #include "ui/kit/widgets/KrTipDlg.h"
 #include "ui/kit/widgets/ListProgressWindow.h"
 #include "ui/kit/widgets/ProgressWindow.h"
+#include "ui/main/CopyingStatus.h"
 #include "ui/main/ExecuteBeforeAfter.h"
 #include "ui/main/FoldersForDeletedFiles.h"
 #include "ui/main/HelpPages.h"
@@ -84,6 +86,7 @@ QWidget* progressWidget(const TFProgress* Progress) {
 
 void TFSyncMain::createTray() {
     Tray = TrayIcon::Make(this);
+    connect(acCancel, &QAction::triggered, this, [this] { acCancelExecute(); });
 
     popTrayIcon = new QMenu(this);
     popTrayIcon->setObjectName(QStringLiteral("popTrayIcon"));
@@ -431,3 +434,17 @@ void RestoreMainWindow() {
 }
 
 } // namespace SyncMain
+
+void TFSyncMain::acCancelExecute() {
+    if (auto* progress = qobject_cast<tProgressWindow*>(progressWidget(Progress::FProgress));
+        progress && progress->isVisible()) {
+        if (TKrButton* cancel = progress->CancelButton(); cancel && cancel->isVisible())
+            cancel->click();
+        else if (TKrButton* skip = progress->SkipButton(); skip && skip->isVisible())
+            skip->click();
+        return;
+    }
+    if (auto* status = dynamic_cast<TFCopyingStatus*>(RunWindows::CopyingStatus);
+        status && status->isVisible())
+        status->btCancelClick();
+}

@@ -12,6 +12,7 @@
 #include "ui/kit/ScriptedBackend.h"
 #include "ui/kit/widgets/KrButton.h"
 #include "ui/kit/widgets/KrTipDlg.h"
+#include "ui/main/CopyingStatus.h"
 #include "ui/main/HelpPages.h"
 #include "ui/main/HelpWindow.h"
 #include "ui/main/OptionDialogs.h"
@@ -451,6 +452,30 @@ TEST_F(Tray, HelpOpensThePageOfTheContext) {
 
 // Under scripts/screens, with a real notification area: the icon with a
 // balloon, on the whole screen.
+// "Abbrechen" of the tray menu reaches the copying status window's Cancel:
+// it asks first, and a skip caption cancels at once.
+TEST_F(Tray, CancelItemPressesTheStatusWindowsCancel) {
+    auto w = open();
+    std::unique_ptr<TCopyingStatusAccess> owned(CopyingStatus::Create(nullptr));
+    auto* window = dynamic_cast<TFCopyingStatus*>(owned.get());
+    ASSERT_NE(window, nullptr);
+    RunWindows::CopyingStatus = window;
+    window->ShowWindow();
+    QApplication::processEvents();
+    ASSERT_TRUE(w->acCancel->isEnabled());
+
+    w->acCancel->trigger();
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Soll der Vorgang abgebrochen werden?")});
+    EXPECT_EQ(window->CancelValue, 0) << "answered No";
+
+    boxes.clear();
+    window->SetText("btCancel", QStringLiteral("Überspringen"));
+    w->acCancel->trigger();
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(window->CancelValue, -1);
+    RunWindows::CopyingStatus = nullptr;
+}
+
 TEST_F(Tray, Pictures) {
     if (windowstest::ScreenshotFolder().isEmpty() || !QSystemTrayIcon::isSystemTrayAvailable())
         GTEST_SKIP() << "only for pictures on a desktop with a notification area";
