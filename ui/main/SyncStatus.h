@@ -1,0 +1,152 @@
+#pragma once
+// The synchronization preview of an attended run ("Synchronizations-
+// Vorschau"): every entry of the run's file list with both sides' dates and
+// sizes and the action the run will carry out, filters that narrow the list
+// (state, existence, moves, deletions) and the side on which moves are
+// carried out, the totals, and Start or Cancel. The profile fills and reads
+// it through TPreviewAccess; the window itself reads the run (its file list,
+// preview rows and statistics) and asks the profile to rebuild the rows when
+// a filter changes.
+//
+// The popup menu (btMenu, PopupMenu1), the grid's keys and the work on
+// single files are reached through the seams below.
+#include "app/RunWindows.h"
+#include "ui/kit/widgets/KrForm.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QCheckBox;
+class QKeyEvent;
+class QLabel;
+class QMenu;
+class QAction;
+class QPushButton;
+class TKrLabel;
+class TRadioGroup;
+class TSyncStatusGrid;
+class TSyncStatusGridView;
+
+class TFSyncStatus : public tKrForm, public TPreviewAccess {
+    Q_OBJECT
+public:
+    explicit TFSyncStatus(QWidget* Owner = nullptr);
+    ~TFSyncStatus() override;
+
+    // ---- Controls ----
+    TSyncStatusGrid* Grid;
+    TSyncStatusGridView* GridView;
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6;
+    TKrLabel *lbLeftBaseFolder, *lbRightBaseFolder;
+    QLabel *lbRightToLeft, *lbMove, *lbLeftToRight, *lbDelete, *lbTotalFilesShown;
+    QCheckBox* cbFilesToDelete;
+    TRadioGroup *rgState, *rgExistence, *rgMovedFiles, *rgAdjustMovedFiles;
+    QPushButton *btMenu, *btStart, *btCancel;
+    // The grid's popup menu; its items come with the list editing.
+    QMenu* PopupMenu1;
+    QAction* mnSeeFiltered;
+
+    // ---- Fields ----
+    // The caption of the popup's first item.
+    QString ItemCaption;
+    // The program is changing the filter controls: no rebuild.
+    bool ChangingControls = false;
+    // Filter clicks rebuild the rows (off until the window shows).
+    bool FiltersLive = false;
+
+    // ---- Operations ----
+    void FitNameColumn();
+
+    // ---- Handlers ----
+    void rgStateClick();
+    void rgExistenceClick();
+    void rgMovedFilesClick();
+    void rgAdjustMovedFilesClick();
+    void cbFilesToDeleteChange();
+    void btStartClick();
+    void btCancelClick();
+    // The menu button; the list editing opens the popup menu here.
+    virtual void btMenuClick() {}
+    // A key pressed in the window or its grid; true when it was handled
+    // (the list editing's keys come here).
+    std::function<bool(QKeyEvent& Event)> OnKey;
+    void FormClose();
+    void FormHide();
+    void FormActivate();
+    void FormDeactivate();
+    void FormResize();
+
+    // ---- TPreviewAccess ----
+    void SetupForProfile() override;
+    void SetupGrid() override;
+    void ClearGrid() override;
+    std::int32_t RowCount() const override;
+    void SetRowCount(std::int32_t Rows) override;
+    void SetRow(std::int32_t Row, const std::array<QString, 7>& Columns) override;
+    QString Cell(std::int32_t Col, std::int32_t Row) const override;
+    void SetGridVisible(bool On) override;
+    std::int32_t TopRow() const override;
+    std::int32_t VisibleRowCount() const override;
+    void SetTopRow(std::int32_t Row) override;
+    std::int32_t StateFilter() const override;
+    std::int32_t ExistenceFilter() const override;
+    std::int32_t MovedFilesFilter() const override;
+    std::int32_t MovedFilesSide() const override;
+    std::int32_t DeletionsFilter() const override;
+    void SetTotalText(const char* Label, const QString& Text) override;
+    QString TotalText(const char* Label) const override;
+    void SetButtonsEnabled(bool On) override;
+    void SetCaptionSuffix(const QString& Suffix) override;
+    QString Caption() const override;
+    std::int32_t Result() const override { return FResult; }
+    void SetResult(std::int32_t Result) override { FResult = Result; }
+    void SetWindowEnabled(bool On) override;
+    void SetBusyCursor(bool On) override;
+    void ShowWindow(bool ToFront) override;
+    std::int32_t ShowModalWindow() override;
+    void HideWindow() override;
+    bool WindowShowing() const override;
+    void Release() override;
+
+public slots:
+    // Escape is the Cancel button.
+    void reject() override;
+
+protected:
+    void FormShow() override;
+    void closeEvent(QCloseEvent* Event) override;
+    void hideEvent(QHideEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
+    bool event(QEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    QLabel* label(const char* Name) const;
+    int leftColumnWidth() const;
+    void layoutControls();
+    void updateMinimumSize();
+    // Rebuilds the rows when the filters are live.
+    void filtersChanged();
+    // Answers with Result: a modal window ends, a non-modal one stays for
+    // the run to read the answer.
+    void answer(std::int32_t Result);
+
+    std::int32_t FResult = 0;
+    QString FBaseCaption;
+    bool FModal = false;
+    bool FEmptyGrid = false;
+    // The move side may not be changed (a one-way exact mirror).
+    bool FMoveSideLocked = false;
+    bool FBusyCursor = false;
+};
+
+namespace SyncStatus {
+
+// A new preview window (not shown); the caller keeps it in
+// RunWindows::Preview and frees it with RunWindows::FreePreview.
+TFSyncStatus* Create(QWidget* Parent);
+
+} // namespace SyncStatus
