@@ -5,6 +5,7 @@
 #include "ui/kit/widgets/KrLabel.h"
 #include "ui/kit/widgets/RadioGroup.h"
 #include "ui/kit/widgets/ScreenMetrics.h"
+#include "ui/kit/widgets/WidgetsBackend.h"
 #include "ui/main/DialogControls.h"
 #include "ui/main/SyncStatusGrid.h"
 
@@ -541,6 +542,17 @@ void TFSyncStatus::FormShow() {
     FitNameColumn();
     mnSeeFiltered->setVisible(Profile && !Profile->SkippedItems.isEmpty());
     FiltersLive = true;
+    // Test runs of the program answer the preview as they answer questions.
+    if (const QStringList clicks = WidgetsBackend::ScriptedClicks(); !clicks.isEmpty()) {
+        QPointer<TFSyncStatus> self(this);
+        QTimer::singleShot(0, this, [self, clicks] {
+            for (const QString& caption : clicks)
+                for (QPushButton* b : {self->btStart, self->btCancel}) {
+                    if (!self || !self->isVisible()) return;
+                    if (b->isVisible() && b->isEnabled() && QString(b->text()).remove(u'&') == caption) b->click();
+                }
+        });
+    }
 }
 
 void TFSyncStatus::FormClose() {
