@@ -183,7 +183,8 @@ void tProfile::ScrollPreviewToEntry(std::int32_t Index) {
         top = std::max(w->TopRow(), 1);
         for (;;) {
             const std::int32_t last = top + visible - 1;
-            if (last > dataRows || std::size_t(last) >= PreviewRows.size() || PreviewRows[std::size_t(last)] >= Index)
+            if (last > dataRows || std::size_t(last) >= PreviewRows.size() ||
+                PreviewRows[std::size_t(last)] >= Index)
                 break;
             top += visible;
         }
@@ -205,8 +206,8 @@ void tProfile::ShowPreviewTotals() {
     const std::int64_t moved = s.MovedLeftBytes + s.MovedRightBytes;
     w->SetTotalText("lbMove", counted(std::int64_t(s.MovedLeftCount) + s.MovedRightCount,
                                       s.MovedLeftBytes >= 0 && s.MovedRightBytes >= 0 && moved > 0, moved));
-    w->SetTotalText("lbDelete", counted(std::int64_t(s.DeleteLeftCount) + s.DeleteRightCount, s.DeleteBytes >= 0,
-                                        s.DeleteBytes));
+    w->SetTotalText("lbDelete", counted(std::int64_t(s.DeleteLeftCount) + s.DeleteRightCount,
+                                        s.DeleteBytes >= 0, s.DeleteBytes));
     QString shown = QString::number(s.ShownCount);
     if (s.ShownCount != 0 && s.ShownBytes > 0)
         shown += QStringLiteral(" (~") + SyncFileStuff::FormatSizeCompact(QStringLiteral(" "), s.ShownBytes) +

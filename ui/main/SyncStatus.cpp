@@ -79,16 +79,17 @@ int textWidth(const QLabel* Label) {
     return QFontMetrics(Label->font()).horizontalAdvance(Label->text()) + 2;
 }
 
-const QStringList StateItems = {QStringLiteral("alle"), QStringLiteral("betroffene"), QStringLiteral("L nach R"),
-                                QStringLiteral("R nach L"), QStringLiteral("nicht betr.")};
+const QStringList StateItems = {QStringLiteral("alle"), QStringLiteral("betroffene"),
+                                QStringLiteral("L nach R"), QStringLiteral("R nach L"),
+                                QStringLiteral("nicht betr.")};
 
 } // namespace
 
 TFSyncStatus::TFSyncStatus(QWidget* Owner) : tKrForm(QStringLiteral("FSyncStatus"), Owner) {
     RunWindows::PreviewWindowsAlive.fetch_add(1);
     setModal(false);
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Synchronizations-Vorschau"));
     setToolTip(QStringLiteral("Drücken Sie F1 für Hilfe!"));
     setProperty("HelpContext", 200);
@@ -105,24 +106,29 @@ TFSyncStatus::TFSyncStatus(QWidget* Owner) : tKrForm(QStringLiteral("FSyncStatus
         palette.setColor(QPalette::WindowText, colour);
         l->setPalette(palette);
     }
-    Label4 = makeLabel(this, "Label4", QStringLiteral("Nach R kopieren:"), QStringLiteral("Nach R kopieren:"));
-    lbLeftToRight = makeLabel(this, "lbLeftToRight", QString(), QStringLiteral("Nach R kopieren:"), Navy, true);
-    Label3 = makeLabel(this, "Label3", QStringLiteral("Nach L kopieren:"), QStringLiteral("Nach L kopieren:"));
-    lbRightToLeft = makeLabel(this, "lbRightToLeft", QString(), QStringLiteral("Nach L kopieren:"), Maroon, true);
+    Label4 =
+        makeLabel(this, "Label4", QStringLiteral("Nach R kopieren:"), QStringLiteral("Nach R kopieren:"));
+    lbLeftToRight =
+        makeLabel(this, "lbLeftToRight", QString(), QStringLiteral("Nach R kopieren:"), Navy, true);
+    Label3 =
+        makeLabel(this, "Label3", QStringLiteral("Nach L kopieren:"), QStringLiteral("Nach L kopieren:"));
+    lbRightToLeft =
+        makeLabel(this, "lbRightToLeft", QString(), QStringLiteral("Nach L kopieren:"), Maroon, true);
     Label5 = makeLabel(this, "Label5", QStringLiteral("Versch.:"), QStringLiteral("Versch.:"));
     lbMove = makeLabel(this, "lbMove", QString(), QStringLiteral("Versch.:"), QColor(), true);
-    cbFilesToDelete = named(new QCheckBox(QStringLiteral("Löschen:"), this), "cbFilesToDelete",
-                            QStringLiteral("Löschen:"));
+    cbFilesToDelete =
+        named(new QCheckBox(QStringLiteral("Löschen:"), this), "cbFilesToDelete", QStringLiteral("Löschen:"));
     cbFilesToDelete->setTristate(true);
     lbDelete = makeLabel(this, "lbDelete", QString(), QStringLiteral("Löschen:"), QColor(), true);
 
     // The filters in the left column.
     rgState = radioGroup(this, "rgState", QStringLiteral("Status"), StateItems, 1);
-    rgExistence = radioGroup(this, "rgExistence", QStringLiteral("Dat. vorhanden"),
-                             {QStringLiteral("zeige alle"), QStringLiteral("auf 1 Seite"), QStringLiteral("auf beiden")},
-                             0);
-    rgMovedFiles = radioGroup(this, "rgMovedFiles", QStringLiteral("Verschobene"),
-                              {QStringLiteral("zeige"), QStringLiteral("zeige nur"), QStringLiteral("zeige nicht")}, 0);
+    rgExistence = radioGroup(
+        this, "rgExistence", QStringLiteral("Dat. vorhanden"),
+        {QStringLiteral("zeige alle"), QStringLiteral("auf 1 Seite"), QStringLiteral("auf beiden")}, 0);
+    rgMovedFiles =
+        radioGroup(this, "rgMovedFiles", QStringLiteral("Verschobene"),
+                   {QStringLiteral("zeige"), QStringLiteral("zeige nur"), QStringLiteral("zeige nicht")}, 0);
     rgAdjustMovedFiles = radioGroup(this, "rgAdjustMovedFiles", QStringLiteral("verschieben"),
                                     {QStringLiteral("links"), QStringLiteral("rechts")}, 0);
     Label6 = makeLabel(this, "Label6", QStringLiteral("Dateien:"), QStringLiteral("Dateien:"));
@@ -130,14 +136,15 @@ TFSyncStatus::TFSyncStatus(QWidget* Owner) : tKrForm(QStringLiteral("FSyncStatus
     lbTotalFilesShown->setFont(QFont(QStringLiteral("Arial"), 8));
     btMenu = named(new QPushButton(QStringLiteral("Menü ->"), this), "btMenu", QStringLiteral("Menü ->"));
     btStart = named(new QPushButton(QStringLiteral("&Start"), this), "btStart", QStringLiteral("&Start"));
-    btCancel = named(new QPushButton(QStringLiteral("Abbrechen"), this), "btCancel", QStringLiteral("Abbrechen"));
+    btCancel =
+        named(new QPushButton(QStringLiteral("Abbrechen"), this), "btCancel", QStringLiteral("Abbrechen"));
     for (QPushButton* b : {btMenu, btStart, btCancel})
         b->setAutoDefault(false);
 
     Grid = new TSyncStatusGrid(this);
     GridView = named(new TSyncStatusGridView(Grid, this), "Grid", QStringLiteral("Vorschau"));
-    GridView->setItemDelegate(new TSyncStatusDelegate(
-        [this]() -> const tProfile* { return Profile; }, GridView));
+    GridView->setItemDelegate(
+        new TSyncStatusDelegate([this]() -> const tProfile* { return Profile; }, GridView));
     GridView->installEventFilter(this);
 
     PopupMenu1 = named(new QMenu(this), "PopupMenu1", QStringLiteral("Menü"));
@@ -221,7 +228,8 @@ void TFSyncStatus::layoutControls() {
         b->setGeometry(LeftColumnX + (LeftColumnWidth - ButtonWidth) / 2, y, ButtonWidth, ButtonHeight);
         y += ButtonHeight + 4;
     }
-    GridView->setGeometry(GridLeft, GridTop, std::max(w - GridLeft - Margin, 50), std::max(h - GridTop - Margin, 50));
+    GridView->setGeometry(GridLeft, GridTop, std::max(w - GridLeft - Margin, 50),
+                          std::max(h - GridTop - Margin, 50));
 }
 
 void TFSyncStatus::updateMinimumSize() {
@@ -244,7 +252,8 @@ void TFSyncStatus::FormResize() {
 
 void TFSyncStatus::SetupForProfile() {
     FiltersLive = false;
-    if (width() < GridView->geometry().right() + 1 + Margin || height() < GridView->geometry().bottom() + 1 + Margin)
+    if (width() < GridView->geometry().right() + 1 + Margin ||
+        height() < GridView->geometry().bottom() + 1 + Margin)
         resize(std::max(width(), GridView->geometry().right() + 1 + Margin),
                std::max(height(), GridView->geometry().bottom() + 1 + Margin));
     if (!Profile) return;
@@ -336,8 +345,14 @@ void TFSyncStatus::SetRowCount(std::int32_t Rows) {
 
 void TFSyncStatus::SetRow(std::int32_t Row, const std::array<QString, 7>& Columns) {
     if (Row < 1) return;
+    // A hidden grid draws every row afresh when it shows again: the rows of
+    // a rebuild need not be announced one cell at a time.
+    const bool quiet = !GridView->isVisible();
+    const bool blocked = quiet && Grid->blockSignals(true);
     for (int c = 0; c < TSyncStatusGrid::ColumnCount; ++c)
-        Grid->SetCell(c, Row, (c == 4 ? SyncStatus::GridActionText(Columns[4]) : Columns[std::size_t(c)]).toUtf8());
+        Grid->SetCell(c, Row,
+                      (c == 4 ? SyncStatus::GridActionText(Columns[4]) : Columns[std::size_t(c)]).toUtf8());
+    if (quiet) Grid->blockSignals(blocked);
 }
 
 QString TFSyncStatus::Cell(std::int32_t Col, std::int32_t Row) const {
@@ -549,7 +564,8 @@ void TFSyncStatus::FormShow() {
             for (const QString& caption : clicks)
                 for (QPushButton* b : {self->btStart, self->btCancel}) {
                     if (!self || !self->isVisible()) return;
-                    if (b->isVisible() && b->isEnabled() && QString(b->text()).remove(u'&') == caption) b->click();
+                    if (b->isVisible() && b->isEnabled() && QString(b->text()).remove(u'&') == caption)
+                        b->click();
                 }
         });
     }
@@ -603,9 +619,16 @@ void TFSyncStatus::changeEvent(QEvent* Event) {
 }
 
 bool TFSyncStatus::event(QEvent* Event) {
-    if (Event->type() == QEvent::WindowActivate) FormActivate();
-    else if (Event->type() == QEvent::WindowDeactivate) FormDeactivate();
+    if (Event->type() == QEvent::WindowActivate)
+        FormActivate();
+    else if (Event->type() == QEvent::WindowDeactivate)
+        FormDeactivate();
     return tKrForm::event(Event);
+}
+
+void TFSyncStatus::keyPressEvent(QKeyEvent* Event) {
+    if (OnKey && OnKey(*Event)) return;
+    tKrForm::keyPressEvent(Event);
 }
 
 bool TFSyncStatus::eventFilter(QObject* Watched, QEvent* Event) {

@@ -122,6 +122,7 @@ protected:
     void changeEvent(QEvent* Event) override;
     bool event(QEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
 
 private:
     QLabel* label(const char* Name) const;

@@ -54,16 +54,20 @@ bool setCellColours(const tProfile* P, int ARow, int ACol, bool Selected, bool F
             if (ACol == 0) return false;
             const bool unequal = e->Flags & EntryFlags::ContentsDiffer;
             const bool precise = !(P->IgnoreSeconds || (e->Flags & EntryFlags::ImpreciseTime));
-            const auto timeOrder = [&] { return SyncFileStuff::CompareFileTimes(e->TimeLeft, e->TimeRight, precise); };
+            const auto timeOrder = [&] {
+                return SyncFileStuff::CompareFileTimes(e->TimeLeft, e->TimeRight, precise);
+            };
             const bool sizeColumn = ACol == 3 || ACol == 6, timeColumn = ACol == 2 || ACol == 5;
             switch (e->Action) {
             case cmLeftToRight:
                 Font = unequal ? clPurple : clNavy;
-                if ((sizeColumn && e->SizeLeft < e->SizeRight) || (timeColumn && timeOrder() < 0)) Font = clRed;
+                if ((sizeColumn && e->SizeLeft < e->SizeRight) || (timeColumn && timeOrder() < 0))
+                    Font = clRed;
                 break;
             case cmRightToLeft:
                 Font = unequal ? clPurple : clMaroon;
-                if ((sizeColumn && e->SizeRight < e->SizeLeft) || (timeColumn && timeOrder() > 0)) Font = clRed;
+                if ((sizeColumn && e->SizeRight < e->SizeLeft) || (timeColumn && timeOrder() > 0))
+                    Font = clRed;
                 break;
             case cmConflict:
                 Font = clPurple;
@@ -77,16 +81,16 @@ bool setCellColours(const tProfile* P, int ARow, int ACol, bool Selected, bool F
             default:
                 break;
             }
+            // Stripes by the entry's number, shading towards the side copied to.
             const bool odd = e->EntryOrdinal % 2 != 0;
-            TColorValue start = odd ? OddGrey : EvenGrey, end = odd ? OddGrey : clWhite;
+            const TColorValue dark = odd ? OddGrey : EvenGrey, light = odd ? OddPale : clWhite;
+            TColorValue start = odd ? OddGrey : clWhite, end = start;
             if (e->Action == cmLeftToRight) {
-                start = odd ? OddGrey : EvenGrey;
-                end = odd ? OddPale : clWhite;
+                start = dark;
+                end = light;
             } else if (e->Action == cmRightToLeft) {
-                start = odd ? OddPale : clWhite;
-                end = odd ? OddGrey : EvenGrey;
-            } else {
-                start = end = odd ? OddGrey : clWhite;
+                start = light;
+                end = dark;
             }
             colour = BlendColors(start, end, ACol - 1, TSyncStatusGrid::ColumnCount - 2);
         }
@@ -198,7 +202,8 @@ QVariant TSyncStatusGrid::data(const QModelIndex& Index, int Role) const {
 QVariant TSyncStatusGrid::headerData(int Section, Qt::Orientation Orientation, int Role) const {
     if (Orientation != Qt::Horizontal) return {};
     if (Role == Qt::DisplayRole) return Text(Section, 0);
-    if (Role == Qt::TextAlignmentRole) return QVariant::fromValue(ColumnAlignment(Section) | Qt::AlignVCenter);
+    if (Role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(ColumnAlignment(Section) | Qt::AlignVCenter);
     return {};
 }
 
@@ -232,7 +237,8 @@ void TSyncStatusDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& O
     const int row = Index.row() + 1, col = Index.column();
     const bool selected = Option.state & QStyle::State_Selected;
     const bool focused = Option.state & QStyle::State_HasFocus;
-    const SyncStatus::TCellLook look = SyncStatus::CellLook(profile_ ? profile_() : nullptr, row, col, selected, focused);
+    const SyncStatus::TCellLook look =
+        SyncStatus::CellLook(profile_ ? profile_() : nullptr, row, col, selected, focused);
     const QString text = grid->DrawnText(col, row);
     Painter->save();
     Painter->setClipRect(Option.rect);
@@ -240,14 +246,15 @@ void TSyncStatusDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& O
     Painter->setFont(Option.font);
     Painter->setPen(look.Font);
     const QRect textRect = Option.rect.adjusted(1, 1, 0, 0);
-    Painter->drawText(textRect, int(TSyncStatusGrid::ColumnAlignment(col)) | Qt::AlignTop | Qt::TextSingleLine,
-                      text);
+    Painter->drawText(textRect,
+                      int(TSyncStatusGrid::ColumnAlignment(col)) | Qt::AlignTop | Qt::TextSingleLine, text);
     Painter->restore();
 }
 
 // ---- TSyncStatusGridView ----
 
-TSyncStatusGridView::TSyncStatusGridView(TSyncStatusGrid* Grid, QWidget* Parent) : QTableView(Parent), grid_(Grid) {
+TSyncStatusGridView::TSyncStatusGridView(TSyncStatusGrid* Grid, QWidget* Parent)
+    : QTableView(Parent), grid_(Grid) {
     setModel(Grid);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -87,7 +87,8 @@ class TSyncStatusDelegate : public QStyledItemDelegate {
 public:
     TSyncStatusDelegate(std::function<const tProfile*()> Profile, QObject* Parent);
 
-    void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+    void paint(QPainter* Painter, const QStyleOptionViewItem& Option,
+               const QModelIndex& Index) const override;
 
 private:
     std::function<const tProfile*()> profile_;

@@ -1,14 +1,15 @@
 // The preview window: its set-up for a profile, the filters and the queries
 // the preview builder asks, sizing, the colours of the cells, the totals,
 // and attended runs of the real engine that wait for Start or Cancel.
+#include "app/RunSeam.h"
 #include "app/RunWindows.h"
 #include "app/TmxProfile.h"
-#include "app/RunSeam.h"
 #include "profile/EntryFlags.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "tests/ui/kit/widgets/WindowsTestSupport.h"
 #include "tests/ui/main/preview/PreviewWindowSupport.h"
+#include "ui/kit/widgets/KrLabel.h"
 #include "ui/kit/widgets/RadioGroup.h"
 #include "ui/main/SyncStatus.h"
 #include "ui/main/SyncStatusGrid.h"
@@ -66,7 +67,8 @@ TEST(PreviewWindow, SetupFollowsTheProfilesDirectionAndDeletionRules) {
         bool DeletionsEnabled;
         Qt::CheckState Deletions;
     } cases[] = {
-        {"two-way", true, true, false, true, 1, 1, "L nach R", "R nach L", 0, true, true, Qt::PartiallyChecked},
+        {"two-way", true, true, false, true, 1, 1, "L nach R", "R nach L", 0, true, true,
+         Qt::PartiallyChecked},
         {"two-way, moves right", true, true, false, true, 2, 1, "L nach R", "R nach L", 1, true, true,
          Qt::PartiallyChecked},
         {"left-to-right mirror", true, false, true, false, 1, 2, "L nach R", "lösch/versch", 1, false, true,
@@ -149,7 +151,7 @@ TEST(PreviewWindow, BuilderQueriesReadTheFilters) {
         int State;
         bool ToRight, ToLeft, Unaffected, OnlyUnaffected;
     } states[] = {
-        {0, true, true, true, false}, {1, true, true, false, false}, {2, true, false, false, false},
+        {0, true, true, true, false},   {1, true, true, false, false}, {2, true, false, false, false},
         {3, false, true, false, false}, {4, false, false, true, true},
     };
     for (const auto& s : states) {
@@ -163,7 +165,8 @@ TEST(PreviewWindow, BuilderQueriesReadTheFilters) {
     const struct {
         Qt::CheckState Box;
         bool Deletions, OnlyDeletions;
-    } boxes[] = {{Qt::Unchecked, false, false}, {Qt::PartiallyChecked, true, false}, {Qt::Checked, true, true}};
+    } boxes[] = {
+        {Qt::Unchecked, false, false}, {Qt::PartiallyChecked, true, false}, {Qt::Checked, true, true}};
     for (const auto& b : boxes) {
         w->cbFilesToDelete->setCheckState(b.Box);
         EXPECT_EQ(p.PreviewShowsDeletions(), b.Deletions);
@@ -231,8 +234,12 @@ TEST(PreviewWindow, KeepsItsMinimumSizeAndColumnWidths) {
     const int widths[] = {38, 190, 128, 62, 56, 128, 62};
     for (int c = 0; c < 7; ++c)
         EXPECT_EQ(w->GridView->columnWidth(c), widths[c]) << "column " << c;
-    const QStringList headings = {QString(),          QStringLiteral("    Dateiname"), QStringLiteral("Datum links"),
-                                  QStringLiteral("Größe"), QStringLiteral("Aktion"), QStringLiteral("Datum rechts"),
+    const QStringList headings = {QString(),
+                                  QStringLiteral("    Dateiname"),
+                                  QStringLiteral("Datum links"),
+                                  QStringLiteral("Größe"),
+                                  QStringLiteral("Aktion"),
+                                  QStringLiteral("Datum rechts"),
                                   QStringLiteral("Größe")};
     for (int c = 0; c < 7; ++c)
         EXPECT_EQ(w->Grid->headerData(c, Qt::Horizontal).toString(), headings[c]);
@@ -261,16 +268,16 @@ TEST(PreviewWindow, CellsAreDrawnInTheColoursOfTheirEntries) {
     CountingProfile p;
     const FileTime64 older = 133000000000000000LL, newer = older + 600LL * 10000000;
     SetFileList(p, {
-                       {true, cmLeftToRight, 0},                         // row 1: folder, copy right
-                       {false, cmLeftToRight, 1, 10, 20, older, newer},  // row 2: odd, smaller over larger
-                       {false, cmNot, 2},                                // row 3: even, nothing to do
-                       {false, cmNot, 3},                                // row 4: odd, nothing to do
-                       {false, cmRightToLeft, 4},                        // row 5
-                       {false, cmConflict, 5},                           // row 6
-                       {false, cmMove, 6},                               // row 7
-                       {false, cmDelete, 7},                             // row 8
+                       {true, cmLeftToRight, 0},                        // row 1: folder, copy right
+                       {false, cmLeftToRight, 1, 10, 20, older, newer}, // row 2: odd, smaller over larger
+                       {false, cmNot, 2},                               // row 3: even, nothing to do
+                       {false, cmNot, 3},                               // row 4: odd, nothing to do
+                       {false, cmRightToLeft, 4},                       // row 5
+                       {false, cmConflict, 5},                          // row 6
+                       {false, cmMove, 6},                              // row 7
+                       {false, cmDelete, 7},                            // row 8
                        {false, cmLeftToRight, 9, 0, 0, 0, 0, EntryFlags::ContentsDiffer}, // row 9: unequal
-                       {true, cmRightToLeft, 0},                         // row 10: folder, copy left
+                       {true, cmRightToLeft, 0}, // row 10: folder, copy left
                    });
     const struct {
         int Row, Col;
@@ -283,10 +290,10 @@ TEST(PreviewWindow, CellsAreDrawnInTheColoursOfTheirEntries) {
         {1, 6, false, "RGB(176,239,255)", nullptr},
         {10, 0, false, "RGB(176,239,255)", nullptr},
         {10, 6, false, "RGB(0,199,249)", nullptr},
-        {2, 3, false, "RGB(239,239,239)", "RGB(255,0,0)"},   // smaller over larger: red size
-        {2, 2, false, "RGB(236,236,236)", "RGB(255,0,0)"},   // older over newer: red date
-        {2, 1, false, "RGB(234,234,234)", "RGB(0,0,128)"},   // navy name
-        {2, 0, false, "RGB(240,240,240)", "RGB(0,0,0)"},     // the number column stays fixed
+        {2, 3, false, "RGB(239,239,239)", "RGB(255,0,0)"}, // smaller over larger: red size
+        {2, 2, false, "RGB(236,236,236)", "RGB(255,0,0)"}, // older over newer: red date
+        {2, 1, false, "RGB(234,234,234)", "RGB(0,0,128)"}, // navy name
+        {2, 0, false, "RGB(240,240,240)", "RGB(0,0,0)"},   // the number column stays fixed
         {3, 4, true, "RGB(204,204,204)", nullptr},
         {4, 4, true, "RGB(188,188,188)", nullptr},
         {3, 4, false, "RGB(255,255,255)", nullptr},
@@ -300,8 +307,12 @@ TEST(PreviewWindow, CellsAreDrawnInTheColoursOfTheirEntries) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "row " << c.Row << ", column " << c.Col);
         const SyncStatus::TCellLook look = SyncStatus::CellLook(&p, c.Row, c.Col, c.Selected, false);
-        if (c.Brush) EXPECT_EQ(colourText(look.Brush), QString::fromLatin1(c.Brush));
-        if (c.Font) EXPECT_EQ(colourText(look.Font), QString::fromLatin1(c.Font));
+        if (c.Brush) {
+            EXPECT_EQ(colourText(look.Brush), QString::fromLatin1(c.Brush));
+        }
+        if (c.Font) {
+            EXPECT_EQ(colourText(look.Font), QString::fromLatin1(c.Font));
+        }
     }
 }
 
@@ -313,8 +324,8 @@ TEST(PreviewWindow, GridKeepsTheRowsTextsAndDrawsArrowsAndIndents) {
     w->SetRow(1, {QString(), QStringLiteral("/A"), QString(), dir, QString(), QString(), dir});
     w->SetRow(2, {QStringLiteral("1"), QStringLiteral("a.txt"), QString(), QStringLiteral("1 kB"),
                   QString(QChar(0xE8)), QString(), QString()});
-    w->SetRow(3, {QStringLiteral("2"), QStringLiteral("b"), QString(), QString(), QString(QChar(0xEC)) + QChar(0xE7),
-                  QString(), QString()});
+    w->SetRow(3, {QStringLiteral("2"), QStringLiteral("b"), QString(), QString(),
+                  QString(QChar(0xEC)) + QChar(0xE7), QString(), QString()});
     w->SetRow(4, {QStringLiteral("3"), QStringLiteral("c"), QString(), QString(), QStringLiteral("VERSCH."),
                   QString(), QString()});
     w->SetRow(5, {QStringLiteral("4"), QStringLiteral("d"), QString(), QString(), QStringLiteral("LÖSCHEN"),
@@ -352,7 +363,8 @@ TEST(PreviewWindow, TotalsShowCountsAndSizes) {
     s.ShownBytes = 3 * 1024 * 1024;
     p.ShowPreviewTotals();
     EXPECT_EQ(w->lbLeftToRight->text(), QStringLiteral("0"));
-    EXPECT_EQ(w->lbRightToLeft->text(), QStringLiteral("2 (") + SyncFileStuff::FormatSizeShort(" ", 3 << 20) + ")");
+    EXPECT_EQ(w->lbRightToLeft->text(),
+              QStringLiteral("2 (") + SyncFileStuff::FormatSizeShort(" ", 3 << 20) + ")");
     EXPECT_EQ(w->lbMove->text(), QStringLiteral("2")) << "an unknown move total shows no size";
     EXPECT_EQ(w->lbDelete->text(), QStringLiteral("1 (") + SyncFileStuff::FormatSizeShort(" ", 0) + ")");
     EXPECT_EQ(w->lbTotalFilesShown->text(),
@@ -432,4 +444,81 @@ TEST_F(PreviewRun, PreviewOfTwoHundredFiles) {
     });
     RunAttended();
     EXPECT_EQ(rows, 208) << "200 files in 8 folders";
+}
+
+TEST_F(PreviewRun, FilterClicksRebuildTheRowsOfTheRun) {
+    Build(sdLeft, QStringLiteral("a, b"));
+    Build(sdRight, QStringLiteral("b"));
+    QStringList before, after;
+    QString shownBefore, shownAfter;
+    const auto rows = [](TFSyncStatus& W) {
+        QStringList names;
+        for (int row = 1; row < W.RowCount(); ++row)
+            names << W.Cell(1, row);
+        return names;
+    };
+    WhenPreviewShows([&](TFSyncStatus& w) {
+        before = rows(w);
+        shownBefore = w.lbTotalFilesShown->text();
+        EXPECT_EQ(w.rgState->ItemIndex(), 2);
+        w.rgState->Button(0)->click();
+        after = rows(w);
+        shownAfter = w.lbTotalFilesShown->text();
+        EXPECT_TRUE(w.isEnabled() && w.GridView->isVisible()) << "the window is back after the rebuild";
+        w.btCancel->click();
+    });
+    RunAttended();
+    EXPECT_EQ(before, QStringList({QStringLiteral("a")}));
+    EXPECT_EQ(after, QStringList({QStringLiteral("a"), QStringLiteral("b")}))
+        << "\"alle\" lists the unaffected";
+    EXPECT_TRUE(shownBefore.startsWith(u'1')) << shownBefore.toStdString();
+    EXPECT_TRUE(shownAfter.startsWith(u'2')) << shownAfter.toStdString();
+    EXPECT_FALSE(QFile::exists(Right() + QStringLiteral("/a")));
+}
+
+TEST(PreviewWindow, FollowsTheCopiedEntryPageByPage) {
+    PreviewHost host;
+    CountingProfile p;
+    p.ExecAllowPreview = true;
+    std::vector<HandEntry> entries(200);
+    for (int i = 0; i < 200; ++i)
+        entries[std::size_t(i)].Ordinal = i + 1;
+    SetFileList(p, entries);
+    p.CreatePreviewWindow();
+    auto* w = dynamic_cast<TFSyncStatus*>(RunWindows::Preview);
+    ASSERT_NE(w, nullptr);
+    w->SetupGrid();
+    w->SetRowCount(201);
+    p.ShowPreviewWindow(true, false);
+    const int visible = w->VisibleRowCount();
+    ASSERT_GT(visible, 5);
+
+    p.ScrollPreviewToEntry(100);
+    const int top = w->TopRow();
+    EXPECT_EQ((top - 1) % visible, 0) << "whole pages";
+    EXPECT_LE(top, 101);
+    EXPECT_GE(top + visible - 1, 101) << "the row of entry 100 shows";
+    p.ScrollPreviewToEntry(50);
+    EXPECT_EQ(w->TopRow(), top) << "never back while copying goes on";
+    p.ScrollPreviewToEntry(0);
+    EXPECT_EQ(w->TopRow(), 1);
+
+    // Closing the window answers Cancel unless Start came first; the
+    // scheduler may start again.
+    w->close();
+    EXPECT_EQ(p.GetPreviewResult(), 2);
+    EXPECT_EQ(host.SchedulerNow.value(host.SchedulerNow.size() - 1), true);
+    p.ClosePreviewWindow();
+}
+
+TEST(PreviewWindow, BaseFoldersShowWithoutCredentials) {
+    CountingProfile p;
+    p.LeftPath = QStringLiteral("ftp://anna:geheim@example.org/docs");
+    p.RightPath = QStringLiteral("/home/anna/docs");
+    auto w = windowFor(p);
+    w->show();
+    EXPECT_FALSE(w->lbLeftBaseFolder->FullCaption().contains(QStringLiteral("geheim")));
+    EXPECT_TRUE(w->lbLeftBaseFolder->FullCaption().contains(QStringLiteral("example.org/docs")));
+    EXPECT_EQ(w->lbRightBaseFolder->FullCaption(), QStringLiteral("/home/anna/docs"));
+    EXPECT_EQ(w->focusWidget(), w->btStart);
 }
