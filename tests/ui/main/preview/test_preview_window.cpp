@@ -101,6 +101,7 @@ TEST(PreviewWindow, SetupFollowsTheProfilesDirectionAndDeletionRules) {
         EXPECT_EQ(w->lbDelete->isEnabled(), c.Mirror);
         EXPECT_TRUE(w->btStart->isEnabled() && w->btCancel->isEnabled());
         EXPECT_EQ(p.Refreshes, 0) << "setting up rebuilds nothing";
+        if (c.Mirror && c.ToRight) windowstest::Screenshot(*w, QStringLiteral("PreviewMirrorSetup"));
     }
 }
 
