@@ -11,9 +11,11 @@
 #include "tests/ui/main/preview/PreviewWindowSupport.h"
 #include "ui/kit/widgets/KrLabel.h"
 #include "ui/kit/widgets/RadioGroup.h"
+#include "ui/kit/widgets/ScreenMetrics.h"
 #include "ui/main/SyncStatus.h"
 #include "ui/main/SyncStatusGrid.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
@@ -257,6 +259,15 @@ TEST(PreviewWindow, KeepsItsMinimumSizeAndColumnWidths) {
     EXPECT_EQ(sum, w->GridView->width() - 30);
     EXPECT_GT(w->GridView->columnWidth(1), 190);
     const QRect grid = w->GridView->geometry();
+    // At 120 dpi every width grows by a quarter, rounded down.
+    ScreenMetrics::SetLogicalDpiForTests(120);
+    w->hide();
+    w->SetupGrid();
+    ScreenMetrics::SetLogicalDpiForTests(0);
+    const int wide[] = {47, 237, 160, 77, 70, 160, 77};
+    for (int c = 0; c < 7; ++c)
+        EXPECT_EQ(w->GridView->columnWidth(c), wide[c]) << "column " << c << " at 120 dpi";
+    EXPECT_EQ(w->GridView->verticalHeader()->defaultSectionSize(), 21);
     EXPECT_EQ(w->width() - grid.right() - 1, 5);
     EXPECT_EQ(w->height() - grid.bottom() - 1, 5);
     EXPECT_LE(w->btCancel->geometry().bottom() + 5, w->minimumHeight());
@@ -522,4 +533,9 @@ TEST(PreviewWindow, BaseFoldersShowWithoutCredentials) {
     EXPECT_TRUE(w->lbLeftBaseFolder->FullCaption().contains(QStringLiteral("example.org/docs")));
     EXPECT_EQ(w->lbRightBaseFolder->FullCaption(), QStringLiteral("/home/anna/docs"));
     EXPECT_EQ(w->focusWidget(), w->btStart);
+    EXPECT_FALSE(w->mnSeeFiltered->isVisible()) << "nothing was filtered";
+    w->hide();
+    p.SkippedItems << QStringLiteral("/x.tmp");
+    w->show();
+    EXPECT_TRUE(w->mnSeeFiltered->isVisible());
 }
