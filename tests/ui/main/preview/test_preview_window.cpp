@@ -539,3 +539,22 @@ TEST(PreviewWindow, BaseFoldersShowWithoutCredentials) {
     w->show();
     EXPECT_TRUE(w->mnSeeFiltered->isVisible());
 }
+
+TEST(PreviewWindow, EmptyListLeavesOneEmptyCell) {
+    PreviewHost host;
+    CountingProfile p;
+    p.ExecAllowPreview = true;
+    p.CreatePreviewWindow();
+    auto* w = dynamic_cast<TFSyncStatus*>(RunWindows::Preview);
+    ASSERT_NE(w, nullptr);
+    w->SetRowCount(3);
+    p.RefreshPreview(1);
+    EXPECT_EQ(w->Grid->rowCount(), 0);
+    EXPECT_TRUE(w->GridView->horizontalHeader()->isHidden());
+    for (int c = 1; c < 7; ++c)
+        EXPECT_TRUE(w->GridView->isColumnHidden(c));
+    w->SetupGrid();
+    EXPECT_FALSE(w->GridView->horizontalHeader()->isHidden());
+    EXPECT_FALSE(w->GridView->isColumnHidden(4));
+    p.ClosePreviewWindow();
+}
