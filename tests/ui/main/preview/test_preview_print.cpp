@@ -114,6 +114,11 @@ TEST(PreviewPrint, CharacterWidthsTakeTheNameColumnAsAt190PixelsAtMost) {
         in.ColumnWidths = c.Pixels;
         EXPECT_EQ(PreviewPrint::CharacterWidths(in), c.Characters) << "grid " << c.GridWidth;
     }
+    // The list prints the same whatever the name column's width beyond 190.
+    TPreviewPrintInput wide = input(files(3));
+    wide.GridWidth = 724;
+    wide.ColumnWidths[1] = 250;
+    EXPECT_EQ(PreviewPrint::BuildPages(wide), PreviewPrint::BuildPages(input(files(3))));
 }
 
 TEST(PreviewPrint, PagesHold65LinesAndNoEmptyPageIsKept) {
