@@ -257,7 +257,8 @@ TEST(PreviewPrint, DeviceDropsAPageOfBlanksAndCountsPages) {
 bool havePoppler() {
     return !QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty() &&
            !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty() &&
-           !QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty();
+           !QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty() &&
+           !QStandardPaths::findExecutable(QStringLiteral("pdffonts")).isEmpty();
 }
 
 QString run(const QString& Program, const QStringList& Arguments) {
@@ -268,7 +269,8 @@ QString run(const QString& Program, const QStringList& Arguments) {
 }
 
 TEST(PreviewPrint, PdfOfTwoHundredRowsHasFourPagesWithThePrintedText) {
-    if (!havePoppler()) GTEST_SKIP() << "pdfinfo, pdftotext and pdftoppm (poppler-utils) are not installed";
+    if (!havePoppler())
+        GTEST_SKIP() << "pdfinfo, pdftotext, pdftoppm and pdffonts (poppler-utils) are not installed";
     QList<TRow> rows = files(200);
     rows[0] = fileRow(1, QStringLiteral("a\\b"), QString(QChar(0xE7)));
     rows[1] = fileRow(2, QStringLiteral("b{1}{2}.txt"), QStringLiteral(u"\u00EC\u00E7"));
