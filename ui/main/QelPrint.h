@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <cstdint>
+
 class QWidget;
 
 // One page of the report: a rich-text object named "RichPage" + page number,
