@@ -15,6 +15,7 @@
 #include "ui/kit/widgets/KrForm.h"
 #include "ui/main/DialogControls.h"
 #include "ui/main/OptionDialogs.h"
+#include "ui/main/PrintDevice.h"
 #include "ui/main/ProfilePages.h"
 #include "ui/main/SchedulePage.h"
 #include "ui/main/SyncFTPWindow.h"
@@ -792,6 +793,7 @@ void TFSyncMain::SaveWindowSettings() {
         writeMain("BufSize", edBufSize->text().toUtf8());
         writeMain("MemSize", edMemSize->text().toUtf8());
         writeMain("WizardMode", WizardMode ? "J" : "N");
+        PrintDevice::Close();
         int overview = 0;
         const QList<QCheckBox*> boxes{cbRunNowUnattended, cbSkipEmpty, cbSkipResults, cbSkipFatal,
                                       cbSimultaneously};
