@@ -25,12 +25,16 @@ void timerLog(const QByteArray& Text) {
     SyncProfileBaseClass::AppendTimerLog("\r\n" + SyncProfileBaseClass::dateTimeText(now).toUtf8() + Text);
 }
 
-QString notStoredText(const QString& Name) {
+} // namespace
+
+QString NotStoredText(const QString& Name) {
     return QStringLiteral("Das in der Kommandozeile genannte Profil \"%1\" existiert nicht. Profilnamen "
                           "unterscheiden Groß- und Kleinschreibung; ein Name mit Leerzeichen steht mit dem "
                           "Schalter in Anführungszeichen, etwa \"/RUNX=Mein Profil\".")
         .arg(Name);
 }
+
+namespace {
 
 void flushSettings(const TFSyncMainCommon& Main) {
     if (!Krutils::SettingsIniFile || TmxMainFormCommon::SettingsReadOnly.load()) return;
@@ -134,7 +138,7 @@ int RunAll(TFSyncMainCommon& Main) {
     if (!stored.contains(Main.RunList.first().toUtf8())) {
         // As the window does: a first name that is not stored runs nothing.
         Main.AutoRun = false;
-        if (!Main.SilentRuns) Krutils::ShowWarningW(notStoredText(Main.RunList.first()));
+        if (!Main.SilentRuns) Krutils::ShowWarningW(NotStoredText(Main.RunList.first()));
         return FailedRunExitCode;
     }
 
@@ -147,7 +151,7 @@ int RunAll(TFSyncMainCommon& Main) {
         if (stored.contains(name.toUtf8())) {
             ok = RunProfile(Main, name, cancelled);
         } else if (!Main.SilentRuns) {
-            Krutils::ShowWarningW(notStoredText(name));
+            Krutils::ShowWarningW(NotStoredText(name));
         }
         anyFailed = anyFailed || !ok;
         ++Main.RunListIndex;

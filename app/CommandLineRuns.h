@@ -34,6 +34,9 @@ bool RunProfile(TFSyncMainCommon& Main, const QString& Name, bool& Cancelled, co
 // The same as the command line of Main asks for it.
 bool RunProfile(TFSyncMainCommon& Main, const QString& Name, bool& Cancelled);
 
+// The message for a name of the command line that no stored profile has.
+QString NotStoredText(const QString& Name);
+
 // The names of the stored profiles, exactly as stored: the store itself
 // finds "docs" for "Docs", which would run a profile under a wrong name.
 QSet<QByteArray> StoredProfileNames();

@@ -74,7 +74,9 @@ int Main(int argc, char** argv, int (*Run)(const QStringList& Arguments), TWindo
     std::unique_ptr<QCoreApplication> application;
     if (Windows && WindowsWanted(arguments)) application = Windows(argc, argv);
     if (!application) application = std::make_unique<QCoreApplication>(argc, argv);
-    return ErrMsgs::ExitProgram(Run(arguments));
+    const int code = Run(arguments);
+    application.reset();
+    return ErrMsgs::ExitProgram(code);
 }
 
 void InitializeUnits() {
@@ -140,8 +142,9 @@ int Run(const QStringList& Arguments) {
 
     InitializeUnits();
     int code = 0;
-    if (WindowProgram && WindowsWanted(Arguments) &&
-        !TmxMainFormCommon::ParseArguments(Arguments).RunListGiven) {
+    // With a display the runs of the command line go through the window
+    // too; thread-mode workers ("/T") never show one.
+    if (WindowProgram && WindowsWanted(Arguments)) {
         code = WindowProgram(Arguments);
         FinalizeUnits();
         return code;

@@ -1,8 +1,8 @@
 #pragma once
 // The interactive program's start and end: the "/uninstall" entry, the
 // shell's unit initializations, the shared start-up, and then the main
-// window (WindowProgram, on a display without run switches), the
-// command-line runs, or the word that the window needs a display.
+// window (WindowProgram, on a display), the command-line runs without one,
+// or the word that the window needs a display.
 #include <QStringList>
 
 #include <memory>
@@ -53,8 +53,8 @@ void OnQuitSignal(int Signal);
 void SetQuitTarget(TFSyncMainCommon* Main);
 
 // The program with its main window (installed by TallowmereDE): runs
-// instead of the command-line path when windows can be shown and no run
-// switch names profiles; returns the exit code.
+// instead of the command-line path whenever windows can be shown, the runs
+// of "/RUN=" and "/RUNX=" included; returns the exit code.
 extern int (*WindowProgram)(const QStringList& Arguments);
 
 // A display exists on which the window could be shown.

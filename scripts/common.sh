@@ -18,6 +18,7 @@ TMX_PACKAGES=(
     s3cmd
     proftpd-basic proftpd-mod-proxy python3-pyftpdlib python3-openssl libwrap0 lftp
     xvfb xauth fonts-liberation2 poppler-utils
+    openbox trayer
 )
 
 tmx_install_packages() {
@@ -48,6 +49,39 @@ tmx_unpack_vsftpd() {
         mkdir -p "$dir" && dpkg-deb -x "$tmp"/vsftpd_*.deb "$dir"
     local rc=$?
     rm -rf "$tmp"
+    return $rc
+}
+
+# tmx_desktop_run COMMAND...: runs COMMAND on a virtual screen (1280x1024,
+# 96 dpi) with a window manager and a notification area, so that windows get
+# frames and the tray icon, its menu and its balloons have somewhere to show.
+tmx_desktop_run() {
+    local tmp display xvfb wm tray rc=0
+    tmp=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$tmp" >/dev/null 2>&1 &
+    xvfb=$!
+    local tries=0
+    while [ ! -s "$tmp" ] && [ $tries -lt 100 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    display=":$(tr -d '[:space:]' <"$tmp")"
+    rm -f "$tmp"
+    if [ "$display" = ":" ]; then
+        kill "$xvfb" 2>/dev/null || true
+        echo "Xvfb did not start" >&2
+        return 1
+    fi
+    DISPLAY=$display openbox >/dev/null 2>&1 &
+    wm=$!
+    DISPLAY=$display trayer --edge bottom --align right --widthtype request --height 28 \
+        --SetDockType true --transparent false >/dev/null 2>&1 &
+    tray=$!
+    # The notification area is claimed a moment after trayer starts.
+    sleep 1
+    DISPLAY=$display QT_QPA_PLATFORM=xcb "$@" || rc=$?
+    kill "$tray" "$wm" "$xvfb" 2>/dev/null || true
+    wait "$tray" "$wm" "$xvfb" 2>/dev/null || true
     return $rc
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# An attended command-line run on a display (offscreen): the deletion
-# question comes as the program's choice window, and the answer clicked in
-# it decides whether the file goes. The clicks come from TMX_TEST_CLICKS,
+# An attended command-line run on a display (offscreen), which goes through
+# the program's window: the deletion question comes as the program's choice
+# window, and the answer clicked in it decides whether the file goes. The clicks come from TMX_TEST_CLICKS,
 # which the windows read only while TALLOWMERE_HOME is set; a window that was
 # not answered would wait, so every run has a hard time limit.
 set -euo pipefail
@@ -15,6 +15,10 @@ cp -a "$dir/L/a.txt" "$dir/R/a.txt"
 "$TMXPROBE" profile save --ini "$ini" Docs LeftPath="$dir/L" RightPath="$dir/R" IncludeSubfolders=1 \
     LeftToRight=1 RightToLeft=0 ExactMirror=1 MayDeleteFiles=1 WarnDeletions=1 Unattended=0 \
     WarnDeletingFilesLimit=-1 WarnDeletingFolder=0 WarnDeletingFolderPercent=-1 >/dev/null
+# The window reports on screen, not on standard error: the run log tells.
+mkdir -p "$dir/logs"
+"$TMXPROBE" setting set --ini "$ini" Main Logging 2
+"$TMXPROBE" setting set --ini "$ini" Main LogFolder "$dir/logs"
 
 # attended CLICKS: one run with the windows offscreen and CLICKS answered.
 attended() {
@@ -30,7 +34,8 @@ printf 'alt' >"$dir/R/weg.txt"
 attended 'Diese Datei nicht löschen|OK'
 [ $rc -eq 51 ] || fail "refused deletion: exit $rc $(cat "$dir/err")"
 [ "$(tree "$dir/R")" = "a.txt weg.txt " ] || fail "refused deletion: $(tree "$dir/R")"
-grep -q 'Bestätigung vom Benutzer verweigert' "$dir/err" || fail "refusal not reported: $(cat "$dir/err")"
+grep -q 'weg.txt (Bestätigung vom Benutzer verweigert)' "$dir/logs/Docs.log" ||
+    fail "refusal not reported: $(cat "$dir/logs/Docs.log")"
 
 attended 'Diese Datei löschen|OK'
 [ $rc -eq 0 ] || fail "deletion: exit $rc $(cat "$dir/err")"

@@ -359,10 +359,7 @@ void TFSyncMain::buildMenus() {
     mnHelp->addAction(contextHelp);
     mnToolTipHints = action(this, "mnToolTipHints", QStringLiteral("ToolTip-Hinweise anzeigen"));
     mnToolTipHints->setCheckable(true);
-    connect(mnToolTipHints, &QAction::toggled, this, [this](bool On) {
-        ShowToolTips = On;
-        HintsShown = On && PageControl1->currentWidget() != tsWizard;
-    });
+    connect(mnToolTipHints, &QAction::toggled, this, [this](bool On) { ShowToolTipHints1Click(On); });
     mnHelp->addAction(mnToolTipHints);
     mnHelp->addSeparator();
     mnHelp->addAction(action(this, "mnHelpProfiles", QStringLiteral("Profile bearbeiten")));
@@ -371,7 +368,7 @@ void TFSyncMain::buildMenus() {
     mnHelp->addAction(action(this, "mnHelpOptions", QStringLiteral("Optionen")));
     mnHelp->addSeparator();
     QAction* tip = action(this, "mnShowTip", QStringLiteral("Tipp anzeigen..."));
-    connect(tip, &QAction::triggered, this, [this] { ShowTips(true); });
+    connect(tip, &QAction::triggered, this, [this] { ShowTipsNow1Click(); });
     mnHelp->addAction(tip);
     mnHelp->addSeparator();
     mnHelp->addAction(action(this, "VisitWebsite1", QStringLiteral("Website besuchen")));
@@ -966,7 +963,7 @@ int RunWindow(const QStringList& Arguments) {
     window.CheckStartPassword();
     window.show();
     QApplication::exec();
-    return window.StartRefused ? 1 : 0;
+    return window.StartRefused ? 1 : window.ExitCode;
 }
 
 } // namespace SyncMain

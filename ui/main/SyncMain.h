@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -35,6 +36,8 @@ class TProfilePages;
 class tProfile;
 
 class TTrayIcon;
+class TKrTipDialog;
+class TElStringPool;
 
 class TFSyncMain : public QMainWindow, public TFSyncMainProfiles, public TRunWindowHost {
     Q_OBJECT
@@ -95,6 +98,28 @@ public:
     // Connects the run, scheduler and stop commands (FormCreate).
     void connectRunCommands();
     virtual void AutostartTimerTimer();
+    // Runs the profile on show with the settings the window holds now,
+    // saved or not; VerifyOnly and SummaryOnly only verify both sides or
+    // show the summary. True when the run is complete; Cancelled tells
+    // whether the user cancelled it.
+    bool RunCurrentProfile(bool Unattended, bool VerifyOnly, bool SummaryOnly, bool Silent, bool& Cancelled);
+    // "S&tarten" of the profile page (the pages' two links run
+    // RunCurrentProfile through their seams).
+    void btRunNowClick() override;
+    // The exit code of the program once the window has closed: 51 after a
+    // failed run of a "/RUNX=" sequence.
+    int ExitCode = 0;
+    // A run of this window is going on (it pumps messages): no command
+    // starts a second one meanwhile.
+    bool ProfileRunActive = false;
+    // The next entry of the command line's run list, and what follows the
+    // last one.
+    void runNextListEntry();
+    // The run left a reason to report it in a box (Ran: it was a run, not
+    // a verification or the summary).
+    bool incompleteReason(tProfile& Profile, bool Ran);
+    // Brings the program forward before a box about a run.
+    void bringForward();
     // The run's windows (TRunWindowHost).
     TCopyingStatusAccess* CreateCopyingStatus() override;
     std::int32_t ShowSpecialSafetyDialog(const tSyncProfileRun::TSafetyDialogContent& Content) override;
@@ -148,7 +173,42 @@ public:
     virtual bool HiddenInTray() const;
     // The tray icon (a system one, or the tests').
     std::unique_ptr<TTrayIcon> Tray;
+    // Brings the program back from the tray (or from the taskbar) with its
+    // progress windows and its top dialog; SyncMain::RestoreMainWindow runs
+    // it before every message box.
+    void RestoreMainWindow();
+    void RestoreProgressWindows();
+    void JvTrayIcon1Click();
+    void acMinimizeExecute();
+    void acRestoreExecute();
+    void mnFullBalloonsClick();
+    void mnMediumBalloonsClick();
+    void mnFewBalloonsClick();
+    void ShowTipsNow1Click();
+    void cbShowTipsClick();
+    void ShowToolTipHints1Click(bool On);
+    // Help on the focused control's context (10 when none has one).
+    void acHelpExecute();
+    void ShowHelp(int Context);
+    QMenu* popTrayIcon = nullptr;
+    QMenu* mnBalloons = nullptr;
+    QAction *mnStatus = nullptr, *mnFullBalloons = nullptr, *mnMediumBalloons = nullptr,
+            *mnFewBalloons = nullptr;
+    // The options page's "Tipps beim Programmstart anzeigen", where it exists.
+    QCheckBox* cbShowTips = nullptr;
+    TKrTipDialog* Tips = nullptr;
+    TElStringPool* elstrTips = nullptr;
 
+private:
+    void setBalloonLevel(int Level);
+    void checkBalloonItems();
+    bool internalSchedulerRunning() const;
+    bool hiddenInTray_ = false;
+    // What hiding to the tray hid, shown again on the way back.
+    QList<QPointer<QWidget>> trayHidden_;
+    bool statusHidden_ = false;
+
+public:
     // ---- Fields ----
     bool ShowToolTips = true;
     // Hints are shown now (ShowToolTips, and not on the wizard page).
@@ -234,7 +294,13 @@ private:
 namespace SyncMain {
 
 // Runs the interactive program with its window: builds it, shows it, runs
-// the message loop; 1 when the start was refused, else 0.
+// the message loop; 1 when the start was refused, else the window's
+// ExitCode (51 after a failed "/RUNX=" run).
 int RunWindow(const QStringList& Arguments);
+
+// Brings the program's window back before a message box (installed as
+// Krutils::OnBeforeMessageBox); nothing without a main window or off its
+// thread.
+void RestoreMainWindow();
 
 } // namespace SyncMain

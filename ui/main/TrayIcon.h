@@ -39,3 +39,10 @@ using TFactory = std::function<std::unique_ptr<TTrayIcon>(QObject* Owner)>;
 extern TFactory Factory;
 
 } // namespace TrayIcon
+
+namespace TrayIcon {
+
+// The tray icon of the main window: Factory's when set, else the system's.
+std::unique_ptr<TTrayIcon> Make(QObject* Owner);
+
+} // namespace TrayIcon

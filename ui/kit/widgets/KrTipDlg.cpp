@@ -106,7 +106,7 @@ void TKrTipDialog::SetEndID(std::int32_t Value) {
     if (Value >= FStartID) FEndID = Value;
 }
 
-void TKrTipDialog::Execute(QWidget* Owner) {
+std::unique_ptr<TKrTipForm> TKrTipDialog::makeForm(QWidget* Owner) const {
     auto form = std::make_unique<TKrTipForm>(Owner);
     if (!KrTipDlg::WindowCaption.isEmpty()) form->setWindowTitle(KrTipDlg::WindowCaption);
     if (!KrTipDlg::HeadingText.isEmpty()) form->Label1->setText(KrTipDlg::HeadingText);
@@ -126,6 +126,21 @@ void TKrTipDialog::Execute(QWidget* Owner) {
     }
     form->ShowTip();
     form->NextTimeCB->setChecked(ShowNextTime);
+    return form;
+}
+
+void TKrTipDialog::Execute(QWidget* Owner) {
+    auto form = makeForm(Owner);
     form->exec();
     ShowNextTime = form->NextTimeCB->isChecked();
+}
+
+void TKrTipDialog::Open(QWidget* Owner, std::function<void()> Closed) {
+    TKrTipForm* form = makeForm(Owner).release();
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    connect(form, &QDialog::finished, this, [this, form, Closed] {
+        ShowNextTime = form->NextTimeCB->isChecked();
+        if (Closed) Closed();
+    });
+    form->show();
 }

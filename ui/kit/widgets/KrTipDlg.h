@@ -9,6 +9,8 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 class QCheckBox;
 class QLabel;
@@ -78,8 +80,13 @@ public:
 
     // Shows the tip window modally; ShowNextTime follows its box afterwards.
     void Execute(QWidget* Owner = nullptr);
+    // Shows the tip window without waiting for it; once it is closed
+    // ShowNextTime follows its box and Closed runs.
+    void Open(QWidget* Owner, std::function<void()> Closed);
 
 private:
+    std::unique_ptr<TKrTipForm> makeForm(QWidget* Owner) const;
+
     std::int32_t FStartID = 10001;
     std::int32_t FEndID = 10001;
     QPointer<TElStringPool> FStringPool;

@@ -1,0 +1,144 @@
+#include "tests/ui/main/run/WindowRunsSupport.h"
+
+#include "app/TmxMainFormCommon.h"
+#include "base/KrIniFiles.h"
+#include "base/KrutilsMessages.h"
+#include "base/KrutilsSettings.h"
+#include "profile/SyncProfileBaseClass.h"
+#include "ui/kit/Decision.h"
+#include "ui/main/OptionDialogs.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+
+namespace windowruns {
+
+QStringList Boxes;
+
+namespace {
+
+int recordBox(const QString& Text, const QString&, Krutils::TBoxKind) {
+    Boxes << Text;
+    return 1;
+}
+
+} // namespace
+
+QString DescribeTree(const QString& Root) {
+    QStringList lines;
+    QDirIterator it(Root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        const QString rel = QDir(Root).relativeFilePath(info.filePath());
+        if (info.isDir()) {
+            lines << rel + QLatin1Char('/');
+            continue;
+        }
+        QFile file(info.filePath());
+        const QByteArray content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("?");
+        lines << rel + QLatin1Char('=') + QString::fromUtf8(content) + QLatin1Char('@') +
+                     QString::number(info.lastModified().toSecsSinceEpoch());
+    }
+    lines.sort();
+    return lines.join(QLatin1Char('\n'));
+}
+
+void WriteFile(const QString& Root, const QString& File, const QByteArray& Content, int SecondsAgo) {
+    const QString path = Root + QLatin1Char('/') + File;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(Content);
+    file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-SecondsAgo).addMSecs(0),
+                     QFileDevice::FileModificationTime);
+    file.close();
+}
+
+void TWindowRunsTest::SetUp() {
+    ASSERT_TRUE(root_.isValid());
+    Boxes.clear();
+    Krutils::MessageBoxHook = &recordBox;
+    Decision::ReloadRememberedAnswers();
+    OptionDialogs::InstallFactory();
+    QDir().mkpath(Side(QStringLiteral("left")));
+    QDir().mkpath(Side(QStringLiteral("right")));
+}
+
+void TWindowRunsTest::TearDown() {
+    Krutils::MessageBoxHook = nullptr;
+    TmxMainFormCommon::SettingsReadOnly = false;
+    Krutils::SettingsIniFile.reset();
+}
+
+void TWindowRunsTest::StoreProfile(const QString& Name, const QString& Left, const QString& Right,
+                                   const std::function<void(tSyncProfileBase&)>& Change) {
+    const bool open = bool(Krutils::SettingsIniFile);
+    if (!open) Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(Ini());
+    tSyncProfileBase p(Name.toUtf8());
+    p.LeftPath = Left;
+    p.RightPath = Right;
+    p.IncludeSubfolders = true;
+    p.LeftToRight = true;
+    p.RightToLeft = false;
+    p.Unattended = true;
+    if (Change) Change(p);
+    ASSERT_TRUE(p.SaveToStorage()) << p.LastStoreError.toStdString();
+    Krutils::WriteSetting("CurrentProfileName", Name.toUtf8(), "Main");
+    Krutils::SettingsIniFile->UpdateFile();
+    if (!open) Krutils::SettingsIniFile.reset();
+}
+
+std::unique_ptr<TRecordingWindow> TWindowRunsTest::OpenWindow(const QString& Name, QStringList More) {
+    More.prepend(QStringLiteral("/INI=") + Ini());
+    auto window = std::make_unique<TRecordingWindow>(More);
+    window->show();
+    QApplication::processEvents();
+    if (window->CurrentProfile != Name.toUtf8()) {
+        window->RefreshAllLists(Name.toUtf8());
+        window->LoadSelectedProfile(Name.toUtf8());
+    }
+    window->StatusCalls.clear();
+    return window;
+}
+
+QByteArray TWindowRunsTest::StoredResult(const QString& Name) {
+    // Another process may have written the file: it is read again.
+    Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(Ini());
+    QByteArray value;
+    Krutils::ReadSetting("rep_" + Name.toUtf8(), "Reports", value);
+    Krutils::SettingsIniFile.reset();
+    return value;
+}
+
+int TWindowRunsTest::RunProgram(QStringList Arguments, const QString& Clicks, int Seconds) {
+    Arguments << QStringLiteral("/INI=") + Ini();
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    if (Clicks.isEmpty())
+        env.remove(QStringLiteral("TMX_TEST_CLICKS"));
+    else
+        env.insert(QStringLiteral("TMX_TEST_CLICKS"), Clicks);
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(TMX_TALLOWMERE_DE), Arguments);
+    if (!program.waitForStarted(20000)) return -2;
+    const bool ended = program.waitForFinished(Seconds * 1000);
+    if (!ended) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+    ProgramOutput = QString::fromUtf8(program.readAll());
+    if (!ended) return -1;
+    return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -3;
+}
+
+} // namespace windowruns
