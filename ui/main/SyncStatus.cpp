@@ -151,6 +151,7 @@ TFSyncStatus::TFSyncStatus(QWidget* Owner) : tKrForm(QStringLiteral("FSyncStatus
     mnSeeFiltered = PopupMenu1->addAction(QStringLiteral("Gefilterte Dateien anzeigen..."));
     mnSeeFiltered->setObjectName(QStringLiteral("mnSeeFiltered"));
     mnSeeFiltered->setVisible(false);
+    createMenu();
 
     connect(rgState, &TRadioGroup::Changed, this, &TFSyncStatus::rgStateClick);
     connect(rgExistence, &TRadioGroup::Changed, this, &TFSyncStatus::rgExistenceClick);

@@ -8,8 +8,10 @@
 // preview rows and statistics) and asks the profile to rebuild the rows when
 // a filter changes.
 //
-// The popup menu (btMenu, PopupMenu1), the grid's keys and the work on
-// single files are reached through the seams below.
+// The popup menu (btMenu, F10, a right click) changes what the run does with
+// the selected entries, removes rows or excludes files by mask, selects
+// folders, prints the list and reaches the work on single files; its keys
+// work on the same rules as its items.
 #include "app/RunWindows.h"
 #include "ui/kit/widgets/KrForm.h"
 
@@ -17,6 +19,8 @@
 
 #include <cstdint>
 #include <functional>
+
+struct TFileListEntry;
 
 class QCheckBox;
 class QKeyEvent;
@@ -44,9 +48,24 @@ public:
     QCheckBox* cbFilesToDelete;
     TRadioGroup *rgState, *rgExistence, *rgMovedFiles, *rgAdjustMovedFiles;
     QPushButton *btMenu, *btStart, *btCancel;
-    // The grid's popup menu; its items come with the list editing.
+    // The grid's popup menu, in menu order (SyncStatusMenu.cpp).
     QMenu* PopupMenu1;
+    QAction* ThisItemShowsWhichFileIsBeingAffected1;
+    QMenu* mnAlternates;
+    QAction* mnCompare;
+    QMenu* sbmnOpenFiles;
+    QAction *mnOpenLeft, *mnOpenRight, *mnOpenBoth;
+    QAction* WhyConflict1;
     QAction* mnSeeFiltered;
+    QAction *SelectAll1, *acClearSelection1, *SelectAllItemsInThisFolder1, *SelectAllItemsInThisSubTree1;
+    QAction *RemoveFromList1, *RemoveAllFilesWithThisExtension1, *mnNewExclusionMask;
+    QAction *ReverttoDefaultAction1, *LeaveAlone1, *CopyRighttoLeft1, *CopyLefttoRight1, *MovetoFolderXXX1,
+        *Delete1;
+    QMenu* sbmnDeleteNow;
+    QAction *DeleteNowLeft, *DeleteNowRight, *DeleteNowBoth;
+    QMenu* sbmnRenameNow;
+    QAction *RenameLeft, *RenameRight, *RenameBoth;
+    QAction *Print1, *EditPaths1, *acHelp1;
 
     // ---- Fields ----
     // The caption of the popup's first item.
@@ -67,8 +86,8 @@ public:
     void cbFilesToDeleteChange();
     void btStartClick();
     void btCancelClick();
-    // The menu button; the list editing opens the popup menu here.
-    virtual void btMenuClick() {}
+    // The menu button (and F10): the popup menu 5 pixels right of it.
+    void btMenuClick();
     // A key pressed in the window or its grid; true when it was handled
     // (the list editing's keys come here).
     std::function<bool(QKeyEvent& Event)> OnKey;
@@ -77,6 +96,58 @@ public:
     void FormActivate();
     void FormDeactivate();
     void FormResize();
+
+    // ---- The popup menu and the list editing (SyncStatusMenu.cpp) ----
+    // The captions, checks and enabled states for the current selection;
+    // every command computes them first, so keys follow the menu's rules.
+    void PopupMenu1Popup();
+    // Enables again the commands whose keys must always reach their
+    // handlers (they check the selection themselves).
+    void PopupMenu1EndPopup();
+    // The selected grid rows (1 the first data row); false when the
+    // selection holds no entry of the run.
+    bool SelectedRows(int& Top, int& Bottom) const;
+    void SelectRows(int Top, int Bottom);
+    // The entry a grid row shows, or none.
+    TFileListEntry* RowEntry(int Row) const;
+    // Delta (+1 or -1) of Entry's action in the preview totals; AlsoShown
+    // also counts it among the shown rows.
+    void UpdateTotals(const TFileListEntry& Entry, int Delta, bool AlsoShown);
+    // Takes a row out of the run and the grid (totals labels untouched).
+    void RemoveRow(int Row);
+    // Removes every row matching Mask (an extension with IsExtension),
+    // optionally saving the exclusion in the profile.
+    void ApplyExclusion(int ProgressBase, const QString& Mask, bool SaveInProfile, bool IsExtension);
+    // A key of the list editing; true when handled.
+    bool MenuKey(QKeyEvent& Event);
+
+    void acSelAllExecute();
+    void acClearSelectionExecute();
+    void SelectAllItemsInThisFolder1Click();
+    void SelectAllItemsInThisSubTree1Click();
+    void RemoveFromList1Click();
+    void acRemoveThisExtensionExecute();
+    void acNewExclusionMaskExecute();
+    void ReverttoDefaultAction1Click();
+    void LeaveAlone1Click();
+    void CopyRighttoLeft1Click();
+    void CopyLefttoRight1Click();
+    void MovetoFolderXXX1Click();
+    void Delete1Click();
+    void acSeeFilteredExecute();
+    void acPrintExecute();
+    void acHelpExecute();
+
+    // ---- File operations (SyncStatusFileOps.cpp) ----
+    void OpenFiles();
+    void DeleteNow();
+    void RenameNow();
+    void CompareFiles();
+    void EditPaths();
+    void ChooseAlternateVersion();
+    void WhyConflict();
+    // The alternate name whose item of mnAlternates was clicked.
+    QString ChosenAlternate;
 
     // ---- TPreviewAccess ----
     void SetupForProfile() override;
@@ -123,6 +194,7 @@ protected:
     bool event(QEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
+    void contextMenuEvent(QContextMenuEvent* Event) override;
 
 private:
     QLabel* label(const char* Name) const;
@@ -134,6 +206,10 @@ private:
     // Answers with Result: a modal window ends, a non-modal one stays for
     // the run to read the answer.
     void answer(std::int32_t Result);
+    // The popup menu's items and keys.
+    void createMenu();
+    // F9, F8, F7, Move, Ctrl+D: Item's action for every selected entry.
+    void changeAction(QAction* Item, int Action);
 
     std::int32_t FResult = 0;
     QString FBaseCaption;
