@@ -18,6 +18,7 @@
 #include "ui/main/SyncStatus.h"
 #include "ui/main/SyncStatusGrid.h"
 
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -155,8 +156,13 @@ void TFSyncStatus::createMenu() {
         item(m, "CopyLefttoRight1", QStringLiteral("Kopieren von links nach &rechts"), Qt::Key_F9);
     MovetoFolderXXX1 = item(m, "MovetoFolderXXX1", QStringLiteral("&Verschieben"));
     Delete1 = item(m, "Delete1", QStringLiteral("L&öschen"), QKeySequence(Qt::CTRL | Qt::Key_D));
-    for (QAction* a : {LeaveAlone1, CopyRighttoLeft1, CopyLefttoRight1, MovetoFolderXXX1, Delete1})
+    // Radio items: at most one is checked, none when the selected entries differ.
+    auto* radio = new QActionGroup(this);
+    radio->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (QAction* a : {LeaveAlone1, CopyRighttoLeft1, CopyLefttoRight1, MovetoFolderXXX1, Delete1}) {
         a->setCheckable(true);
+        radio->addAction(a);
+    }
     m->addSeparator();
     sbmnDeleteNow = submenu("sbmnDeleteNow", QStringLiteral("Sofort löschen"));
     DeleteNowLeft = item(sbmnDeleteNow, "DeleteNowLeft", QStringLiteral("Nur links"));
@@ -391,8 +397,8 @@ void TFSyncStatus::PopupMenu1Popup() {
             ItemCaption = entries;
             sbmnDeleteNow->setTitle(QStringLiteral("Sofort löschen (") + entries + QLatin1Char(')'));
             sbmnRenameNow->setTitle(QStringLiteral("Sofort umbenennen (") + entries + QLatin1Char(')'));
-            for (QAction* a : {CopyLefttoRight1, CopyRighttoLeft1, Delete1, MovetoFolderXXX1, LeaveAlone1})
-                a->setChecked(true);
+            // Each check holds while every entry has its action.
+            bool toRight = true, toLeft = true, deleted = true, moved = true, alone = true;
             MovetoFolderXXX1->setEnabled(true);
             WhyConflict1->setVisible(false);
             const TFileListEntry* first = RowEntry(top);
@@ -405,21 +411,25 @@ void TFSyncStatus::PopupMenu1Popup() {
                 anyPresent = anyPresent || e->Lexists || e->Rexists;
                 anyLeft = anyLeft || (e->Lexists && !e->IsFolderLeft);
                 anyRight = anyRight || (e->Rexists && !e->IsFolderRight);
-                const QString moved = SyncFileStuff::GetEntryMovedFolder(*e);
-                if (MovetoFolderXXX1->isEnabled() && moved != firstMoved)
+                const QString movedTo = SyncFileStuff::GetEntryMovedFolder(*e);
+                if (MovetoFolderXXX1->isEnabled() && movedTo != firstMoved)
                     MovetoFolderXXX1->setText(QStringLiteral("&Verschieben in andere Ordner"));
-                if (moved.isEmpty()) {
+                if (movedTo.isEmpty()) {
                     MovetoFolderXXX1->setEnabled(false);
                     MovetoFolderXXX1->setText(QStringLiteral("&Verschieben"));
                 }
-                if (e->Action != cmMove) MovetoFolderXXX1->setChecked(false);
-                if (e->Action != cmLeftToRight) CopyLefttoRight1->setChecked(false);
-                if (e->Action != cmRightToLeft) CopyRighttoLeft1->setChecked(false);
-                if (e->Action != cmDelete) Delete1->setChecked(false);
-                if (e->Action == cmLeftToRight || e->Action == cmRightToLeft || e->Action == cmMove ||
-                    e->Action == cmDelete)
-                    LeaveAlone1->setChecked(false);
+                moved = moved && e->Action == cmMove;
+                toRight = toRight && e->Action == cmLeftToRight;
+                toLeft = toLeft && e->Action == cmRightToLeft;
+                deleted = deleted && e->Action == cmDelete;
+                alone = alone && e->Action != cmLeftToRight && e->Action != cmRightToLeft &&
+                        e->Action != cmMove && e->Action != cmDelete;
             }
+            CopyLefttoRight1->setChecked(toRight);
+            CopyRighttoLeft1->setChecked(toLeft);
+            Delete1->setChecked(deleted);
+            MovetoFolderXXX1->setChecked(moved);
+            LeaveAlone1->setChecked(alone);
             if (!anyPresent) {
                 sbmnDeleteNow->setTitle(QStringLiteral("(alle gelöscht)"));
                 sbmnRenameNow->setTitle(QStringLiteral("Sofort umbenennen"));
