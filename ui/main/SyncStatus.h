@@ -21,6 +21,7 @@
 #include <functional>
 
 struct TFileListEntry;
+struct TPreviewPrintInput;
 
 class QCheckBox;
 class QKeyEvent;
@@ -136,6 +137,9 @@ public:
     void Delete1Click();
     void acSeeFilteredExecute();
     void acPrintExecute();
+    // What printing is handed: the caption, the grid's widths and every
+    // row's cell texts (row 0 the headings).
+    TPreviewPrintInput PrintInput() const;
     void acHelpExecute();
 
     // ---- File operations (SyncStatusFileOps.cpp) ----

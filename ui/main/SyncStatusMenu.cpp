@@ -906,9 +906,13 @@ void TFSyncStatus::acSeeFilteredExecute() {
 }
 
 void TFSyncStatus::acPrintExecute() {
+    PreviewPrint::Execute(this, PrintInput());
+}
+
+TPreviewPrintInput TFSyncStatus::PrintInput() const {
     TPreviewPrintInput input;
     input.Caption = windowTitle();
-    input.GridWidth = GridView->viewport()->width();
+    input.GridWidth = GridView->width();
     for (int c = 0; c < TSyncStatusGrid::ColumnCount; ++c)
         input.ColumnWidths[std::size_t(c)] = GridView->columnWidth(c);
     for (int row = 0; row < Grid->RowCount(); ++row) {
@@ -917,7 +921,7 @@ void TFSyncStatus::acPrintExecute() {
             cells[std::size_t(c)] = Grid->Text(c, row);
         input.Rows << cells;
     }
-    PreviewPrint::Execute(this, input);
+    return input;
 }
 
 void TFSyncStatus::acHelpExecute() {

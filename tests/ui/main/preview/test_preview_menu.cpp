@@ -14,6 +14,7 @@
 #include "ui/kit/ScriptedBackend.h"
 #include "ui/kit/widgets/ShowStuff.h"
 #include "ui/main/HelpWindow.h"
+#include "ui/main/PreviewPrint.h"
 #include "ui/main/SyncStatus.h"
 #include "ui/main/SyncStatusGrid.h"
 
@@ -23,6 +24,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -466,6 +469,34 @@ TEST_F(PreviewMenu, MenuKeyOpensBesideTheButtonAndF1ShowsItsHelp) {
     ASSERT_NE(HelpWindow::Current(), nullptr);
     EXPECT_EQ(HelpWindow::Current()->Context(), 210);
     HelpWindow::Current()->close();
+}
+
+TEST_F(PreviewMenu, PrintHandsOverTheGridAsShown) {
+    Show({{"/Ordner", true}, {"/Ordner/a{1}.txt", false, true, false, 10, 0, cmLeftToRight}});
+    W->SetCaptionSuffix(QStringLiteral(" - TEIL 2 (/a bis end)"));
+    const TPreviewPrintInput input = W->PrintInput();
+    EXPECT_EQ(input.Caption, QStringLiteral("Synchronizations-Vorschau: Docs - TEIL 2 (/a bis end)"));
+    EXPECT_EQ(input.GridWidth, W->GridView->width());
+    for (int c = 0; c < 7; ++c)
+        EXPECT_EQ(input.ColumnWidths[std::size_t(c)], W->GridView->columnWidth(c));
+    ASSERT_EQ(input.Rows.size(), 3);
+    EXPECT_EQ(input.Rows[0][1], QStringLiteral("    Dateiname"));
+    EXPECT_EQ(input.Rows[2][1], QStringLiteral("/Ordner/a{1}.txt"));
+    EXPECT_EQ(input.Rows[2][4], QString(QChar(232)));
+    const QByteArray page = PreviewPrint::BuildPages(input).value(0);
+    EXPECT_TRUE(page.contains("Synchronizations-Vorschau: Docs")) << page.constData();
+    EXPECT_TRUE(page.contains("a\\{1\\}.txt")) << page.constData();
+
+    int pages = -1;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QPrintPreviewDialog*>(window); dialog && dialog->isVisible()) {
+                if (auto* view = dialog->findChild<QPrintPreviewWidget*>()) pages = view->pageCount();
+                dialog->reject();
+            }
+    });
+    W->Print1->trigger();
+    EXPECT_EQ(pages, 1);
 }
 
 // ---- An attended run of the real engine ----
