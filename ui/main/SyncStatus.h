@@ -214,6 +214,8 @@ private:
     void createMenu();
     // F9, F8, F7, Move, Ctrl+D: Item's action for every selected entry.
     void changeAction(QAction* Item, int Action);
+    // Rows are being removed: the totals labels are rewritten afterwards.
+    bool FQuietTotals = false;
 
     std::int32_t FResult = 0;
     QString FBaseCaption;

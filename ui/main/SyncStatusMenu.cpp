@@ -32,6 +32,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include <utility>
+
 namespace {
 
 constexpr int HelpContextPreview = 210;
@@ -544,7 +546,7 @@ void TFSyncStatus::UpdateTotals(const TFileListEntry& E, int Delta, bool AlsoSho
     default:
         break;
     }
-    Profile->ShowPreviewTotals();
+    if (!FQuietTotals) Profile->ShowPreviewTotals();
 }
 
 // ---- Changing actions ----
@@ -653,7 +655,9 @@ void TFSyncStatus::RemoveRow(int Row) {
     int top = 0, bottom = 0;
     const bool selected = SelectedRows(top, bottom) || top >= 1;
     const int firstVisible = GridView->TopRow();
+    const bool quiet = std::exchange(FQuietTotals, true);
     UpdateTotals(*e, -1, true);
+    FQuietTotals = quiet;
     e->Action = e->FirstAction = cmNot;
     auto& previewRows = Profile->PreviewRows;
     previewRows.erase(previewRows.begin() + Row);
@@ -706,7 +710,9 @@ void TFSyncStatus::ApplyExclusion(int ProgressBase, const QString& Mask, bool Sa
             matches = SyncFileStuff::MatchesMaskList(name, path, Mask, QString());
         }
         if (!matches) continue;
+        const bool quiet = std::exchange(FQuietTotals, true);
         UpdateTotals(*e, -1, true);
+        FQuietTotals = quiet;
         e->Action = e->FirstAction = cmNot;
         // Its number once the rows before it are gone.
         const int current = row - int(removed.size());
