@@ -12,6 +12,8 @@
 #include "tests/ui/main/preview/PreviewWindowSupport.h"
 #include "ui/kit/KitBackend.h"
 #include "ui/kit/ScriptedBackend.h"
+#include "ui/kit/widgets/GetInput.h"
+#include "ui/kit/widgets/KrButton.h"
 #include "ui/kit/widgets/ShowStuff.h"
 #include "ui/main/HelpWindow.h"
 #include "ui/main/PreviewPrint.h"
@@ -22,6 +24,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
@@ -188,6 +191,59 @@ TEST_F(PreviewMenu, CopyLeftToRightChangesOnlyWhatIsNotCopiedAlready) {
     EXPECT_FALSE(W->WhyConflict1->isVisible()) << "no reason left to show";
 }
 
+TEST_F(PreviewMenu, MenuFollowsTheSelectedEntry) {
+    Show({{"/a.txt", false, true, false, 1, 0, cmLeftToRight},                  // 1
+          {"/weg.txt", false, false, false, 0, 0, cmNot},                       // 2
+          {"/m.txt", false, false, true, 0, 5, cmMove, "/Archiv/2024"},         // 3
+          {"/k.txt", false, true, true, 1, 1, cmConflict, "/beide geändert"}}); // 4
+    const struct {
+        int Top, Bottom;
+        const char* Header;
+        const char* DeleteNow;
+        const char* Move;
+        bool MoveEnabled, ToRight, ToLeft, Delete, Why, OpenLeft, OpenBoth;
+    } cases[] = {
+        {1, 1, "a.txt", "Sofort löschen: a.txt ", "&Verschieben", false, true, false, true, false, true,
+         false},
+        {2, 2, "weg.txt", "(gelöscht)", "&Verschieben", false, false, false, false, false, false, false},
+        {3, 3, "m.txt", "Sofort löschen: m.txt ", "&Verschieben nach: Archiv/2024", true, false, true, true,
+         false, false, false},
+        {4, 4, "k.txt", "Sofort löschen: k.txt ", "&Verschieben", false, true, true, true, true, true, true},
+        {3, 4, "2 Einträge", "Sofort löschen (2 Einträge)", "&Verschieben in andere Ordner", true, true, true,
+         true, false, true, true},
+        {1, 2, "2 Einträge", "Sofort löschen (2 Einträge)", "&Verschieben", false, true, false, true, false,
+         true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Top) + ".." + std::to_string(c.Bottom));
+        Select(c.Top, c.Bottom);
+        W->PopupMenu1Popup();
+        EXPECT_EQ(W->ThisItemShowsWhichFileIsBeingAffected1->text(), QString::fromUtf8(c.Header));
+        EXPECT_EQ(W->sbmnDeleteNow->title(), QString::fromUtf8(c.DeleteNow));
+        EXPECT_EQ(W->MovetoFolderXXX1->text(), QString::fromUtf8(c.Move));
+        EXPECT_EQ(W->MovetoFolderXXX1->isEnabled(), c.MoveEnabled);
+        EXPECT_EQ(W->CopyLefttoRight1->isEnabled(), c.ToRight);
+        EXPECT_EQ(W->CopyRighttoLeft1->isEnabled(), c.ToLeft);
+        EXPECT_EQ(W->Delete1->isEnabled(), c.Delete);
+        EXPECT_EQ(W->WhyConflict1->isVisible(), c.Why);
+        EXPECT_EQ(W->mnOpenLeft->isEnabled(), c.OpenLeft);
+        EXPECT_EQ(W->mnOpenBoth->isEnabled(), c.OpenBoth);
+        EXPECT_TRUE(W->RemoveFromList1->isEnabled());
+    }
+    // The heading row holds no entry: only the header, the alternates, the
+    // filtered items and Help keep their state.
+    W->GridView->selectionModel()->clear();
+    W->PopupMenu1Popup();
+    EXPECT_FALSE(W->RemoveFromList1->isEnabled());
+    EXPECT_FALSE(W->CopyLefttoRight1->isEnabled());
+    EXPECT_FALSE(W->Print1->isEnabled());
+    EXPECT_TRUE(W->acHelp1->isEnabled());
+    Key(Qt::Key_F9);
+    Key(Qt::Key_F5);
+    EXPECT_EQ(W->RowCount(), 5) << "keys without a selected entry do nothing";
+    EXPECT_EQ(Entry(1).Action, cmNot);
+}
+
 TEST_F(PreviewMenu, SeveralRowsShareTheirChecksAndChangeTogether) {
     Show({{"/a.txt", false, true, true, 100, 50, cmLeftToRight},
           {"/b.txt", false, true, true, 1000, 400, cmRightToLeft},
@@ -315,6 +371,49 @@ TEST_F(PreviewMenu, ExtensionExclusionRemovesAnyCaseAndSavesWholeMasks) {
             EXPECT_EQ(P.PreviewStatistics.LeftToRightBytes, 5);
             EXPECT_EQ(W->lbLeftToRight->text().left(2), QStringLiteral("1 "));
         }
+        P.ClosePreviewWindow();
+    }
+}
+
+TEST_F(PreviewMenu, NewExclusionMaskAsksForTheMaskAndTheSaving) {
+    const struct {
+        bool Confirm;
+        const char* Typed;
+        int Answer;
+        const char* Rows;
+        const char* SavedMasks;
+        int Questions;
+    } cases[] = {
+        {true, "  alt*  ", 1, "/neu.txt,/sub/neu2.txt", "*.tmp;alt*", 1},
+        {true, "alt*", 0, "/neu.txt,/sub/neu2.txt", "*.tmp", 1},
+        {true, "alt*", -1, "/alt.txt,/neu.txt,/sub/alt2.txt,/sub/neu2.txt", "*.tmp", 1},
+        {true, "   ", 1, "/alt.txt,/neu.txt,/sub/alt2.txt,/sub/neu2.txt", "*.tmp", 0},
+        {false, "alt*", 1, "/alt.txt,/neu.txt,/sub/alt2.txt,/sub/neu2.txt", "*.tmp", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        P.ExcludeMasks = QStringLiteral("*.tmp");
+        Show({{"/alt.txt"}, {"/neu.txt"}, {"/sub/alt2.txt"}, {"/sub/neu2.txt"}});
+        Asked.clear();
+        Answers = {c.Answer};
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer, &c] {
+            TfGetInput* prompt = GetInput::CurrentPrompt();
+            if (!prompt || !prompt->isVisible()) return;
+            timer->stop();
+            timer->deleteLater();
+            QTest::keyClicks(prompt->edStdEdit, QString::fromUtf8(c.Typed));
+            (c.Confirm ? prompt->OK : prompt->Abbrechen)->click();
+        });
+        timer->start(5);
+        W->mnNewExclusionMask->trigger();
+        EXPECT_EQ(Names(), QString::fromUtf8(c.Rows));
+        EXPECT_EQ(P.ExcludeMasks, QString::fromUtf8(c.SavedMasks));
+        ASSERT_EQ(Asked.size(), c.Questions);
+        if (c.Questions)
+            EXPECT_EQ(Asked[0],
+                      QStringLiteral("Soll der Ausschluss der Erweiterung \"alt*\" im Profil gespeichert "
+                                     "werden?"));
         P.ClosePreviewWindow();
     }
 }
