@@ -555,6 +555,8 @@ void TFSyncStatus::changeAction(QAction* Item, int Action) {
     PopupMenu1Popup();
     int top = 0, bottom = 0;
     if (SelectedRows(top, bottom) && Item->isEnabled() && !Item->isChecked()) {
+        // The labels are rewritten once, after the last row.
+        FQuietTotals = true;
         for (int row = top; row <= bottom; ++row) {
             TFileListEntry* e = RowEntry(row);
             if (!e) continue;
@@ -567,6 +569,8 @@ void TFSyncStatus::changeAction(QAction* Item, int Action) {
             if (Action != cmUndetermined) UpdateTotals(*e, +1, false);
             Grid->SetCell(4, row, actionColumnText(Action).toUtf8());
         }
+        FQuietTotals = false;
+        Profile->ShowPreviewTotals();
         for (QAction* a : {CopyLefttoRight1, CopyRighttoLeft1, LeaveAlone1, MovetoFolderXXX1, Delete1})
             a->setChecked(a == Item);
         if (Action == cmDelete && !cbFilesToDelete->isEnabled()) {
@@ -606,6 +610,7 @@ void TFSyncStatus::ReverttoDefaultAction1Click() {
     PopupMenu1Popup();
     int top = 0, bottom = 0;
     if (SelectedRows(top, bottom) && ReverttoDefaultAction1->isEnabled()) {
+        FQuietTotals = true;
         for (int row = top; row <= bottom; ++row) {
             TFileListEntry* e = RowEntry(row);
             if (!e) continue;
@@ -614,6 +619,8 @@ void TFSyncStatus::ReverttoDefaultAction1Click() {
             UpdateTotals(*e, +1, false);
             Grid->SetCell(4, row, actionColumnText(e->Action).toUtf8());
         }
+        FQuietTotals = false;
+        Profile->ShowPreviewTotals();
         PopupMenu1Popup();
     }
     PopupMenu1EndPopup();
@@ -628,6 +635,7 @@ void TFSyncStatus::RemoveFromList1Click() {
     if (SelectedRows(top, bottom) && RemoveFromList1->isEnabled()) {
         const int firstVisible = GridView->TopRow();
         QList<int> rows;
+        FQuietTotals = true;
         for (int row = top; row <= bottom; ++row) {
             if (TFileListEntry* e = RowEntry(row)) {
                 UpdateTotals(*e, -1, true);
@@ -635,6 +643,7 @@ void TFSyncStatus::RemoveFromList1Click() {
             }
             rows << row;
         }
+        FQuietTotals = false;
         auto& previewRows = Profile->PreviewRows;
         previewRows.erase(previewRows.begin() + top, previewRows.begin() + bottom + 1);
         Profile->PreviewRowCount = std::max(Profile->PreviewRowCount - std::int32_t(rows.size()), 0);
@@ -832,7 +841,8 @@ void TFSyncStatus::acRemoveThisExtensionExecute() {
 
 void TFSyncStatus::acSelAllExecute() {
     PopupMenu1Popup();
-    if (SelectAll1->isEnabled() && Grid->RowCount() > 1) {
+    // Needs no selected entry: the key works with nothing selected yet.
+    if (Grid->RowCount() > 1) {
         const QModelIndex current = GridView->currentIndex();
         GridView->selectAll();
         if (!current.isValid())

@@ -324,7 +324,8 @@ TEST_F(PreviewMenu, RemovingRowsKeepsTheFirstVisibleRowAndTheHeading) {
     EXPECT_LE(w.TopRow(), top);
     EXPECT_EQ(Selection(), std::make_pair(77, 77)) << "the single row at the removed ones, or the last";
 
-    w.GridView->selectAll();
+    w.GridView->selectionModel()->clear();
+    Key(Qt::Key_A, Qt::ControlModifier);
     Key(Qt::Key_F5);
     EXPECT_EQ(w.RowCount(), 1);
     EXPECT_EQ(w.Cell(1, 0), QStringLiteral("    Dateiname")) << "the heading stays";
