@@ -22,6 +22,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -564,6 +565,16 @@ TEST_F(PreviewMenu, MenuKeyOpensBesideTheButtonAndF1ShowsItsHelp) {
     EXPECT_EQ(W->ThisItemShowsWhichFileIsBeingAffected1->text(), QStringLiteral("a.txt"));
     EXPECT_FALSE(W->ThisItemShowsWhichFileIsBeingAffected1->isEnabled());
     EXPECT_TRUE(W->CopyRighttoLeft1->isEnabled()) << "keys reach their handlers after the menu closes";
+
+    // A right click opens the menu for the selection as it is.
+    const QRect second = W->GridView->visualRect(W->Grid->index(1, 1));
+    QTest::mouseClick(W->GridView->viewport(), Qt::RightButton, Qt::NoModifier, second.center());
+    EXPECT_EQ(Selection(), std::make_pair(1, 1));
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, second.center(),
+                                W->GridView->viewport()->mapToGlobal(second.center()));
+    QApplication::sendEvent(W->GridView->viewport(), &menuEvent);
+    EXPECT_TRUE(W->PopupMenu1->isVisible());
+    W->PopupMenu1->close();
 
     Key(Qt::Key_F1);
     ASSERT_NE(HelpWindow::Current(), nullptr);
