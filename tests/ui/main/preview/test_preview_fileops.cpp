@@ -6,11 +6,17 @@
 #include "platform/Locations.h"
 #include "profile/EntryFlags.h"
 #include "profile/SyncFileStuffEntries.h"
+#include "profile/InternetProtocolSettings.h"
+#include "tests/remote/ftp/FtpServers.h"
+#include "tests/support/Privileges.h"
 #include "tests/ui/main/preview/PreviewFileOpsSupport.h"
 #include "ui/kit/widgets/KrLabel.h"
 #include "ui/main/SyncStatus.h"
 #include "ui/main/SyncStatusGrid.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -262,6 +268,86 @@ TEST_F(PreviewFileOps, WhyConflict) {
     EXPECT_EQ(Warnings, QStringList({QStringLiteral("Beide Seiten geändert"), QStringLiteral("Unknown reason."),
                                      QStringLiteral("No conflict.")}))
         << "several rows have no reason";
+}
+
+} // namespace
+
+namespace {
+
+// A right side on a real FTP server: its file is fetched into the private
+// temporary folder under its own name ("$" added while the name is taken),
+// the preview waits for the compare program, then offers to delete the
+// copy; renaming and opening refuse the server side.
+TEST_F(PreviewFileOps, CompareFetchesTheServerFileFirst) {
+    REQUIRE_ROOT();
+    ftptest::TVsftpd server;
+    QString error;
+    ASSERT_TRUE(server.Start(false, error)) << error.toStdString();
+    const QString name = QStringLiteral("cmp-%1.txt").arg(QCoreApplication::applicationPid());
+    ASSERT_TRUE(QDir().mkpath(server.Root + QStringLiteral("/cmp")));
+    {
+        QFile f(server.Root + QStringLiteral("/cmp/") + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("right");
+        f.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC), QFileDevice::FileModificationTime);
+    }
+    QFile::setPermissions(server.Root + QStringLiteral("/cmp/") + name,
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther);
+    Build(sdLeft, QString());
+    Build(sdRight, QString());
+    Write(sdLeft, name, "left");
+    TInternetProtocolSettings s;
+    s.Protocol = TInternetProtocolSettings::FtpLibrary1;
+    s.Port = server.Port;
+    s.Passive = true;
+    Profile().RightPath = QStringLiteral("ftp://%1:%2@127.0.0.1/cmp").arg(server.Account, server.AccountPassword);
+    Profile().RightProtocol = s;
+    // Two-way: the pair shows whichever side the server's listing makes
+    // the newer.
+    Profile().RightToLeft = true;
+
+    const QString temp = platform::privateTempDir();
+    ASSERT_FALSE(temp.isEmpty());
+    const QString taken = temp + u'/' + name, copy = taken + u'$';
+    {
+        QFile f(taken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("someone else's");
+    }
+    QFile::remove(copy);
+    const QString out = Stubs.path() + QStringLiteral("/compared");
+    const QString stub = MakeRecorder(QStringLiteral("diff"), out,
+                                      QStringLiteral("cat \"$2\" > '%1.right'").arg(out));
+    SetDiffTool(u'"' + stub + u'"');
+    QStringList lines, renameWarnings;
+    InPreview([&](TFSyncStatus& w) {
+        const int row = RowOf(w, name);
+        ASSERT_GT(row, 0);
+        Select(w, row, row);
+        w.CompareFiles();
+        lines = WaitForLines(out);
+        AnswerPrompts({QStringLiteral("renamed.txt")});
+        Warnings.clear();
+        w.RenameNow(false, true);
+        w.OpenFiles(false, true);
+        renameWarnings = Warnings;
+    });
+    EXPECT_EQ(lines, QStringList({QStringLiteral("2"), Left() + u'/' + name, copy}));
+    QFile right(out + QStringLiteral(".right"));
+    ASSERT_TRUE(right.open(QIODevice::ReadOnly));
+    EXPECT_EQ(right.readAll(), QByteArray("right"));
+    ASSERT_FALSE(Backend.Boxes.empty());
+    EXPECT_EQ(Backend.Boxes.front().Text, QStringLiteral("Heruntergeladene Datei löschen ") + copy + u'?');
+    EXPECT_TRUE(Backend.Boxes.front().DefaultYes);
+    EXPECT_FALSE(QFile::exists(copy)) << "Yes, the default, deletes the copy";
+    QFile other(taken);
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    EXPECT_EQ(other.readAll(), QByteArray("someone else's"));
+    other.remove();
+    const QString refused =
+        QStringLiteral("Diese Funktion ist nicht möglich bei Dateien auf FTP- und ähnlichen Servern");
+    EXPECT_EQ(renameWarnings, QStringList({refused, QStringLiteral("0 Dateien wurden umbenannt.\r\n"), refused}));
+    EXPECT_TRUE(QFile::exists(server.Root + QStringLiteral("/cmp/") + name));
 }
 
 } // namespace
