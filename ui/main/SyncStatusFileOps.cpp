@@ -81,8 +81,9 @@ TFileListEntry* TFSyncStatus::fileOpsEntry(std::int32_t Row) const {
 }
 
 QString TFSyncStatus::EntryLeftFile(const TFileListEntry& E) const {
-    return Krutils::NormalizePath(SyncFileStuff::GetEntryLeftBase(E) + u'/' + SyncFileStuff::GetEntryFolderW(E) +
-                                  u'/' + SyncFileStuff::GetEntryNameW(E, false));
+    return Krutils::NormalizePath(SyncFileStuff::GetEntryLeftBase(E) + u'/' +
+                                  SyncFileStuff::GetEntryFolderW(E) + u'/' +
+                                  SyncFileStuff::GetEntryNameW(E, false));
 }
 
 QString TFSyncStatus::EntryRightFile(const TFileListEntry& E) const {
@@ -209,7 +210,8 @@ void TFSyncStatus::OpenFiles(bool Left, bool Right) {
         Right = false;
     }
     const std::int32_t n = bottom - top + 1;
-    if (n > 1 && !Krutils::AskYesNoW(QStringLiteral("Öffnen: %1 Datei(en)?").arg(n), false, false)) return;
+    if (n > 1 && !Krutils::AskQuestion(QStringLiteral("Öffnen: %1 Datei(en)?").arg(n).toUtf8(), false, false))
+        return;
     for (std::int32_t row = top; row <= bottom; ++row) {
         const TFileListEntry* e = fileOpsEntry(row);
         if (!e) continue;
@@ -243,12 +245,12 @@ void TFSyncStatus::DeleteNow(bool Left, bool Right) {
         if (!left && !right) continue;
         if (!all) {
             TFChoice choice;
-            const std::int32_t answer = choice.Choose(
-                QStringLiteral("Möchten Sie ") + SyncFileStuff::GetEntryNameW(*e, false) +
-                    QStringLiteral(" löschen von ") + sideText(left, right) + u'?',
-                {QStringLiteral("Ja, JETZT löschen."), QStringLiteral("Nein, überspringen."),
-                 QStringLiteral("Ja, alle markierten Dateien löschen.")},
-                2);
+            const std::int32_t answer =
+                choice.Choose(QStringLiteral("Möchten Sie ") + SyncFileStuff::GetEntryNameW(*e, false) +
+                                  QStringLiteral(" löschen von ") + sideText(left, right) + u'?',
+                              {QStringLiteral("Ja, JETZT löschen."), QStringLiteral("Nein, überspringen."),
+                               QStringLiteral("Ja, alle markierten Dateien löschen.")},
+                              2);
             if (!self) return;
             if (answer == 0) break;
             if (answer == 2) continue;
@@ -263,14 +265,16 @@ void TFSyncStatus::DeleteNow(bool Left, bool Right) {
             TDeleteOptions options;
             options.RecycleBin = Profile->RecycleDeleted;
             const QString path = side ? EntryRightFile(*e) : EntryLeftFile(*e);
-            const QString base = side ? SyncFileStuff::GetEntryRightBase(*e) : SyncFileStuff::GetEntryLeftBase(*e);
-            if (Profile->DeleteSideFile(path, base, side, side ? e->TimeRight : e->TimeLeft, options, {}) != 0)
+            const QString base =
+                side ? SyncFileStuff::GetEntryRightBase(*e) : SyncFileStuff::GetEntryLeftBase(*e);
+            if (Profile->DeleteSideFile(path, base, side, side ? e->TimeRight : e->TimeLeft, options, {}) !=
+                0)
                 continue;
             ++count;
             fileOpsSideGone(*e, row, side, QStringLiteral("(gelöscht)"));
         }
     }
-    TFProgress::EndProgress(progress, true);
+    TFProgress::StopProgress(progress);
     if (!self) return;
     fileOpsDone();
     Krutils::ShowWarningW(count == 1 ? QStringLiteral("Eine Datei wurde gelöscht.")
@@ -297,8 +301,8 @@ void TFSyncStatus::RenameNow(bool Left, bool Right) {
         QString name;
         GetInput::InputDialog(QStringLiteral("Bitte geben Sie den neuen Namen ein für ") + old +
                                   QStringLiteral(" auf ") + sideText(left, right),
-                              255, cancelledInput, old, QString(), QString(), QString(), nullptr, nullptr, false,
-                              name);
+                              255, cancelledInput, old, QString(), QString(), QString(), nullptr, nullptr,
+                              false, name);
         if (!self || !Profile) return;
         if (cancelledInput) break;
         if (name.isEmpty() || name == old) continue;
@@ -345,7 +349,8 @@ void TFSyncStatus::RenameNow(bool Left, bool Right) {
         text = QString::number(count) + QStringLiteral(" Dateien wurden umbenannt.");
     else
         text = QStringLiteral("0 Dateien wurden umbenannt.\r\n") +
-               QString::fromUtf8(Krutils::SysErrorText(int(lastError != 0 ? lastError : pending), {}, {}, false));
+               QString::fromUtf8(
+                   Krutils::SysErrorText(int(lastError != 0 ? lastError : pending), {}, {}, false));
     Krutils::ShowWarningW(text);
 }
 
@@ -355,8 +360,9 @@ bool TFSyncStatus::DownloadForCompare(QString& Path, KrFolderTraverse::tKrFolder
     auto* server = dynamic_cast<SyncFTPTraverser::tKrFTPFolderTraverse*>(Traverser);
     const QString folder = platform::privateTempDir();
     if (!server || folder.isEmpty()) {
-        Krutils::ShowWarningW(QStringLiteral("Download von ") + SyncProfileBaseClass::StripUrlCredentials(Path) +
-                              QStringLiteral(":\r\n") + QString::fromUtf8(Krutils::LastErrorText(true, 5)));
+        Krutils::ShowWarningW(QStringLiteral("Download von ") +
+                              SyncProfileBaseClass::StripUrlCredentials(Path) + QStringLiteral(":\r\n") +
+                              QString::fromUtf8(Krutils::LastErrorText(true, 5)));
         return false;
     }
     const qsizetype cut = std::max(Path.lastIndexOf(u'/'), Path.lastIndexOf(u'\\'));
@@ -395,11 +401,12 @@ bool TFSyncStatus::DownloadForCompare(QString& Path, KrFolderTraverse::tKrFolder
     } catch (...) {
         error = QString::fromUtf8(Krutils::LastErrorText(true, 5));
     }
-    TFProgress::EndProgress(progress, true);
+    TFProgress::StopProgress(progress);
     if (!ok) {
         platform::deleteFile(local);
-        Krutils::ShowWarningW(QStringLiteral("Download von ") + SyncProfileBaseClass::StripUrlCredentials(Path) +
-                              QStringLiteral(":\r\n") + error);
+        Krutils::ShowWarningW(QStringLiteral("Download von ") +
+                              SyncProfileBaseClass::StripUrlCredentials(Path) + QStringLiteral(":\r\n") +
+                              error);
         return false;
     }
     Path = local;
@@ -448,7 +455,8 @@ void TFSyncStatus::CompareFiles() {
         if (!self) return;
         for (const auto& [downloaded, path] : {std::pair{leftRemote, left}, std::pair{rightRemote, right}})
             if (downloaded &&
-                Krutils::AskYesNoW(QStringLiteral("Heruntergeladene Datei löschen ") + path + u'?', true, false))
+                Krutils::AskQuestion(
+                    (QStringLiteral("Heruntergeladene Datei löschen ") + path + u'?').toUtf8(), true, false))
                 platform::deleteFile(path);
     }
     if (self) takeFocus();
@@ -502,13 +510,14 @@ void TFSyncStatus::AddAlternateItems(QMenu& Menu, TFileListEntry& E) {
     const QStringList& names = *E.AltNames;
     for (qsizetype i = names.size() - 1; i >= 0; --i) {
         bool matches = false;
-        const QString caption =
-            SyncFileStuff::DescribeDestinationName(names.at(i), E.TimeRight, E.SizeRight, true, true, matches);
+        const QString caption = SyncFileStuff::DescribeDestinationName(names.at(i), E.TimeRight, E.SizeRight,
+                                                                       true, true, matches);
         QAction* item = Menu.addAction(caption);
         item->setData(int(i + 1));
         item->setCheckable(true);
         item->setChecked(matches);
-        connect(item, &QAction::triggered, this, [this, item] { ChooseAlternateVersion(item->data().toInt()); });
+        connect(item, &QAction::triggered, this,
+                [this, item] { ChooseAlternateVersion(item->data().toInt()); });
     }
 }
 

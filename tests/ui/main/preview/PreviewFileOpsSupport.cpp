@@ -1,8 +1,8 @@
 #include "tests/ui/main/preview/PreviewFileOpsSupport.h"
 
 #include "base/KrutilsMessages.h"
-#include "base/QuestionHooks.h"
 #include "base/KrutilsSettings.h"
+#include "base/QuestionHooks.h"
 #include "tests/ui/kit/widgets/ModalAnswers.h"
 #include "ui/kit/Decision.h"
 #include "ui/main/SyncStatus.h"

@@ -2,22 +2,27 @@
 // now, opening, the compare program, the base folders, stored versions and
 // conflict reasons, on the trees of an attended run.
 #include "app/TmxProfile.h"
+#include "base/KrutilsDates.h"
 #include "base/KrutilsMessages.h"
 #include "platform/Locations.h"
 #include "profile/EntryFlags.h"
-#include "profile/SyncFileStuffEntries.h"
 #include "profile/InternetProtocolSettings.h"
+#include "profile/SyncFileStuffEntries.h"
+#include "profile/SyncFileStuffNames.h"
 #include "tests/remote/ftp/FtpServers.h"
 #include "tests/support/Privileges.h"
+#include "tests/ui/kit/widgets/WindowsTestSupport.h"
 #include "tests/ui/main/preview/PreviewFileOpsSupport.h"
 #include "ui/kit/widgets/KrLabel.h"
 #include "ui/main/SyncStatus.h"
 #include "ui/main/SyncStatusGrid.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 
 #include <gtest/gtest.h>
 
@@ -48,14 +53,15 @@ TEST_F(PreviewFileOps, DeletingBothSidesOfOneRow) {
         Backend.ChoiceAnswers.push_back({true, 0, false});
         w.DeleteNow(true, true);
         after = w.Profile->PreviewStatistics;
+        windowstest::Screenshot(w, QStringLiteral("PreviewAfterDeletingBothSides"));
         for (int c = 2; c <= 6; ++c)
             cells << w.Cell(c, row);
         const TFileListEntry& e = entryOf(w, row);
         EXPECT_FALSE(e.Lexists || e.Rexists);
         EXPECT_EQ(e.Action, cmNot);
     });
-    EXPECT_EQ(cells, QStringList({QStringLiteral("(gelöscht)"), QString(), QString(), QStringLiteral("(gelöscht)"),
-                                  QString()}));
+    EXPECT_EQ(cells, QStringList({QStringLiteral("(gelöscht)"), QString(), QString(),
+                                  QStringLiteral("(gelöscht)"), QString()}));
     EXPECT_EQ(before.LeftToRightCount, 2);
     EXPECT_EQ(after.LeftToRightCount, 1);
     EXPECT_EQ(after.ActionCount, before.ActionCount - 1);
@@ -131,10 +137,10 @@ TEST_F(PreviewFileOps, RenameNow) {
                 EXPECT_EQ(Warnings.first(), none);
             }
             ASSERT_EQ(Prompts.size(), 1);
-            EXPECT_EQ(Prompts.first(), QStringLiteral("Bitte geben Sie den neuen Namen ein für ") +
-                                           QString::fromLatin1(c.Row) + QStringLiteral(" auf ") +
-                                           (c.Right ? QStringLiteral("beide Seiten")
-                                                    : QStringLiteral("der linken Seite")));
+            EXPECT_EQ(Prompts.first(),
+                      QStringLiteral("Bitte geben Sie den neuen Namen ein für ") +
+                          QString::fromLatin1(c.Row) + QStringLiteral(" auf ") +
+                          (c.Right ? QStringLiteral("beide Seiten") : QStringLiteral("der linken Seite")));
         }
         // The left file alone: the row keeps only the right file, with no
         // action.
@@ -149,10 +155,15 @@ TEST_F(PreviewFileOps, RenameNow) {
         EXPECT_EQ(SyncFileStuff::GetEntryNameW(entryOf(w, two), false), QStringLiteral("two-new"));
         EXPECT_EQ(entryOf(w, two).Action, cmLeftToRight);
     });
-    for (const auto& [path, content] : std::vector<std::pair<QString, QByteArray>>{
-             {Left() + "/one-new", "L"}, {Right() + "/one", "R"}, {Left() + "/two-new", "L"},
-             {Right() + "/two-new", "R"}, {Left() + "/bad", "L"}, {Right() + "/bad", "R"},
-             {Left() + "/taken", "T"}, {Left() + "/x", "x"}}) {
+    for (const auto& [path, content] :
+         std::vector<std::pair<QString, QByteArray>>{{Left() + "/one-new", "L"},
+                                                     {Right() + "/one", "R"},
+                                                     {Left() + "/two-new", "L"},
+                                                     {Right() + "/two-new", "R"},
+                                                     {Left() + "/bad", "L"},
+                                                     {Right() + "/bad", "R"},
+                                                     {Left() + "/taken", "T"},
+                                                     {Left() + "/x", "x"}}) {
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
         EXPECT_EQ(f.readAll(), content) << path.toStdString();
@@ -205,8 +216,9 @@ TEST_F(PreviewFileOps, CompareHandsThePairToTheProgram) {
     InPreview([&](TFSyncStatus& w) {
         Select(w, 1, 1);
         w.CompareFiles();
-        EXPECT_EQ(Warnings, QStringList{QStringLiteral("Bitte geben Sie den Pfad zur Dateivergleichs-Software "
-                                                       "auf dem Registerblatt Optionen an.")});
+        EXPECT_EQ(Warnings,
+                  QStringList{QStringLiteral("Bitte geben Sie den Pfad zur Dateivergleichs-Software "
+                                             "auf dem Registerblatt Optionen an.")});
         SetDiffTool(u'"' + stub + u'"');
         w.CompareFiles();
         lines = WaitForLines(out);
@@ -230,7 +242,8 @@ TEST_F(PreviewFileOps, EditPathsChangesTheBasesOfEveryEntry) {
         rightPath = w.Profile->RightPath;
         shownRight = w.lbRightBaseFolder->text();
         for (const auto& e : w.Profile->FileList)
-            entries.emplace_back(SyncFileStuff::GetEntryLeftBase(*e) + u'|' + SyncFileStuff::GetEntryRightBase(*e),
+            entries.emplace_back(SyncFileStuff::GetEntryLeftBase(*e) + u'|' +
+                                     SyncFileStuff::GetEntryRightBase(*e),
                                  e->Flags2 & 0x10000040u);
     });
     EXPECT_EQ(Prompts, QStringList({QStringLiteral("Hier können Sie den linken Pfad ändern:"),
@@ -265,8 +278,8 @@ TEST_F(PreviewFileOps, WhyConflict) {
         Select(w, 1, 2);
         w.WhyConflict();
     });
-    EXPECT_EQ(Warnings, QStringList({QStringLiteral("Beide Seiten geändert"), QStringLiteral("Unknown reason."),
-                                     QStringLiteral("No conflict.")}))
+    EXPECT_EQ(Warnings, QStringList({QStringLiteral("Beide Seiten geändert"),
+                                     QStringLiteral("Unknown reason."), QStringLiteral("No conflict.")}))
         << "several rows have no reason";
 }
 
@@ -300,7 +313,8 @@ TEST_F(PreviewFileOps, CompareFetchesTheServerFileFirst) {
     s.Protocol = TInternetProtocolSettings::FtpLibrary1;
     s.Port = server.Port;
     s.Passive = true;
-    Profile().RightPath = QStringLiteral("ftp://%1:%2@127.0.0.1/cmp").arg(server.Account, server.AccountPassword);
+    Profile().RightPath =
+        QStringLiteral("ftp://%1:%2@127.0.0.1/cmp").arg(server.Account, server.AccountPassword);
     Profile().RightProtocol = s;
     // Two-way: the pair shows whichever side the server's listing makes
     // the newer.
@@ -316,8 +330,8 @@ TEST_F(PreviewFileOps, CompareFetchesTheServerFileFirst) {
     }
     QFile::remove(copy);
     const QString out = Stubs.path() + QStringLiteral("/compared");
-    const QString stub = MakeRecorder(QStringLiteral("diff"), out,
-                                      QStringLiteral("cat \"$2\" > '%1.right'").arg(out));
+    const QString stub =
+        MakeRecorder(QStringLiteral("diff"), out, QStringLiteral("cat \"$2\" > '%1.right'").arg(out));
     SetDiffTool(u'"' + stub + u'"');
     QStringList lines, renameWarnings;
     InPreview([&](TFSyncStatus& w) {
@@ -346,8 +360,64 @@ TEST_F(PreviewFileOps, CompareFetchesTheServerFileFirst) {
     other.remove();
     const QString refused =
         QStringLiteral("Diese Funktion ist nicht möglich bei Dateien auf FTP- und ähnlichen Servern");
-    EXPECT_EQ(renameWarnings, QStringList({refused, QStringLiteral("0 Dateien wurden umbenannt.\r\n"), refused}));
+    EXPECT_EQ(renameWarnings,
+              QStringList({refused, QStringLiteral("0 Dateien wurden umbenannt.\r\n"), refused}));
     EXPECT_TRUE(QFile::exists(server.Root + QStringLiteral("/cmp/") + name));
+}
+
+} // namespace
+
+namespace {
+
+// The stored versions of a right file, the last first; choosing one shows
+// its time in the row and makes it the entry's right time, for exactly one
+// selected row.
+TEST_F(PreviewFileOps, AlternateVersionsOfTheRightFile) {
+    Build(sdLeft, QStringLiteral("a.txt=new @+60, b.txt=new @+60"));
+    Build(sdRight, QStringLiteral("a.txt=old, b.txt=old"));
+    const QStringList versions = {QStringLiteral("a.d20210102-t030405.txt"),
+                                  QStringLiteral("a.d20200102-t030405.txt")};
+    QStringList captions;
+    QList<int> tags;
+    FileTime64 chosen = 0, untouched = 0;
+    QString shown, name;
+    InPreview([&](TFSyncStatus& w) {
+        const int row = RowOf(w, QStringLiteral("a.txt"));
+        ASSERT_GT(row, 0);
+        TFileListEntry& e = entryOf(w, row);
+        e.AltNames = std::make_unique<QStringList>(versions);
+        QMenu menu;
+        w.AddAlternateItems(menu, e);
+        for (QAction* a : menu.actions()) {
+            captions << a->text();
+            tags << a->data().toInt();
+        }
+        // Several rows: nothing is chosen.
+        Select(w, 1, 2);
+        menu.actions().at(0)->trigger();
+        untouched = e.TimeRight;
+        Select(w, row, row);
+        menu.actions().at(0)->trigger();
+        chosen = e.TimeRight;
+        shown = w.Cell(5, row);
+        name = SyncFileStuff::GetEntryNameW(e, false);
+    });
+    // Sorted: 2020 first, 2021 second; the menu lists the last first.
+    ASSERT_EQ(captions.size(), 2);
+    bool matches = false;
+    EXPECT_EQ(captions.at(0),
+              SyncFileStuff::DescribeDestinationName(versions.at(0), 0, 0, true, true, matches));
+    EXPECT_TRUE(captions.at(0).startsWith(QStringLiteral("a.txt - ")));
+    EXPECT_EQ(tags, QList<int>({2, 1}));
+    FileTime64 expected = 0;
+    SyncFileStuff::DecodeDestinationFileNameAndTime(versions.at(0), expected, true, true);
+    ASSERT_NE(expected, 0);
+    EXPECT_NE(untouched, expected);
+    EXPECT_EQ(chosen, expected);
+    QString text;
+    Krutils::FileTimeToText(expected, true, false, text);
+    EXPECT_EQ(shown, text);
+    EXPECT_EQ(name, QStringLiteral("a.txt")) << "the entry keeps its name";
 }
 
 } // namespace
