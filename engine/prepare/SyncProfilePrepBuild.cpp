@@ -452,8 +452,8 @@ bool tSyncProfilePrep::RenewTraverser(bool IsLeft) {
     if (scan == t.get()) scan = nullptr;
     t.reset();
     try {
-        t = makeTraverser(IsLeft ? LeftPath : RightPath, IsLeft, IsLeft ? RightToLeft : LeftToRight,
-                          IsUnattendedRun());
+        t = makeTraverser(IsLeft ? LeftPathExpanded : RightPathExpanded, IsLeft,
+                          IsLeft ? RightToLeft : LeftToRight, IsUnattendedRun());
         return t != nullptr;
     } catch (const std::exception&) {
         return false;

@@ -487,7 +487,10 @@ void TFSyncStatus::EditPaths() {
         }
         (right ? lbRightBaseFolder : lbLeftBaseFolder)->SetFittedCaption(answer);
         path = SyncProfileBaseClass::JoinUrlCredentials(answer, credentials);
-        const QByteArray packed = SysUtilsW::PackWide(path);
+        // The run works on the expanded form, as the list was built from it.
+        QString& expanded = right ? Profile->RightPathExpanded : Profile->LeftPathExpanded;
+        expanded = SyncFileStuff::ExpandPathMacros(path, Profile->StartTime);
+        const QByteArray packed = SysUtilsW::PackWide(expanded);
         for (const auto& e : Profile->FileList) {
             if (!e) continue;
             (right ? e->RightBase : e->LeftBase) = packed;
@@ -498,7 +501,7 @@ void TFSyncStatus::EditPaths() {
         // other kind of traverser.
         auto& traverser = right ? Profile->RightTraverser : Profile->LeftTraverser;
         const bool serverTraverser = dynamic_cast<SyncFTPTraverser::tKrFTPFolderTraverse*>(traverser.get());
-        if (traverser && serverTraverser != Krutils::IsRemoteURL(path)) Profile->RenewTraverser(!right);
+        if (traverser && serverTraverser != Krutils::IsRemoteURL(expanded)) Profile->RenewTraverser(!right);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "profile/InternetProtocolSettings.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffNames.h"
+#include "remote/SyncFTPTraverser.h"
 #include "tests/remote/ftp/FtpServers.h"
 #include "tests/support/Privileges.h"
 #include "tests/ui/kit/widgets/WindowsTestSupport.h"
@@ -334,6 +335,7 @@ TEST_F(PreviewFileOps, CompareFetchesTheServerFileFirst) {
         MakeRecorder(QStringLiteral("diff"), out, QStringLiteral("cat \"$2\" > '%1.right'").arg(out));
     SetDiffTool(u'"' + stub + u'"');
     QStringList lines, renameWarnings;
+    bool serverAfterEdit = true, localAfterEdit = false;
     InPreview([&](TFSyncStatus& w) {
         const int row = RowOf(w, name);
         ASSERT_GT(row, 0);
@@ -345,7 +347,15 @@ TEST_F(PreviewFileOps, CompareFetchesTheServerFileFirst) {
         w.RenameNow(false, true);
         w.OpenFiles(false, true);
         renameWarnings = Warnings;
+        // A server side turned into a folder gets a folder's traverser.
+        AnswerPrompts({QString(""), Right()});
+        w.EditPaths();
+        serverAfterEdit =
+            dynamic_cast<SyncFTPTraverser::tKrFTPFolderTraverse*>(w.Profile->RightTraverser.get());
+        localAfterEdit = w.Profile->RightTraverser != nullptr;
     });
+    EXPECT_FALSE(serverAfterEdit);
+    EXPECT_TRUE(localAfterEdit);
     EXPECT_EQ(lines, QStringList({QStringLiteral("2"), Left() + u'/' + name, copy}));
     QFile right(out + QStringLiteral(".right"));
     ASSERT_TRUE(right.open(QIODevice::ReadOnly));
