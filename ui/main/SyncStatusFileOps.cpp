@@ -251,7 +251,11 @@ void TFSyncStatus::DeleteNow(bool Left, bool Right) {
                               {QStringLiteral("Ja, JETZT löschen."), QStringLiteral("Nein, überspringen."),
                                QStringLiteral("Ja, alle markierten Dateien löschen.")},
                               2);
-            if (!self) return;
+            // The run may have freed the window or its list meanwhile.
+            if (!self || !Profile) {
+                TFProgress::StopProgress(progress);
+                return;
+            }
             if (answer == 0) break;
             if (answer == 2) continue;
             if (answer == 3) all = true;
