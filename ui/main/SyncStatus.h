@@ -33,6 +33,10 @@ class TKrLabel;
 class TRadioGroup;
 class TSyncStatusGrid;
 class TSyncStatusGridView;
+struct TFileListEntry;
+namespace KrFolderTraverse {
+class tKrFolderTraverse;
+}
 
 class TFSyncStatus : public tKrForm, public TPreviewAccess {
     Q_OBJECT
@@ -143,15 +147,28 @@ public:
     void acHelpExecute();
 
     // ---- File operations (SyncStatusFileOps.cpp) ----
-    void OpenFiles();
-    void DeleteNow();
-    void RenameNow();
+    // Each works on the selected rows; without arguments on both sides.
+    void OpenFiles(bool Left = true, bool Right = true);
+    void DeleteNow(bool Left = true, bool Right = true);
+    void RenameNow(bool Left = true, bool Right = true);
+    // The first selected entry's pair handed to the program "DiffTool".
     void CompareFiles();
     void EditPaths();
-    void ChooseAlternateVersion();
+    // The alternate of the given 1-based position (0: the position kept in
+    // the data of the menu item that sent the call) for the one selected row.
+    void ChooseAlternateVersion(std::int32_t Index = 0);
     void WhyConflict();
-    // The alternate name whose item of mnAlternates was clicked.
-    QString ChosenAlternate;
+    // One checkable item per stored version of E's right file, the last
+    // first; each calls ChooseAlternateVersion with its position.
+    void AddAlternateItems(QMenu& Menu, TFileListEntry& E);
+    void ApplyAlternateVersion(std::int32_t Index, TFileListEntry& E, std::int32_t Row);
+    // A server file fetched into the private temporary folder for the
+    // compare program; Path becomes the local copy. False (shown) when it
+    // could not be fetched.
+    bool DownloadForCompare(QString& Path, KrFolderTraverse::tKrFolderTraverse* Traverser);
+    // An entry's left file, and its right file as stored.
+    QString EntryLeftFile(const TFileListEntry& E) const;
+    QString EntryRightFile(const TFileListEntry& E) const;
 
     // ---- TPreviewAccess ----
     void SetupForProfile() override;
@@ -216,6 +233,15 @@ private:
     void changeAction(QAction* Item, int Action);
     // Rows are being removed: the totals labels are rewritten afterwards.
     bool FQuietTotals = false;
+
+    // File operations: the selected grid rows (false when the selection
+    // is not valid), the entry of a row, and the changes of a row.
+    bool fileOpsSelection(std::int32_t& Top, std::int32_t& Bottom) const;
+    TFileListEntry* fileOpsEntry(std::int32_t Row) const;
+    void fileOpsSetCell(std::int32_t Col, std::int32_t Row, const QString& Text);
+    void fileOpsUncount(TFileListEntry& E);
+    void fileOpsSideGone(TFileListEntry& E, std::int32_t Row, bool Right, const QString& Mark);
+    void fileOpsDone();
 
     std::int32_t FResult = 0;
     QString FBaseCaption;

@@ -200,15 +200,23 @@ void TFSyncStatus::createMenu() {
     on(mnSeeFiltered, &TFSyncStatus::acSeeFilteredExecute);
     on(Print1, &TFSyncStatus::acPrintExecute);
     on(acHelp1, &TFSyncStatus::acHelpExecute);
-    // The file operations tell their side by the item that sent them.
+    // The file operations: the side is the item's.
+    const auto sides = [this](QAction* A, void (TFSyncStatus::*Operation)(bool, bool), bool Left,
+                              bool Right) {
+        connect(A, &QAction::triggered, this,
+                [this, Operation, Left, Right] { (this->*Operation)(Left, Right); });
+    };
     on(mnCompare, &TFSyncStatus::CompareFiles);
-    for (QAction* a : {mnOpenLeft, mnOpenRight, mnOpenBoth})
-        on(a, &TFSyncStatus::OpenFiles);
+    sides(mnOpenLeft, &TFSyncStatus::OpenFiles, true, false);
+    sides(mnOpenRight, &TFSyncStatus::OpenFiles, false, true);
+    sides(mnOpenBoth, &TFSyncStatus::OpenFiles, true, true);
     on(WhyConflict1, &TFSyncStatus::WhyConflict);
-    for (QAction* a : {DeleteNowLeft, DeleteNowRight, DeleteNowBoth})
-        on(a, &TFSyncStatus::DeleteNow);
-    for (QAction* a : {RenameLeft, RenameRight, RenameBoth})
-        on(a, &TFSyncStatus::RenameNow);
+    sides(DeleteNowLeft, &TFSyncStatus::DeleteNow, true, false);
+    sides(DeleteNowRight, &TFSyncStatus::DeleteNow, false, true);
+    sides(DeleteNowBoth, &TFSyncStatus::DeleteNow, true, true);
+    sides(RenameLeft, &TFSyncStatus::RenameNow, true, false);
+    sides(RenameRight, &TFSyncStatus::RenameNow, false, true);
+    sides(RenameBoth, &TFSyncStatus::RenameNow, true, true);
     on(EditPaths1, &TFSyncStatus::EditPaths);
 
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TFSyncStatus::PopupMenu1Popup);
@@ -350,7 +358,7 @@ void TFSyncStatus::PopupMenu1Popup() {
         for (QAction* a : {CopyLefttoRight1, CopyRighttoLeft1, LeaveAlone1, MovetoFolderXXX1, Delete1})
             a->setChecked(false);
         if (top == bottom) {
-            const TFileListEntry& e = *RowEntry(top);
+            TFileListEntry& e = *RowEntry(top);
             const QString name = SyncFileStuff::GetEntryNameW(e, false);
             ItemCaption = name;
             const bool present = e.Lexists || e.Rexists;
@@ -360,12 +368,7 @@ void TFSyncStatus::PopupMenu1Popup() {
                 sbmnRenameNow->setTitle(QStringLiteral("Jetzt umbenennen: ") + name + QLatin1Char(' '));
                 if (e.AltNames && !e.AltNames->isEmpty()) {
                     mnAlternates->menuAction()->setVisible(true);
-                    for (const QString& alternate : *e.AltNames) {
-                        QAction* a = mnAlternates->addAction(alternate);
-                        connect(a, &QAction::triggered, this,
-                                [this, alternate] { ChosenAlternate = alternate; });
-                        connect(a, &QAction::triggered, this, &TFSyncStatus::ChooseAlternateVersion);
-                    }
+                    AddAlternateItems(*mnAlternates, e);
                 }
             } else {
                 sbmnDeleteNow->setTitle(QStringLiteral("(gelöscht)"));

@@ -245,6 +245,15 @@ TEST_F(PreviewMenu, MenuFollowsTheSelectedEntry) {
     EXPECT_EQ(Entry(1).Action, cmNot);
 }
 
+TEST_F(PreviewMenu, FileOperationItemsReachTheirOperations) {
+    Show({{"/a.txt"}, {"/b.txt"}, {"/c.txt"}});
+    Select(1, 3);
+    W->PopupMenu1Popup();
+    ASSERT_TRUE(W->mnOpenLeft->isEnabled());
+    W->mnOpenLeft->trigger();
+    EXPECT_EQ(Asked, QStringList{QStringLiteral("Öffnen: 3 Datei(en)?")});
+}
+
 TEST_F(PreviewMenu, SeveralRowsShareTheirChecksAndChangeTogether) {
     Show({{"/a.txt", false, true, true, 100, 50, cmLeftToRight},
           {"/b.txt", false, true, true, 1000, 400, cmRightToLeft},
