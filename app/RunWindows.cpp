@@ -4,6 +4,14 @@ namespace RunWindows {
 
 TRunWindowHost* Host = nullptr;
 TCopyingStatusAccess* CopyingStatus = nullptr;
+TPreviewAccess* Preview = nullptr;
+std::atomic<int> PreviewWindowsAlive{0};
+
+void FreePreview() {
+    TPreviewAccess* window = Preview;
+    Preview = nullptr;
+    if (window) window->Release();
+}
 
 void FreeCopyingStatus() {
     TCopyingStatusAccess* window = CopyingStatus;

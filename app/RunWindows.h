@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -80,6 +81,79 @@ public:
     virtual void Release() = 0;
 };
 
+// The synchronization preview of an attended run as the profile drives it:
+// the profile fills its grid, reads its filters and its result, and shows,
+// hides and frees it. Grid rows count as the window's grid does: row 0 holds
+// the headings, rows 1.. the entries.
+class TPreviewAccess {
+public:
+    virtual ~TPreviewAccess() = default;
+
+    // The profile whose run is shown (not owned).
+    tProfile* Profile = nullptr;
+
+    // ---- Set-up ----
+    // The filters, caption and buttons for Profile.
+    virtual void SetupForProfile() = 0;
+    // Seven columns with their headings and widths (the rows stay).
+    virtual void SetupGrid() = 0;
+    // A grid without headings: one empty cell (a run without entries).
+    virtual void ClearGrid() = 0;
+
+    // ---- The grid ----
+    virtual std::int32_t RowCount() const = 0;
+    // Rows beyond the count keep their texts and show again when it grows.
+    virtual void SetRowCount(std::int32_t Rows) = 0;
+    // The seven texts of a row as the preview builder writes them.
+    virtual void SetRow(std::int32_t Row, const std::array<QString, 7>& Columns) = 0;
+    virtual QString Cell(std::int32_t Col, std::int32_t Row) const = 0;
+    virtual void SetGridVisible(bool On) = 0;
+    // The first data row on show and how many rows the grid shows whole.
+    virtual std::int32_t TopRow() const = 0;
+    virtual std::int32_t VisibleRowCount() const = 0;
+    virtual void SetTopRow(std::int32_t Row) = 0;
+
+    // ---- Filters ----
+    // rgState: 0 all, 1 affected, 2 left to right, 3 right to left, 4 unaffected.
+    virtual std::int32_t StateFilter() const = 0;
+    // rgExistence: 0 all, 1 on one side only, 2 on both sides.
+    virtual std::int32_t ExistenceFilter() const = 0;
+    // rgMovedFiles: 0 show, 1 show only, 2 do not show.
+    virtual std::int32_t MovedFilesFilter() const = 0;
+    // rgAdjustMovedFiles: 0 on the left, 1 on the right.
+    virtual std::int32_t MovedFilesSide() const = 0;
+    // cbFilesToDelete: 0 unchecked (hidden), 1 grey (with the rest), 2
+    // checked (only deletions).
+    virtual std::int32_t DeletionsFilter() const = 0;
+
+    // ---- Labels, buttons, caption ----
+    // lbLeftToRight, lbRightToLeft, lbMove, lbDelete or lbTotalFilesShown;
+    // another name raises std::logic_error.
+    virtual void SetTotalText(const char* Label, const QString& Text) = 0;
+    virtual QString TotalText(const char* Label) const = 0;
+    // Start and Cancel.
+    virtual void SetButtonsEnabled(bool On) = 0;
+    // Appended to the caption SetupForProfile gave (the part of a divided run).
+    virtual void SetCaptionSuffix(const QString& Suffix) = 0;
+    virtual QString Caption() const = 0;
+
+    // ---- The window ----
+    // 0 while the user has not answered, 1 Start, 2 Cancel.
+    virtual std::int32_t Result() const = 0;
+    virtual void SetResult(std::int32_t Result) = 0;
+    virtual void SetWindowEnabled(bool On) = 0;
+    // The hourglass while rows are built.
+    virtual void SetBusyCursor(bool On) = 0;
+    virtual void ShowWindow(bool ToFront) = 0;
+    // Shown modally until answered; the answer.
+    virtual std::int32_t ShowModalWindow() = 0;
+    virtual void HideWindow() = 0;
+    virtual bool WindowShowing() const = 0;
+    // Hides the window and frees it once the current message handling has
+    // ended. RunWindows clears its reference first.
+    virtual void Release() = 0;
+};
+
 // What the run needs of the program's main window.
 class TRunWindowHost {
 public:
@@ -104,6 +178,10 @@ public:
     virtual QByteArray CurrentProfileName() const = 0;
     // Shows Profile's settings in the main window again.
     virtual void ReshowProfile(tProfile& Profile) = 0;
+    // A new preview window (not shown); null where the program shows none.
+    virtual TPreviewAccess* CreatePreviewWindow() { return nullptr; }
+    // The main window's "Start Scheduler Now" is off while a preview shows.
+    virtual void SetSchedulerNowEnabled(bool On) { (void)On; }
 };
 
 namespace RunWindows {
@@ -112,6 +190,15 @@ namespace RunWindows {
 extern TRunWindowHost* Host;
 // The one copying status window of the process, while it exists.
 extern TCopyingStatusAccess* CopyingStatus;
+
+// The one preview window of the process, while it exists.
+extern TPreviewAccess* Preview;
+// Preview windows not yet destroyed (a released one goes at the next
+// message pump).
+extern std::atomic<int> PreviewWindowsAlive;
+
+// Frees the preview window (RunWindows::Preview is cleared at once).
+void FreePreview();
 
 // Frees the copying status window (RunWindows::CopyingStatus is cleared at
 // once, the window itself freed later).

@@ -63,6 +63,7 @@ void tProfile::FreeAll() {
     tSyncProfileRun::FreeAll();
     LockedFiles.reset();
     freeOwnStatusWindow();
+    freeOwnPreview();
 }
 
 void tProfile::Reset() {
@@ -106,12 +107,6 @@ void tProfile::LogSpecialSafetyCancel() {
 }
 
 // ---- Host operations of the preparation ----
-
-void tProfile::AddPreviewRow(std::int32_t Row, const std::array<QString, 7>& Columns, TFileListEntry& Entry,
-                             bool Flag1, bool Flag2) {
-    // The rows are the preview window's; without one nobody reads them.
-    (void)Row, (void)Columns, (void)Entry, (void)Flag1, (void)Flag2;
-}
 
 void tProfile::ShowStatus(std::int32_t Step, std::int32_t StepCount, std::int32_t Kind, const QString& Text,
                           std::int32_t EntriesRead, std::int32_t Value2) {
@@ -172,10 +167,6 @@ std::int32_t tProfile::GetLoggingLevel() {
 
 // ---- Host operations of the run: progress ----
 
-void tProfile::ScrollPreviewToEntry(std::int32_t Index) {
-    (void)Index;
-}
-
 void tProfile::ShowLastMessage(const QByteArray& Text) {
     (void)Text; // the results window's label
 }
@@ -211,23 +202,6 @@ void tProfile::ShowResults(const tSyncResults& Results) {
         const QByteArray trimmed = line.trimmed();
         if (!trimmed.isEmpty()) t->Message(QString::fromUtf8(trimmed));
     }
-}
-
-void tProfile::DisablePreviewButtons() {}
-
-void tProfile::CreatePreviewWindow() {}
-
-std::int32_t tProfile::ShowPreviewWindow(bool Show, bool Modal) {
-    (void)Show, (void)Modal;
-    return 0;
-}
-
-void tProfile::ClosePreviewWindow() {
-    if (!MainForm || MainForm->KeepMaxLogs < 0 || !MainForm->LogFileOverride.isEmpty()) return;
-    const QString log = RunLogPath();
-    if (log.isEmpty() || !SysUtilsW::FileExistsW(log)) return;
-    const QString folder = SyncFileStuff::ExpandPathMacros(QString::fromUtf8(GetLogFolder()), StartTime);
-    PruneRunLogs(folder, ProfileName, MainForm->KeepMaxLogs);
 }
 
 void tProfile::WriteNotificationSettingsToLog() {
@@ -267,10 +241,6 @@ void tProfile::WriteNotificationSettingsToLog() {
 
 // ---- Host operations of the run: queries ----
 
-std::int32_t tProfile::GetPreviewResult() {
-    return 1;
-}
-
 bool tProfile::ReapplySelectionAfterRefresh() {
     return false;
 }
@@ -285,10 +255,6 @@ bool tProfile::MaySaveProfile() {
 
 std::int32_t tProfile::GetCopyBufferSize() {
     return (MainForm ? MainForm->BufSizeKB : 1024) * 1024;
-}
-
-void tProfile::RefreshPreview(std::int32_t Mode) {
-    (void)Mode;
 }
 
 // ---- After the run ----

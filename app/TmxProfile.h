@@ -20,6 +20,7 @@
 #include <memory>
 
 class TCopyingStatusAccess;
+class TPreviewAccess;
 class TFSyncMainCommon;
 class TProfilePagesAccess;
 class TRunWindowHost;
@@ -54,6 +55,13 @@ public:
     // program only logs the show and aligns the next run; other programs
     // do nothing.
     void ShowInMainForm() override;
+    // The count and size labels of the preview window from
+    // PreviewStatistics (nothing without this profile's preview window).
+    void ShowPreviewTotals();
+    // The preview window of this profile's run (null in thread mode, without
+    // windows, or while another profile's preview shows).
+    TPreviewAccess* PreviewWindow() const;
+
     // The last-run labels of the schedule page, the held last-run times and
     // the destination cache counters (these only with the option dialogs).
     void ShowLastRunInfo();
@@ -88,8 +96,22 @@ public:
     // Without a preview window the preview rows would stop early and the run
     // would copy nothing: a run without windows answers as if one existed.
     bool HasPreviewWindow() override { return true; }
-    // Nobody reads the rows: the list is prepared without their texts.
-    bool ShowsPreviewRows() override { return false; }
+    // Only a preview window reads the rows; without one the list is
+    // prepared without their texts.
+    bool ShowsPreviewRows() override;
+    // The preview's filters while it exists; otherwise the engine's answers.
+    bool IsMovedFilesOnlyView() override;
+    bool AdjustMovedFilesOnLeft() override;
+    bool PreviewShowsLeftToRight() override;
+    bool PreviewShowsRightToLeft() override;
+    bool PreviewShowsMovedFiles() override;
+    bool PreviewShowsOnlyMovedFiles() override;
+    bool PreviewShowsUnaffected() override;
+    bool PreviewShowsOnlyDuplicates() override;
+    bool PreviewShowsOnlyOrphans() override;
+    bool PreviewShowsDeletions() override;
+    bool PreviewShowsOnlyDeletions() override;
+    bool PreviewShowsOnlyUnaffected() override;
     // The line of the main form's policy (the service program's), unless
     // the process is a "/P" worker, which keeps the shared line.
     QList<QByteArray> RunSituationLines() override;
@@ -127,7 +149,8 @@ public:
     void DisablePreviewButtons() override;
     void CreatePreviewWindow() override;
     std::int32_t ShowPreviewWindow(bool Show, bool Modal) override;
-    // Without a window only the old run logs of the profile are pruned.
+    // Frees the preview window; then, in every mode, prunes the profile's
+    // old run logs.
     void ClosePreviewWindow() override;
     void DisableCancelButton() override;
     void WriteNotificationSettingsToLog() override;
@@ -207,6 +230,11 @@ private:
     // Frees the copying status window when it shows this profile's run (or
     // none): another profile's run keeps its window.
     void freeOwnStatusWindow();
+    // Frees the preview window when it shows this profile's run.
+    void freeOwnPreview();
+    // The grid takes the rows the preparation wrote: their count, the
+    // headings and the totals.
+    void showBuiltRows(TPreviewAccess& Window);
     const THostPolicy& policy() const;
     // The run calls for a report (e-mail and the log's notification block).
     bool reportCalledFor();
@@ -214,4 +242,8 @@ private:
     TFSyncMainCommon* MainForm = nullptr;
     // Run-clock seconds when the current wait for file access began.
     double AccessWaitOrigin = 0;
+    // Rows were written outside RefreshPreview (by the preparation) and the
+    // grid does not count them yet.
+    bool previewRowsPending_ = false;
+    bool refreshingPreview_ = false;
 };

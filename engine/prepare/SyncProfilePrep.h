@@ -191,6 +191,10 @@ public:
     bool IsAborted();
     // The run is unattended and no user watches through the main window.
     bool IsUnattendedRun() const;
+    // A side's traverser made anew for the side's current path (after the
+    // path changed between a folder and a server). False when it cannot be
+    // made; the side then has none.
+    bool RenewTraverser(bool IsLeft);
 
     // ---- Host operations (slot order after the base's seven) ----
     // The thread-mode answers are the defaults; the pure ones need a host.

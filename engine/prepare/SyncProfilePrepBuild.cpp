@@ -446,6 +446,20 @@ tSyncProfilePrep::makeTraverser(const QString& Path, bool IsLeft, bool IsDestina
     return makeRemoteTraverser(Path, IsLeft, IsDestination, Unattended);
 }
 
+bool tSyncProfilePrep::RenewTraverser(bool IsLeft) {
+    std::unique_ptr<KrFolderTraverse::tKrFolderTraverse>& t = IsLeft ? LeftTraverser : RightTraverser;
+    KrFolderTraverse::tKrFolderTraverse*& scan = IsLeft ? LeftScanTraverser : RightScanTraverser;
+    if (scan == t.get()) scan = nullptr;
+    t.reset();
+    try {
+        t = makeTraverser(IsLeft ? LeftPathExpanded : RightPathExpanded, IsLeft,
+                          IsLeft ? RightToLeft : LeftToRight, IsUnattendedRun());
+        return t != nullptr;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool tSyncProfilePrep::retryBuild(bool IncludeSubfolders, bool UseSelection, bool MayRetry, bool Unattended,
                                   bool RegularRun, bool VerificationPass) {
     if (TimeWindowEnded(true) || !RetryBuildingFileList || !(MayRetry || RetryUntilSuccess) || UserCancelled)

@@ -31,13 +31,13 @@ attended() {
 }
 
 printf 'alt' >"$dir/R/weg.txt"
-attended 'Diese Datei nicht löschen|OK'
+attended 'Start|Diese Datei nicht löschen|OK'
 [ $rc -eq 51 ] || fail "refused deletion: exit $rc $(cat "$dir/err")"
 [ "$(tree "$dir/R")" = "a.txt weg.txt " ] || fail "refused deletion: $(tree "$dir/R")"
 grep -q 'weg.txt (Bestätigung vom Benutzer verweigert)' "$dir/logs/Docs.log" ||
     fail "refusal not reported: $(cat "$dir/logs/Docs.log")"
 
-attended 'Diese Datei löschen|OK'
+attended 'Start|Diese Datei löschen|OK'
 [ $rc -eq 0 ] || fail "deletion: exit $rc $(cat "$dir/err")"
 [ "$(tree "$dir/R")" = "a.txt " ] || fail "deletion: $(tree "$dir/R")"
 [ "$(rep)" = "0 kopiert, 1 gelöscht" ] || fail "rep_Docs: $(rep)"

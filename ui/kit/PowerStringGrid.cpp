@@ -44,6 +44,26 @@ void TPowerStringGrid::DropRowsFrom(int Row) {
         if (column.size() > Row) column.resize(std::max(Row, 0));
 }
 
+void TPowerStringGrid::RemoveRows(const QList<int>& Rows) {
+    if (Rows.isEmpty()) return;
+    beginResetModel();
+    for (QList<QByteArray>& column : cells_) {
+        if (Rows.front() < 0 || Rows.front() >= column.size()) continue;
+        qsizetype to = Rows.front();
+        qsizetype next = 0;
+        for (qsizetype from = to; from < column.size(); ++from) {
+            if (next < Rows.size() && Rows[next] == from) {
+                ++next;
+                continue;
+            }
+            column[to++] = std::move(column[from]);
+        }
+        column.resize(to);
+    }
+    rowCount_ = std::max(rowCount_ - int(Rows.size()), 0);
+    endResetModel();
+}
+
 int TPowerStringGrid::StoredRows(int ACol) const {
     return ACol >= 0 && ACol < ColCount() ? int(cells_[ACol].size()) : 0;
 }

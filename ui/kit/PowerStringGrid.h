@@ -29,6 +29,9 @@ public:
     QByteArray GetCell(int ACol, int ARow) const;
     // A column beyond ColCount is refused with a warning and stores nothing.
     void SetCell(int ACol, int ARow, const QByteArray& Text);
+    // Removes the rows Rows (ascending, each once) in every column in one
+    // pass: the rows below move up and RowCount shrinks by their number.
+    void RemoveRows(const QList<int>& Rows);
     // Entries a column's list holds (at least the rows written to it).
     int StoredRows(int ACol) const;
 

@@ -16,6 +16,7 @@
 #include "ui/main/DialogControls.h"
 #include "ui/main/MainSettings.h"
 #include "ui/main/OptionDialogs.h"
+#include "ui/main/PrintDevice.h"
 #include "ui/main/ProfilePages.h"
 #include "ui/main/SchedulePage.h"
 #include "ui/main/SyncFTPWindow.h"
@@ -772,6 +773,7 @@ void TFSyncMain::SaveWindowSettings() {
         MainSettings::Write("BufSize", edBufSize->text().toUtf8());
         MainSettings::Write("MemSize", edMemSize->text().toUtf8());
         MainSettings::Write("WizardMode", WizardMode ? "J" : "N");
+        PrintDevice::Close();
         int overview = 0;
         const QList<QCheckBox*> boxes{cbRunNowUnattended, cbSkipEmpty, cbSkipResults, cbSkipFatal,
                                       cbSimultaneously};

@@ -127,6 +127,9 @@ public:
     void SetCancelActionEnabled(bool On) override;
     QByteArray CurrentProfileName() const override;
     void ReshowProfile(tProfile& Profile) override;
+    // The preview of an attended run (SyncMainPreview.cpp).
+    TPreviewAccess* CreatePreviewWindow() override;
+    void SetSchedulerNowEnabled(bool On) override;
 
     // ---- Overview runs, scheduler and stop commands (SyncMainSchedulerRuns.cpp) ----
     // Connects the overview's run buttons, the scheduler's start and stop

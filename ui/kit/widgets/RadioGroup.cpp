@@ -29,8 +29,11 @@ int TRadioGroup::ItemIndex() const {
 
 void TRadioGroup::SetItemIndex(int Index) {
     if (Index < 0 || Index >= buttons_.size()) Index = -1;
-    const int before = ItemIndex();
+    // A click has checked the new button already, beside the old one: the
+    // choice before it is the one last made here.
+    const int before = chosen_;
     for (int i = 0; i < buttons_.size(); ++i) buttons_[i]->setChecked(i == Index);
+    chosen_ = Index;
     if (before != Index) emit Changed(Index);
 }
 

@@ -32,4 +32,5 @@ signals:
 private:
     QList<QRadioButton*> buttons_;
     QVBoxLayout* layout_;
+    int chosen_ = -1;
 };
