@@ -459,6 +459,8 @@ void TFSyncStatus::PopupMenu1Popup() {
             a->setEnabled(true);
     }
     ThisItemShowsWhichFileIsBeingAffected1->setText(ItemCaption);
+    // Without a selection there is no file to name: no blank, nameless item.
+    ThisItemShowsWhichFileIsBeingAffected1->setVisible(!ItemCaption.isEmpty());
     EditPaths1->setEnabled(true);
 }
 

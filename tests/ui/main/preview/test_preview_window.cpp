@@ -15,6 +15,7 @@
 #include "ui/main/SyncStatus.h"
 #include "ui/main/SyncStatusGrid.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -557,4 +558,26 @@ TEST(PreviewWindow, EmptyListLeavesOneEmptyCell) {
     EXPECT_FALSE(w->GridView->horizontalHeader()->isHidden());
     EXPECT_FALSE(w->GridView->isColumnHidden(4));
     p.ClosePreviewWindow();
+}
+
+// Assistive tools find the preview's controls and menu items by name only.
+TEST(PreviewWindow, EveryControlAndMenuItemCarriesAName) {
+    CountingProfile profile;
+    auto w = windowFor(profile);
+    QStringList unnamed;
+    for (QWidget* c : w->findChildren<QWidget*>()) {
+        const bool operable = qobject_cast<QAbstractButton*>(c) || qobject_cast<QAbstractItemView*>(c);
+        if (!operable || c->objectName().startsWith(u"qt_") ||
+            qobject_cast<QAbstractItemView*>(c->parentWidget()) ||
+            (c->parentWidget() && c->parentWidget()->objectName().startsWith(u"qt_")))
+            continue;
+        if (c->accessibleName().trimmed().isEmpty())
+            unnamed << QString::fromLatin1(c->metaObject()->className()) + u' ' + c->objectName();
+    }
+    // The first item names the selected file once the menu opens.
+    w->PopupMenu1Popup();
+    for (QAction* a : w->findChildren<QAction*>())
+        if (!a->isSeparator() && a->isVisible() && !a->objectName().isEmpty() && a->text().trimmed().isEmpty())
+            unnamed << QStringLiteral("action ") + a->objectName();
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u'\n').toStdString();
 }
