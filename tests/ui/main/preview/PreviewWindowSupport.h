@@ -78,4 +78,15 @@ struct HandEntry {
 };
 void SetFileList(tProfile& Profile, const std::vector<HandEntry>& Entries);
 
+// A profile object the window shows, counting the rebuilds it is asked for.
+class CountingProfile : public tProfile {
+public:
+    CountingProfile() : tProfile(nullptr) { ProfileName = QStringLiteral("Docs"); }
+    void RefreshPreview(std::int32_t Mode) override {
+        ++Refreshes;
+        tProfile::RefreshPreview(Mode);
+    }
+    int Refreshes = 0;
+};
+
 } // namespace previewtest

@@ -65,16 +65,6 @@ int recordBox(const QString& Text, const QString&, Krutils::TBoxKind) {
     return answer;
 }
 
-class CountingProfile : public tProfile {
-public:
-    CountingProfile() : tProfile(nullptr) { ProfileName = QStringLiteral("Docs"); }
-    void RefreshPreview(std::int32_t Mode) override {
-        ++Refreshes;
-        tProfile::RefreshPreview(Mode);
-    }
-    int Refreshes = 0;
-};
-
 // A shown preview of the rows, one grid row per entry, as the builder
 // writes them; the statistics start at zero.
 class PreviewMenu : public ::testing::Test {

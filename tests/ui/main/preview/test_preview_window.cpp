@@ -32,17 +32,6 @@ using namespace previewtest;
 
 namespace {
 
-// A profile object the window shows, counting the rebuilds it is asked for.
-class CountingProfile : public tProfile {
-public:
-    CountingProfile() : tProfile(nullptr) { ProfileName = QStringLiteral("Docs"); }
-    void RefreshPreview(std::int32_t Mode) override {
-        ++Refreshes;
-        tProfile::RefreshPreview(Mode);
-    }
-    int Refreshes = 0;
-};
-
 // A window for Profile as the profile's run makes it.
 std::unique_ptr<TFSyncStatus> windowFor(tProfile& Profile) {
     auto w = std::make_unique<TFSyncStatus>();
@@ -577,7 +566,8 @@ TEST(PreviewWindow, EveryControlAndMenuItemCarriesAName) {
     // The first item names the selected file once the menu opens.
     w->PopupMenu1Popup();
     for (QAction* a : w->findChildren<QAction*>())
-        if (!a->isSeparator() && a->isVisible() && !a->objectName().isEmpty() && a->text().trimmed().isEmpty())
+        if (!a->isSeparator() && a->isVisible() && !a->objectName().isEmpty() &&
+            a->text().trimmed().isEmpty())
             unnamed << QStringLiteral("action ") + a->objectName();
     EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u'\n').toStdString();
 }
