@@ -154,6 +154,37 @@ public:
     virtual void Release() = 0;
 };
 
+// The results window of attended runs ("Ergebnisse"): during a run it
+// collects the files that could not be processed and the last message; at
+// the end the profile fills its counts and shows it modally. One per
+// process, kept to the end of the program.
+class TResultsAccess {
+public:
+    virtual ~TResultsAccess() = default;
+
+    // The profile whose results are shown (not owned).
+    tProfile* Profile = nullptr;
+
+    // Captions of lbAddedL/R, lbMoved(L/R), lbDeleted(L/R), lbRenamed,
+    // lbFilesRenamedL/R, lbFoldersCreated(L/R), lbFoldersRemoved(L/R),
+    // lbErrors, lbConflicts; another name raises std::logic_error.
+    virtual void SetText(const char* Label, const QString& Text) = 0;
+    virtual QString Text(const char* Label) const = 0;
+    virtual void SetVisible(const char* Label, bool On) = 0;
+    virtual bool Visible(const char* Label) const = 0;
+    // lbLastError, fitted to the memo's width; empty clears it.
+    virtual void SetLastMessage(const QString& Text) = 0;
+    virtual QString LastMessage() const = 0;
+    // The memo of files that could not be processed.
+    virtual void AddUnprocessedLine(const QString& Line) = 0;
+    virtual void ClearUnprocessed() = 0;
+    virtual QStringList UnprocessedLines() const = 0;
+
+    virtual void SetWindowEnabled(bool On) = 0;
+    // Shown modally until OK; sends a due report e-mail while it shows.
+    virtual std::int32_t ShowModalWindow() = 0;
+};
+
 // What the run needs of the program's main window.
 class TRunWindowHost {
 public:
@@ -182,6 +213,9 @@ public:
     virtual TPreviewAccess* CreatePreviewWindow() { return nullptr; }
     // The main window's "Start Scheduler Now" is off while a preview shows.
     virtual void SetSchedulerNowEnabled(bool On) { (void)On; }
+    // The results window, created on first use and kept; null where the
+    // program shows none.
+    virtual TResultsAccess* CopyingResultForm() { return nullptr; }
 };
 
 namespace RunWindows {
