@@ -94,6 +94,14 @@ public:
     // then hidden).
     virtual bool ServiceInstalled() const;
 
+    // ---- Options page and settings location ----
+
+    // ---- Program password and editing lock ----
+
+    // ---- Wizard mode ----
+
+    // ---- Changes to several profiles ----
+
     // ---- Runs from the window and the command line (SyncMainRuns.cpp) ----
     // Connects the run, scheduler and stop commands (FormCreate).
     void connectRunCommands();
