@@ -131,6 +131,8 @@ protected:
         OptionDialogs::InstallFactory();
         SyncProfilePrep::GlobalUseWindowsAPI = false;
         SyncProfilePrep::GlobalNeverSplitJobs = false;
+        // The key the program itself uses (a started window sets it too).
+        Krutils::RegistryKeyPath = QByteArrayLiteral("Software\\Tallowmere");
     }
     void TearDown() override {
         KitBackend::Install(nullptr);
@@ -153,7 +155,6 @@ protected:
         clearKeyStore();
         QFile::remove(platform::configDir() + QStringLiteral("/TallowmerePRO.ini"));
         Krutils::SettingsIniFile.reset();
-        Krutils::RegistryKeyPath = QByteArrayLiteral("Software\\Tallowmere");
         Krutils::WriteSetting("Preferences", "0", Krutils::RegistrySection);
         for (const QByteArray& p : Profiles)
             storeProfile(p);
