@@ -26,10 +26,18 @@ const std::array<TPrefixSection, 15> PrefixSections{{
     {"IntermediateRightPath", "irp_"},
 }};
 
-const std::array<const char*, 12> ImportSections{
-    "Main",        "Profiles",    "BaseFolderItems",      "FileMasks",           "ExcludeMasks", "Reports",
-    "FolderMasks", "MoveDeletedFilesInto", "MoveDeletedFilesIntoR", "ExecuteBefore", "ExecuteAfter",
-    "IntermediateRightPath"};
+const std::array<const char*, 12> ImportSections{"Main",
+                                                 "Profiles",
+                                                 "BaseFolderItems",
+                                                 "FileMasks",
+                                                 "ExcludeMasks",
+                                                 "Reports",
+                                                 "FolderMasks",
+                                                 "MoveDeletedFilesInto",
+                                                 "MoveDeletedFilesIntoR",
+                                                 "ExecuteBefore",
+                                                 "ExecuteAfter",
+                                                 "IntermediateRightPath"};
 
 namespace {
 

@@ -3,11 +3,11 @@
 // export and import of all settings.
 #include "ui/main/OptionsPage.h"
 
+#include "app/ServiceRecordCodec.h"
 #include "app/SettingsExport.h"
 #include "app/SyncEmail.h"
 #include "app/SyncPipeClient.h"
 #include "app/SyncScheduler.h"
-#include "app/ServiceRecordCodec.h"
 #include "base/KrutilsDrives.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsPaths.h"
@@ -56,8 +56,8 @@ QByteArray number(std::int64_t Value) {
 
 // A file name from the dialog, or typed in full where no dialog can be
 // shown; empty when none was given.
-QString askFile(TFSyncMain& Main, const QString& Title, const QString& Filter, const QString& Start, bool Save,
-                bool MustExist) {
+QString askFile(TFSyncMain& Main, const QString& Title, const QString& Filter, const QString& Start,
+                bool Save, bool MustExist) {
     QString chosen;
     if (Krutils::ShellAvailable) {
         if (!Main.ChooseOptionsFile(Title, Filter, Start, Save, MustExist, chosen)) return QString();
@@ -87,7 +87,8 @@ void TFSyncMain::buildOptionsControls() {
                                       tsOptions),
                       "rgLogging", QStringLiteral("Logbuch"));
     auto* logLayout = qobject_cast<QVBoxLayout*>(rgLogging->layout());
-    cbAbbreviatedLogs = DialogControls::CheckBox(rgLogging, "cbAbbreviatedLogs", QStringLiteral("Verkürztes Logbuch"));
+    cbAbbreviatedLogs =
+        DialogControls::CheckBox(rgLogging, "cbAbbreviatedLogs", QStringLiteral("Verkürztes Logbuch"));
     cbLogTiming = DialogControls::CheckBox(rgLogging, "cbLogTiming", QStringLiteral("Mit Timing-Info"));
     auto* logBoxes = new QHBoxLayout;
     logBoxes->addWidget(cbAbbreviatedLogs);
@@ -104,7 +105,8 @@ void TFSyncMain::buildOptionsControls() {
     hllLogPath->setText(OptionsTexts::OpenInFileManager);
     cbKeepLogFiles =
         DialogControls::CheckBox(rgLogging, "cbKeepLogFiles", QStringLiteral("Anzahl Logdateien begrenzen:"));
-    edKeepLogFiles = DialogControls::Edit(rgLogging, "edKeepLogFiles", QStringLiteral("Anzahl Logdateien begrenzen:"), 6, 50);
+    edKeepLogFiles = DialogControls::Edit(rgLogging, "edKeepLogFiles",
+                                          QStringLiteral("Anzahl Logdateien begrenzen:"), 6, 50);
     lbKeepLogFiles = DialogControls::Label(rgLogging, "lbKeepLogFiles", QStringLiteral("pro Profil"));
     auto* keep = new QHBoxLayout;
     keep->addWidget(cbKeepLogFiles);
@@ -128,8 +130,8 @@ void TFSyncMain::buildOptionsControls() {
                                              QStringLiteral("bestimmte INI-Datei...")},
                                             tsOptions),
                             "rgPrefsLocation", QStringLiteral("Einstellungen speichern"));
-    lbIniFileLocation = Named(new THotLinkLabel(rgPrefsLocation), "lbIniFileLocation",
-                              QStringLiteral("Aktuelle INI-Datei"));
+    lbIniFileLocation =
+        Named(new THotLinkLabel(rgPrefsLocation), "lbIniFileLocation", QStringLiteral("Aktuelle INI-Datei"));
     lbIniFileLocation->setWordWrap(true);
     lbIniFileLocation->setTextFormat(Qt::PlainText);
     btSavePrefs = DialogControls::Button<QPushButton>(rgPrefsLocation, "btSavePrefs",
@@ -147,12 +149,14 @@ void TFSyncMain::buildOptionsControls() {
     left->addWidget(rgPrefsLocation);
 
     // The external compare program.
-    auto* diff = Named(new QGroupBox(QStringLiteral(" Externes Programm zum Dateivergleich (Diff Tool) "), tsOptions),
-                       "gbDiffTool", QStringLiteral("Externes Programm zum Dateivergleich (Diff Tool)"));
+    auto* diff =
+        Named(new QGroupBox(QStringLiteral(" Externes Programm zum Dateivergleich (Diff Tool) "), tsOptions),
+              "gbDiffTool", QStringLiteral("Externes Programm zum Dateivergleich (Diff Tool)"));
     auto* diffRow = new QHBoxLayout(diff);
-    edDiffTool = DialogControls::Edit(diff, "edDiffTool", QStringLiteral("Externes Programm zum Dateivergleich (Diff Tool)"));
-    btBrowseDiffTool = DialogControls::FolderButton(diff, "btBrowseDiffTool",
-                                                    QStringLiteral("Externes Programm zum Dateivergleich (Diff Tool)"));
+    edDiffTool = DialogControls::Edit(diff, "edDiffTool",
+                                      QStringLiteral("Externes Programm zum Dateivergleich (Diff Tool)"));
+    btBrowseDiffTool = DialogControls::FolderButton(
+        diff, "btBrowseDiffTool", QStringLiteral("Externes Programm zum Dateivergleich (Diff Tool)"));
     diffRow->addWidget(edDiffTool, 1);
     diffRow->addWidget(btBrowseDiffTool);
     left->addWidget(diff);
@@ -174,7 +178,8 @@ void TFSyncMain::buildOptionsControls() {
     rbStartupRestore->setChecked(true);
     for (QRadioButton* r : {rbStartupRestore, rbStartupNothing, rbStartupAlways})
         s->addWidget(r);
-    cbShowTips = DialogControls::CheckBox(startup, "cbShowTips", QStringLiteral("Tipps beim Programmstart anzeigen"));
+    cbShowTips =
+        DialogControls::CheckBox(startup, "cbShowTips", QStringLiteral("Tipps beim Programmstart anzeigen"));
     s->addWidget(cbShowTips);
     right->addWidget(startup);
 
@@ -194,14 +199,14 @@ void TFSyncMain::buildOptionsControls() {
         if (UnitLabel) *UnitLabel = unit;
         return edit;
     };
-    edBufSize = numberRow(0, "edBufSize", QStringLiteral("Kopierpuffergröße:"), QStringLiteral("kB"), &lbBufSize,
-                          &lbBufSizeUnit);
+    edBufSize = numberRow(0, "edBufSize", QStringLiteral("Kopierpuffergröße:"), QStringLiteral("kB"),
+                          &lbBufSize, &lbBufSizeUnit);
     cbUseWindowsAPI = DialogControls::CheckBox(perf, "cbUseWindowsAPI", OptionsTexts::UseSystemCopy);
     grid->addWidget(cbUseWindowsAPI, 1, 0, 1, 3);
-    edMemSize = numberRow(2, "edMemSize", QStringLiteral("Maximaler Speicherverbrauch:"), QStringLiteral("MB"),
-                          nullptr, nullptr);
-    cbNeverSplitJobs = DialogControls::CheckBox(perf, "cbNeverSplitJobs",
-                                                QStringLiteral("Profile nie wegen des Speicherbedarfs aufteilen"));
+    edMemSize = numberRow(2, "edMemSize", QStringLiteral("Maximaler Speicherverbrauch:"),
+                          QStringLiteral("MB"), nullptr, nullptr);
+    cbNeverSplitJobs = DialogControls::CheckBox(
+        perf, "cbNeverSplitJobs", QStringLiteral("Profile nie wegen des Speicherbedarfs aufteilen"));
     grid->addWidget(cbNeverSplitJobs, 3, 0, 1, 3);
     edMaxThreads = numberRow(4, "edMaxThreads", QStringLiteral("Max. Anzahl laufender Profile pro Prozess:"),
                              QString(), nullptr, nullptr);
@@ -216,10 +221,12 @@ void TFSyncMain::buildOptionsControls() {
     right->addStretch(1);
 
     // The scheduler page's parallel jobs.
-    cbSeparateProcess =
-        DialogControls::CheckBox(tsScheduler, "cbSeparateProcess", QStringLiteral("Profile gleichzeitig ausführen"));
-    lbMaxSimultaneous = DialogControls::Label(tsScheduler, "lbMaxSimultaneous", QStringLiteral("max. gleichzeitige Jobs:"));
-    edMaxSimultaneous = DialogControls::Edit(tsScheduler, "edMaxSimultaneous", QStringLiteral("max. gleichzeitige Jobs:"), 4, 50);
+    cbSeparateProcess = DialogControls::CheckBox(tsScheduler, "cbSeparateProcess",
+                                                 QStringLiteral("Profile gleichzeitig ausführen"));
+    lbMaxSimultaneous =
+        DialogControls::Label(tsScheduler, "lbMaxSimultaneous", QStringLiteral("max. gleichzeitige Jobs:"));
+    edMaxSimultaneous = DialogControls::Edit(tsScheduler, "edMaxSimultaneous",
+                                             QStringLiteral("max. gleichzeitige Jobs:"), 4, 50);
     edMaxSimultaneous->setText(QStringLiteral("3"));
     if (auto* schedLayout = qobject_cast<QVBoxLayout*>(tsScheduler->layout())) {
         auto* row = new QHBoxLayout;
@@ -341,7 +348,8 @@ void TFSyncMain::hllLogPathClick() {
     const QString folder = edLogPath->text().trimmed();
     edLogPath->setText(folder);
     if (folder.isEmpty()) return;
-    if (!OpenFolderInFileManager(SyncFileStuff::ExpandPathMacros(folder, SyncProfileBaseClass::CurrentTime())))
+    if (!OpenFolderInFileManager(
+            SyncFileStuff::ExpandPathMacros(folder, SyncProfileBaseClass::CurrentTime())))
         Krutils::ShowWarning("FEHLER: " + Krutils::LastErrorText(true, 0));
 }
 
@@ -422,16 +430,16 @@ void TFSyncMain::edDiffToolExit() {
 void TFSyncMain::btBrowseDiffToolClick() {
     QString chosen;
     // Programs here carry no name ending of their own: every file is offered.
-    if (!ChooseOptionsFile(QStringLiteral("Diff Tool"), QStringLiteral("Alle Dateien (*)"), edDiffTool->text(),
-                           false, true, chosen))
+    if (!ChooseOptionsFile(QStringLiteral("Diff Tool"), QStringLiteral("Alle Dateien (*)"),
+                           edDiffTool->text(), false, true, chosen))
         return;
     edDiffTool->setText(chosen);
     TmxMainFormCommon::SetDiffToolCommand(chosen);
     MainSettings::Write("DiffTool", chosen.toUtf8());
 }
 
-bool TFSyncMain::ChooseOptionsFile(const QString& Title, const QString& Filter, const QString& Start, bool Save,
-                                   bool MustExist, QString& Chosen) {
+bool TFSyncMain::ChooseOptionsFile(const QString& Title, const QString& Filter, const QString& Start,
+                                   bool Save, bool MustExist, QString& Chosen) {
     QFileDialog dialog(this, Title);
     dialog.setNameFilter(Filter);
     dialog.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -488,7 +496,8 @@ void TFSyncMain::rgPrefsLocationClick() {
             start = Krutils::SettingsIniFile->FileName();
             start = start.left(start.lastIndexOf(QLatin1Char('/')) + 1);
         }
-        QString file = askFile(*this, QStringLiteral("Geben Sie die INI-Datei an:"), IniFilter, start, false, false);
+        QString file =
+            askFile(*this, QStringLiteral("Geben Sie die INI-Datei an:"), IniFilter, start, false, false);
         if (!file.isEmpty() && !file.startsWith(QLatin1Char('/')))
             file = Krutils::NormalizePath(SysUtilsW::GetCurrentDirW() + QLatin1Char('/') + file);
         if (!file.isEmpty()) {
@@ -539,7 +548,9 @@ void TFSyncMain::rgPrefsLocationClick() {
 
 void TFSyncMain::BuildExportList(QList<QByteArray>& List) {
     SettingsExport::TKeyValues keys;
-    const auto add = [&keys](const char* Key, const QByteArray& Value) { keys.append({QByteArray(Key), Value}); };
+    const auto add = [&keys](const char* Key, const QByteArray& Value) {
+        keys.append({QByteArray(Key), Value});
+    };
     add("CurrentProfileName", CurrentProfile);
     add("CurrentState", schedulerRunning() ? QByteArray("J") : QByteArray("N"));
     add("CurrentTabSheet", number(PageControl1->currentIndex() - 1));
@@ -559,18 +570,19 @@ void TFSyncMain::BuildExportList(QList<QByteArray>& List) {
     add("CurrentTip", number(tip >= 0 && tip < tips ? tip : 0));
     add("LogFolder", edLogPath->text().toUtf8());
     add("Logging", number(rgLogging->ItemIndex() + (cbAbbreviatedLogs->isChecked() ? 16 : 0) +
-                                   (cbLogTiming->isChecked() ? 32 : 0)));
+                          (cbLogTiming->isChecked() ? 32 : 0)));
     add("EmailOptions", number(EmailOptionsBox->CollectEmailOptions()));
     SettingsExport::BuildExportList(keys, List);
 }
 
-void TFSyncMain::ImportSection(TKrMemIniFile& File, const QByteArray& Section, Krutils::SettingsBatch& Batch) {
+void TFSyncMain::ImportSection(TKrMemIniFile& File, const QByteArray& Section,
+                               Krutils::SettingsBatch& Batch) {
     SettingsExport::ImportSection(File, Section, Batch);
 }
 
 void TFSyncMain::btSavePrefsClick() {
-    const QString name =
-        askFile(*this, QStringLiteral("Speichern der Einstellungen in INI Datei:"), IniFilter, QString(), true, false);
+    const QString name = askFile(*this, QStringLiteral("Speichern der Einstellungen in INI Datei:"),
+                                 IniFilter, QString(), true, false);
     if (name.isEmpty()) return;
     std::unique_ptr<TKrMemIniFile> file;
     QList<QByteArray> list;

@@ -13,6 +13,7 @@
 #include "ui/kit/Decision.h"
 #include "ui/kit/Progress.h"
 #include "ui/kit/widgets/KrForm.h"
+#include "ui/kit/widgets/RadioGroup.h"
 #include "ui/main/DialogControls.h"
 #include "ui/main/MainSettings.h"
 #include "ui/main/OptionDialogs.h"
@@ -21,7 +22,6 @@
 #include "ui/main/SchedulePage.h"
 #include "ui/main/SyncFTPWindow.h"
 #include "ui/main/TrayIcon.h"
-#include "ui/kit/widgets/RadioGroup.h"
 
 #include <QAction>
 #include <QApplication>

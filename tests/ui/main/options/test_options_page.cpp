@@ -106,7 +106,8 @@ void writeFile(const QString& Path, const QByteArray& Content) {
 // The key store's settings key, emptied.
 void clearKeyStore() {
     platform::RegistryKey software;
-    if (software.open(platform::RegRoot::CurrentUser, "Software", true)) (void)software.deleteSubKey("Tallowmere");
+    if (software.open(platform::RegRoot::CurrentUser, "Software", true))
+        (void)software.deleteSubKey("Tallowmere");
     platform::clearRegistryCache();
 }
 
@@ -178,31 +179,35 @@ TEST_F(OptionsPage, EachControlWritesItsSetting) {
              W.cbLogTiming->setChecked(true);
          },
          "Logging", "51"},
-        {"one common file, plain", [](TestWindow& W) {
+        {"one common file, plain",
+         [](TestWindow& W) {
              W.cbAbbreviatedLogs->setChecked(false);
              W.cbLogTiming->setChecked(false);
              W.rgLogging->SetItemIndex(1);
          },
          "Logging", "1"},
-        {"kept logs checked", [](TestWindow& W) {
+        {"kept logs checked",
+         [](TestWindow& W) {
              W.edKeepLogFiles->setText(QStringLiteral("5"));
              W.cbKeepLogFiles->setChecked(true);
          },
          "KeepMaxLogs", "5"},
         {"kept logs unchecked", [](TestWindow& W) { W.cbKeepLogFiles->setChecked(false); }, "KeepMaxLogs",
          "-1"},
-        {"kept logs checked with an empty edit", [](TestWindow& W) {
+        {"kept logs checked with an empty edit",
+         [](TestWindow& W) {
              W.edKeepLogFiles->clear();
              W.cbKeepLogFiles->setChecked(true);
          },
          "KeepMaxLogs", "-1"},
-        {"threads", [](TestWindow& W) { W.edMaxThreads->setText(QStringLiteral("7")); }, "MaxThreadsPerProcess",
-         "7"},
+        {"threads", [](TestWindow& W) { W.edMaxThreads->setText(QStringLiteral("7")); },
+         "MaxThreadsPerProcess", "7"},
         {"threads, no number", [](TestWindow& W) { W.edMaxThreads->setText(QStringLiteral("viele")); },
          "MaxThreadsPerProcess", "20"},
         {"shutdown wait, no number", [](TestWindow& W) { W.edShutdownWait->setText(QStringLiteral("x")); },
          "ShutdownWaitSecs", "300"},
-        {"parallel jobs typed while unchecked", [](TestWindow& W) {
+        {"parallel jobs typed while unchecked",
+         [](TestWindow& W) {
              W.cbSeparateProcess->setChecked(false);
              W.edMaxSimultaneous->setText(QStringLiteral("5"));
          },
@@ -211,17 +216,20 @@ TEST_F(OptionsPage, EachControlWritesItsSetting) {
          "SeparateProcesses", "5"},
         {"parallel jobs, no number", [](TestWindow& W) { W.edMaxSimultaneous->setText(QStringLiteral("x")); },
          "SeparateProcesses", "3"},
-        {"log folder, trimmed", [](TestWindow& W) {
+        {"log folder, trimmed",
+         [](TestWindow& W) {
              W.edLogPath->setText(QStringLiteral("  /var/tmp/logs  "));
              W.edLogPathExit();
          },
          "LogFolder", "/var/tmp/logs"},
-        {"log folder left empty keeps the old one", [](TestWindow& W) {
+        {"log folder left empty keeps the old one",
+         [](TestWindow& W) {
              W.edLogPath->setText(QStringLiteral("  "));
              W.edLogPathExit();
          },
          "LogFolder", "/var/tmp/logs"},
-        {"compare program", [](TestWindow& W) {
+        {"compare program",
+         [](TestWindow& W) {
              W.edDiffTool->setText(QStringLiteral(" meld "));
              W.edDiffToolExit();
          },
@@ -268,8 +276,8 @@ TEST_F(OptionsPage, SystemCopySwitchIsWrittenOnlyWhenItChanges) {
 
 TEST_F(OptionsPage, BufferFieldKeepsItsLimits) {
     auto w = open();
-    const std::pair<const char*, const char*> cases[] = {
-        {"0", "1"}, {"20000", "10240"}, {"x", "1024"}, {"", "1024"}, {"512", "512"}, {"-5", "1"}};
+    const std::pair<const char*, const char*> cases[] = {{"0", "1"},   {"20000", "10240"}, {"x", "1024"},
+                                                         {"", "1024"}, {"512", "512"},     {"-5", "1"}};
     for (const auto& [typed, shown] : cases) {
         w->edBufSize->setText(QString::fromLatin1(typed));
         EXPECT_EQ(w->edBufSize->text(), QString::fromLatin1(shown)) << typed;
@@ -285,9 +293,10 @@ TEST_F(OptionsPage, BufferFieldKeepsItsLimits) {
 
 // Stored options show on the page at start, and filling it writes nothing.
 TEST_F(OptionsPage, PageShowsTheStoredOptions) {
-    writeFile(ini, "[Main]\r\nLogging=17\r\nKeepMaxLogs=4\r\nSeparateProcesses=6\r\nMaxThreadsPerProcess=9\r\n"
-                   "ShutdownWaitSecs=45\r\nDiffTool=kdiff3\r\nUseWindowsAPI=1\r\nEmailOptions=33\r\n"
-                   "LogFolder=/srv/logs\r\n");
+    writeFile(ini,
+              "[Main]\r\nLogging=17\r\nKeepMaxLogs=4\r\nSeparateProcesses=6\r\nMaxThreadsPerProcess=9\r\n"
+              "ShutdownWaitSecs=45\r\nDiffTool=kdiff3\r\nUseWindowsAPI=1\r\nEmailOptions=33\r\n"
+              "LogFolder=/srv/logs\r\n");
     auto w = open();
     EXPECT_EQ(w->rgLogging->ItemIndex(), 1);
     EXPECT_TRUE(w->cbAbbreviatedLogs->isChecked());
@@ -379,7 +388,8 @@ TEST_F(OptionsPage, SwitchingTheStoreReloadsTheWindowAndTellsTheService) {
 
     w->rgPrefsLocation->Button(1)->click();
     ASSERT_TRUE(Krutils::SettingsIniFile);
-    EXPECT_EQ(Krutils::SettingsIniFile->FileName(), platform::configDir() + QStringLiteral("/TallowmerePRO.ini"));
+    EXPECT_EQ(Krutils::SettingsIniFile->FileName(),
+              platform::configDir() + QStringLiteral("/TallowmerePRO.ini"));
     EXPECT_EQ(setting("Preferences", Krutils::RegistrySection), "1");
     EXPECT_TRUE(w->ProfileNameList.isEmpty());
     EXPECT_TRUE(w->lbIniFileLocation->isVisibleTo(w->rgPrefsLocation));
@@ -453,10 +463,18 @@ void fillKeyStore() {
     platform::RegistryKey key;
     ASSERT_TRUE(key.open(platform::RegRoot::CurrentUser, "Software\\Tallowmere", true));
     const std::pair<const char*, QByteArray> values[] = {
-        {"Preferences", "0"},       {"opt_A", "recordA"},        {"EmailSMTPServer", "mail.example"},
-        {"opt_", "nameless"},       {"opt_B", "recordB"},        {"rau_A", "user"},
-        {"rap_A", "\x01scrambled"}, {"rst_A", "restricted"},     {"xbf_A", " leading blank"},
-        {"LogFolder", "/stored"},   {"CurrentMultChecks_", "old piece"}, {"Reportless", "\"quoted\""},
+        {"Preferences", "0"},
+        {"opt_A", "recordA"},
+        {"EmailSMTPServer", "mail.example"},
+        {"opt_", "nameless"},
+        {"opt_B", "recordB"},
+        {"rau_A", "user"},
+        {"rap_A", "\x01scrambled"},
+        {"rst_A", "restricted"},
+        {"xbf_A", " leading blank"},
+        {"LogFolder", "/stored"},
+        {"CurrentMultChecks_", "old piece"},
+        {"Reportless", "\"quoted\""},
     };
     for (const auto& [name, value] : values)
         ASSERT_TRUE(key.writeString(name, value));
@@ -498,14 +516,15 @@ TEST_F(OptionsPage, ExportFromTheWindowIsPrivateAndReplacesTheFile) {
     QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     w->FileAnswer = target;
     w->btSavePrefsClick();
-    EXPECT_EQ(w->FileDialogs.last(), QStringLiteral("Speichern der Einstellungen in INI Datei:|INI Files (*.ini)"));
+    EXPECT_EQ(w->FileDialogs.last(),
+              QStringLiteral("Speichern der Einstellungen in INI Datei:|INI Files (*.ini)"));
     const QByteArray content = readFile(target);
     EXPECT_TRUE(content.startsWith("[Main]\r\nLogging=3\r\n")) << content.toStdString();
     EXPECT_TRUE(content.contains("\r\n\r\n[Profiles]\r\nopt_X=record\r\n\r\n")) << content.toStdString();
     EXPECT_FALSE(content.contains("[Old]"));
     EXPECT_FALSE(content.contains("comment"));
-    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
-                                      QFile::WriteOther | QFile::ExeOther;
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     EXPECT_EQ(QFile::permissions(target) & others, QFile::Permissions());
 
     // Cancelled: nothing written.
