@@ -6,9 +6,11 @@
 #include "app/ServiceRecordCodec.h"
 #include "app/SettingsExport.h"
 #include "app/SyncPipeClient.h"
+#include "base/KrutilsDrives.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
 #include "engine/prepare/SyncProfilePrep.h"
+#include "platform/ErrorCodes.h"
 #include "platform/Locations.h"
 #include "platform/Registry.h"
 #include "profile/SyncProfileBaseClass.h"
@@ -21,6 +23,7 @@
 #include "ui/kit/widgets/HLLabel.h"
 #include "ui/kit/widgets/RadioGroup.h"
 #include "ui/main/EmailOptionsBox.h"
+#include "ui/main/FolderBrowse.h"
 #include "ui/main/OptionDialogs.h"
 #include "ui/main/OptionsPage.h"
 #include "ui/main/SyncMain.h"
@@ -77,8 +80,11 @@ public:
     }
     bool OpenFolderInFileManager(const QString& Folder) override {
         OpenedFolders << Folder;
-        return true;
+        if (!OpenFails) return true;
+        platform::setLastError(2);
+        return false;
     }
+    bool OpenFails = false;
     bool AskProfileName(const QString&, const QString&, QString& Value) override {
         Value.clear();
         return false;
@@ -348,6 +354,31 @@ TEST_F(OptionsPage, LogFolderCommands) {
     EXPECT_EQ(w->edLogPath->text(), QStringLiteral("/srv/logs"));
     EXPECT_EQ(w->OpenedFolders, QStringList{QStringLiteral("/srv/logs")});
     EXPECT_EQ(w->hllLogPath->text(), OptionsTexts::OpenInFileManager);
+    w->OpenFails = true;
+    w->hllLogPathClick();
+    ASSERT_FALSE(warnings.isEmpty());
+    EXPECT_TRUE(warnings.last().startsWith(QStringLiteral("FEHLER: "))) << warnings.last().toStdString();
+    EXPECT_GT(warnings.last().size(), 8);
+    // An empty folder opens nothing.
+    w->edLogPath->setText(QStringLiteral("   "));
+    w->hllLogPathClick();
+    EXPECT_EQ(w->OpenedFolders.size(), 2);
+
+    FolderBrowse::SetChooser([](QWidget*, const QString& Title, const QString&, QString& Chosen) {
+        EXPECT_EQ(Title, QStringLiteral("Bitte geben Sie den Ordner für Log-Dateien an:"));
+        Chosen = QStringLiteral("/chosen/logs");
+        return true;
+    });
+    w->btBrowseLogPathClick();
+    EXPECT_EQ(w->edLogPath->text(), QStringLiteral("/chosen/logs"));
+    EXPECT_EQ(setting("LogFolder"), "/chosen/logs");
+    // Without a folder dialog the user is told to type the path.
+    Krutils::ShellAvailable = false;
+    w->btBrowseLogPathClick();
+    Krutils::ShellAvailable = true;
+    FolderBrowse::SetChooser({});
+    EXPECT_EQ(warnings.last(), OptionsTexts::FolderChoiceUnavailable);
+    EXPECT_EQ(w->edLogPath->text(), QStringLiteral("/chosen/logs"));
 
     // The compare program may be any file: nothing narrows the choice.
     w->FileAnswer = QStringLiteral("/usr/bin/my diff");
