@@ -488,6 +488,8 @@ void TFSyncMain::rgPrefsLocationClick() {
         if (!saved && !UnattendedRuns) Krutils::ShowWarning(IniNotSaved);
     }
 
+    QByteArray previousChoice;
+    Krutils::ReadSetting("Preferences", Krutils::RegistrySection, previousChoice);
     TmxMainFormCommon::SettingsInIni = false;
     const int chosen = rgPrefsLocation->ItemIndex();
     if (chosen == 3) {
@@ -527,9 +529,17 @@ void TFSyncMain::rgPrefsLocationClick() {
     Krutils::IniWritable = true;
     StartRefused = false;
     ChooseSettingsStore();
+    if (StartRefused && !previousChoice.isEmpty()) {
+        // The new place was refused (its file is not safe, or cannot be
+        // used): the settings stay where they were, rather than every later
+        // change going to a store the user did not choose.
+        StartRefused = false;
+        Krutils::SettingsIniFile.reset();
+        Krutils::WriteSetting("Preferences", previousChoice, Krutils::RegistrySection);
+        ChooseSettingsStore();
+    }
     if (StartRefused) {
-        // The new place was refused (its file is not safe or not there): with
-        // no store behind the window nothing may be saved.
+        // Not even the old place can be used: nothing may be saved.
         StartRefused = false;
         TmxMainFormCommon::SettingsReadOnly = true;
     }

@@ -482,6 +482,26 @@ TEST_F(OptionsPage, ChosenIniFileOrTheChoiceCancelled) {
     w->rgPrefsLocation->Button(0)->click();
 }
 
+// A file others may change is never used as the store: the settings stay
+// where they were.
+TEST_F(OptionsPage, RefusedIniFileKeepsTheOldStore) {
+    keyStoreWith({"KeyStoreProfile"});
+    auto w = open(true);
+    const QString shared = testsupport::testHome() + QStringLiteral("/shared.ini");
+    writeFile(shared, "[Main]\r\n");
+    QFile::setPermissions(shared, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser |
+                                      QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther |
+                                      QFile::WriteOther);
+    w->FileAnswer = shared;
+    w->rgPrefsLocation->Button(3)->click();
+    ASSERT_FALSE(warnings.isEmpty());
+    EXPECT_FALSE(Krutils::SettingsIniFile);
+    EXPECT_EQ(setting("Preferences", Krutils::RegistrySection), "0");
+    EXPECT_EQ(w->rgPrefsLocation->ItemIndex(), 0);
+    EXPECT_FALSE(TmxMainFormCommon::SettingsReadOnly.load());
+    EXPECT_TRUE(w->ProfileNameList.contains("KeyStoreProfile"));
+}
+
 // ---- Export and import ----
 
 const QByteArray Long = QByteArray(Krutils::MaxSettingValueLength, 'L') + "tail";
