@@ -52,6 +52,11 @@ QString DiffToolCommand() {
     return diffTool;
 }
 
+void SetDiffToolCommand(const QString& Command) {
+    std::lock_guard<std::mutex> lock(diffToolMutex);
+    diffTool = Command;
+}
+
 void AddToRunList(QStringList& List, const QString& Name) {
     const auto at = std::lower_bound(List.begin(), List.end(), Name, [](const QString& A, const QString& B) {
         return A.compare(B, Qt::CaseInsensitive) < 0;

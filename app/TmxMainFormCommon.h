@@ -39,6 +39,8 @@ extern std::atomic<bool> SettingsInIni;
 extern std::atomic<bool> FtpLogOpen;
 // The program setting "DiffTool".
 QString DiffToolCommand();
+// The options page sets it when the user changes it.
+void SetDiffToolCommand(const QString& Command);
 
 // Values of the command line are refused above this length: a value cut to
 // it would name another file, folder or profile.

@@ -167,7 +167,7 @@ bool DurableFile::open(const QString& path, const DurableOptions& options) {
     }
     mode_t mode = mode_t(options.newFileMode & 07777);
     if (options.applyUmask) mode &= ~processUmask();
-    if (hadOld && (follow || S_ISREG(old.st_mode))) mode = old.st_mode & 07777;
+    if (options.keepMode && hadOld && (follow || S_ISREG(old.st_mode))) mode = old.st_mode & 07777;
     if (!follow) mode |= S_IWUSR;
     mode_ = mode;
     const bool takeOwner = hadOld && (follow || (options.keepOwner && S_ISREG(old.st_mode)));

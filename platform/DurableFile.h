@@ -53,6 +53,10 @@ struct DurableOptions {
     // With Replace, a regular file's owner and group pass to the new file
     // (as root; best effort), as they would stay with an in-place write.
     bool keepOwner = false;
+    // Off: a replaced file takes newFileMode like a new one instead of its
+    // old mode (files that carry scrambled secrets, such as exported
+    // settings, stay private wherever they are written).
+    bool keepMode = true;
 };
 
 // Streaming form for large content: open(), write() any number of times,

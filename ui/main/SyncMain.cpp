@@ -13,6 +13,7 @@
 #include "ui/kit/Decision.h"
 #include "ui/kit/Progress.h"
 #include "ui/kit/widgets/KrForm.h"
+#include "ui/kit/widgets/RadioGroup.h"
 #include "ui/main/DialogControls.h"
 #include "ui/main/MainSettings.h"
 #include "ui/main/OptionDialogs.h"
@@ -132,7 +133,7 @@ void TFSyncMain::buildPages() {
     buildProfilePage();
     buildOverviewPage();
     buildSchedulerPage();
-    buildOptionsPage();
+    buildOptionsControls();
     buildAboutPage();
     BuildProfileLists(pnSelector, pnOverview_, pnGrid_);
     if (clbMultiple)
@@ -227,38 +228,6 @@ void TFSyncMain::buildSchedulerPage() {
         DialogControls::Button<QPushButton>(tsScheduler, "btCancelProfile", QStringLiteral("Abbruch"));
     btCancelProfile->hide();
     layout->addWidget(btCancelProfile, 0, Qt::AlignLeft);
-}
-
-void TFSyncMain::buildOptionsPage() {
-    auto* layout = new QVBoxLayout(tsOptions);
-    auto* startup = Named(new QGroupBox(QStringLiteral(" Beim Programmstart "), tsOptions), "gbStartupOption",
-                          QStringLiteral("Beim Programmstart"));
-    auto* s = new QVBoxLayout(startup);
-    rbStartupRestore =
-        Named(new QRadioButton(QStringLiteral("Vorherigen Timer-Status wiederherstellen"), startup),
-              "rbStartupRestore", QStringLiteral("Vorherigen Timer-Status wiederherstellen"));
-    rbStartupNothing =
-        Named(new QRadioButton(QStringLiteral("Keine besondere Aktion, nur das Programm zeigen"), startup),
-              "rbStartupNothing", QStringLiteral("Keine besondere Aktion, nur das Programm zeigen"));
-    rbStartupAlways =
-        Named(new QRadioButton(QStringLiteral("Immer den Timer starten und Fenster minimieren"), startup),
-              "rbStartupAlways", QStringLiteral("Immer den Timer starten und Fenster minimieren"));
-    rbStartupRestore->setChecked(true);
-    for (QRadioButton* r : {rbStartupRestore, rbStartupNothing, rbStartupAlways})
-        s->addWidget(r);
-    layout->addWidget(startup);
-    auto row = [this, layout](const char* Name, const QString& Caption) {
-        auto* line = new QHBoxLayout;
-        line->addWidget(new QLabel(Caption, tsOptions));
-        QLineEdit* edit = DialogControls::Edit(tsOptions, Name, Caption);
-        line->addWidget(edit, 1);
-        layout->addLayout(line);
-        return edit;
-    };
-    edBufSize = row("edBufSize", QStringLiteral("Puffergröße (KB):"));
-    edMemSize = row("edMemSize", QStringLiteral("Speicher für Dateilisten (MB):"));
-    edLogPath = row("edLogPath", QStringLiteral("Ordner für Protokolldateien:"));
-    layout->addStretch(1);
 }
 
 void TFSyncMain::buildAboutPage() {
@@ -439,25 +408,7 @@ void TFSyncMain::FormShow() {
     SuppressPageChecks = true;
     TipsShown = false;
     ReadProgramSettings();
-    // The options page as far as the window state writes it back.
-    edBufSize->setText(QString::number(BufSizeKB));
-    const QByteArray memSize = MainSettings::Read("MemSize");
-    edMemSize->setText(memSize.isEmpty() ? QStringLiteral("150") : QString::fromUtf8(memSize));
-    edLogPath->setText(LogFolder);
-    QByteArray startup;
-    Krutils::ReadSetting("StartupOption", Krutils::RegistrySection, startup);
-    if (startup.isEmpty()) startup = MainSettings::Read("StartupOption");
-    switch (MainSettings::ToIntDef(startup, 1)) {
-    case 2:
-        rbStartupNothing->setChecked(true);
-        break;
-    case 4:
-        rbStartupAlways->setChecked(true);
-        break;
-    default:
-        rbStartupRestore->setChecked(true);
-        break;
-    }
+    ShowProgramOptions();
 
     Updating = true;
     PageControl1->setCurrentWidget(
@@ -673,6 +624,7 @@ void TFSyncMain::DisplayTimerTimer() {
     if (PendingPrefsLocation > 0) {
         Updating = true;
         PrefsLocationIndex = PendingPrefsLocation - 1;
+        if (rgPrefsLocation) rgPrefsLocation->SetItemIndex(PrefsLocationIndex);
         Updating = false;
         PendingPrefsLocation = 0;
     }
@@ -737,6 +689,8 @@ bool TFSyncMain::InternalSchedulerChosen() const {
 
 bool TFSyncMain::FormCloseQuery() {
     if (ShutdownRunsActive) return false;
+    // After an import nothing may be saved over the imported settings.
+    if (SettingsImported) return true;
     if (Progress::AbortAll.load() || !Scheduler || !OptionDialogs) return true;
     if (PageControl1->currentWidget() == tsScheduler && rbInternalScheduler->isChecked() &&
         schedulerRunning() && !HiddenInTray()) {

@@ -38,6 +38,13 @@ class tProfile;
 class TTrayIcon;
 class TKrTipDialog;
 class TElStringPool;
+class TEmailOptionsBox;
+class THotLinkLabel;
+class TKrMemIniFile;
+class TRadioGroup;
+namespace Krutils {
+class SettingsBatch;
+}
 
 class TFSyncMain : public QMainWindow, public TFSyncMainProfiles, public TRunWindowHost {
     Q_OBJECT
@@ -95,6 +102,54 @@ public:
     virtual bool ServiceInstalled() const;
 
     // ---- Options page and settings location ----
+    // (OptionsPage.cpp) Builds the options page, and the parallel-jobs row
+    // of the scheduler page.
+    void buildOptionsControls();
+    // Fills the options page from the program settings just read, with
+    // Updating set so that no handler writes.
+    void ShowProgramOptions();
+    void rgLoggingClick();
+    void edLogPathExit();
+    void btBrowseLogPathClick();
+    void hllLogPathClick();
+    void cbKeepLogFilesClick();
+    // Switches the settings store to the chosen place and reloads the
+    // window from it.
+    void rgPrefsLocationClick();
+    void lbIniFileLocationClick();
+    void cbUseWindowsAPIClick();
+    void edBufSizeChange();
+    void edMemSizeChange();
+    void cbNeverSplitJobsClick();
+    void edMaxThreadsChange();
+    void edShutdownWaitChange();
+    void edDiffToolExit();
+    void btBrowseDiffToolClick();
+    void cbSeparateProcessClick();
+    void UpdateEmailOptionControls();
+    // Export and import of all settings.
+    void btSavePrefsClick();
+    void btLoadPrefsClick();
+    void BuildExportList(QList<QByteArray>& List);
+    void ImportSection(TKrMemIniFile& File, const QByteArray& Section, Krutils::SettingsBatch& Batch);
+    // The file dialogs of the page (tests answer them): true with Chosen set
+    // when a file was chosen. Save allows a new name; MustExist refuses one.
+    virtual bool ChooseOptionsFile(const QString& Title, const QString& Filter, const QString& Start,
+                                   bool Save, bool MustExist, QString& Chosen);
+    // Starts the desktop's file manager on a folder; false with the last
+    // error set.
+    virtual bool OpenFolderInFileManager(const QString& Folder);
+    TRadioGroup *rgLogging = nullptr, *rgPrefsLocation = nullptr;
+    QCheckBox *cbAbbreviatedLogs = nullptr, *cbLogTiming = nullptr, *cbKeepLogFiles = nullptr,
+              *cbUseWindowsAPI = nullptr, *cbNeverSplitJobs = nullptr, *cbSeparateProcess = nullptr;
+    QLineEdit *edKeepLogFiles = nullptr, *edMaxThreads = nullptr, *edShutdownWait = nullptr,
+              *edDiffTool = nullptr, *edMaxSimultaneous = nullptr;
+    QLabel *lbKeepLogFiles = nullptr, *lbBufSize = nullptr, *lbBufSizeUnit = nullptr,
+           *lbMaxSimultaneous = nullptr;
+    THotLinkLabel *hllLogPath = nullptr, *lbIniFileLocation = nullptr;
+    QPushButton *btBrowseLogPath = nullptr, *btBrowseDiffTool = nullptr, *btSavePrefs = nullptr,
+                *btLoadPrefs = nullptr;
+    TEmailOptionsBox* EmailOptionsBox = nullptr;
 
     // ---- Program password and editing lock ----
 
@@ -286,7 +341,6 @@ private:
     void buildProfilePage();
     void buildOverviewPage();
     void buildSchedulerPage();
-    void buildOptionsPage();
     void buildAboutPage();
     void buildActions();
     void buildMenus();
