@@ -116,6 +116,8 @@ struct DialogAnswer {
     bool clear = false;
     std::optional<bool> locksEditing, atStart;
     bool cancel = false;
+    // A picture of the dialog as answered, before it closes.
+    QString picture;
 };
 DialogAnswer answer(const QString& Typed, bool Clear, std::optional<bool> LocksEditing = std::nullopt,
                     std::optional<bool> AtStart = std::nullopt, bool Cancel = false) {
@@ -154,6 +156,7 @@ void answerDialog(const DialogAnswer& Answer, DialogSeen& Seen) {
         if (!Answer.typed.isEmpty()) QTest::keyClicks(d.edStdEdit, Answer.typed);
         if (Answer.locksEditing) editing->setChecked(*Answer.locksEditing);
         if (Answer.atStart) start->setChecked(*Answer.atStart);
+        if (!Answer.picture.isEmpty()) windowstest::Screenshot(d, Answer.picture);
         (Answer.cancel ? d.Abbrechen : d.OK)->click();
     });
 }
@@ -389,6 +392,7 @@ TEST_F(ProgramPasswordTest, EditingLockHidesTheProfilePageUntilThePasswordIsGive
     EXPECT_FALSE(w->mnReplaceDrives->isEnabled());
     EXPECT_TRUE(tips->isEnabled());
     EXPECT_TRUE(w->acEnableEditing->isEnabled());
+    windowstest::Screenshot(*w, QStringLiteral("ProgramPasswordEditingLocked"));
 
     // A wrong entry says so and keeps the lock; Cancel keeps it silently.
     const QString prompt = QStringLiteral("Zum Fortfahren geben Sie bitte das Passwort ein.");
@@ -434,10 +438,11 @@ TEST_F(ProgramPasswordTest, LockWithoutPasswordLiftsAtOnceAndKeepsACommandLineLo
 TEST_F(ProgramPasswordTest, SettingAPasswordStoresOnlyItsHash) {
     auto w = start();
     DialogSeen seen;
-    answerDialog(answer(QString::fromUtf8(kPassword), false, true, true), seen);
+    DialogAnswer typed = answer(QString::fromUtf8(kPassword), false, true, true);
+    typed.picture = QStringLiteral("ProgramPasswordDialog");
+    answerDialog(typed, seen);
     script.entries = {QString::fromUtf8(kPassword)};
     w->acPassword->trigger();
-    windowstest::Screenshot(*w, QStringLiteral("ProgramPasswordSet"));
 
     EXPECT_TRUE(seen.shown);
     EXPECT_TRUE(seen.masked);
