@@ -474,12 +474,15 @@ TEST_F(ProgramPasswordTest, SettingAPasswordStoresOnlyItsHash) {
 }
 
 TEST_F(ProgramPasswordTest, ChangesNeedTheCurrentPasswordAndMatchingEntries) {
-    const QString current = QString::fromUtf8(kPassword);
-    const QString confirm = QStringLiteral("Zum Fortfahren geben Sie bitte das Passwort ein.");
-    const QString repeat = QStringLiteral("Bitte geben Sie das Passwort zur Sicherheit noch einmal ein:");
-    const QString mismatch =
+    const QString cur = QString::fromUtf8(kPassword), neu = QStringLiteral("Neu-123"),
+                  bad = QStringLiteral("x");
+    const QString ask = QStringLiteral("Zum Fortfahren geben Sie bitte das Passwort ein.");
+    const QString again = QStringLiteral("Bitte geben Sie das Passwort zur Sicherheit noch einmal ein:");
+    const QString wrong = QStringLiteral("Das Passwort stimmte nicht.");
+    const QString differ =
         QStringLiteral("Die Passwörter stimmten nicht überein - die Einstellungen wurden nicht geändert.");
-    const QString removeQuestion = QStringLiteral("Soll der Passwortschutz entfernt werden?");
+    const QString remove = QStringLiteral("Soll der Passwortschutz entfernt werden?");
+    const std::optional<DialogAnswer> noDialog;
     struct Case {
         const char* name;
         QList<std::optional<QString>> entries;
@@ -492,71 +495,15 @@ TEST_F(ProgramPasswordTest, ChangesNeedTheCurrentPasswordAndMatchingEntries) {
         int type;
     };
     const Case cases[] = {
-        {"wrong current password",
-         {QStringLiteral("falsch")},
-         std::nullopt,
-         {},
-         {confirm},
-         {QStringLiteral("Das Passwort stimmte nicht.")},
-         {},
-         kPassword,
-         2},
-        {"confirmation cancelled", {std::nullopt}, std::nullopt, {}, {confirm}, {}, {}, kPassword, 2},
-        {"dialog cancelled",
-         {current},
-         answer({}, false, true, false, true),
-         {},
-         {confirm},
-         {},
-         {},
-         kPassword,
-         2},
-        {"only the options", {current}, answer({}, false, true, false), {}, {confirm}, {}, {}, kPassword, 1},
-        {"same password typed again",
-         {current},
-         answer(current, true, true, true),
-         {},
-         {confirm},
-         {},
-         {},
-         kPassword,
-         3},
-        {"new password",
-         {current, QStringLiteral("Neu-123")},
-         answer(QStringLiteral("Neu-123"), false),
-         {},
-         {confirm, repeat},
-         {},
-         {},
-         QByteArray("Neu-123"),
-         2},
-        {"repeat differs",
-         {current, QStringLiteral("Neu-124")},
-         answer(QStringLiteral("Neu-123"), true),
-         {},
-         {confirm, repeat},
-         {mismatch},
-         {},
-         kPassword,
-         2},
-        {"cleared, No",
-         {current},
-         answer({}, true, false, false),
-         {false},
-         {confirm},
-         {},
-         {removeQuestion},
-         kPassword,
-         2},
-        {"cleared, Yes",
-         {current},
-         answer({}, true, false, false),
-         {true},
-         {confirm},
-         {},
-         {removeQuestion},
-         std::nullopt,
-         0},
+        {"wrong current password", {bad}, noDialog, {}, {ask}, {wrong}, {}, kPassword, 2},
+        {"confirmation cancelled", {std::nullopt}, noDialog, {}, {ask}, {}, {}, kPassword, 2},
+        {"dialog cancelled", {cur}, answer({}, false, true, false, true), {}, {ask}, {}, {}, kPassword, 2},
+        {"only the options", {cur}, answer({}, false, true, false), {}, {ask}, {}, {}, kPassword, 1},
+        {"same password again", {cur}, answer(cur, true, true, true), {}, {ask}, {}, {}, kPassword, 3},
+        {"typed after the stand-in", {cur, neu}, answer(neu, false), {}, {ask, again}, {}, {}, "Neu-123", 2},
+        {"repeat differs", {cur, cur}, answer(neu, true), {}, {ask, again}, {differ}, {}, kPassword, 2},
+        {"cleared, No", {cur}, answer({}, true, false, false), {false}, {ask}, {}, {remove}, kPassword, 2},
+        {"cleared, Yes", {cur}, answer({}, true, false, false), {true}, {ask}, {}, {remove}, std::nullopt, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -564,7 +511,7 @@ TEST_F(ProgramPasswordTest, ChangesNeedTheCurrentPasswordAndMatchingEntries) {
         storeRecord(kPassword, 2);
         const QByteArray before = recordBytes();
         const QByteArray hashBefore = storedRecord().ProgramPassword;
-        script.entries = {current};
+        script.entries = {cur};
         auto w = start();
         ASSERT_FALSE(w->StartRefused);
         // The start asked the password; the entries below are the change's.
