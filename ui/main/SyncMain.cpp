@@ -364,6 +364,7 @@ void TFSyncMain::FormCreate() {
     createTray();
     connectRunCommands();
     connectOverviewAndSchedulerCommands();
+    connectPasswordCommands();
 
     ShowToolTips = MainSettings::Read("ToolTipHints") != "0";
     const int overview = MainSettings::ToIntDef(MainSettings::Read("OverviewSettings"), 0);
@@ -898,6 +899,8 @@ int RunWindow(const QStringList& Arguments) {
     if (window.StartRefused && !window.CommandLineError.isEmpty())
         Krutils::ShowWarningW(window.CommandLineError);
     window.CheckStartPassword();
+    // A refused start ends without showing the window.
+    if (window.StartRefused) return 1;
     window.show();
     QApplication::exec();
     return window.StartRefused ? 1 : window.ExitCode;

@@ -92,8 +92,8 @@ public:
     bool InternalSchedulerChosen() const override;
 
     // ---- Seams of later work (nothing yet) ----
-    // The start password: sets StartRefused when refused.
-    virtual void CheckStartPassword() {}
+    // The start password: sets StartRefused when refused (ProgramPassword.cpp).
+    virtual void CheckStartPassword();
     virtual void ClaimCoordinationPipe() {}
     virtual void SetWizardMode(bool On);
     virtual void ConnectServiceScheduler(bool Quiet) { (void)Quiet; }
@@ -152,6 +152,25 @@ public:
     TEmailOptionsBox* EmailOptionsBox = nullptr;
 
     // ---- Program password and editing lock ----
+    // (ProgramPassword.cpp.) Connects "Passwortschutz..." and "Bearbeitung
+    // ermöglichen..." (FormCreate).
+    void connectPasswordCommands();
+    // Asks for the password, then sets it, changes what it guards or
+    // removes it, in the machine's record; memory follows only a stored
+    // change.
+    void acPasswordExecute();
+    // Lifts the editing lock, with the password when one is set.
+    void acEnableEditingExecute() override;
+    // Shows SettingsReadOnly: the editing controls disabled, the profile
+    // page's tab hidden.
+    void ApplyEditingLock() override;
+    // Asks Prompt as a password entry: true when the entry matches the
+    // password; otherwise "Das Passwort stimmte nicht." unless cancelled.
+    bool AskForProgramPassword(const QByteArray& Prompt, bool& Cancelled);
+    // The stored hash of the program password (never the password itself);
+    // empty when none is set.
+    QByteArray ProgramPassword;
+    bool PasswordLocksEditing = false, PasswordAtStart = false;
 
     // ---- Wizard mode ----
 

@@ -171,7 +171,7 @@ public:
     void btNewClick();
     void btDefaultsClick();
     void edProfileNameChange();
-    void acEnableEditingExecute();
+    virtual void acEnableEditingExecute();
     void btEditClick();
     void clbMultipleDblClick();
     void clbMultipleAfterSelectionChange();
