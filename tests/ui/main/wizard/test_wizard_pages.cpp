@@ -380,6 +380,19 @@ TEST_F(Wizard, ASavedProfileHasTheWizardsSettingsAndTheFixedOptions) {
     EXPECT_TRUE(cut->StoreTimestampsInNameRight) << "a remote right side";
 }
 
+TEST_F(Wizard, SaveAndEditFurtherOpensTheProfileInTheAdvancedMode) {
+    w = Open();
+    startNew();
+    walkToStep6(QStringLiteral("Docs"));
+    pages().HotLinkLabel7->Clicked();
+    EXPECT_FALSE(w->WizardMode);
+    EXPECT_EQ(w->PageControl1->currentWidget(), w->tsMain);
+    EXPECT_EQ(w->CurrentProfile, "Docs");
+    EXPECT_EQ(w->Pages->edLeftPath->text(), QStringLiteral("/data/left"));
+    EXPECT_TRUE(w->Pages->cbWarnMoving->isChecked());
+    EXPECT_FALSE(w->ProfileIsModified());
+}
+
 TEST_F(Wizard, AnExistingNameIsOverwrittenOnlyWhenTheUserSaysSo) {
     Store(QStringLiteral("Docs"), [](tSyncProfileBase& P) { P.LeftPath = QStringLiteral("/old"); });
     w = Open();
