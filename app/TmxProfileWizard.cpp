@@ -152,7 +152,8 @@ void tProfile::ShowInWizard(TWizardPagesAccess& W) {
     W.SetChecked("cbEasyDetectMoved", DetectMoved);
     W.SetChecked("cbEasySmartTracking", SmartTracking);
     if (W.OptionDialogsExist()) {
-        ShowSmartTrackingSettings(W, "cbEasyAdjustOnLeft", held.MovedFilesSide, nullptr, "cbEasyAdjustOnRight");
+        ShowSmartTrackingSettings(W, "cbEasyAdjustOnLeft", held.MovedFilesSide, nullptr,
+                                  "cbEasyAdjustOnRight");
     } else if (!SmartTracking) {
         held.MovedFilesSide = MovedFileMode == 1 ? 1 : 2;
         W.SetChecked(held.MovedFilesSide == 1 ? "cbEasyAdjustOnLeft" : "cbEasyAdjustOnRight", true);

@@ -67,7 +67,8 @@ QList<QTreeWidgetItem*> allItems(const QTreeWidget& Tree) {
 // Buttons off for the time a command works, and on again however it ends.
 class TButtonsOff {
 public:
-    explicit TButtonsOff(std::initializer_list<QPushButton*> Buttons) : buttons_(Buttons.begin(), Buttons.end()) {
+    explicit TButtonsOff(std::initializer_list<QPushButton*> Buttons)
+        : buttons_(Buttons.begin(), Buttons.end()) {
         for (QPushButton* b : buttons_)
             b->setEnabled(false);
     }
@@ -118,9 +119,11 @@ void TFSyncMain::buildWizardPages() {
 
     // The ways back into the wizard from the overview and the About page.
     connect(btBack, &QPushButton::clicked, this, [this] { acWizardModeExecute(); });
-    btWelcome = DialogControls::Button<QPushButton>(tsAbout, "btWelcome", QStringLiteral("Zurück zum &Assistenten"));
+    btWelcome =
+        DialogControls::Button<QPushButton>(tsAbout, "btWelcome", QStringLiteral("Zurück zum &Assistenten"));
     btWelcome->hide();
-    if (auto* about = qobject_cast<QVBoxLayout*>(tsAbout->layout())) about->addWidget(btWelcome, 0, Qt::AlignLeft);
+    if (auto* about = qobject_cast<QVBoxLayout*>(tsAbout->layout()))
+        about->addWidget(btWelcome, 0, Qt::AlignLeft);
     connect(btWelcome, &QPushButton::clicked, this, [this] { acWizardModeExecute(); });
 }
 
@@ -153,7 +156,8 @@ void TFSyncMain::acAdvancedModeExecute() {
     if (PageControl1->currentWidget() == tsWizard) {
         // Editing locked: the profile page's tab is hidden, the overview
         // takes its place.
-        QWidget* page = PageControl1->tabBar()->isTabVisible(PageControl1->indexOf(tsMain)) ? tsMain : tsMultiple;
+        QWidget* page =
+            PageControl1->tabBar()->isTabVisible(PageControl1->indexOf(tsMain)) ? tsMain : tsMultiple;
         const bool suppressed = SuppressPageChecks;
         SuppressPageChecks = true;
         PageControl1->setCurrentWidget(page);
@@ -468,7 +472,9 @@ void TFSyncMain::btEasyDeleteProfileClick() {
     }
     FillWizardProfiles(NeighbourProfileName);
     const QList<QTreeWidgetItem*> items = allItems(*Wizard->eltProfiles);
-    Wizard->eltProfiles->setCurrentItem(items.size() >= 2 ? items.at(1) : items.isEmpty() ? nullptr : items.at(0));
+    Wizard->eltProfiles->setCurrentItem(items.size() >= 2 ? items.at(1)
+                                        : items.isEmpty() ? nullptr
+                                                          : items.at(0));
     eltProfilesItemSelectedChange();
 }
 

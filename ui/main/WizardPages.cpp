@@ -41,7 +41,8 @@ const QByteArray MinutesInvalid = QByteArrayLiteral(
     "gültig.\r\n\r\nDies sind Ihre Möglichkeiten, das Problem zu beheben:\r\n- machen Sie eine gültige "
     "Minutenangabe,\r\n- wählen Sie \"täglich\" aus, oder\r\n- stellen Sie die Timersteuerung für dieses "
     "Profil ab.");
-const QByteArray LeaveQuestion = QByteArrayLiteral("Möchten Sie den Assistenten verlassen ohne zu speichern?");
+const QByteArray LeaveQuestion =
+    QByteArrayLiteral("Möchten Sie den Assistenten verlassen ohne zu speichern?");
 
 // The own enabled flag, whatever the page around it shows.
 bool enabledFlag(const QWidget* W) {
@@ -96,8 +97,8 @@ QVBoxLayout* pageLayout(QWidget* Page, const QString& Heading, const QString& Ex
 }
 
 // The left and right path of steps 2 to 4.
-void addPathLabels(QVBoxLayout* Layout, QWidget* Page, TKrLabel*& Left, TKrLabel*& Right, const char* LeftName,
-                   const char* RightName) {
+void addPathLabels(QVBoxLayout* Layout, QWidget* Page, TKrLabel*& Left, TKrLabel*& Right,
+                   const char* LeftName, const char* RightName) {
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(QStringLiteral("Links:"), Page), 0, 0);
     Left = pathLabel(Page, LeftName, QStringLiteral("Linke Seite"));
@@ -185,7 +186,8 @@ void TWizardPages::buildStep1() {
                                                "den Pfad ein, wählen Sie einen Ordner aus oder richten Sie "
                                                "eine Internet-Verbindung ein."));
     const auto side = [&](const QString& Caption, const char* EditName, const char* BrowseName,
-                          const char* RemoteName, QLineEdit*& Edit, QPushButton*& Browse, QPushButton*& Remote) {
+                          const char* RemoteName, QLineEdit*& Edit, QPushButton*& Browse,
+                          QPushButton*& Remote) {
         auto* label = new QLabel(Caption, p);
         l->addWidget(label);
         auto* row = new QHBoxLayout;
@@ -193,7 +195,8 @@ void TWizardPages::buildStep1() {
         label->setBuddy(Edit);
         Browse = DialogControls::FolderButton(p, BrowseName, Caption);
         Remote = button(p, RemoteName, QStringLiteral("FTP..."));
-        Remote->setAccessibleName(QStringLiteral("Internet-Verbindung ") + DialogControls::SpokenCaption(Caption));
+        Remote->setAccessibleName(QStringLiteral("Internet-Verbindung ") +
+                                  DialogControls::SpokenCaption(Caption));
         row->addWidget(Edit, 1);
         row->addWidget(Browse);
         row->addWidget(Remote);
@@ -212,16 +215,19 @@ void TWizardPages::buildStep1() {
 
 void TWizardPages::buildStep2() {
     QWidget* p = tsStep2;
-    QVBoxLayout* l = pageLayout(p, QStringLiteral("Schritt 2: Richtung und Unterordner"),
-                                QStringLiteral("In welche Richtung sollen Dateien kopiert werden? Mit beiden "
-                                               "Häkchen werden beide Seiten auf den gleichen Stand gebracht."));
+    QVBoxLayout* l =
+        pageLayout(p, QStringLiteral("Schritt 2: Richtung und Unterordner"),
+                   QStringLiteral("In welche Richtung sollen Dateien kopiert werden? Mit beiden "
+                                  "Häkchen werden beide Seiten auf den gleichen Stand gebracht."));
     addPathLabels(l, p, lbLeft1, lbRight1, "lbLeft1", "lbRight1");
-    cbEasyLeftToRight = DialogControls::CheckBox(p, "cbEasyLeftToRight", QStringLiteral("Von &links nach rechts"));
-    cbEasyRightToLeft = DialogControls::CheckBox(p, "cbEasyRightToLeft", QStringLiteral("Von &rechts nach links"));
+    cbEasyLeftToRight =
+        DialogControls::CheckBox(p, "cbEasyLeftToRight", QStringLiteral("Von &links nach rechts"));
+    cbEasyRightToLeft =
+        DialogControls::CheckBox(p, "cbEasyRightToLeft", QStringLiteral("Von &rechts nach links"));
     cbEasySubfolders =
         DialogControls::CheckBox(p, "cbEasySubfolders", QStringLiteral("&Unterordner einbeziehen"), true);
-    cbEasySelectFolders =
-        DialogControls::CheckBox(p, "cbEasySelectFolders", QStringLiteral("Nur &bestimmte Ordner und Dateien"));
+    cbEasySelectFolders = DialogControls::CheckBox(p, "cbEasySelectFolders",
+                                                   QStringLiteral("Nur &bestimmte Ordner und Dateien"));
     for (QCheckBox* b : {cbEasyLeftToRight, cbEasyRightToLeft})
         l->addWidget(b);
     l->addSpacing(12);
@@ -236,11 +242,12 @@ void TWizardPages::buildStep2() {
 
 void TWizardPages::buildStep3() {
     QWidget* p = tsStep3;
-    QVBoxLayout* l = pageLayout(p, QStringLiteral("Schritt 3: Modus"),
-                                QStringLiteral("Wie sollen verschobene und gelöschte Dateien behandelt werden?"));
+    QVBoxLayout* l =
+        pageLayout(p, QStringLiteral("Schritt 3: Modus"),
+                   QStringLiteral("Wie sollen verschobene und gelöschte Dateien behandelt werden?"));
     addPathLabels(l, p, lbLeft2, lbRight2, "lbLeft2", "lbRight2");
-    cbEasyDetectMoved = DialogControls::CheckBox(p, "cbEasyDetectMoved",
-                                                 QStringLiteral("&Verschobene und umbenannte Dateien erkennen"), true);
+    cbEasyDetectMoved = DialogControls::CheckBox(
+        p, "cbEasyDetectMoved", QStringLiteral("&Verschobene und umbenannte Dateien erkennen"), true);
     l->addWidget(cbEasyDetectMoved);
     Label55 = DialogControls::Label(p, "Label55", QStringLiteral("Verschobene Dateien anpassen:"));
     auto* sides = new QWidget(p);
@@ -249,17 +256,20 @@ void TWizardPages::buildStep3() {
     sidesLayout->addWidget(Label55);
     cbEasyAdjustOnLeft = radio(sides, "cbEasyAdjustOnLeft", QStringLiteral("auf der &linken Seite"));
     cbEasyAdjustOnRight = radio(sides, "cbEasyAdjustOnRight", QStringLiteral("auf der r&echten Seite"));
-    cbEasySmartTracking = radio(sides, "cbEasySmartTracking", QStringLiteral("&SmartTracking (auf beiden Seiten)"));
+    cbEasySmartTracking =
+        radio(sides, "cbEasySmartTracking", QStringLiteral("&SmartTracking (auf beiden Seiten)"));
     cbEasyAdjustOnRight->setChecked(true);
     for (QRadioButton* r : {cbEasyAdjustOnLeft, cbEasyAdjustOnRight, cbEasySmartTracking})
         sidesLayout->addWidget(r);
     l->addWidget(sides);
     l->addSpacing(12);
     cbEasyExactMirror = DialogControls::CheckBox(
-        p, "cbEasyExactMirror", QStringLiteral("E&xakte Spiegelung (Dateien, die nur im Ziel existieren, löschen)"));
+        p, "cbEasyExactMirror",
+        QStringLiteral("E&xakte Spiegelung (Dateien, die nur im Ziel existieren, löschen)"));
     l->addWidget(cbEasyExactMirror);
     Label54 = DialogControls::Label(
-        p, "Label54", QStringLiteral("(Exakte Spiegelung ist nur möglich, wenn in eine Richtung kopiert wird.)"));
+        p, "Label54",
+        QStringLiteral("(Exakte Spiegelung ist nur möglich, wenn in eine Richtung kopiert wird.)"));
     Label54->setWordWrap(true);
     Label54->hide();
     l->addWidget(Label54);
@@ -295,8 +305,9 @@ void TWizardPages::buildStep4() {
 
 void TWizardPages::buildStep5() {
     QWidget* p = tsStep5;
-    QVBoxLayout* l = pageLayout(p, QStringLiteral("Schritt 5: Timer"),
-                                QStringLiteral("Soll das Profil automatisch durch den Timer gestartet werden?"));
+    QVBoxLayout* l =
+        pageLayout(p, QStringLiteral("Schritt 5: Timer"),
+                   QStringLiteral("Soll das Profil automatisch durch den Timer gestartet werden?"));
     cbEasySchedule =
         DialogControls::CheckBox(p, "cbEasySchedule", QStringLiteral("Profil &timergesteuert ausführen"));
     l->addWidget(cbEasySchedule);
@@ -321,18 +332,19 @@ void TWizardPages::buildStep5() {
     gbExactMirrorModeMay = Named(new QGroupBox(QStringLiteral(" Bei timergesteuerten Aufrufen "), p),
                                  "gbExactMirrorModeMay", QStringLiteral("Bei timergesteuerten Aufrufen"));
     auto* may = new QVBoxLayout(gbExactMirrorModeMay);
-    lbEasyUA = DialogControls::Label(gbExactMirrorModeMay, "lbEasyUA",
-                                     QStringLiteral("Bei der exakten Spiegelung darf das Programm ohne Nachfrage:"));
+    lbEasyUA =
+        DialogControls::Label(gbExactMirrorModeMay, "lbEasyUA",
+                              QStringLiteral("Bei der exakten Spiegelung darf das Programm ohne Nachfrage:"));
     cbEasyUA_OverwriteNewer = DialogControls::CheckBox(gbExactMirrorModeMay, "cbEasyUA_OverwriteNewer",
                                                        QStringLiteral("&neuere Dateien überschreiben"));
-    cbEasyUA_DeleteFiles =
-        DialogControls::CheckBox(gbExactMirrorModeMay, "cbEasyUA_DeleteFiles", QStringLiteral("Dateien &löschen"));
+    cbEasyUA_DeleteFiles = DialogControls::CheckBox(gbExactMirrorModeMay, "cbEasyUA_DeleteFiles",
+                                                    QStringLiteral("Dateien &löschen"));
     may->addWidget(lbEasyUA);
     may->addWidget(cbEasyUA_OverwriteNewer);
     may->addWidget(cbEasyUA_DeleteFiles);
     l->addWidget(gbExactMirrorModeMay);
-    cbEasyRunUponShutdown = DialogControls::CheckBox(p, "cbEasyRunUponShutdown",
-                                                     QStringLiteral("Beim &Herunterfahren des Computers ausführen"));
+    cbEasyRunUponShutdown = DialogControls::CheckBox(
+        p, "cbEasyRunUponShutdown", QStringLiteral("Beim &Herunterfahren des Computers ausführen"));
     l->addWidget(cbEasyRunUponShutdown);
     btPrevious5 = button(p, "btPrevious5", QStringLiteral("< &Zurück"));
     btOK5 = button(p, "btOK5", QStringLiteral("OK"));
@@ -369,9 +381,10 @@ void TWizardPages::buildStep6() {
 
 void TWizardPages::buildChoose() {
     QWidget* p = tsChooseProfile;
-    QVBoxLayout* l = pageLayout(p, QStringLiteral("Profil auswählen"),
-                                QStringLiteral("Wählen Sie ein gespeichertes Profil aus, um es zu bearbeiten, "
-                                               "auszuführen oder zu löschen."));
+    QVBoxLayout* l =
+        pageLayout(p, QStringLiteral("Profil auswählen"),
+                   QStringLiteral("Wählen Sie ein gespeichertes Profil aus, um es zu bearbeiten, "
+                                  "auszuführen oder zu löschen."));
     eltProfiles = Named(new QTreeWidget(p), "eltProfiles", QStringLiteral("Profile"));
     eltProfiles->setColumnCount(1);
     eltProfiles->setHeaderHidden(true);
@@ -666,7 +679,8 @@ bool TWizardPages::CheckDirections() {
 }
 
 bool TWizardPages::CheckMinutes() {
-    if (cbEasySchedule->isChecked() && rbEasyRunEvery->isChecked() && numberOr(edEasyMinutes->text(), 0) < 1) {
+    if (cbEasySchedule->isChecked() && rbEasyRunEvery->isChecked() &&
+        numberOr(edEasyMinutes->text(), 0) < 1) {
         Krutils::ShowWarning(MinutesInvalid);
         return false;
     }
@@ -753,13 +767,15 @@ void TWizardPages::cbEasyExactMirrorClick() {
 void TWizardPages::cbEasyAdjustOnLeftClick() {
     if (updating()) return;
     pages_.Held().MovedFilesSide = 1;
-    if (cbEasyLeftToRight->isChecked() && cbEasyExactMirror->isChecked()) cbEasyExactMirror->setChecked(false);
+    if (cbEasyLeftToRight->isChecked() && cbEasyExactMirror->isChecked())
+        cbEasyExactMirror->setChecked(false);
 }
 
 void TWizardPages::cbEasyAdjustOnRightClick() {
     if (updating()) return;
     pages_.Held().MovedFilesSide = 2;
-    if (cbEasyRightToLeft->isChecked() && cbEasyExactMirror->isChecked()) cbEasyExactMirror->setChecked(false);
+    if (cbEasyRightToLeft->isChecked() && cbEasyExactMirror->isChecked())
+        cbEasyExactMirror->setChecked(false);
 }
 
 void TWizardPages::cbEasySmartTrackingMouseUp() {
@@ -834,10 +850,10 @@ void TWizardPages::editRemoteSite(bool Left) {
     bool autoResume = pages_.cbAutoResume->isChecked();
     TFSyncFTPModel dialog;
     QString newUrl;
-    const bool accepted = SyncFTP::EditSettings(
-        dialog, SyncProfileBaseClass::JoinUrlCredentials(path->text(), credentials), true, protocol, tempNames,
-        !Left, autoResume, enabledFlag(pages_.cbAutoResume), true, &held.HttpOptions, newUrl,
-        TProfilePages::ShowRemoteSiteDialog);
+    const bool accepted =
+        SyncFTP::EditSettings(dialog, SyncProfileBaseClass::JoinUrlCredentials(path->text(), credentials),
+                              true, protocol, tempNames, !Left, autoResume, enabledFlag(pages_.cbAutoResume),
+                              true, &held.HttpOptions, newUrl, TProfilePages::ShowRemoteSiteDialog);
     if (!accepted) return;
     QString rest;
     SyncProfileBaseClass::SplitUrlCredentials(newUrl, credentials, rest);

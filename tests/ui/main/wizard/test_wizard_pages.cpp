@@ -39,8 +39,8 @@ static void PrintTo(const QString& Text, std::ostream* Out) {
 
 namespace {
 
-using wizardtest::Boxes;
 using wizardtest::BoxAnswers;
+using wizardtest::Boxes;
 using wizardtest::TWizardWindow;
 using wizardtest::WizardFixture;
 using Step = TWizardPages::TStep;
@@ -212,7 +212,8 @@ TEST_F(Wizard, NextButtonsCheckTheirStep) {
     for (QPushButton* b : {pages().btNext2, pages().btOK2}) {
         Boxes.clear();
         b->click();
-        EXPECT_EQ(Boxes, QStringList{QStringLiteral("Bitte setzen Sie bei mindestens einer Kopierrichtung ein Häkchen!")});
+        EXPECT_EQ(Boxes, QStringList{QStringLiteral(
+                             "Bitte setzen Sie bei mindestens einer Kopierrichtung ein Häkchen!")});
         EXPECT_EQ(pages().Step(), Step::Step2);
     }
     pages().cbEasyLeftToRight->setChecked(true);
@@ -400,8 +401,9 @@ TEST_F(Wizard, AnExistingNameIsOverwrittenOnlyWhenTheUserSaysSo) {
     walkToStep6(QStringLiteral("Docs"));
     const QByteArray before = record(QStringLiteral("Docs"));
     pages().btEasySaveProfile->click();
-    EXPECT_EQ(Decisions(), QStringList{QStringLiteral(
-                               "Ein Profil mit diesem Namen besteht bereits.\r\n\r\nMöchten Sie es überschreiben?")});
+    EXPECT_EQ(Decisions(),
+              QStringList{QStringLiteral(
+                  "Ein Profil mit diesem Namen besteht bereits.\r\n\r\nMöchten Sie es überschreiben?")});
     ASSERT_EQ(Backend.Boxes.size(), 1u);
     EXPECT_FALSE(Backend.Boxes.front().DefaultYes);
     EXPECT_EQ(pages().Step(), Step::Step6);
@@ -565,7 +567,8 @@ TEST_F(Wizard, ChoosePageSelectsDeletesAndCancels) {
     pages().btEasyEditProfile->click();
     Boxes.clear();
     w->btEasyEditProfileClick();
-    EXPECT_EQ(Boxes, QStringList{QStringLiteral("Bitte wählen Sie ein Profil aus, das Sie bearbeiten möchten.")});
+    EXPECT_EQ(Boxes,
+              QStringList{QStringLiteral("Bitte wählen Sie ein Profil aus, das Sie bearbeiten möchten.")});
 
     const auto select = [&](const QByteArray& Name) {
         for (int i = 0; i < pages().eltProfiles->topLevelItemCount(); ++i)
