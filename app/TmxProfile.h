@@ -25,6 +25,7 @@ class TFSyncMainCommon;
 class TProfilePagesAccess;
 class TRunWindowHost;
 class TTerminalProgress;
+class TWizardPagesAccess;
 
 class tProfile : public tSyncProfileRun {
 public:
@@ -55,6 +56,13 @@ public:
     // program only logs the show and aligns the next run; other programs
     // do nothing.
     void ShowInMainForm() override;
+    // The wizard's steps into the profile: paths, directions, moved files,
+    // masks, the simplified schedule and the name, with the fixed options
+    // every wizard profile gets; everything else stays as it is.
+    void TakeSettingsFromWizard(TWizardPagesAccess& Wizard);
+    // The profile onto the wizard's steps (the next run aligned to the
+    // schedule's time of day first), with the dependent states applied.
+    void ShowInWizard(TWizardPagesAccess& Wizard);
     // The count and size labels of the preview window from
     // PreviewStatistics (nothing without this profile's preview window).
     void ShowPreviewTotals();

@@ -115,26 +115,18 @@ void TFSyncMain::buildPages() {
     tsOptions = page("tsOptions", QStringLiteral(" Optionen "));
     tsAbout = page("tsAbout", QStringLiteral(" Über "));
 
-    // The wizard's steps come with the wizard; its pages exist already.
     auto* wizardLayout = new QVBoxLayout(tsWizard);
     pcWizard = Named(new QTabWidget(tsWizard), "pcWizard", QStringLiteral("Assistent"));
     pcWizard->tabBar()->hide();
     wizardLayout->addWidget(pcWizard);
-    const QStringList steps{QStringLiteral("Willkommen"), QStringLiteral("Schritt 1"),
-                            QStringLiteral("Schritt 2"),  QStringLiteral("Schritt 3"),
-                            QStringLiteral("Schritt 4"),  QStringLiteral("Schritt 5"),
-                            QStringLiteral("Schritt 6"),  QStringLiteral("Profil auswählen")};
-    for (const QString& step : steps) {
-        auto* w = new QWidget(pcWizard);
-        w->setAccessibleName(step);
-        pcWizard->addTab(w, step);
-    }
 
     buildProfilePage();
     buildOverviewPage();
     buildSchedulerPage();
     buildOptionsControls();
     buildAboutPage();
+    // The wizard shares the editing pages' values: its steps come last.
+    buildWizardPages();
     BuildProfileLists(pnSelector, pnOverview_, pnGrid_);
     if (clbMultiple)
         clbMultiple->setHeaderLabels(
@@ -478,19 +470,6 @@ void TFSyncMain::FormShow() {
     if (MinimizeAtStart) AutostartTimer.start(100);
     FormResize();
     ShowCompleted = true;
-}
-
-void TFSyncMain::SetWizardMode(bool On) {
-    // The wizard's pages come later; until then the advanced mode stays,
-    // and it does not leave the window on the wizard's hidden page.
-    (void)On;
-    WizardMode = false;
-    if (PageControl1->currentWidget() == tsWizard) {
-        const bool suppressed = SuppressPageChecks;
-        SuppressPageChecks = true;
-        PageControl1->setCurrentWidget(tsMain);
-        SuppressPageChecks = suppressed;
-    }
 }
 
 bool TFSyncMain::ServiceInstalled() const {

@@ -36,6 +36,7 @@ class TProfilePages;
 class tProfile;
 
 class TTrayIcon;
+class TWizardPages;
 class TKrTipDialog;
 class TElStringPool;
 class TEmailOptionsBox;
@@ -173,6 +174,48 @@ public:
     bool PasswordLocksEditing = false, PasswordAtStart = false;
 
     // ---- Wizard mode ----
+    // (SyncMainWizard.cpp) The wizard's pages in pcWizard.
+    TWizardPages* Wizard = nullptr;
+    // The wizard edits the stored profile WizardEditedProfile (its settings
+    // that the wizard does not show are kept when it is saved).
+    bool WizardEditsStoredProfile = false;
+    QByteArray WizardEditedProfile;
+    // When the last run from the wizard started or ended: guards against
+    // repeated clicks.
+    TDateTime LastWizardRunTime = 0;
+    // The profile above the one selected on the choose page.
+    QByteArray NeighbourProfileName;
+    // "Zurück zum Assistenten" on the About page.
+    QPushButton* btWelcome = nullptr;
+    void buildWizardPages();
+    void acWizardModeExecute();
+    void acAdvancedModeExecute();
+    void WizardDefaults();
+    void WizardDependencies();
+    // Checks, saves and (with Run) runs the wizard's profile; false when a
+    // check or the user stopped it or the profile could not be stored.
+    bool EasySaveAndRun(bool Run);
+    void pcWizardChange();
+    void btPerformNewClick();
+    void btEasyEditClick();
+    void btEasyRunClick();
+    void btWizardAboutClick();
+    void btEasySaveProfileClick();
+    void btEasyRunNowClick();
+    void HotLinkLabel7Click();
+    // The choose page.
+    QByteArray SelectedWizardProfileName();
+    // eltProfiles refilled from the stored profiles, Select selected.
+    void FillWizardProfiles(const QByteArray& Select);
+    void eltProfilesAfterSelectionChange();
+    void eltProfilesItemSelectedChange();
+    void btEasyEditProfileClick();
+    void btEasyRunProfileClick();
+    void btEasyDeleteProfileClick();
+    void btChooseCancelClick();
+    // One attended run of a wizard profile with the preview allowed (the
+    // engine's Execute); true when it completed.
+    virtual bool RunWizardProfile(tProfile& Profile);
 
     // ---- Changes to several profiles ----
 

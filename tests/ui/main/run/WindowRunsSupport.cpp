@@ -99,6 +99,9 @@ std::unique_ptr<TRecordingWindow> TWindowRunsTest::OpenWindow(const QString& Nam
     auto window = std::make_unique<TRecordingWindow>(More);
     window->show();
     QApplication::processEvents();
+    // A first start shows the wizard; runs from the window are the advanced
+    // mode's.
+    window->acAdvancedMode->trigger();
     if (window->CurrentProfile != Name.toUtf8()) {
         window->RefreshAllLists(Name.toUtf8());
         window->LoadSelectedProfile(Name.toUtf8());

@@ -125,6 +125,8 @@ protected:
         w->show();
         QApplication::processEvents();
         ASSERT_FALSE(w->StartRefused);
+        // A first start shows the wizard; the overview is the advanced mode's.
+        w->acAdvancedMode->trigger();
         w->OverviewWorkerProgram = QStringLiteral(TMX_TALLOWMERE_DE);
     }
     void TearDown() override {

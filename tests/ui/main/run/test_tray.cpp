@@ -97,6 +97,9 @@ protected:
         auto window = std::make_unique<TFSyncMain>(QStringList{QStringLiteral("/INI=") + ini});
         window->show();
         QApplication::processEvents();
+        // A first start shows the wizard; these tests work in the advanced
+        // mode.
+        window->acAdvancedMode->trigger();
         return window;
     }
     static QByteArray setting(const QByteArray& Key) {
@@ -373,7 +376,8 @@ TEST_F(Tray, TipsMoveOnAndWrapAndWaitForTheStoppedTimer) {
 TEST_F(Tray, TheTipAtStartWaitsForNobody) {
     QFile file(ini);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("[Main]\nCurrentTip=2\n");
+    // A start in the advanced mode (the wizard shows no tips).
+    file.write("[Main]\nCurrentTip=2\nStartupOption=2\nWizardMode=N\n");
     file.close();
     auto w = open();
     TKrTipForm* tip = w->findChild<TKrTipForm*>();

@@ -148,6 +148,9 @@ TEST_F(MainWindowFrame, EveryControlCarriesAnAccessibleName) {
 TEST_F(MainWindowFrame, CaptionsPagesMenusAndColumns) {
     auto w = open();
     ASSERT_FALSE(w->StartRefused);
+    // A first start shows the wizard; the advanced mode shows the pages.
+    EXPECT_TRUE(w->WizardMode);
+    w->acAdvancedMode->trigger();
     windowstest::Screenshot(*w, QStringLiteral("MainWindow"));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Tallowmere 3.77"));
     EXPECT_EQ(w->lbVersion->text(), QStringLiteral("v3.77"));
