@@ -395,6 +395,7 @@ void TFSyncMain::FormCreate() {
     createTray();
     connectRunCommands();
     connectOverviewAndSchedulerCommands();
+    connectBatchCommands();
 
     ShowToolTips = MainSettings::Read("ToolTipHints") != "0";
     const int overview = MainSettings::ToIntDef(MainSettings::Read("OverviewSettings"), 0);
