@@ -94,7 +94,8 @@ TFMultiEditTool::TFMultiEditTool(QWidget* Parent) : tKrForm(QStringLiteral("FMul
 }
 
 void TFMultiEditTool::FormShow() {
-    Label1->setText(QStringLiteral("Folgende Änderungen in allen mit Häkchen versehenen Profilen durchführen:"));
+    Label1->setText(
+        QStringLiteral("Folgende Änderungen in allen mit Häkchen versehenen Profilen durchführen:"));
     Label1->setAccessibleName(Label1->text());
     ElPageControl1->setTabText(0, QStringLiteral("Modi"));
     ElPageControl1->setTabText(1, QStringLiteral("Beaufsichtigt"));

@@ -205,8 +205,8 @@ void TFSyncMain::acMultiEditToolExecute() {
                     box->setChecked(on);
             }
             if (tool.cbUnattendedSpecialWarnings->checkState() != Qt::PartiallyChecked)
-                Pages->cbUnattendedSpecialWarnings->setChecked(tool.cbUnattendedSpecialWarnings->checkState() ==
-                                                               Qt::Checked);
+                Pages->cbUnattendedSpecialWarnings->setChecked(
+                    tool.cbUnattendedSpecialWarnings->checkState() == Qt::Checked);
             SaveBatchProfile();
         }
     });
@@ -236,8 +236,8 @@ void TFSyncMain::mnReplaceDrivesClick() {
     }
 
     const int count = overviewCount(*this);
-    // The shared window is asked for by name at every step: what a loaded
-    // profile does may free it and make another.
+    // The shared window is looked up at every step: what a loaded profile
+    // does may free it and make another.
     TFProgress::StartCount(Progress::ProgressForm(), count, true);
     batchFrame(*this, false, false, [&] {
         bool found = false;
@@ -264,11 +264,10 @@ void TFSyncMain::mnReplaceDrivesClick() {
             if (changes.isEmpty()) continue;
             found = true;
             if (confirmEach) {
-                const bool yes = Krutils::AskQuestionW(QStringLiteral("Ersetzung für Profil \"") +
-                                                           QString::fromUtf8(CurrentProfile) +
-                                                           QStringLiteral("\":") + changes +
-                                                           QStringLiteral("\r\n\r\nOK?"),
-                                                       true, true);
+                const bool yes = Krutils::AskQuestionW(
+                    QStringLiteral("Ersetzung für Profil \"") + QString::fromUtf8(CurrentProfile) +
+                        QStringLiteral("\":") + changes + QStringLiteral("\r\n\r\nOK?"),
+                    true, true);
                 if (Krutils::LastAnswerWasCancel) return;
                 if (!yes) continue;
             }

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -31,6 +32,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -226,8 +228,14 @@ TEST_F(BatchChanges, MultiEditToolLeftGreySavesCheckedProfilesUnchanged) {
 
     runTool([](TFMultiEditTool& Tool) {
         windowstest::Screenshot(Tool, QStringLiteral("MultiEditTool"));
-        EXPECT_EQ(Tool.Label1->text(),
-                  QStringLiteral("Folgende Änderungen in allen mit Häkchen versehenen Profilen durchführen:"));
+        QStringList unnamed;
+        for (QAbstractButton* c : Tool.findChildren<QAbstractButton*>())
+            if (!qobject_cast<QTabBar*>(c->parent()) && c->accessibleName().trimmed().isEmpty())
+                unnamed << c->objectName();
+        EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(u' ').toStdString();
+        EXPECT_EQ(
+            Tool.Label1->text(),
+            QStringLiteral("Folgende Änderungen in allen mit Häkchen versehenen Profilen durchführen:"));
         EXPECT_EQ(Tool.ElPageControl1->currentIndex(), 0);
         EXPECT_EQ(Tool.ElPageControl1->tabText(1), QStringLiteral("Beaufsichtigt"));
         for (QCheckBox* box :
@@ -316,8 +324,8 @@ TEST_F(BatchChanges, PathReplacementConfirmsEachProfileAndReplacesExactText) {
     store(QStringLiteral("Echo"), [](tSyncProfileBase& p) { p.LeftPath = QStringLiteral("/data/e"); });
     open("Case", {});
     QMap<QString, QStringList> before;
-    for (const QString& name : {QStringLiteral("Beta"), QStringLiteral("Case"), QStringLiteral("Delta"),
-                                QStringLiteral("Echo")})
+    for (const QString& name :
+         {QStringLiteral("Beta"), QStringLiteral("Case"), QStringLiteral("Delta"), QStringLiteral("Echo")})
         before[name] = lines(name);
     answers = {1, 0, -1};
 
@@ -351,7 +359,10 @@ TEST_F(BatchChanges, PathReplacementWithoutMatchOrWithoutReplacement) {
         QStringList Warnings, Saved;
     };
     const QList<Case> cases{
-        {QStringLiteral("/nowhere"), QStringLiteral("/x"), {QStringLiteral("Suchtext in keinem Profil gefunden")}, {}},
+        {QStringLiteral("/nowhere"),
+         QStringLiteral("/x"),
+         {QStringLiteral("Suchtext in keinem Profil gefunden")},
+         {}},
         {QStringLiteral("/data"), QString(), {}, {}},
         {QStringLiteral("/data"), QStringLiteral("/srv"), {}, {QStringLiteral("Alpha")}},
     };
@@ -414,8 +425,8 @@ TEST_F(BatchChanges, ScheduleWithNothingCheckedUnschedulesAll) {
     EXPECT_FALSE(stored(QStringLiteral("Alpha"))->Scheduled);
     EXPECT_FALSE(stored(QStringLiteral("Beta"))->Scheduled);
     EXPECT_EQ(lines(QStringLiteral("Gamma")), gammaBefore);
-    EXPECT_EQ(warnings,
-              QStringList{QStringLiteral("Bitte setzen Sie Häkchen neben die Profile, die Sie timen möchten.")});
+    EXPECT_EQ(warnings, QStringList{QStringLiteral(
+                            "Bitte setzen Sie Häkchen neben die Profile, die Sie timen möchten.")});
     EXPECT_NE(w->PageControl1->currentWidget(), w->tsScheduler);
     EXPECT_EQ(w->CurrentProfile, QByteArray("Gamma"));
 }
