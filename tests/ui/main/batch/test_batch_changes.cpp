@@ -26,6 +26,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -377,6 +378,17 @@ TEST_F(BatchChanges, PathReplacementWithoutMatchOrWithoutReplacement) {
     }
     EXPECT_EQ(stored(QStringLiteral("Alpha"))->LeftPath, QStringLiteral("/srv/a"));
     EXPECT_EQ(lines(QStringLiteral("Beta")), betaBefore);
+}
+
+// Without any profile the overview stays empty: the replacement does not
+// wait for items that never come.
+TEST_F(BatchChanges, PathReplacementWithoutProfilesEndsAtOnce) {
+    QElapsedTimer clock;
+    clock.start();
+    replace(QStringLiteral("/data"), QStringLiteral("/srv"), false);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("Suchtext in keinem Profil gefunden")});
+    EXPECT_TRUE(w->Saved.isEmpty());
 }
 
 // Cancel in the progress window ends the pass after the profiles already
