@@ -3,6 +3,7 @@
 // profiles stored in the window's INI file. Boxes and questions are
 // answered by a script; the two dialogs by a timer once they show.
 #include "app/TmxProfile.h"
+#include "base/Exceptions.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
 #include "profile/SyncProfileBaseClass.h"
@@ -74,7 +75,10 @@ class TestWindow : public TFSyncMain {
 public:
     using TFSyncMain::TFSyncMain;
     QStringList Saved;
+    // Raises instead of saving this profile.
+    QByteArray FailOn;
     void SaveBatchProfile() override {
+        if (CurrentProfile == FailOn) throw Exception(QStringLiteral("Datenträger voll"));
         Saved << QString::fromUtf8(CurrentProfile);
         TFSyncMain::SaveBatchProfile();
     }
@@ -305,6 +309,29 @@ TEST_F(BatchChanges, MultiEditToolAppliesItsChoicesToCheckedProfilesOnly) {
         false);
     EXPECT_TRUE(w->Saved.isEmpty());
     EXPECT_EQ(lines(QStringLiteral("Alpha")), alphaBefore);
+}
+
+// An error ends the pass: it is shown as a warning, the profiles after it
+// stay as they were, and the window, the settings file and the profile
+// shown come back.
+TEST_F(BatchChanges, MultiEditToolErrorEndsThePassAndRestoresTheWindow) {
+    for (const char* name : {"Alpha", "Beta", "Gamma"})
+        store(QString::fromLatin1(name));
+    open("Gamma", {QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Gamma")});
+    const QStringList gammaBefore = lines(QStringLiteral("Gamma"));
+    w->FailOn = "Beta";
+
+    runTool([](TFMultiEditTool& Tool) { Tool.cbAttendedUseSafetyWarnings->setCheckState(Qt::Unchecked); });
+
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("Datenträger voll")});
+    EXPECT_EQ(w->Saved, QStringList{"Alpha"});
+    EXPECT_FALSE(stored(QStringLiteral("Alpha"))->WarnDeletingFolder);
+    EXPECT_EQ(lines(QStringLiteral("Gamma")), gammaBefore);
+    EXPECT_NE(dynamic_cast<TKrIniFile*>(Krutils::SettingsIniFile.get()), nullptr);
+    EXPECT_EQ(w->CurrentProfile, QByteArray("Gamma"));
+    EXPECT_TRUE(w->Pages->cbWarnDeletingFolder->isChecked());
+    for (QPushButton* b : {w->btSave, w->btRunNow})
+        EXPECT_TRUE(b->isEnabled());
 }
 
 // ---- Path replacement ----
