@@ -357,6 +357,7 @@ void TFSyncMain::FormCreate() {
     connectRunCommands();
     connectOverviewAndSchedulerCommands();
     connectPasswordCommands();
+    connectBatchCommands();
 
     ShowToolTips = MainSettings::Read("ToolTipHints") != "0";
     const int overview = MainSettings::ToIntDef(MainSettings::Read("OverviewSettings"), 0);

@@ -218,6 +218,24 @@ public:
     virtual bool RunWizardProfile(tProfile& Profile);
 
     // ---- Changes to several profiles ----
+    // (SyncMainBatch.cpp) Each command loads the profiles one after the
+    // other into the pages, changes controls there and stores them with the
+    // ordinary save; the profile shown before is shown again afterwards.
+    // Connects the three commands (FormCreate).
+    void connectBatchCommands();
+    // The Multi Edit Tool over the overview's checked profiles.
+    void acMultiEditToolExecute();
+    // Replaces a text in the paths of every profile ("Pfade austauschen").
+    void mnReplaceDrivesClick();
+    // Makes the schedule of every profile follow its check mark in the
+    // overview.
+    void btScheduleClick();
+    // Stores the profile on show during a pass (the save command).
+    virtual void SaveBatchProfile();
+    // The overview's "Timer aktivieren".
+    QPushButton* btSchedule = nullptr;
+    // Made on first use and kept for the program run.
+    class TFMultiEditTool* FMultiEditTool = nullptr;
 
     // ---- Runs from the window and the command line (SyncMainRuns.cpp) ----
     // Connects the run, scheduler and stop commands (FormCreate).
