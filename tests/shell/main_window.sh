@@ -15,7 +15,12 @@ win() { timeout 120 "$TMXPROBE" mainwindow --ini "$ini" "$@" 2>"$dir/err"; }
 
 out=$(win dump)
 grep -qx 'caption=Tallowmere 3.77' <<<"$out" || fail "caption: $out"
-grep -qx 'page=1 Profile bearbeiten' <<<"$out" || fail "first start: $out"
+grep -qx 'page=0 Assistentenmodus' <<<"$out" || fail "first start is not the wizard: $out"
+# Later starts in the advanced mode come back to the page they left.
+"$TMXPROBE" setting set --ini "$ini" Main StartupOption 2
+"$TMXPROBE" setting set --ini "$ini" Main WizardMode N
+out=$(win dump)
+grep -qx 'page=1 Profile bearbeiten' <<<"$out" || fail "advanced start: $out"
 [ "$(grep '^tree=' <<<"$out")" = $'tree=Backup/Documents\ntree=Backup/Photos\ntree=Einzeln' ] || fail "tree: $out"
 
 # The scheduler page fills the grid; a cell's two lines are split by #1.

@@ -184,8 +184,8 @@ void TFSyncMain::buildOptionsControls() {
     right->addWidget(startup);
 
     // Copying, memory and processes.
-    auto* perf = Named(new QGroupBox(QStringLiteral(" Leistung "), tsOptions), "gbPerformance",
-                       QStringLiteral("Leistung"));
+    auto* perf = Named(new QGroupBox(QStringLiteral(" Weitere "), tsOptions), "gbPerformance",
+                       QStringLiteral("Weitere"));
     auto* grid = new QGridLayout(perf);
     auto numberRow = [perf, grid](int Row, const char* Name, const QString& Caption, const QString& Unit,
                                   QLabel** CaptionLabel, QLabel** UnitLabel) {

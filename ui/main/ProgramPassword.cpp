@@ -231,7 +231,7 @@ void TFSyncMain::ApplyEditingLock() {
     const bool locked = TmxMainFormCommon::SettingsReadOnly.load();
     QList<QWidget*> controls{btSave, btSaveAs, btRename, btDelete, btActivateTimer, btEdit};
     // The wizard's commands that create or edit a profile.
-    controls << findControls(tsWizard, {},
+    controls << findControls(tsWizard, {"btPerformNew", "btEasyEdit", "btEasyEditProfile"},
                              {"    &Synchronisation oder Backup durchführen\r\n (neues Profil erstellen)",
                               "&Ein gespeichertes Profil bearbeiten oder starten", "&Bearbeiten"});
     // The options page's program settings (the e-mail group, the sizes and

@@ -162,9 +162,9 @@ void TWizardPages::buildWelcome() {
                                 QStringLiteral("Der Assistent führt Sie Schritt für Schritt durch die "
                                                "Einrichtung einer Synchronisation. Was möchten Sie tun?"));
     btPerformNew =
-        button(p, "btPerformNew", QStringLiteral("Synchronisation mit einem &neuen Profil durchführen"));
-    btEasyEdit =
-        button(p, "btEasyEdit", QStringLiteral("Ein gespeichertes Profil &bearbeiten oder ausführen"));
+        button(p, "btPerformNew",
+               QStringLiteral("    &Synchronisation oder Backup durchführen\n (neues Profil erstellen)"));
+    btEasyEdit = button(p, "btEasyEdit", QStringLiteral("&Ein gespeichertes Profil bearbeiten oder starten"));
     btEasyRun = button(p, "btEasyRun", QStringLiteral("&Mehrere Profile ausführen"));
     btEasyTimer = button(p, "btEasyTimer", QStringLiteral("&Timer starten"));
     for (QPushButton* b : {btPerformNew, btEasyEdit, btEasyRun, btEasyTimer}) {

@@ -589,6 +589,9 @@ TEST_F(OptionsPage, ExportFromTheWindowIsPrivateAndReplacesTheFile) {
 TEST_F(OptionsPage, KeyStoreExportFromTheWindow) {
     keyStoreWith({"A", "B"});
     auto w = open(true);
+    // A first start shows the wizard; the export records the advanced
+    // mode's profile page.
+    w->acAdvancedMode->trigger();
     w->rbStartupNothing->setChecked(true);
     w->edLogPath->setText(QStringLiteral("/on/show"));
     const QString target = testsupport::testHome() + QStringLiteral("/keystore-export.ini");

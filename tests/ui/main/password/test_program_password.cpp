@@ -359,7 +359,8 @@ TEST_F(ProgramPasswordTest, EditingLockHidesTheProfilePageUntilThePasswordIsGive
     // The profile page was the last one shown.
     QFile settings(ini);
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("[Main]\r\nCurrentTabSheet=0\r\n");
+    // A later start in the advanced mode, on the profile page.
+    settings.write("[Main]\r\nCurrentTabSheet=0\r\nStartupOption=2\r\nWizardMode=N\r\n");
     settings.close();
     auto w = std::make_unique<TFSyncMain>(QStringList{QStringLiteral("/INI=") + ini});
     // The options page's groups are found by name or caption, wherever
@@ -377,6 +378,13 @@ TEST_F(ProgramPasswordTest, EditingLockHidesTheProfilePageUntilThePasswordIsGive
         w->pcWizard->widget(0));
     QList<QWidget*> covered = lockedControls(*w);
     covered << more << shortLog << browse << wizardEdit << wizardNew;
+    // The real wizard buttons and options groups, whatever their captions.
+    for (const char* name : {"btPerformNew", "btEasyEdit", "btEasyEditProfile", "gbPerformance", "rgLogging",
+                             "rgPrefsLocation", "gbStartupOption"}) {
+        auto* real = w->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(real, nullptr) << name;
+        covered << real;
+    }
     w->CheckStartPassword();
     w->show();
     QApplication::processEvents();

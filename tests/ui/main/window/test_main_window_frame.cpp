@@ -108,11 +108,13 @@ protected:
         if (closed) Window.reset();
         return closed;
     }
-    // The settings file as another start left it: section Main with Lines.
+    // The settings file as a later start in the advanced mode left it:
+    // section Main with Lines (a start-up option stored, as every start
+    // after the first one finds it).
     void writeIni(const QByteArray& Lines) {
         QFile file(ini);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("[Main]\n" + Lines);
+        file.write("[Main]\nStartupOption=2\nWizardMode=N\n" + Lines);
     }
     static QByteArray setting(const QByteArray& Key, const QByteArray& Section = "Main") {
         QByteArray v;
