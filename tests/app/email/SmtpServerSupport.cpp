@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 namespace smtptest {
@@ -88,6 +89,131 @@ QString TReceived::Header(const QByteArray& Name) const {
         const int colon = line.indexOf(':');
         if (colon > 0 && line.left(colon).trimmed().compare(Name, Qt::CaseInsensitive) == 0)
             return QString::fromUtf8(line.mid(colon + 1).trimmed());
+    }
+    return QString();
+}
+
+namespace {
+
+QByteArray headerOf(const QByteArray& Headers, const QByteArray& Name) {
+    QByteArray unfolded = Headers;
+    unfolded.replace("\r\n ", " ").replace("\r\n\t", " ");
+    for (const QByteArray& line : unfolded.split('\n')) {
+        const int colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare(Name, Qt::CaseInsensitive) == 0)
+            return line.mid(colon + 1).trimmed();
+    }
+    return QByteArray();
+}
+
+QByteArray fromQuotedPrintable(const QByteArray& Text) {
+    QByteArray out;
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        if (Text[i] != '=') {
+            out += Text[i];
+        } else if (Text.mid(i + 1, 2) == "\r\n") {
+            i += 2;
+        } else {
+            out += char(Text.mid(i + 1, 2).toInt(nullptr, 16));
+            i += 2;
+        }
+    }
+    return out;
+}
+
+struct TPart {
+    QByteArray Headers;
+    QByteArray Body;
+};
+
+// The parts of a multipart message, or the message itself as one part.
+QList<TPart> partsOf(const QByteArray& Data) {
+    const int end = Data.indexOf("\r\n\r\n");
+    const QByteArray headers = end < 0 ? Data : Data.left(end + 2);
+    const QByteArray body = end < 0 ? QByteArray() : Data.mid(end + 4);
+    const QByteArray type = headerOf(headers, "Content-Type");
+    const int b = type.indexOf("boundary=\"");
+    if (b < 0) return {TPart{headers, body}};
+    const QByteArray boundary = "--" + type.mid(b + 10, type.indexOf('"', b + 10) - b - 10);
+    QList<TPart> parts;
+    const QList<QByteArray> pieces = body.split('\n');
+    QByteArray current;
+    bool inside = false;
+    for (const QByteArray& rawLine : pieces) {
+        const QByteArray line = rawLine.endsWith('\r') ? rawLine.chopped(1) : rawLine;
+        if (line.startsWith(boundary)) {
+            if (inside) {
+                const int e = current.indexOf("\r\n\r\n");
+                parts.append(TPart{current.left(e + 2), current.mid(e + 4)});
+            }
+            current.clear();
+            inside = !line.startsWith(boundary + "--");
+            continue;
+        }
+        if (inside) current += line + "\r\n";
+    }
+    return parts;
+}
+
+QByteArray decoded(const TPart& Part) {
+    const QByteArray encoding = headerOf(Part.Headers, "Content-Transfer-Encoding").toLower();
+    if (encoding == "quoted-printable") return fromQuotedPrintable(Part.Body);
+    if (encoding == "base64") return QByteArray::fromBase64(Part.Body);
+    return Part.Body;
+}
+
+} // namespace
+
+QString DecodeWords(const QString& Value) {
+    static const QRegularExpression word(QStringLiteral("=\\?([^?]+)\\?([BbQq])\\?([^?]*)\\?=(\\s+(?==\\?))?"));
+    QString out;
+    qsizetype at = 0;
+    QRegularExpressionMatchIterator it = word.globalMatch(Value);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += Value.mid(at, m.capturedStart() - at);
+        const QByteArray text = m.captured(3).toLatin1();
+        QByteArray bytes;
+        if (m.captured(2).toUpper() == QStringLiteral("B")) {
+            bytes = QByteArray::fromBase64(text);
+        } else {
+            QByteArray q = text;
+            q.replace('_', ' ');
+            bytes = fromQuotedPrintable(q);
+        }
+        out += QString::fromUtf8(bytes);
+        at = m.capturedEnd();
+    }
+    return out + Value.mid(at);
+}
+
+QString TReceived::DecodedHeader(const QByteArray& Name) const {
+    const QString raw = Header(Name);
+    return raw.isNull() ? raw : DecodeWords(raw);
+}
+
+QByteArray TReceived::Text() const {
+    for (const TPart& p : partsOf(Data)) {
+        const QByteArray type = headerOf(p.Headers, "Content-Type").toLower();
+        if (type.isEmpty() || type.startsWith("text/plain")) return decoded(p);
+    }
+    return QByteArray();
+}
+
+QByteArray TReceived::Attachment() const {
+    for (const TPart& p : partsOf(Data))
+        if (headerOf(p.Headers, "Content-Disposition").toLower().startsWith("attachment")) return decoded(p);
+    return QByteArray();
+}
+
+QString TReceived::AttachmentName() const {
+    for (const TPart& p : partsOf(Data)) {
+        const QByteArray d = headerOf(p.Headers, "Content-Disposition");
+        const int f = d.indexOf("filename=");
+        if (f < 0) continue;
+        QByteArray name = d.mid(f + 9);
+        if (name.startsWith('"')) name = name.mid(1, name.indexOf('"', 1) - 1);
+        return DecodeWords(QString::fromUtf8(name));
     }
     return QString();
 }

@@ -37,7 +37,17 @@ struct TReceived {
     QString Header(const QByteArray& Name) const;
     QByteArray Headers() const; // up to the empty line
     QByteArray Body() const;    // after the empty line
+    // Header Name with its RFC 2047 words decoded.
+    QString DecodedHeader(const QByteArray& Name) const;
+    // The text part, transfer encoding undone (UTF-8, CR LF line ends).
+    QByteArray Text() const;
+    // The attached file's bytes and name; empty without attachment.
+    QByteArray Attachment() const;
+    QString AttachmentName() const;
 };
+
+// RFC 2047 words of a header value decoded (B and Q, UTF-8).
+QString DecodeWords(const QString& Value);
 
 // One connection: when it opened and closed (seconds since the epoch;
 // Closed 0 while it is open).
