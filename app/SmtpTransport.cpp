@@ -262,6 +262,9 @@ QByteArray compose(const TMailMessage& M, const QByteArray& Boundary, const QByt
     QByteArray body;
     for (const QString& item : M.BodyItems)
         body += item.toUtf8() + "\r\n";
+    // Mail text has CR LF line ends only; a lone CR or LF would reach the
+    // reader as a stray byte.
+    body.replace("\r\n", "\n").replace('\r', '\n').replace("\n", "\r\n");
     const QByteArray textPart = "Content-Type: text/plain; charset=UTF-8\r\n"
                                 "Content-Transfer-Encoding: quoted-printable\r\n\r\n" +
                                 quotedPrintable(body);

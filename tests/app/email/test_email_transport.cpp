@@ -244,3 +244,16 @@ TEST_F(EmailTransport, PrivilegedImplicitTlsOnPort465) {
     ASSERT_EQ(sessions.size(), 1);
     EXPECT_TRUE(sessions[0].Tls);
 }
+
+TEST_F(EmailTransport, RefusedLoginFails) {
+    start(TMode::StartTls);
+    SyncEmail::TSmtpSettings s = server.Settings(true);
+    s.Password = QStringLiteral("wrong");
+    QString error;
+    int connected = 0;
+    EXPECT_FALSE(SyncEmail::SendMail(s, message(), error, [&] { ++connected; }));
+    EXPECT_FALSE(error.isEmpty());
+    // The session never stood: no "connected" for a refused login.
+    EXPECT_EQ(connected, 0);
+    EXPECT_TRUE(server.Messages(0, 0).isEmpty());
+}
