@@ -131,7 +131,7 @@ void TFSyncEmail::LoadSettingsFromRegistry() {
 QStringList TFSyncEmail::RecipientList() const {
     QStringList out;
     for (QString line : Recipients.split(u'\n')) {
-        line = Basics::TrimW(line);
+        line = line.trimmed();
         if (!line.isEmpty()) out.append(line);
     }
     return out;
