@@ -82,10 +82,10 @@ QByteArray storedRecipients(const QString& Recipients) {
 
 void TFSyncEmail::LoadSettings() {
     apply(*this, readStored([](const char* Key) {
-              QByteArray v;
-              Krutils::ReadSetting(Key, MainSection, v);
-              return v;
-          }));
+        QByteArray v;
+        Krutils::ReadSetting(Key, MainSection, v);
+        return v;
+    }));
     if (Krutils::SettingsIniFile) {
         SettingsLocation = Krutils::SettingsIniFile->FileName();
     } else {
@@ -121,10 +121,10 @@ void TFSyncEmail::LoadSettingsFromRegistry() {
     platform::RegistryKey key;
     if (!key.open(Krutils::RegistryRootKey.load(), path, false)) return;
     apply(*this, readStored([&](const char* Key) {
-              QByteArray v;
-              Krutils::ReadRegistryValue(key, Key, v);
-              return v;
-          }));
+        QByteArray v;
+        Krutils::ReadRegistryValue(key, Key, v);
+        return v;
+    }));
     if (!Recipients.isEmpty()) SettingsLocation = QStringLiteral("Registry");
 }
 
@@ -238,5 +238,6 @@ void TFSyncEmail::SendServiceMail(const QString& Text) {
     SyncMainFormBase::ProcessMessagesUnlessThreadMode();
     // The service shows no box; the error log is the only trace of a
     // problem mail that did not go out.
-    if (!sent) ErrMsgs::LogErrorLine("Brindlewick Service Problem: the e-mail was not sent: " + error.toUtf8());
+    if (!sent)
+        ErrMsgs::LogErrorLine("Brindlewick Service Problem: the e-mail was not sent: " + error.toUtf8());
 }

@@ -76,7 +76,8 @@ TEST_F(EmailService, PrivilegedServiceMailsItsLogonProblem) {
     // not the one it runs as.
     server.MakeForm(true)->SaveSettings();
     Krutils::WriteSetting("ServiceAccount",
-                          KrLocalizations::ScrambleText(SyncMangling::EncodeForStorage(" someone-else ")), "Main");
+                          KrLocalizations::ScrambleText(SyncMangling::EncodeForStorage(" someone-else ")),
+                          "Main");
 
     const TRun install = service({"/INSTALL", "/USER=" + platform::effectiveUserName(), "/SILENT"});
     ASSERT_EQ(install.Code, 0) << install.Output.toStdString();

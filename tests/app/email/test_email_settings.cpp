@@ -72,7 +72,8 @@ TEST_F(EmailSettings, StoredValuesLoad) {
         {"EmailSMTPPort", "", &TFSyncEmail::SMTPPort, "25"},
         {"EmailSMTPPort", " 587 ", &TFSyncEmail::SMTPPort, "587"},
         {"EmailSMTPPort", "abc", &TFSyncEmail::SMTPPort, "abc"},
-        {"EmailSMTPPassword", KrLocalizations::ScrambleText("geheim 1 "), &TFSyncEmail::SMTPPassword, "geheim 1"},
+        {"EmailSMTPPassword", KrLocalizations::ScrambleText("geheim 1 "), &TFSyncEmail::SMTPPassword,
+         "geheim 1"},
     };
     for (const TCase& c : cases) {
         // A sender address keeps the load from importing.
@@ -82,7 +83,8 @@ TEST_F(EmailSettings, StoredValuesLoad) {
         f.LoadSettings();
         EXPECT_EQ(f.*c.Field, c.Loaded) << c.Key << " " << c.Stored.constData();
     }
-    for (const auto& [stored, on] : {std::pair<QByteArray, bool>{"J", true}, {"y", true}, {"N", false}, {"", false}}) {
+    for (const auto& [stored, on] :
+         {std::pair<QByteArray, bool>{"J", true}, {"y", true}, {"N", false}, {"", false}}) {
         store("EmailSMTPAuth", stored);
         TFSyncEmail f;
         f.LoadSettings();
@@ -284,13 +286,14 @@ TEST_F(EmailSettings, ServiceMailCarriesTheProblemUnchanged) {
     QString error;
     ASSERT_TRUE(server.Start(TMode::StartTls, error)) << error.toStdString();
     auto f = server.MakeForm(true);
-    const QString problem = QStringLiteral("svc-user: Anmeldung fehlgeschlagen\r\n  Bitte prüfen Sie das Konto.");
+    const QString problem =
+        QStringLiteral("svc-user: Anmeldung fehlgeschlagen\r\n  Bitte prüfen Sie das Konto.");
     f->SendServiceMail(problem);
     const auto got = server.Messages(1);
     ASSERT_EQ(got.size(), 1);
     EXPECT_EQ(got[0].DecodedHeader("Subject"), QStringLiteral("Brindlewick Service Problem"));
-    EXPECT_EQ(QString::fromUtf8(got[0].Text()),
-              QStringLiteral("Tallowmere v3.77 Report\r\n\r\n\r\n") + problem + QStringLiteral("\r\n\r\n\r\n"));
+    EXPECT_EQ(QString::fromUtf8(got[0].Text()), QStringLiteral("Tallowmere v3.77 Report\r\n\r\n\r\n") +
+                                                    problem + QStringLiteral("\r\n\r\n\r\n"));
     EXPECT_TRUE(boxes.isEmpty());
 }
 

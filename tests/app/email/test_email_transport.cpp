@@ -2,8 +2,8 @@
 // time-outs, header hygiene and attachments.
 #include "tests/app/email/SmtpServerSupport.h"
 
-#include "platform/Locations.h"
 #include "base/KrutilsSettings.h"
+#include "platform/Locations.h"
 #include "remote/TlsTrust.h"
 #include "tests/support/TestHome.h"
 
@@ -152,9 +152,12 @@ TEST_F(EmailTransport, UnsafeAddressesAreRefused) {
         const char* Recipient;
     };
     const TCase cases[] = {
-        {"sync@example.test", "a b@example.test"},   {"sync@example.test", "a@example.test>"},
-        {"sync@example.test", "<a@example.test"},    {"sync@example.test", "a@x\r\nRCPT TO:<b@y>"},
-        {"sync@example.test", "a\x01@example.test"}, {"sync @example.test", "a@example.test"},
+        {"sync@example.test", "a b@example.test"},
+        {"sync@example.test", "a@example.test>"},
+        {"sync@example.test", "<a@example.test"},
+        {"sync@example.test", "a@x\r\nRCPT TO:<b@y>"},
+        {"sync@example.test", "a\x01@example.test"},
+        {"sync @example.test", "a@example.test"},
         {"sync@x>", "a@example.test"},
     };
     for (const TCase& c : cases) {
