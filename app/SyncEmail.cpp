@@ -189,6 +189,9 @@ bool TFSyncEmail::SendTestEmail() {
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
         sent = false;
+    } catch (...) {
+        error = QStringLiteral("unknown error");
+        sent = false;
     }
     SyncMainFormBase::ProcessMessagesUnlessThreadMode();
     if (!sent) {
@@ -234,6 +237,8 @@ void TFSyncEmail::SendServiceMail(const QString& Text) {
             [this](std::int64_t n) { ShowSendProgress(n); });
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
+    } catch (...) {
+        error = QStringLiteral("unknown error");
     }
     SyncMainFormBase::ProcessMessagesUnlessThreadMode();
     // The service shows no box; the error log is the only trace of a
