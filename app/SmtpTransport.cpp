@@ -9,7 +9,6 @@
 #include "remote/TlsTrust.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QUrl>
 
@@ -48,8 +47,9 @@ QString headerValueClean(QString Value) {
 }
 
 bool plainAscii(const QByteArray& Text) {
-    return std::all_of(Text.begin(), Text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f; });
+    return std::all_of(Text.begin(), Text.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f;
+    });
 }
 
 // RFC 2047 "B" words of at most 75 characters, split between UTF-8
@@ -62,7 +62,8 @@ QByteArray encodedWords(const QString& Text) {
     int start = 0;
     while (start < utf8.size()) {
         int end = std::min<int>(start + chunk, utf8.size());
-        while (end < utf8.size() && end > start && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
+        while (end < utf8.size() && end > start && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
+            --end;
         words.append("=?UTF-8?B?" + utf8.mid(start, end - start).toBase64() + "?=");
         start = end;
     }
@@ -143,9 +144,10 @@ QByteArray rfc2822Date() {
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const int offset = now.offsetFromUtc() / 60;
     const QDate d = now.date();
-    return QByteArray(days[d.dayOfWeek() - 1]) + ", " + QByteArray::number(d.day()) + ' ' + months[d.month() - 1] +
-           ' ' + QByteArray::number(d.year()) + ' ' + now.time().toString(QStringLiteral("hh:mm:ss")).toLatin1() +
-           ' ' + (offset < 0 ? '-' : '+') + QByteArray::number(std::abs(offset) / 60).rightJustified(2, '0') +
+    return QByteArray(days[d.dayOfWeek() - 1]) + ", " + QByteArray::number(d.day()) + ' ' +
+           months[d.month() - 1] + ' ' + QByteArray::number(d.year()) + ' ' +
+           now.time().toString(QStringLiteral("hh:mm:ss")).toLatin1() + ' ' + (offset < 0 ? '-' : '+') +
+           QByteArray::number(std::abs(offset) / 60).rightJustified(2, '0') +
            QByteArray::number(std::abs(offset) % 60).rightJustified(2, '0');
 }
 
@@ -180,7 +182,8 @@ bool refill(TUpload& U) {
             QByteArray raw(Base64LineBytes * 64, Qt::Uninitialized);
             const qint64 got = U.File->read(raw.data(), raw.size());
             if (got < 0) {
-                U.Error = QStringLiteral("cannot read the attachment: ") + platform::errorText(platform::lastError());
+                U.Error = QStringLiteral("cannot read the attachment: ") +
+                          platform::errorText(platform::lastError());
                 return false;
             }
             if (got == 0) {
@@ -248,8 +251,8 @@ QByteArray compose(const TMailMessage& M, const QByteArray& Boundary, const QByt
     QByteArray h;
     h += "Date: " + rfc2822Date() + "\r\n";
     const QByteArray sender = headerValueClean(M.SenderAddress).toUtf8();
-    h += "From: " + (M.SenderName.trimmed().isEmpty() ? QByteArray() : displayName(M.SenderName) + ' ') + '<' +
-         sender + ">\r\n";
+    h += "From: " + (M.SenderName.trimmed().isEmpty() ? QByteArray() : displayName(M.SenderName) + ' ') +
+         '<' + sender + ">\r\n";
     QList<QByteArray> to;
     for (const QString& r : M.Recipients)
         to.append(headerValueClean(r).toUtf8());
@@ -262,6 +265,9 @@ QByteArray compose(const TMailMessage& M, const QByteArray& Boundary, const QByt
     QByteArray body;
     for (const QString& item : M.BodyItems)
         body += item.toUtf8() + "\r\n";
+    // Mail text has CR LF line ends only; a lone CR or LF would reach the
+    // reader as a stray byte.
+    body.replace("\r\n", "\n").replace('\r', '\n').replace("\n", "\r\n");
     const QByteArray textPart = "Content-Type: text/plain; charset=UTF-8\r\n"
                                 "Content-Transfer-Encoding: quoted-printable\r\n\r\n" +
                                 quotedPrintable(body);
@@ -315,12 +321,13 @@ bool SendMail(const TSmtpSettings& Settings, const TMailMessage& Message, QStrin
     if (!Message.AttachmentPath.isEmpty()) {
         upload.File = std::make_unique<platform::FileDevice>();
         if (!upload.File->openFile(Message.AttachmentPath, platform::FileDevice::Mode::Read)) {
-            Error = QStringLiteral("Cannot open the attachment ") + Message.AttachmentPath + QStringLiteral(": ") +
-                    platform::errorText(platform::lastError());
+            Error = QStringLiteral("Cannot open the attachment ") + Message.AttachmentPath +
+                    QStringLiteral(": ") + platform::errorText(platform::lastError());
             return false;
         }
         mark = boundary();
-        attachmentName = fileNameParameter(QFileInfo(Message.AttachmentPath).fileName());
+        attachmentName =
+            fileNameParameter(Message.AttachmentPath.mid(Message.AttachmentPath.lastIndexOf(u'/') + 1));
     }
     upload.Head = compose(Message, mark, attachmentName, upload.Tail);
 
@@ -334,8 +341,8 @@ bool SendMail(const TSmtpSettings& Settings, const TMailMessage& Message, QStrin
     const bool login = Settings.Login && !Settings.User.isEmpty();
     QString host = Settings.Host.trimmed();
     if (host.contains(u':') && !host.startsWith(u'[')) host = u'[' + host + u']';
-    const QByteArray url = (implicitTls ? QByteArray("smtps://") : QByteArray("smtp://")) + host.toUtf8() + ':' +
-                           QByteArray::number(Settings.Port) + '/' +
+    const QByteArray url = (implicitTls ? QByteArray("smtps://") : QByteArray("smtp://")) + host.toUtf8() +
+                           ':' + QByteArray::number(Settings.Port) + '/' +
                            QUrl::toPercentEncoding(headerValueClean(Settings.HeloName));
     const QByteArray from = '<' + Message.SenderAddress.toUtf8() + '>';
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> rcpt(nullptr, &curl_slist_free_all);

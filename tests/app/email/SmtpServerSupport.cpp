@@ -26,11 +26,31 @@ bool wrongHostCertificate(QString& Cert, QString& Key, QString& Error) {
     if (QFile::exists(Cert) && QFile::exists(Key)) return true;
     QProcess p;
     p.setWorkingDirectory(c.Dir);
-    p.start(QStringLiteral("openssl"),
-            {"req", "-x509", "-CA", "ca.crt", "-CAkey", "ca.key", "-newkey", "ec", "-pkeyopt",
-             "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "otherhost.key", "-out", "otherhost.crt",
-             "-days", "30", "-subj", "/CN=other.example", "-addext", "subjectAltName=DNS:other.example",
-             "-addext", "basicConstraints=critical,CA:FALSE", "-addext", "extendedKeyUsage=serverAuth"});
+    p.start(QStringLiteral("openssl"), {"req",
+                                        "-x509",
+                                        "-CA",
+                                        "ca.crt",
+                                        "-CAkey",
+                                        "ca.key",
+                                        "-newkey",
+                                        "ec",
+                                        "-pkeyopt",
+                                        "ec_paramgen_curve:prime256v1",
+                                        "-nodes",
+                                        "-keyout",
+                                        "otherhost.key",
+                                        "-out",
+                                        "otherhost.crt",
+                                        "-days",
+                                        "30",
+                                        "-subj",
+                                        "/CN=other.example",
+                                        "-addext",
+                                        "subjectAltName=DNS:other.example",
+                                        "-addext",
+                                        "basicConstraints=critical,CA:FALSE",
+                                        "-addext",
+                                        "extendedKeyUsage=serverAuth"});
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         Error = QStringLiteral("openssl: ") + QString::fromUtf8(p.readAllStandardError());
         return false;
@@ -165,7 +185,8 @@ QByteArray decoded(const TPart& Part) {
 } // namespace
 
 QString DecodeWords(const QString& Value) {
-    static const QRegularExpression word(QStringLiteral("=\\?([^?]+)\\?([BbQq])\\?([^?]*)\\?=(\\s+(?==\\?))?"));
+    static const QRegularExpression word(
+        QStringLiteral("=\\?([^?]+)\\?([BbQq])\\?([^?]*)\\?=(\\s+(?==\\?))?"));
     QString out;
     qsizetype at = 0;
     QRegularExpressionMatchIterator it = word.globalMatch(Value);
@@ -251,8 +272,8 @@ bool TSmtpServer::Start(TMode StartMode, QString& Error, std::uint16_t WantedPor
         Stop();
         Dir = testsupport::MakeServerDir(QStringLiteral("tmx-smtp"));
         Port = WantedPort ? WantedPort : testsupport::FreePort();
-        const QStringList args = QStringList{script, QString::fromLatin1(modeName(Mode)), QString::number(Port),
-                                             Dir + QStringLiteral("/events.jsonl")} +
+        const QStringList args = QStringList{script, QString::fromLatin1(modeName(Mode)),
+                                             QString::number(Port), Dir + QStringLiteral("/events.jsonl")} +
                                  tls + QStringList{User, Password};
         // No port probe: a probe would count as a session. The server says
         // when it listens.
@@ -261,7 +282,8 @@ bool TSmtpServer::Start(TMode StartMode, QString& Error, std::uint16_t WantedPor
             continue;
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 15000 && process_.Running() && !process_.Output().contains(QStringLiteral("listening")))
+        while (t.elapsed() < 15000 && process_.Running() &&
+               !process_.Output().contains(QStringLiteral("listening")))
             QThread::msleep(20);
         if (process_.Output().contains(QStringLiteral("listening"))) return true;
         Error = QStringLiteral("the SMTP test server did not listen:\n") + process_.Output();

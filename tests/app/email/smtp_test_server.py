@@ -50,7 +50,7 @@ def authenticate(server, session, envelope, mechanism, auth_data):
     if ok:
         session.test_mechanism = mechanism
         session.test_login = USER
-    return AuthResult(success=ok)
+    return AuthResult(success=ok, handled=False)
 
 
 class Handler:

@@ -2,8 +2,8 @@
 // time-outs, header hygiene and attachments.
 #include "tests/app/email/SmtpServerSupport.h"
 
-#include "platform/Locations.h"
 #include "base/KrutilsSettings.h"
+#include "platform/Locations.h"
 #include "remote/TlsTrust.h"
 #include "tests/support/TestHome.h"
 
@@ -152,9 +152,12 @@ TEST_F(EmailTransport, UnsafeAddressesAreRefused) {
         const char* Recipient;
     };
     const TCase cases[] = {
-        {"sync@example.test", "a b@example.test"},   {"sync@example.test", "a@example.test>"},
-        {"sync@example.test", "<a@example.test"},    {"sync@example.test", "a@x\r\nRCPT TO:<b@y>"},
-        {"sync@example.test", "a\x01@example.test"}, {"sync @example.test", "a@example.test"},
+        {"sync@example.test", "a b@example.test"},
+        {"sync@example.test", "a@example.test>"},
+        {"sync@example.test", "<a@example.test"},
+        {"sync@example.test", "a@x\r\nRCPT TO:<b@y>"},
+        {"sync@example.test", "a\x01@example.test"},
+        {"sync @example.test", "a@example.test"},
         {"sync@x>", "a@example.test"},
     };
     for (const TCase& c : cases) {
@@ -243,4 +246,17 @@ TEST_F(EmailTransport, PrivilegedImplicitTlsOnPort465) {
     const auto sessions = server.Sessions();
     ASSERT_EQ(sessions.size(), 1);
     EXPECT_TRUE(sessions[0].Tls);
+}
+
+TEST_F(EmailTransport, RefusedLoginFails) {
+    start(TMode::StartTls);
+    SyncEmail::TSmtpSettings s = server.Settings(true);
+    s.Password = QStringLiteral("wrong");
+    QString error;
+    int connected = 0;
+    EXPECT_FALSE(SyncEmail::SendMail(s, message(), error, [&] { ++connected; }));
+    EXPECT_FALSE(error.isEmpty());
+    // The session never stood: no "connected" for a refused login.
+    EXPECT_EQ(connected, 0);
+    EXPECT_TRUE(server.Messages(0, 0).isEmpty());
 }
