@@ -213,7 +213,8 @@ TEST_F(ReportEmail, SkipRulesAndSubjects) {
          },
          "Docs: Fehler beim Kopieren - wird erneut gestartet", true, {}},
         {"drive missing, profile says no", on, "Datenträger konnte nicht gefunden werden: X",
-         [](tProfile& P) { P.NoDriveMissingEmail = true; }, {}, false, {}},
+         [](tProfile& P) { P.NoDriveMissingEmail = true; }, {}, false,
+         "Die Benachrichtigungs-Email wird vorbereitet."},
         {"profile says no e-mail", on, "3 kopiert", [](tProfile& P) { P.NoEmail = true; }, {}, false, {}},
     };
     int expected = 0;
@@ -476,10 +477,34 @@ TEST_F(ReportEmail, NotificationSendsOnce) {
 
     // Notification after manual runs off: nothing.
     main.EmailOptions = 1 | 2;
-    auto q = finishedRun();
+    auto q = finishedRun("Andere");
     q->NotificationDue = true;
     q->NotifyAfterRun();
     EXPECT_EQ(server.Messages().size(), 1);
     EXPECT_FALSE(logOf(*q).contains("Vor dem Email-Versand."));
+    SyncEmail::FreeForm();
+}
+
+// The run log's notification block carries the settings, never the login.
+TEST_F(ReportEmail, NotificationBlockHoldsTheSettingsSummary) {
+    start();
+    server.Configure(SyncEmail::Form(), true);
+    auto p = std::make_unique<tProfile>(&main, "Docs");
+    p->ProfileName = QStringLiteral("Docs");
+    p->StartTime = SyncProfileBaseClass::CurrentTime();
+    p->ActionEntered = true;
+    p->OpenRunLog();
+    p->WriteNotificationSettingsToLog();
+    p->CloseRunLogFile();
+    const QString log = QString::fromUtf8(logOf(*p));
+    const qsizetype block = log.indexOf(QStringLiteral("Emailbenachrichtigungseinstellungen:\r\n"));
+    const qsizetype summary = log.indexOf(QStringLiteral("Emaileinstellungen:\r\n"));
+    ASSERT_GE(block, 0) << log.toStdString();
+    EXPECT_LT(block, summary);
+    EXPECT_TRUE(log.contains(QStringLiteral("SMTP-Server    : 127.0.0.1\r\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral("SMTP-Port      : ") + QString::number(server.Port)));
+    EXPECT_FALSE(log.contains(server.User));
+    EXPECT_FALSE(log.contains(server.Password));
+    EXPECT_TRUE(log.endsWith(QStringLiteral("\r\n\r\n") + QString(70, QLatin1Char('-')) + QStringLiteral("\r\n\r\n\r\n")));
     SyncEmail::FreeForm();
 }
