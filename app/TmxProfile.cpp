@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -36,6 +37,14 @@ bool threadMode() {
 // completed one.
 bool coordinationWorker() {
     return SyncProfileBaseClass::WorkerProcess.load();
+}
+
+// The process's e-mail object; run threads of a "/T" worker may be the
+// first to ask for it at the same moment.
+TFSyncEmail& emailForm() {
+    static std::mutex creating;
+    std::lock_guard<std::mutex> hold(creating);
+    return SyncEmail::Form();
 }
 
 } // namespace
@@ -237,7 +246,7 @@ void tProfile::WriteNotificationSettingsToLog() {
         else
             WriteLog("Windows Registrierschlüssel: " + Krutils::RegistryKeyPath);
         WriteLog(QByteArray());
-        for (const QByteArray& line : SyncEmail::Form().SettingsSummary()) WriteLog(line);
+        for (const QByteArray& line : emailForm().SettingsSummary()) WriteLog(line);
     } else {
         WriteLog("Emailbenachrichtigung ist AUS.");
     }
@@ -360,7 +369,7 @@ void tProfile::NotifyAfterRun() {
         }
         TProgressWindowBar bar;
         try {
-            SyncEmail::Form().SendReportEmail(*this, progress ? &bar : nullptr);
+            emailForm().SendReportEmail(*this, progress ? &bar : nullptr);
         } catch (const std::exception& e) {
             const QByteArray text = e.what();
             const bool logIt = logOn && log.Open();
