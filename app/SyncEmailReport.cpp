@@ -2,8 +2,8 @@
 // and what the run log keeps of it.
 #include "app/SyncEmailReport.h"
 
-#include "app/ProfileGrid.h"
 #include "app/HostPolicy.h"
+#include "app/ProfileGrid.h"
 #include "app/RunWindows.h"
 #include "app/SyncEmail.h"
 #include "app/SyncMainFormBase.h"
@@ -44,7 +44,8 @@ bool TReportRunLog::Open() {
     if (IsOpen()) return true;
     if (path_.isEmpty()) return false;
     QString dir = SysUtilsW::ExtractFilePathW(path_);
-    while (dir.size() > 1 && dir.endsWith(QLatin1Char('/'))) dir.chop(1);
+    while (dir.size() > 1 && dir.endsWith(QLatin1Char('/')))
+        dir.chop(1);
     file_ = SyncProfilePrep::TRunLogFile::Open(dir, SysUtilsW::ExtractFileNameW(path_));
     if (file_) file_->TimeStamps = timeStamps_;
     return file_ != nullptr;
@@ -106,7 +107,8 @@ QString mailerName() {
 
 // The system's date and time format: short date, long time.
 QString dateTimeText(TDateTime When) {
-    return SyncProfileBaseClass::shortDateText(When) + QLatin1Char(' ') + SyncProfileBaseClass::longTimeText(When);
+    return SyncProfileBaseClass::shortDateText(When) + QLatin1Char(' ') +
+           SyncProfileBaseClass::longTimeText(When);
 }
 
 QByteArray timeNow() {
@@ -121,7 +123,8 @@ bool realDate(TDateTime When) {
 // The whole text of a list: every line with its line end.
 QString listText(const QStringList& Lines) {
     QString text;
-    for (const QString& line : Lines) text += line + QStringLiteral("\r\n");
+    for (const QString& line : Lines)
+        text += line + QStringLiteral("\r\n");
     return text;
 }
 
@@ -132,7 +135,8 @@ void addListItems(QStringList& Body, const QStringList& Lines) {
         Body.append(listText(Lines));
         return;
     }
-    for (qsizetype i = 0; i < 100; ++i) Body.append(Lines.at(i));
+    for (qsizetype i = 0; i < 100; ++i)
+        Body.append(Lines.at(i));
 }
 
 // The detailed results text with the ZIP package lines.
@@ -140,24 +144,28 @@ QString detailedResults(tProfile& P) {
     QString text = P.Results ? QString::fromUtf8(P.Results->GetSummaryText()) : QString();
     if (!P.UseZipPackages) return text;
     if (P.ZipTransferFailed)
-        text += (P.ZipCreationFailed ? QStringLiteral("Fehler beim Erstellen der ZIP-Pakete im Ordner TEMP und beim "
-                                                      "Kopieren zum Zielrechner. Vorgang vermutlich unvollständig!")
-                                     : QStringLiteral("Fehler beim Kopieren der ZIP-Pakete zum Zielrechner. Vorgang "
-                                                      "unvollständig!")) +
+        text += (P.ZipCreationFailed
+                     ? QStringLiteral("Fehler beim Erstellen der ZIP-Pakete im Ordner TEMP und beim "
+                                      "Kopieren zum Zielrechner. Vorgang vermutlich unvollständig!")
+                     : QStringLiteral("Fehler beim Kopieren der ZIP-Pakete zum Zielrechner. Vorgang "
+                                      "unvollständig!")) +
                 QStringLiteral("\r\n");
     else if (P.ZipCreationFailed)
         text += QStringLiteral(
             "Fehler beim Erstellen der ZIP-Pakete im Ordner TEMP. Vorgang vermutlich unvollständig!\r\n");
     if (P.ZipPackagesTransferred >= 1)
-        text += QStringLiteral("Number of ZIP packages copied to destination: %1\r\n").arg(P.ZipPackagesTransferred);
+        text += QStringLiteral("Number of ZIP packages copied to destination: %1\r\n")
+                    .arg(P.ZipPackagesTransferred);
     if (P.ZipViaRemoteService && P.ZipPackagesTransferred >= 1) {
         const std::int32_t pending = P.CountPendingPackages();
         if (pending == 0)
             text += QStringLiteral("Unzipping on destination machine has completed.");
         else if (pending == 1)
-            text += QStringLiteral("At this time, one package hasn't been unzipped yet on the destination machine.");
+            text += QStringLiteral(
+                "At this time, one package hasn't been unzipped yet on the destination machine.");
         else
-            text += QStringLiteral("At this time, %1 packages haven't been unzipped yet on the destination machine.")
+            text += QStringLiteral(
+                        "At this time, %1 packages haven't been unzipped yet on the destination machine.")
                         .arg(pending);
     }
     return text;
@@ -206,7 +214,8 @@ void TFSyncEmail::SendReportEmail(tProfile& Profile, SyncEmail::TProgressBarRef*
     }
 
     bool anyRecipient = false;
-    for (const QString& r : recipients) anyRecipient = anyRecipient || !r.trimmed().isEmpty();
+    for (const QString& r : recipients)
+        anyRecipient = anyRecipient || !r.trimmed().isEmpty();
     if (!anyRecipient) {
         const QByteArray text = "Keine Empfänger für die Email angegeben.";
         if (!quiet) Krutils::ShowWarning(text);
@@ -224,7 +233,9 @@ void TFSyncEmail::SendReportEmail(tProfile& Profile, SyncEmail::TProgressBarRef*
     if (timerStarted && !P.Scheduled && !worker) important = true;
     if (!P.InaccessiblePaths.isEmpty()) important = true;
 
-    if (P.NoDriveMissingEmail && result.contains(QStringLiteral("Datenträger konnte nicht gefunden werden: "))) return;
+    if (P.NoDriveMissingEmail &&
+        result.contains(QStringLiteral("Datenträger konnte nicht gefunden werden: ")))
+        return;
 
     const auto skip = [&](const QByteArray& Line) {
         if (logUsable) log.Line(Line);
@@ -280,12 +291,14 @@ void TFSyncEmail::SendReportEmail(tProfile& Profile, SyncEmail::TProgressBarRef*
     } else {
         body << QStringLiteral("Anfangszeit: ") + dateTimeText(P.PassStartTime) +
                     QStringLiteral(" (Durchlauf Nr. %1)").arg(pass);
-        subject += pass == 2 ? QStringLiteral(" (Zweiter Durchlauf)") : QStringLiteral(" (Durchlauf Nr. %1)").arg(pass);
+        subject += pass == 2 ? QStringLiteral(" (Zweiter Durchlauf)")
+                             : QStringLiteral(" (Durchlauf Nr. %1)").arg(pass);
     }
     if (willRestart(P)) subject += QStringLiteral(" - wird erneut gestartet");
     body << QStringLiteral("Endzeit    : ") +
                 dateTimeText(P.EndTime > P.StartTime ? P.EndTime : SyncProfileBaseClass::nowLocal());
-    if (pass >= 2 && realDate(P.StartTime)) body << QStringLiteral("Urspr.Start: ") + dateTimeText(P.StartTime);
+    if (pass >= 2 && realDate(P.StartTime))
+        body << QStringLiteral("Urspr.Start: ") + dateTimeText(P.StartTime);
     body << crlf + QStringLiteral("Zusammenfassung: ") + result;
     if (P.HasIncompleteReason()) {
         body << QString::fromUtf8(P.LastMessage) << QString::fromUtf8(P.StepText);
@@ -301,8 +314,8 @@ void TFSyncEmail::SendReportEmail(tProfile& Profile, SyncEmail::TProgressBarRef*
         const QString stars(72, QLatin1Char('*'));
         QString note = crlf + stars + crlf + QStringLiteral("Es ist ein Netzwerkfehler aufgetreten.") + crlf;
         if (!address.isEmpty())
-            note += QStringLiteral("Bitte besuchen Sie folgende Seite von Microsoft zu diesem Thema:") + crlf +
-                    QString::fromUtf8(address) + crlf;
+            note += QStringLiteral("Bitte besuchen Sie folgende Seite von Microsoft zu diesem Thema:") +
+                    crlf + QString::fromUtf8(address) + crlf;
         body << note + stars + crlf;
     }
     if (timerStarted && !P.Scheduled && !worker)
@@ -310,26 +323,30 @@ void TFSyncEmail::SendReportEmail(tProfile& Profile, SyncEmail::TProgressBarRef*
                     QStringLiteral("         Das kann verschiedene Ursachen haben. Bitte über-") + crlf +
                     QStringLiteral("         prüfen Sie die Termineinstellungen des Profils.") + crlf;
     if (P.StoppedForLackOfSpace) {
-        body << QStringLiteral("Es konnten nicht alle Dateien in einem Durchgang auf das Medium kopiert werden.") + crlf;
+        body << QStringLiteral(
+                    "Es konnten nicht alle Dateien in einem Durchgang auf das Medium kopiert werden.") +
+                    crlf;
         important = true;
     }
     const std::int64_t found = P.FileList.size();
     if (found > 100000 && P.CacheRightFileList)
         body << crlf +
-                    QStringLiteral("HINWEIS: die Einstellung \"Rechte Dateiliste nur einmal einlesen (Backupmedium)\" auf") +
+                    QStringLiteral("HINWEIS: die Einstellung \"Rechte Dateiliste nur einmal einlesen "
+                                   "(Backupmedium)\" auf") +
                     crlf +
-                    QStringLiteral("    dem Registerblatt Termin/komplex verbraucht viel Speicher, um die Dateiliste "
-                                   "zwischen-") +
+                    QStringLiteral(
+                        "    dem Registerblatt Termin/komplex verbraucht viel Speicher, um die Dateiliste "
+                        "zwischen-") +
                     crlf +
-                    QStringLiteral("    zuspeichern. Möglicherweise sollten Sie diese Einstellung ausschalten, da dieses") +
+                    QStringLiteral("    zuspeichern. Möglicherweise sollten Sie diese Einstellung "
+                                   "ausschalten, da dieses") +
                     crlf + QStringLiteral("    Profil sehr viele Dateien verarbeitet.") + crlf;
     if (!P.InaccessiblePaths.isEmpty()) {
         body << QStringLiteral("Zugriff auf diese Pfade war nicht möglich:");
         body << P.InaccessiblePaths;
         body << QString();
     }
-    if (P.WithoutDeletions)
-        body << crlf + QString::fromUtf8(HostPolicy::SpecialSafetyCancelText);
+    if (P.WithoutDeletions) body << crlf + QString::fromUtf8(HostPolicy::SpecialSafetyCancelText);
     body << crlf + QStringLiteral("Detaillierte Ergebnisse") + crlf + QString(23, QLatin1Char('-')) + crlf +
                 detailedResults(P);
     if (!threadMode && RunWindows::Host) {
@@ -360,12 +377,14 @@ void TFSyncEmail::SendReportEmail(tProfile& Profile, SyncEmail::TProgressBarRef*
         body << lines;
     }
     if (SyncProfileBaseClass::StartFlag)
-        body << crlf + QStringLiteral("Das Profil wird in einem separaten Prozess ausgeführt (manueller Start).");
+        body << crlf + QStringLiteral(
+                           "Das Profil wird in einem separaten Prozess ausgeführt (manueller Start).");
     else if (worker)
         body << crlf + QStringLiteral("Das Profil wird in einem separaten Prozess vom Timer ausgeführt.");
     else if (timerStarted)
         body << crlf + QStringLiteral("Timer-Status") + crlf + QString(23, QLatin1Char('-')) + crlf +
-                    SyncEmail::ScheduledProfilesText(mainForm ? mainForm->Scheduler : nullptr, important) + crlf;
+                    SyncEmail::ScheduledProfilesText(mainForm ? mainForm->Scheduler : nullptr, important) +
+                    crlf;
     else
         body << crlf + QStringLiteral("Das Profil ist manuell gestartet worden.");
     if (!P.SkippedItems.isEmpty())
@@ -451,9 +470,10 @@ void TFSyncEmail::SendReportEmail(tProfile& Profile, SyncEmail::TProgressBarRef*
         if (logUsable) {
             try {
                 QString block = crlf + QStringLiteral("*** DER EMAIL-VERSAND IST FEHLGESCHLAGEN ***") + crlf +
-                                QStringLiteral("Absender : ") + SenderEmail + crlf + QStringLiteral("Empfänger: ") +
-                                crlf;
-                for (const QString& r : recipients) block += r + crlf;
+                                QStringLiteral("Absender : ") + SenderEmail + crlf +
+                                QStringLiteral("Empfänger: ") + crlf;
+                for (const QString& r : recipients)
+                    block += r + crlf;
                 block += crlf + QStringLiteral("Fehlermeldung: \"") + flat + QStringLiteral("\"") + crlf;
                 log.Text(block.toUtf8());
             } catch (...) {
@@ -461,7 +481,8 @@ void TFSyncEmail::SendReportEmail(tProfile& Profile, SyncEmail::TProgressBarRef*
         } else {
             // Without a run log the failure would leave no trace at all.
             ErrMsgs::LogErrorLine(P.ProfileName.toUtf8() + ": " +
-                                  QStringLiteral("Fehler beim Versenden der Email: ").toUtf8() + flat.toUtf8());
+                                  QStringLiteral("Fehler beim Versenden der Email: ").toUtf8() +
+                                  flat.toUtf8());
         }
         if (!quiet) Krutils::ShowWarningW(QStringLiteral("Fehler beim Versenden der Email: ") + flat);
     }

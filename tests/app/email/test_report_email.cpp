@@ -177,43 +177,92 @@ TEST_F(ReportEmail, SkipRulesAndSubjects) {
     const std::int32_t on = 1 | 2 | 4;
     const TCase cases[] = {
         {"copied", on, "3 kopiert", nullptr, "Docs: 3 kopiert", false, {}},
-        {"nothing to do", on, "Es gab nichts zu tun.", nullptr, {}, false,
+        {"nothing to do",
+         on,
+         "Es gab nichts zu tun.",
+         nullptr,
+         {},
+         false,
          "Kein Emailversand, da das Profil nichts zu tun hatte."},
-        {"nothing to do, bits 4 and 5", on | 8 | 16 | 32, "Es gab nichts zu tun.", nullptr,
-         "Docs: Es gab nichts zu tun.", false, {}},
+        {"nothing to do, bits 4 and 5",
+         on | 8 | 16 | 32,
+         "Es gab nichts zu tun.",
+         nullptr,
+         "Docs: Es gab nichts zu tun.",
+         false,
+         {}},
         {"0 kopiert, bits 4 and 5", on | 16 | 32, "0 kopiert", nullptr, "Docs: 0 kopiert", false, {}},
-        {"only errors, replaced, bit 6", on | 32 | 64, "2 kopiert",
-         [](tProfile& P) { P.Results->FilesReplacedRight = 2; }, "Docs: 2 kopiert", false, {}},
-        {"only errors, replaced, no bit 6", on | 32, "2 kopiert",
-         [](tProfile& P) { P.Results->FilesReplacedRight = 2; }, {}, false,
+        {"only errors, replaced, bit 6",
+         on | 32 | 64,
+         "2 kopiert",
+         [](tProfile& P) { P.Results->FilesReplacedRight = 2; },
+         "Docs: 2 kopiert",
+         false,
+         {}},
+        {"only errors, replaced, no bit 6",
+         on | 32,
+         "2 kopiert",
+         [](tProfile& P) { P.Results->FilesReplacedRight = 2; },
+         {},
+         false,
          "Kein Emailversand, da kein Fehler aufgetreten ist."},
-        {"profile wants errors only, conflict, bit 7", on | 128, "1 kopiert",
+        {"profile wants errors only, conflict, bit 7",
+         on | 128,
+         "1 kopiert",
          [](tProfile& P) {
              P.EmailOnlyOnError = true;
              P.Results->Conflicts = 1;
          },
-         "Docs: 1 kopiert", false, {}},
-        {"only errors, but incomplete", on | 32, "UNVOLLSTÄNDIG: 1 kopiert", nullptr,
-         QStringLiteral("Docs: UNVOLLSTÄNDIG: 1 kopiert"), true, {}},
-        {"inaccessible paths", on, "3 kopiert",
+         "Docs: 1 kopiert",
+         false,
+         {}},
+        {"only errors, but incomplete",
+         on | 32,
+         "UNVOLLSTÄNDIG: 1 kopiert",
+         nullptr,
+         QStringLiteral("Docs: UNVOLLSTÄNDIG: 1 kopiert"),
+         true,
+         {}},
+        {"inaccessible paths",
+         on,
+         "3 kopiert",
          [](tProfile& P) { P.InaccessiblePaths = {QStringLiteral("/nicht/da")}; },
-         QStringLiteral("Docs: 3 kopiert * PFADE NICHT VERFÜGBAR"), true, {}},
-        {"cut at CR, pass 2", on, "3 kopiert\r\nmehr",
+         QStringLiteral("Docs: 3 kopiert * PFADE NICHT VERFÜGBAR"),
+         true,
+         {}},
+        {"cut at CR, pass 2",
+         on,
+         "3 kopiert\r\nmehr",
          [](tProfile& P) {
              P.InaccessiblePaths = {QStringLiteral("/nicht/da")};
              P.PassNumber = 2;
          },
-         "Docs: 3 kopiert (Zweiter Durchlauf)", true, {}},
-        {"pass 3", on, "3 kopiert", [](tProfile& P) { P.PassNumber = 3; }, "Docs: 3 kopiert (Durchlauf Nr. 3)",
-         false, {}},
-        {"restart follows", on, "Fehler beim Kopieren",
+         "Docs: 3 kopiert (Zweiter Durchlauf)",
+         true,
+         {}},
+        {"pass 3",
+         on,
+         "3 kopiert",
+         [](tProfile& P) { P.PassNumber = 3; },
+         "Docs: 3 kopiert (Durchlauf Nr. 3)",
+         false,
+         {}},
+        {"restart follows",
+         on,
+         "Fehler beim Kopieren",
          [](tProfile& P) {
              P.RunState = 2;
              P.RetryRunningProfile = true;
          },
-         "Docs: Fehler beim Kopieren - wird erneut gestartet", true, {}},
-        {"drive missing, profile says no", on, "Datenträger konnte nicht gefunden werden: X",
-         [](tProfile& P) { P.NoDriveMissingEmail = true; }, {}, false,
+         "Docs: Fehler beim Kopieren - wird erneut gestartet",
+         true,
+         {}},
+        {"drive missing, profile says no",
+         on,
+         "Datenträger konnte nicht gefunden werden: X",
+         [](tProfile& P) { P.NoDriveMissingEmail = true; },
+         {},
+         false,
          "Die Benachrichtigungs-Email wird vorbereitet."},
         {"profile says no e-mail", on, "3 kopiert", [](tProfile& P) { P.NoEmail = true; }, {}, false, {}},
     };
@@ -253,17 +302,21 @@ TEST_F(ReportEmail, BodyOfALocalRun) {
     auto p = finishedRun();
     p->ProblemList = std::make_unique<QStringList>();
     p->ErrorList = std::make_unique<QStringList>();
-    for (int i = 1; i <= 150; ++i) p->ProblemList->append(QStringLiteral("/links/datei%1 (5: Zugriff)").arg(i));
-    for (int i = 1; i <= 100; ++i) p->ErrorList->append(QStringLiteral("Meldung %1").arg(i));
+    for (int i = 1; i <= 150; ++i)
+        p->ProblemList->append(QStringLiteral("/links/datei%1 (5: Zugriff)").arg(i));
+    for (int i = 1; i <= 100; ++i)
+        p->ErrorList->append(QStringLiteral("Meldung %1").arg(i));
     p->SkippedItems = {QStringLiteral("/links/gefiltert")};
     form->SendReportEmail(*p, nullptr);
     const auto got = server.Messages(1);
     ASSERT_EQ(got.size(), 1);
     const QString text = QString::fromUtf8(got[0].Text());
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Tallowmere v3.77 Bericht\r\n\r\nProfil     : Docs\r\nAnfangszeit: ")))
+    EXPECT_TRUE(
+        text.startsWith(QStringLiteral("Tallowmere v3.77 Bericht\r\n\r\nProfil     : Docs\r\nAnfangszeit: ")))
         << text.left(200).toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\r\nZusammenfassung: 3 kopiert\r\n")));
-    EXPECT_TRUE(text.contains(QStringLiteral("\r\nDetaillierte Ergebnisse\r\n") + QString(23, QLatin1Char('-'))));
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("\r\nDetaillierte Ergebnisse\r\n") + QString(23, QLatin1Char('-'))));
     // 150 lines give their first 100, 100 lines all of them.
     EXPECT_TRUE(text.contains(QStringLiteral("(Zugriffs-)Fehler bei :\r\n/links/datei1 (5: Zugriff)\r\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("/links/datei100 (5: Zugriff)\r\n")));
@@ -389,7 +442,8 @@ TEST_F(ReportEmail, FailureAfterTheConnectionIsLogged) {
     EXPECT_TRUE(log.endsWith("\"\r\n\r\n" + QByteArray(66, '-') + "\r\n\r\n\r\n")) << log.toStdString();
     std::lock_guard<std::mutex> hold(boxLock);
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Fehler beim Versenden der Email: Sending email failed! ")));
+    EXPECT_TRUE(
+        boxes[0].startsWith(QStringLiteral("Fehler beim Versenden der Email: Sending email failed! ")));
 }
 
 TEST_F(ReportEmail, RefusedConnectionWithoutRunLogGoesToErrorsLog) {
@@ -471,7 +525,8 @@ TEST_F(ReportEmail, NotificationSendsOnce) {
     ASSERT_EQ(server.Messages(1).size(), 1);
     EXPECT_TRUE(p->ReportEmailSent);
     const QByteArray log = logOf(*p);
-    EXPECT_LT(log.indexOf("Vor dem Email-Versand.\r\n"), log.indexOf("Die Benachrichtigungs-Email wird vorbereitet."));
+    EXPECT_LT(log.indexOf("Vor dem Email-Versand.\r\n"),
+              log.indexOf("Die Benachrichtigungs-Email wird vorbereitet."));
     p->NotifyAfterRun();
     EXPECT_EQ(server.Messages().size(), 1);
 
@@ -505,6 +560,7 @@ TEST_F(ReportEmail, NotificationBlockHoldsTheSettingsSummary) {
     EXPECT_TRUE(log.contains(QStringLiteral("SMTP-Port      : ") + QString::number(server.Port)));
     EXPECT_FALSE(log.contains(server.User));
     EXPECT_FALSE(log.contains(server.Password));
-    EXPECT_TRUE(log.endsWith(QStringLiteral("\r\n\r\n") + QString(70, QLatin1Char('-')) + QStringLiteral("\r\n\r\n\r\n")));
+    EXPECT_TRUE(log.endsWith(QStringLiteral("\r\n\r\n") + QString(70, QLatin1Char('-')) +
+                             QStringLiteral("\r\n\r\n\r\n")));
     SyncEmail::FreeForm();
 }
