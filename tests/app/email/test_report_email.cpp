@@ -2,9 +2,12 @@
 // and on what the run log says about it.
 #include "tests/app/email/SmtpServerSupport.h"
 
+#include "app/ProfileGrid.h"
 #include "app/SyncEmail.h"
+#include "app/SyncEmailReport.h"
 #include "app/TmxMainFormCommon.h"
 #include "app/TmxProfile.h"
+#include "app/TmxScheduler.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
 #include "engine/run/SyncResults.h"
@@ -563,4 +566,34 @@ TEST_F(ReportEmail, NotificationBlockHoldsTheSettingsSummary) {
     EXPECT_TRUE(log.endsWith(QStringLiteral("\r\n\r\n") + QString(70, QLatin1Char('-')) +
                              QStringLiteral("\r\n\r\n\r\n")));
     SyncEmail::FreeForm();
+}
+
+// The timer status of a report: the scheduler's grid as a table, or the
+// timer switched off.
+TEST(ReportTimerStatus, GridRowsOrTimerOff) {
+    TTmxScheduler scheduler;
+    TProfileGrid grid;
+    scheduler.Grid = &grid;
+    bool important = false;
+    EXPECT_EQ(SyncEmail::ScheduledProfilesText(&scheduler, important),
+              QStringLiteral("Der Timer ist AUS.\r\n"));
+    EXPECT_TRUE(important);
+
+    important = false;
+    scheduler.SchedulerActive = true;
+    EXPECT_EQ(SyncEmail::ScheduledProfilesText(&scheduler, important), QString());
+    grid.SetCell(0, 1,
+                 "15.12.2026\x01"
+                 "10:00:00");
+    grid.SetCell(1, 1, "Docs");
+    grid.SetCell(0, 2,
+                 "16.12.2026\x01"
+                 "08:30:00");
+    grid.SetCell(1, 2, "Bilder");
+    EXPECT_EQ(SyncEmail::ScheduledProfilesText(&scheduler, important),
+              QStringLiteral("Diese Profile werden zur Zeit per Timer gesteuert:\r\n"
+                             "Termin                  Profilname\r\n"
+                             "15.12.2026 um 10:00:00  Docs\r\n"
+                             "16.12.2026 um 08:30:00  Bilder\r\n"));
+    EXPECT_FALSE(important);
 }
