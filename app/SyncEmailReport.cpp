@@ -362,18 +362,21 @@ void TFSyncEmail::SendReportEmail(tProfile& Profile, SyncEmail::TProgressBarRef*
     }
     body << crlf + QStringLiteral("Profilbeschreibung") + crlf + QString(23, QLatin1Char('-')) + crlf +
                 P.DescribeProfile(true, false) + crlf;
+    const QStringList filtered = P.SkippedItems;
     if (P.VerifyResults && !P.VerificationDone) {
         // The verification reads both sides again from a fresh state; the
         // run's outcome stays what it was.
         const std::uint8_t state = P.RunState;
         const QByteArray lastResult = P.LastResult;
         const QStringList inaccessible = P.InaccessiblePaths;
+        const bool unattended = P.RunUnattended;
         P.Reset();
         QStringList lines;
         P.VerifySides(true, false, &lines);
         P.RunState = state;
         P.LastResult = lastResult;
         P.InaccessiblePaths = inaccessible;
+        P.RunUnattended = unattended;
         body << lines;
     }
     if (SyncProfileBaseClass::StartFlag)
@@ -387,9 +390,9 @@ void TFSyncEmail::SendReportEmail(tProfile& Profile, SyncEmail::TProgressBarRef*
                     crlf;
     else
         body << crlf + QStringLiteral("Das Profil ist manuell gestartet worden.");
-    if (!P.SkippedItems.isEmpty())
+    if (!filtered.isEmpty())
         body << crlf + QStringLiteral("Gefiltert (durch Filter, nicht durch Maske)") + crlf +
-                    QString(51, QLatin1Char('-')) + crlf + listText(P.SkippedItems);
+                    QString(51, QLatin1Char('-')) + crlf + listText(filtered);
 
     if (bit(3) && !P.NoLogFiles && result != NothingToDo && log.Exists()) {
         try {

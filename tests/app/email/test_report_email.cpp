@@ -597,3 +597,30 @@ TEST(ReportTimerStatus, GridRowsOrTimerOff) {
                              "16.12.2026 um 08:30:00  Bilder\r\n"));
     EXPECT_FALSE(important);
 }
+
+// A profile that verifies its result carries the verification report, and
+// the run's outcome stays as it was.
+TEST_F(ReportEmail, VerificationReportJoinsTheBody) {
+    start();
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("L")) && QDir(dir.path()).mkpath(QStringLiteral("R")));
+    QFile only(dir.path() + QStringLiteral("/L/nur-links.txt"));
+    ASSERT_TRUE(only.open(QIODevice::WriteOnly));
+    only.write("x");
+    only.close();
+    auto p = finishedRun();
+    p->LeftPath = dir.path() + QStringLiteral("/L");
+    p->RightPath = dir.path() + QStringLiteral("/R");
+    p->LeftToRight = true;
+    p->VerifyResults = true;
+    p->SkippedItems = {QStringLiteral("/L/gefiltert")};
+    form->SendReportEmail(*p, nullptr);
+    const auto got = server.Messages(1);
+    ASSERT_EQ(got.size(), 1);
+    const QString text = QString::fromUtf8(got[0].Text());
+    EXPECT_TRUE(text.contains(QStringLiteral("Verifikations-Ergebnisse für Profil Docs\r\n")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Dateien, die nur auf der linken Seite existieren:    1\r\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\r\n/L/gefiltert\r\n")));
+    EXPECT_EQ(p->LastResult, QByteArray("3 kopiert"));
+    EXPECT_EQ(p->RunState, 1);
+}
