@@ -438,14 +438,7 @@ void TFSyncEmail::SendReportEmail(tProfile& Profile, SyncEmail::TProgressBarRef*
                     log.Close();
                 }
             },
-            [&](std::int64_t Sent) {
-                if (threadMode) return;
-                if (bar && ExpectedBytes >= 1 && Sent > 1000) {
-                    const std::int64_t position = 20 + Sent * 70 / ExpectedBytes;
-                    if (position <= 90) bar->SetPosition(std::int32_t(position));
-                }
-                SyncMainFormBase::ProcessMessagesUnlessThreadMode();
-            });
+            [this](std::int64_t Sent) { ShowSendProgress(Sent); });
         connectedStep = connected;
         if (logUsable) logUsable = log.Open();
         if (sent) {

@@ -473,9 +473,13 @@ TEST_F(ReportEmail, RefusedConnectionWithoutRunLogGoesToErrorsLog) {
         EXPECT_EQ(boxes.size(), 1);
         boxes.clear();
     }
-    // Unattended: the error log only.
+    // Unattended, or in the service program: the error log only.
     p->RunUnattended = true;
     form->SendReportEmail(*p, nullptr);
+    p->RunUnattended = false;
+    main.Policy.ServiceBuild = true;
+    form->SendReportEmail(*p, nullptr);
+    main.Policy.ServiceBuild = false;
     std::lock_guard<std::mutex> hold(boxLock);
     EXPECT_TRUE(boxes.isEmpty());
 }
