@@ -190,6 +190,10 @@ TFCopyingResult::TFCopyingResult(QWidget* Owner) : tKrForm(QStringLiteral("FCopy
     connect(&Timer1, &QTimer::timeout, this, &TFCopyingResult::Timer1Timer);
     connect(&EmailTimer, &QTimer::timeout, this, &TFCopyingResult::EmailTimerTimer);
     connect(btOK, &QPushButton::clicked, this, &TFCopyingResult::btOKClick);
+    CountPendingPackages = [](tProfile& P) { return P.CountPendingPackages(); };
+    SendReportEmail = [](tProfile& P, SyncEmail::TProgressBarRef* Bar) {
+        SyncEmail::Form().SendReportEmail(P, Bar);
+    };
 
     RunWindows::Results = this;
     DoCreate();
@@ -275,7 +279,7 @@ void TFCopyingResult::UpdatePendingPackages() {
         lbUnpacked->hide();
         return;
     }
-    const std::int32_t pending = Profile->CountPendingPackages();
+    const std::int32_t pending = CountPendingPackages(*Profile);
     lbUnpacked->setText(pending == 1 ? QStringLiteral("One ZIP package not unpacked yet")
                                      : QString::number(pending) + QStringLiteral("  ZIP packages not unpacked yet"));
     lbUnpacked->setVisible(pending > 0);
@@ -303,7 +307,7 @@ void TFCopyingResult::sendReport() {
     if (Profile) {
         TBarRef bar(*ProgressBar1);
         try {
-            SyncEmail::Form().SendReportEmail(*Profile, &bar);
+            SendReportEmail(*Profile, &bar);
         } catch (...) {
             // The report writes its outcome to the run log; the window only
             // has to close.
@@ -331,8 +335,14 @@ void TFCopyingResult::btOKClick() {
 
 void TFCopyingResult::fitLabel(QLabel& Label, bool SmallFontOnlyForLatin1) {
     const int room = RichEdit1->width();
+    // A label with room for more than one line (lbErrors with a ZIP
+    // problem) is too wide when its wrapped text is taller than the label.
     auto wider = [&](int Slack = 0) {
-        return QFontMetrics(Label.font()).horizontalAdvance(Label.text()) > room + Slack;
+        const QFontMetrics metrics(Label.font());
+        if (Label.wordWrap() && Label.height() >= 2 * metrics.height())
+            return metrics.boundingRect(QRect(0, 0, room + Slack, 100000), Qt::TextWordWrap, Label.text())
+                       .height() > Label.height();
+        return metrics.horizontalAdvance(Label.text()) > room + Slack;
     };
     QString text = Label.text();
     text.remove(QStringLiteral("\r\n"));

@@ -11,10 +11,17 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <cstdint>
+#include <functional>
+
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class tProfile;
+namespace SyncEmail {
+class TProgressBarRef;
+}
 
 class TFCopyingResult : public tKrForm, public TResultsAccess {
     Q_OBJECT
@@ -57,6 +64,11 @@ public:
     QTimer Timer1;
     // Sends the report e-mail.
     QTimer EmailTimer;
+
+    // The packages of the profile's run not yet unpacked at the receiving
+    // side, and the report's send; tests replace them.
+    std::function<std::int32_t(tProfile&)> CountPendingPackages;
+    std::function<void(tProfile&, SyncEmail::TProgressBarRef*)> SendReportEmail;
 
     // ---- Handlers and helpers ----
     void Timer1Timer();
