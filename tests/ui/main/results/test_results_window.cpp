@@ -96,15 +96,18 @@ TEST_F(ResultsWindow, SizeFollowsTheMemoAndTheZipProblems) {
             EXPECT_FALSE(w.lbErrors->isVisible());
             EXPECT_EQ(w.height(), below(w.btOK) + 6);
         }
-        if (c.Memo) {
-            w.lbErrors->setText(QStringLiteral("Fehler bei 1 Dateien."));
-            w.SetLastMessage(QStringLiteral("Letzte Meldung: Der Prozess kann nicht auf die Datei zugreifen"));
-            w.lbAddedR->setText(QStringLiteral("2 (1,5 MB)"));
-            windowstest::Screenshot(w, QStringLiteral("ResultsWindow490"));
-        } else if (!c.ErrorText) {
+        // The pictures show a few rows, as after a run.
+        if (!c.ErrorText && !windowstest::ScreenshotFolder().isEmpty()) {
+            w.hide();
             w.lbAddedR->setText(QStringLiteral("3 (3,0 MB)"));
+            w.lbFoldersCreatedR->setText(QStringLiteral("1"));
             w.lbConflicts->setText(QStringLiteral("Konflikte: 2"));
-            windowstest::Screenshot(w, QStringLiteral("ResultsWindow372"));
+            if (c.Memo) {
+                w.lbErrors->setText(QStringLiteral("Fehler bei 1 Dateien."));
+                w.SetLastMessage(QStringLiteral("Letzte Meldung: Der Prozess kann nicht auf die Datei zugreifen"));
+            }
+            w.show();
+            windowstest::Screenshot(w, c.Memo ? QStringLiteral("ResultsWindow490") : QStringLiteral("ResultsWindow372"));
         }
     }
 }
