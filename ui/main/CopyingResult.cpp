@@ -11,6 +11,7 @@
 #include "ui/main/NamedControls.h"
 
 #include <QFontMetrics>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -261,6 +262,15 @@ void TFCopyingResult::FormShow() {
         btOK->setEnabled(false);
     }
     btOK->setFocus();
+}
+
+void TFCopyingResult::hideEvent(QHideEvent* Event) {
+    // Closed without OK (Esc, the close box): a report not sent yet is left
+    // to the end of the run, which sends it; a timer still running would
+    // send it a second time later.
+    Timer1.stop();
+    EmailTimer.stop();
+    QDialog::hideEvent(Event);
 }
 
 std::int32_t TFCopyingResult::ShowModalWindow() {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 
+class QHideEvent;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -94,6 +95,7 @@ public:
 
 protected:
     void FormShow() override;
+    void hideEvent(QHideEvent* Event) override;
 
 private:
     QLabel* label(const char* Name) const;

@@ -334,6 +334,37 @@ TEST_F(ResultsWindow, PendingPackagesHoldTheReportUntilOk) {
     }
 }
 
+// Closed without OK, the window sends nothing, then or later: the run's
+// end sends the report.
+TEST_F(ResultsWindow, ClosedWithoutOkTheWindowLeavesTheReportToTheRun) {
+    ResultsHost host;
+    TFSyncMainCommon main;
+    main.EmailOptions = 1 | 4;
+    tProfile p(&main);
+    p.ZipViaRemoteService = true;
+    p.ActionEntered = true;
+    TFCopyingResult& w = *CopyingResult::CopyingResultForm();
+    int pending = 2, sent = 0;
+    w.CountPendingPackages = [&](tProfile&) { return pending; };
+    w.SendReportEmail = [&](tProfile&, SyncEmail::TProgressBarRef*) { ++sent; };
+    bool shown = false;
+    WhenResultsShow(
+        [&](TFCopyingResult& win) {
+            QTest::qWait(300);
+            win.reject();
+        },
+        &shown);
+    tSyncResults r;
+    r.FilesAddedRight = 1;
+    p.ShowResults(r);
+    ASSERT_TRUE(shown);
+    pending = 0;
+    QTest::qWait(1300);
+    EXPECT_EQ(sent, 0);
+    EXPECT_FALSE(w.EmailTimer.isActive());
+    EXPECT_FALSE(w.Timer1.isActive());
+}
+
 // The last message and the unprocessed files come from the run; " " empties
 // the message, a null text changes nothing.
 TEST_F(ResultsWindow, TheRunsMessagesGoIntoTheWindow) {
