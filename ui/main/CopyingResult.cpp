@@ -274,8 +274,21 @@ void TFCopyingResult::hideEvent(QHideEvent* Event) {
 }
 
 std::int32_t TFCopyingResult::ShowModalWindow() {
-    // Test runs of the program answer it as they answer boxes.
-    return tWidgetsBackend::RunModal(*this);
+    // Test runs of the program answer it as they answer boxes, once OK can
+    // be pressed (a report being sent holds it).
+    if (WidgetsBackend::ScriptedClicks().contains(QStringLiteral("OK"))) {
+        auto* press = new QTimer(this);
+        press->setInterval(50);
+        connect(press, &QTimer::timeout, this, [this, press] {
+            if (!isVisible() || btOK->isEnabled()) {
+                press->stop();
+                press->deleteLater();
+                if (isVisible()) btOK->click();
+            }
+        });
+        press->start();
+    }
+    return exec();
 }
 
 void TFCopyingResult::SetWindowEnabled(bool On) {
