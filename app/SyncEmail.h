@@ -62,8 +62,8 @@ struct TSmtpSettings {
 };
 
 // Sends Message. False with Error (the transport's message) on failure.
-// OnConnected runs once the connection stands, before the first SMTP
-// command; OnProgress gets the bytes sent so far.
+// OnConnected runs once the session stands (greeting, TLS and login done),
+// before the message goes out; OnProgress gets the bytes sent so far.
 bool SendMail(const TSmtpSettings& Settings, const TMailMessage& Message, QString& Error,
               const std::function<void()>& OnConnected = {},
               const std::function<void(std::int64_t)>& OnProgress = {});
@@ -109,6 +109,12 @@ public:
     QStringList RecipientList() const;
     // Host, port, login and timeouts for the next send.
     SyncEmail::TSmtpSettings ConfigureTransport() const;
+    // A message from the sender to RecipientList, without body.
+    SyncEmail::TMailMessage NewMessage(const QString& Subject) const;
+    // A send's progress (OnProgress of SendMail): moves CurrentProgressBar
+    // between 20 and 90 by ExpectedBytes and lets waiting events run; does
+    // nothing in thread mode.
+    void ShowSendProgress(std::int64_t BytesSent);
 
     // Sends the test e-mail and says the outcome in a box ("Email sent." or
     // "Error " + message); true when it was sent.

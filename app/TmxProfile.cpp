@@ -4,6 +4,9 @@
 #include "app/TmxProfile.h"
 
 #include "app/RunWindows.h"
+#include "app/SyncEmail.h"
+#include "app/SyncEmailReport.h"
+#include "app/SyncMainFormBase.h"
 #include "app/SyncMultiCom.h"
 #include "app/TerminalProgress.h"
 #include "app/TmxMainFormCommon.h"
@@ -17,6 +20,7 @@
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncSimpleMemDatabase.h"
+#include "ui/kit/Progress.h"
 
 #include <QRegularExpression>
 
@@ -344,6 +348,7 @@ void tProfile::WriteNotificationSettingsToLog() {
         else
             WriteLog("Windows Registrierschlüssel: " + Krutils::RegistryKeyPath);
         WriteLog(QByteArray());
+        for (const QByteArray& line : SyncEmail::Form().SettingsSummary()) WriteLog(line);
     } else {
         WriteLog("Emailbenachrichtigung ist AUS.");
     }
@@ -387,22 +392,96 @@ bool tProfile::reportCalledFor() {
            LastResult == "Zugriffsproblem" || LastResult == "kann nicht auf rechten Dateipfad zugreifen";
 }
 
+namespace {
+
+// The shared progress window's bar, as the report e-mail moves it.
+class TProgressWindowBar : public SyncEmail::TProgressBarRef {
+public:
+    void SetPosition(std::int32_t Position) override { TFProgress::UpdateProgress(Progress::FProgress, Position); }
+    std::int32_t Position() const override {
+        return Progress::FProgress ? Progress::FProgress->Controls.BarPosition : 0;
+    }
+};
+
+} // namespace
+
+void tProfile::WaitForPackagesUnpacked() {
+    if (threadMode() || CountPendingPackages() <= 0) return;
+    TFProgress::StartCount(nullptr, 60, true, true, false);
+    TFProgress* w = Progress::FProgress;
+    if (w) {
+        w->Controls.Caption = QStringLiteral("Warten auf das Entpacken der ZIP-Pakete...");
+        w->Refresh();
+        TFProgress::SetCancelCaption(w, "Überspringen");
+    }
+    for (std::int32_t round = 1;; ++round) {
+        SleepMilliseconds(500);
+        Progress::CallPumpHook();
+        if (w) {
+            // The bar grows with the wait rather than stopping at its end.
+            if (round > w->Controls.BarMax) {
+                w->MaxPosition = round * 2;
+                w->Controls.BarMax = round * 2;
+            }
+            if (!TFProgress::UpdateProgress(w, round)) break;
+        }
+        Progress::CallPumpHook();
+        const std::int32_t pending = CountPendingPackages();
+        Progress::CallPumpHook();
+        if (pending <= 0 || (w && w->Cancelled.load() != 0)) break;
+    }
+    TFProgress::StopProgress(nullptr);
+}
+
 void tProfile::NotifyAfterRun() {
     if (!NotificationDue) return;
-    const bool logOn = RunLogOn && !RunLogPath().isEmpty();
+    // The engine closed the run log with its summary; the notification
+    // appends to it.
+    SyncEmail::TReportRunLog log(*this);
+    bool logOn = LoggingEnabled() && !RunLogPath().trimmed().isEmpty();
+    const bool wasOpen = RunLogOn;
+    if (logOn && !wasOpen) logOn = log.Open();
+    const auto line = [&](const QByteArray& Text) {
+        if (!logOn) return;
+        if (wasOpen)
+            WriteLog(Text);
+        else
+            log.Line(Text);
+    };
     const std::int32_t options = MainForm ? MainForm->EmailOptions : 2;
     const bool due =
         !ReportEmailSent && (options & 1) &&
         (WithoutDeletions || (IsScheduledRun() && (options & 2)) || (!IsScheduledRun() && (options & 4)));
     if (reportCalledFor() && due) {
-        if (logOn) WriteLog("Vor dem Email-Versand.");
-        // The report e-mail comes with the e-mail settings; until then the
-        // log says that none was sent rather than leaving it to be guessed.
-        const QByteArray note = "Die Berichts-Email kann von dieser Version noch nicht versandt werden.";
-        if (logOn) WriteLog(note);
-        if (TTerminalProgress* t = terminal()) t->Message(QString::fromUtf8(note));
+        if (UseZipPackages && ZipViaRemoteService && ActionEntered) {
+            line("Waiting for ZIP Package completion");
+            WaitForPackagesUnpacked();
+        }
+        line("Vor dem Email-Versand.");
+        // The sender attaches the log and writes its own lines into it.
+        log.Close();
+        if (wasOpen) CloseRunLogFile();
+        const bool progress = !threadMode() && !Progress::NoProgressUI.load();
+        if (progress) {
+            TFProgress::StartCount(nullptr, 100, false, true, false);
+            if (TFProgress* w = Progress::FProgress) {
+                w->Controls.Caption = QStringLiteral("Versenden der Email.");
+                w->Refresh();
+            }
+        }
+        TProgressWindowBar bar;
+        try {
+            SyncEmail::Form().SendReportEmail(*this, progress ? &bar : nullptr);
+        } catch (const std::exception& e) {
+            const QByteArray text = e.what();
+            const bool logIt = logOn && log.Open();
+            SyncMainFormBase::ReportError(text, !RunUnattended, logIt,
+                                          [&log](const QByteArray& Text) { log.Text(Text); });
+        }
+        if (progress) TFProgress::StopProgress(nullptr);
     }
-    if (logOn && RunLogOn) CloseRunLogFile();
+    log.Close();
+    if (wasOpen && RunLogOn) CloseRunLogFile();
 }
 
 // ---- Run logs ----

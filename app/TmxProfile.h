@@ -203,6 +203,11 @@ public:
     // the end; the logs of other profiles and other files stay.
     static void PruneRunLogs(const QString& Folder, const QString& ProfileName, std::int32_t Keep);
 
+    // The main form whose program settings the run uses (null: none).
+    TFSyncMainCommon* OwnerMainForm() const { return MainForm; }
+    // The profile runs in the service program (no boxes at all).
+    bool InServiceProgram() const { return policy().ServiceBuild; }
+
     // ---- Fields ----
     // Set by the report e-mail once it was sent for this run.
     bool ReportEmailSent = false;
@@ -244,6 +249,9 @@ private:
     const THostPolicy& policy() const;
     // The run calls for a report (e-mail and the log's notification block).
     bool reportCalledFor();
+    // Until the receiving service has unpacked the packages of this run or
+    // the user skips the wait (never in thread mode).
+    void WaitForPackagesUnpacked();
 
     TFSyncMainCommon* MainForm = nullptr;
     // Run-clock seconds when the current wait for file access began.

@@ -1,6 +1,7 @@
 #include "service/ServiceControl.h"
 
 #include "app/ProgramBlock.h"
+#include "app/SyncEmail.h"
 #include "base/ErrMsgs.h"
 #include "base/KrLocalizations.h"
 #include "base/KrutilsSettings.h"
@@ -32,9 +33,9 @@ QString ServiceLogonProblem;
 QString LogonStatusText;
 std::function<void(int State, const QString& Text)> NotifySchedulerStateHook = [](int, const QString&) {};
 std::function<void(const QString& Text)> SendServiceMailHook = [](const QString& Text) {
-    // The e-mail comes with the e-mail settings; until then the problem
-    // stays in the error log.
+    // The error log keeps the problem even when the mail cannot go out.
     ErrMsgs::LogErrorLine("Brindlewick Service Problem: " + Text.toUtf8());
+    SyncEmail::Form().SendServiceMail(Text);
 };
 
 namespace {
