@@ -6,6 +6,7 @@
 #include "app/TmxMainFormCommon.h"
 #include "base/KrIniFiles.h"
 #include "base/KrutilsSettings.h"
+#include "tests/app/email/SmtpServerSupport.h"
 #include "tests/ui/kit/widgets/ModalAnswers.h"
 #include "tests/ui/kit/widgets/WindowsTestSupport.h"
 #include "tests/ui/main/results/ResultsWindowSupport.h"
@@ -205,4 +206,23 @@ TEST_F(EmailSettingsDialog, TheOptionsButtonOpensIt) {
     });
     box.btEmailSettings->click();
     EXPECT_EQ(title, QStringLiteral("Email Settings"));
+}
+
+// What the dialog shows goes out, to the server it names: "Email sent.".
+TEST_F(EmailSettingsDialog, TestEmailReachesTheServerItShows) {
+    smtptest::TSmtpServer server;
+    QString error;
+    ASSERT_TRUE(server.Start(smtptest::TMode::Plain, error)) << error.toStdString();
+    BoxRecorder boxes;
+    TFEmailSettings d(SyncEmail::Form());
+    d.edRecipients->setPlainText(QStringLiteral("ich@example.test\n\n  du@example.test  "));
+    d.edSenderEmail->setText(QStringLiteral("sync@example.test"));
+    d.edSMTPServer->setText(QStringLiteral("127.0.0.1"));
+    d.edSMTPPort->setText(QString::number(server.Port));
+    d.btTestEmail->click();
+    EXPECT_EQ(boxes.Boxes, (std::vector<ShownBox>{{QStringLiteral("Email sent."), QStringLiteral("Hinweis")}}));
+    const QList<smtptest::TReceived> messages = server.Messages(1);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.front().To, (QStringList{QStringLiteral("ich@example.test"), QStringLiteral("du@example.test")}));
+    EXPECT_EQ(messages.front().DecodedHeader("Subject"), QStringLiteral("Test Email from Tallowmere v3.77"));
 }
