@@ -190,7 +190,8 @@ void tProfile::AddMessageLine(const QString& Text, bool WithError, std::uint32_t
             QString line = Text;
             if (WithError) {
                 platform::setLastError(saved);
-                line += QString::fromUtf8(Krutils::LastErrorTextWithPrefix("  Letzte Meldung: ", int(ErrorCode)));
+                line +=
+                    QString::fromUtf8(Krutils::LastErrorTextWithPrefix("  Letzte Meldung: ", int(ErrorCode)));
             }
             if (w)
                 w->AddUnprocessedLine(line);
@@ -213,8 +214,8 @@ namespace {
 // "3 (1,5 MB)", or empty when the row shows nothing.
 QString countAndSize(std::int32_t Count, std::int64_t Size, bool Shown) {
     if (!Shown) return QString();
-    return QString::number(Count) + QStringLiteral(" (") + SyncFileStuff::FormatSizeShort(QStringLiteral(" "), Size) +
-           QLatin1Char(')');
+    return QString::number(Count) + QStringLiteral(" (") +
+           SyncFileStuff::FormatSizeShort(QStringLiteral(" "), Size) + QLatin1Char(')');
 }
 
 QString bareCount(std::int32_t Count) {
@@ -258,12 +259,15 @@ void tProfile::ShowResults(const tSyncResults& Results) {
         QString LeftText, RightText;
     } rows[] = {
         {"lbMoved", "lbMovedL", "lbMovedR",
-         countAndSize(r.FilesMovedLeft, r.BytesMovedLeft, r.FilesMovedLeft != 0 || PreviewStatistics.MovedLeftCount != 0),
+         countAndSize(r.FilesMovedLeft, r.BytesMovedLeft,
+                      r.FilesMovedLeft != 0 || PreviewStatistics.MovedLeftCount != 0),
          countAndSize(r.FilesMovedRight, r.BytesMovedRight,
                       r.FilesMovedRight != 0 || PreviewStatistics.MovedRightCount != 0)},
-        {"lbDeleted", "lbDeletedL", "lbDeletedR", countAndSize(r.FilesDeletedLeft, r.BytesDeletedLeft, r.FilesDeletedLeft != 0),
+        {"lbDeleted", "lbDeletedL", "lbDeletedR",
+         countAndSize(r.FilesDeletedLeft, r.BytesDeletedLeft, r.FilesDeletedLeft != 0),
          countAndSize(r.FilesDeletedRight, r.BytesDeletedRight, r.FilesDeletedRight != 0)},
-        {"lbRenamed", "lbFilesRenamedL", "lbFilesRenamedR", bareCount(r.NameChangesLeft), bareCount(r.NameChangesRight)},
+        {"lbRenamed", "lbFilesRenamedL", "lbFilesRenamedR", bareCount(r.NameChangesLeft),
+         bareCount(r.NameChangesRight)},
         {"lbFoldersCreated", "lbFoldersCreatedL", "lbFoldersCreatedR", bareCount(r.FoldersCreatedLeft),
          bareCount(r.FoldersCreatedRight)},
         {"lbFoldersRemoved", "lbFoldersRemovedL", "lbFoldersRemovedR", bareCount(r.FoldersRemovedLeft),
@@ -277,17 +281,17 @@ void tProfile::ShowResults(const tSyncResults& Results) {
     }
     w->SetText("lbRenamed", r.NameChangesLeft != 0 ? QStringLiteral("Umbenannt (ältere):")
                                                    : QStringLiteral("Umbenannt (ältere Versionen):"));
-    any |= show("lbErrors", r.FilesWithErrors >= 1 ? QStringLiteral("Fehler bei ") +
-                                                         QString::number(r.FilesWithErrors) +
-                                                         QStringLiteral(" Dateien.")
-                                                   : QString());
+    any |= show("lbErrors", r.FilesWithErrors >= 1
+                                ? QStringLiteral("Fehler bei ") + QString::number(r.FilesWithErrors) +
+                                      QStringLiteral(" Dateien.")
+                                : QString());
     w->SetText("lbConflicts",
                r.Conflicts >= 1 ? QStringLiteral("Konflikte: ") + QString::number(r.Conflicts) : QString());
 
     w->Profile = this;
     const std::int32_t options = MainForm ? MainForm->EmailOptions : 2;
-    w->ReportEmailWanted =
-        (options & 1) && (WithoutDeletions || (IsScheduledRun() && (options & 2)) || (!IsScheduledRun() && (options & 4)));
+    w->ReportEmailWanted = (options & 1) && (WithoutDeletions || (IsScheduledRun() && (options & 2)) ||
+                                             (!IsScheduledRun() && (options & 4)));
     w->SetWindowEnabled(true);
     if (any) {
         w->ShowModalWindow();
@@ -348,7 +352,8 @@ void tProfile::WriteNotificationSettingsToLog() {
         else
             WriteLog("Windows Registrierschlüssel: " + Krutils::RegistryKeyPath);
         WriteLog(QByteArray());
-        for (const QByteArray& line : SyncEmail::Form().SettingsSummary()) WriteLog(line);
+        for (const QByteArray& line : SyncEmail::Form().SettingsSummary())
+            WriteLog(line);
     } else {
         WriteLog("Emailbenachrichtigung ist AUS.");
     }
@@ -397,7 +402,9 @@ namespace {
 // The shared progress window's bar, as the report e-mail moves it.
 class TProgressWindowBar : public SyncEmail::TProgressBarRef {
 public:
-    void SetPosition(std::int32_t Position) override { TFProgress::UpdateProgress(Progress::FProgress, Position); }
+    void SetPosition(std::int32_t Position) override {
+        TFProgress::UpdateProgress(Progress::FProgress, Position);
+    }
     std::int32_t Position() const override {
         return Progress::FProgress ? Progress::FProgress->Controls.BarPosition : 0;
     }

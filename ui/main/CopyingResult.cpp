@@ -103,8 +103,8 @@ TFCopyingResult::TFCopyingResult(QWidget* Owner) : tKrForm(QStringLiteral("FCopy
                               {"lbFoldersCreated", "lbFoldersCreatedL", "lbFoldersCreatedR"},
                               {"lbFoldersRemoved", "lbFoldersRemovedL", "lbFoldersRemovedR"}};
     const QString heads[] = {QStringLiteral("Dateien kopiert nach:"), QStringLiteral("Verschobene Dateien:"),
-                             QStringLiteral("Gelöschte Dateien:"), QStringLiteral("Umbenannt (ältere):"),
-                             QStringLiteral("Erzeugte Ordner:"), QStringLiteral("Entfernte Ordner:")};
+                             QStringLiteral("Gelöschte Dateien:"),    QStringLiteral("Umbenannt (ältere):"),
+                             QStringLiteral("Erzeugte Ordner:"),      QStringLiteral("Entfernte Ordner:")};
     QLabel* made[6][3];
     int top = 28;
     for (int r = 0; r < 6; ++r, top += 18) {
@@ -144,7 +144,8 @@ TFCopyingResult::TFCopyingResult(QWidget* Owner) : tKrForm(QStringLiteral("FCopy
     lbUnpacked = makeLabel(this, "lbUnpacked", QString(), design(8, 158, 356, 13));
     lbUnpacked->setAccessibleName(QStringLiteral("ZIP packages"));
     MultiEditTool::ApplySmallFont(*lbUnpacked);
-    lbEmail = makeLabel(this, "lbEmail", QStringLiteral("Sende Benachrichtigungsmail..."), design(8, 158, 356, 13));
+    lbEmail =
+        makeLabel(this, "lbEmail", QStringLiteral("Sende Benachrichtigungsmail..."), design(8, 158, 356, 13));
     MultiEditTool::ApplySmallFont(*lbEmail);
     for (QLabel* small : {lbUnpacked, lbEmail}) {
         QFont font = small->font();
@@ -211,9 +212,9 @@ void TFCopyingResult::FormShow() {
     const int width = RichEdit1->toPlainText().isEmpty() ? px(372) : px(490);
     // The memo and the lines above it span the window.
     const int inner = width - 2 * px(8);
-    for (QWidget* wide : {static_cast<QWidget*>(RichEdit1), static_cast<QWidget*>(Label1),
-                          static_cast<QWidget*>(lbLastError), static_cast<QWidget*>(lbErrors),
-                          static_cast<QWidget*>(lbConflicts)})
+    for (QWidget* wide :
+         {static_cast<QWidget*>(RichEdit1), static_cast<QWidget*>(Label1), static_cast<QWidget*>(lbLastError),
+          static_cast<QWidget*>(lbErrors), static_cast<QWidget*>(lbConflicts)})
         wide->resize(inner, wide->height());
     btOK->move((width - btOK->width()) / 2, btOK->y());
 
@@ -233,14 +234,15 @@ void TFCopyingResult::FormShow() {
         const bool copyFailed = p && p->ZipTransferFailed;
         if (createFailed || copyFailed) {
             if (createFailed && copyFailed)
-                lbErrors->setText(QStringLiteral("Fehler beim Erstellen der ZIP-Pakete im Ordner TEMP und beim "
-                                                 "Kopieren zum Zielrechner. Vorgang vermutlich unvollständig!"));
+                lbErrors->setText(
+                    QStringLiteral("Fehler beim Erstellen der ZIP-Pakete im Ordner TEMP und beim "
+                                   "Kopieren zum Zielrechner. Vorgang vermutlich unvollständig!"));
             else if (copyFailed)
                 lbErrors->setText(QStringLiteral(
                     "Fehler beim Kopieren der ZIP-Pakete zum Zielrechner. Vorgang unvollständig!"));
             else
-                lbErrors->setText(QStringLiteral(
-                    "Fehler beim Erstellen der ZIP-Pakete im Ordner TEMP. Vorgang vermutlich unvollständig!"));
+                lbErrors->setText(QStringLiteral("Fehler beim Erstellen der ZIP-Pakete im Ordner TEMP. "
+                                                 "Vorgang vermutlich unvollständig!"));
             lbErrors->resize(lbErrors->width(), px(30));
             lbErrors->show();
             setFixedSize(width, lbErrors->geometry().bottom() + 1 + px(6));
@@ -303,8 +305,9 @@ void TFCopyingResult::UpdatePendingPackages() {
         return;
     }
     const std::int32_t pending = CountPendingPackages(*Profile);
-    lbUnpacked->setText(pending == 1 ? QStringLiteral("One ZIP package not unpacked yet")
-                                     : QString::number(pending) + QStringLiteral("  ZIP packages not unpacked yet"));
+    lbUnpacked->setText(pending == 1
+                            ? QStringLiteral("One ZIP package not unpacked yet")
+                            : QString::number(pending) + QStringLiteral("  ZIP packages not unpacked yet"));
     lbUnpacked->setVisible(pending > 0);
 }
 

@@ -42,7 +42,8 @@ TFEmailSettings::TFEmailSettings(TFSyncEmail& Settings, QWidget* Owner)
     setWindowTitle(QStringLiteral("Email Settings"));
     DialogControls::SetDialogFont(*this);
 
-    ElPageControl1 = DialogControls::Named(new QTabWidget(this), "ElPageControl1", QStringLiteral("Email Settings"));
+    ElPageControl1 =
+        DialogControls::Named(new QTabWidget(this), "ElPageControl1", QStringLiteral("Email Settings"));
     ElTabSheet1 = new QWidget();
     ElTabSheet1->setObjectName(QStringLiteral("ElTabSheet1"));
     ElTabSheet2 = new QWidget();
@@ -76,7 +77,8 @@ TFEmailSettings::TFEmailSettings(TFSyncEmail& Settings, QWidget* Owner)
     edSenderEmail = edit("edSenderEmail", QStringLiteral("Absenderemail:"));
     edSMTPServer = edit("edSMTPServer", QStringLiteral("SMTP Server:"));
     edSMTPPort = edit("edSMTPPort", QStringLiteral("SMTP Port:"));
-    cbSMTPAuth = DialogControls::CheckBox(ElTabSheet2, "cbSMTPAuth", QStringLiteral("SMTP-Authentifizierung verwenden"));
+    cbSMTPAuth = DialogControls::CheckBox(ElTabSheet2, "cbSMTPAuth",
+                                          QStringLiteral("SMTP-Authentifizierung verwenden"));
     page2->addRow(cbSMTPAuth);
     edSMTPUser = edit("edSMTPUser", QStringLiteral("User ID (login):"));
     edSMTPPassword = edit("edSMTPPassword", QStringLiteral("Passwort:"));
@@ -85,7 +87,8 @@ TFEmailSettings::TFEmailSettings(TFSyncEmail& Settings, QWidget* Owner)
     btOK = DialogControls::Button<QPushButton>(this, "btOK", QStringLiteral("OK"));
     btCancel = DialogControls::Button<QPushButton>(this, "btCancel", QStringLiteral("Abbrechen"));
     btTestEmail = DialogControls::Button<QPushButton>(this, "btTestEmail", QStringLiteral("Test-Email"));
-    ProgressBar1 = DialogControls::Named(new QProgressBar(this), "ProgressBar1", QStringLiteral("Test-Email"));
+    ProgressBar1 =
+        DialogControls::Named(new QProgressBar(this), "ProgressBar1", QStringLiteral("Test-Email"));
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setTextVisible(false);
     ProgressBar1->hide();

@@ -102,7 +102,8 @@ TEST_F(EmailSettingsDialog, OkStoresAndCancelUndoesEveryEdit) {
     d.cbSMTPAuth->setChecked(false);
     d.btTestEmail->click();
     ASSERT_EQ(boxes.Boxes.size(), 1u);
-    EXPECT_TRUE(boxes.Boxes.front().Text.startsWith(QStringLiteral("Error "))) << boxes.Boxes.front().Text.toStdString();
+    EXPECT_TRUE(boxes.Boxes.front().Text.startsWith(QStringLiteral("Error ")))
+        << boxes.Boxes.front().Text.toStdString();
     d.btCancel->click();
     EXPECT_EQ(d.result(), QDialog::Rejected);
     EXPECT_EQ(settings.Recipients, QStringLiteral("a@x\nb@y"));
@@ -126,9 +127,8 @@ TEST_F(EmailSettingsDialog, TestEmailSaysItsOutcomeWhileTheButtonsWait) {
     };
     d.edRecipients->setPlainText(QString());
     d.btTestEmail->click();
-    EXPECT_EQ(boxes.Boxes,
-              (std::vector<ShownBox>{{QStringLiteral("Bitte geben Sie die Email-Empfänger an!"),
-                                      QStringLiteral("Hinweis")}}));
+    EXPECT_EQ(boxes.Boxes, (std::vector<ShownBox>{{QStringLiteral("Bitte geben Sie die Email-Empfänger an!"),
+                                                   QStringLiteral("Hinweis")}}));
     EXPECT_FALSE(okEnabled);
     EXPECT_FALSE(cancelEnabled);
     EXPECT_FALSE(testShown);
@@ -220,9 +220,11 @@ TEST_F(EmailSettingsDialog, TestEmailReachesTheServerItShows) {
     d.edSMTPServer->setText(QStringLiteral("127.0.0.1"));
     d.edSMTPPort->setText(QString::number(server.Port));
     d.btTestEmail->click();
-    EXPECT_EQ(boxes.Boxes, (std::vector<ShownBox>{{QStringLiteral("Email sent."), QStringLiteral("Hinweis")}}));
+    EXPECT_EQ(boxes.Boxes,
+              (std::vector<ShownBox>{{QStringLiteral("Email sent."), QStringLiteral("Hinweis")}}));
     const QList<smtptest::TReceived> messages = server.Messages(1);
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages.front().To, (QStringList{QStringLiteral("ich@example.test"), QStringLiteral("du@example.test")}));
+    EXPECT_EQ(messages.front().To,
+              (QStringList{QStringLiteral("ich@example.test"), QStringLiteral("du@example.test")}));
     EXPECT_EQ(messages.front().DecodedHeader("Subject"), QStringLiteral("Test Email from Tallowmere v3.77"));
 }

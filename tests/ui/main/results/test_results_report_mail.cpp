@@ -51,6 +51,7 @@ TEST_F(ResultsReport, ReportSentFromTheWindowIsNotSentAgain) {
     QTest::qWait(300);
     EXPECT_EQ(server.Messages().size(), 1);
     EXPECT_EQ(server.Sessions(true).size(), 1);
-    EXPECT_TRUE(server.Messages().front().DecodedHeader("Subject").startsWith(Profile().ProfileName + QStringLiteral(": ")))
+    EXPECT_TRUE(server.Messages().front().DecodedHeader("Subject").startsWith(Profile().ProfileName +
+                                                                              QStringLiteral(": ")))
         << server.Messages().front().DecodedHeader("Subject").toStdString();
 }

@@ -104,10 +104,12 @@ TEST_F(ResultsWindow, SizeFollowsTheMemoAndTheZipProblems) {
             w.lbConflicts->setText(QStringLiteral("Konflikte: 2"));
             if (c.Memo) {
                 w.lbErrors->setText(QStringLiteral("Fehler bei 1 Dateien."));
-                w.SetLastMessage(QStringLiteral("Letzte Meldung: Der Prozess kann nicht auf die Datei zugreifen"));
+                w.SetLastMessage(
+                    QStringLiteral("Letzte Meldung: Der Prozess kann nicht auf die Datei zugreifen"));
             }
             w.show();
-            windowstest::Screenshot(w, c.Memo ? QStringLiteral("ResultsWindow490") : QStringLiteral("ResultsWindow372"));
+            windowstest::Screenshot(w, c.Memo ? QStringLiteral("ResultsWindow490")
+                                              : QStringLiteral("ResultsWindow372"));
         }
     }
 }
@@ -168,7 +170,9 @@ TEST_F(ResultsWindow, ShowResultsFillsTheRowsAndShowsTheWindow) {
              r.NameChangesRight = 2;
              r.FoldersCreatedRight = 4;
          },
-         {{"lbRenamed", "Umbenannt (ältere Versionen):"}, {"lbFilesRenamedR", "2"}, {"lbFoldersCreatedR", "4"}},
+         {{"lbRenamed", "Umbenannt (ältere Versionen):"},
+          {"lbFilesRenamedR", "2"},
+          {"lbFoldersCreatedR", "4"}},
          {"lbMoved", "lbDeleted", "lbFoldersRemoved"}},
         // What partial updating saved is taken off the copied size, unless
         // it exceeds it.
@@ -205,7 +209,8 @@ TEST_F(ResultsWindow, ShowResultsFillsTheRowsAndShowsTheWindow) {
         std::vector<std::pair<std::string, std::string>> expected;
         // Sizes carry the locale's decimal point.
         for (const auto& [label, text] : c.Texts)
-            expected.emplace_back(label, QString::fromUtf8(text).replace(u',', QLocale().decimalPoint()).toStdString());
+            expected.emplace_back(
+                label, QString::fromUtf8(text).replace(u',', QLocale().decimalPoint()).toStdString());
         EXPECT_EQ(seen, expected);
         EXPECT_TRUE(visibleHeads.isEmpty()) << visibleHeads.join(u' ').toStdString();
         EXPECT_EQ(RunWindows::Results->Profile, &p);
@@ -226,9 +231,9 @@ TEST_F(ResultsWindow, NothingDoneShowsTheBoxTitledWithTheProgramsName) {
         WhenResultsShow([](TFCopyingResult& w) { w.btOK->click(); }, &shown);
         p.ShowResults(r);
         EXPECT_FALSE(shown);
-        EXPECT_EQ(boxes.Boxes,
-                  (std::vector<ShownBox>{{QStringLiteral("Es wurden keine Dateien kopiert oder Ordner angelegt."),
-                                          QStringLiteral("Tallowmere")}}));
+        EXPECT_EQ(boxes.Boxes, (std::vector<ShownBox>{
+                                   {QStringLiteral("Es wurden keine Dateien kopiert oder Ordner angelegt."),
+                                    QStringLiteral("Tallowmere")}}));
         QTest::qWait(20);
     }
 }
@@ -299,7 +304,8 @@ TEST_F(ResultsWindow, PendingPackagesHoldTheReportUntilOk) {
         w.SendReportEmail = [&](tProfile& P, SyncEmail::TProgressBarRef* Bar) {
             EXPECT_EQ(&P, &p);
             EXPECT_NE(Bar, nullptr);
-            barShownWhileSending = w.ProgressBar1->isVisible() && w.lbEmail->isVisible() && !w.btOK->isEnabled();
+            barShownWhileSending =
+                w.ProgressBar1->isVisible() && w.lbEmail->isVisible() && !w.btOK->isEnabled();
             ++sent;
         };
         QString unpacked;
@@ -384,7 +390,8 @@ TEST_F(ResultsWindow, TheRunsMessagesGoIntoTheWindow) {
     const QStringList lines = w->UnprocessedLines();
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines.at(0), QStringLiteral("/left/a.doc"));
-    EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral("/left/b.doc  Letzte Meldung: "))) << lines.at(1).toStdString();
+    EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral("/left/b.doc  Letzte Meldung: ")))
+        << lines.at(1).toStdString();
 }
 
 TEST_F(ResultsWindow, EveryControlCarriesAName) {
