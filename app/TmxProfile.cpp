@@ -352,8 +352,7 @@ void tProfile::WriteNotificationSettingsToLog() {
         else
             WriteLog("Windows Registrierschlüssel: " + Krutils::RegistryKeyPath);
         WriteLog(QByteArray());
-        for (const QByteArray& line : SyncEmail::Form().SettingsSummary())
-            WriteLog(line);
+        for (const QByteArray& line : SyncEmail::Form().SettingsSummary()) WriteLog(line);
     } else {
         WriteLog("Emailbenachrichtigung ist AUS.");
     }
@@ -402,9 +401,7 @@ namespace {
 // The shared progress window's bar, as the report e-mail moves it.
 class TProgressWindowBar : public SyncEmail::TProgressBarRef {
 public:
-    void SetPosition(std::int32_t Position) override {
-        TFProgress::UpdateProgress(Progress::FProgress, Position);
-    }
+    void SetPosition(std::int32_t Position) override { TFProgress::UpdateProgress(Progress::FProgress, Position); }
     std::int32_t Position() const override {
         return Progress::FProgress ? Progress::FProgress->Controls.BarPosition : 0;
     }
