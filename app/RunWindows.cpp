@@ -5,6 +5,7 @@ namespace RunWindows {
 TRunWindowHost* Host = nullptr;
 TCopyingStatusAccess* CopyingStatus = nullptr;
 TPreviewAccess* Preview = nullptr;
+TResultsAccess* Results = nullptr;
 std::atomic<int> PreviewWindowsAlive{0};
 
 void FreePreview() {

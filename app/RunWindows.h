@@ -164,6 +164,10 @@ public:
 
     // The profile whose results are shown (not owned).
     tProfile* Profile = nullptr;
+    // The e-mail settings call for a report after this run (e-mail on and
+    // the run's kind notified); set before the window shows. The window
+    // sends it when the run carried something out and none went yet.
+    bool ReportEmailWanted = false;
 
     // Captions of lbAddedL/R, lbMoved(L/R), lbDeleted(L/R), lbRenamed,
     // lbFilesRenamedL/R, lbFoldersCreated(L/R), lbFoldersRemoved(L/R),
@@ -224,6 +228,9 @@ namespace RunWindows {
 extern TRunWindowHost* Host;
 // The one copying status window of the process, while it exists.
 extern TCopyingStatusAccess* CopyingStatus;
+
+// The results window once it was created (it stays to the end).
+extern TResultsAccess* Results;
 
 // The one preview window of the process, while it exists.
 extern TPreviewAccess* Preview;

@@ -3,6 +3,7 @@
 // (TmxProfileWindows.cpp).
 #include "app/TmxProfile.h"
 
+#include "app/RunWindows.h"
 #include "app/SyncEmail.h"
 #include "app/SyncEmailReport.h"
 #include "app/SyncMainFormBase.h"
@@ -181,24 +182,138 @@ std::int32_t tProfile::GetLoggingLevel() {
 // ---- Host operations of the run: progress ----
 
 void tProfile::ShowLastMessage(const QByteArray& Text) {
-    (void)Text; // the results window's label
+    TResultsAccess* w = resultsWindow();
+    if (!w || Text.isNull()) return;
+    if (Text == " ")
+        w->SetLastMessage(QString());
+    else
+        w->SetLastMessage(QStringLiteral("Letzte Meldung: ") + QString::fromUtf8(Text));
 }
 
 void tProfile::AddMessageLine(const QString& Text, bool WithError, std::uint32_t ErrorCode) {
     const std::uint32_t saved = platform::lastError();
-    if (TTerminalProgress* t = terminal()) {
-        QString line = Text;
-        if (WithError) {
-            platform::setLastError(saved);
-            line += QString::fromUtf8(Krutils::LastErrorTextWithPrefix("  Letzte Meldung: ", int(ErrorCode)));
+    try {
+        TResultsAccess* w = resultsWindow();
+        TTerminalProgress* t = w ? nullptr : terminal();
+        if (w || t) {
+            QString line = Text;
+            if (WithError) {
+                platform::setLastError(saved);
+                line +=
+                    QString::fromUtf8(Krutils::LastErrorTextWithPrefix("  Letzte Meldung: ", int(ErrorCode)));
+            }
+            if (w)
+                w->AddUnprocessedLine(line);
+            else
+                t->Message(line);
         }
-        t->Message(line);
+    } catch (...) {
+        // A line the window could not take must not end the run.
     }
     platform::setLastError(saved);
 }
 
+TResultsAccess* tProfile::resultsWindow() {
+    TRunWindowHost* host = threadMode() ? nullptr : RunWindows::Host;
+    return host ? host->CopyingResultForm() : nullptr;
+}
+
+namespace {
+
+// "3 (1,5 MB)", or empty when the row shows nothing.
+QString countAndSize(std::int32_t Count, std::int64_t Size, bool Shown) {
+    if (!Shown) return QString();
+    return QString::number(Count) + QStringLiteral(" (") +
+           SyncFileStuff::FormatSizeShort(QStringLiteral(" "), Size) + QLatin1Char(')');
+}
+
+QString bareCount(std::int32_t Count) {
+    return Count != 0 ? QString::number(Count) : QString();
+}
+
+} // namespace
+
 void tProfile::ShowResults(const tSyncResults& Results) {
     if (threadMode()) return;
+    TResultsAccess* w = nullptr;
+    if (RunWindows::Host) {
+        if (Krutils::TBeforeMessageBoxHook before = Krutils::OnBeforeMessageBox.load()) before();
+        w = resultsWindow();
+    }
+    if (!w) {
+        showResultsInTerminal(Results);
+        return;
+    }
+    // Partial updating can count more saved bytes towards a side than were
+    // copied there; such a saving is not shown (nor reported).
+    tSyncResults r = Results;
+    const auto dropExcessSaving = [](tSyncResults& R) {
+        if (R.Partial.SavedDir[1] > R.BytesAddedLeft) R.Partial.SavedDir[1] = 0;
+        if (R.Partial.SavedDir[0] > R.BytesAddedRight) R.Partial.SavedDir[0] = 0;
+    };
+    dropExcessSaving(r);
+    if (tSyncProfileRun::Results.get() == &Results) dropExcessSaving(*tSyncProfileRun::Results);
+
+    const auto show = [w](const char* Label, const QString& Text) {
+        w->SetText(Label, Text);
+        return !Text.isEmpty();
+    };
+    bool any = false;
+    any |= show("lbAddedL", countAndSize(r.FilesAddedLeft, r.BytesAddedLeft - r.Partial.SavedDir[1],
+                                         r.FilesAddedLeft != 0 || PreviewStatistics.RightToLeftCount != 0));
+    any |= show("lbAddedR", countAndSize(r.FilesAddedRight, r.BytesAddedRight - r.Partial.SavedDir[0],
+                                         r.FilesAddedRight != 0 || PreviewStatistics.LeftToRightCount != 0));
+    const struct {
+        const char *Head, *Left, *Right;
+        QString LeftText, RightText;
+    } rows[] = {
+        {"lbMoved", "lbMovedL", "lbMovedR",
+         countAndSize(r.FilesMovedLeft, r.BytesMovedLeft,
+                      r.FilesMovedLeft != 0 || PreviewStatistics.MovedLeftCount != 0),
+         countAndSize(r.FilesMovedRight, r.BytesMovedRight,
+                      r.FilesMovedRight != 0 || PreviewStatistics.MovedRightCount != 0)},
+        {"lbDeleted", "lbDeletedL", "lbDeletedR",
+         countAndSize(r.FilesDeletedLeft, r.BytesDeletedLeft, r.FilesDeletedLeft != 0),
+         countAndSize(r.FilesDeletedRight, r.BytesDeletedRight, r.FilesDeletedRight != 0)},
+        {"lbRenamed", "lbFilesRenamedL", "lbFilesRenamedR", bareCount(r.NameChangesLeft),
+         bareCount(r.NameChangesRight)},
+        {"lbFoldersCreated", "lbFoldersCreatedL", "lbFoldersCreatedR", bareCount(r.FoldersCreatedLeft),
+         bareCount(r.FoldersCreatedRight)},
+        {"lbFoldersRemoved", "lbFoldersRemovedL", "lbFoldersRemovedR", bareCount(r.FoldersRemovedLeft),
+         bareCount(r.FoldersRemovedRight)},
+    };
+    for (const auto& row : rows) {
+        const bool left = show(row.Left, row.LeftText);
+        const bool right = show(row.Right, row.RightText);
+        w->SetVisible(row.Head, left || right);
+        any |= left || right;
+    }
+    w->SetText("lbRenamed", r.NameChangesLeft != 0 ? QStringLiteral("Umbenannt (ältere):")
+                                                   : QStringLiteral("Umbenannt (ältere Versionen):"));
+    any |= show("lbErrors", r.FilesWithErrors >= 1
+                                ? QStringLiteral("Fehler bei ") + QString::number(r.FilesWithErrors) +
+                                      QStringLiteral(" Dateien.")
+                                : QString());
+    w->SetText("lbConflicts",
+               r.Conflicts >= 1 ? QStringLiteral("Konflikte: ") + QString::number(r.Conflicts) : QString());
+
+    w->Profile = this;
+    const std::int32_t options = MainForm ? MainForm->EmailOptions : 2;
+    w->ReportEmailWanted = (options & 1) && (WithoutDeletions || (IsScheduledRun() && (options & 2)) ||
+                                             (!IsScheduledRun() && (options & 4)));
+    w->SetWindowEnabled(true);
+    if (any) {
+        w->ShowModalWindow();
+        return;
+    }
+    const QString nothing = QStringLiteral("Es wurden keine Dateien kopiert oder Ordner angelegt.");
+    if (Krutils::TMessageBoxHook box = Krutils::MessageBoxHook.load())
+        box(nothing, QStringLiteral("Tallowmere"), Krutils::TBoxKind::Warning);
+    else if (TTerminalProgress* t = terminal())
+        t->Message(nothing);
+}
+
+void tProfile::showResultsInTerminal(const tSyncResults& Results) {
     const tSyncResults& r = Results;
     const bool anything = r.FilesAddedLeft || r.FilesAddedRight || r.FilesMovedLeft || r.FilesMovedRight ||
                           r.FilesDeletedLeft || r.FilesDeletedRight || r.NameChangesLeft ||

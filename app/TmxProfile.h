@@ -24,6 +24,7 @@ class TPreviewAccess;
 class TFSyncMainCommon;
 class TProfilePagesAccess;
 class TRunWindowHost;
+class TResultsAccess;
 class TTerminalProgress;
 class TWizardPagesAccess;
 
@@ -236,6 +237,11 @@ private:
     void takeTimeFilter(TProfilePagesAccess& Pages);
 
     TTerminalProgress* terminal() const;
+    // The results window of the program, created on first use (null
+    // without windows and in thread mode).
+    static TResultsAccess* resultsWindow();
+    // The results as lines on the terminal (runs without windows).
+    void showResultsInTerminal(const tSyncResults& Results);
     // The program's windows, never in thread mode (null without them).
     static TRunWindowHost* windowHost();
     // The copying status window while one exists (and windowHost()).

@@ -96,6 +96,8 @@ void tProfile::CreateProgressWindow() {
     w->SetVisible("btDatabaseModeOff", false);
     w->SetVisible("Memo1", false);
     w->SetMemoLines(QStringList());
+    // The last message of an earlier run is not this run's.
+    if (RunWindows::Results) RunWindows::Results->SetLastMessage(QString());
     w->Active = true;
     if (!IsInteractive()) return;
     w->ShowWindow();
@@ -303,6 +305,8 @@ QStringList* tProfile::BeginLockedFilesList() {
     if (TCopyingStatusAccess* w = statusWindow()) {
         w->Profile = this;
         w->SetVisible("GroupBox1", false);
+        // The results window lists this run's unprocessed files only.
+        if (RunWindows::Results) RunWindows::Results->ClearUnprocessed();
         if (!w->Visible("Memo1")) {
             w->SetVisible("Label2", true);
             w->SetVisible("Label3", true);

@@ -2,6 +2,7 @@
 
 #include "app/TmxMainFormCommon.h"
 #include "base/KrutilsSettings.h"
+#include "ui/main/EmailSettingsDialog.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -129,5 +130,8 @@ void TEmailOptionsBox::cb_EmailClick() {
 }
 
 void TEmailOptionsBox::btEmailSettingsClick() {
-    if (ShowEmailSettings) ShowEmailSettings();
+    if (ShowEmailSettings)
+        ShowEmailSettings();
+    else
+        EmailSettingsDialog::Execute(window());
 }

@@ -29,8 +29,8 @@ public:
     QCheckBox* cbEmailConflict;
     QPushButton* btEmailSettings;
 
-    // What btEmailSettings opens: the e-mail settings dialog, once the
-    // window provides it.
+    // Replaces the e-mail settings dialog that btEmailSettings opens
+    // (tests).
     std::function<void()> ShowEmailSettings;
 
     // The eight boxes copied into the window's EmailOnFlags (and its

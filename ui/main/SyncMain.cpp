@@ -14,6 +14,7 @@
 #include "ui/kit/Progress.h"
 #include "ui/kit/widgets/KrForm.h"
 #include "ui/kit/widgets/RadioGroup.h"
+#include "ui/main/CopyingResult.h"
 #include "ui/main/DialogControls.h"
 #include "ui/main/MainSettings.h"
 #include "ui/main/OptionDialogs.h"
@@ -90,7 +91,10 @@ TFSyncMain::TFSyncMain(const QStringList& Args, QWidget* Parent) : QMainWindow(P
 
 TFSyncMain::~TFSyncMain() {
     FormDestroy();
-    if (RunWindows::Host == this) RunWindows::Host = nullptr;
+    if (RunWindows::Host == this) {
+        RunWindows::Host = nullptr;
+        CopyingResult::FreeForm();
+    }
     // The pages, lists and scheduler use the form's bases, which go before
     // QMainWindow would delete its children.
     delete takeCentralWidget();

@@ -273,6 +273,8 @@ public:
     // The preview of an attended run (SyncMainPreview.cpp).
     TPreviewAccess* CreatePreviewWindow() override;
     void SetSchedulerNowEnabled(bool On) override;
+    // The results window of attended runs, kept while the window lives.
+    TResultsAccess* CopyingResultForm() override;
 
     // ---- Overview runs, scheduler and stop commands (SyncMainSchedulerRuns.cpp) ----
     // Connects the overview's run buttons, the scheduler's start and stop

@@ -1,5 +1,6 @@
-// The preview window of an attended run, as the main window hands it to the
-// profile.
+// The preview and results windows of an attended run, as the main window
+// hands them to the profile.
+#include "ui/main/CopyingResult.h"
 #include "ui/main/SyncMain.h"
 #include "ui/main/SyncStatus.h"
 
@@ -11,4 +12,8 @@ TPreviewAccess* TFSyncMain::CreatePreviewWindow() {
 
 void TFSyncMain::SetSchedulerNowEnabled(bool On) {
     SchedImmediate->setEnabled(On);
+}
+
+TResultsAccess* TFSyncMain::CopyingResultForm() {
+    return CopyingResult::CopyingResultForm();
 }

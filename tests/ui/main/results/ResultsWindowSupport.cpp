@@ -1,0 +1,107 @@
+#include "tests/ui/main/results/ResultsWindowSupport.h"
+
+#include "app/RunSeam.h"
+#include "base/Exceptions.h"
+#include "base/KrutilsMessages.h"
+#include "profile/SyncProfileBaseClass.h"
+#include "ui/kit/KitBackend.h"
+#include "ui/main/CopyingResult.h"
+#include "ui/main/CopyingStatus.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace resultstest {
+
+ResultsHost::ResultsHost() {
+    RunWindows::Host = this;
+}
+
+ResultsHost::~ResultsHost() {
+    RunWindows::FreeCopyingStatus();
+    CopyingResult::FreeForm();
+    RunWindows::Host = nullptr;
+}
+
+TCopyingStatusAccess* ResultsHost::CreateCopyingStatus() {
+    return CopyingStatus::Create(nullptr);
+}
+
+TResultsAccess* ResultsHost::CopyingResultForm() {
+    return CopyingResult::CopyingResultForm();
+}
+
+namespace {
+
+BoxRecorder* recorder = nullptr;
+
+int recordBox(const QString& Text, const QString& Caption, Krutils::TBoxKind) {
+    if (recorder) {
+        const ShownBox box{Text, Caption};
+        if (recorder->OnBox) recorder->OnBox(box);
+        recorder->Boxes.push_back(box);
+    }
+    return 1;
+}
+
+} // namespace
+
+BoxRecorder::BoxRecorder() {
+    recorder = this;
+    Krutils::MessageBoxHook = &recordBox;
+}
+
+BoxRecorder::~BoxRecorder() {
+    Krutils::MessageBoxHook = nullptr;
+    recorder = nullptr;
+}
+
+void WhenResultsShow(std::function<void(TFCopyingResult&)> Act, bool* Seen) {
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(10);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, Act, Seen, tries] {
+        auto* w = dynamic_cast<TFCopyingResult*>(QApplication::activeModalWidget());
+        if (w && w->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            if (Seen) *Seen = true;
+            Act(*w);
+        } else if (++*tries > 500) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+void ResultsRunFixture::SetUp() {
+    TwoSidedFixture::SetUp();
+    KitBackend::Install(&Backend);
+    Main.LogFolder = LogFolder();
+    Unattended = false;
+}
+
+void ResultsRunFixture::TearDown() {
+    ran_.reset();
+    KitBackend::Install(nullptr);
+    TwoSidedFixture::TearDown();
+}
+
+bool ResultsRunFixture::RunAttended() {
+    ran_.reset();
+    StoreProfile();
+    ran_ = std::make_unique<tProfile>(&Main, Profile().ProfileName.toUtf8());
+    EXPECT_TRUE(ran_->LoadFromStorage());
+    ran_->StartTime = SyncProfileBaseClass::CurrentTime();
+    try {
+        return RunSeam::Execute(*ran_, false, false, false);
+    } catch (const Exception& e) {
+        ADD_FAILURE() << e.message().toStdString();
+        return false;
+    }
+}
+
+} // namespace resultstest
