@@ -19,9 +19,12 @@ std::mutex EmailLock;
 
 namespace {
 std::unique_ptr<TFSyncEmail> form;
-}
+// Run threads of a "/T" worker may be the first to ask at the same moment.
+std::mutex creating;
+} // namespace
 
 TFSyncEmail& Form() {
+    std::lock_guard<std::mutex> hold(creating);
     if (!form) {
         form = std::make_unique<TFSyncEmail>();
         form->LoadSettings();
@@ -30,6 +33,7 @@ TFSyncEmail& Form() {
 }
 
 void FreeForm() {
+    std::lock_guard<std::mutex> hold(creating);
     form.reset();
 }
 

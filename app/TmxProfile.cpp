@@ -40,13 +40,6 @@ bool coordinationWorker() {
     return SyncProfileBaseClass::WorkerProcess.load();
 }
 
-// The process's e-mail object; run threads of a "/T" worker may be the
-// first to ask for it at the same moment.
-TFSyncEmail& emailForm() {
-    static std::mutex creating;
-    std::lock_guard<std::mutex> hold(creating);
-    return SyncEmail::Form();
-}
 
 } // namespace
 
@@ -361,7 +354,7 @@ void tProfile::WriteNotificationSettingsToLog() {
         else
             WriteLog("Windows Registrierschlüssel: " + Krutils::RegistryKeyPath);
         WriteLog(QByteArray());
-        for (const QByteArray& line : emailForm().SettingsSummary())
+        for (const QByteArray& line : SyncEmail::Form().SettingsSummary())
             WriteLog(line);
     } else {
         WriteLog("Emailbenachrichtigung ist AUS.");
@@ -487,7 +480,7 @@ void tProfile::NotifyAfterRun() {
         }
         TProgressWindowBar bar;
         try {
-            emailForm().SendReportEmail(*this, progress ? &bar : nullptr);
+            SyncEmail::Form().SendReportEmail(*this, progress ? &bar : nullptr);
         } catch (const std::exception& e) {
             const QByteArray text = e.what();
             const bool logIt = logOn && log.Open();
