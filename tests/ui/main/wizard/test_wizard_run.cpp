@@ -8,8 +8,10 @@
 #include "base/QuestionHooks.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "tests/ui/kit/widgets/WindowsTestSupport.h"
+#include "ui/main/CopyingResult.h"
 #include "ui/main/SyncStatus.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -53,7 +55,28 @@ protected:
                 previewSeen = true;
                 windowstest::Screenshot(*preview, QStringLiteral("Wizard-RunPreview"));
                 preview->btStart->click();
+                okWhenResultsShow();
             } else if (++*tries > 500) {
+                timer->stop();
+                timer->deleteLater();
+            }
+        });
+        timer->start();
+    }
+
+    // The attended run ends in the results window: OK, as a user would.
+    void okWhenResultsShow() {
+        auto* timer = new QTimer();
+        timer->setInterval(20);
+        auto tries = std::make_shared<int>(0);
+        QObject::connect(timer, &QTimer::timeout, timer, [this, timer, tries] {
+            auto* results = dynamic_cast<TFCopyingResult*>(QApplication::activeModalWidget());
+            if (results && results->isVisible() && results->btOK->isEnabled()) {
+                timer->stop();
+                timer->deleteLater();
+                resultsSeen = true;
+                results->btOK->click();
+            } else if (++*tries > 1500) {
                 timer->stop();
                 timer->deleteLater();
             }
@@ -63,6 +86,7 @@ protected:
 
     std::unique_ptr<wizardtest::TWizardWindow> w;
     bool previewSeen = false;
+    bool resultsSeen = false;
 };
 
 TEST_F(WizardRun, SaveAndRunCopiesTheLeftSideToTheRight) {
@@ -87,6 +111,7 @@ TEST_F(WizardRun, SaveAndRunCopiesTheLeftSideToTheRight) {
 
     EXPECT_EQ(w->Runs, QByteArrayList{"Docs"});
     EXPECT_TRUE(previewSeen);
+    EXPECT_TRUE(resultsSeen);
     EXPECT_EQ(Describe(sdRight), Describe(sdLeft));
     EXPECT_FALSE(Describe(sdRight).isEmpty());
     EXPECT_TRUE(wizardtest::Boxes.isEmpty()) << wizardtest::Boxes.join(u'\n').toStdString();
