@@ -1,28 +1,13 @@
 #include "tests/ui/main/preview/PreviewWindowSupport.h"
 
-#include "app/RunSeam.h"
-#include "base/Exceptions.h"
-#include "profile/SyncProfileBaseClass.h"
-#include "ui/kit/KitBackend.h"
-#include "ui/main/CopyingStatus.h"
 #include "ui/main/SyncStatus.h"
 
 #include <QTimer>
 
 namespace previewtest {
 
-PreviewHost::PreviewHost() {
-    RunWindows::Host = this;
-}
-
 PreviewHost::~PreviewHost() {
     RunWindows::FreePreview();
-    RunWindows::FreeCopyingStatus();
-    RunWindows::Host = nullptr;
-}
-
-TCopyingStatusAccess* PreviewHost::CreateCopyingStatus() {
-    return CopyingStatus::Create(nullptr);
 }
 
 TPreviewAccess* PreviewHost::CreatePreviewWindow() {
@@ -30,33 +15,6 @@ TPreviewAccess* PreviewHost::CreatePreviewWindow() {
     TFSyncStatus* w = SyncStatus::Create(nullptr);
     if (OnCreate) OnCreate(*w);
     return w;
-}
-
-void PreviewRunFixture::SetUp() {
-    TwoSidedFixture::SetUp();
-    KitBackend::Install(&Backend);
-    Main.LogFolder = LogFolder();
-    Unattended = false;
-}
-
-void PreviewRunFixture::TearDown() {
-    ran_.reset();
-    KitBackend::Install(nullptr);
-    TwoSidedFixture::TearDown();
-}
-
-bool PreviewRunFixture::RunAttended() {
-    ran_.reset();
-    StoreProfile();
-    ran_ = std::make_unique<tProfile>(&Main, Profile().ProfileName.toUtf8());
-    EXPECT_TRUE(ran_->LoadFromStorage());
-    ran_->StartTime = SyncProfileBaseClass::CurrentTime();
-    try {
-        return RunSeam::Execute(*ran_, false, false, true);
-    } catch (const Exception& e) {
-        ADD_FAILURE() << e.message().toStdString();
-        return false;
-    }
 }
 
 void PreviewRunFixture::WhenPreviewShows(std::function<void(TFSyncStatus&)> Act) {

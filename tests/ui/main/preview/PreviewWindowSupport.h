@@ -4,11 +4,7 @@
 // that runs the two-sided trees through the program's profile object as an
 // attended run from the window; and a run's file list made by hand for the
 // drawing tests.
-#include "app/RunWindows.h"
-#include "app/TmxMainFormCommon.h"
-#include "app/TmxProfile.h"
-#include "tests/support/TwoSidedFixture.h"
-#include "ui/kit/ScriptedBackend.h"
+#include "tests/ui/main/AttendedRun.h"
 
 #include <QStringList>
 
@@ -19,21 +15,10 @@ class TFSyncStatus;
 
 namespace previewtest {
 
-class PreviewHost : public TRunWindowHost {
+class PreviewHost : public attendedtest::TestRunHost {
 public:
-    PreviewHost();
     ~PreviewHost() override;
 
-    TCopyingStatusAccess* CreateCopyingStatus() override;
-    std::int32_t ShowSpecialSafetyDialog(const tSyncProfileRun::TSafetyDialogContent&) override { return 1; }
-    void SetTrayIcon(int) override {}
-    void SetTrayAnimation(bool, int) override {}
-    bool ApplicationHidden() const override { return false; }
-    bool ShutdownRunsRunning() const override { return false; }
-    void SetCancelActionEnabled(bool) override {}
-    void HideToTray() override {}
-    QByteArray CurrentProfileName() const override { return {}; }
-    void ReshowProfile(tProfile&) override {}
     TPreviewAccess* CreatePreviewWindow() override;
     void SetSchedulerNowEnabled(bool On) override { SchedulerNow << On; }
 
@@ -45,25 +30,17 @@ public:
 };
 
 // The trees of the two-sided fixture run as an attended run from the window.
-class PreviewRunFixture : public testsupport::TwoSidedFixture {
+class PreviewRunFixture : public attendedtest::AttendedRunFixture {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    // Stores Profile(), loads it into a tProfile and runs it attended with
-    // the preview allowed. True when the run was complete.
-    bool RunAttended();
+    // Runs the trees attended with the preview allowed. True when the run
+    // was complete.
+    bool RunAttended() { return RunAttendedWith(true); }
     // Runs Act on the preview window once the run shows it (fails the test
     // when it never shows).
     void WhenPreviewShows(std::function<void(TFSyncStatus&)> Act);
     bool PreviewSeen = false;
 
-    TFSyncMainCommon Main;
-    tScriptedBackend Backend;
     PreviewHost Host;
-
-private:
-    std::unique_ptr<tProfile> ran_;
 };
 
 // A run's file list by hand: entries and their preview rows, row i + 1

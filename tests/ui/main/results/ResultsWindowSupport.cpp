@@ -1,12 +1,7 @@
 #include "tests/ui/main/results/ResultsWindowSupport.h"
 
-#include "app/RunSeam.h"
-#include "base/Exceptions.h"
 #include "base/KrutilsMessages.h"
-#include "profile/SyncProfileBaseClass.h"
-#include "ui/kit/KitBackend.h"
 #include "ui/main/CopyingResult.h"
-#include "ui/main/CopyingStatus.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -15,18 +10,8 @@
 
 namespace resultstest {
 
-ResultsHost::ResultsHost() {
-    RunWindows::Host = this;
-}
-
 ResultsHost::~ResultsHost() {
-    RunWindows::FreeCopyingStatus();
     CopyingResult::FreeForm();
-    RunWindows::Host = nullptr;
-}
-
-TCopyingStatusAccess* ResultsHost::CreateCopyingStatus() {
-    return CopyingStatus::Create(nullptr);
 }
 
 TResultsAccess* ResultsHost::CopyingResultForm() {
@@ -75,33 +60,6 @@ void WhenResultsShow(std::function<void(TFCopyingResult&)> Act, bool* Seen) {
         }
     });
     timer->start();
-}
-
-void ResultsRunFixture::SetUp() {
-    TwoSidedFixture::SetUp();
-    KitBackend::Install(&Backend);
-    Main.LogFolder = LogFolder();
-    Unattended = false;
-}
-
-void ResultsRunFixture::TearDown() {
-    ran_.reset();
-    KitBackend::Install(nullptr);
-    TwoSidedFixture::TearDown();
-}
-
-bool ResultsRunFixture::RunAttended() {
-    ran_.reset();
-    StoreProfile();
-    ran_ = std::make_unique<tProfile>(&Main, Profile().ProfileName.toUtf8());
-    EXPECT_TRUE(ran_->LoadFromStorage());
-    ran_->StartTime = SyncProfileBaseClass::CurrentTime();
-    try {
-        return RunSeam::Execute(*ran_, false, false, false);
-    } catch (const Exception& e) {
-        ADD_FAILURE() << e.message().toStdString();
-        return false;
-    }
 }
 
 } // namespace resultstest

@@ -3,11 +3,7 @@
 // results window (and the real copying status window), the boxes shown
 // meanwhile with their captions, and an attended run of the two-sided trees
 // through the program's profile object.
-#include "app/RunWindows.h"
-#include "app/TmxMainFormCommon.h"
-#include "app/TmxProfile.h"
-#include "tests/support/TwoSidedFixture.h"
-#include "ui/kit/ScriptedBackend.h"
+#include "tests/ui/main/AttendedRun.h"
 
 #include <QString>
 
@@ -19,21 +15,10 @@ class TFCopyingResult;
 
 namespace resultstest {
 
-class ResultsHost : public TRunWindowHost {
+class ResultsHost : public attendedtest::TestRunHost {
 public:
-    ResultsHost();
     ~ResultsHost() override;
 
-    TCopyingStatusAccess* CreateCopyingStatus() override;
-    std::int32_t ShowSpecialSafetyDialog(const tSyncProfileRun::TSafetyDialogContent&) override { return 1; }
-    void SetTrayIcon(int) override {}
-    void SetTrayAnimation(bool, int) override {}
-    bool ApplicationHidden() const override { return false; }
-    bool ShutdownRunsRunning() const override { return false; }
-    void SetCancelActionEnabled(bool) override {}
-    void HideToTray() override {}
-    QByteArray CurrentProfileName() const override { return {}; }
-    void ReshowProfile(tProfile&) override {}
     TResultsAccess* CopyingResultForm() override;
 };
 
@@ -57,22 +42,13 @@ public:
 void WhenResultsShow(std::function<void(TFCopyingResult&)> Act, bool* Seen);
 
 // The trees of the two-sided fixture run attended, with the results window.
-class ResultsRunFixture : public testsupport::TwoSidedFixture {
+class ResultsRunFixture : public attendedtest::AttendedRunFixture {
 protected:
-    void SetUp() override;
-    void TearDown() override;
+    // Runs the trees attended without a preview. True when the run was
+    // complete.
+    bool RunAttended() { return RunAttendedWith(false); }
 
-    // Stores Profile(), loads it into a tProfile and runs it attended
-    // without a preview. True when the run was complete.
-    bool RunAttended();
-    tProfile& Ran() { return *ran_; }
-
-    TFSyncMainCommon Main;
-    tScriptedBackend Backend;
     ResultsHost Host;
-
-private:
-    std::unique_ptr<tProfile> ran_;
 };
 
 } // namespace resultstest
