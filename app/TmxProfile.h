@@ -27,6 +27,7 @@ class TRunWindowHost;
 class TResultsAccess;
 class TTerminalProgress;
 class TWizardPagesAccess;
+struct THtmlOptions;
 
 class tProfile : public tSyncProfileRun {
 public:
@@ -235,6 +236,9 @@ private:
     void showScheduleMirrors(TProfilePagesAccess& Pages);
     void showTimeFilter(TProfilePagesAccess& Pages);
     void takeTimeFilter(TProfilePagesAccess& Pages);
+    // The HTTP options the pages and the wizard hold apart from their controls.
+    void takeHttpOptions(const THtmlOptions& Held);
+    void showHttpOptions(THtmlOptions& Held) const;
 
     TTerminalProgress* terminal() const;
     // The results window of the program, created on first use (null

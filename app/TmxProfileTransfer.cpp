@@ -373,6 +373,32 @@ void tProfile::TakeSettingsFromMainForm() {
     if (P.OptionDialogsExist()) takeSecondStage(P);
 }
 
+void tProfile::takeHttpOptions(const THtmlOptions& Held) {
+    HtmlParseAll = Held.ParseAll;
+    HtmlParseLimit = Held.ParseLimit;
+    HtmlHeadRequests = Held.HeadRequests;
+    HtmlPreciseData = Held.PreciseData;
+    HtmlDownloadIndexPages = Held.DownloadIndexPages;
+    HtmlPreferLocalCopy = Held.PreferLocalCopy;
+    HtmlAssumeLocalFilesExist = Held.AssumeLocalFilesExist;
+    HtmlAvoidDynamic = Held.AvoidDynamic;
+    HtmlAboveBaseFolder = std::uint8_t(Held.AboveBaseFolder);
+    HtmlOtherDomains = std::uint8_t(Held.OtherDomains);
+}
+
+void tProfile::showHttpOptions(THtmlOptions& Held) const {
+    Held.ParseAll = HtmlParseAll;
+    Held.ParseLimit = HtmlParseLimit;
+    Held.HeadRequests = HtmlHeadRequests;
+    Held.PreciseData = HtmlPreciseData;
+    Held.DownloadIndexPages = HtmlDownloadIndexPages;
+    Held.PreferLocalCopy = HtmlPreferLocalCopy;
+    Held.AssumeLocalFilesExist = HtmlAssumeLocalFilesExist;
+    Held.AvoidDynamic = HtmlAvoidDynamic;
+    Held.AboveBaseFolder = HtmlAboveBaseFolder;
+    Held.OtherDomains = HtmlOtherDomains;
+}
+
 void tProfile::takeTimeFilter(TProfilePagesAccess& P) {
     const bool byAge = P.Checked("cbDateiDatum");
     FilterDates = byAge || P.Checked("cbFilterTimestamps");
@@ -641,16 +667,7 @@ void tProfile::takeSecondStage(TProfilePagesAccess& P) {
     }
 
     // HTTP options, held.
-    HtmlParseAll = held.HttpOptions.ParseAll;
-    HtmlParseLimit = held.HttpOptions.ParseLimit;
-    HtmlHeadRequests = held.HttpOptions.HeadRequests;
-    HtmlPreciseData = held.HttpOptions.PreciseData;
-    HtmlDownloadIndexPages = held.HttpOptions.DownloadIndexPages;
-    HtmlPreferLocalCopy = held.HttpOptions.PreferLocalCopy;
-    HtmlAssumeLocalFilesExist = held.HttpOptions.AssumeLocalFilesExist;
-    HtmlAvoidDynamic = held.HttpOptions.AvoidDynamic;
-    HtmlAboveBaseFolder = std::uint8_t(held.HttpOptions.AboveBaseFolder);
-    HtmlOtherDomains = std::uint8_t(held.HttpOptions.OtherDomains);
+    takeHttpOptions(held.HttpOptions);
 
     // Copy only N files.
     CopyOnlyCount = P.Checked("cbCopyOnly") ? std::max(numberOr(P.Text("edCopyOnly"), 0), 0) : 0;
@@ -1059,14 +1076,5 @@ void tProfile::showSecondStage(TProfilePagesAccess& P) {
     P.SetText("edCopyOnly", decimal(CopyOnlyCount));
 
     // HTTP options.
-    held.HttpOptions.ParseAll = HtmlParseAll;
-    held.HttpOptions.ParseLimit = HtmlParseLimit;
-    held.HttpOptions.HeadRequests = HtmlHeadRequests;
-    held.HttpOptions.PreciseData = HtmlPreciseData;
-    held.HttpOptions.DownloadIndexPages = HtmlDownloadIndexPages;
-    held.HttpOptions.PreferLocalCopy = HtmlPreferLocalCopy;
-    held.HttpOptions.AssumeLocalFilesExist = HtmlAssumeLocalFilesExist;
-    held.HttpOptions.AvoidDynamic = HtmlAvoidDynamic;
-    held.HttpOptions.AboveBaseFolder = HtmlAboveBaseFolder;
-    held.HttpOptions.OtherDomains = HtmlOtherDomains;
+    showHttpOptions(held.HttpOptions);
 }

@@ -50,16 +50,7 @@ void tProfile::TakeSettingsFromWizard(TWizardPagesAccess& W) {
                                                         held.LeftCredentials);
     RightPath = SyncProfileBaseClass::JoinUrlCredentials(Basics::TrimWide(W.Text("edWizardRightPath")),
                                                          held.RightCredentials);
-    HtmlParseAll = held.HttpOptions.ParseAll;
-    HtmlParseLimit = held.HttpOptions.ParseLimit;
-    HtmlHeadRequests = held.HttpOptions.HeadRequests;
-    HtmlPreciseData = held.HttpOptions.PreciseData;
-    HtmlDownloadIndexPages = held.HttpOptions.DownloadIndexPages;
-    HtmlPreferLocalCopy = held.HttpOptions.PreferLocalCopy;
-    HtmlAssumeLocalFilesExist = held.HttpOptions.AssumeLocalFilesExist;
-    HtmlAvoidDynamic = held.HttpOptions.AvoidDynamic;
-    HtmlAboveBaseFolder = std::uint8_t(held.HttpOptions.AboveBaseFolder);
-    HtmlOtherDomains = std::uint8_t(held.HttpOptions.OtherDomains);
+    takeHttpOptions(held.HttpOptions);
     LeftProtocol = held.LeftProtocol;
     RightProtocol = held.RightProtocol;
     fixHttpProtocol(LeftPath, LeftProtocol);
@@ -133,16 +124,7 @@ void tProfile::ShowInWizard(TWizardPagesAccess& W) {
     W.SetChecked("cbStoreTimeStampsInNameR", StoreTimestampsInNameRight);
     held.LeftProtocol = LeftProtocol;
     held.RightProtocol = RightProtocol;
-    held.HttpOptions.ParseAll = HtmlParseAll;
-    held.HttpOptions.ParseLimit = HtmlParseLimit;
-    held.HttpOptions.HeadRequests = HtmlHeadRequests;
-    held.HttpOptions.PreciseData = HtmlPreciseData;
-    held.HttpOptions.DownloadIndexPages = HtmlDownloadIndexPages;
-    held.HttpOptions.PreferLocalCopy = HtmlPreferLocalCopy;
-    held.HttpOptions.AssumeLocalFilesExist = HtmlAssumeLocalFilesExist;
-    held.HttpOptions.AvoidDynamic = HtmlAvoidDynamic;
-    held.HttpOptions.AboveBaseFolder = HtmlAboveBaseFolder;
-    held.HttpOptions.OtherDomains = HtmlOtherDomains;
+    showHttpOptions(held.HttpOptions);
 
     W.SetChecked("cbEasyLeftToRight", LeftToRight);
     W.SetChecked("cbEasyRightToLeft", RightToLeft);
