@@ -183,27 +183,32 @@ bool TFSyncEmail::SendTestEmail() {
     SyncEmail::TMailMessage m = NewMessage(QStringLiteral("Test Email from ") + MailerName);
     m.BodyItems = {MailerName + QStringLiteral(" Test Email\r\n\r\n")};
     QString error;
-    bool sent = false;
-    try {
-        const SyncEmail::TSmtpSettings s = ConfigureTransport();
-        ExpectedBytes = 1000;
-        sent = SyncEmail::SendMail(
-            s, m, error, [] { SyncMainFormBase::ProcessMessagesUnlessThreadMode(); },
-            [this](std::int64_t n) { ShowSendProgress(n); });
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
-        sent = false;
-    } catch (...) {
-        error = QStringLiteral("unknown error");
-        sent = false;
-    }
-    SyncMainFormBase::ProcessMessagesUnlessThreadMode();
+    const bool sent = sendShortMessage(m, error);
     if (!sent) {
         Krutils::ShowWarningW(QStringLiteral("Error ") + error);
         return false;
     }
     Krutils::ShowWarningW(QStringLiteral("Email sent."));
     return true;
+}
+
+bool TFSyncEmail::sendShortMessage(const SyncEmail::TMailMessage& Message, QString& Error) {
+    bool sent = false;
+    try {
+        const SyncEmail::TSmtpSettings s = ConfigureTransport();
+        ExpectedBytes = 1000;
+        sent = SyncEmail::SendMail(
+            s, Message, Error, [] { SyncMainFormBase::ProcessMessagesUnlessThreadMode(); },
+            [this](std::int64_t n) { ShowSendProgress(n); });
+    } catch (const std::exception& e) {
+        Error = QString::fromUtf8(e.what());
+        sent = false;
+    } catch (...) {
+        Error = QStringLiteral("unknown error");
+        sent = false;
+    }
+    SyncMainFormBase::ProcessMessagesUnlessThreadMode();
+    return sent;
 }
 
 QByteArrayList TFSyncEmail::SettingsSummary() const {
@@ -232,19 +237,7 @@ void TFSyncEmail::SendServiceMail(const QString& Text) {
     m.BodyItems = {MailerName + QStringLiteral(" Report\r\n\r\n")};
     if (!Text.isEmpty()) m.BodyItems.append(Text + QStringLiteral("\r\n\r\n"));
     QString error;
-    bool sent = false;
-    try {
-        const SyncEmail::TSmtpSettings s = ConfigureTransport();
-        ExpectedBytes = 1000;
-        sent = SyncEmail::SendMail(
-            s, m, error, [] { SyncMainFormBase::ProcessMessagesUnlessThreadMode(); },
-            [this](std::int64_t n) { ShowSendProgress(n); });
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
-    } catch (...) {
-        error = QStringLiteral("unknown error");
-    }
-    SyncMainFormBase::ProcessMessagesUnlessThreadMode();
+    const bool sent = sendShortMessage(m, error);
     // The service shows no box; the error log is the only trace of a
     // problem mail that did not go out.
     if (!sent)

@@ -126,6 +126,11 @@ public:
     void SendReportEmail(tProfile& Profile, SyncEmail::TProgressBarRef* Bar);
     // The service's problem mail; fails silently.
     void SendServiceMail(const QString& Text);
+
+private:
+    // Sends a message of about a kilobyte with the send progress; any
+    // failure, thrown ones too, comes back in Error.
+    bool sendShortMessage(const SyncEmail::TMailMessage& Message, QString& Error);
 };
 
 namespace SyncEmail {
