@@ -12,6 +12,7 @@
 #include "platform/Service.h"
 #include "ui/kit/Decision.h"
 #include "ui/kit/Progress.h"
+#include "ui/kit/widgets/KrElTreeUtils.h"
 #include "ui/kit/widgets/KrForm.h"
 #include "ui/kit/widgets/RadioGroup.h"
 #include "ui/main/CopyingResult.h"
@@ -753,13 +754,8 @@ int itemIndex(const QTreeWidgetItem* Item) {
 }
 
 template <class F> void forEachItem(QTreeWidget* Tree, F Visit) {
-    std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* Item) {
-        Visit(Item);
-        for (int i = 0; i < Item->childCount(); ++i)
-            walk(Item->child(i));
-    };
-    for (int i = 0; i < Tree->topLevelItemCount(); ++i)
-        walk(Tree->topLevelItem(i));
+    for (QTreeWidgetItem* item : KrElTreeUtils::AllItems(*Tree))
+        Visit(item);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "base/KrutilsSettings.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "ui/kit/Progress.h"
+#include "ui/kit/widgets/KrElTreeUtils.h"
 #include "ui/main/Get2Inputs.h"
 #include "ui/main/MultiEditTool.h"
 #include "ui/main/ProfilePages.h"
@@ -40,29 +41,16 @@ void processMessages() {
     QCoreApplication::processEvents();
 }
 
-// The overview's items in tree order, groups before their members.
-QList<QTreeWidgetItem*> treeOrder(QTreeWidget& Tree) {
-    QList<QTreeWidgetItem*> items;
-    std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* Item) {
-        items << Item;
-        for (int i = 0; i < Item->childCount(); ++i)
-            walk(Item->child(i));
-    };
-    for (int i = 0; i < Tree.topLevelItemCount(); ++i)
-        walk(Tree.topLevelItem(i));
-    return items;
-}
-
 // Item Index of the overview in tree order, or none. Asked anew at every
 // step: the window's messages may refill the tree meanwhile.
 QTreeWidgetItem* overviewItem(TFSyncMain& W, int Index) {
     if (!W.clbMultiple) return nullptr;
-    const QList<QTreeWidgetItem*> items = treeOrder(*W.clbMultiple);
+    const QList<QTreeWidgetItem*> items = KrElTreeUtils::AllItems(*W.clbMultiple);
     return Index < items.size() ? items.at(Index) : nullptr;
 }
 
 int overviewCount(TFSyncMain& W) {
-    return W.clbMultiple ? int(treeOrder(*W.clbMultiple).size()) : 0;
+    return W.clbMultiple ? int(KrElTreeUtils::AllItems(*W.clbMultiple).size()) : 0;
 }
 
 // Selects the profile Name in the selector and shows it in the pages.

@@ -16,6 +16,7 @@
 #include "platform/Processes.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "ui/kit/Progress.h"
+#include "ui/kit/widgets/KrElTreeUtils.h"
 #include "ui/kit/widgets/PowerStringGridView.h"
 #include "ui/main/SyncMain.h"
 #include "ui/main/TrayIcon.h"
@@ -40,19 +41,6 @@ const QByteArray RiskyProfilesQuestion = QByteArrayLiteral(
 constexpr std::int32_t RiskyProfilesQuestionNo = 2;
 // A remembered answer of the question is taken as Yes.
 constexpr std::uint8_t RememberedMeansYes = 3;
-
-// The overview's items in tree order, groups before their members.
-QList<QTreeWidgetItem*> treeOrder(QTreeWidget& Tree) {
-    QList<QTreeWidgetItem*> items;
-    std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* Item) {
-        items << Item;
-        for (int i = 0; i < Item->childCount(); ++i)
-            walk(Item->child(i));
-    };
-    for (int i = 0; i < Tree.topLevelItemCount(); ++i)
-        walk(Tree.topLevelItem(i));
-    return items;
-}
 
 // Waits Ms while the window keeps handling its events.
 void pause(int Ms) {
@@ -116,7 +104,7 @@ void TFSyncMain::RunCheckedProfiles(bool& Stopped) {
     const bool together = cbSimultaneously->isChecked();
     bool lastCancelled = false;
     int started = 0;
-    for (QTreeWidgetItem* item : treeOrder(*clbMultiple)) {
+    for (QTreeWidgetItem* item : KrElTreeUtils::AllItems(*clbMultiple)) {
         // Groups and items outside the profile list have no name.
         const QByteArray name = ItemProfileName(item);
         if (item->checkState(0) != Qt::Checked || item->childCount() > 0 || name.isEmpty()) continue;
@@ -223,13 +211,13 @@ void TFSyncMain::StartOverviewWorker(tProfile& Profile) {
 
 void TFSyncMain::btNowAllClick() {
     if (!clbMultiple) return;
-    for (QTreeWidgetItem* item : treeOrder(*clbMultiple))
+    for (QTreeWidgetItem* item : KrElTreeUtils::AllItems(*clbMultiple))
         if (!item->data(0, Qt::CheckStateRole).isNull()) item->setCheckState(0, Qt::Checked);
 }
 
 void TFSyncMain::btNowNoneClick() {
     if (!clbMultiple) return;
-    for (QTreeWidgetItem* item : treeOrder(*clbMultiple))
+    for (QTreeWidgetItem* item : KrElTreeUtils::AllItems(*clbMultiple))
         if (!item->data(0, Qt::CheckStateRole).isNull()) item->setCheckState(0, Qt::Unchecked);
 }
 

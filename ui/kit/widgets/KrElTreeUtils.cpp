@@ -14,6 +14,21 @@ QTreeWidgetItem* AddChildItem(QTreeWidget& Tree, QTreeWidgetItem* Parent, const 
     return item;
 }
 
+QList<QTreeWidgetItem*> AllItems(QTreeWidget& Tree) {
+    QList<QTreeWidgetItem*> items;
+    // Depth first with an explicit stack: groups may nest at any depth.
+    QList<QTreeWidgetItem*> pending;
+    for (int i = Tree.topLevelItemCount() - 1; i >= 0; --i)
+        pending << Tree.topLevelItem(i);
+    while (!pending.isEmpty()) {
+        QTreeWidgetItem* item = pending.takeLast();
+        items << item;
+        for (int i = item->childCount() - 1; i >= 0; --i)
+            pending << item->child(i);
+    }
+    return items;
+}
+
 QTreeWidgetItem* FindOrAddItem(QTreeWidget& Tree, const QString& Caption, std::int32_t ImageIndex,
                                std::int32_t DataValue, bool OnlyParents) {
     QTreeWidgetItem* found = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // Finding or adding the group items of a tree: the main window files its
 // profiles under group items of its profile tree.
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -25,5 +26,8 @@ QTreeWidgetItem* FindOrAddItem(QTreeWidget& Tree, const QString& Caption, std::i
 // A new item under Parent (a first-level item without one) with ImageIndex.
 QTreeWidgetItem* AddChildItem(QTreeWidget& Tree, QTreeWidgetItem* Parent, const QString& Caption,
                               std::int32_t ImageIndex);
+
+// Every item of Tree in tree order, each group before its members.
+QList<QTreeWidgetItem*> AllItems(QTreeWidget& Tree);
 
 } // namespace KrElTreeUtils

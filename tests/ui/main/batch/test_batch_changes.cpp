@@ -15,6 +15,7 @@
 #include "ui/kit/Progress.h"
 #include "ui/kit/ScriptedBackend.h"
 #include "ui/kit/widgets/KrButton.h"
+#include "ui/kit/widgets/KrElTreeUtils.h"
 #include "ui/main/Get2Inputs.h"
 #include "ui/main/MultiEditTool.h"
 #include "ui/main/OptionDialogs.h"
@@ -156,18 +157,14 @@ protected:
         w->CurrentProfile = Shown;
         w->LoadSelectedProfile(QByteArray());
         int found = 0;
-        std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* Item) {
-            const QByteArray name = w->ItemProfileName(Item);
+        for (QTreeWidgetItem* item : KrElTreeUtils::AllItems(*w->clbMultiple)) {
+            const QByteArray name = w->ItemProfileName(item);
             if (!name.isEmpty()) {
                 const bool on = Checked.contains(QString::fromUtf8(name));
-                Item->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+                item->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
                 found += on;
             }
-            for (int i = 0; i < Item->childCount(); ++i)
-                walk(Item->child(i));
-        };
-        for (int i = 0; i < w->clbMultiple->topLevelItemCount(); ++i)
-            walk(w->clbMultiple->topLevelItem(i));
+        }
         ASSERT_EQ(found, Checked.size());
     }
     // Runs the Multi Edit Tool: Set prepares the form, then OK (or Cancel).

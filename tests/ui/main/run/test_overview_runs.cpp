@@ -16,6 +16,7 @@
 #include "ui/kit/KitBackend.h"
 #include "ui/kit/Progress.h"
 #include "ui/kit/ScriptedBackend.h"
+#include "ui/kit/widgets/KrElTreeUtils.h"
 #include "ui/kit/widgets/PowerStringGridView.h"
 #include "ui/main/OptionDialogs.h"
 #include "ui/main/SyncMain.h"
@@ -162,16 +163,11 @@ protected:
     void check(const QStringList& Names) {
         w->RefreshLists(QByteArray(), false, false, SyncProfileBaseClass::CurrentTime(), true);
         int checked = 0;
-        std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* Item) {
-            if (Names.contains(QString::fromUtf8(w->ItemProfileName(Item)))) {
-                Item->setCheckState(0, Qt::Checked);
+        for (QTreeWidgetItem* item : KrElTreeUtils::AllItems(*w->clbMultiple))
+            if (Names.contains(QString::fromUtf8(w->ItemProfileName(item)))) {
+                item->setCheckState(0, Qt::Checked);
                 ++checked;
             }
-            for (int i = 0; i < Item->childCount(); ++i)
-                walk(Item->child(i));
-        };
-        for (int i = 0; i < w->clbMultiple->topLevelItemCount(); ++i)
-            walk(w->clbMultiple->topLevelItem(i));
         ASSERT_EQ(checked, Names.size());
     }
     static QByteArray setting(const QByteArray& Key, const QByteArray& Section) {
@@ -371,14 +367,9 @@ TEST_F(OverviewRuns, AllAndNoneCheckEveryProfile) {
     check({});
     auto checkedNames = [this] {
         QStringList names;
-        std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* Item) {
-            if (Item->checkState(0) == Qt::Checked && Item->childCount() == 0)
-                names << QString::fromUtf8(w->ItemProfileName(Item));
-            for (int i = 0; i < Item->childCount(); ++i)
-                walk(Item->child(i));
-        };
-        for (int i = 0; i < w->clbMultiple->topLevelItemCount(); ++i)
-            walk(w->clbMultiple->topLevelItem(i));
+        for (QTreeWidgetItem* item : KrElTreeUtils::AllItems(*w->clbMultiple))
+            if (item->checkState(0) == Qt::Checked && item->childCount() == 0)
+                names << QString::fromUtf8(w->ItemProfileName(item));
         names.sort();
         return names;
     };
