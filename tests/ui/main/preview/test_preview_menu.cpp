@@ -551,13 +551,20 @@ TEST_F(PreviewMenu, MenuKeyOpensBesideTheButtonAndF1ShowsItsHelp) {
     Show({{"/a.txt"}, {"/b.txt"}});
     Select(1, 1);
     QPoint at;
-    QTimer::singleShot(50, W, [&] {
+    // Waits for the menu itself: on a loaded machine a fixed delay can end
+    // before the key has opened it.
+    QTimer menuShown;
+    menuShown.setInterval(10);
+    QObject::connect(&menuShown, &QTimer::timeout, W, [&] {
+        if (!W->PopupMenu1->isVisible()) return;
+        menuShown.stop();
         at = W->PopupMenu1->pos();
         windowstest::Screenshot(*W->PopupMenu1, QStringLiteral("PreviewPopupMenu"));
         W->PopupMenu1->close();
     });
+    menuShown.start();
     Key(Qt::Key_F10);
-    QTest::qWait(150);
+    QTRY_VERIFY_WITH_TIMEOUT(!menuShown.isActive(), 10000);
     const QPoint expected = W->btMenu->mapToGlobal(QPoint(W->btMenu->width() + 5, W->btMenu->height()));
     EXPECT_EQ(at.x(), expected.x());
     EXPECT_LE(at.y(), expected.y()) << "level with the button's lower edge unless the screen ends";
