@@ -49,7 +49,7 @@ void TFSyncMain::buildSchedulerProgress(QBoxLayout* Layout) {
         w->hide();
         if (w->accessibleName().isEmpty()) w->setAccessibleName(w->objectName());
     }
-    row->addWidget(btCancelProfile);
+    row->addWidget(btCancelProfile, 0, Qt::AlignLeft);
     row->addWidget(pbProfile, 1);
     row->addWidget(lbProgressNumbers);
     row->addWidget(lbProgressInfo, 1);

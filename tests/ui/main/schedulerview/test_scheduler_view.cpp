@@ -303,6 +303,8 @@ TEST_F(SchedulerView, ServiceStatesAsOneTable) {
     EXPECT_EQ(w->ProfileGrid->RowCount(), 1);
     if (!windowstest::ScreenshotFolder().isEmpty()) {
         w->PageControl1->setCurrentWidget(w->tsScheduler);
+        w->rbService->setChecked(true);
+        receive(TSyncCommunicationRecord());
         windowstest::Screenshot(*w, QStringLiteral("SchedulerPage-ServiceStopped"));
     }
 }
@@ -387,12 +389,15 @@ TEST_F(SchedulerView, ConnectingToTheService) {
     ASSERT_TRUE(waitFor(2));
     EXPECT_EQ(received.back().at(ofsMsgType), char(cmdRefreshWithTable));
     if (!windowstest::ScreenshotFolder().isEmpty()) {
+        // Without the service program beside it the page chooses the own
+        // scheduler when it is shown.
+        w->PageControl1->setCurrentWidget(w->tsScheduler);
+        w->rbService->setChecked(true);
         receiveTable({"Dokumente", "Fotos"});
         TSyncCommunicationRecord running;
         running.StateCode = StateRunning;
         running.Text1 = "Dokumente";
         receive(running);
-        w->PageControl1->setCurrentWidget(w->tsScheduler);
         windowstest::Screenshot(*w, QStringLiteral("SchedulerPage-ServiceRunning"));
     }
 
