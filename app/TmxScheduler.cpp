@@ -20,7 +20,10 @@ bool TTmxScheduler::SeparateProcessesOn() const {
 
 void TTmxScheduler::NotifySchedulerState(bool Local, std::uint8_t State, const QByteArray& ProfileName,
                                          const QByteArray& StatusText) {
-    (void)Local;
+    if (View) {
+        View->ShowSchedulerState(Local, State, ProfileName, StatusText);
+        return;
+    }
     if (ServiceHosted) SyncCommunication::SendServiceStatus(State, ProfileName, StatusText);
     const bool textShown = !StatusText.isEmpty() && State != StateError && State != StateWorkerStatus &&
                            !(SeparateProcessesOn() && State == StateRunFinished);
@@ -64,9 +67,11 @@ void TTmxScheduler::NotifySchedulerState(bool Local, std::uint8_t State, const Q
 
 void TTmxScheduler::NotifySchedulerSensitiveState(bool ProfileRunning) {
     SchedulerButtonEnabled = !ProfileRunning || SchedulerActive;
+    if (View) View->SetSchedulerButtonEnabled(SchedulerButtonEnabled);
 }
 
 void TTmxScheduler::NotifyParallelProgress(const SyncMultiCom::TMultiComMessage& Message) {
+    if (View) View->ShowWorkerStatus(Message.ProfileName, Message.StatusText);
     // The row, the relay to the service's clients and the child table.
     Workers->NotifyParallelProgress(Message);
 }
@@ -76,7 +81,10 @@ std::unique_ptr<tProfile> TTmxScheduler::CreateNewProfile() {
 }
 
 void TTmxScheduler::UpdateProfileList(TDateTime Time) {
-    if (MainForm) MainForm->RefreshProfileList(QByteArray(), true, true, Time, false);
+    // The window keeps the profile it shows selected; the service has no
+    // selector.
+    if (MainForm)
+        MainForm->RefreshProfileList(View ? View->ShownProfileName() : QByteArray(), true, true, Time, false);
     if (SyncProfileBaseClass::TimerLogOpen()) LogProfileList();
 }
 

@@ -23,6 +23,7 @@
 #include "ui/main/ProfilePages.h"
 #include "ui/main/SchedulePage.h"
 #include "ui/main/SyncFTPWindow.h"
+#include "ui/main/SyncMainSchedulerView.h"
 #include "ui/main/TrayIcon.h"
 
 #include <QAction>
@@ -224,7 +225,7 @@ void TFSyncMain::buildSchedulerPage() {
     btCancelProfile =
         DialogControls::Button<QPushButton>(tsScheduler, "btCancelProfile", QStringLiteral("Abbruch"));
     btCancelProfile->hide();
-    layout->addWidget(btCancelProfile, 0, Qt::AlignLeft);
+    buildSchedulerProgress(layout);
 }
 
 void TFSyncMain::buildAboutPage() {
@@ -357,6 +358,7 @@ void TFSyncMain::FormCreate() {
         scheduler->MainForm = this;
         Scheduler = scheduler;
     }
+    SchedulerView = std::make_unique<TSchedulerPageView>(*this);
 
     createTray();
     connectRunCommands();
@@ -839,6 +841,9 @@ bool TFSyncMain::eventFilter(QObject* Watched, QEvent* Event) {
 void TFSyncMain::changeEvent(QEvent* Event) {
     QMainWindow::changeEvent(Event);
     if (Event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+    if (Event->type() == QEvent::WindowStateChange &&
+        (static_cast<QWindowStateChangeEvent*>(Event)->oldState() & Qt::WindowMinimized) && !isMinimized())
+        ApplicationRestore();
 }
 
 void TFSyncMain::closeEvent(QCloseEvent* Event) {

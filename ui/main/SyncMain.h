@@ -22,11 +22,13 @@
 #include <optional>
 
 class QAction;
+class QBoxLayout;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
@@ -36,6 +38,7 @@ class TProfilePages;
 class tProfile;
 
 class TTrayIcon;
+class TSchedulerPageView;
 class TWizardPages;
 class TKrTipDialog;
 class TElStringPool;
@@ -97,10 +100,28 @@ public:
     virtual void CheckStartPassword();
     virtual void ClaimCoordinationPipe() {}
     virtual void SetWizardMode(bool On);
-    virtual void ConnectServiceScheduler(bool Quiet) { (void)Quiet; }
     // The Windows-style service is installed (the scheduler's actions are
     // then hidden).
     virtual bool ServiceInstalled() const;
+
+    // ---- The service's scheduler on the scheduler page (SyncMainSchedulerView.cpp) ----
+    // Connects the page to the service's channel (Reconnect: drops the held
+    // connections first) and asks for its table and state.
+    virtual void ConnectServiceScheduler(bool Reconnect);
+    // The program comes back from being minimized: its top dialog to the
+    // front.
+    void ApplicationRestore();
+    // What connecting needs of the service panel, which fills them: its
+    // held service-manager handle closed, and the service's settings
+    // location checked (once a session).
+    virtual void CloseServiceManager() {}
+    virtual void CheckServiceLocationOnce() {}
+    int ServiceCurrentRow() const override;
+    // Shows the scheduler's states and is the host of the service channel.
+    std::unique_ptr<TSchedulerPageView> SchedulerView;
+    // The service's run: its bar, its numbers and its text.
+    QProgressBar* pbProfile = nullptr;
+    QLabel *lbProgressNumbers = nullptr, *lbProgressInfo = nullptr;
 
     // ---- Options page and settings location ----
     // (OptionsPage.cpp) Builds the options page, and the parallel-jobs row
@@ -423,6 +444,7 @@ private:
     void buildProfilePage();
     void buildOverviewPage();
     void buildSchedulerPage();
+    void buildSchedulerProgress(QBoxLayout* Layout);
     void buildAboutPage();
     void buildActions();
     void buildMenus();
