@@ -225,6 +225,7 @@ void TFSyncMain::buildSchedulerPage() {
         DialogControls::Button<QPushButton>(tsScheduler, "btCancelProfile", QStringLiteral("Abbruch"));
     btCancelProfile->hide();
     layout->addWidget(btCancelProfile, 0, Qt::AlignLeft);
+    buildServicePanel();
 }
 
 void TFSyncMain::buildAboutPage() {
