@@ -60,6 +60,10 @@ void launch(std::unique_ptr<TServiceControlThread> Request) {
 
 } // namespace
 
+TServiceBackEnd& BackEnd() {
+    return currentBackEnd();
+}
+
 bool TServiceBackEnd::Open(const QString& ServiceName) {
     if (platform::serviceInstalled(ServiceName)) return true;
     platform::setLastError(platform::ERROR_SERVICE_DOES_NOT_EXIST);

@@ -40,6 +40,9 @@ public:
 // The back-end the threads use (null: the system's). Set it while no
 // thread runs.
 void SetBackEnd(TServiceBackEnd* BackEnd);
+// The back-end in use: the one set, else the system's. The service panel
+// asks it too, so that its fakes reach the panel's polls.
+TServiceBackEnd& BackEnd();
 
 // Error of the last start attempt (0: none): 1060 no such service, 5 refused
 // by the system, 50 another computer (not supported), 1056 already running.

@@ -1,4 +1,5 @@
 #include "platform/ErrorCodes.h"
+#include "platform/Service.h"
 
 #include <cerrno>
 #include <cstring>
@@ -70,6 +71,14 @@ constexpr TextEntry kTexts[] = {
     {ERROR_NONE_MAPPED, "Zwischen Kontennamen und Sicherheitskennungen wurde keine Zuordnung durchgeführt."},
     {ERROR_FILE_CORRUPT, "Die Datei oder das Verzeichnis ist beschädigt und nicht lesbar."},
     {ERROR_TIMEOUT, "Der Vorgang wurde wegen Zeitüberschreitung beendet."},
+    {ERROR_SERVICE_REQUEST_TIMEOUT,
+     "Der Dienst antwortete nicht rechtzeitig auf die Start- oder Steueranforderung."},
+    {ERROR_SERVICE_ALREADY_RUNNING, "Eine Instanz des Dienstes wird bereits ausgeführt."},
+    {ERROR_INVALID_SERVICE_ACCOUNT, "Das Konto des Dienstes ist ungültig oder nicht vorhanden."},
+    {ERROR_SERVICE_DOES_NOT_EXIST, "Der angegebene Dienst ist kein installierter Dienst."},
+    {ERROR_SERVICE_NOT_ACTIVE, "Der Dienst wurde nicht gestartet."},
+    {ERROR_LOGON_TYPE_NOT_GRANTED,
+     "Anmeldefehler: Dem Benutzer wurde der angeforderte Anmeldetyp auf diesem Computer nicht erteilt."},
     {ERROR_CANT_RESOLVE_FILENAME, "Der Name der Datei kann vom System nicht aufgelöst werden."},
 };
 

@@ -8,6 +8,8 @@
 // thread: SIGTERM is stop, SIGUSR1 pause, SIGUSR2 continue. The handlers
 // run in the control thread and reach the main form and the scheduler only
 // through calls queued to the main thread, each wait bounded.
+#include "app/ServiceSettingsRoot.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -21,7 +23,7 @@ class TFSyncMain;
 
 namespace TmxServiceUnit {
 
-struct TSettingsRoot;
+using ServiceSettingsRoot::TSettingsRoot;
 
 inline constexpr const char ServiceName[] = "Brindlewick_Service";
 inline constexpr const char ServiceDisplayName[] = "Brindlewick Service";

@@ -7,6 +7,7 @@
 // without any window (the profile runner, service/ServiceMainForm.h). The
 // system-service mode needs the service manager's side of the program, which
 // this build does not have: it ends with a clear message.
+#include "app/ServiceSettingsRoot.h"
 #include "app/TmxMainFormCommon.h"
 
 #include <QByteArray>
@@ -45,27 +46,10 @@ TProgramMode ChooseMode(const QStringList& Arguments);
 // "/USER=" and "/PASS=" (prefixes, with case) and "/SILENT" (any case).
 TmxMainFormCommon::TOwnSwitches OwnSwitches();
 
-// The service's own values of the machine's key "Software\Brindlewick":
-// the store choice and where the settings are (an INI file, or an account's
-// key "NAME\Software\Tallowmere").
-struct TSettingsRoot {
-    QByteArray Preferences;
-    QByteArray PrefsPath;
-};
-
-// Reads both values and points the key store at the settings they name: an
-// INI path keeps the machine's key store for the choice, an account's key
-// switches to that account's store. Without "PrefsPath" (the interactive
-// program never told the service) the settings are the current user's, as
-// the interactive program's own are.
-TSettingsRoot ReadSettingsRoot();
-
-// Settings named by "PrefsPath" that belong to another account than the one
-// this process runs as, or that others may change (the file, a folder on the
-// way to it, or the machine's key store that holds these values), would run
-// that account's profiles and commands with this process's rights: the
-// reason they are not used, or empty when they may be.
-QString ForeignSettingsProblem(const TSettingsRoot& Root);
+// Where the service's settings are (the interactive program writes it).
+using ServiceSettingsRoot::ForeignSettingsProblem;
+using ServiceSettingsRoot::ReadSettingsRoot;
+using ServiceSettingsRoot::TSettingsRoot;
 
 // A line on standard error, after the program's name: the service's boxes
 // are silent, so what a caller must learn at the start goes there.

@@ -226,6 +226,7 @@ void TFSyncMain::buildSchedulerPage() {
         DialogControls::Button<QPushButton>(tsScheduler, "btCancelProfile", QStringLiteral("Abbruch"));
     btCancelProfile->hide();
     buildSchedulerProgress(layout);
+    buildServicePanel();
 }
 
 void TFSyncMain::buildAboutPage() {

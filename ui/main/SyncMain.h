@@ -10,6 +10,7 @@
 // service panel, first-instance pipe, autostart) is reached through the
 // virtual seams below, which do nothing yet.
 #include "app/RunWindows.h"
+#include "platform/Service.h"
 #include "ui/main/SyncMainProfiles.h"
 
 #include <QByteArray>
@@ -114,8 +115,8 @@ public:
     // What connecting needs of the service panel, which fills them: its
     // held service-manager handle closed, and the service's settings
     // location checked (once a session).
-    virtual void CloseServiceManager() {}
-    virtual void CheckServiceLocationOnce() {}
+    virtual void CloseServiceManager();
+    virtual void CheckServiceLocationOnce();
     int ServiceCurrentRow() const override;
     // Shows the scheduler's states and is the host of the service channel.
     std::unique_ptr<TSchedulerPageView> SchedulerView;
@@ -323,6 +324,57 @@ public:
     // service program beside it when that is present.
     QString OverviewWorkerProgram;
     QPushButton *btRunMultipleNow = nullptr, *btNowAll = nullptr, *btNowNone = nullptr;
+
+    // ---- Service control panel (SyncMainServicePanel.cpp) ----
+    // Builds the panel on the scheduler page and connects its controls and
+    // the page's choice between the own scheduler and the service's.
+    void buildServicePanel();
+    void rbServiceClick();
+    void rbInternalSchedulerClick();
+    void btCancelProfileClick();
+    void btConnectClick();
+    void edComputerNameChange();
+    void rbRemoteServiceClick();
+    void rbLocalServiceClick();
+    void btInstallClick();
+    void btUnInstallClick();
+    void btStartClick();
+    void btStopClick();
+    void ServiceCheckTimerTimer();
+    void OpenServiceManager();
+    // The service exists; State is its state then. False with the last
+    // error set (access denied, no such service).
+    bool OpenServiceByName(const QString& Name, platform::ServiceState& State);
+    bool CheckServiceInstalled();
+    void UpdateServiceStatus();
+    void CheckServiceSettingsLocation();
+    void RestartServiceIfRunning();
+    // Asks for the service's account and domain (never a password); false
+    // when cancelled.
+    bool EditServiceAccount(QString& Account, QString& Domain);
+    // The account dialog (tests answer it).
+    virtual bool AskServiceAccount(QString& Account, QString& Domain, const QString& Info);
+    // Runs the service program with Args without waiting; false with the
+    // last error when it cannot be started. A run that fails shows its last
+    // error line.
+    virtual bool RunServiceProgram(const QStringList& Args);
+    // The service program; empty: the one beside this program.
+    QString ServiceProgramFile;
+    // Empty: this computer (the only one that can be reached).
+    QString ServiceComputerName;
+    bool ServiceManagerOpen = false;
+    bool ServiceRunning = false;
+    bool ServiceLocationChecked = false;
+    // What CheckServiceInstalled found; an install or uninstall sets it
+    // at once.
+    bool ServiceInstalledFlag = false;
+    QGroupBox* gbServiceControlPanel = nullptr;
+    QLabel* lbServiceStatus = nullptr;
+    QPushButton *btInstall = nullptr, *btUnInstall = nullptr, *btStart = nullptr, *btStop = nullptr,
+                *btConnect = nullptr;
+    QRadioButton *rbLocalService = nullptr, *rbRemoteService = nullptr;
+    QLineEdit* edComputerName = nullptr;
+    QCheckBox* cbUseGuardian = nullptr;
 
     // ---- Tray icon, balloons, tips, hints and help (SyncMainTray.cpp) ----
     // Makes the tray icon and its menu and connects the tray, balloon, tip,
