@@ -551,4 +551,25 @@ TEST_F(SessionEnd, OverviewPowersOffAfterItsBatch) {
     EXPECT_FALSE(w->cbShutDown->isEnabled());
 }
 
+// "/SHUTDOWN": after the command line's runs the power-off question, then
+// logind's PowerOff.
+TEST_F(SessionEnd, ShutdownSwitchPowersOffAfterTheRuns) {
+    w.reset();
+    auto window =
+        std::make_unique<TestWindow>(QStringList{QStringLiteral("/RUNX=C"), QStringLiteral("/SHUTDOWN"),
+                                                 QStringLiteral("/S"), QStringLiteral("/INI=") + ini});
+    window->Tray = std::make_unique<FakeTray>();
+    window->show();
+    QApplication::processEvents();
+    ASSERT_TRUE(window->AutostartPending);
+    window->AutostartTimerTimer();
+    EXPECT_TRUE(copied(QStringLiteral("C")));
+    ASSERT_EQ(backend.Decisions.size(), 1u);
+    EXPECT_TRUE(backend.Decisions.front().Question.startsWith(
+        QStringLiteral("Der Computer wird nach einer Wartezeit heruntergefahren und ausgeschaltet!!")));
+    // "ShutdownWaitSecs" as read at the start: its default.
+    EXPECT_EQ(backend.Decisions.front().Countdown, 300);
+    EXPECT_EQ(MockLogin::Calls(QStringLiteral("PowerOff")), QList<QList<QVariant>>{{true}});
+}
+
 } // namespace
