@@ -17,7 +17,7 @@ TMX_PACKAGES=(
     rsync time unison
     s3cmd
     proftpd-basic proftpd-mod-proxy python3-pyftpdlib python3-openssl libwrap0 lftp
-    python3-aiosmtpd
+    python3-aiosmtpd python3-dbusmock
     xvfb xauth fonts-liberation2 poppler-utils
     openbox trayer
 )

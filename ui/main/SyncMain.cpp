@@ -174,10 +174,14 @@ void TFSyncMain::buildOverviewPage() {
     cbSkipResults = overviewBox(gbMultiple, "cbSkipResults", QStringLiteral("Keine Ergebnisse anzeigen"));
     cbSkipFatal = overviewBox(gbMultiple, "cbSkipFatal", QStringLiteral("Keine Fehler anzeigen"));
     cbSimultaneously = overviewBox(gbMultiple, "cbSimultaneously", QStringLiteral("gleichzeitig"));
+    cbShutDown =
+        overviewBox(gbMultiple, "cbShutDown", QStringLiteral("Nach Beendigung Computer herunterfahren"));
     for (QCheckBox* box : {cbRunNowUnattended, cbSkipEmpty, cbSkipResults, cbSkipFatal, cbSimultaneously})
         boxes->addWidget(box);
     boxes->addStretch();
     inner->addLayout(boxes);
+    // A row of its own: the page keeps its width.
+    inner->addWidget(cbShutDown);
     connect(cbSimultaneously, &QCheckBox::clicked, this, [this] { cbSimultaneouslyClick(); });
     connect(cbRunNowUnattended, &QCheckBox::clicked, this, [this] { cbSimultaneouslyClick(); });
     auto* buttons = new QHBoxLayout;
@@ -274,7 +278,7 @@ void TFSyncMain::buildActions() {
     connect(Overview, &QAction::triggered, this, [this] { SwitchMainPage(tsMultiple); });
     connect(GoToScheduler, &QAction::triggered, this, [this] { SwitchMainPage(tsScheduler); });
     connect(Options, &QAction::triggered, this, [this] { SwitchMainPage(tsOptions); });
-    connect(acExit, &QAction::triggered, this, [this] { close(); });
+    connect(acExit, &QAction::triggered, this, [this] { btExitClick(); });
     connect(acWizardMode, &QAction::triggered, this, [this] { SetWizardMode(true); });
     connect(acAdvancedMode, &QAction::triggered, this, [this] { SetWizardMode(false); });
 }
@@ -330,7 +334,7 @@ void TFSyncMain::buildMenus() {
     bar->addAction(acAdvancedMode);
     bar->addAction(acWizardMode);
     Exit1 = action(this, "Exit1", QStringLiteral("Beenden"));
-    connect(Exit1, &QAction::triggered, this, [this] { close(); });
+    connect(Exit1, &QAction::triggered, this, [this] { btExitClick(); });
     bar->addAction(Exit1);
 }
 
@@ -389,7 +393,7 @@ void TFSyncMain::FormCreate() {
 
 void TFSyncMain::cbSimultaneouslyClick() {
     const bool together = cbSimultaneously->isChecked();
-    for (QCheckBox* box : {cbRunNowUnattended, cbSkipEmpty, cbSkipResults})
+    for (QCheckBox* box : {cbRunNowUnattended, cbSkipEmpty, cbSkipResults, cbShutDown})
         box->setEnabled(!together);
     cbSkipFatal->setEnabled(cbRunNowUnattended->isChecked() && !together);
 }
@@ -888,6 +892,7 @@ int RunWindow(const QStringList& Arguments) {
     // A refused start ends without showing the window.
     if (window.StartRefused) return 1;
     window.show();
+    InstallSessionEndQuery(window);
     QApplication::exec();
     return window.StartRefused ? 1 : window.ExitCode;
 }

@@ -10,6 +10,7 @@
 // service panel, first-instance pipe, autostart) is reached through the
 // virtual seams below, which do nothing yet.
 #include "app/RunWindows.h"
+#include "platform/InstanceLock.h"
 #include "platform/Service.h"
 #include "ui/main/SyncMainProfiles.h"
 
@@ -99,7 +100,9 @@ public:
     // ---- Seams of later work (nothing yet) ----
     // The start password: sets StartRefused when refused (ProgramPassword.cpp).
     virtual void CheckStartPassword();
-    virtual void ClaimCoordinationPipe() {}
+    // Takes the first-instance role when no other instance holds it
+    // (SyncMainShutdown.cpp).
+    virtual bool ClaimCoordinationPipe();
     virtual void SetWizardMode(bool On);
     // The Windows-style service is installed (the scheduler's actions are
     // then hidden).
@@ -375,6 +378,25 @@ public:
     QRadioButton *rbLocalService = nullptr, *rbRemoteService = nullptr;
     QLineEdit* edComputerName = nullptr;
     QCheckBox* cbUseGuardian = nullptr;
+    // ---- Log-off and shutdown runs (SyncMainShutdown.cpp) ----
+    // This window holds the first-instance role; a later instance tries once
+    // more, so that it takes over when the first one has ended.
+    bool IsCoordinatingInstance();
+    // The session manager asks whether the session may end: true lets it
+    // end, false refuses (the marked profiles run first).
+    bool WMQueryEndSession();
+    // The autostart timer's branch for the requested shutdown runs.
+    void RunRequestedShutdownProfiles();
+    // Runs the marked profiles unattended; true when none failed or was
+    // stopped.
+    bool RunShutdownProfiles();
+    // Asks with its countdown, then logs off (EndingLogOff) or powers off.
+    void LogOffOrShutDown();
+    // "&Beenden" of the wizard, the action and the menu; the tray's item.
+    void btExitClick();
+    void Exit3Click();
+    QAction* Exit3 = nullptr;
+    std::unique_ptr<platform::TInstanceLock> CoordinationPipeHandle;
 
     // ---- Tray icon, balloons, tips, hints and help (SyncMainTray.cpp) ----
     // Makes the tray icon and its menu and connects the tray, balloon, tip,
@@ -460,7 +482,7 @@ public:
     QWidget* pnSelector;
     // Overview page.
     QGroupBox* gbMultiple;
-    QCheckBox *cbRunNowUnattended, *cbSkipEmpty, *cbSkipResults, *cbSkipFatal, *cbSimultaneously;
+    QCheckBox *cbRunNowUnattended, *cbSkipEmpty, *cbSkipResults, *cbSkipFatal, *cbSimultaneously, *cbShutDown;
     QPushButton *btActivateTimer, *btBack;
     // Scheduler page.
     QGroupBox* gbSchedProfiles;
@@ -518,6 +540,11 @@ namespace SyncMain {
 // the message loop; 1 when the start was refused, else the window's
 // ExitCode (51 after a failed "/RUNX=" run).
 int RunWindow(const QStringList& Arguments);
+
+// Passes the session manager's question whether the session may end to the
+// window; a refusal cancels the session end (SyncMainShutdown.cpp). Without
+// a session manager no question ever comes.
+void InstallSessionEndQuery(TFSyncMain& Window);
 
 // Brings the program's window back before a message box (installed as
 // Krutils::OnBeforeMessageBox); nothing without a main window or off its

@@ -268,6 +268,10 @@ void TFSyncMain::btRunNowClick() {
 }
 
 void TFSyncMain::AutostartTimerTimer() {
+    if (ShutdownRunsRequested) {
+        RunRequestedShutdownProfiles();
+        return;
+    }
     if (MinimizeAtStart) {
         // Once: a program hidden at every tick could never be shown again.
         MinimizeAtStart = false;
@@ -354,9 +358,13 @@ void TFSyncMain::runNextListEntry() {
             return;
         }
     }
-    if (WorkerRun || ShutdownAfterRuns) {
-        // The shutdown runs come with the end of the session; until then a
-        // "/SHUTDOWN" sequence ends as "/RUNX=" does.
+    if (ShutdownAfterRuns) {
+        // No session is ending here: the question is the power-off one.
+        EndingLogOff = false;
+        LogOffOrShutDown();
+        return;
+    }
+    if (WorkerRun) {
         if (close()) QCoreApplication::exit(ExitCode);
         return;
     }

@@ -93,9 +93,11 @@ void TFSyncMain::btRunMultipleNowClick() {
     }
     ShowStatus(QStringLiteral("Tallowmere"), false, 10);
     if (Tray) Tray->HideBalloons();
-    // Shutting the computer down after the batch comes with the shutdown
-    // runs; until then the batch ends here.
-    (void)failed, (void)stopped;
+    if (cbShutDown->isChecked() && !cbSimultaneously->isChecked() && !failed && !stopped) {
+        // No session is ending here: the question is the power-off one.
+        EndingLogOff = false;
+        LogOffOrShutDown();
+    }
 }
 
 void TFSyncMain::RunCheckedProfiles(bool& Stopped) {

@@ -118,7 +118,11 @@ void TFSyncMain::createTray() {
     popTrayIcon->addAction(acRestore);
     popTrayIcon->addAction(acMinimize);
     popTrayIcon->addSeparator();
-    popTrayIcon->addAction(Exit1);
+    // The tray's own exit item asks before marked profiles go unrun.
+    Exit3 = new QAction(QStringLiteral("Beenden"), this);
+    Exit3->setObjectName(QStringLiteral("Exit3"));
+    connect(Exit3, &QAction::triggered, this, [this] { Exit3Click(); });
+    popTrayIcon->addAction(Exit3);
     // The level is read with the program settings after the menu was made.
     connect(popTrayIcon, &QMenu::aboutToShow, this, [this] { checkBalloonItems(); });
     checkBalloonItems();
@@ -198,6 +202,7 @@ void TFSyncMain::ShowStatus(const QString& Text, bool Busy, int Level) {
     acStopForToday->setEnabled(running);
     acStopProfileAndTimer->setEnabled(running);
     Exit1->setEnabled(!Busy);
+    if (Exit3) Exit3->setEnabled(!Busy);
 }
 
 void TFSyncMain::setBalloonLevel(int Level) {

@@ -100,7 +100,7 @@ void TFSyncMain::buildWizardPages() {
     onClick(w.btEasyRun, &TFSyncMain::btEasyRunClick);
     onClick(w.btWizardAbout, &TFSyncMain::btWizardAboutClick);
     connect(w.btEasyTimer, &QPushButton::clicked, acStartScheduler, &QAction::trigger);
-    connect(w.btWizardExit, &QPushButton::clicked, this, [this] { close(); });
+    connect(w.btWizardExit, &QPushButton::clicked, this, [this] { btExitClick(); });
     connect(w.HotLinkLabel6, &THotLinkLabel::Clicked, this, [this] { acAdvancedModeExecute(); });
 
     onClick(w.btEasySaveProfile, &TFSyncMain::btEasySaveProfileClick);
