@@ -38,6 +38,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -73,6 +74,12 @@ public:
 
 class SchedulerView : public ::testing::Test {
 protected:
+    // The service's scheduler shown, without the panel connecting to it:
+    // these tests drive the connection themselves.
+    void showServiceQuietly() {
+        const QSignalBlocker quiet(w->rbService);
+        w->rbService->setChecked(true);
+    }
     QTemporaryDir dir;
     tScriptedBackend backend;
     std::unique_ptr<TestWindow> w;
@@ -303,7 +310,7 @@ TEST_F(SchedulerView, ServiceStatesAsOneTable) {
     EXPECT_EQ(w->ProfileGrid->RowCount(), 1);
     if (!windowstest::ScreenshotFolder().isEmpty()) {
         w->PageControl1->setCurrentWidget(w->tsScheduler);
-        w->rbService->setChecked(true);
+        showServiceQuietly();
         receive(TSyncCommunicationRecord());
         windowstest::Screenshot(*w, QStringLiteral("SchedulerPage-ServiceStopped"));
     }
@@ -332,7 +339,7 @@ TEST_F(SchedulerView, OnlyTheShownSchedulerIsApplied) {
     EXPECT_EQ(w->btScheduler->text(), QStringLiteral("Timer an"));
     EXPECT_TRUE(w->rbService->isEnabled());
 
-    w->rbService->setChecked(true);
+    showServiceQuietly();
     w->Statuses.clear();
     w->Scheduler->NotifySchedulerState(true, StateStarted, QByteArray(), QByteArray());
     EXPECT_EQ(w->lbStatus->text(), QStringLiteral("Timer ist aus."));
@@ -363,7 +370,7 @@ TEST_F(SchedulerView, ConnectingToTheService) {
         return received.size() >= Count;
     };
 
-    w->rbService->setChecked(true);
+    showServiceQuietly();
     w->WizardMode = false;
     w->btCancelProfile->show();
     w->ConnectServiceScheduler(false);
