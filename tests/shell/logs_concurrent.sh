@@ -70,7 +70,9 @@ done
 # ---- A writer that holds the file for longer than the retries last ----
 flock -x "$log" sleep 12 &
 holder=$!
-sleep 0.5
+# The probe must start only once the lock is held; a fixed pause was too
+# short on a loaded machine.
+until ! flock -n "$log" true 2>/dev/null; do sleep 0.05; done
 out=$("$TMXPROBE" logs deletion /gesperrt.txt) || fail "deletion while held"
 wait "$holder"
 grep -qF "Error 32 logging the following deletion:" <<<"$out" || fail "no run-log line: $out"
