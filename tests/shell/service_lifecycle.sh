@@ -28,7 +28,19 @@ svc() {
 }
 query() { "$TMXPROBE" service query "$name"; }
 # A live process (PID 1 here may not reap: a zombie has ended).
-alive() { [ -r "/proc/$1/stat" ] && [ "$(sed 's/.*) //' "/proc/$1/stat" | cut -d' ' -f1)" != Z ]; }
+# A process that ends while it is read counts as gone.
+alive() {
+    local state
+    state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+# The manager reports the stop before the process has finished exiting
+# (a sanitizer build checks for leaks at exit): up to 5 seconds.
+gone() {
+    local i
+    for i in $(seq 50); do alive "$1" || return 0; sleep 0.1; done
+    return 1
+}
 
 # Without its manager the service mode says so (the switches have case).
 svc /timerasapp
@@ -72,7 +84,7 @@ start=$(date +%s)
 took=$(($(date +%s) - start))
 [ "$took" -le 20 ] || fail "stop took $took s"
 [ "$(query)" = STOPPED ] || fail "query after stop: $(query)"
-! alive "$pid" || fail "service process still there"
+gone "$pid" || fail "service process still there"
 grep -q '^\*\*\*\*\*\*\*\*\*\* Releasing MainForm from within Timer \*\*\*\*\*\*\*\*\*\*' "$dir/timer.log" ||
     fail "timer log: $(cat "$dir/timer.log" 2>/dev/null)"
 
