@@ -475,18 +475,11 @@ void TFSyncMain::FormShow() {
         acAdvancedMode->trigger();
 
     SuppressPageChecks = false;
-    if (ServiceInstalled())
-        for (QAction* a :
-             {acStartScheduler, SchedImmediate, acStopScheduler, acStopForToday, acStopProfileAndTimer})
-            a->setVisible(false);
+    CheckServiceInstalled();
     ClaimCoordinationPipe();
     if (MinimizeAtStart) AutostartTimer.start(100);
     FormResize();
     ShowCompleted = true;
-}
-
-bool TFSyncMain::ServiceInstalled() const {
-    return ServiceProgramPresent && platform::serviceInstalled(QStringLiteral("Brindlewick_Service"));
 }
 
 void TFSyncMain::FormActivate() {
@@ -583,7 +576,7 @@ void TFSyncMain::PageControl1Change() {
                 w->setVisible(ServiceProgramPresent);
             if (!ServiceProgramPresent) rbInternalScheduler->setChecked(true);
             btCancelProfile->hide();
-            if (ServiceProgramPresent && ServiceInstalled() && !rbService->isChecked())
+            if (ServiceProgramPresent && CheckServiceInstalled() && !rbService->isChecked())
                 rbService->setChecked(true);
         }
         if (rbService->isChecked()) ConnectServiceScheduler(false);

@@ -104,9 +104,6 @@ public:
     // (SyncMainShutdown.cpp).
     virtual bool ClaimCoordinationPipe();
     virtual void SetWizardMode(bool On);
-    // The Windows-style service is installed (the scheduler's actions are
-    // then hidden).
-    virtual bool ServiceInstalled() const;
 
     // ---- The service's scheduler on the scheduler page (SyncMainSchedulerView.cpp) ----
     // Connects the page to the service's channel (Reconnect: drops the held

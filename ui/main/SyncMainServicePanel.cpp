@@ -23,6 +23,7 @@
 #include "profile/SyncProfileBaseClass.h"
 #include "ui/kit/widgets/RadioGroup.h"
 #include "ui/main/DialogControls.h"
+#include "ui/main/HelpWindow.h"
 #include "ui/main/MainSettings.h"
 #include "ui/main/SyncMain.h"
 #include "ui/main/UserAccount.h"
@@ -170,6 +171,7 @@ void TFSyncMain::rbServiceClick() {
 void TFSyncMain::rbInternalSchedulerClick() {
     if (Updating) return;
     ServiceCheckTimer.stop();
+    HelpWindow::SetContext(tsScheduler, 1000);
     ServiceManagerOpen = false;
     if (cbOnlyScheduledProfiles) {
         cbOnlyScheduledProfiles->show();
@@ -263,7 +265,8 @@ bool TFSyncMain::OpenServiceByName(const QString& Name, platform::ServiceState& 
 bool TFSyncMain::CheckServiceInstalled() {
     platform::ServiceState state{};
     ServiceInstalledFlag = OpenServiceByName(ServiceName, state);
-    for (QAction* a : {acStartScheduler, acStopScheduler, acStopForToday, acStopProfileAndTimer})
+    for (QAction* a :
+         {acStartScheduler, SchedImmediate, acStopScheduler, acStopForToday, acStopProfileAndTimer})
         a->setVisible(!ServiceInstalledFlag);
     return ServiceInstalledFlag;
 }
@@ -298,7 +301,8 @@ void TFSyncMain::UpdateServiceStatus() {
         }
         if (btScheduler->text() == QLatin1String("Timer an")) {
             btScheduler->setEnabled(false);
-            for (QAction* a : {acStartScheduler, acStopScheduler, acStopForToday, acStopProfileAndTimer})
+            for (QAction* a :
+         {acStartScheduler, SchedImmediate, acStopScheduler, acStopForToday, acStopProfileAndTimer})
                 a->setEnabled(false);
         }
         if (found) btCancelProfile->setVisible(WizardMode);
@@ -383,7 +387,8 @@ void TFSyncMain::btInstallClick() {
     if (!RunServiceProgram({QStringLiteral("/INSTALL"), QStringLiteral("/USER=") + fullAccount}))
         Krutils::ShowWarning(ProgramMissingText);
     ServiceInstalledFlag = true;
-    for (QAction* a : {acStartScheduler, acStopScheduler, acStopForToday, acStopProfileAndTimer})
+    for (QAction* a :
+         {acStartScheduler, SchedImmediate, acStopScheduler, acStopForToday, acStopProfileAndTimer})
         a->setVisible(false);
 }
 

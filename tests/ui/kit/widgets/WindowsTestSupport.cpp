@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
+#include <QScreen>
+#include <QToolTip>
 #include <QDir>
 #include <QPixmap>
 #include <QWidget>
@@ -54,6 +57,9 @@ void Screenshot(QWidget& Window, const QString& Name) {
     const bool wasVisible = Window.isVisible();
     if (!wasVisible) Window.show();
     (void)QTest::qWaitForWindowExposed(&Window);
+    // A pointer resting on a control would show it hovered, or its hint.
+    if (QScreen* screen = Window.screen()) QCursor::setPos(screen, screen->geometry().bottomRight());
+    QToolTip::hideText();
     QApplication::processEvents();
     Window.grab().save(screenshotFolder + u'/' + Name + QStringLiteral(".png"));
     if (!wasVisible) Window.hide();

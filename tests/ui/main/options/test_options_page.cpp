@@ -27,6 +27,7 @@
 #include "ui/main/OptionDialogs.h"
 #include "ui/main/OptionsPage.h"
 #include "ui/main/SyncMain.h"
+#include "tests/ui/main/FakeServiceSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -389,26 +390,13 @@ TEST_F(OptionsPage, LogFolderCommands) {
 
 // ---- Where the settings live ----
 
-class NullPipeHost : public SyncPipeClient::TSyncPipeHost {
-public:
-    void NotifySchedulerState(bool, std::uint8_t, const QByteArray&, const QByteArray&) override {}
-    void ReplaceRows(const QList<QByteArray>&) override {}
-};
-
 TEST_F(OptionsPage, SwitchingTheStoreReloadsTheWindowAndTellsTheService) {
     using namespace ServiceRecordCodec;
     keyStoreWith({"KeyStoreProfile"});
-    Pipes::TPipeServer server;
-    server.SetPipeName(SyncPipeClient::ServicePipeName);
-    server.SetSocketFolder(SyncPipeClient::ServiceSocketFolder());
-    server.SetFrameLimit(SyncPipeClient::RecordKind, SyncPipeClient::RecordFrameLimit);
-    std::vector<QByteArray> received;
-    server.OnPipeMessage = [&](QObject*, Pipes::TPipe, std::uint8_t Kind, const QByteArray& Data) {
-        if (Kind == SyncPipeClient::RecordKind) received.push_back(Data);
-    };
-    server.SetActive(true);
+    servicetest::FakeServiceSocket server;
     ASSERT_TRUE(server.Active());
-    NullPipeHost pipeHost;
+    std::vector<QByteArray>& received = server.Received;
+    servicetest::NullPipeHost pipeHost;
     SyncPipeClient::TdmSyncPipe client(&pipeHost);
 
     auto w = open(true);
@@ -429,10 +417,7 @@ TEST_F(OptionsPage, SwitchingTheStoreReloadsTheWindowAndTellsTheService) {
     ASSERT_TRUE(key.open(platform::RegRoot::CurrentUser, "Software\\Tallowmere", false));
     EXPECT_TRUE(key.valueExists("opt_KeyStoreProfile"));
 
-    QElapsedTimer wait;
-    wait.start();
-    while (received.empty() && wait.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    server.WaitFor(1);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].at(ofsMsgType), char(10));
 

@@ -20,6 +20,7 @@
 #include "ui/kit/widgets/PowerStringGridView.h"
 #include "ui/main/OptionDialogs.h"
 #include "ui/main/SyncMain.h"
+#include "tests/ui/main/OneFileProfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -140,24 +141,10 @@ protected:
     }
 
     QString side(const QString& Name, const char* Which) const {
-        return dir.path() + u'/' + Name + u'-' + QLatin1String(Which);
+        return profiletest::Side(dir.path(), Name, Which);
     }
-    // A profile between two small folders of its own (one file on the left).
     void store(const QString& Name, const std::function<void(tSyncProfileBase&)>& Change = {}) {
-        ASSERT_TRUE(QDir().mkpath(side(Name, "left")));
-        ASSERT_TRUE(QDir().mkpath(side(Name, "right")));
-        QFile file(side(Name, "left") + QStringLiteral("/a.txt"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("hello");
-        file.close();
-        tSyncProfileBase p(Name.toUtf8());
-        p.LeftPath = side(Name, "left");
-        p.RightPath = side(Name, "right");
-        p.LeftToRight = true;
-        p.RightToLeft = false;
-        p.IncludeSubfolders = true;
-        if (Change) Change(p);
-        ASSERT_TRUE(p.SaveToStorage()) << p.LastStoreError.toStdString();
+        profiletest::StoreOneFileProfile(dir.path(), Name, Change);
     }
     // The overview refilled from the store, with these profiles checked.
     void check(const QStringList& Names) {

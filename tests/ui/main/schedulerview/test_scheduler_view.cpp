@@ -9,6 +9,7 @@
 #include "app/SyncMultiCom.h"
 #include "app/SyncPipeClient.h"
 #include "app/SyncScheduler.h"
+#include "app/SyncServiceControl.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
 #include "platform/Locations.h"
@@ -24,6 +25,7 @@
 #include "ui/main/OptionDialogs.h"
 #include "ui/main/SyncMain.h"
 #include "ui/main/SyncMainSchedulerView.h"
+#include "tests/ui/main/FakeServiceSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +72,20 @@ public:
     }
     void CloseServiceManager() override { ++ManagerClosed; }
     void CheckServiceLocationOnce() override { ++LocationChecks; }
+};
+
+// For the pictures: a service that is installed, stopped unless told.
+class InstalledStoppedService : public SyncServiceControl::TServiceBackEnd {
+public:
+    platform::ServiceState State = platform::ServiceState::Stopped;
+    bool Open(const QString&) override { return true; }
+    bool Control(const QString&, std::uint32_t) override { return true; }
+    bool Query(const QString&, platform::ServiceState& S) override {
+        S = State;
+        return true;
+    }
+    bool Start(const QString&) override { return true; }
+    void Sleep(int) override {}
 };
 
 class SchedulerView : public ::testing::Test {
@@ -132,11 +148,12 @@ protected:
 };
 
 // Every state of the service as the page shows it, in the order a service
-// sends them. The panel's stop button is stood in for by one of its name.
+// sends them, with the panel's stop button following them.
 TEST_F(SchedulerView, ServiceStatesAsOneTable) {
-    auto* btStop = new QPushButton(QStringLiteral("Dienst stoppen"), w->tsScheduler);
-    btStop->setObjectName(QStringLiteral("btStop"));
+    QPushButton* btStop = w->btStop;
     w->rbService->setChecked(true);
+    // The panel's own polls would set the stop button from the system.
+    w->ServiceCheckTimer.stop();
     const QString errorLog = platform::stateDir() + QStringLiteral("/ERRORS.LOG");
     QFile::remove(errorLog);
     const std::int64_t total = 4 * 1048576;
@@ -309,10 +326,17 @@ TEST_F(SchedulerView, ServiceStatesAsOneTable) {
     EXPECT_TRUE(w->gbSchedProfiles->isHidden());
     EXPECT_EQ(w->ProfileGrid->RowCount(), 1);
     if (!windowstest::ScreenshotFolder().isEmpty()) {
+        // The panel as for an installed service that is stopped.
+        InstalledStoppedService manager;
+        SyncServiceControl::SetBackEnd(&manager);
+        w->ServiceProgramPresent = true;
         w->PageControl1->setCurrentWidget(w->tsScheduler);
-        showServiceQuietly();
+        w->ServiceCheckTimer.stop();
+        w->UpdateServiceStatus();
         receive(TSyncCommunicationRecord());
         windowstest::Screenshot(*w, QStringLiteral("SchedulerPage-ServiceStopped"));
+        w->ServiceCheckTimer.stop();
+        SyncServiceControl::SetBackEnd(nullptr);
     }
 }
 
@@ -352,23 +376,9 @@ TEST_F(SchedulerView, OnlyTheShownSchedulerIsApplied) {
 // active.
 TEST_F(SchedulerView, ConnectingToTheService) {
     using namespace ServiceRecordCodec;
-    Pipes::TPipeServer server;
-    server.SetPipeName(SyncPipeClient::ServicePipeName);
-    server.SetSocketFolder(SyncPipeClient::ServiceSocketFolder());
-    server.SetFrameLimit(SyncPipeClient::RecordKind, SyncPipeClient::RecordFrameLimit);
-    std::vector<QByteArray> received;
-    server.OnPipeMessage = [&](QObject*, Pipes::TPipe, std::uint8_t Kind, const QByteArray& Data) {
-        if (Kind == SyncPipeClient::RecordKind) received.push_back(Data);
-    };
-    server.SetActive(true);
+    servicetest::FakeServiceSocket server;
     ASSERT_TRUE(server.Active());
-    const auto waitFor = [&](size_t Count) {
-        QElapsedTimer wait;
-        wait.start();
-        while (received.size() < Count && wait.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return received.size() >= Count;
-    };
+    std::vector<QByteArray>& received = server.Received;
 
     showServiceQuietly();
     w->WizardMode = false;
@@ -381,7 +391,7 @@ TEST_F(SchedulerView, ConnectingToTheService) {
     EXPECT_TRUE(w->ServiceCheckTimer.isActive());
     EXPECT_EQ(w->LocationChecks, 1);
     EXPECT_EQ(w->ManagerClosed, 0);
-    ASSERT_TRUE(waitFor(1));
+    ASSERT_TRUE(server.WaitFor(1));
     EXPECT_EQ(received[0].at(ofsMsgType), char(cmdRefresh));
 
     // A busy service: the record it last sent asks for the table at once.
@@ -393,22 +403,32 @@ TEST_F(SchedulerView, ConnectingToTheService) {
     EXPECT_EQ(w->ManagerClosed, 1);
     EXPECT_TRUE(channel()->Connected());
     EXPECT_EQ(w->lbStatus->text(), QStringLiteral("Verbunden mit lokalem Dienst"));
-    ASSERT_TRUE(waitFor(2));
+    ASSERT_TRUE(server.WaitFor(2));
     EXPECT_EQ(received.back().at(ofsMsgType), char(cmdRefreshWithTable));
+    // The page's cancel asks the service to abort its running profile.
+    w->btCancelProfile->click();
+    ASSERT_TRUE(server.WaitFor(3));
+    EXPECT_EQ(received.back().at(ofsMsgType), char(cmdAbortRunning));
+    EXPECT_EQ(int(cmdAbortRunning), 9);
     if (!windowstest::ScreenshotFolder().isEmpty()) {
-        // Without the service program beside it the page chooses the own
-        // scheduler when it is shown.
+        InstalledStoppedService manager;
+        manager.State = platform::ServiceState::Running;
+        SyncServiceControl::SetBackEnd(&manager);
+        w->ServiceProgramPresent = true;
         w->PageControl1->setCurrentWidget(w->tsScheduler);
-        w->rbService->setChecked(true);
+        w->ServiceCheckTimer.stop();
+        w->UpdateServiceStatus();
         receiveTable({"Dokumente", "Fotos"});
         TSyncCommunicationRecord running;
         running.StateCode = StateRunning;
         running.Text1 = "Dokumente";
         receive(running);
         windowstest::Screenshot(*w, QStringLiteral("SchedulerPage-ServiceRunning"));
+        w->ServiceCheckTimer.stop();
+        SyncServiceControl::SetBackEnd(nullptr);
     }
 
-    server.SetActive(false);
+    server.Stop();
     w->ConnectServiceScheduler(true);
     EXPECT_EQ(w->lbStatus->text(), QStringLiteral("Dienst nicht aktiv"));
     EXPECT_TRUE(w->ServiceCheckTimer.isActive()) << "the panel's polls go on";

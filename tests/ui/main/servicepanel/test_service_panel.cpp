@@ -216,6 +216,11 @@ protected:
 
 TEST_F(ServicePanel, StatusAndButtonsFollowTheService) {
     auto w = open();
+    // Installed at the first showing: the own scheduler's actions go.
+    EXPECT_TRUE(w->ServiceInstalledFlag);
+    for (QAction* a : {w->acStartScheduler, w->SchedImmediate, w->acStopScheduler, w->acStopForToday,
+                       w->acStopProfileAndTimer})
+        EXPECT_FALSE(a->isVisible()) << a->objectName().toStdString();
     w->btScheduler->setText(QStringLiteral("Timer an"));
     w->lbStatus->setText(QStringLiteral("Timer ist aus."));
     struct Case {
@@ -288,6 +293,8 @@ TEST_F(ServicePanel, StartAndStopRunInControlThreads) {
 }
 
 TEST_F(ServicePanel, ChoosingTheSchedulerShowsThePanelAndNoOtherComputer) {
+    // Not installed, so that the own scheduler's actions show.
+    manager.Exists = false;
     auto w = open();
     EXPECT_TRUE(w->gbServiceControlPanel->isHidden());
     w->rbService->setChecked(true);
@@ -354,7 +361,10 @@ TEST_F(ServicePanel, InstallPassesTheAccountAndNeverAPassword) {
 }
 
 TEST_F(ServicePanel, InstallStopsAtAnUnknownAccountOrACancel) {
+    manager.Exists = false;
     auto w = open();
+    EXPECT_FALSE(w->ServiceInstalledFlag);
+    EXPECT_TRUE(w->acStartScheduler->isVisible());
     w->AccountAnswer = std::make_pair(QStringLiteral("no-such-user-tmx"), QString());
     w->btInstallClick();
     EXPECT_EQ(boxes.Warnings, QStringList{"Konto nicht gefunden"});

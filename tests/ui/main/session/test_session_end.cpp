@@ -8,11 +8,17 @@
 #include "base/KrutilsSettings.h"
 #include "platform/InstanceLock.h"
 #include "profile/SyncProfileBaseClass.h"
+#include "tests/ui/kit/widgets/ModalAnswers.h"
+#include "tests/ui/kit/widgets/WindowsTestSupport.h"
+#include "tests/ui/main/OneFileProfiles.h"
 #include "ui/kit/Decision.h"
 #include "ui/kit/KitBackend.h"
 #include "ui/kit/Progress.h"
 #include "ui/kit/ScriptedBackend.h"
+#include "ui/kit/widgets/DecisionWindow.h"
+#include "ui/kit/widgets/KrButton.h"
 #include "ui/kit/widgets/KrElTreeUtils.h"
+#include "ui/kit/widgets/WidgetsBackend.h"
 #include "ui/main/OptionDialogs.h"
 #include "ui/main/SyncMain.h"
 #include "ui/main/TrayIcon.h"
@@ -283,22 +289,11 @@ protected:
         return window;
     }
     QString side(const QString& Name, const char* Which) const {
-        return dir.path() + u'/' + Name + u'-' + QLatin1String(Which);
+        return profiletest::Side(dir.path(), Name, Which);
     }
     void store(const QString& Name, bool AtShutdown) {
-        ASSERT_TRUE(QDir().mkpath(side(Name, "left")));
-        ASSERT_TRUE(QDir().mkpath(side(Name, "right")));
-        QFile file(side(Name, "left") + QStringLiteral("/a.txt"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("hello");
-        file.close();
-        tSyncProfileBase p(Name.toUtf8());
-        p.LeftPath = side(Name, "left");
-        p.RightPath = side(Name, "right");
-        p.LeftToRight = true;
-        p.RightToLeft = false;
-        p.RunUponShutdown = AtShutdown;
-        ASSERT_TRUE(p.SaveToStorage()) << p.LastStoreError.toStdString();
+        profiletest::StoreOneFileProfile(dir.path(), Name,
+                                         [&](tSyncProfileBase& P) { P.RunUponShutdown = AtShutdown; });
     }
     bool copied(const QString& Name) const {
         return QFile::exists(side(Name, "right") + QStringLiteral("/a.txt"));
@@ -570,6 +565,36 @@ TEST_F(SessionEnd, ShutdownSwitchPowersOffAfterTheRuns) {
     // "ShutdownWaitSecs" as read at the start: its default.
     EXPECT_EQ(backend.Decisions.front().Countdown, 300);
     EXPECT_EQ(MockLogin::Calls(QStringLiteral("PowerOff")), QList<QList<QVariant>>{{true}});
+}
+
+// Pictures of the session end's questions as the windows show them:
+// the start question for a log-off and for a shutdown, then the log-off
+// and power-off countdowns. Each is answered No, so nothing runs or ends.
+TEST_F(SessionEnd, Pictures) {
+    if (windowstest::ScreenshotFolder().isEmpty()) GTEST_SKIP() << "pictures only with --screenshot";
+    WidgetsBackend::InstallWindows();
+    int shown = 0;
+    const auto answerNo = [&](const QString& Name) {
+        modalanswers::WhenModalShows([&shown, Name](QWidget& W) {
+            windowstest::Screenshot(W, Name);
+            ++shown;
+            if (auto* d = qobject_cast<tDecisionWindow*>(&W)) d->NoButton()->click();
+        });
+    };
+    for (const bool shutdown : {false, true}) {
+        ASSERT_TRUE(MockLogin::Schedule(shutdown ? QStringLiteral("poweroff") : QString()));
+        answerNo(shutdown ? QStringLiteral("SessionEnd-ShutdownQuestion")
+                          : QStringLiteral("SessionEnd-LogOffQuestion"));
+        EXPECT_TRUE(w->WMQueryEndSession());
+        w->ShutdownProfilesDone = false;
+        w->EndingLogOff = !shutdown;
+        answerNo(shutdown ? QStringLiteral("SessionEnd-PowerOffCountdown")
+                          : QStringLiteral("SessionEnd-LogOffCountdown"));
+        w->LogOffOrShutDown();
+    }
+    WidgetsBackend::UninstallWindows();
+    EXPECT_EQ(shown, 4);
+    EXPECT_TRUE(MockLogin::Calls(QStringLiteral("PowerOff")).isEmpty());
 }
 
 } // namespace

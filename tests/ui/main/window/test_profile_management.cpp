@@ -24,6 +24,7 @@
 #include "ui/main/ProfilePages.h"
 #include "ui/main/SchedulePage.h"
 #include "ui/main/SyncMainProfiles.h"
+#include "tests/ui/main/FakeServiceSocket.h"
 
 
 #include <gtest/gtest.h>
@@ -550,35 +551,19 @@ TEST_F(ProfileManagement, ReadOnlySettingsWriteNothingAndAskNothing) {
 }
 
 // After a save the service is told to read the profiles again.
-class NullPipeHost : public SyncPipeClient::TSyncPipeHost {
-public:
-    void NotifySchedulerState(bool, std::uint8_t, const QByteArray&, const QByteArray&) override {}
-    void ReplaceRows(const QList<QByteArray>&) override {}
-};
-
 TEST_F(ProfileManagement, SaveAsksTheServiceToReadTheProfilesAgain) {
     using namespace ServiceRecordCodec;
-    Pipes::TPipeServer server;
-    server.SetPipeName(SyncPipeClient::ServicePipeName);
-    server.SetSocketFolder(SyncPipeClient::ServiceSocketFolder());
-    server.SetFrameLimit(SyncPipeClient::RecordKind, SyncPipeClient::RecordFrameLimit);
-    std::vector<QByteArray> received;
-    server.OnPipeMessage = [&](QObject*, Pipes::TPipe, std::uint8_t Kind, const QByteArray& Data) {
-        if (Kind == SyncPipeClient::RecordKind) received.push_back(Data);
-    };
-    server.SetActive(true);
+    servicetest::FakeServiceSocket server;
     ASSERT_TRUE(server.Active());
-    NullPipeHost pipeHost;
+    std::vector<QByteArray>& received = server.Received;
+    servicetest::NullPipeHost pipeHost;
     SyncPipeClient::TdmSyncPipe client(&pipeHost);
 
     store(QStringLiteral("Docs"));
     open("Docs");
     win->Channel = &client;
     win->btSaveClick();
-    QElapsedTimer wait;
-    wait.start();
-    while (received.empty() && wait.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    server.WaitFor(1);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].at(ofsMsgType), char(10));
     EXPECT_EQ(ReadString(received[0], ofsRequestedProfile), QByteArray("Docs"));
