@@ -264,9 +264,20 @@ bool accountFor(const Record& r, ServiceAccount& account) {
     return resolveServiceAccount(r.account.isEmpty() ? QStringLiteral("root") : r.account, account);
 }
 
-// fork, new session, identity, cleared environment, exec. Everything the
-// child needs is prepared before the fork: after it only async-signal-safe
-// calls run (the caller may have threads).
+// What the launch's children tell the caller through the report pipe: the
+// service's pid, or the errno that stopped it. One small write each, so
+// that the two children's messages never interleave.
+struct LaunchReport {
+    int kind; // ReportPid or ReportError
+    int value;
+};
+constexpr int ReportPid = 1, ReportError = 2;
+
+// fork, fork again, new session, identity, cleared environment, exec. The
+// service is the grandchild: its parent ends at once, so it never stays
+// behind as a zombie of a long-running caller such as the window. Everything
+// the children need is prepared before the fork: after it only
+// async-signal-safe calls run (the caller may have threads).
 pid_t launch(const Record& r, const ServiceAccount& account, const QString& runtime) {
     QList<QByteArray> args{encodeFileName(r.program), QByteArray(ManagedSwitch)};
     QList<QByteArray> env{"HOME=" + encodeFileName(account.homeDir), "USER=" + account.name.toUtf8(),
@@ -287,14 +298,27 @@ pid_t launch(const Record& r, const ServiceAccount& account, const QString& runt
         setLastErrorFromErrno();
         return 0;
     }
-    const pid_t pid = ::fork();
-    if (pid < 0) {
+    const auto tell = [&report](int Kind, int Value) {
+        const LaunchReport message{Kind, Value};
+        [[maybe_unused]] const ssize_t n = ::write(report[1], &message, sizeof message);
+    };
+    const pid_t middle = ::fork();
+    if (middle < 0) {
         setLastErrorFromErrno();
         ::close(report[0]);
         ::close(report[1]);
         return 0;
     }
-    if (pid == 0) {
+    if (middle == 0) {
+        const pid_t service = ::fork();
+        if (service < 0) {
+            tell(ReportError, errno);
+            ::_exit(127);
+        }
+        if (service > 0) {
+            tell(ReportPid, service);
+            ::_exit(0);
+        }
         int err = 0;
         ::setsid();
         sigset_t none;
@@ -318,23 +342,31 @@ pid_t launch(const Record& r, const ServiceAccount& account, const QString& runt
             ::execve(argv[0], argv.data(), envp.data());
             err = errno;
         }
-        [[maybe_unused]] const ssize_t n = ::write(report[1], &err, sizeof err);
+        tell(ReportError, err);
         ::_exit(127);
     }
     ::close(report[1]);
+    // Until both children closed their end: the middle one on its exit, the
+    // service on its exec (or its failure).
+    pid_t service = 0;
     int childErr = 0;
-    ssize_t n;
-    do
-        n = ::read(report[0], &childErr, sizeof childErr);
-    while (n < 0 && errno == EINTR);
+    for (;;) {
+        LaunchReport message{};
+        const ssize_t n = ::read(report[0], &message, sizeof message);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != ssize_t(sizeof message)) break;
+        if (message.kind == ReportPid) service = message.value;
+        else if (message.kind == ReportError) childErr = message.value;
+    }
     ::close(report[0]);
-    if (n == ssize_t(sizeof childErr)) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        setLastErrorFromErrno(childErr);
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (childErr != 0 || service <= 0) {
+        setLastErrorFromErrno(childErr != 0 ? childErr : ECHILD);
         return 0;
     }
-    return pid;
+    return service;
 }
 
 void reapIfChild(pid_t pid) {

@@ -204,6 +204,9 @@ TEST_F(BuiltInManager, StartPauseContinueStop) {
               QFileDevice::Permissions());
     const QList<QByteArray> st = procStat(pid);
     EXPECT_EQ(st.value(3).toInt(), pid) << "session leader";
+    // Not a child of the starter, which may live long (the window) and would
+    // keep it as a zombie after it ends.
+    EXPECT_NE(st.value(1).toInt(), ::getpid()) << "parent";
     EXPECT_EQ(st.value(4).toInt(), 0) << "no terminal";
 
     EXPECT_FALSE(startService("Tmx_Test"));
@@ -242,13 +245,15 @@ TEST_F(BuiltInManager, ZombieOrReusedPidCountsAsStopped) {
     install();
     ASSERT_TRUE(startService("Tmx_Test"));
     const pid_t pid = startedPid();
-    // Killed behind the manager's back: this test process is its parent and
-    // has not reaped it, so it stays a zombie.
+    // Killed behind the manager's back: until its parent reaps it, it is a
+    // zombie, which counts as stopped.
     ::kill(pid, SIGKILL);
-    EXPECT_TRUE(eventually([&] { return procStat(pid).value(0) == "Z"; }));
+    EXPECT_TRUE(eventually([&] {
+        const QByteArray state = procStat(pid).value(0);
+        return state == "Z" || state.isEmpty();
+    }));
     EXPECT_EQ(query(), ServiceState::Stopped);
     ASSERT_TRUE(startService("Tmx_Test")) << "a zombie does not block the start";
-    ::waitpid(pid, nullptr, 0);
 
     // A record whose pid now names another process (here: this one).
     const QString record = dir.path() + "/services/Tmx_Test.state";
