@@ -1,5 +1,7 @@
 #include "app/SyncPipeClient.h"
 
+#include "platform/Locations.h"
+
 #include <QtGlobal>
 
 namespace SyncPipeClient {
@@ -7,9 +9,8 @@ namespace SyncPipeClient {
 using namespace ServiceRecordCodec;
 
 QString ServiceSocketFolder() {
-    const QString home = qEnvironmentVariable("TALLOWMERE_HOME");
-    if (!home.isEmpty()) return home + QStringLiteral("/runtime");
-    return QStringLiteral("/run/tallowmere");
+    // Where the service listens, or the window never finds it.
+    return platform::serviceRuntimeDir();
 }
 
 TdmSyncPipe::TdmSyncPipe(TSyncPipeHost* Host, QObject* Parent)

@@ -26,8 +26,7 @@ inline constexpr std::uint8_t TableKind = 2;
 inline constexpr qint64 RecordFrameLimit = 64 * 1024;
 inline constexpr qint64 TableFrameLimit = 16 * 1024 * 1024;
 
-// The folder of the service's socket: below TALLOWMERE_HOME/runtime when
-// that is set, else /run/tallowmere.
+// The folder of the service's socket: the one the service listens in.
 QString ServiceSocketFolder();
 
 class TSyncPipeHost {

@@ -4,6 +4,7 @@
 // named RealService*, as root) install, start, status, stop and uninstall
 // of the real service program under the built-in service manager.
 #include "app/ServiceSettingsRoot.h"
+#include "app/SyncPipeClient.h"
 #include "app/SyncServiceControl.h"
 #include "app/TmxMainFormCommon.h"
 #include "base/KrLocalizations.h"
@@ -137,7 +138,12 @@ public:
         Runs << Args;
         return true;
     }
-    void ConnectServiceScheduler(bool) override { ++Connects; }
+    // Counted only, unless the page is to reach a real service.
+    bool RealConnect = false;
+    void ConnectServiceScheduler(bool Reconnect) override {
+        ++Connects;
+        if (RealConnect) TFSyncMain::ConnectServiceScheduler(Reconnect);
+    }
 };
 
 QByteArray mainSetting(const QByteArray& Key) {
@@ -508,10 +514,22 @@ TEST_F(RealServicePanel, RealServiceInstallStartStatusStopUninstall) {
     EXPECT_TRUE(w->btUnInstall->isEnabled());
     EXPECT_FALSE(w->btInstall->isEnabled());
 
+    w->RealConnect = true;
     w->btStart->click();
     ASSERT_TRUE(status(QStringLiteral("Der Service läuft."))) << w->lbServiceStatus->text().toStdString();
     EXPECT_TRUE(w->btStop->isEnabled());
     EXPECT_FALSE(w->btUnInstall->isEnabled());
+    // The running service is found where it listens, and its scheduler
+    // shows on the page.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            w->UpdateServiceStatus();
+            return w->ServiceChannel() && w->ServiceChannel()->Connected() &&
+                   w->lbStatus->text() != QStringLiteral("Dienst nicht aktiv");
+        },
+        30000))
+        << w->lbStatus->text().toStdString();
+    w->RealConnect = false;
 
     w->btStop->click();
     ASSERT_TRUE(status(QStringLiteral("Der Service ist angehalten.")))
