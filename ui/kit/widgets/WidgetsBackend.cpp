@@ -15,6 +15,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
+#include <QList>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -82,7 +84,45 @@ KitBackend::FormRef tWidgetsBackend::ActiveForm() {
     return std::make_shared<WidgetRef>(active);
 }
 
+namespace {
+
+// The modal windows live on their caller's stack but belong to the window
+// that was active when they opened. When that window is deleted later
+// (a run's status window once the run is over) while the modal one still
+// runs, Qt would delete the modal window with it, under its own exec().
+// Its owners' deletion therefore waits until the modal window has ended.
+class HoldOwnersDeletion : public QObject {
+public:
+    explicit HoldOwnersDeletion(QWidget& Window) {
+        for (QWidget* owner = Window.parentWidget(); owner; owner = owner->parentWidget()) {
+            owners_.append(owner);
+            owner->installEventFilter(this);
+        }
+    }
+    ~HoldOwnersDeletion() override {
+        for (const QPointer<QWidget>& owner : owners_)
+            if (owner) owner->removeEventFilter(this);
+        for (const QPointer<QWidget>& owner : held_)
+            if (owner) owner->deleteLater();
+    }
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() != QEvent::DeferredDelete) return false;
+        for (const QPointer<QWidget>& owner : owners_)
+            if (owner == Watched) {
+                held_.append(owner);
+                return true;
+            }
+        return false;
+    }
+
+private:
+    QList<QPointer<QWidget>> owners_, held_;
+};
+
+} // namespace
+
 int tWidgetsBackend::RunModal(QDialog& Window) {
+    const HoldOwnersDeletion hold(Window);
     const QStringList clicks = WidgetsBackend::ScriptedClicks();
     if (!clicks.isEmpty()) {
         QPointer<QDialog> w(&Window);

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -170,4 +171,29 @@ TEST_F(DecisionWindow, LongQuestionGrowsTheWindowAndKeepsTheButtonsBelowIt) {
         d.NoButton()->click();
     });
     EXPECT_EQ(Decision::AskDecision(question, true, true, {}, 30), 0);
+}
+
+// The window that was active when the question opened is deleted while the
+// question is still up (as a run's status window is once the run is over):
+// the question must survive it and answer, and the window goes afterwards.
+TEST_F(DecisionWindow, SurvivesTheDeletionOfTheWindowItBelongsTo) {
+    auto* owner = new QWidget;
+    owner->setAttribute(Qt::WA_DeleteOnClose, false);
+    owner->show();
+    QApplication::setActiveWindow(owner);
+    QPointer<QWidget> watch(owner);
+    bool ownedByIt = false;
+    WhenModalShows([&](QWidget& w) {
+        ownedByIt = w.parentWidget() == owner;
+        owner->deleteLater();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(watch) << "deleted under the open question";
+        asDecision(w).YesButton()->click();
+    });
+    EXPECT_EQ(Decision::AskDecision("Weiter machen?", false, true, {}, 5), 1);
+    EXPECT_TRUE(ownedByIt);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(watch) << "deleted once the question is answered";
+    delete watch.data();
 }
