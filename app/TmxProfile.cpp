@@ -439,7 +439,7 @@ void tProfile::WaitForPackagesUnpacked() {
         Progress::CallPumpHook();
         if (pending <= 0 || (w && w->Cancelled.load() != 0)) break;
     }
-    TFProgress::StopProgress(nullptr);
+    TFProgress::StopProgress(Progress::FProgress);
 }
 
 void tProfile::NotifyAfterRun() {
@@ -487,7 +487,7 @@ void tProfile::NotifyAfterRun() {
             SyncMainFormBase::ReportError(text, !RunUnattended, logIt,
                                           [&log](const QByteArray& Text) { log.Text(Text); });
         }
-        if (progress) TFProgress::StopProgress(nullptr);
+        if (progress) TFProgress::StopProgress(Progress::FProgress);
     }
     log.Close();
     if (wasOpen && RunLogOn) CloseRunLogFile();

@@ -703,10 +703,10 @@ void TFSyncFTPModel::hllCheckServerClick() {
         try {
             backEnd->FTPConnect(30000, false);
         } catch (...) {
-            TFProgress::StopProgress(nullptr);
+            TFProgress::StopProgress(Progress::FProgress);
             throw;
         }
-        TFProgress::StopProgress(nullptr);
+        TFProgress::StopProgress(Progress::FProgress);
 
         const TServerFeatures f = backEnd->ServerFeatures();
         const int mode = backEnd->TimeSetMode();
@@ -750,7 +750,7 @@ void TFSyncFTPModel::hllCheckServerClick() {
     } catch (...) {
         // The check is over; a failing close changes nothing.
     }
-    TFProgress::StopProgress(nullptr);
+    TFProgress::StopProgress(Progress::FProgress);
 }
 
 namespace SyncFTP {

@@ -62,7 +62,7 @@ void tSyncProfileRun::TestAccessBeforeRun() {
     struct ProgressEnd {
         bool Active;
         ~ProgressEnd() {
-            if (Active) TFProgress::StopProgress(nullptr);
+            if (Active) TFProgress::StopProgress(Progress::FProgress);
         }
     } progressEnd{!threadMode};
 

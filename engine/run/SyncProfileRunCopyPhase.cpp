@@ -179,7 +179,7 @@ void tSyncProfileRun::CopyFiles() {
     // The servers are done with: nothing after this point reaches them.
     disconnectRemoteSides();
     if (tSyncProfilePrep::Database) recordCreatedFolders();
-    if (!SyncProfileBaseClass::ThreadMode) TFProgress::EndProgress(nullptr, false);
+    if (!SyncProfileBaseClass::ThreadMode) TFProgress::EndProgress(Progress::FProgress, false);
 
     SetCheckpoint("CopyF-MB");
     LastResult = resultText();
@@ -201,7 +201,7 @@ void tSyncProfileRun::CopyFiles() {
         if (TooManyErrors && !StoppedForLackOfSpace)
             ReportError(QStringLiteral("Abbruch - zu viele Fehler"), false, true, 0);
         RunState = 1;
-        if (!SyncProfileBaseClass::ThreadMode) TFProgress::EndProgress(nullptr, false);
+        if (!SyncProfileBaseClass::ThreadMode) TFProgress::EndProgress(Progress::FProgress, false);
         SetCheckpoint("CopyFMD2");
         if (StopPath.isEmpty()) {
             FreeVolumeShadowCopies();

@@ -318,7 +318,7 @@ void tSyncProfileRun::SaveReferenceDatabase() {
     if (SmartTracking && !DatabaseNotOnRight) saveDatabaseCopy(RightPathExpanded);
     if (windows) {
         TFProgress::UpdateProgress(nullptr, 7);
-        TFProgress::StopProgress(nullptr, false);
+        TFProgress::StopProgress(Progress::FProgress, false);
     }
 }
 

@@ -316,7 +316,7 @@ void tSyncProfileRun::removeEmptyFolders() {
     struct Stop {
         bool On;
         ~Stop() {
-            if (On) TFProgress::StopProgress(nullptr, false);
+            if (On) TFProgress::StopProgress(Progress::FProgress, false);
         }
     } stop{windows};
     if (windows && Progress::ProgressForm())

@@ -142,7 +142,7 @@ void tSyncProfileRun::VerifySides(bool Unattended_, bool ShowWindow, QStringList
             ++lines;
         }
         report << QString();
-        if (!threadMode) TFProgress::StopProgress(nullptr);
+        if (!threadMode) TFProgress::StopProgress(Progress::FProgress);
     }
     SetCheckpoint("Verify3");
 

@@ -788,7 +788,7 @@ void TFSyncStatus::acNewExclusionMaskExecute() {
             TFProgress::StartCount(nullptr, 100);
             QPointer<TFSyncStatus> self(this);
             ApplyExclusion(0, mask, save == 1, false);
-            TFProgress::StopProgress(nullptr);
+            TFProgress::StopProgress(Progress::FProgress);
             if (!self) return;
             if (Profile) Profile->ShowPreviewTotals();
         }
@@ -835,7 +835,7 @@ void TFSyncStatus::acRemoveThisExtensionExecute() {
         }
         if (!self) return;
     }
-    TFProgress::StopProgress(nullptr);
+    TFProgress::StopProgress(Progress::FProgress);
     GridView->show();
     if (Profile) Profile->ShowPreviewTotals();
     PopupMenu1EndPopup();

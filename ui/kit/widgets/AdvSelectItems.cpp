@@ -345,7 +345,7 @@ void TFAdvSelectItems::RefreshFolders() {
         while (QGuiApplication::overrideCursor())
             QGuiApplication::restoreOverrideCursor();
     }
-    TFProgress::StopProgress(nullptr);
+    TFProgress::StopProgress(Progress::FProgress);
 }
 
 void TFAdvSelectItems::applyLegacySelection(const QString& Text) {

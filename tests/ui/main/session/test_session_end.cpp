@@ -597,4 +597,37 @@ TEST_F(SessionEnd, Pictures) {
     EXPECT_TRUE(MockLogin::Calls(QStringLiteral("PowerOff")).isEmpty());
 }
 
+// With the real windows: the runs of a session end leave no window behind
+// once the log-off is declined, so the program can end as it closes.
+TEST_F(SessionEnd, NoWindowStaysAfterTheRuns) {
+    w->acWizardMode->trigger();
+    WidgetsBackend::InstallWindows();
+    ASSERT_TRUE(MockLogin::Schedule(QString()));
+    QStringList questions;
+    const auto answer = [&](bool Yes) {
+        modalanswers::WhenModalShows([&questions, Yes](QWidget& W) {
+            auto* d = qobject_cast<tDecisionWindow*>(&W);
+            ASSERT_NE(d, nullptr) << W.metaObject()->className();
+            questions << d->windowTitle();
+            (Yes ? d->YesButton() : d->NoButton())->click();
+        });
+    };
+    answer(true);
+    EXPECT_FALSE(w->WMQueryEndSession());
+    answer(false);
+    w->AutostartTimerTimer();
+    EXPECT_TRUE(copied(QStringLiteral("A")));
+    EXPECT_EQ(questions.size(), 2);
+    // Every step of the runs closed what it opened in the progress window.
+    EXPECT_EQ(Progress::FProgress ? Progress::FProgress->NestingCount : 0, 0);
+    QApplication::processEvents();
+    QStringList visible;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible())
+            visible << QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(top->metaObject()->className()),
+                                                      top->objectName(), top->windowTitle());
+    WidgetsBackend::UninstallWindows();
+    EXPECT_TRUE(visible.isEmpty()) << visible.join(u'\n').toStdString();
+}
+
 } // namespace
