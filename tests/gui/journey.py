@@ -253,6 +253,12 @@ class Journey:
             self.wait(lambda: (pyatspi.STATE_CHECKED in states(node)) == on, "%r checked=%s" % (name, on))
         return node
 
+    def choose(self, name, root=None):
+        """Picks a radio button and waits until it is the checked one."""
+        node = self.click("radio button", name, root)
+        self.wait(lambda: pyatspi.STATE_CHECKED in states(node), "%r chosen" % name)
+        return node
+
     def type_into(self, node, text):
         node.queryEditableText().setTextContents(text)
         self.wait(lambda: text_of(node) == text, "%r to hold %r" % (node.name, text))
