@@ -2,7 +2,7 @@
 stores it, and an attended run started from the wizard's profile choice."""
 import os
 
-from journey import JourneyFailure, write_files
+from journey import JourneyFailure, write_files  # noqa: F401 (write_files is shared)
 
 PREVIEW = "Synchronizations-Vorschau: "
 # The preview grid's columns.
