@@ -212,6 +212,16 @@ class Journey:
             return found[0] if found else None
         return self.wait(look, "%s %r" % (role or "node", name), timeout)
 
+    def labelled(self, label, root=None, timeout=STEP_TIMEOUT):
+        """The control a label names (its buddy), as a screen reader finds it."""
+        def look():
+            for node in self.find_all("label", label, root if root is not None else self.app):
+                for rel in node.getRelationSet():
+                    if rel.getRelationType() == pyatspi.RELATION_LABEL_FOR and rel.getNTargets() > 0:
+                        return rel.getTarget(0)
+            return None
+        return self.wait(look, "the control labelled %r" % label, timeout)
+
     def window(self, name, role=None, timeout=STEP_TIMEOUT):
         """A top-level window of the program, by its caption."""
         def look():

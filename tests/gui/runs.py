@@ -2,7 +2,7 @@
 stores it, and an attended run started from the wizard's profile choice."""
 import os
 
-from journey import JourneyFailure, write_files  # noqa: F401 (write_files is shared)
+from journey import JourneyFailure, text_of, write_files  # noqa: F401 (write_files is shared)
 
 PREVIEW = "Synchronizations-Vorschau: "
 # The preview grid's columns.
@@ -50,3 +50,18 @@ def row_of(rows, name):
         if n == name:
             return i
     raise JourneyFailure("no row %r in %s" % (name, rows))
+
+
+def advanced_start(j):
+    """Later starts come back to the advanced mode's profile page."""
+    j.setting("Main", "StartupOption", 2)
+    j.setting("Main", "WizardMode", "N")
+
+
+def open_profile(j, name, left):
+    """Chooses the profile in the advanced mode's profile selector."""
+    j.step = "open %s" % name
+    combo = j.find("combo box", "Profil:")
+    j.press(combo, "ShowMenu")
+    j.mouse_click(j.find("table cell", name))
+    j.wait(lambda: text_of(j.find("text", "Linker Pfad:")) == left, "%s loaded" % name)
