@@ -271,7 +271,11 @@ class Journey:
 
     def type_into(self, node, text):
         node.queryEditableText().setTextContents(text)
-        self.wait(lambda: text_of(node) == text, "%r to hold %r" % (node.name, text))
+        if node.getRoleName() == "password text":
+            # A password field shows (and tells) only as many bullets.
+            self.wait(lambda: node.queryText().characterCount == len(text), "%r to hold the password" % node.name)
+        else:
+            self.wait(lambda: text_of(node) == text, "%r to hold %r" % (node.name, text))
 
     def field(self, name, text, root=None, role="text"):
         node = self.find(role, name, root)
