@@ -10,11 +10,6 @@ from journey import Journey
 SECRET = "Zaunkoenig-7319"
 
 
-def menu(j, top, item):
-    j.mouse_click(j.find("menu item", top))
-    j.mouse_click(j.find("menu item", item))
-
-
 def answer_password(j, prompt, text):
     box = j.window("Bitte angeben:")
     j.find("label", prompt, box)
@@ -29,7 +24,7 @@ def body(j):
     j.window("Tallowmere 3.77")
 
     j.step = "set the password"
-    menu(j, "Bereiche", "Passwortschutz...")
+    runs.menu(j, "Bereiche", "Passwortschutz...")
     box = j.window("Bitte angeben:")
     j.type_into(j.find("password text", "Geben Sie das Passwort für Tallowmere ein:", box), SECRET)
     j.check("das Programm zu starten", True, box)

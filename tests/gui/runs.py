@@ -65,3 +65,9 @@ def open_profile(j, name, left):
     j.press(combo, "ShowMenu")
     j.mouse_click(j.find("table cell", name))
     j.wait(lambda: text_of(j.find("text", "Linker Pfad:")) == left, "%s loaded" % name)
+
+
+def menu(j, top, item):
+    """Opens a menu of the menu bar and picks an item, with the mouse."""
+    j.mouse_click(j.find("menu item", top))
+    j.mouse_click(j.find("menu item", item))
