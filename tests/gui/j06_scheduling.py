@@ -35,7 +35,7 @@ def body(j):
     j.wait_file(os.path.join(right, "a.txt"))
     table = j.find("table", "Profile")
     # The row's "Letzter Start / Status" cell: the start's time over its result.
-    last = re.compile(r"^\d+ \w+ \d{4} \d\d:\d\d:\d\d\n(\\d+ kopiert|Es gab nichts zu tun\.)$")
+    last = re.compile(r"^\d+ \w+ \d{4} \d\d:\d\d:\d\d\n(\d+ kopiert|Es gab nichts zu tun\.)$")
     j.wait(lambda: j.find_all("table cell", last, table), "the last run in the timer's list")
 
 if __name__ == "__main__":
