@@ -88,11 +88,27 @@ class Journey:
         os.makedirs(self.home)
         self.ini = os.path.join(self.tmp, "settings.ini")
         self.procs = []
+        # What a journey set up outside the program, undone at its end.
+        self.cleanup = []
         self.app = None
         self.proc = None
         self.step = "start"
 
     # ---- the program ----
+
+    def install_together(self):
+        """Puts the program and the service program in one folder, as they are
+        installed: the program offers the service only when it is beside it."""
+        d = os.path.join(self.tmp, "program")
+        os.makedirs(d)
+        for src in (self.args.app, self.args.service):
+            dst = os.path.join(d, os.path.basename(src))
+            try:
+                os.link(src, dst)
+            except OSError:
+                shutil.copy2(src, dst)
+        self.args.app = os.path.join(d, os.path.basename(self.args.app))
+        self.args.service = os.path.join(d, os.path.basename(self.args.service))
 
     def env(self):
         env = dict(os.environ)
@@ -265,7 +281,9 @@ class Journey:
 
     def choose(self, name, root=None):
         """Picks a radio button and waits until it is the checked one."""
-        node = self.click("radio button", name, root)
+        node = self.find("radio button", name, root)
+        if pyatspi.STATE_CHECKED not in states(node):
+            self.click("radio button", name, root)
         self.wait(lambda: pyatspi.STATE_CHECKED in states(node), "%r chosen" % name)
         return node
 
@@ -392,6 +410,11 @@ class Journey:
                         print("---- %s ----\n%s" % (log, text[-4000:]), file=sys.stderr)
         finally:
             self.quit()
+            for undo in reversed(self.cleanup):
+                try:
+                    undo()
+                except Exception as e:
+                    print("clean-up: %s" % e, file=sys.stderr)
             if rc == 0:
                 shutil.rmtree(self.tmp, ignore_errors=True)
             else:
