@@ -92,7 +92,27 @@ class Journey:
         self.cleanup = []
         self.app = None
         self.proc = None
-        self.step = "start"
+        # scripts/screens asks for a picture at every step (of the test, not
+        # the program: the program is never told).
+        self.pictures = os.environ.get("TMX_GUI_STEP_SCREENS") == "1"
+        self.steps = 0
+        self._step = "start"
+
+    @property
+    def step(self):
+        return self._step
+
+    @step.setter
+    def step(self, what):
+        """Names the step the journey is at; the failure report quotes it."""
+        if self.pictures and self.app is not None:
+            self.steps += 1
+            slug = re.sub(r"[^A-Za-z0-9]+", "-", self._step).strip("-")[:40]
+            try:
+                self.screenshot(os.path.join(self.args.screens, "%s-%02d-%s.png" % (self.name, self.steps, slug)))
+            except Exception as e:
+                print("no picture of %r: %s" % (self._step, e), file=sys.stderr)
+        self._step = what
 
     # ---- the program ----
 
@@ -389,6 +409,7 @@ class Journey:
         rc = 0
         try:
             body(self)
+            self.step = "end"
             print("OK")
         except Exception as e:
             rc = 1
