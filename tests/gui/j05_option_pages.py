@@ -25,7 +25,7 @@ def body(j):
     j.step = "a file mask on the Masken page"
     j.click("page tab", "Masken")
     masks = j.labelled("Dateimasken (Einschluss):")
-    edit = j.find("text", None, masks)
+    edit = j.find("text", "Dateimasken (Einschluss):", masks)
     j.type_into(edit, "*.txt")
     j.step = "save"
     j.click("push button", "Speichern")
