@@ -320,10 +320,6 @@ class Journey:
         self.type_into(node, text)
         return node
 
-    def focus(self, node):
-        node.queryComponent().grabFocus()
-        self.wait(lambda: pyatspi.STATE_FOCUSED in states(node), "focus on %r" % node.name)
-
     def key(self, name):
         pyatspi.Registry.generateKeyboardEvent(KEYSYMS[name], None, pyatspi.KEY_SYM)
 
@@ -347,9 +343,6 @@ class Journey:
         """The texts of the given columns of every row of a table."""
         t = table.queryTable()
         return [[t.getAccessibleAt(r, c).name for c in columns] for r in range(t.nRows)]
-
-    def row_cell(self, table, row, column):
-        return table.queryTable().getAccessibleAt(row, column)
 
     # ---- files ----
 
