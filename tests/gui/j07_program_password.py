@@ -32,18 +32,20 @@ def body(j):
     j.gone(box, "the password dialog")
     j.step = "repeat it"
     answer_password(j, "Bitte geben Sie das Passwort zur Sicherheit noch einmal ein:", SECRET)
-    j.quit()
+    j.step = "quit"
+    runs.menu(j, "Bereiche", "Beenden")
+    j.wait_exit()
 
-    j.step = "a wrong password is refused"
     j.start()
+    j.step = "a wrong password is refused"
     answer_password(j, "Für den Start des Programms ist das Passwort erforderlich.", "falsch")
     warning = j.window("Hinweis", role="alert")
     j.find("label", "Das Passwort stimmte nicht.", warning)
     j.click("push button", "OK", warning)
     j.wait_exit()
 
-    j.step = "the right one opens the main window"
     j.start()
+    j.step = "the right one opens the main window"
     answer_password(j, "Für den Start des Programms ist das Passwort erforderlich.", SECRET)
     j.window("Tallowmere 3.77")
     j.quit()
