@@ -7,6 +7,8 @@ import os
 import signal
 import subprocess
 
+import pyatspi
+
 import runs
 from journey import Journey, JourneyFailure
 
@@ -44,8 +46,12 @@ def body(j):
     j.start()
     j.step = "the panel shows the service running"
     runs.menu(j, "Bereiche", "Timer")
-    j.choose("Dienst")
+    service_choice = j.choose("Dienst")
     panel = j.find("panel", "Brindlewick-Dienst")
+    # Toggling the choice already made (as a screen reader may) keeps it.
+    j.press(service_choice, "Toggle")
+    j.wait(lambda: j.find("radio button", "Dienst").getState().contains(pyatspi.STATE_CHECKED),
+           "'Dienst' still chosen")
     j.find("label", "Der Service läuft.", panel)
 
     j.step = "stop it from the panel"
