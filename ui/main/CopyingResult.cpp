@@ -6,6 +6,7 @@
 #include "ui/kit/widgets/KrLabel.h"
 #include "ui/kit/widgets/MultiEditTool.h"
 #include "ui/kit/widgets/ScreenMetrics.h"
+#include "ui/kit/widgets/ValueLabels.h"
 #include "ui/kit/widgets/WidgetsBackend.h"
 #include "ui/main/DialogControls.h"
 #include "ui/main/NamedControls.h"
@@ -116,8 +117,8 @@ TFCopyingResult::TFCopyingResult(QWidget* Owner) : tKrForm(QStringLiteral("FCopy
         setColour(*made[r][1], Maroon);
         setColour(*made[r][2], Navy);
         // A value is read with its row and its side.
-        made[r][1]->setAccessibleName(heads[r] + QStringLiteral(" Links"));
-        made[r][2]->setAccessibleName(heads[r] + QStringLiteral(" Rechts"));
+        ValueLabels::Mark(*made[r][1], heads[r] + QStringLiteral(" Links"));
+        ValueLabels::Mark(*made[r][2], heads[r] + QStringLiteral(" Rechts"));
     }
     LMDSimpleLabel1 = made[0][0];
     lbAddedL = made[0][1];
@@ -140,9 +141,9 @@ TFCopyingResult::TFCopyingResult(QWidget* Owner) : tKrForm(QStringLiteral("FCopy
 
     lbConflicts = makeLabel(this, "lbConflicts", QString(), design(8, 140, 356, 15));
     lbConflicts->setWordWrap(true);
-    lbConflicts->setAccessibleName(QStringLiteral("Konflikte"));
+    ValueLabels::Mark(*lbConflicts, QStringLiteral("Konflikte"));
     lbUnpacked = makeLabel(this, "lbUnpacked", QString(), design(8, 158, 356, 13));
-    lbUnpacked->setAccessibleName(QStringLiteral("ZIP packages"));
+    ValueLabels::Mark(*lbUnpacked, QStringLiteral("ZIP packages"));
     MultiEditTool::ApplySmallFont(*lbUnpacked);
     lbEmail =
         makeLabel(this, "lbEmail", QStringLiteral("Sende Benachrichtigungsmail..."), design(8, 158, 356, 13));
@@ -162,12 +163,12 @@ TFCopyingResult::TFCopyingResult(QWidget* Owner) : tKrForm(QStringLiteral("FCopy
     btOK->setGeometry(design(143, 188, 86, 25));
     btOK->setDefault(true);
     lbCountDown = makeLabel(this, "lbCountDown", QString(), design(240, 193, 100, 15));
-    lbCountDown->setAccessibleName(QStringLiteral("Countdown"));
+    ValueLabels::Mark(*lbCountDown, QStringLiteral("Countdown"));
 
     lbErrors = makeLabel(this, "lbErrors", QString(), design(8, 219, 356, 13));
-    lbErrors->setAccessibleName(QStringLiteral("Fehler"));
+    ValueLabels::Mark(*lbErrors, QStringLiteral("Fehler"));
     lbLastError = makeLabel(this, "lbLastError", QString(), design(8, 234, 356, 15));
-    lbLastError->setAccessibleName(QStringLiteral("Letzte Meldung"));
+    ValueLabels::Mark(*lbLastError, QStringLiteral("Letzte Meldung"));
     for (QLabel* red : {lbConflicts, lbErrors, lbLastError}) {
         setBold(*red);
         setColour(*red, Qt::red);

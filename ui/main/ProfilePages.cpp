@@ -214,6 +214,12 @@ void TProfilePages::buildMasks() {
     cbExcludeMasks->addItems({QStringLiteral("(keine)"), QStringLiteral("*.bak;*.tmp")});
     for (QComboBox* c : {cbFileMasks, cbExcludeMasks})
         c->setMinimumWidth(360);
+    // A combo box reads its current text as its name: the label says what it is.
+    lbFileMasks->setBuddy(cbFileMasks);
+    lbExcludeMasks->setBuddy(cbExcludeMasks);
+    // The field inside takes the focus: it carries the name too.
+    for (QComboBox* c : {cbFileMasks, cbExcludeMasks})
+        c->lineEdit()->setAccessibleName(c->accessibleName());
     hllFolderMasks = check("hllFolderMasks", QStringLiteral("Ordnermasken..."));
     cbRestrictions = check("cbRestrictions", QStringLiteral("Dateimasken-Einschränkungen..."));
     l->addWidget(lbFileMasks);

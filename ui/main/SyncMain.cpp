@@ -28,6 +28,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -214,6 +215,12 @@ void TFSyncMain::buildSchedulerPage() {
                                 "rbInternalScheduler", QStringLiteral("Integrierten Timer"));
     rbService =
         Named(new QRadioButton(QStringLiteral("Dienst"), tsScheduler), "rbService", QStringLiteral("Dienst"));
+    // A group of their own: left to the page, the two would count the
+    // service panel's radios as theirs, and a screen reader's toggle could
+    // then leave neither chosen.
+    auto* schedulerChoice = new QButtonGroup(tsScheduler);
+    schedulerChoice->addButton(rbInternalScheduler);
+    schedulerChoice->addButton(rbService);
     rbInternalScheduler->setChecked(true);
     top->addWidget(lbSchedulerChoice);
     top->addWidget(rbInternalScheduler);

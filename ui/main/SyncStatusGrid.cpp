@@ -194,6 +194,10 @@ QVariant TSyncStatusGrid::data(const QModelIndex& Index, int Role) const {
         return Text(Index.column(), StoreRow(Index.row()));
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(ColumnAlignment(Index.column()));
+    case Qt::AccessibleTextRole:
+        // A screen reader reads the arrow that is drawn, not the code behind it.
+        return Index.column() == 4 ? SyncStatus::ActionGlyphs(Text(4, StoreRow(Index.row())))
+                                   : Text(Index.column(), StoreRow(Index.row()));
     default:
         return {};
     }

@@ -132,7 +132,10 @@ tChoiceWindow::tChoiceWindow(TFChoice& Dialog)
         if (dialog_.Selected >= 0) radios_[dialog_.Selected]->setFocus();
     }
     connect(list_, &QListWidget::currentRowChanged, this, [this](int Row) { dialog_.Select(Row); });
-    connect(buttons_, &QButtonGroup::idClicked, this, [this](int Id) { dialog_.Select(Id); });
+    // Toggled, not clicked: a screen reader checks a radio without clicking it.
+    connect(buttons_, &QButtonGroup::idToggled, this, [this](int Id, bool On) {
+        if (On) dialog_.Select(Id);
+    });
 
     ok_ = button(this, KrGenericTextConsts::txtOK(), QRect(276 + grow, 107, 89, 25));
     ok_->setDefault(true);
@@ -184,8 +187,9 @@ tInfoChoiceWindow::tInfoChoiceWindow(TFInfoChoice& Dialog)
     group_->setAccessibleName(dialog_.Message);
     buttons_ = new QButtonGroup(this);
     radios_ = fillRadios(group_, buttons_, {}, dialog_.Choices);
-    connect(buttons_, &QButtonGroup::idClicked, this, [this](int Id) {
-        if (updating_) return;
+    // Toggled, not clicked: a screen reader checks a radio without clicking it.
+    connect(buttons_, &QButtonGroup::idToggled, this, [this](int Id, bool On) {
+        if (updating_ || !On) return;
         dialog_.Select(Id);
         showSelection();
     });
