@@ -12,7 +12,8 @@
 //
 // --files=N (default 1,000,000), --repeat=N (default 3), --data=DIR
 // (default /tmp/tmx-bench-scale; deleted at the end unless --keep=1),
-// --program=PATH (another build of TallowmereDE, to compare two versions).
+// --program=PATH (another build of TallowmereDE, to compare two versions),
+// --quick=1 (the no-change rows only).
 #include "app/RunSeam.h"
 #include "base/KrutilsSettings.h"
 #include "bench/BenchSupport.h"
@@ -214,6 +215,20 @@ int main(int argc, char** argv) {
     // Runs that start from an empty target are not warmed: the tree was
     // just read or made.
     const auto emptied = [](const QString& Dir) { return QStringLiteral("rm -rf '%1' && mkdir '%1'").arg(Dir); };
+
+    // --quick=1: the no-change rows alone, on replicas made by cp -a (a
+    // million files take long to copy and longer to delete on some disks).
+    if (bench::argValue(argc, argv, "--quick", 0) != 0) {
+        if (!bench::shell(QStringLiteral("cp -a '%1' '%2' && cp -a '%1' '%3' && cp -a '%1' '%4'").arg(a, l, r, p)) ||
+            runOnce(program, ours("TwoWay"), env).seconds < 0)
+            return 1;
+        row("twoway_nochange", median(repeat, true, program, ours("TwoWay"), env), "rsync -a",
+            median(repeat, true, rsync, {QStringLiteral("-a"), a + "/", p + "/"}, {}));
+        row("mirror_nochange", median(repeat, true, program, ours("Mirror"), env), "rsync -a --delete",
+            median(repeat, true, rsync, {QStringLiteral("-a"), QStringLiteral("--delete"), a + "/", p + "/"}, {}));
+        if (!keep) bench::shell(QStringLiteral("rm -rf '%1'").arg(data));
+        return 0;
+    }
 
     std::fprintf(stderr, "first copy...\n");
     const Run ours1 = median(repeat, false, program, ours("Copy"), env, emptied(l));
