@@ -311,6 +311,48 @@ bool writeFileDurably(const QString& path, const QByteArray& data, unsigned newF
     return f.commit(written);
 }
 
+bool overwriteWithinSector(const QString& path, std::int64_t offset, const QByteArray& data,
+                           const FileInfo& expected, FileInfo* written) {
+    if (offset < 0 || data.isEmpty() || offset / 512 != (offset + data.size() - 1) / 512) {
+        setLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    OpenOptions o;
+    o.access = Access::Write;
+    o.noFollow = true;
+    FileInfo held;
+    const int fd = openFile(path, o, &held);
+    if (fd < 0) return false;
+    const auto fail = [fd](std::uint32_t Error) {
+        ::close(fd);
+        setLastError(Error);
+        return false;
+    };
+    const auto failErrno = [fd](int Errno) {
+        ::close(fd);
+        setLastErrorFromErrno(Errno);
+        return false;
+    };
+    if (!held.isRegular() || held.device != expected.device || held.inode != expected.inode ||
+        held.size != expected.size || held.lastWriteTime != expected.lastWriteTime ||
+        held.changeTime != expected.changeTime || offset + data.size() > held.size)
+        return fail(ERROR_SHARING_VIOLATION);
+    struct timespec now[2];
+    clock_gettime(CLOCK_REALTIME, &now[0]);
+    now[1] = now[0];
+    ssize_t n;
+    do {
+        n = ::pwrite(fd, data.constData(), size_t(data.size()), off_t(offset));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return failErrno(errno);
+    if (n != data.size()) return fail(ERROR_WRITE_FAULT);
+    if (futimens(fd, now) != 0 || fdatasync(fd) != 0) return failErrno(errno);
+    if (written && !statFd(fd, *written)) return fail(lastError());
+    ::close(fd);
+    setLastError(ERROR_SUCCESS);
+    return true;
+}
+
 int openOwnFile(const QByteArray& nativePath, bool create, unsigned newFileMode) {
     OpenOptions o;
     o.disposition = create ? Disposition::OpenAlways : Disposition::OpenExisting;

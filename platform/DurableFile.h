@@ -24,6 +24,8 @@
 
 namespace platform {
 
+struct FileInfo;
+
 // What a symbolic link at the target means.
 enum class LinkAtTarget {
     // The file the link points to is replaced and the link stays: a settings
@@ -103,6 +105,19 @@ private:
 // the old file is unchanged and the last error is set.
 bool writeFileDurably(const QString& path, const QByteArray& data, unsigned newFileMode = 0600,
                       struct stat* written = nullptr, LinkAtTarget link = LinkAtTarget::Follow);
+
+// Overwrites the bytes at offset of the regular file at path in place, for a
+// change too small to be worth replacing the whole file: data must lie within
+// one 512-byte sector, so that a kill leaves the old bytes or the new ones,
+// and so does a power cut on any disk that writes a sector whole. Nothing is
+// written, with ERROR_SHARING_VIOLATION, unless the file at path (a link is
+// not followed) is still the one expected describes (device, inode, size,
+// last-write and change time): the caller holds the file's update lock and
+// knows what the file held. The bytes are flushed with fdatasync and the
+// last-write time set from the fine-grained clock, as commit() does; written
+// receives the file's new status.
+bool overwriteWithinSector(const QString& path, std::int64_t offset, const QByteArray& data,
+                           const FileInfo& expected, FileInfo* written = nullptr);
 
 // Exclusive flock on a file that is replaced by rename: after the lock is
 // taken the descriptor must still name the file at path, else another writer

@@ -13,6 +13,9 @@
 #include "platform/GrowableMapping.h"
 #include "profile/SyncFileStuffRunContext.h"
 
+#include <QHashFunctions>
+#include <QRandomGenerator>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -192,9 +195,18 @@ QString comparableName(const QString& Name) {
     return Krutils::NormalizePath(Name);
 }
 
+bool sameFile(const platform::FileInfo& A, const platform::FileInfo& B) {
+    return A.device == B.device && A.inode == B.inode && A.size == B.size && A.lastWriteTime == B.lastWriteTime &&
+           A.changeTime == B.changeTime;
+}
+
 } // namespace
 
 tSyncSimpleMemDatabase::tSyncSimpleMemDatabase() {
+    // Secret per object, so that no file name can be chosen to make a
+    // changed database look unchanged.
+    digestKey_[0] = QRandomGenerator::system()->generate64();
+    digestKey_[1] = QRandomGenerator::system()->generate64() ^ 0x9e3779b97f4a7c15ULL;
     makeEmpty();
 }
 
@@ -600,6 +612,21 @@ bool tSyncSimpleMemDatabase::changedSinceSeen(const QString& Name) const {
                       now.lastWriteTime != seen_.lastWriteTime);
 }
 
+void tSyncSimpleMemDatabase::digestRecord(Digest& D, const std::uint8_t* Compact) const {
+    // The compact form is a function of the record's 456 bytes and gives
+    // them back: equal compact forms are equal records.
+    const std::size_t n = compactLength(Compact);
+    D.h[0] = qHashBits(Compact, n, std::size_t(D.h[0]));
+    D.h[1] = qHashBits(Compact, n, std::size_t(D.h[1]));
+}
+
+tSyncSimpleMemDatabase::Digest tSyncSimpleMemDatabase::recordsDigest() const {
+    Digest d = startDigest();
+    for (std::int32_t i = 1; i <= RecordCount; ++i)
+        digestRecord(d, store_ + index_[std::size_t(i - 1)]);
+    return d;
+}
+
 bool tSyncSimpleMemDatabase::LockForUpdate(const QString& Name) {
     if (holdsLockOf(comparableName(Name))) return true;
     return lock_.acquire(Name, LockWaitMs);
@@ -617,6 +644,7 @@ bool tSyncSimpleMemDatabase::LoadFromFile(const QString& Name, bool KeepBinaryDa
 
     const QString key = comparableName(Name);
     const QByteArray path = platform::encodeFileName(Name);
+    baseline_ = Baseline();
     auto newDatabase = [&]() {
         makeEmpty();
         protectedFile_.clear();
@@ -718,6 +746,7 @@ bool tSyncSimpleMemDatabase::LoadFromFile(const QString& Name, bool KeepBinaryDa
     // holds this file's records or an empty database.
     makeEmpty();
     if (!grow(n + 1 + GrowBy)) outOfMemory();
+    Digest loaded = startDigest();
     {
         constexpr std::int32_t batch = 1024;
         std::vector<TSyncDbRecord> buf(std::size_t(std::min<std::int32_t>(batch, n + 1)));
@@ -733,6 +762,7 @@ bool tSyncSimpleMemDatabase::LoadFromFile(const QString& Name, bool KeepBinaryDa
                 std::uint32_t offset = 0;
                 if (!append(buf[std::size_t(j)], offset)) outOfMemory();
                 index_.push_back(offset);
+                digestRecord(loaded, store_ + offset);
             }
             first += k;
         }
@@ -740,6 +770,15 @@ bool tSyncSimpleMemDatabase::LoadFromFile(const QString& Name, bool KeepBinaryDa
     RecordCount = n;
     protectedFile_.clear();
     rememberSeen(key, info, true);
+    // Only a file held whole and in the current layout can be compared
+    // with what a save would write; repairs below show as differences.
+    if (version == FormatVersion && !partialTail && std::int64_t(n) == records - 1) {
+        baseline_.file = key;
+        baseline_.info = info;
+        baseline_.header = header_;
+        baseline_.records = n;
+        baseline_.digest = loaded;
+    }
 
     PathCount = header_.HdrPathCount();
     const bool countLooksWrong = PathCount < 0 || RecordCount < PathCount ||
@@ -786,6 +825,40 @@ bool tSyncSimpleMemDatabase::SaveToFile(const QString& Name) {
     }
     header_.SetHdrVersion(FormatVersion);
     header_.SetHdrPathCount(PathCount);
+    // A run that changed nothing, or only the header's last-used times,
+    // must not rewrite a database of a million records: when the records are
+    // those of the file as it was read or last written, the file already
+    // holds them, and a header alone is written in place.
+    Digest digest;
+    bool digested = false;
+    if (key == baseline_.file && baseline_.records == RecordCount) {
+        platform::FileInfo now;
+        const bool unchangedFile = platform::statPath(Name, now) && sameFile(now, baseline_.info);
+        if (unchangedFile) {
+            digest = recordsDigest();
+            digested = true;
+        }
+        if (unchangedFile && digest == baseline_.digest) {
+            bool done = std::memcmp(header_.Bytes, baseline_.header.Bytes, RecordSize) == 0;
+            platform::FileInfo written;
+            if (!done && platform::overwriteWithinSector(
+                             Name, 0, QByteArray(reinterpret_cast<const char*>(header_.Bytes), RecordSize),
+                             baseline_.info, &written)) {
+                baseline_.info = written;
+                baseline_.header = header_;
+                rememberSeen(key, written, true);
+                done = true;
+            }
+            if (done) {
+                if (heldFromLoad) lock_.release();
+                platform::setLastError(platform::ERROR_SUCCESS);
+                return true;
+            }
+            // Whatever kept the header from being written in place, the
+            // whole file can still be replaced.
+        }
+    }
+    if (!digested) digest = recordsDigest();
     platform::DurableFile w;
     if (!w.open(Name, 0600, platform::LinkAtTarget::Replace)) return false;
     {
@@ -803,7 +876,20 @@ bool tSyncSimpleMemDatabase::SaveToFile(const QString& Name) {
     }
     if (!w.commit()) return false;
     platform::FileInfo written;
-    if (platform::statPath(Name, written)) rememberSeen(key, written, true);
+    if (platform::statPath(Name, written)) {
+        rememberSeen(key, written, true);
+        // A copy saved elsewhere leaves the file that was loaded the one to
+        // compare with.
+        if (key == baseline_.file || key == comparableName(FileName)) {
+            baseline_.file = key;
+            baseline_.info = written;
+            baseline_.header = header_;
+            baseline_.records = RecordCount;
+            baseline_.digest = digest;
+        }
+    } else if (key == baseline_.file) {
+        baseline_ = Baseline();
+    }
     if (heldFromLoad) lock_.release();
     platform::setLastError(platform::ERROR_SUCCESS);
     return true;

@@ -20,7 +20,9 @@ public:
     ~tSyncSimpleMemDatabase() override;
 
     // Set by every change of a record; never cleared (SaveToFile writes
-    // only when it is set).
+    // only when it is set, and then only what differs from the file it
+    // loaded or last wrote: nothing when the records and the header are the
+    // same, the header in place when only it changed).
     bool Modified = false;
     // Most records the array may hold after the header: a database must
     // stay loadable, and loading refuses files within 5000 records of the
@@ -91,6 +93,15 @@ private:
     void makeEmpty();
     void repairIdsAndCounts();
     bool holdsLockOf(const QString& Comparable) const;
+
+    // A keyed digest of the records in order (two 64-bit chains).
+    struct Digest {
+        std::uint64_t h[2] = {0, 0};
+        bool operator==(const Digest&) const = default;
+    };
+    Digest startDigest() const { return Digest{{digestKey_[0], digestKey_[1]}}; }
+    void digestRecord(Digest& D, const std::uint8_t* Compact) const;
+    Digest recordsDigest() const;
     bool changedSinceSeen(const QString& Name) const;
     void rememberSeen(const QString& Comparable, const platform::FileInfo& Info, bool Exists);
 
@@ -120,6 +131,19 @@ private:
     QString seenFile_;
     bool seenExists_ = false;
     platform::FileInfo seen_;
+    // What the file this object loaded or last wrote holds, as far as a save
+    // needs it to tell whether it would write the same bytes: the file's
+    // status then, its header, its record count and the digest of its
+    // records. No file: an empty name.
+    struct Baseline {
+        QString file;
+        platform::FileInfo info;
+        TSyncDbRecord header;
+        std::int32_t records = -1;
+        Digest digest;
+    };
+    Baseline baseline_;
+    std::uint64_t digestKey_[2] = {0, 0};
 };
 
 } // namespace SyncSimpleMemDatabase

@@ -42,15 +42,57 @@ const char SamePaths[] = "Die Pfadangaben fÃ¼r die linke und die rechte Seite mÃ
 
 namespace {
 
+// While a part runs, the values it stores are gathered and written in one
+// step when it ends (and once when it starts, see flushValues): each write
+// replaces the whole settings file with its flushes, which a scheduled
+// profile must not do several times a run. Outside a part each value is
+// written at once.
+thread_local Krutils::SettingsBatch* partValues = nullptr;
+
+void storeValue(const QByteArray& Key, const QByteArray& Value, const QByteArray& Section) {
+    if (partValues)
+        partValues->Write(Key, Value, Section);
+    else
+        Krutils::WriteSetting(Key, Value, Section);
+}
+
 void storeResult(tSyncProfileRun& R) {
     if (R.ProfileName.isEmpty() || !Krutils::IniWritable.load()) return;
-    Krutils::WriteSetting("rep_" + R.ProfileKey(), R.LastResult, "Reports");
+    storeValue("rep_" + R.ProfileKey(), R.LastResult, "Reports");
 }
 
 void storeOptions(tSyncProfileRun& R) {
     if (R.ProfileName.isEmpty() || !Krutils::IniWritable.load()) return;
-    Krutils::WriteSetting("opt_" + R.ProfileKey(), R.BuildOptionRecord(true), "Profiles");
+    storeValue("opt_" + R.ProfileKey(), R.BuildOptionRecord(true), "Profiles");
 }
+
+// Writes what was gathered so far, in the order it was stored.
+void flushValues() {
+    if (partValues) partValues->Commit();
+}
+
+// The batch of one part: installed for the part's length (unless one is
+// already), written when the part ends, by return or by exception.
+class PartValues {
+public:
+    PartValues() {
+        if (!partValues) partValues = &batch_;
+    }
+    ~PartValues() {
+        if (partValues != &batch_) return;
+        try {
+            batch_.Commit();
+        } catch (...) {
+            // A key store that refuses logs it; the part's end goes on.
+        }
+        partValues = nullptr;
+    }
+    PartValues(const PartValues&) = delete;
+    PartValues& operator=(const PartValues&) = delete;
+
+private:
+    Krutils::SettingsBatch batch_;
+};
 
 } // namespace
 
@@ -242,6 +284,7 @@ void tSyncProfileRun::NextPart() {
 // ---- One part ----
 
 bool tSyncProfileRun::Run() {
+    PartValues values;
     SetCheckpoint("Run____0");
     RunState = 0;
     IncompleteForAccessOnly = false;
@@ -296,7 +339,9 @@ bool tSyncProfileRun::Run() {
         LastStart = RunStartTime;
         LastResult.clear();
         ErrorOccurred = false;
+        // At once: an earlier result must not stand while this run goes on.
         storeResult(*this);
+        flushValues();
     }
 
     NotificationDue = true;
@@ -381,6 +426,8 @@ bool tSyncProfileRun::Run() {
                 StepText.trimmed().isEmpty() ? QByteArray("Fehler, manuell starten!") : StepText.trimmed();
         storeResult(*this);
     }
+    // The part's values before anyone is told of its end.
+    flushValues();
 
     ClosePreviewWindow();
     DoSomeFinishingThings();

@@ -1,5 +1,6 @@
 #include "platform/DurableFile.h"
 #include "platform/ErrorCodes.h"
+#include "platform/Fs.h"
 #include "platform/Locations.h"
 #include "tests/support/Privileges.h"
 #include "tests/support/TestHome.h"
@@ -241,6 +242,58 @@ TEST(DurableFile, ReadWholeFileCanRefuseLinksAndLargeFiles) {
     QByteArray content;
     readWholeFile(dir + QStringLiteral("/ten"), content, upToNine);
     EXPECT_EQ(lastError(), ERROR_FILE_TOO_LARGE);
+}
+
+// A small in-place change: only to the file the caller knows, never through
+// a link, never across a sector boundary, and the old file stays whole when
+// it is refused.
+TEST(DurableFile, OverwriteWithinSectorOnlyTouchesTheExpectedFile) {
+    const QString dir = testsupport::testHome() + QStringLiteral("/in-place");
+    ASSERT_TRUE(ensureDir(dir));
+    const QString path = dir + QStringLiteral("/db");
+    const QByteArray old(1024, 'o');
+    ASSERT_TRUE(writeFileDurably(path, old));
+    ASSERT_EQ(symlink("db", QFile::encodeName(dir + QStringLiteral("/link")).constData()), 0);
+    FileInfo known;
+    ASSERT_TRUE(statPath(path, known));
+    FileInfo stale = known;
+    stale.changeTime -= 1;
+
+    struct Case {
+        const char* name;
+        const char* file;
+        std::int64_t offset;
+        qsizetype size;
+        const FileInfo& expected;
+        std::uint32_t error;
+    } refused[] = {
+        {"crosses a sector", "db", 500, 20, known, ERROR_INVALID_PARAMETER},
+        {"beyond the end", "db", 1024, 8, known, ERROR_SHARING_VIOLATION},
+        {"another version", "db", 0, 456, stale, ERROR_SHARING_VIOLATION},
+        {"through a link", "link", 0, 456, known, ERROR_CANT_RESOLVE_FILENAME},
+        {"missing", "none", 0, 456, known, ERROR_FILE_NOT_FOUND},
+    };
+    for (const Case& c : refused) {
+        EXPECT_FALSE(overwriteWithinSector(dir + '/' + c.file, c.offset, QByteArray(c.size, 'n'), c.expected))
+            << c.name;
+        EXPECT_EQ(lastError(), c.error) << c.name;
+        EXPECT_EQ(readFile(path), old) << c.name;
+    }
+
+    usleep(2000);
+    FileInfo written;
+    ASSERT_TRUE(overwriteWithinSector(path, 512, QByteArray(456, 'n'), known, &written));
+    EXPECT_EQ(readFile(path), old.left(512) + QByteArray(456, 'n') + old.mid(968));
+    EXPECT_EQ(written.inode, known.inode);
+    EXPECT_GT(written.lastWriteTime, known.lastWriteTime);
+    FileInfo now;
+    ASSERT_TRUE(statPath(path, now));
+    EXPECT_EQ(now.lastWriteTime, written.lastWriteTime);
+    EXPECT_EQ(now.changeTime, written.changeTime);
+    // The status it handed back describes the file for the next change.
+    EXPECT_TRUE(overwriteWithinSector(path, 0, QByteArray(1, 'x'), written));
+    EXPECT_FALSE(overwriteWithinSector(path, 0, QByteArray(1, 'y'), known));
+    EXPECT_TRUE(leftovers(dir).isEmpty());
 }
 
 TEST(FileUpdateLock, MissingFileWithoutCreateIsNotFound) {

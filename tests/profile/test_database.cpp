@@ -159,6 +159,111 @@ TEST_F(Database, SavedFileHasExactLayoutAndUnchangedSaveWritesNothing) {
     EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
 }
 
+// A run that changes nothing, or only the header's last-used times, does
+// not replace the file; what is on disk afterwards is byte for byte what a
+// whole rewrite would have written, and a real change still rewrites it.
+TEST_F(Database, SaveWritesOnlyWhatDiffersFromTheFile) {
+    const QString file = path(QStringLiteral("S.syncdb"));
+    savedThreePaths(file);
+    auto identity = [&]() {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        return std::make_pair(st.st_ino, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+    };
+    auto wholeRewrite = [&](tSyncSimpleMemDatabase& Db) {
+        const QString other = path(QStringLiteral("whole.syncdb"));
+        QFile::remove(other);
+        EXPECT_TRUE(Db.SaveToFile(other));
+        return readAll(other);
+    };
+
+    tSyncSimpleMemDatabase db;
+    db.VolumeQuery = fakeVolume;
+    ASSERT_TRUE(db.LoadFromFile(file, true));
+    const auto loaded = identity();
+    // Every record put back as it was: marked modified, nothing to write.
+    for (std::int32_t i = 1; i <= db.RecordCount; ++i) {
+        TSyncDbRecord r = db.RecordAt(i);
+        ASSERT_EQ(db.PutRecord(i, r), i);
+    }
+    ASSERT_TRUE(db.Modified);
+    usleep(20000);
+    ASSERT_TRUE(db.Save());
+    EXPECT_EQ(identity(), loaded);
+
+    // The slots' last-used times alone: the header is written in place.
+    ASSERT_TRUE(db.LoadFromFile(file, true));
+    db.SelectLeftSlot(QStringLiteral("/volA/x"), QStringLiteral("/volB/y"));
+    db.SelectRightSlot(QStringLiteral("/volB/y"), db.LeftSlot);
+    usleep(20000);
+    ASSERT_TRUE(db.Save());
+    const auto inPlace = identity();
+    EXPECT_EQ(inPlace.first, loaded.first);
+    EXPECT_NE(inPlace.second, loaded.second);
+    EXPECT_EQ(readAll(file), wholeRewrite(db));
+    EXPECT_NE(db.RecordAt(0).HdrLastUsed(db.LeftSlot), 0.0);
+    // Saving again right away finds nothing to write; a later run's time is
+    // written in place again.
+    ASSERT_TRUE(db.Save());
+    EXPECT_EQ(identity(), inPlace);
+    ASSERT_TRUE(db.LoadFromFile(file, true));
+    EXPECT_EQ(identity(), inPlace);
+    db.SelectLeftSlot(QStringLiteral("/volA/x"), QStringLiteral("/volB/y"));
+    usleep(20000);
+    ASSERT_TRUE(db.Save());
+    EXPECT_EQ(identity().first, loaded.first);
+    EXPECT_EQ(readAll(file), wholeRewrite(db));
+
+    // A changed record replaces the file, and the next unchanged save after
+    // it writes nothing.
+    ASSERT_TRUE(db.LoadFromFile(file, true));
+    db.LeftSlot = 1;
+    db.RightSlot = 2;
+    TFileListEntry changed = entry(QString(), QStringLiteral("b"));
+    changed.SizeLeft = 99;
+    ASSERT_GT(db.StoreEntry(changed, true, false), 0);
+    ASSERT_TRUE(db.Save());
+    const auto rewritten = identity();
+    EXPECT_NE(rewritten.first, loaded.first);
+    TSyncDbRecord r = db.RecordAt(2);
+    db.PutRecord(2, r);
+    ASSERT_TRUE(db.Save());
+    EXPECT_EQ(identity(), rewritten);
+    tSyncSimpleMemDatabase check;
+    check.LockOnLoad = false;
+    ASSERT_TRUE(check.LoadFromFile(file, true));
+    EXPECT_EQ(check.RecordAt(2).Slot(1).Size, 99);
+    check.Modified = true;
+    EXPECT_EQ(readAll(file), wholeRewrite(check));
+}
+
+// What was read is not what a save would keep: a file with a cut-off tail
+// or an older layout is rewritten whole even when no record changed.
+TEST_F(Database, RepairedOrConvertedFileIsRewrittenWhole) {
+    const QString file = path(QStringLiteral("T.syncdb"));
+    QByteArray d = savedThreePaths(file);
+    writeAll(file, d + QByteArray(100, '\0'));
+    tSyncSimpleMemDatabase db;
+    ASSERT_TRUE(db.LoadFromFile(file, true));
+    for (std::int32_t i = 1; i <= db.RecordCount; ++i) {
+        TSyncDbRecord r = db.RecordAt(i);
+        db.PutRecord(i, r);
+    }
+    ASSERT_TRUE(db.Save());
+    EXPECT_EQ(readAll(file), d);
+    // A record's bytes changed behind the digest's back by another writer
+    // that ignored the lock: the file's status tells, and it is replaced.
+    ASSERT_TRUE(db.LoadFromFile(file, true));
+    QByteArray other = d;
+    other[456 + 300] = 7;
+    usleep(20000);
+    writeAll(file, other);
+    TSyncDbRecord r = db.RecordAt(1);
+    db.PutRecord(1, r);
+    ASSERT_TRUE(db.Save());
+    EXPECT_EQ(readAll(file), d);
+}
+
 TEST_F(Database, BinaryDataChunksAndDamage) {
     tSyncSimpleMemDatabase db;
     db.LeftSlot = 1;

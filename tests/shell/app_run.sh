@@ -26,6 +26,19 @@ ls "$TALLOWMERE_HOME/state/Logs" | grep -qE '^Docs - [0-9]{4}-[0-9]{2}-[0-9]{2} 
 de "/RUNX=Docs" /S
 [ $rc -eq 0 ] && [ "$(rep)" = "Es gab nichts zu tun." ] || fail "second run: $rc $(rep)"
 
+# The settings file is replaced once as the program starts, once as the run
+# starts and once as it ends, not once for each value the run stores.
+if command -v strace >/dev/null; then
+    set +e
+    strace -f -qq -e trace=rename,renameat,renameat2 -o "$dir/renames" \
+        "$TALLOWMERE_DE" "/RUNX=Docs" /S "/INI=$ini" >/dev/null 2>&1
+    rc=$?
+    set -e
+    [ $rc -eq 0 ] && [ "$(rep)" = "Es gab nichts zu tun." ] || fail "traced run: $rc $(rep)"
+    n=$(grep -c "\"$ini\"" "$dir/renames" || true)
+    [ "$n" -le 3 ] || fail "settings file replaced $n times: $(cat "$dir/renames")"
+fi
+
 printf 'nur rechts' >"$dir/R/rechts.txt"
 de "/RUNX=Docs" /S
 [ $rc -eq 0 ] && [ "$(rep)" = "0 kopiert, 1 gelöscht" ] || fail "deletion: $rc $(rep)"

@@ -3,12 +3,16 @@
 //   db store FILE PATH ...   stores each relative PATH (a file present on
 //                            both sides, slots 1 and 2) and saves; the
 //                            database is locked from load to save
+//   db touch FILE            sets the last-used time of slot 1 to now and
+//                            saves (the header alone changes); prints the
+//                            path count
 //   digests FILE             the 200,000-byte slice digests of FILE, one
 //                            lower-case hex digest a line
 #include "tests/tmxprobe/Probe.h"
 
 #include "base/Exceptions.h"
 #include "base/KrMD5Utils.h"
+#include "base/KrutilsDates.h"
 #include "base/SysUtilsW.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
@@ -37,7 +41,7 @@ int load(SyncSimpleMemDatabase::tSyncSimpleMemDatabase& Db, const QString& File)
 }
 
 int dbCommand(const QStringList& args) {
-    if (args.size() < 2) return probe::fail(QStringLiteral("usage: db dump FILE | db store FILE PATH ..."));
+    if (args.size() < 2) return probe::fail(QStringLiteral("usage: db dump FILE | db store FILE PATH ... | db touch FILE"));
     SyncSimpleMemDatabase::tSyncSimpleMemDatabase db;
     // A dump only reads: it never waits for a writer.
     db.LockOnLoad = args[0] != QLatin1String("dump");
@@ -52,6 +56,16 @@ int dbCommand(const QStringList& args) {
         f.close();
         QFile::remove(temp);
         std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+        return 0;
+    }
+    if (args[0] == QLatin1String("touch")) {
+        SyncDatabase::TSyncDbRecord h;
+        db.GetRecord(0, h);
+        h.SetHdrLastUsed(1, Krutils::NowLocalDateTime());
+        db.PutRecord(0, h);
+        if (!db.Save())
+            return probe::fail(QStringLiteral("save failed: ") + platform::errorText(platform::lastError()));
+        probe::out(QStringLiteral("records %1").arg(db.PathCount));
         return 0;
     }
     if (args[0] == QLatin1String("store")) {
@@ -97,5 +111,5 @@ int digestsCommand(const QStringList& args) {
 
 } // namespace
 
-TMX_PROBE("db", "dump FILE | store FILE PATH ...", dbCommand);
+TMX_PROBE("db", "dump FILE | store FILE PATH ... | touch FILE", dbCommand);
 TMX_PROBE("digests", "FILE", digestsCommand);

@@ -204,6 +204,32 @@ TEST_F(TwoWayRecords, SidesMadeEqualByHandAreRecordedByARunWithNothingToDo) {
     ExpectTree(sdLeft, "f=right again @+180");
 }
 
+// A run with nothing to do leaves the database file as it was, save for its
+// header written in place; a run that copies replaces it.
+TEST_F(TwoWayRecords, ARunWithNothingToDoDoesNotRewriteTheDatabase) {
+    Build(sdLeft, "a=1, D/b=2");
+    Build(sdRight, "a=1, D/b=2");
+    Run();
+    const QString db = DatabasePath();
+    const auto state = [&]() {
+        platform::FileInfo i;
+        EXPECT_TRUE(platform::statPath(db, i));
+        return i;
+    };
+    const platform::FileInfo first = state();
+    const QByteArray records = readAll(db).mid(456);
+    Run();
+    ASSERT_EQ(StoredResultText(), QByteArray("Es gab nichts zu tun."));
+    EXPECT_EQ(state().inode, first.inode);
+    EXPECT_EQ(readAll(db).mid(456), records);
+
+    Write(sdLeft, "a", "changed", DefaultFixtureTime() + 600000000);
+    Run();
+    ASSERT_EQ(StoredResultText(), QByteArray("1 kopiert"));
+    EXPECT_NE(state().inode, first.inode);
+    EXPECT_NE(readAll(db).mid(456), records);
+}
+
 TEST_F(TwoWayRecords, APathGoneFromBothSidesIsNewWhenItComesBack) {
     Build(sdLeft, "x=one, E/e=x");
     Build(sdRight, "x=one, E/e=x");

@@ -1,0 +1,276 @@
+// Whole runs of stored profiles over a large tree of small files (0-1 KiB,
+// mkdata.py tree --max-file-size 1024), as TallowmereDE processes beside
+// rsync -a (and cp -r for the first copy):
+//   first_copy        an exact mirror into an empty folder
+//   twoway_nochange   a two-way SmartTracking run after a synced run
+//   twoway_1pct       the same after 1 % of the files on one side changed
+//   mirror_nochange   an exact mirror of two equal trees
+// Each row: our wall time (median of --repeat runs after a warming run),
+// the peer's, the ratio, our peak RSS (wait4) and the bytes our process
+// sent to the disks (write_bytes of /proc/PID/io, read before the child is
+// reaped; ru_oublock where that is missing).
+//
+// --files=N (default 1,000,000), --repeat=N (default 3), --data=DIR
+// (default /tmp/tmx-bench-scale; deleted at the end unless --keep=1),
+// --program=PATH (another build of TallowmereDE, to compare two versions),
+// --quick=1 (the no-change rows only).
+#include "app/RunSeam.h"
+#include "base/KrutilsSettings.h"
+#include "bench/BenchSupport.h"
+#include "profile/SyncProfileBaseClass.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct Run {
+    double seconds = -1;
+    double rssMb = -1;
+    double writtenKib = -1;
+};
+
+// The bytes the process sent to the disks so far; -1 when not known.
+long long writeBytesOf(pid_t Pid) {
+    QFile f(QStringLiteral("/proc/%1/io").arg(Pid));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("write_bytes:")) return line.mid(12).trimmed().toLongLong();
+    return -1;
+}
+
+// One run of Program with Args, its output thrown away and Env added.
+Run runOnce(const QString& Program, const QStringList& Args, const QStringList& Env) {
+    std::vector<QByteArray> argv8{Program.toLocal8Bit()};
+    for (const QString& a : Args)
+        argv8.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : argv8)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> env8;
+    for (const QString& e : Env)
+        env8.push_back(e.toLocal8Bit());
+
+    timeval start{};
+    gettimeofday(&start, nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return {};
+    if (pid == 0) {
+        for (QByteArray& e : env8)
+            putenv(e.data());
+        // Progress lines too: the rows are what the benchmark reports.
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 1), dup2(null, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    // Waited for without reaping, so that its /proc entry can still be read.
+    siginfo_t info{};
+    while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    timeval end{};
+    gettimeofday(&end, nullptr);
+    const long long written = writeBytesOf(pid);
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    Run r;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed (status %d)\n", qPrintable(Program), status);
+        return r;
+    }
+    r.seconds = double(end.tv_sec - start.tv_sec) + double(end.tv_usec - start.tv_usec) / 1e6;
+    r.rssMb = double(usage.ru_maxrss) / 1024.0;
+    r.writtenKib = written >= 0 ? double(written) / 1024.0 : double(usage.ru_oublock) * 512.0 / 1024.0;
+    return r;
+}
+
+// The median of Repeat runs (after a warming run when Warm), Before run
+// ahead of each, unmeasured; seconds -1 when any step failed.
+Run median(int Repeat, bool Warm, const QString& Program, const QStringList& Args, const QStringList& Env,
+           const QString& Before = QString()) {
+    std::vector<Run> runs;
+    for (int i = Warm ? -1 : 0; i < Repeat; ++i) {
+        if (!Before.isEmpty() && !bench::shell(Before)) return {};
+        const Run r = runOnce(Program, Args, Env);
+        if (r.seconds < 0) return r;
+        if (i >= 0) runs.push_back(r);
+    }
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+    return runs[runs.size() / 2];
+}
+
+void row(const char* Name, const Run& Ours, const char* Peer, const Run& Theirs) {
+    std::printf("%-20s ours=%.3fs peer=%.3fs ratio=%.2f rss_mb=%.1f written_kib=%.0f   (peer %s: rss_mb=%.1f "
+                "written_kib=%.0f)\n",
+                Name, Ours.seconds, Theirs.seconds, Theirs.seconds > 0 ? Ours.seconds / Theirs.seconds : 0.0,
+                Ours.rssMb, Ours.writtenKib, Peer, Theirs.rssMb, Theirs.writtenKib);
+    std::fflush(stdout);
+}
+
+bool storeProfile(const QString& Ini, const QByteArray& Name, const QString& Left, const QString& Right,
+                  bool TwoWay, const QString& DeletedFiles = {}) {
+    Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(Ini);
+    tSyncProfileBase p(Name);
+    p.LeftPath = Left;
+    p.RightPath = Right;
+    p.LeftToRight = true;
+    p.RightToLeft = TwoWay;
+    p.SmartTracking = TwoWay;
+    p.ExactMirror = !TwoWay;
+    p.IncludeSubfolders = true;
+    p.Unattended = true;
+    p.MayDeleteFiles = true;
+    p.UnattendedSpecialWarnings = false;
+    p.ProcessHiddenFiles = p.SearchHiddenFolders = true;
+    if (TwoWay) {
+        // As in bench_cli: deletions carried over need a folder per side.
+        p.DeletionMode = 1;
+        p.MoveDeletedFiles = true;
+        p.DeletedFilesFolderLeft = DeletedFiles + QStringLiteral("/L");
+        p.DeletedFilesFolderRight = DeletedFiles + QStringLiteral("/R");
+    }
+    const bool ok = p.SaveToStorage();
+    if (!ok) std::fprintf(stderr, "profile %s: %s\n", Name.constData(), qPrintable(p.LastStoreError));
+    Krutils::SettingsIniFile.reset();
+    return ok;
+}
+
+// A shell command that rewrites every 100th file under Dir (in name order)
+// with new bytes of the same size and a new modification time; Round makes
+// each call's bytes differ from the last.
+QString changeOnePercent(const QString& Dir, const QString& Round) {
+    return QStringLiteral(
+               "python3 - '%1' \"%2\" <<'EOF'\n"
+               "import os, sys, time\n"
+               "root, rnd = sys.argv[1], sys.argv[2]\n"
+               "paths = []\n"
+               "for d, dirs, files in os.walk(root):\n"
+               "    dirs.sort()\n"
+               "    paths += [os.path.join(d, f) for f in sorted(files)]\n"
+               "now = time.time()\n"
+               "for p in paths[::100]:\n"
+               "    n = max(1, os.path.getsize(p))\n"
+               "    with open(p, 'wb') as f:\n"
+               "        f.write((rnd + ':' + p).encode()[:n].ljust(n, b'x'))\n"
+               "    os.utime(p, (now, now))\n"
+               "EOF")
+        .arg(Dir, Round);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (!RunSeam::ExecuteAvailable()) {
+        std::printf("bench_scale: skipped, this build has no run driver (TMX_ENGINE_EXECUTE is off)\n");
+        return 0;
+    }
+    const long files = bench::argValue(argc, argv, "--files", 1000000);
+    const int repeat = int(std::max(1L, bench::argValue(argc, argv, "--repeat", 3)));
+    const bool keep = bench::argValue(argc, argv, "--keep", 0) != 0;
+    const QString data =
+        bench::textArg(argc, argv, "--data", QStringLiteral("/tmp/tmx-bench-scale")) + QStringLiteral("/%1").arg(files);
+    const QString mkdata = bench::mkdataPath(argc, argv, TMX_SOURCE_DIR);
+    const QString program = bench::textArg(argc, argv, "--program", QStringLiteral(TMX_PROGRAM));
+    const QString a = data + QStringLiteral("/a"), l = data + QStringLiteral("/L"), r = data + QStringLiteral("/R"),
+                  p = data + QStringLiteral("/P"), c = data + QStringLiteral("/cp"), w = data + QStringLiteral("/work");
+    const QString ini = w + QStringLiteral("/s.ini");
+
+    if (!QFileInfo::exists(data + QStringLiteral("/.complete"))) {
+        std::fprintf(stderr, "making %s (%ld files)...\n", qPrintable(data), files);
+        if (!bench::shell(QStringLiteral("rm -rf '%1' && mkdir -p '%1' && python3 '%2' tree '%3' --files %4 "
+                                         "--max-file-size 1024 >/dev/null && touch '%1/.complete'")
+                              .arg(data, mkdata, a)
+                              .arg(files)))
+            return 1;
+    }
+    if (!bench::shell(QStringLiteral("rm -rf '%1' '%2' '%3' '%4' '%5' && mkdir -p '%5/home'").arg(l, r, p, c, w)))
+        return 1;
+    if (!storeProfile(ini, "Copy", a, l, false) ||
+        !storeProfile(ini, "TwoWay", l, r, true, w + QStringLiteral("/deleted")) ||
+        !storeProfile(ini, "Mirror", l, r, false))
+        return 1;
+    const QStringList env{QStringLiteral("TALLOWMERE_HOME=") + w + QStringLiteral("/home")};
+    const auto ours = [&](const char* Profile) {
+        return QStringList{QStringLiteral("/RUNX=") + QLatin1String(Profile), QStringLiteral("/S"),
+                           QStringLiteral("/INI=") + ini};
+    };
+    const QString rsync = QStringLiteral("rsync");
+    // Runs that start from an empty target are not warmed: the tree was
+    // just read or made.
+    const auto emptied = [](const QString& Dir) { return QStringLiteral("rm -rf '%1' && mkdir '%1'").arg(Dir); };
+
+    // --quick=1: the no-change rows alone, on replicas made by cp -a (a
+    // million files take long to copy and longer to delete on some disks).
+    if (bench::argValue(argc, argv, "--quick", 0) != 0) {
+        if (!bench::shell(QStringLiteral("cp -a '%1' '%2' && cp -a '%1' '%3' && cp -a '%1' '%4'").arg(a, l, r, p)) ||
+            runOnce(program, ours("TwoWay"), env).seconds < 0)
+            return 1;
+        row("twoway_nochange", median(repeat, true, program, ours("TwoWay"), env), "rsync -a",
+            median(repeat, true, rsync, {QStringLiteral("-a"), a + "/", p + "/"}, {}));
+        row("mirror_nochange", median(repeat, true, program, ours("Mirror"), env), "rsync -a --delete",
+            median(repeat, true, rsync, {QStringLiteral("-a"), QStringLiteral("--delete"), a + "/", p + "/"}, {}));
+        if (!keep) bench::shell(QStringLiteral("rm -rf '%1'").arg(data));
+        return 0;
+    }
+
+    std::fprintf(stderr, "first copy...\n");
+    const Run ours1 = median(repeat, false, program, ours("Copy"), env, emptied(l));
+    const Run rsync1 = median(repeat, false, rsync, {QStringLiteral("-a"), a + "/", p + "/"}, {}, emptied(p));
+    const Run cp1 = median(repeat, false, QStringLiteral("cp"), {QStringLiteral("-r"), a, c},
+                           {}, QStringLiteral("rm -rf '%1'").arg(c));
+    row("first_copy", ours1, "rsync -a", rsync1);
+    row("first_copy_cp", ours1, "cp -r", cp1);
+    bench::shell(QStringLiteral("rm -rf '%1'").arg(c));
+
+    // Both replicas recorded as synced by a first two-way run.
+    std::fprintf(stderr, "two-way...\n");
+    if (!bench::shell(QStringLiteral("cp -a '%1' '%2'").arg(a, r)) ||
+        runOnce(program, ours("TwoWay"), env).seconds < 0)
+        return 1;
+    const Run ours2 = median(repeat, true, program, ours("TwoWay"), env);
+    const Run rsync2 = median(repeat, true, rsync, {QStringLiteral("-a"), a + "/", p + "/"}, {});
+    row("twoway_nochange", ours2, "rsync -a", rsync2);
+
+    int round = 0;
+    const auto changed = [&](const QString& Dir) { return changeOnePercent(Dir, QString::number(++round)); };
+    std::vector<Run> oursRuns, rsyncRuns;
+    for (int i = 0; i < repeat; ++i) {
+        if (!bench::shell(changed(l))) return 1;
+        oursRuns.push_back(runOnce(program, ours("TwoWay"), env));
+        if (!bench::shell(changed(a))) return 1;
+        rsyncRuns.push_back(runOnce(rsync, {QStringLiteral("-a"), a + "/", p + "/"}, {}));
+    }
+    const auto mid = [](std::vector<Run>& Runs) {
+        std::sort(Runs.begin(), Runs.end(), [](const Run& x, const Run& y) { return x.seconds < y.seconds; });
+        return Runs[Runs.size() / 2];
+    };
+    row("twoway_1pct", mid(oursRuns), "rsync -a", mid(rsyncRuns));
+    const bool same = bench::shell(QStringLiteral("diff -r -q '%1' '%2' >/dev/null").arg(l, r));
+
+    std::fprintf(stderr, "mirror...\n");
+    const Run ours3 = median(repeat, true, program, ours("Mirror"), env);
+    const Run rsync3 =
+        median(repeat, true, rsync, {QStringLiteral("-a"), QStringLiteral("--delete"), a + "/", p + "/"}, {});
+    row("mirror_nochange", ours3, "rsync -a --delete", rsync3);
+    std::printf("  two-way replicas equal after the changed runs: %s\n", same ? "yes" : "NO");
+
+    if (!keep) bench::shell(QStringLiteral("rm -rf '%1'").arg(data));
+    return same ? 0 : 1;
+}
