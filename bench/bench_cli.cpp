@@ -18,6 +18,7 @@
 #include "app/RunSeam.h"
 #include "base/KrutilsSettings.h"
 #include "bench/BenchSupport.h"
+#include "bench/StoredRunProfile.h"
 #include "profile/SyncProfileBaseClass.h"
 
 #include <QCoreApplication>
@@ -29,37 +30,6 @@
 #include <cstring>
 
 namespace {
-
-bool storeProfile(const QString& ini, const QByteArray& name, const QString& left, const QString& right,
-                  bool twoWay, const QString& deletedFiles = {}) {
-    Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(ini);
-    tSyncProfileBase p(name);
-    p.LeftPath = left;
-    p.RightPath = right;
-    p.LeftToRight = true;
-    p.RightToLeft = twoWay;
-    p.SmartTracking = twoWay;
-    p.ExactMirror = !twoWay;
-    p.IncludeSubfolders = true;
-    p.Unattended = true;
-    p.MayDeleteFiles = true;
-    p.UnattendedSpecialWarnings = false;
-    p.ProcessHiddenFiles = p.SearchHiddenFolders = true;
-    if (twoWay) {
-        // SmartTracking ignores a deletion on one side unless its deletion
-        // mode says to carry it over, and a mode that deletes runs only with
-        // a folder for the deleted files: one per side, outside both
-        // replicas so that they stay equal to the merged state.
-        p.DeletionMode = 1;
-        p.MoveDeletedFiles = true;
-        p.DeletedFilesFolderLeft = deletedFiles + QStringLiteral("/L");
-        p.DeletedFilesFolderRight = deletedFiles + QStringLiteral("/R");
-    }
-    const bool ok = p.SaveToStorage();
-    if (!ok) std::fprintf(stderr, "profile %s: %s\n", name.constData(), qPrintable(p.LastStoreError));
-    Krutils::SettingsIniFile.reset();
-    return ok;
-}
 
 void memoryLine(const char* what, const bench::ProcessMeasure& ours, const char* peer,
                 const bench::ProcessMeasure& theirs) {
@@ -99,9 +69,9 @@ int main(int argc, char** argv) {
             return 1;
     }
     if (!bench::shell(QStringLiteral("rm -rf '%1' && mkdir -p '%1/home'").arg(w))) return 1;
-    if (!storeProfile(ini, "NoChange", a, b, false) ||
-        !storeProfile(ini, "Copy", a, w + QStringLiteral("/copy"), false) ||
-        !storeProfile(ini, "TwoWay", w + QStringLiteral("/L"), w + QStringLiteral("/R"), true,
+    if (!bench::storeRunProfile(ini, "NoChange", a, b, false) ||
+        !bench::storeRunProfile(ini, "Copy", a, w + QStringLiteral("/copy"), false) ||
+        !bench::storeRunProfile(ini, "TwoWay", w + QStringLiteral("/L"), w + QStringLiteral("/R"), true,
                       w + QStringLiteral("/deleted")))
         return 1;
     const QStringList env{QStringLiteral("TALLOWMERE_HOME=") + w + QStringLiteral("/home"),

@@ -17,6 +17,7 @@
 #include "app/RunSeam.h"
 #include "base/KrutilsSettings.h"
 #include "bench/BenchSupport.h"
+#include "bench/StoredRunProfile.h"
 #include "profile/SyncProfileBaseClass.h"
 
 #include <QCoreApplication>
@@ -123,34 +124,6 @@ void row(const char* Name, const Run& Ours, const char* Peer, const Run& Theirs)
     std::fflush(stdout);
 }
 
-bool storeProfile(const QString& Ini, const QByteArray& Name, const QString& Left, const QString& Right,
-                  bool TwoWay, const QString& DeletedFiles = {}) {
-    Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(Ini);
-    tSyncProfileBase p(Name);
-    p.LeftPath = Left;
-    p.RightPath = Right;
-    p.LeftToRight = true;
-    p.RightToLeft = TwoWay;
-    p.SmartTracking = TwoWay;
-    p.ExactMirror = !TwoWay;
-    p.IncludeSubfolders = true;
-    p.Unattended = true;
-    p.MayDeleteFiles = true;
-    p.UnattendedSpecialWarnings = false;
-    p.ProcessHiddenFiles = p.SearchHiddenFolders = true;
-    if (TwoWay) {
-        // As in bench_cli: deletions carried over need a folder per side.
-        p.DeletionMode = 1;
-        p.MoveDeletedFiles = true;
-        p.DeletedFilesFolderLeft = DeletedFiles + QStringLiteral("/L");
-        p.DeletedFilesFolderRight = DeletedFiles + QStringLiteral("/R");
-    }
-    const bool ok = p.SaveToStorage();
-    if (!ok) std::fprintf(stderr, "profile %s: %s\n", Name.constData(), qPrintable(p.LastStoreError));
-    Krutils::SettingsIniFile.reset();
-    return ok;
-}
-
 // A shell command that rewrites every 100th file under Dir (in name order)
 // with new bytes of the same size and a new modification time; Round makes
 // each call's bytes differ from the last.
@@ -202,9 +175,9 @@ int main(int argc, char** argv) {
     }
     if (!bench::shell(QStringLiteral("rm -rf '%1' '%2' '%3' '%4' '%5' && mkdir -p '%5/home'").arg(l, r, p, c, w)))
         return 1;
-    if (!storeProfile(ini, "Copy", a, l, false) ||
-        !storeProfile(ini, "TwoWay", l, r, true, w + QStringLiteral("/deleted")) ||
-        !storeProfile(ini, "Mirror", l, r, false))
+    if (!bench::storeRunProfile(ini, "Copy", a, l, false) ||
+        !bench::storeRunProfile(ini, "TwoWay", l, r, true, w + QStringLiteral("/deleted")) ||
+        !bench::storeRunProfile(ini, "Mirror", l, r, false))
         return 1;
     const QStringList env{QStringLiteral("TALLOWMERE_HOME=") + w + QStringLiteral("/home")};
     const auto ours = [&](const char* Profile) {

@@ -1,0 +1,42 @@
+#include "bench/StoredRunProfile.h"
+
+#include "base/KrutilsSettings.h"
+#include "profile/SyncProfileBaseClass.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace bench {
+
+bool storeRunProfile(const QString& Ini, const QByteArray& Name, const QString& Left, const QString& Right,
+                     bool TwoWay, const QString& DeletedFiles) {
+    Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(Ini);
+    tSyncProfileBase p(Name);
+    p.LeftPath = Left;
+    p.RightPath = Right;
+    p.LeftToRight = true;
+    p.RightToLeft = TwoWay;
+    p.SmartTracking = TwoWay;
+    p.ExactMirror = !TwoWay;
+    p.IncludeSubfolders = true;
+    p.Unattended = true;
+    p.MayDeleteFiles = true;
+    p.UnattendedSpecialWarnings = false;
+    p.ProcessHiddenFiles = p.SearchHiddenFolders = true;
+    if (TwoWay) {
+        // SmartTracking ignores a deletion on one side unless its deletion
+        // mode says to carry it over, and a mode that deletes runs only with
+        // a folder for the deleted files: one per side, outside both
+        // replicas so that they stay equal to the merged state.
+        p.DeletionMode = 1;
+        p.MoveDeletedFiles = true;
+        p.DeletedFilesFolderLeft = DeletedFiles + QStringLiteral("/L");
+        p.DeletedFilesFolderRight = DeletedFiles + QStringLiteral("/R");
+    }
+    const bool ok = p.SaveToStorage();
+    if (!ok) std::fprintf(stderr, "profile %s: %s\n", Name.constData(), qPrintable(p.LastStoreError));
+    Krutils::SettingsIniFile.reset();
+    return ok;
+}
+
+} // namespace bench

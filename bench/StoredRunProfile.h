@@ -1,0 +1,17 @@
+// A profile stored for the whole-program benchmarks, which run it through
+// TallowmereDE /RUNX= /S: one way with exact mirroring, or both ways with
+// SmartTracking and deletions carried over.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace bench {
+
+// Stores the profile Name in the INI file Ini; false (and a line on stderr)
+// when the store refuses it. Two-way profiles keep deleted files in
+// DeletedFiles/L and DeletedFiles/R.
+bool storeRunProfile(const QString& Ini, const QByteArray& Name, const QString& Left, const QString& Right,
+                     bool TwoWay, const QString& DeletedFiles = {});
+
+} // namespace bench
