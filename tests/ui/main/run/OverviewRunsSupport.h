@@ -2,7 +2,7 @@
 // What the tests of the overview's runs and the scheduler commands share: a
 // tray icon that records its balloons, and the worker processes this test
 // program started (found among its children, read and ended).
-#include "ui/main/TrayIcon.h"
+#include "tests/ui/main/FakeTray.h"
 
 #include <QList>
 #include <QString>
@@ -12,26 +12,7 @@
 
 namespace overviewtest {
 
-class FakeTray : public TTrayIcon {
-public:
-    struct Balloon {
-        QString Title, Text;
-        int Seconds = 0;
-    };
-    QList<Balloon> Balloons;
-    int Hides = 0;
-
-    bool Available() const override { return true; }
-    void SetHint(const QString&) override {}
-    void SetIcon(int) override {}
-    int IconCount() const override { return 1; }
-    void SetAnimated(bool, int) override {}
-    void ShowBalloon(const QString& Title, const QString& Text, int Seconds) override {
-        Balloons.append({Title, Text, Seconds});
-    }
-    void HideBalloons() override { ++Hides; }
-    void SetMenu(QMenu*) override {}
-};
+using traytest::FakeTray;
 
 // The processes whose parent is this test program, oldest first.
 QList<pid_t> ChildProcesses();

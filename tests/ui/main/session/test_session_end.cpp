@@ -10,6 +10,7 @@
 #include "profile/SyncProfileBaseClass.h"
 #include "tests/ui/kit/widgets/ModalAnswers.h"
 #include "tests/ui/kit/widgets/WindowsTestSupport.h"
+#include "tests/ui/main/FakeTray.h"
 #include "tests/ui/main/OneFileProfiles.h"
 #include "ui/kit/Decision.h"
 #include "ui/kit/KitBackend.h"
@@ -202,17 +203,7 @@ int recordBox(const QString& Text, const QString&, Krutils::TBoxKind) {
     return 0;
 }
 
-class FakeTray : public TTrayIcon {
-public:
-    bool Available() const override { return true; }
-    void SetHint(const QString&) override {}
-    void SetIcon(int) override {}
-    int IconCount() const override { return 1; }
-    void SetAnimated(bool, int) override {}
-    void ShowBalloon(const QString&, const QString&, int) override {}
-    void HideBalloons() override {}
-    void SetMenu(QMenu*) override {}
-};
+using traytest::FakeTray;
 
 // Records the inhibitors at every question, so that a test sees what held
 // the session end while the user was asked.
