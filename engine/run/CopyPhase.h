@@ -5,6 +5,7 @@
 #include "engine/run/CopyAhead.h"
 #include "engine/run/SyncProfileRun.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -69,6 +70,10 @@ struct TCopyPhase {
     std::int32_t FolderRemovalPosition = 0;
     // Counters of the database bookkeeping (progress texts).
     std::int32_t BookkeepingCount = 0, BookkeepingAdded = 0;
+    // The folders (relative, as their records name them) in which this run
+    // created, replaced, moved or removed something: their times changed
+    // after their records were written.
+    QSet<QString> ChangedFolders;
 
     // ---- The current entry (valid during one processing) ----
     // Its names and paths; the bases are unpacked once for all entries that

@@ -740,6 +740,12 @@ private:
     // before it: removed with its marked subfolders. Answers 0 or an error.
     std::int32_t removeReplacedFolder(const QString& Path, bool Right);
     void recordCreatedFolders();
+    // The folders an entry's processing changes (its own, the one it moves
+    // to), and after the copy phase the times those folders have now in
+    // their records: otherwise the next run finds every folder this run
+    // wrote into changed and rewrites the database for nothing.
+    void noteChangedFolders(const TFileListEntry& Entry);
+    void recordChangedFolderTimes();
     // At the end of a run, before the save: a run with nothing to do records
     // the entries it left alone as the copy phase does (where their records
     // differ), and the records of paths that exist on neither side any more

@@ -178,7 +178,10 @@ void tSyncProfileRun::CopyFiles() {
     }
     // The servers are done with: nothing after this point reaches them.
     disconnectRemoteSides();
-    if (tSyncProfilePrep::Database) recordCreatedFolders();
+    if (tSyncProfilePrep::Database) {
+        recordCreatedFolders();
+        recordChangedFolderTimes();
+    }
     if (!SyncProfileBaseClass::ThreadMode) TFProgress::EndProgress(Progress::FProgress, false);
 
     SetCheckpoint("CopyF-MB");
@@ -324,6 +327,7 @@ void tSyncProfileRun::copyMain() {
             if (e.Included && e.Action == cmConflict) ++Results->Conflicts;
             ph.Transferred = 0;
             if (e.Included && isProcessed(e.Action)) {
+                noteChangedFolders(e);
                 processEntry(e, i);
                 endLoop = ph.ResultCode == -2;
                 if (!endLoop && (IsAborted() || StopRun)) endLoop = true;
@@ -394,8 +398,12 @@ void tSyncProfileRun::databaseBookkeeping(TFileListEntry& E, std::int32_t Index)
                                                percentText(Index, EntryCount) + "%)"),
                              true);
     } else {
-        if (PartialUpdating) SyncPartialUpdateLogic::StoreSliceDigests(PartialUpdate, E, index, false);
-        db.UpdateEntryRecord(E, index);
+        // A record that holds the entry keeps its time of recording: a run
+        // changes only the records of what changed.
+        if (!db.RecordHoldsEntry(E, index)) {
+            if (PartialUpdating) SyncPartialUpdateLogic::StoreSliceDigests(PartialUpdate, E, index, false);
+            db.UpdateEntryRecord(E, index);
+        }
         if (ph.BookkeepingCount % 2500 == 0)
             ShowProgressText(QString::fromUtf8("Überprüfung von Datenbankeintrag Nr. " +
                                                QByteArray::number(Index) + " von " +

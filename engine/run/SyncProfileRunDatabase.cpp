@@ -171,6 +171,48 @@ void tSyncProfileRun::recordCreatedFolders() {
     }
 }
 
+// ---- Folders this run wrote into ----
+
+void tSyncProfileRun::noteChangedFolders(const TFileListEntry& E) {
+    TCopyPhase& ph = *Phase;
+    ph.ChangedFolders.insert(Krutils::NormalizePath(SyncFileStuff::GetEntryFolderW(E)));
+    if (E.Action == cmMove) ph.ChangedFolders.insert(Krutils::NormalizePath(SyncFileStuff::GetEntryMovedFolder(E)));
+}
+
+void tSyncProfileRun::recordChangedFolderTimes() {
+    SyncSimpleMemDatabase::tSyncSimpleMemDatabase* db = tSyncProfilePrep::Database.get();
+    const QSet<QString>& changed = Phase->ChangedFolders;
+    // Several pairs of bases share relative paths: their folders keep the
+    // times the scan saw.
+    if (!db || db->OutOfMemory || changed.isEmpty() || LeftPath == QLatin1String("*")) return;
+    TEntryPathCache cache;
+    for (const auto& entry : FileList) {
+        TFileListEntry& e = *entry;
+        if (!e.IsFolderLeft && !e.IsFolderRight) continue;
+        QString key = SyncDatabase::tSyncDatabase::EntryRelativePath(e);
+        if (!changed.contains(key)) continue;
+        const std::int32_t index = db->FindPath(key, true, false);
+        TSyncDbRecord r;
+        if (index <= 0 || !db->GetRecord(index, r) || !JoinCachedEntryPaths(e, FlatRightSide, cache)) continue;
+        bool update = false;
+        for (const bool left : {true, false}) {
+            if (Krutils::IsRemoteURL(left ? cache.Paths.LeftBase : cache.Paths.RightBase)) continue;
+            TSyncDbSideSlot slot = r.Slot(left ? db->LeftSlot : db->RightSlot);
+            const std::int32_t folder = SyncDatabase::SlotExists | SyncDatabase::SlotFolder;
+            if ((slot.Flags & folder) != folder) continue;
+            platform::FileInfo info;
+            if (!platform::statPath(left ? cache.Paths.LeftPath : cache.Paths.RightPath, info) ||
+                !info.isDirectory() || info.lastWriteTime == slot.FileTime)
+                continue;
+            slot.FileTime = info.lastWriteTime;
+            (left ? e.TimeLeft : e.TimeRight) = info.lastWriteTime;
+            r.SetSlot(left ? db->LeftSlot : db->RightSlot, slot);
+            update = true;
+        }
+        if (update) db->PutRecord(index, r);
+    }
+}
+
 // ---- The end of a run: entries left alone, paths gone from both sides ----
 
 void tSyncProfileRun::settleRecordsAtEnd() {

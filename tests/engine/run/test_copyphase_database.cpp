@@ -230,6 +230,35 @@ TEST_F(TwoWayRecords, ARunWithNothingToDoDoesNotRewriteTheDatabase) {
     EXPECT_NE(readAll(db).mid(456), records);
 }
 
+// A run that writes into folders records the times it left on them, and
+// the records of entries it left alone as they were: the next run with
+// nothing to do finds nothing to record.
+TEST_F(TwoWayRecords, ARunThatWritesIntoFoldersLeavesTheNextRunNothingToRecord) {
+    Build(sdLeft, "a=1, D/b=2");
+    Build(sdRight, "a=1, D/b=2");
+    Run();
+    TSyncDbSideSlot l, r;
+    ASSERT_TRUE(Slots("/a", l, r));
+    const TDateTime recorded = r.Recorded;
+    // A file into a folder both sides have, and a folder new on one side.
+    Write(sdLeft, "D/n", "new");
+    Write(sdRight, "E/c", "3");
+    Run();
+    ASSERT_EQ(StoredResultText(), QByteArray("2 kopiert"));
+    ASSERT_TRUE(Slots("/a", l, r));
+    EXPECT_EQ(r.Recorded, recorded) << "an entry left alone keeps its record";
+
+    const QString db = DatabasePath();
+    platform::FileInfo before, after;
+    ASSERT_TRUE(platform::statPath(db, before));
+    const QByteArray records = readAll(db).mid(456);
+    Run();
+    ASSERT_EQ(StoredResultText(), QByteArray("Es gab nichts zu tun."));
+    ASSERT_TRUE(platform::statPath(db, after));
+    EXPECT_EQ(after.inode, before.inode) << "the database was replaced";
+    EXPECT_EQ(readAll(db).mid(456), records);
+}
+
 TEST_F(TwoWayRecords, APathGoneFromBothSidesIsNewWhenItComesBack) {
     Build(sdLeft, "x=one, E/e=x");
     Build(sdRight, "x=one, E/e=x");
