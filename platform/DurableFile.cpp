@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -311,6 +312,56 @@ bool writeFileDurably(const QString& path, const QByteArray& data, unsigned newF
     return f.commit(written);
 }
 
+namespace {
+
+enum class DirectWrite { Done, NotPossible, Failed };
+
+// Writes the block of the file that holds data (which lies within one
+// 512-byte sector) past the page cache. A file read in one go sits in the
+// cache in large pieces, and a write of a few bytes into one of them marks
+// the whole piece dirty (a quarter MiB here), all of which goes to the disk
+// again; a direct write sends the one block. NotPossible (nothing written)
+// where the file system takes no direct writes or the block reaches past
+// the end; Failed with errno set once the write itself failed.
+DirectWrite writeBlockDirectly(int fd, std::int64_t offset, const QByteArray& data, std::int64_t fileSize) {
+    struct statx sx {};
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &sx) != 0 || !(sx.stx_mask & STATX_DIOALIGN) ||
+        sx.stx_dio_offset_align == 0 || sx.stx_dio_mem_align == 0)
+        return DirectWrite::NotPossible;
+    const std::int64_t block = std::max<std::int64_t>(512, sx.stx_dio_offset_align);
+    if (block > 65536 || block % 512 != 0) return DirectWrite::NotPossible;
+    const std::int64_t start = offset / block * block;
+    if (start + block > fileSize) return DirectWrite::NotPossible;
+    const std::size_t memAlign = std::max<std::size_t>(sx.stx_dio_mem_align, alignof(std::max_align_t));
+    std::unique_ptr<char, decltype(&std::free)> buffer(
+        static_cast<char*>(std::aligned_alloc(memAlign, std::size_t((block + std::int64_t(memAlign) - 1) /
+                                                                    std::int64_t(memAlign) * std::int64_t(memAlign)))),
+        &std::free);
+    if (!buffer) return DirectWrite::NotPossible;
+    ssize_t n;
+    do {
+        n = ::pread(fd, buffer.get(), size_t(block), off_t(start));
+    } while (n < 0 && errno == EINTR);
+    if (n != block) return DirectWrite::NotPossible;
+    std::memcpy(buffer.get() + (offset - start), data.constData(), size_t(data.size()));
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) return DirectWrite::NotPossible;
+    do {
+        n = ::pwrite(fd, buffer.get(), size_t(block), off_t(start));
+    } while (n < 0 && errno == EINTR);
+    const int writeErrno = errno;
+    fcntl(fd, F_SETFL, flags);
+    // Refused before anything was written: the buffered write takes over.
+    if (n < 0 && writeErrno == EINVAL) return DirectWrite::NotPossible;
+    if (n != block) {
+        errno = n < 0 ? writeErrno : EIO;
+        return DirectWrite::Failed;
+    }
+    return DirectWrite::Done;
+}
+
+} // namespace
+
 bool overwriteWithinSector(const QString& path, std::int64_t offset, const QByteArray& data,
                            const FileInfo& expected, FileInfo* written) {
     if (offset < 0 || data.isEmpty() || offset / 512 != (offset + data.size() - 1) / 512) {
@@ -340,12 +391,16 @@ bool overwriteWithinSector(const QString& path, std::int64_t offset, const QByte
     struct timespec now[2];
     clock_gettime(CLOCK_REALTIME, &now[0]);
     now[1] = now[0];
-    ssize_t n;
-    do {
-        n = ::pwrite(fd, data.constData(), size_t(data.size()), off_t(offset));
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return failErrno(errno);
-    if (n != data.size()) return fail(ERROR_WRITE_FAULT);
+    const DirectWrite direct = writeBlockDirectly(fd, offset, data, held.size);
+    if (direct == DirectWrite::Failed) return failErrno(errno);
+    if (direct == DirectWrite::NotPossible) {
+        ssize_t n;
+        do {
+            n = ::pwrite(fd, data.constData(), size_t(data.size()), off_t(offset));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) return failErrno(errno);
+        if (n != data.size()) return fail(ERROR_WRITE_FAULT);
+    }
     if (futimens(fd, now) != 0 || fdatasync(fd) != 0) return failErrno(errno);
     if (written && !statFd(fd, *written)) return fail(lastError());
     ::close(fd);

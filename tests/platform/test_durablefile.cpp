@@ -294,6 +294,24 @@ TEST(DurableFile, OverwriteWithinSectorOnlyTouchesTheExpectedFile) {
     EXPECT_TRUE(overwriteWithinSector(path, 0, QByteArray(1, 'x'), written));
     EXPECT_FALSE(overwriteWithinSector(path, 0, QByteArray(1, 'y'), known));
     EXPECT_TRUE(leftovers(dir).isEmpty());
+
+    // A large file read whole (its pages cached): the block written past
+    // the cache and the partial block at the end, which cannot be, both
+    // read back exactly.
+    const QString big = dir + QStringLiteral("/big");
+    QByteArray content(1024 * 1024 + 100, '\0');
+    for (qsizetype i = 0; i < content.size(); ++i) content[i] = char(i * 7 + i / 4096);
+    ASSERT_TRUE(writeFileDurably(big, content));
+    ASSERT_EQ(readFile(big), content);
+    FileInfo state;
+    ASSERT_TRUE(statPath(big, state));
+    for (const std::int64_t at : {std::int64_t(5000), std::int64_t(content.size() - 60)}) {
+        const QByteArray bytes(40, char('a' + at % 26));
+        ASSERT_TRUE(overwriteWithinSector(big, at, bytes, state, &state)) << at;
+        content.replace(at, bytes.size(), bytes);
+        EXPECT_EQ(readFile(big), content) << at;
+    }
+    EXPECT_EQ(state.size, content.size());
 }
 
 TEST(FileUpdateLock, MissingFileWithoutCreateIsNotFound) {
