@@ -1,7 +1,8 @@
 // Whole runs of the program against each local server kind, beside
-// `rclone sync` (its defaults) and `lftp mirror` where lftp speaks the
-// protocol, on the same data and the same server. Ours is a stored profile
-// (exact mirror one way) run as TallowmereDE /RUNX=<name> /S.
+// `rclone sync` (its defaults; on S3 with --fast-list, see below) and
+// `lftp mirror` (FTP, FTPS, SFTP), on the same data and the same server.
+// Ours is a stored profile (exact mirror one way) run as TallowmereDE
+// /RUNX=<name> /S.
 //
 // Rows per server: upload into an empty remote folder, the same run with no
 // change, a run after 1 % of the small files changed, a run after some files
@@ -10,7 +11,8 @@
 // where the server keeps them, modification times); a wrong result prints so
 // beside its figure instead of the ratio. Downloads from FTP servers are
 // held to the minute, the precision of the "LIST" listings our client reads.
-// The ratio is ours over the faster peer.
+// The ratio is ours over the faster peer; a peer that fails is shown as
+// such, one that loses the times still counts (marked so).
 //
 // Servers (--servers=a,b,...): proftpd, proftpd-ftps (explicit TLS), vsftpd,
 // sftp (sshd), dav, davs (apache over http and https), s3 (the local S3
@@ -110,11 +112,13 @@ bool makeSource(const QString& Dir, long Small, long Big, long BigMiB) {
     return true;
 }
 
-// 1 % of the small files get new content, one byte longer, and a later time.
+// 1 % of the small files get new content, one byte longer, edited now: later
+// than the upload times of servers that keep their own.
 bool changeSource(const QString& Dir, long Small) {
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
     for (long i = 50; i < Small; i += 100) {
         const QString path = Dir + u'/' + smallName(i);
-        if (!writeFile(path, QFileInfo(path).size() + 1, unsigned(500000 + i), BaseTime + 200000 + i))
+        if (!writeFile(path, QFileInfo(path).size() + 1, unsigned(500000 + i), now))
             return false;
     }
     return true;
@@ -205,7 +209,7 @@ QString compareTrees(const TTree& Want, const TTree& Got, bool Times, qint64 Pre
 // ---- processes ----------------------------------------------------------------
 
 // Seconds of one run of Program, its output in Log; -1 when it failed (the
-// end of the log shown).
+// end of the log shown). Env: "NAME=value" sets, "NAME" removes.
 double runLogged(const QString& Program, const QStringList& Args, const QString& Log,
                  const QStringList& Env = {}) {
     bench::shell(QStringLiteral("sync"));
@@ -215,7 +219,10 @@ double runLogged(const QString& Program, const QStringList& Args, const QString&
     if (!Env.isEmpty()) {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         for (const QString& v : Env)
-            e.insert(v.section(u'=', 0, 0), v.section(u'=', 1));
+            if (v.contains(u'='))
+                e.insert(v.section(u'=', 0, 0), v.section(u'=', 1));
+            else
+                e.remove(v);
         p.setProcessEnvironment(e);
     }
     QElapsedTimer t;
@@ -503,6 +510,10 @@ bool startKinds(const QStringList& Names, const QString& Dir, const QString& Ini
         k.Local = [s3](const QString& F) { return s3->Data + u'/' + S3Bucket + u'/' + F; };
         k.Prepare = [](const QString&) { return true; };
         k.RclonePath = [](const QString& F) { return QStringLiteral("s3:") + S3Bucket + u'/' + F; };
+        // This server's listing with a delimiter leaves out folders that
+        // hold only folders, so rclone's default walk, one folder at a
+        // time, finds nothing below them: it lists the keys in one go.
+        k.RcloneFlags = QStringList{QStringLiteral("--fast-list")};
         rclone += QStringLiteral("[s3]\ntype = s3\nprovider = Other\naccess_key_id = %1\nsecret_access_key = %2\n"
                                  "endpoint = http://127.0.0.1:%3\nforce_path_style = true\n\n")
                       .arg(S3Key, S3Secret)
@@ -553,7 +564,9 @@ struct TRound {
                              QStringList{QStringLiteral("sync"), down ? remote : Source, down ? downloadTo(T) : remote,
                                          QStringLiteral("--config"), RcloneConf} +
                                  Kind.RcloneFlags,
-                             log(R, T));
+                             // Its S3 client refuses a CA bundle named here
+                             // for its own HTTP transport.
+                             log(R, T), {QStringLiteral("AWS_CA_BUNDLE")});
         }
         case Lftp: {
             const QString remote = Kind.LftpPath(folder(T));
