@@ -106,8 +106,8 @@ bool makeSource(const QString& Dir, long Small, long Big, long BigMiB) {
         if (!writeFile(Dir + u'/' + smallName(i), sizes() % (16 * 1024 + 1), unsigned(i), BaseTime + i))
             return false;
     for (long i = 0; i < Big; ++i)
-        if (!writeFile(Dir + QStringLiteral("/big/b%1.bin").arg(i), qint64(BigMiB) << 20, unsigned(100000 + i),
-                       BaseTime + 100000 + i))
+        if (!writeFile(Dir + QStringLiteral("/big/b%1.bin").arg(i), qint64(BigMiB) << 20,
+                       unsigned(100000 + i), BaseTime + 100000 + i))
             return false;
     return true;
 }
@@ -118,8 +118,7 @@ bool changeSource(const QString& Dir, long Small) {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     for (long i = 50; i < Small; i += 100) {
         const QString path = Dir + u'/' + smallName(i);
-        if (!writeFile(path, QFileInfo(path).size() + 1, unsigned(500000 + i), now))
-            return false;
+        if (!writeFile(path, QFileInfo(path).size() + 1, unsigned(500000 + i), now)) return false;
     }
     return true;
 }
@@ -189,7 +188,8 @@ QString compareTrees(const TTree& Want, const TTree& Got, bool Times, qint64 Pre
         } else if (Times && at->second.MTime / Precision != want.MTime / Precision) {
             ++times;
             if (example.isEmpty())
-                example = QStringLiteral("time %1 (%2 for %3)").arg(name).arg(at->second.MTime).arg(want.MTime);
+                example =
+                    QStringLiteral("time %1 (%2 for %3)").arg(name).arg(at->second.MTime).arg(want.MTime);
         }
     }
     for (const auto& [name, got] : Got)
@@ -257,8 +257,8 @@ struct TS3Server {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("S3RVER_MODULES"), QStringLiteral(TMX_S3RVER_DIR "/node_modules"));
         Process.setProcessEnvironment(env);
-        Process.start(QStringLiteral("node"),
-                      {QStringLiteral(TMX_S3_SERVER_SRC "/launch.js"), Dir, QStringLiteral("0"), S3Key, S3Secret});
+        Process.start(QStringLiteral("node"), {QStringLiteral(TMX_S3_SERVER_SRC "/launch.js"), Dir,
+                                               QStringLiteral("0"), S3Key, S3Secret});
         QByteArray out;
         QDeadlineTimer deadline(20000);
         while (!deadline.hasExpired() && Process.state() != QProcess::NotRunning) {
@@ -322,8 +322,9 @@ bool freshFolder(const QString& Path, const QString& Owner) {
 QString lftpFtp(bool Tls, const QString& User, const QString& Password, int Port) {
     QString s = QStringLiteral("set net:max-retries 1; set cmd:fail-exit yes; ");
     if (Tls)
-        s += QStringLiteral("set ftp:ssl-force true; set ftp:ssl-protect-data true; set ftp:ssl-protect-list true; "
-                            "set ssl:ca-file %1; ")
+        s += QStringLiteral(
+                 "set ftp:ssl-force true; set ftp:ssl-protect-data true; set ftp:ssl-protect-list true; "
+                 "set ssl:ca-file %1; ")
                  .arg(testcerts::Files().CaCert);
     else
         s += QStringLiteral("set ftp:ssl-allow false; ");
@@ -374,12 +375,13 @@ bool startKinds(const QStringList& Names, const QString& Dir, const QString& Ini
             };
             const QString remote = tls ? QStringLiteral("proftpds") : QStringLiteral("proftpd");
             k.RclonePath = [remote](const QString& F) { return remote + u':' + F; };
-            rclone += QStringLiteral("[%1]\ntype = ftp\nhost = 127.0.0.1\nport = %2\nuser = %3\npass = %4\n%5\n")
-                          .arg(remote)
-                          .arg(p->Port)
-                          .arg(ftptest::User, obscured(ftptest::Password),
-                               tls ? QStringLiteral("explicit_tls = true\nno_check_certificate = true\n")
-                                   : QString());
+            rclone +=
+                QStringLiteral("[%1]\ntype = ftp\nhost = 127.0.0.1\nport = %2\nuser = %3\npass = %4\n%5\n")
+                    .arg(remote)
+                    .arg(p->Port)
+                    .arg(ftptest::User, obscured(ftptest::Password),
+                         tls ? QStringLiteral("explicit_tls = true\nno_check_certificate = true\n")
+                             : QString());
             k.LftpOpen = lftpFtp(tls, ftptest::User, ftptest::Password, p->Port);
             k.LftpPath = [](const QString& F) { return u'/' + F; };
             Kinds.push_back(k);
@@ -407,9 +409,10 @@ bool startKinds(const QStringList& Names, const QString& Dir, const QString& Ini
         k.Local = [v](const QString& F) { return v->Root + u'/' + F; };
         k.Prepare = [v](const QString& F) { return freshFolder(v->Root + u'/' + F, v->Account + u':'); };
         k.RclonePath = [](const QString& F) { return QStringLiteral("vsftpd:") + F; };
-        rclone += QStringLiteral("[vsftpd]\ntype = ftp\nhost = 127.0.0.1\nport = %1\nuser = %2\npass = %3\n\n")
-                      .arg(v->Port)
-                      .arg(v->Account, obscured(v->AccountPassword));
+        rclone +=
+            QStringLiteral("[vsftpd]\ntype = ftp\nhost = 127.0.0.1\nport = %1\nuser = %2\npass = %3\n\n")
+                .arg(v->Port)
+                .arg(v->Account, obscured(v->AccountPassword));
         k.LftpOpen = lftpFtp(false, v->Account, v->AccountPassword, v->Port);
         k.LftpPath = [](const QString& F) { return u'/' + F; };
         Kinds.push_back(k);
@@ -444,10 +447,11 @@ bool startKinds(const QStringList& Names, const QString& Dir, const QString& Ini
         k.Local = [h](const QString& F) { return h->Data + u'/' + F; };
         k.Prepare = [h](const QString& F) { return freshFolder(h->Data + u'/' + F, h->User); };
         k.RclonePath = [h](const QString& F) { return QStringLiteral("sftp:") + h->Data + u'/' + F; };
-        rclone += QStringLiteral("[sftp]\ntype = sftp\nhost = 127.0.0.1\nport = %1\nuser = %2\nkey_file = %3\n"
-                                 "known_hosts_file = %4\n\n")
-                      .arg(h->Port)
-                      .arg(h->User, h->KeyEd25519, knownHosts);
+        rclone +=
+            QStringLiteral("[sftp]\ntype = sftp\nhost = 127.0.0.1\nport = %1\nuser = %2\nkey_file = %3\n"
+                           "known_hosts_file = %4\n\n")
+                .arg(h->Port)
+                .arg(h->User, h->KeyEd25519, knownHosts);
         k.LftpOpen = QStringLiteral("set net:max-retries 1; set cmd:fail-exit yes; "
                                     "set sftp:connect-program \"ssh -a -x -i %1 -o IdentitiesOnly=yes -o "
                                     "BatchMode=yes -o UserKnownHostsFile=%2 -o StrictHostKeyChecking=yes\"; "
@@ -476,7 +480,8 @@ bool startKinds(const QStringList& Names, const QString& Dir, const QString& Ini
                                      .arg(tls ? a->TlsPort : a->Port);
             k.Url = [tls, a](const QString& F) {
                 return QStringLiteral("%1://%2:%3@127.0.0.1:%4/dav/%5")
-                    .arg(tls ? QStringLiteral("https") : QStringLiteral("http"), ftptest::User, ftptest::Password)
+                    .arg(tls ? QStringLiteral("https") : QStringLiteral("http"), ftptest::User,
+                         ftptest::Password)
                     .arg(tls ? a->TlsPort : a->Port)
                     .arg(F);
             };
@@ -489,23 +494,24 @@ bool startKinds(const QStringList& Names, const QString& Dir, const QString& Ini
             };
             k.RclonePath = [name](const QString& F) { return name + u':' + F; };
             if (tls) k.RcloneFlags = QStringList{QStringLiteral("--ca-cert"), ca};
-            rclone += QStringLiteral("[%1]\ntype = webdav\nurl = %2\nvendor = other\nuser = %3\npass = %4\n\n")
-                          .arg(name, base, ftptest::User, obscured(ftptest::Password));
+            rclone +=
+                QStringLiteral("[%1]\ntype = webdav\nurl = %2\nvendor = other\nuser = %3\npass = %4\n\n")
+                    .arg(name, base, ftptest::User, obscured(ftptest::Password));
             Kinds.push_back(k);
         }
     }
     if (wants("s3")) {
         S.S3 = std::make_unique<TS3Server>();
         if (!S.S3->Start(Dir + QStringLiteral("/s3data"))) return false;
-        Krutils::WriteSetting(uS3Storage::EndpointKey, QStringLiteral("127.0.0.1:%1").arg(S.S3->Port).toUtf8(),
-                              "Main");
+        Krutils::WriteSetting(uS3Storage::EndpointKey,
+                              QStringLiteral("127.0.0.1:%1").arg(S.S3->Port).toUtf8(), "Main");
         const auto* s3 = S.S3.get();
         TKind k;
         k.Name = QStringLiteral("s3");
         k.Settings.Protocol = TInternetProtocolSettings::AmazonS3;
         k.Url = [](const QString& F) {
-            return QStringLiteral("s3://") + S3Key + u':' + S3Secret + Krutils::CredentialSeparator + S3Bucket +
-                   u'/' + F;
+            return QStringLiteral("s3://") + S3Key + u':' + S3Secret + Krutils::CredentialSeparator +
+                   S3Bucket + u'/' + F;
         };
         k.Local = [s3](const QString& F) { return s3->Data + u'/' + S3Bucket + u'/' + F; };
         k.Prepare = [](const QString&) { return true; };
@@ -514,10 +520,11 @@ bool startKinds(const QStringList& Names, const QString& Dir, const QString& Ini
         // hold only folders, so rclone's default walk, one folder at a
         // time, finds nothing below them: it lists the keys in one go.
         k.RcloneFlags = QStringList{QStringLiteral("--fast-list")};
-        rclone += QStringLiteral("[s3]\ntype = s3\nprovider = Other\naccess_key_id = %1\nsecret_access_key = %2\n"
-                                 "endpoint = http://127.0.0.1:%3\nforce_path_style = true\n\n")
-                      .arg(S3Key, S3Secret)
-                      .arg(s3->Port);
+        rclone +=
+            QStringLiteral("[s3]\ntype = s3\nprovider = Other\naccess_key_id = %1\nsecret_access_key = %2\n"
+                           "endpoint = http://127.0.0.1:%3\nforce_path_style = true\n\n")
+                .arg(S3Key, S3Secret)
+                .arg(s3->Port);
         Kinds.push_back(k);
     }
     Krutils::SettingsIniFile.reset();
@@ -529,8 +536,8 @@ bool startKinds(const QStringList& Names, const QString& Dir, const QString& Ini
 
 struct TCell {
     std::vector<double> Seconds;
-    QString Wrong;  // names or content differ from the source
-    QString Times;  // only modification times differ
+    QString Wrong; // names or content differ from the source
+    QString Times; // only modification times differ
     bool Failed = false;
 };
 using TTable = std::array<std::array<TCell, ToolCount>, RowCount>;
@@ -548,7 +555,9 @@ struct TRound {
         return Work + QStringLiteral("/logs/%1-%2-%3.log").arg(Kind.Name).arg(int(R)).arg(folder(T));
     }
     QString profile(bool Down) const {
-        return QStringLiteral("%1-%2-r%3").arg(Kind.Name, Down ? QStringLiteral("down") : QStringLiteral("up")).arg(Round);
+        return QStringLiteral("%1-%2-r%3")
+            .arg(Kind.Name, Down ? QStringLiteral("down") : QStringLiteral("up"))
+            .arg(Round);
     }
 
     double runOne(TRow R, TTool T) const {
@@ -556,13 +565,15 @@ struct TRound {
         switch (T) {
         case Ours:
             return runLogged(Program,
-                             {QStringLiteral("/RUNX=") + profile(down), QStringLiteral("/S"), QStringLiteral("/INI=") + Ini},
+                             {QStringLiteral("/RUNX=") + profile(down), QStringLiteral("/S"),
+                              QStringLiteral("/INI=") + Ini},
                              log(R, T));
         case Rclone: {
             const QString remote = Kind.RclonePath(folder(T));
             return runLogged(QStringLiteral("rclone"),
-                             QStringList{QStringLiteral("sync"), down ? remote : Source, down ? downloadTo(T) : remote,
-                                         QStringLiteral("--config"), RcloneConf} +
+                             QStringList{QStringLiteral("sync"), down ? remote : Source,
+                                         down ? downloadTo(T) : remote, QStringLiteral("--config"),
+                                         RcloneConf} +
                                  Kind.RcloneFlags,
                              // Its S3 client refuses a CA bundle named here
                              // for its own HTTP transport.
@@ -570,9 +581,11 @@ struct TRound {
         }
         case Lftp: {
             const QString remote = Kind.LftpPath(folder(T));
-            const QString mirror = down ? QStringLiteral("mirror --delete '%1' '%2'").arg(remote, downloadTo(T))
-                                        : QStringLiteral("mirror -R --delete '%1' '%2'").arg(Source, remote);
-            return runLogged(QStringLiteral("lftp"), {QStringLiteral("-c"), Kind.LftpOpen + mirror}, log(R, T));
+            const QString mirror =
+                down ? QStringLiteral("mirror --delete '%1' '%2'").arg(remote, downloadTo(T))
+                     : QStringLiteral("mirror -R --delete '%1' '%2'").arg(Source, remote);
+            return runLogged(QStringLiteral("lftp"), {QStringLiteral("-c"), Kind.LftpOpen + mirror},
+                             log(R, T));
         }
         default:
             return -1;
@@ -583,38 +596,42 @@ struct TRound {
 
     void row(TRow R) {
         const TTree want = readTree(Source, false);
-        for (int t = 0; t < ToolCount; ++t) {
-            const TTool tool = TTool(t);
+        // Each round starts with another tool, so that no one always finds
+        // the caches as the one before left them.
+        for (int i = 0; i < ToolCount; ++i) {
+            const TTool tool = TTool((i + Round - 1) % ToolCount);
             if (!hasTool(tool)) continue;
-            TCell& cell = Table[R][t];
-            if (cell.Failed) continue; // a peer that failed once stays out of this server's rows
+            TCell& cell = Table[R][tool];
+            if (cell.Failed) continue; // failed in an earlier round of this row
             const double s = runOne(R, tool);
             if (s < 0) {
                 cell.Failed = true;
                 continue;
             }
             cell.Seconds.push_back(s);
-            const TTree got = R == Download ? readTree(downloadTo(tool), false)
-                                            : readTree(Kind.Local(folder(tool)), Kind.Name == QLatin1String("s3"));
+            const TTree got = R == Download
+                                  ? readTree(downloadTo(tool), false)
+                                  : readTree(Kind.Local(folder(tool)), Kind.Name == QLatin1String("s3"));
             const QString wrong = compareTrees(want, got, false);
             if (!wrong.isEmpty() && cell.Wrong.isEmpty()) cell.Wrong = wrong;
-            const QString times =
-                wrong.isEmpty() ? compareTrees(want, got, Kind.Times, R == Download ? Kind.ListedPrecision : 1)
-                                : QString();
+            const QString times = wrong.isEmpty() ? compareTrees(want, got, Kind.Times,
+                                                                 R == Download ? Kind.ListedPrecision : 1)
+                                                  : QString();
             if (!times.isEmpty() && cell.Times.isEmpty()) cell.Times = times;
         }
     }
 
     bool run() {
-        if (!bench::shell(QStringLiteral("rm -rf '%1' && cp -a '%2' '%1'").arg(Source, Work + QStringLiteral("/orig"))))
+        if (!bench::shell(
+                QStringLiteral("rm -rf '%1' && cp -a '%2' '%1'").arg(Source, Work + QStringLiteral("/orig"))))
             return false;
         for (int t = 0; t < ToolCount; ++t) {
             if (!Kind.Prepare(folder(TTool(t)))) return false;
             QDir(downloadTo(TTool(t))).removeRecursively();
             QDir().mkpath(downloadTo(TTool(t)));
         }
-        if (!bench::storeRemoteProfile(Ini, profile(false).toUtf8(), Source, Kind.Url(folder(Ours)), Kind.Settings,
-                                       false) ||
+        if (!bench::storeRemoteProfile(Ini, profile(false).toUtf8(), Source, Kind.Url(folder(Ours)),
+                                       Kind.Settings, false) ||
             !bench::storeRemoteProfile(Ini, profile(true).toUtf8(), downloadTo(Ours), Kind.Url(folder(Ours)),
                                        Kind.Settings, true))
             return false;
@@ -660,7 +677,8 @@ void printRows(const TKind& Kind, const TTable& Table, bool HasLftp) {
             else
                 text = QStringLiteral("%1s").arg(s, 0, 'f', 2);
             line += QStringLiteral(" %1=%2").arg(QLatin1String(ToolNames[t]), text);
-            if (t != Ours && !c.Failed && c.Wrong.isEmpty() && s > 0 && (fastest < 0 || s < fastest)) fastest = s;
+            if (t != Ours && !c.Failed && c.Wrong.isEmpty() && s > 0 && (fastest < 0 || s < fastest))
+                fastest = s;
             if (t != Ours && !c.Wrong.isEmpty())
                 notes << QStringLiteral("    %1 result wrong: %2").arg(QLatin1String(ToolNames[t]), c.Wrong);
         }
@@ -689,9 +707,9 @@ int main(int argc, char** argv) {
     const long big = bench::argValue(argc, argv, "--big", 5);
     const long bigMiB = bench::argValue(argc, argv, "--big-mib", 64);
     const int repeat = int(std::max(1L, bench::argValue(argc, argv, "--repeat", 1)));
-    const QStringList names =
-        bench::textArg(argc, argv, "--servers", QStringLiteral("proftpd,vsftpd,proftpd-ftps,sftp,dav,davs,s3"))
-            .split(u',', Qt::SkipEmptyParts);
+    const QStringList names = bench::textArg(argc, argv, "--servers",
+                                             QStringLiteral("proftpd,vsftpd,proftpd-ftps,sftp,dav,davs,s3"))
+                                  .split(u',', Qt::SkipEmptyParts);
     QTemporaryDir tmp;
     if (!tmp.isValid()) return 1;
     const QString work = tmp.path();
@@ -715,16 +733,24 @@ int main(int argc, char** argv) {
     TServers servers;
     std::vector<TKind> kinds;
     if (!startKinds(names, work, ini, servers, kinds)) return 1;
-    std::printf("whole runs, %ld files of 0..16 KiB and %ld of %ld MiB; seconds (median of %d)\n", small, big, bigMiB,
-                repeat);
+    std::printf("whole runs, %ld files of 0..16 KiB and %ld of %ld MiB; seconds (median of %d)\n", small, big,
+                bigMiB, repeat);
     int status = 0;
     for (const QString& name : names)
         for (const TKind& kind : kinds) {
             if (kind.Name != name) continue;
             TTable table;
             for (int round = 1; round <= repeat; ++round) {
-                TRound r{kind, work, QStringLiteral(TMX_PROGRAM), ini, work + QStringLiteral("/rclone.conf"),
-                         work + QStringLiteral("/src"), small, big, round, table};
+                TRound r{kind,
+                         work,
+                         QStringLiteral(TMX_PROGRAM),
+                         ini,
+                         work + QStringLiteral("/rclone.conf"),
+                         work + QStringLiteral("/src"),
+                         small,
+                         big,
+                         round,
+                         table};
                 if (!r.run()) {
                     std::fprintf(stderr, "%s: could not set up round %d\n", qPrintable(kind.Name), round);
                     status = 1;
