@@ -55,7 +55,6 @@
 #include <memory>
 #include <random>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utime.h>
 #include <vector>
 
