@@ -39,4 +39,25 @@ bool storeRunProfile(const QString& Ini, const QByteArray& Name, const QString& 
     return ok;
 }
 
+bool storeRemoteProfile(const QString& Ini, const QByteArray& Name, const QString& Local, const QString& Url,
+                        const TInternetProtocolSettings& Settings, bool Down) {
+    Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(Ini);
+    tSyncProfileBase p(Name);
+    p.LeftPath = Local;
+    p.RightPath = Url;
+    p.RightProtocol = Settings;
+    p.LeftToRight = !Down;
+    p.RightToLeft = Down;
+    p.ExactMirror = true;
+    p.IncludeSubfolders = true;
+    p.Unattended = true;
+    p.MayDeleteFiles = true;
+    p.UnattendedSpecialWarnings = false;
+    p.ProcessHiddenFiles = p.SearchHiddenFolders = true;
+    const bool ok = p.SaveToStorage();
+    if (!ok) std::fprintf(stderr, "profile %s: %s\n", Name.constData(), qPrintable(p.LastStoreError));
+    Krutils::SettingsIniFile.reset();
+    return ok;
+}
+
 } // namespace bench

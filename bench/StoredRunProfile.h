@@ -3,6 +3,8 @@
 // SmartTracking and deletions carried over.
 #pragma once
 
+#include "profile/InternetProtocolSettings.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -13,5 +15,11 @@ namespace bench {
 // DeletedFiles/L and DeletedFiles/R.
 bool storeRunProfile(const QString& Ini, const QByteArray& Name, const QString& Left, const QString& Right,
                      bool TwoWay, const QString& DeletedFiles = {});
+
+// Stores the profile Name with a remote side: the URL Url with Settings on
+// the right, Local on the left, mirrored exactly one way: up to the server,
+// or with Down from the server into Local.
+bool storeRemoteProfile(const QString& Ini, const QByteArray& Name, const QString& Local, const QString& Url,
+                        const TInternetProtocolSettings& Settings, bool Down);
 
 } // namespace bench
