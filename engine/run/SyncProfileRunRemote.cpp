@@ -245,7 +245,15 @@ bool TDCopy::commitStagedUpload(tKrFTPFolderTraverse& Dest, const QString& Real,
         Dest.DiscardStagedUpload(staged->Staged);
         return false;
     }
-    Dest.CommitUpload(staged->Staged, staged->StagedTime, staged->Size, J.DestPath, &Time, KeepDestTime);
+    try {
+        Dest.CommitUpload(staged->Staged, staged->StagedTime, staged->Size, J.DestPath, &Time, KeepDestTime);
+    } catch (const EKrFTPCanceled&) {
+        throw;
+    } catch (const std::exception&) {
+        // The staged file did not take its place (gone meanwhile, or the
+        // connection failed): the upload goes as it would have without it.
+        return false;
+    }
     return true;
 }
 
