@@ -54,7 +54,8 @@ struct tStagedUpload {
 
 class tUploadAhead {
 public:
-    // Workers further connections of Side, working for Profile; they are
+    // Starts Workers further connections of Side (set up here, logged in
+    // on their own threads) that work for Profile; what they are at is
     // cancelled when the pool goes.
     tUploadAhead(tKrFTPFolderTraverse& Side, tSyncProfileBase* Profile, unsigned Workers);
     ~tUploadAhead();
