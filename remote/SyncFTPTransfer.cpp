@@ -230,8 +230,13 @@ void tKrFTPFolderTraverse::KrGetOrPut(const QString& Source, QIODevice* Stream, 
         if (IsPut) leaveFailedUpload(t);
         throw;
     }
-    if (IsPut) LastUploadName = lastElement(t.FinalName);
-    if (IsPut && FileTime && CanSetFileTime()) {
+    if (IsPut) finishUpload(t, KeepDestTime);
+}
+
+void tKrFTPFolderTraverse::finishUpload(TTransfer& t, bool KeepDestTime) {
+    const FileTime64* FileTime = t.FileTime;
+    LastUploadName = lastElement(t.FinalName);
+    if (FileTime && CanSetFileTime()) {
         // Not set: the time query below records what the server has.
         quietly([&] {
             QString name = t.FinalName;
@@ -245,7 +250,119 @@ void tKrFTPFolderTraverse::KrGetOrPut(const QString& Source, QIODevice* Stream, 
         });
         LastDestFileTime = 0;
     }
-    if (IsPut && KeepDestTime && LastDestFileTime == 0) GetRemoteFileSize(t.FinalName, true, 0, 0);
+    if (KeepDestTime && LastDestFileTime == 0) GetRemoteFileSize(t.FinalName, true, 0, 0);
+}
+
+// ---- uploads over further connections ------------------------------------
+
+std::unique_ptr<tKrFTPFolderTraverse> tKrFTPFolderTraverse::NewConnection(tRemoteRun* Run) const {
+    auto copy = std::make_unique<tKrFTPFolderTraverse>(Kind, Run);
+    copy->Pooled = true;
+    copy->PumpMessages = false;
+    copy->Settings = Settings;
+    copy->UrlPath = UrlPath;
+    copy->RemoteBase = RemoteBase;
+    copy->NavigateFolders = NavigateFolders;
+    copy->IncludeSubfolders = IncludeSubfolders;
+    copy->TimeZoneHours = TimeZoneHours;
+    copy->VmsSyntax = VmsSyntax;
+    copy->Sleep = Sleep;
+    const TdmSyncFTP_Base& b = *BackEnd;
+    // The back-end's own settings: what the login switched off stays off.
+    copy->BackEnd->FTPSetConnection(b.ConnScheme, b.ConnHost, b.ConnUser, b.ConnPassword, b.ConnPath,
+                                    b.ConnTimeoutMs, b.Settings, b.ExclusiveLocalAccess);
+    return copy;
+}
+
+bool tKrFTPFolderTraverse::StagesUploads() {
+    return !uploadsInPlace() && !Settings.ASCII && !VmsSyntax;
+}
+
+QString tKrFTPFolderTraverse::StageUpload(const QString& LocalName, std::int64_t SourceSize,
+                                          const QString& RemoteName, const FileTime64* FileTime,
+                                          FileTime64& DestTime) {
+    DestTime = 0;
+    setTimeout();
+    refuseUnsendable(RemoteName);
+    TTransfer t;
+    t.Dest = RemoteName;
+    t.IsPut = true;
+    t.SourceSize = SourceSize;
+    t.FileTime = FileTime;
+    t.Staged = true;
+    t.FinalName = ToRemotePath(RemoteName);
+    t.PassDest = temporaryName(t.FinalName, t);
+    LastDestFileTime = 0;
+    CurrentBytes = ResumeBase = ResumeStart = 0;
+    QString wire = t.PassDest;
+    try {
+        ChangeDirIfPathContainsOne(wire, true);
+        Running = true;
+        BackEnd->FTPPutFile(SyncProfileBaseClass::StripUrlCredentials(LocalName), FileTime, wire, SourceSize,
+                            0);
+        Running = false;
+        raiseIfCancelled();
+        // The same check as the loop's own upload makes.
+        const bool check = BackEnd->CheckSizeAfterTransfer() &&
+                           !(Settings.Options & TInternetProtocolSettings::OptionNoSizeCheck);
+        if (check) {
+            const std::int64_t d = GetRemoteFileSize(t.PassDest, true, 0, 0);
+            if (d != SourceSize && SourceSize > 0)
+                throw EKrFTPIncomplete(QStringLiteral("Übertragungsfehler, dest size=") + QString::number(d) +
+                                       QStringLiteral(", src size=") + QString::number(SourceSize));
+            DestTime = LastDestFileTime;
+        }
+    } catch (...) {
+        Running = false;
+        DiscardStagedUpload(t.PassDest);
+        throw;
+    }
+    return t.PassDest;
+}
+
+void tKrFTPFolderTraverse::CommitUpload(const QString& Staged, FileTime64 StagedTime, std::int64_t SourceSize,
+                                        const QString& RemoteName, const FileTime64* FileTime,
+                                        bool KeepDestTime) {
+    ResumeStart = ResumeBase = 0;
+    setTimeout();
+    refuseUnsendable(RemoteName);
+    IncompleteUpload.clear();
+    TTransfer t;
+    t.Dest = RemoteName;
+    t.IsPut = true;
+    t.SourceSize = SourceSize;
+    t.FileTime = FileTime;
+    t.Staged = true;
+    t.Started = true;
+    t.FinalName = ToRemotePath(RemoteName);
+    t.PassDest = Staged;
+    // The progress the upload would have shown, in one step.
+    TotalSize = SourceSize;
+    Running = true;
+    WorkBegin(false, 0);
+    Work(false, SourceSize);
+    Running = false;
+    CurrentBytes = SourceSize;
+    LastDestFileTime = StagedTime;
+    try {
+        raiseIfCancelled();
+        replaceWithTemporary(t);
+    } catch (...) {
+        leaveFailedUpload(t);
+        throw;
+    }
+    finishUpload(t, KeepDestTime);
+}
+
+void tKrFTPFolderTraverse::DiscardStagedUpload(const QString& Staged) {
+    try {
+        const qsizetype slash = Staged.lastIndexOf(u'/');
+        if (NavigateFolders)
+            BackEnd->FTPChangeDirectory(slash <= 0 ? QStringLiteral("/") : Staged.left(slash));
+        BackEnd->FTPDeleteFile(Staged.mid(slash + 1));
+    } catch (...) {
+        // A leftover temporary is found by the next run's clean-up.
+    }
 }
 
 // The attempts of a transfer with the size check after each; raises when

@@ -146,7 +146,7 @@ void tKrFTPFolderTraverse::setTimeout() {
 }
 
 void tKrFTPFolderTraverse::pump() const {
-    if (!SyncProfileBaseClass::ThreadMode.load()) Progress::CallPumpHook();
+    if (!Pooled && !SyncProfileBaseClass::ThreadMode.load()) Progress::CallPumpHook();
 }
 
 void tKrFTPFolderTraverse::quietly(const std::function<void()>& Step) {
@@ -963,8 +963,8 @@ bool tKrFTPFolderTraverse::IsHttpSource() {
 
 void tKrFTPFolderTraverse::ShowStatus(const QString& Text, bool Pump) {
     log(Text);
-    if (!SyncProfileBaseClass::ThreadMode.load() && Text != QLatin1String("Starting FTP transfer") &&
-        Text != QLatin1String("Transfer complete")) {
+    if (!Pooled && !SyncProfileBaseClass::ThreadMode.load() &&
+        Text != QLatin1String("Starting FTP transfer") && Text != QLatin1String("Transfer complete")) {
         if (StatusControl) {
             showOnControl(Text, -1);
         } else if (tMainStatusLabel* label = MainStatusLabel.load(); label && label->Visible()) {

@@ -197,6 +197,33 @@ public:
     // Raises EKrFTPError "Dateiumbenennung fehlgeschlagen" on failure.
     void RenameFile(const QString& OldPath, const QString& NewPath);
     bool DoRename(const QString& OldPath, const QString& NewPath);
+    // ---- uploads over further connections ----
+
+    // A new traverser set up as this one is (same login, TLS, proxy,
+    // time-outs and login folder) that works for Run, not yet connected:
+    // Reconnect logs it in (and raises when the server refuses it). It
+    // shows nothing and pumps no messages, so it may be handed to another
+    // thread, which then alone uses and frees it.
+    std::unique_ptr<tKrFTPFolderTraverse> NewConnection(tRemoteRun* Run) const;
+    // The bytes of a new file's upload to RemoteName, written under its
+    // temporary name beside it and checked for size, in one attempt; the
+    // loop's own connection gives it its name with CommitUpload. Answers
+    // the temporary's server path, and in DestTime what its listing showed
+    // (0: not listed). Raises on failure, after removing what it wrote.
+    QString StageUpload(const QString& LocalName, std::int64_t SourceSize, const QString& RemoteName,
+                        const FileTime64* FileTime, FileTime64& DestTime);
+    // What PutFile does after the bytes of an upload arrived: the staged
+    // temporary (from StageUpload with the same arguments) takes the place
+    // of RemoteName, then its time is set. Raises as PutFile does.
+    void CommitUpload(const QString& Staged, FileTime64 StagedTime, std::int64_t SourceSize,
+                      const QString& RemoteName, const FileTime64* FileTime, bool KeepDestTime);
+    // Removes a staged temporary that is not going to be committed; errors
+    // are ignored.
+    void DiscardStagedUpload(const QString& Staged);
+    // Uploads of this side may be staged on other connections: they are
+    // renamed into place, and nothing is resumed or rewritten in part.
+    bool StagesUploads();
+
     // Creates Path and its missing parents, counting them in Created.
     bool ForceDirectories(const QString& Path, std::int32_t& Created, bool ParentOnly, bool RaiseErrors);
     // Size of a remote file, -1 when it cannot be told; LastDestFileTime
@@ -264,6 +291,9 @@ public:
     // Retried passes of this traverser's transfers.
     std::int32_t TransferRetries = 0;
 
+    // A connection of an upload pool (NewConnection): no status, no pumping.
+    bool Pooled = false;
+
     // How the waits between retries sleep (250 ms steps); tests replace it.
     std::function<void(int Milliseconds)> Sleep;
 
@@ -303,6 +333,8 @@ private:
     void discardDownload(TTransfer& T);
     std::int64_t getDestFileSize(TTransfer& T);
     void transferAndCheck(TTransfer& T);
+    // The steps of an upload after its bytes arrived and were checked.
+    void finishUpload(TTransfer& T, bool KeepDestTime);
     static QString temporaryName(const QString& Name, const TTransfer& T);
     bool uploadsInPlace();
     void replaceWithTemporary(TTransfer& T);

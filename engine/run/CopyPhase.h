@@ -4,6 +4,7 @@
 // engine/run: it lives only while CopyFiles runs.
 #include "engine/run/CopyAhead.h"
 #include "engine/run/SyncProfileRun.h"
+#include "engine/run/UploadAhead.h"
 
 #include <QSet>
 #include <QString>
@@ -100,4 +101,14 @@ struct TCopyPhase {
     // The next entry the look-ahead considers, and its own path cache.
     std::int32_t AheadNext = 0;
     TEntryPathCache AheadPaths;
+
+    // ---- Uploading ahead (first pass only) ----
+    // The remote side whose new files may be uploaded ahead (none: no
+    // pool for this run), and the direction of its uploads.
+    SyncFTPTraverser::tKrFTPFolderTraverse* UploadSide = nullptr;
+    bool UploadsLeftToRight = true;
+    // Made at the first upload worth staging.
+    std::unique_ptr<UploadAhead::tUploadAhead> Uploads;
+    std::int32_t UploadNext = 0;
+    TEntryPathCache UploadPaths;
 };

@@ -124,6 +124,10 @@ private:
     void encryptedCopy();
     void remoteToLocal(SyncFTPTraverser::tKrFTPFolderTraverse& Source);
     void localToRemote(SyncFTPTraverser::tKrFTPFolderTraverse& Dest);
+    // Gives the upload the pool staged for this file its name and time;
+    // false when there is none to give (the loop uploads it itself).
+    bool commitStagedUpload(SyncFTPTraverser::tKrFTPFolderTraverse& Dest, const QString& Real,
+                            FileTime64 Time, bool KeepDestTime);
     // A file that the encryption step did not encrypt (empty or of unknown
     // size) encrypted in memory and uploaded under its encoded name.
     void putCryp(SyncFTPTraverser::tKrFTPFolderTraverse& Dest, const QString& Real, const FileTime64* Time,

@@ -25,6 +25,7 @@
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClass.h"
+#include "remote/ConnectionSettings.h"
 #include "remote/SyncFTPTraverser.h"
 #include "ui/kit/Progress.h"
 
@@ -289,6 +290,8 @@ void tSyncProfileRun::copyMain() {
     const std::int32_t count = std::int32_t(FileList.size());
     if (mayCopyAhead()) ph.Ahead = std::make_unique<CopyAhead::tCopyAhead>(CopyAhead::tCopyAhead::WorkerCount());
     ph.AheadNext = 0;
+    ph.UploadSide = mayUploadAhead(ph.UploadsLeftToRight);
+    ph.UploadNext = 0;
     for (std::int32_t pass = 1;; ++pass) {
         ph.Pass = pass;
         LockedFilesFirstPass = pass == 1 && lockedFilesMode;
@@ -337,6 +340,7 @@ void tSyncProfileRun::copyMain() {
             }
 
             if (ph.Ahead && !endLoop) fillCopyAhead(i);
+            if (ph.UploadSide && !endLoop) fillUploadAhead(i);
             SetCheckpoint("CopMainA");
             if (!endLoop && CopyOnlyCount > 0 &&
                 Results->FilesAddedRight + Results->FilesAddedLeft >= CopyOnlyCount) {
@@ -350,6 +354,8 @@ void tSyncProfileRun::copyMain() {
         // Later passes retry single files: what was copied ahead and not
         // taken goes now.
         ph.Ahead.reset();
+        ph.Uploads.reset();
+        ph.UploadSide = nullptr;
         SetCheckpoint("CopManAB");
         bool endPhase = false;
         const bool again = passEnd(pass, endPhase);
@@ -469,6 +475,79 @@ void tSyncProfileRun::fillCopyAhead(std::int32_t Current) {
         batch.push_back(std::move(copy));
     }
     ahead.Submit(batch);
+}
+
+// ---- Uploading ahead ----
+
+SyncFTPTraverser::tKrFTPFolderTraverse* tSyncProfileRun::mayUploadAhead(bool& LeftToRight) {
+    if (UploadAhead::tUploadAhead::ConnectionCount() < 2) return nullptr;
+    tKrFTPFolderTraverse* left = remoteSide(false);
+    tKrFTPFolderTraverse* right = remoteSide(true);
+    // Uploads from a local side to one remote side only.
+    if ((left != nullptr) == (right != nullptr)) return nullptr;
+    tKrFTPFolderTraverse* side = right ? right : left;
+    if (Krutils::IsRemoteURL(right ? LeftPathExpanded : RightPathExpanded)) return nullptr;
+    if (!ConnectionSettings::IsFtp(side->Kind) && side->Kind != TInternetProtocolSettings::Sftp)
+        return nullptr;
+    LeftToRight = right != nullptr;
+    // Only the plain upload of a new file is staged: every form that
+    // changes the bytes, the name or writes into the destination in place,
+    // continues or appends is left to the loop alone, and so is anything
+    // a speed limit paces.
+    const bool plain = side->StagesUploads() && MoveFilesMode == 0 && !UseZipPackages &&
+                       !CompressIndividually && EncryptionMethod == 0 && !StoreTimestampsInNameRight &&
+                       IntermediateFolder.isEmpty() && !PartialUpdating && VolumeShadowing != 2 &&
+                       !DontMirrorTimestamps && !AutoResume && !UnzipAll && !SpeedLimitEnabled();
+    return plain ? side : nullptr;
+}
+
+void tSyncProfileRun::fillUploadAhead(std::int32_t Current) {
+    TCopyPhase& ph = *Phase;
+    if (ph.Pass != 1 || SpeedLimitEnabled()) return;
+    if (ph.UploadNext <= Current) ph.UploadNext = Current + 1;
+    // A server that refused every further connection.
+    if (ph.Uploads && !ph.Uploads->Usable()) return;
+    const std::size_t outstanding = ph.Uploads ? ph.Uploads->Outstanding() : 0;
+    if (outstanding > UploadAhead::Window / 2) return;
+    std::vector<std::unique_ptr<UploadAhead::tStagedUpload>> batch;
+    const std::int32_t count = std::int32_t(FileList.size());
+    for (; ph.UploadNext < count && outstanding + batch.size() < UploadAhead::Window; ++ph.UploadNext) {
+        const TFileListEntry& e = *FileList[std::size_t(ph.UploadNext)];
+        if (!e.Included || !isProcessed(e.Action)) continue;
+        const bool l2r = e.Action == cmLeftToRight;
+        const std::int64_t size = l2r ? e.SizeLeft : e.SizeRight;
+        // A new file toward the remote side only; anything else stops the
+        // look-ahead until the loop has done it (a folder it makes may be
+        // where the next files go).
+        const bool plain = (l2r || e.Action == cmRightToLeft) && l2r == ph.UploadsLeftToRight &&
+                           !isFolderEntry(e) && e.TypeChange == TTypeChange::None &&
+                           !(l2r ? e.Rexists : e.Lexists) && size >= 0 && size <= UploadAhead::MaxSize &&
+                           (e.Flags & (EntryFlags::StampInName | EntryFlags::ZipPackage |
+                                       EntryFlags::CryptMethodMask | EntryFlags::ShareEntry)) == 0 &&
+                           (e.Flags2 & (EntryFlags::RereadSides | EntryFlags::ErrorOrMarkBit)) == 0;
+        if (!plain) break;
+        if (!JoinCachedEntryPaths(e, FlatRightSide, ph.UploadPaths)) break;
+        const TEntryPaths& p = ph.UploadPaths.Paths;
+        auto upload = std::make_unique<UploadAhead::tStagedUpload>();
+        upload->SourcePath = l2r ? p.LeftPath : p.RightPath;
+        upload->DestPath = l2r ? p.RightPath : p.LeftPath;
+        upload->Size = size;
+        upload->Time = l2r ? e.TimeLeft : e.TimeRight;
+        upload->HasTime = true;
+        batch.push_back(std::move(upload));
+    }
+    if (batch.empty()) return;
+    if (!ph.Uploads)
+        ph.Uploads = std::make_unique<UploadAhead::tUploadAhead>(
+            *ph.UploadSide, this, UploadAhead::tUploadAhead::ConnectionCount() - 1);
+    ph.Uploads->Submit(batch);
+}
+
+std::unique_ptr<UploadAhead::tStagedUpload> tSyncProfileRun::takeStagedUpload(const QString& SourcePath,
+                                                                              const QString& DestPath) {
+    TCopyPhase* ph = Phase.get();
+    if (!ph || !ph->Uploads) return nullptr;
+    return ph->Uploads->Take(SourcePath, DestPath);
 }
 
 // ---- An entry that is processed ----

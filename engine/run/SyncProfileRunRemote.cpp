@@ -11,6 +11,7 @@
 #include "base/SysUtilsW.h"
 #include "engine/run/CopyRoutine.h"
 #include "engine/run/CopyTemporary.h"
+#include "engine/run/UploadAhead.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
 #include "profile/EntryFlags.h"
@@ -206,6 +207,8 @@ void TDCopy::localToRemote(tKrFTPFolderTraverse& Dest) {
         if ((method == 1 || method == 2) && J.LeftToRight && !Encrypted && R.IntermediateFolder.isEmpty()) {
             putCryp(Dest, real, R.DontMirrorTimestamps ? nullptr : &time, keepDestTime);
             if (Result != 0) return;
+        } else if (commitStagedUpload(Dest, real, time, keepDestTime)) {
+            // Its bytes went ahead over another connection of the side.
         } else {
             // Only this upload sees the state decided for its file.
             struct TPartialUpload {
@@ -225,6 +228,33 @@ void TDCopy::localToRemote(tKrFTPFolderTraverse& Dest) {
         Result = HandleRemoteTransferError(e, Dest);
     }
     R.SetCheckpoint("DCopy05X");
+}
+
+bool TDCopy::commitStagedUpload(tKrFTPFolderTraverse& Dest, const QString& Real, FileTime64 Time,
+                                bool KeepDestTime) {
+    const std::unique_ptr<UploadAhead::tStagedUpload> staged = R.takeStagedUpload(Real, J.DestPath);
+    if (!staged) return false;
+    // Made of the file as it is now, for this destination, with this time:
+    // else the loop uploads it itself.
+    platform::FileInfo now;
+    const bool same = !Append && !R.DontMirrorTimestamps && staged->HasTime && staged->Time == Time &&
+                      (!SourceNotReplaced || staged->Size == J.SourceSize) && platform::statPath(Real, now) &&
+                      now.size == staged->SourceInfo.size &&
+                      now.lastWriteTime == staged->SourceInfo.lastWriteTime;
+    if (!same) {
+        Dest.DiscardStagedUpload(staged->Staged);
+        return false;
+    }
+    try {
+        Dest.CommitUpload(staged->Staged, staged->StagedTime, staged->Size, J.DestPath, &Time, KeepDestTime);
+    } catch (const EKrFTPCanceled&) {
+        throw;
+    } catch (const std::exception&) {
+        // The staged file did not take its place (gone meanwhile, or the
+        // connection failed): the upload goes as it would have without it.
+        return false;
+    }
+    return true;
 }
 
 void TDCopy::putCryp(tKrFTPFolderTraverse& Dest, const QString& Real, const FileTime64* Time, bool KeepDestTime) {

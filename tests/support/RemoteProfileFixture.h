@@ -2,6 +2,8 @@
 // The two-sided fixture with a real server on the right: the profile's right
 // side is the server's URL, and what arrived is read from the folder the
 // server keeps its files in.
+#include "engine/run/UploadAhead.h"
+#include "profile/SyncSimpleMemDatabase.h"
 #include "tests/support/TwoSidedFixture.h"
 
 #include <QDateTime>
@@ -9,6 +11,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <map>
 #include <unistd.h>
@@ -159,6 +162,119 @@ protected:
         Run();
         ASSERT_TRUE(Built()) << ResultText().toStdString();
         ExpectNothingToDo();
+    }
+
+    // Empties the test's folder on the server (each server's fixture
+    // knows whose it must be).
+    virtual void ClearServerFolder() { ADD_FAILURE() << "this server's fixture cannot clear its folder"; }
+
+    // What an upload run leaves that must not depend on how many
+    // connections carried it: the result, the run log (digits aside, which
+    // hold the times of the run), the server's files with their times and
+    // the reference database's records (their time of recording aside).
+    struct TUploadOutcome {
+        QByteArray Result, Log;
+        std::map<QString, std::pair<QByteArray, qint64>> Server;
+        std::map<QString, QString> Records;
+    };
+    TUploadOutcome UploadWithConnections(unsigned Count, const QString& ServerFolder) {
+        ClearServerFolder();
+        QFile::remove(DatabasePath());
+        QDir(LogFolder()).removeRecursively();
+        UploadAhead::tUploadAhead::UseConnectionCount(Count);
+        Run();
+        UploadAhead::tUploadAhead::UseConnectionCount(0);
+        TUploadOutcome o;
+        o.Result = ResultText();
+        o.Log = RunLogText();
+        o.Log = QString::fromUtf8(o.Log).remove(QRegularExpression(QStringLiteral("[0-9]"))).toUtf8();
+        o.Server = ServerFiles(ServerFolder, true);
+        if (auto* db = Host().tSyncProfilePrep::Database.get()) {
+            for (const auto& [path, content] : FilesBelow(Left(), false)) {
+                QString key = u'/' + path;
+                for (;;) {
+                    SyncDatabase::TSyncDbRecord r;
+                    QString text = QStringLiteral("none");
+                    if (db->FindPathRecord(key, r) > 0) {
+                        text.clear();
+                        for (const std::int32_t slot : {db->LeftSlot, db->RightSlot}) {
+                            const SyncDatabase::TSyncDbSideSlot s = r.Slot(slot);
+                            text += QStringLiteral("%1 %2 %3 %4; ")
+                                        .arg(s.LastAction)
+                                        .arg(s.FileTime)
+                                        .arg(s.Size)
+                                        .arg(s.Flags);
+                        }
+                    }
+                    o.Records[key] = text;
+                    key.truncate(key.lastIndexOf(u'/'));
+                    if (key.isEmpty()) break;
+                }
+            }
+        }
+        return o;
+    }
+
+    // A first upload of many small files (and an empty one) over a pool of
+    // connections leaves what the run over one connection leaves; a second
+    // run has nothing to do.
+    void PooledUploadEqualsOneConnection(const QString& ServerFolder) {
+        Profile().SmartTracking = true;
+        Profile().DatabaseNotOnLeft = Profile().DatabaseNotOnRight = true;
+        Build(sdLeft, ManyFiles(150) + QStringLiteral(", D3/empty=, top=top file"));
+        const TUploadOutcome one = UploadWithConnections(1, ServerFolder);
+        ASSERT_TRUE(Built()) << ResultText().toStdString();
+        EXPECT_EQ(one.Result, QByteArray("152 kopiert")) << RunLogText().toStdString();
+        ExpectServerFolderMatchesLeft(ServerFolder, true);
+        const TUploadOutcome pooled = UploadWithConnections(4, ServerFolder);
+        EXPECT_EQ(pooled.Result, one.Result);
+        EXPECT_EQ(pooled.Log.toStdString(), one.Log.toStdString());
+        EXPECT_TRUE(pooled.Server == one.Server);
+        EXPECT_EQ(pooled.Records.size(), one.Records.size());
+        EXPECT_TRUE(pooled.Records == one.Records);
+        Run();
+        ExpectNothingToDo();
+    }
+
+    // A run cancelled while the pool uploads ahead leaves only whole files
+    // on the server (no temporary one), each recorded as arrived, and every
+    // file recorded as arrived is there.
+    void CancelledPooledUploadIsConsistent(const QString& ServerFolder) {
+        Profile().SmartTracking = true;
+        Profile().DatabaseNotOnLeft = Profile().DatabaseNotOnRight = true;
+        Build(sdLeft, ManyFiles(150));
+        int started = 0;
+        BeforeCopyPhase = [&](HeadlessHost& h) {
+            h.OnFileStart = [&] {
+                if (++started == 40) h.CancelRequest = 1;
+            };
+        };
+        UploadAhead::tUploadAhead::UseConnectionCount(4);
+        Run();
+        UploadAhead::tUploadAhead::UseConnectionCount(0);
+        BeforeCopyPhase = nullptr;
+        const auto left = FilesBelow(Left(), true);
+        const auto server = ServerFiles(ServerFolder, true);
+        EXPECT_GE(server.size(), 39u);
+        EXPECT_LT(server.size(), left.size());
+        for (const auto& [path, file] : server) {
+            const auto it = left.find(path);
+            ASSERT_TRUE(it != left.end()) << "left on the server: " << path.toStdString();
+            EXPECT_TRUE(it->second == file) << path.toStdString();
+        }
+        auto* db = Host().tSyncProfilePrep::Database.get();
+        ASSERT_TRUE(db);
+        for (const auto& [path, file] : left) {
+            SyncDatabase::TSyncDbRecord r;
+            const bool recorded = db->FindPathRecord(u'/' + path, r) > 0 &&
+                                  (r.Slot(db->RightSlot).Flags & SyncDatabase::SlotExists) != 0;
+            EXPECT_EQ(recorded, server.count(path) == 1) << path.toStdString();
+        }
+        // The next run carries the rest.
+        Run();
+        EXPECT_EQ(ResultText(), QByteArray::number(qsizetype(left.size() - server.size())) + " kopiert")
+            << RunLogText().toStdString();
+        ExpectServerFolderMatchesLeft(ServerFolder, true);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "tests/support/ScriptedBackEnd.h"
 
+#include <mutex>
 #include <stdexcept>
 
 namespace testsupport {
@@ -64,7 +65,12 @@ void TScriptedBackEnd::ScriptListing(const QString& Folder, const QByteArray& Re
 
 void TScriptedBackEnd::step(const QString& Operation, const QString& Arguments) {
     Calls << Operation + u'(' + Arguments + u')';
-    if (Journal) *Journal << Calls.back();
+    if (Journal) {
+        // Several connections of one run may share the journal.
+        static std::mutex journalLock;
+        std::lock_guard<std::mutex> guard(journalLock);
+        *Journal << Calls.back();
+    }
     if (Hook) Hook(Operation);
     auto it = faults_.find(Operation);
     if (it == faults_.end() || it->second.empty()) return;

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 using namespace testsupport;
@@ -139,7 +140,8 @@ protected:
     // block with TransferFault, and every later one at once.
     QString FailingTransfer;
     TFault TransferFault;
-    bool TransferFailed = false;
+    // Set by whichever connection's transfer fails first.
+    std::atomic<bool> TransferFailed{false};
 };
 
 const QString Tree = QStringLiteral("A/a1=one, A/a2=two @+30, B/b1=bee, B/Sub/s1=deep, C/c1=sea, top=t");

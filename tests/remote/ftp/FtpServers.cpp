@@ -440,6 +440,7 @@ require_ssl_reuse=YES
                            .arg(Root, Dir, c.ServerCert, c.ServerKey);
         if (RequireCert)
             conf += QStringLiteral("require_cert=YES\nvalidate_cert=YES\nca_certs_file=%1\n").arg(c.CaCert);
+        conf += ExtraConfig;
         writeFile(Dir + QStringLiteral("/vsftpd.conf"), conf.toUtf8());
         Commands = TCommandLog(Dir + QStringLiteral("/vsftpd.log"), TCommandLog::TFormat::Vsftpd);
         if (process_.Start(program, {Dir + QStringLiteral("/vsftpd.conf")}, {Port},

@@ -104,6 +104,8 @@ public:
     // certificate signed by the test CA. Needs root (a system account).
     bool Start(bool RequireCert, QString& Error);
     void Stop();
+    // Lines added to the configuration by Start ("max_per_ip=1\n").
+    QString ExtraConfig;
     QString Dir;
     QString Root; // local_root, "/" on the wire
     QString Account;

@@ -4,6 +4,7 @@
 // change on each side.
 #include "tests/remote/ftp/FtpServers.h"
 #include "tests/remote/ftp/FtpTestSupport.h"
+#include "tests/support/Privileges.h"
 #include "tests/support/RemoteProfileFixture.h"
 
 #include <QDateTime>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -42,9 +44,7 @@ protected:
         ASSERT_TRUE(server);
         folder = QStringLiteral("e2e-") +
                  QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        QDir(server->Path(folder)).removeRecursively();
-        QDir().mkpath(server->Path(folder));
-        ::chown(QFile::encodeName(server->Path(folder)).constData(), server->FileOwner, server->FileOwner);
+        ClearServerFolder();
         TInternetProtocolSettings s;
         s.Protocol = TInternetProtocolSettings::FtpLibrary2;
         s.Port = server->Port;
@@ -61,6 +61,11 @@ protected:
     // A file changed on the server behind the engine's back.
     void WriteOnServer(const QString& Path, const QByteArray& Data, qint64 Seconds) override {
         WriteServerFile(server->Path(folder + u'/' + Path), Data, Seconds, server->FileOwner, server->FileOwner);
+    }
+    void ClearServerFolder() override {
+        QDir(server->Path(folder)).removeRecursively();
+        QDir().mkpath(server->Path(folder));
+        ::chown(QFile::encodeName(server->Path(folder)).constData(), server->FileOwner, server->FileOwner);
     }
     QString serverFolder() const { return server->Path(folder); }
     QString folder;
@@ -82,6 +87,18 @@ TEST_F(FtpProfile, CopiesATreeThenHasNothingToDo) {
 
 TEST_F(FtpsProfile, CopiesATreeThenHasNothingToDo) {
     CopiesATreeThenHasNothingToDo(serverFolder(), true);
+}
+
+TEST_F(FtpProfile, PooledUploadEqualsOneConnection) {
+    PooledUploadEqualsOneConnection(serverFolder());
+}
+
+TEST_F(FtpsProfile, PooledUploadEqualsOneConnection) {
+    PooledUploadEqualsOneConnection(serverFolder());
+}
+
+TEST_F(FtpProfile, CancelledPooledUploadIsConsistent) {
+    CancelledPooledUploadIsConsistent(serverFolder());
 }
 
 TEST_F(FtpProfile, TwoWayCarriesAChangeOnEachSide) {
@@ -113,6 +130,43 @@ TEST_F(FtpProfile, RefusedNamesAreReported) {
     const std::map<QString, std::pair<QByteArray, qint64>> arrived{{QStringLiteral("ok.txt"), {"ok", 0}}};
     EXPECT_TRUE(FilesBelow(Left(), false) == arrived) << Describe(sdLeft).toStdString();
     EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/up.txt")));
+}
+
+// A server that takes one connection per client address: the further
+// connections of the upload pool are refused, and the run goes on over its
+// own connection alone.
+class FtpLimitedProfile : public testsupport::RemoteProfileFixture {
+protected:
+    void SetUp() override {
+        REQUIRE_ROOT();
+        RemoteProfileFixture::SetUp();
+        limited.ExtraConfig = QStringLiteral("max_per_ip=1\n");
+        QString error;
+        ASSERT_TRUE(limited.Start(false, error)) << error.toStdString();
+        folder = limited.Root + QStringLiteral("/e2e");
+        QDir().mkpath(folder);
+        const passwd* pw = ::getpwnam(limited.Account.toLocal8Bit().constData());
+        ASSERT_TRUE(pw);
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), pw->pw_uid, pw->pw_gid), 0);
+        TInternetProtocolSettings s;
+        s.Protocol = TInternetProtocolSettings::FtpLibrary2;
+        s.Port = limited.Port;
+        s.Passive = true;
+        s.AbsolutePath = true;
+        UseServerOnTheRight(
+            QStringLiteral("ftp://%1:%2@127.0.0.1/e2e").arg(limited.Account, limited.AccountPassword), s);
+    }
+    ftptest::TVsftpd limited;
+    QString folder;
+};
+
+TEST_F(FtpLimitedProfile, OneConnectionPerAddressStillCompletesTheRun) {
+    Build(sdLeft, ManyFiles(60));
+    UploadAhead::tUploadAhead::UseConnectionCount(4);
+    Run();
+    UploadAhead::tUploadAhead::UseConnectionCount(0);
+    EXPECT_EQ(ResultText(), QByteArray("60 kopiert")) << RunLogText().toStdString();
+    ExpectServerFolderMatchesLeft(folder, false);
 }
 
 } // namespace

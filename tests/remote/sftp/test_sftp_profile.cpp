@@ -31,13 +31,11 @@ protected:
         TrustServer();
         folder = Server().Data + QStringLiteral("/e2e-") +
                  QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        QDir(folder).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(folder));
         struct stat owner {};
         ASSERT_EQ(::stat(QFile::encodeName(Server().Data).constData(), &owner), 0);
         uid = owner.st_uid;
         gid = owner.st_gid;
-        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), uid, gid), 0);
+        ClearServerFolder();
         // An "sftp://" side: the scheme and the URL's port win over a
         // record that still holds an FTP library and the FTP port.
         TInternetProtocolSettings s = ServerSettings("plain");
@@ -51,6 +49,11 @@ protected:
     void WriteOnServer(const QString& Path, const QByteArray& Data, qint64 Seconds) override {
         WriteServerFile(folder + u'/' + Path, Data, Seconds, int(uid), int(gid));
     }
+    void ClearServerFolder() override {
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), uid, gid), 0);
+    }
     QString folder;
     uid_t uid = 0;
     gid_t gid = 0;
@@ -58,6 +61,14 @@ protected:
 
 TEST_F(SftpProfile, CopiesATreeThenHasNothingToDo) {
     CopiesATreeThenHasNothingToDo(folder, true);
+}
+
+TEST_F(SftpProfile, PooledUploadEqualsOneConnection) {
+    PooledUploadEqualsOneConnection(folder);
+}
+
+TEST_F(SftpProfile, CancelledPooledUploadIsConsistent) {
+    CancelledPooledUploadIsConsistent(folder);
 }
 
 TEST_F(SftpProfile, TwoWayCarriesAChangeOnEachSide) {
