@@ -117,6 +117,13 @@ struct TdmSyncFTP_SecureBlackBox::TSession {
     bool largeWrites = false;
     std::unique_ptr<TSftpWriteChannel> writer;
     bool writerRefused = false;
+    // The folder the last change of folder found there, until a removal or
+    // rename of it or of a folder above it.
+    QString enteredFolder;
+    void forgetFolderBelow(const QString& Path) {
+        if (enteredFolder == Path || enteredFolder.startsWith(Path + u'/') || Path == QLatin1String("/"))
+            enteredFolder.clear();
+    }
 
     ~TSession() {
         writer.reset(); // its channel belongs to the session
@@ -538,10 +545,20 @@ void TdmSyncFTP_SecureBlackBox::FTPChangeDirectory(const QString& Folder) {
     requireSftp();
     TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
     const QString path = RemotePath(Folder);
+    s_->enteredFolder.clear();
     sftp_dir dir = sftp_opendir(s_->sftp, wire(path).constData());
     if (!dir) raiseSftp(QStringLiteral("Cannot open directory ") + path);
     sftp_closedir(dir);
     CurrentFolder = path;
+    s_->enteredFolder = path;
+}
+
+bool TdmSyncFTP_SecureBlackBox::ReenterFolder(const QString& Folder) {
+    if (!FTPConnected() || s_->enteredFolder.isEmpty()) return false;
+    const QString path = RemotePath(Folder);
+    if (path != s_->enteredFolder) return false;
+    CurrentFolder = path;
+    return true;
 }
 
 void TdmSyncFTP_SecureBlackBox::FTPListDirectory(const QString& Mask, bool Details, bool Flag) {
@@ -618,6 +635,7 @@ void TdmSyncFTP_SecureBlackBox::FTPRemoveDirectory(const QString& Name) {
     requireSftp();
     TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
     const QString path = RemotePath(Name);
+    s_->forgetFolderBelow(path);
     if (sftp_rmdir(s_->sftp, wire(path).constData()) == 0) return;
     // Servers answer a folder that is not empty with a plain failure: look.
     if (ssh_is_connected(s_->session) && sftp_get_error(s_->sftp) == SSH_FX_FAILURE) {
@@ -639,6 +657,8 @@ void TdmSyncFTP_SecureBlackBox::FTPRename(const QString& OldName, const QString&
     requireSftp();
     TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
     const QString from = RemotePath(OldName), to = RemotePath(NewName);
+    s_->forgetFolderBelow(from);
+    s_->forgetFolderBelow(to);
     if (sftp_rename(s_->sftp, wire(from).constData(), wire(to).constData()) != 0)
         raiseSftp(QStringLiteral("Cannot rename ") + from + QStringLiteral(" to ") + to);
 }
@@ -651,6 +671,8 @@ void TdmSyncFTP_SecureBlackBox::FTPReplace(const QString& OldName, const QString
         if (TSftpWriteChannel* channel = writeChannel()) {
             TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
             const QString from = RemotePath(OldName), to = RemotePath(NewName);
+            s_->forgetFolderBelow(from);
+            s_->forgetFolderBelow(to);
             const TSftpWriteChannel::TStatus st = channel->PosixRename(wire(from), wire(to));
             if (st.Transport) raiseChannel(QStringLiteral("Cannot rename ") + from, st.Message);
             if (!st.Ok())
