@@ -711,9 +711,12 @@ void TdmSyncFTP_SecureBlackBox::FTPGet(const QString& RemoteName, QIODevice& Str
     // must not pass for an empty one.
     if (!file.f) raiseSftp(QStringLiteral("Cannot open ") + path);
 
-    // The size at opening bounds the requests: a small file costs one.
-    std::int64_t knownSize = -1;
-    {
+    // The size bounds the requests: a small file costs one. A download
+    // with a limit (the size the listing showed) is bounded by it without
+    // a question to the server, since more than that is refused anyway;
+    // otherwise the size at opening counts.
+    std::int64_t knownSize = DownloadLimit;
+    if (knownSize < 0) {
         TAttributes a(sftp_fstat(file.f));
         if (a.a && (a.a->flags & SSH_FILEXFER_ATTR_SIZE)) knownSize = std::int64_t(a.a->size);
     }
