@@ -120,6 +120,10 @@ struct TdmSyncFTP_SecureBlackBox::TSession {
     // The folder the last change of folder found there, until a removal or
     // rename of it or of a folder above it.
     QString enteredFolder;
+    // The upload whose file got its time with its last write: the path
+    // (after renames) and the time, for FTPSetFileTime to find it set.
+    QString timedPath;
+    std::int64_t timedSeconds = -1;
     void forgetFolderBelow(const QString& Path) {
         if (enteredFolder == Path || enteredFolder.startsWith(Path + u'/') || Path == QLatin1String("/"))
             enteredFolder.clear();
@@ -619,6 +623,7 @@ void TdmSyncFTP_SecureBlackBox::FTPDeleteFile(const QString& Name) {
     requireSftp();
     TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
     const QString path = RemotePath(Name);
+    s_->timedPath.clear();
     if (sftp_unlink(s_->sftp, wire(path).constData()) != 0)
         raiseSftp(QStringLiteral("Cannot delete ") + path);
 }
@@ -659,6 +664,7 @@ void TdmSyncFTP_SecureBlackBox::FTPRename(const QString& OldName, const QString&
     const QString from = RemotePath(OldName), to = RemotePath(NewName);
     s_->forgetFolderBelow(from);
     s_->forgetFolderBelow(to);
+    s_->timedPath.clear();
     if (sftp_rename(s_->sftp, wire(from).constData(), wire(to).constData()) != 0)
         raiseSftp(QStringLiteral("Cannot rename ") + from + QStringLiteral(" to ") + to);
 }
@@ -673,31 +679,44 @@ void TdmSyncFTP_SecureBlackBox::FTPReplace(const QString& OldName, const QString
             const QString from = RemotePath(OldName), to = RemotePath(NewName);
             s_->forgetFolderBelow(from);
             s_->forgetFolderBelow(to);
+            // A finished upload moves to its name with the time it got.
+            const QString timed = from == s_->timedPath ? to : QString();
+            s_->timedPath.clear();
             const TSftpWriteChannel::TStatus st = channel->PosixRename(wire(from), wire(to));
             if (st.Transport) raiseChannel(QStringLiteral("Cannot rename ") + from, st.Message);
             if (!st.Ok())
                 raiseStatus(QStringLiteral("Cannot rename ") + from + QStringLiteral(" to ") + to, st.Code,
                             st.Message);
+            s_->timedPath = timed;
             return;
         }
     }
     FTPRename(OldName, NewName);
 }
 
+bool TdmSyncFTP_SecureBlackBox::wireSeconds(const FileTime64& FileTime, std::int64_t& Seconds) const {
+    // The side's offset is taken off, as the traverser adds it to listed times.
+    const FileTime64 t = FileTime - FileTime64(Settings.TimeZoneHours) * 3600 * 10000000;
+    long nanoseconds = 0;
+    platform::unixFromFileTime(t, Seconds, nanoseconds);
+    return Seconds >= 0 && Seconds <= 0xFFFFFFFFLL;
+}
+
 bool TdmSyncFTP_SecureBlackBox::FTPSetFileTime(const QString& RemoteName, const FileTime64* FileTime) {
     if (!FileTime || !FTPConnected()) return false;
-    TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
-    // The side's offset is taken off, as the traverser adds it to listed times.
-    const FileTime64 t = *FileTime - FileTime64(Settings.TimeZoneHours) * 3600 * 10000000;
     std::int64_t seconds = 0;
-    long nanoseconds = 0;
-    platform::unixFromFileTime(t, seconds, nanoseconds);
-    if (seconds < 0 || seconds > 0xFFFFFFFFLL) return false;
+    if (!wireSeconds(*FileTime, seconds)) return false;
+    const QString path = RemotePath(RemoteName);
+    if (!s_->timedPath.isEmpty() && path == s_->timedPath && seconds == s_->timedSeconds) {
+        s_->timedPath.clear();
+        return true; // set with the upload's last write
+    }
+    TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
     sftp_attributes_struct attr{};
     attr.flags = SSH_FILEXFER_ATTR_ACMODTIME;
     attr.atime = attr.mtime = std::uint32_t(seconds);
     attr.atime64 = attr.mtime64 = std::uint64_t(seconds);
-    return sftp_setstat(s_->sftp, wire(RemotePath(RemoteName)).constData(), &attr) == 0;
+    return sftp_setstat(s_->sftp, wire(path).constData(), &attr) == 0;
 }
 
 void TdmSyncFTP_SecureBlackBox::FTPGet(const QString& RemoteName, QIODevice& Stream, bool Resume) {
@@ -801,10 +820,10 @@ void TdmSyncFTP_SecureBlackBox::FTPGet(const QString& RemoteName, QIODevice& Str
 
 void TdmSyncFTP_SecureBlackBox::FTPPut(QIODevice& Stream, const FileTime64* FileTime,
                                        const QString& RemoteName, std::int64_t Size, std::int64_t StartPos) {
-    Q_UNUSED(FileTime);
     requireSftp();
     TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
     const QString path = RemotePath(RemoteName);
+    s_->timedPath.clear();
     std::int32_t block = writeBlock();
 
     // The whole file in one go, up to a size that memory can hold.
@@ -934,9 +953,21 @@ void TdmSyncFTP_SecureBlackBox::FTPPut(QIODevice& Stream, const FileTime64* File
             throw;
         }
         if (channel) {
+            // The time goes with the last write instead of a round trip of
+            // its own afterwards (FTPSetFileTime finds it set); not when the
+            // size may still change below.
+            std::int64_t seconds = -1;
+            if (FileTime && !partialOn && wireSeconds(*FileTime, seconds)) {
+                const TChannel::TStatus st = channel->SetTimes(std::uint32_t(seconds));
+                if (st.Transport) raiseChannel(QStringLiteral("Write error ") + RemoteName, st.Message);
+            }
             const TChannel::TStatus st = channel->CloseFile();
             if (st.Transport) raiseChannel(QStringLiteral("Write error ") + RemoteName, st.Message);
             if (!st.Ok()) raiseStatus(QStringLiteral("Write error ") + RemoteName, st.Code, st.Message);
+            if (channel->TimesSet()) {
+                s_->timedPath = path;
+                s_->timedSeconds = seconds;
+            }
         }
         end = offset;
     }

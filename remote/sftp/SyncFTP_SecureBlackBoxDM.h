@@ -93,6 +93,8 @@ private:
     [[noreturn]] void raiseChannel(const QString& What, const QString& Message) const;
     TSftpWriteChannel* writeChannel();
     std::int32_t writeBlock() const;
+    // Seconds since 1970 of a time to set on this side; false out of range.
+    bool wireSeconds(const FileTime64& FileTime, std::int64_t& Seconds) const;
 
     TSshWatchdog watch_;
     std::unique_ptr<TSession> s_;
