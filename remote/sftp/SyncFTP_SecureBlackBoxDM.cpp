@@ -954,10 +954,12 @@ void TdmSyncFTP_SecureBlackBox::FTPPut(QIODevice& Stream, const FileTime64* File
         }
         if (channel) {
             // The time goes with the last write instead of a round trip of
-            // its own afterwards (FTPSetFileTime finds it set); not when the
-            // size may still change below.
+            // its own afterwards (FTPSetFileTime finds it set): only on an
+            // OpenSSH server, which writes every request through at once, so
+            // that nothing at the close moves the time again; and not when
+            // the size may still change below.
             std::int64_t seconds = -1;
-            if (FileTime && !partialOn && wireSeconds(*FileTime, seconds)) {
+            if (FileTime && !partialOn && s_->largeWrites && wireSeconds(*FileTime, seconds)) {
                 const TChannel::TStatus st = channel->SetTimes(std::uint32_t(seconds));
                 if (st.Transport) raiseChannel(QStringLiteral("Write error ") + RemoteName, st.Message);
             }
