@@ -2,6 +2,7 @@
 // large file and many small ones, each way, beside OpenSSH's sftp (batch
 // mode) and scp on the same files. Every figure includes logging in.
 #include "bench/BenchSupport.h"
+#include "platform/Fs.h"
 #include "platform/Locations.h"
 #include "remote/Certificates.h"
 #include "remote/sftp/SshHostKeys.h"
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
     };
     bench::Columns columns;
     columns.what = 36;
-    columns.peer = 5;
+    columns.peer = 7;
     std::printf(
         "SFTP against a local sshd, seconds including the login (blocks: download %d x %d outstanding, "
         "upload %d per request)\n",
@@ -184,6 +185,22 @@ int main(int argc, char** argv) {
     std::snprintf(what, sizeof what, "upload %ld files of 4 KiB", files);
     bench::report(what, smallUpOurs, "sftp", smallUpSftp, columns);
     bench::report(what, smallUpOurs, "scp", smallUpScp, columns);
+
+    // Small files with their times, as the copy phase sends them: the
+    // upload, then the time (which the upload already set on its way).
+    reset();
+    const FileTime64 stamp = platform::fileTimeFromUnix(1700000000, 0);
+    const double timedUpOurs = bench::timed([&] {
+        auto b = connect(side);
+        for (const QString& n : smallNames) {
+            b->FTPPutFile(local + "/small/" + n, &stamp, remote + "/small/" + n, 4096, 0);
+            b->FTPSetFileTime(remote + "/small/" + n, &stamp);
+        }
+    });
+    reset();
+    const double timedUpSftp = sftpBatch("put -p " + local + "/small/* " + remote + "/small/\n");
+    std::snprintf(what, sizeof what, "upload %ld files of 4 KiB, times", files);
+    bench::report(what, timedUpOurs, "sftp -p", timedUpSftp, columns);
     std::snprintf(what, sizeof what, "download %ld files of 4 KiB", files);
     bench::report(what, smallDownOurs, "sftp", smallDownSftp, columns);
     bench::report(what, smallDownOurs, "scp", smallDownScp, columns);

@@ -766,6 +766,11 @@ bool tKrFTPFolderTraverse::lookupRemoteFile(const QString& Name, bool PathMayBeA
     if (VmsSyntax && !SyncFileStuff::HasVersionNumber(name)) name += QStringLiteral(";0");
     const QString bare = SyncFileStuff::StripVersionNumber(lastElement(name));
     SysUtilsW::TSearchRecW rec;
+    sizeQuery_ = true;
+    struct TSizeQueryEnd {
+        bool& Flag;
+        ~TSizeQueryEnd() { Flag = false; }
+    } sizeQueryEnd{sizeQuery_};
     int result = FindFirst(name, 63, 1, MaxAttempts, true, PathMayBeAbsolute, rec);
     while (result == 0) {
         if (SyncFileStuff::StripVersionNumber(rec.Name) == bare) {
@@ -931,10 +936,16 @@ bool tKrFTPFolderTraverse::ForceDirectories(const QString& Path, std::int32_t& C
 
 bool tKrFTPFolderTraverse::forceDirectories(const QString& Path, std::int32_t& Created, bool RaiseErrors) {
     const auto steps = [&]() -> bool {
+        // Asked before every file copied into it: the folder the connection
+        // is in was there a moment ago.
+        const QString remote = ToRemotePath(Path);
+        if (NavigateFolders && BackEnd->ReenterFolder(VmsSyntax ? ToVMSPath(remote, false) : remote))
+            return true;
         if (SetCurrentDir(Path) == 0) return true;
         const QString parent = withoutLastElement(Path);
         if (!parent.isEmpty() && !ForceDirectories(parent, Created, false, RaiseErrors)) return false;
-        DoFTPChangeDir(ToRemotePath(parent.isEmpty() ? QStringLiteral("/") : parent));
+        // Entered a moment ago, by the check above or by making it.
+        DoFTPChangeDir(ToRemotePath(parent.isEmpty() ? QStringLiteral("/") : parent), true);
         try {
             BackEnd->FTPMakeDirectory(lastElement(Path));
         } catch (const EKrFTPCanceled&) {

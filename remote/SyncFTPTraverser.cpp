@@ -344,13 +344,14 @@ QString tKrFTPFolderTraverse::ToVMSPath(const QString& Path, bool KeepName) cons
     return result;
 }
 
-void tKrFTPFolderTraverse::DoFTPChangeDir(const QString& Folder) {
+void tKrFTPFolderTraverse::DoFTPChangeDir(const QString& Folder, bool Reenter) {
     if (!NavigateFolders) return;
     if (!IncludeSubfolders && Folder == QLatin1String("/.")) {
         CheckConnection();
         return;
     }
     const QString target = VmsSyntax ? ToVMSPath(Folder, false) : Folder;
+    if (Reenter && BackEnd->ReenterFolder(target)) return;
     for (int i = 0;; ++i) {
         try {
             BackEnd->FTPChangeDirectory(target);
@@ -369,7 +370,7 @@ void tKrFTPFolderTraverse::ChangeDirIfPathContainsOne(QString& Path, bool StripF
     const qsizetype slash = Path.lastIndexOf(u'/');
     if (slash < 0) return;
     const QString folder = Path.left(slash);
-    DoFTPChangeDir(folder.isEmpty() ? QStringLiteral("/") : folder);
+    DoFTPChangeDir(folder.isEmpty() ? QStringLiteral("/") : folder, true);
     if (StripFolder) Path = Path.mid(slash + 1);
 }
 
@@ -634,7 +635,7 @@ void tKrFTPFolderTraverse::getTheListing(const QString& Folder, bool CheckConn, 
     sortedFolders_.clear();
     itemFolders_.clear();
 
-    DoFTPChangeDir(folder);
+    DoFTPChangeDir(folder, sizeQuery_);
     QString mask = mask_ == QLatin1String("*") ? QString() : mask_;
     log(QStringLiteral("GetTheListing calling FTPListDirectory(") + mask + u')');
     if (mask.contains(u' ')) {

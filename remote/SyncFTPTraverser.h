@@ -248,7 +248,10 @@ public:
     // "/DISK:[DIR]/SUB/NAME" -> "DISK:[DIR.SUB]NAME" (KeepName) or
     // "DISK:[DIR.SUB.NAME]", while VMS syntax is on.
     QString ToVMSPath(const QString& Path, bool KeepName) const;
-    void DoFTPChangeDir(const QString& Folder);
+    // Reenter: the back-end may stay in Folder without asking the server
+    // when it is there already (before commands on a file in Folder, which
+    // fail by themselves when it is gone).
+    void DoFTPChangeDir(const QString& Folder, bool Reenter = false);
     void ChangeDirIfPathContainsOne(QString& Path, bool StripFolder);
 
     // ---- state ----
@@ -345,6 +348,9 @@ private:
     bool forceDirectories(const QString& Path, std::int32_t& Created, bool RaiseErrors);
     void showOnControl(const QString& Text, int Position);
 
+    // The listing is a size query's (lookupRemoteFile): it may stay in the
+    // folder the back-end is in.
+    bool sizeQuery_ = false;
     // Listing state of the last FindFirst.
     int attempts_ = 0;
     bool directoriesWanted_ = false;

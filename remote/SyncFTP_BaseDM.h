@@ -130,6 +130,11 @@ public:
     // Makes Folder current (absolute unless the side works relative to the
     // login folder) or raises.
     virtual void FTPChangeDirectory(const QString& Folder) = 0;
+    // Makes Folder current again without asking the server, when the
+    // connection's last change of folder went to Folder and nothing since
+    // can have moved it (no reconnect, removal or rename); false otherwise,
+    // and then only FTPChangeDirectory tells whether Folder is there.
+    virtual bool ReenterFolder(const QString&) { return false; }
     // Fills Listing with the entries of CurrentFolder that match Mask
     // (empty = all).
     virtual void FTPListDirectory(const QString& Mask, bool Details, bool Flag) = 0;

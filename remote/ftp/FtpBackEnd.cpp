@@ -126,6 +126,22 @@ QByteArray TFtpBackEnd::ListLine(const QByteArray& Command, const QString& Mask)
     return (Command + ' ' + Wire(Mask)).trimmed();
 }
 
+bool TFtpBackEnd::ReenterFolder(const QString& Folder) {
+    const QString folder = Folder.isEmpty() ? QStringLiteral("/") : Folder;
+    if (ServerFolder.isEmpty() || folder != ServerFolder || !FTPConnected()) return false;
+    CurrentFolder = folder;
+    return true;
+}
+
+void TFtpBackEnd::ForgetFolderFor(const QString& Name) {
+    for (const QChar c : Name)
+        if (c == u'/' || c == u'\\' || c == u':' || c == u'[' || c == u']') {
+            ServerFolder.clear();
+            return;
+        }
+    if (Name.isEmpty() || Name == QLatin1String(".") || Name == QLatin1String("..")) ServerFolder.clear();
+}
+
 void TFtpBackEnd::FollowCurrentFolder() {
     if (!CurrentFolder.isEmpty() && CurrentFolder != ServerFolder) FTPChangeDirectory(CurrentFolder);
 }

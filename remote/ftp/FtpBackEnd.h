@@ -68,9 +68,21 @@ protected:
     // Changes into CurrentFolder when the traverser set another folder than
     // the server's current one, so that a listing is always of CurrentFolder.
     void FollowCurrentFolder();
-    // The folder the server is in (set by a successful change of folder).
+    // The folder the server is in (set by a successful change of folder,
+    // cleared by whatever may have moved or removed it).
     QString ServerFolder;
 
+    // Before a removal or rename of Name: a name that is more than an entry
+    // of the server's folder may be that folder or one above it, and the
+    // server's folder is then no longer known.
+    void ForgetFolderFor(const QString& Name);
+
+public:
+    // Many commands in a row go to one folder (a transfer, its size check,
+    // its rename); the server stays in it between them.
+    bool ReenterFolder(const QString& Folder) override;
+
+protected:
     // Downloads RemoteName into a local file that is opened (appended to,
     // or created and emptied) only once the server has begun to send, so
     // that a refused download leaves it as it was. RestartAt above 0 asks

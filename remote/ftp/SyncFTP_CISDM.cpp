@@ -116,6 +116,7 @@ QString TdmSyncFTP_CIS::FTPCurrentDirectory() {
 
 void TdmSyncFTP_CIS::FTPDeleteFile(const QString& Name) {
     RequireConnection();
+    ForgetFolderFor(Name);
     Client.Command("DELE " + Wire(Name), {250});
 }
 
@@ -126,11 +127,14 @@ void TdmSyncFTP_CIS::FTPMakeDirectory(const QString& Name) {
 
 void TdmSyncFTP_CIS::FTPRemoveDirectory(const QString& Name) {
     RequireConnection();
+    ForgetFolderFor(Name);
     Client.Command("RMD " + Wire(Name), {250});
 }
 
 void TdmSyncFTP_CIS::FTPRename(const QString& OldName, const QString& NewName) {
     RequireConnection();
+    ForgetFolderFor(OldName);
+    ForgetFolderFor(NewName);
     const QByteArray from = Wire(OldName), to = Wire(NewName);
     Client.Command("RNFR " + from, {350});
     Client.Command("RNTO " + to, {250});

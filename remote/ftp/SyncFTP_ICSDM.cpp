@@ -140,6 +140,7 @@ QString TdmSyncFTP_ICS::FTPCurrentDirectory() {
 
 void TdmSyncFTP_ICS::FTPDeleteFile(const QString& Name) {
     RequireConnection();
+    ForgetFolderFor(Name);
     request([&] { Client.Command("DELE " + Wire(Name), {250}); });
 }
 
@@ -150,11 +151,14 @@ void TdmSyncFTP_ICS::FTPMakeDirectory(const QString& Name) {
 
 void TdmSyncFTP_ICS::FTPRemoveDirectory(const QString& Name) {
     RequireConnection();
+    ForgetFolderFor(Name);
     request([&] { Client.Command("RMD " + Wire(Name), {250}); });
 }
 
 void TdmSyncFTP_ICS::FTPRename(const QString& OldName, const QString& NewName) {
     RequireConnection();
+    ForgetFolderFor(OldName);
+    ForgetFolderFor(NewName);
     const QByteArray from = Wire(OldName), to = Wire(NewName);
     try {
         request([&] {

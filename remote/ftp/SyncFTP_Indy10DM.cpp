@@ -125,6 +125,7 @@ QString TdmSyncFTP_Indy10::FTPCurrentDirectory() {
 
 void TdmSyncFTP_Indy10::replaceableCommand(const char* Setting, const QByteArray& Default,
                                            const QString& Name) {
+    ForgetFolderFor(Name);
     // Read for every call, so that a change applies at once.
     QByteArray command;
     Krutils::ReadSetting(Setting, "Main", command);
@@ -146,6 +147,8 @@ void TdmSyncFTP_Indy10::FTPMakeDirectory(const QString& Name) {
 }
 
 void TdmSyncFTP_Indy10::FTPRename(const QString& OldName, const QString& NewName) {
+    ForgetFolderFor(OldName);
+    ForgetFolderFor(NewName);
     const QByteArray from = Wire(OldName), to = Wire(NewName);
     call([&] {
         Client.Command("RNFR " + from, {350});

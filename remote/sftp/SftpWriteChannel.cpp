@@ -13,6 +13,7 @@ enum : std::uint8_t {
     FxpOpen = 3,
     FxpClose = 4,
     FxpWrite = 6,
+    FxpFsetstat = 10,
     FxpExtended = 200,
     FxpStatus = 101,
     FxpHandle = 102,
@@ -141,6 +142,16 @@ TSftpWriteChannel::TStatus TSftpWriteChannel::readStatus(std::uint32_t Id, QByte
     return s;
 }
 
+TSftpWriteChannel::TStatus TSftpWriteChannel::collect(std::uint32_t Id) {
+    TStatus s = readStatus(Id);
+    if (Id == timesId_ && timesId_ != 0) {
+        timesId_ = 0;
+        timesSet_ = s.Ok();
+        if (!s.Transport) s = {};
+    }
+    return s;
+}
+
 TSftpWriteChannel::TStatus TSftpWriteChannel::OpenFile(const QByteArray& Path, std::uint32_t Flags,
                                                        int Mode) {
     QByteArray rest;
@@ -151,6 +162,8 @@ TSftpWriteChannel::TStatus TSftpWriteChannel::OpenFile(const QByteArray& Path, s
     // Attributes: the permissions of a new file.
     putU32(rest, 0x04);
     putU32(rest, std::uint32_t(Mode));
+    timesId_ = 0;
+    timesSet_ = false;
     TStatus s = send(packet(FxpOpen, rest));
     if (!s.Ok()) return s;
     handle_.clear();
@@ -165,7 +178,7 @@ TSftpWriteChannel::TStatus TSftpWriteChannel::Write(std::uint64_t Offset, const 
     while (int(outstanding_.size()) >= Depth) {
         const std::uint32_t id = outstanding_.front();
         outstanding_.pop_front();
-        const TStatus s = readStatus(id);
+        const TStatus s = collect(id);
         if (s.Transport) return s;
         if (!s.Ok() && first.Ok()) first = s;
     }
@@ -187,11 +200,28 @@ TSftpWriteChannel::TStatus TSftpWriteChannel::Finish() {
     while (!outstanding_.empty()) {
         const std::uint32_t id = outstanding_.front();
         outstanding_.pop_front();
-        const TStatus s = readStatus(id);
+        const TStatus s = collect(id);
         if (s.Transport) return s;
         if (!s.Ok() && first.Ok()) first = s;
     }
     return first;
+}
+
+TSftpWriteChannel::TStatus TSftpWriteChannel::SetTimes(std::uint32_t Seconds) {
+    if (broken_ || handle_.isEmpty()) return {};
+    QByteArray rest;
+    const std::uint32_t id = nextId_++;
+    putU32(rest, id);
+    putString(rest, handle_.constData(), std::uint32_t(handle_.size()));
+    putU32(rest, 0x08); // access and modification time
+    putU32(rest, Seconds);
+    putU32(rest, Seconds);
+    const TStatus s = send(packet(FxpFsetstat, rest));
+    if (s.Ok()) {
+        outstanding_.push_back(id);
+        timesId_ = id;
+    }
+    return s;
 }
 
 TSftpWriteChannel::TStatus TSftpWriteChannel::CloseFile() {

@@ -45,6 +45,12 @@ public:
     TStatus Write(std::uint64_t Offset, const char* Data, std::uint32_t Length, int Depth);
     // Waits for every outstanding answer; the first failure is returned.
     TStatus Finish();
+    // Sets the open file's access and modification times (seconds since
+    // 1970) behind the writes sent so far, without waiting for the answer;
+    // once the file is closed, TimesSet tells whether the server took them.
+    // A refusal fails nothing else.
+    TStatus SetTimes(std::uint32_t Seconds);
+    bool TimesSet() const { return timesSet_; }
     // Closes the open file once the outstanding writes are answered; the
     // first failure of either is returned.
     TStatus CloseFile();
@@ -60,6 +66,9 @@ private:
     TStatus readPacket(QByteArray& Body);
     TStatus readStatus(std::uint32_t Id, QByteArray* Handle = nullptr);
     TStatus transportFailure(const QString& Text);
+    // The answer to an outstanding request; that of SetTimes only sets
+    // timesSet_.
+    TStatus collect(std::uint32_t Id);
 
     ssh_session_struct* session_;
     ssh_channel_struct* channel_ = nullptr;
@@ -67,4 +76,6 @@ private:
     std::uint32_t nextId_ = 1;
     QByteArray handle_;
     std::deque<std::uint32_t> outstanding_;
+    std::uint32_t timesId_ = 0; // 0: no SetTimes outstanding
+    bool timesSet_ = false;
 };

@@ -117,6 +117,17 @@ struct TdmSyncFTP_SecureBlackBox::TSession {
     bool largeWrites = false;
     std::unique_ptr<TSftpWriteChannel> writer;
     bool writerRefused = false;
+    // The folder the last change of folder found there, until a removal or
+    // rename of it or of a folder above it.
+    QString enteredFolder;
+    // The upload whose file got its time with its last write: the path
+    // (after renames) and the time, for FTPSetFileTime to find it set.
+    QString timedPath;
+    std::int64_t timedSeconds = -1;
+    void forgetFolderBelow(const QString& Path) {
+        if (enteredFolder == Path || enteredFolder.startsWith(Path + u'/') || Path == QLatin1String("/"))
+            enteredFolder.clear();
+    }
 
     ~TSession() {
         writer.reset(); // its channel belongs to the session
@@ -538,10 +549,20 @@ void TdmSyncFTP_SecureBlackBox::FTPChangeDirectory(const QString& Folder) {
     requireSftp();
     TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
     const QString path = RemotePath(Folder);
+    s_->enteredFolder.clear();
     sftp_dir dir = sftp_opendir(s_->sftp, wire(path).constData());
     if (!dir) raiseSftp(QStringLiteral("Cannot open directory ") + path);
     sftp_closedir(dir);
     CurrentFolder = path;
+    s_->enteredFolder = path;
+}
+
+bool TdmSyncFTP_SecureBlackBox::ReenterFolder(const QString& Folder) {
+    if (!FTPConnected() || s_->enteredFolder.isEmpty()) return false;
+    const QString path = RemotePath(Folder);
+    if (path != s_->enteredFolder) return false;
+    CurrentFolder = path;
+    return true;
 }
 
 void TdmSyncFTP_SecureBlackBox::FTPListDirectory(const QString& Mask, bool Details, bool Flag) {
@@ -602,6 +623,7 @@ void TdmSyncFTP_SecureBlackBox::FTPDeleteFile(const QString& Name) {
     requireSftp();
     TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
     const QString path = RemotePath(Name);
+    s_->timedPath.clear();
     if (sftp_unlink(s_->sftp, wire(path).constData()) != 0)
         raiseSftp(QStringLiteral("Cannot delete ") + path);
 }
@@ -618,6 +640,7 @@ void TdmSyncFTP_SecureBlackBox::FTPRemoveDirectory(const QString& Name) {
     requireSftp();
     TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
     const QString path = RemotePath(Name);
+    s_->forgetFolderBelow(path);
     if (sftp_rmdir(s_->sftp, wire(path).constData()) == 0) return;
     // Servers answer a folder that is not empty with a plain failure: look.
     if (ssh_is_connected(s_->session) && sftp_get_error(s_->sftp) == SSH_FX_FAILURE) {
@@ -639,6 +662,9 @@ void TdmSyncFTP_SecureBlackBox::FTPRename(const QString& OldName, const QString&
     requireSftp();
     TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
     const QString from = RemotePath(OldName), to = RemotePath(NewName);
+    s_->forgetFolderBelow(from);
+    s_->forgetFolderBelow(to);
+    s_->timedPath.clear();
     if (sftp_rename(s_->sftp, wire(from).constData(), wire(to).constData()) != 0)
         raiseSftp(QStringLiteral("Cannot rename ") + from + QStringLiteral(" to ") + to);
 }
@@ -651,31 +677,46 @@ void TdmSyncFTP_SecureBlackBox::FTPReplace(const QString& OldName, const QString
         if (TSftpWriteChannel* channel = writeChannel()) {
             TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
             const QString from = RemotePath(OldName), to = RemotePath(NewName);
+            s_->forgetFolderBelow(from);
+            s_->forgetFolderBelow(to);
+            // A finished upload moves to its name with the time it got.
+            const QString timed = from == s_->timedPath ? to : QString();
+            s_->timedPath.clear();
             const TSftpWriteChannel::TStatus st = channel->PosixRename(wire(from), wire(to));
             if (st.Transport) raiseChannel(QStringLiteral("Cannot rename ") + from, st.Message);
             if (!st.Ok())
                 raiseStatus(QStringLiteral("Cannot rename ") + from + QStringLiteral(" to ") + to, st.Code,
                             st.Message);
+            s_->timedPath = timed;
             return;
         }
     }
     FTPRename(OldName, NewName);
 }
 
+bool TdmSyncFTP_SecureBlackBox::wireSeconds(const FileTime64& FileTime, std::int64_t& Seconds) const {
+    // The side's offset is taken off, as the traverser adds it to listed times.
+    const FileTime64 t = FileTime - FileTime64(Settings.TimeZoneHours) * 3600 * 10000000;
+    long nanoseconds = 0;
+    platform::unixFromFileTime(t, Seconds, nanoseconds);
+    return Seconds >= 0 && Seconds <= 0xFFFFFFFFLL;
+}
+
 bool TdmSyncFTP_SecureBlackBox::FTPSetFileTime(const QString& RemoteName, const FileTime64* FileTime) {
     if (!FileTime || !FTPConnected()) return false;
-    TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
-    // The side's offset is taken off, as the traverser adds it to listed times.
-    const FileTime64 t = *FileTime - FileTime64(Settings.TimeZoneHours) * 3600 * 10000000;
     std::int64_t seconds = 0;
-    long nanoseconds = 0;
-    platform::unixFromFileTime(t, seconds, nanoseconds);
-    if (seconds < 0 || seconds > 0xFFFFFFFFLL) return false;
+    if (!wireSeconds(*FileTime, seconds)) return false;
+    const QString path = RemotePath(RemoteName);
+    if (!s_->timedPath.isEmpty() && path == s_->timedPath && seconds == s_->timedSeconds) {
+        s_->timedPath.clear();
+        return true; // set with the upload's last write
+    }
+    TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
     sftp_attributes_struct attr{};
     attr.flags = SSH_FILEXFER_ATTR_ACMODTIME;
     attr.atime = attr.mtime = std::uint32_t(seconds);
     attr.atime64 = attr.mtime64 = std::uint64_t(seconds);
-    return sftp_setstat(s_->sftp, wire(RemotePath(RemoteName)).constData(), &attr) == 0;
+    return sftp_setstat(s_->sftp, wire(path).constData(), &attr) == 0;
 }
 
 void TdmSyncFTP_SecureBlackBox::FTPGet(const QString& RemoteName, QIODevice& Stream, bool Resume) {
@@ -689,9 +730,12 @@ void TdmSyncFTP_SecureBlackBox::FTPGet(const QString& RemoteName, QIODevice& Str
     // must not pass for an empty one.
     if (!file.f) raiseSftp(QStringLiteral("Cannot open ") + path);
 
-    // The size at opening bounds the requests: a small file costs one.
-    std::int64_t knownSize = -1;
-    {
+    // The size bounds the requests: a small file costs one. A download
+    // with a limit (the size the listing showed) is bounded by it without
+    // a question to the server, since more than that is refused anyway;
+    // otherwise the size at opening counts.
+    std::int64_t knownSize = DownloadLimit;
+    if (knownSize < 0) {
         TAttributes a(sftp_fstat(file.f));
         if (a.a && (a.a->flags & SSH_FILEXFER_ATTR_SIZE)) knownSize = std::int64_t(a.a->size);
     }
@@ -776,10 +820,10 @@ void TdmSyncFTP_SecureBlackBox::FTPGet(const QString& RemoteName, QIODevice& Str
 
 void TdmSyncFTP_SecureBlackBox::FTPPut(QIODevice& Stream, const FileTime64* FileTime,
                                        const QString& RemoteName, std::int64_t Size, std::int64_t StartPos) {
-    Q_UNUSED(FileTime);
     requireSftp();
     TSshWatchdog::TScope armed(watch_, socketFd(), socketTimeoutMs_);
     const QString path = RemotePath(RemoteName);
+    s_->timedPath.clear();
     std::int32_t block = writeBlock();
 
     // The whole file in one go, up to a size that memory can hold.
@@ -909,9 +953,23 @@ void TdmSyncFTP_SecureBlackBox::FTPPut(QIODevice& Stream, const FileTime64* File
             throw;
         }
         if (channel) {
+            // The time goes with the last write instead of a round trip of
+            // its own afterwards (FTPSetFileTime finds it set): only on an
+            // OpenSSH server, which writes every request through at once, so
+            // that nothing at the close moves the time again; and not when
+            // the size may still change below.
+            std::int64_t seconds = -1;
+            if (FileTime && !partialOn && s_->largeWrites && wireSeconds(*FileTime, seconds)) {
+                const TChannel::TStatus st = channel->SetTimes(std::uint32_t(seconds));
+                if (st.Transport) raiseChannel(QStringLiteral("Write error ") + RemoteName, st.Message);
+            }
             const TChannel::TStatus st = channel->CloseFile();
             if (st.Transport) raiseChannel(QStringLiteral("Write error ") + RemoteName, st.Message);
             if (!st.Ok()) raiseStatus(QStringLiteral("Write error ") + RemoteName, st.Code, st.Message);
+            if (channel->TimesSet()) {
+                s_->timedPath = path;
+                s_->timedSeconds = seconds;
+            }
         }
         end = offset;
     }

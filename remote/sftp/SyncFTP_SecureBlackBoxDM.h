@@ -54,6 +54,9 @@ public:
     // The path a name stands for: a name that begins with "/" as it is;
     // otherwise joined to the current folder ("/" + name in the root).
     QString RemotePath(const QString& Name) const;
+    // The "current folder" lives on this side only: entering the folder
+    // found last asks the server nothing.
+    bool ReenterFolder(const QString& Folder) override;
 
     // Transfer blocks: downloads keep DownloadPipeline read requests of
     // DownloadBlock bytes outstanding; uploads write UploadBlock bytes per
@@ -90,6 +93,8 @@ private:
     [[noreturn]] void raiseChannel(const QString& What, const QString& Message) const;
     TSftpWriteChannel* writeChannel();
     std::int32_t writeBlock() const;
+    // Seconds since 1970 of a time to set on this side; false out of range.
+    bool wireSeconds(const FileTime64& FileTime, std::int64_t& Seconds) const;
 
     TSshWatchdog watch_;
     std::unique_ptr<TSession> s_;

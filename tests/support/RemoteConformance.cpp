@@ -329,6 +329,33 @@ TEST_P(BackEndConformance, MakesAndRemovesFolders) {
     EXPECT_THROW(B->FTPChangeDirectory(Dir + QStringLiteral("/sub")), std::exception);
 }
 
+// A back-end may skip asking the server for the folder it changed to last,
+// never for one it left, lost with the connection, or saw removed or renamed.
+TEST_P(BackEndConformance, ReentersOnlyTheFolderItIsIn) {
+    if (!Caps.CanWrite || KeyStore()) GTEST_SKIP() << "no folders to enter";
+    const QString sub = Dir + QStringLiteral("/sub"), moved = Dir + QStringLiteral("/moved");
+    B->FTPMakeDirectory(QStringLiteral("sub"));
+    B->FTPChangeDirectory(sub);
+    EXPECT_FALSE(B->ReenterFolder(Dir));
+    B->CurrentFolder = Dir;
+    if (B->ReenterFolder(sub)) EXPECT_EQ(B->CurrentFolder, sub);
+
+    B->FTPRename(sub, moved);
+    EXPECT_FALSE(B->ReenterFolder(sub));
+    B->FTPChangeDirectory(moved);
+    B->FTPDisconnect();
+    B->FTPConnect(20000, true);
+    EXPECT_FALSE(B->ReenterFolder(moved));
+    B->FTPChangeDirectory(moved);
+    B->FTPChangeDirectory(Dir);
+    B->FTPChangeDirectory(moved);
+    B->FTPRemoveDirectory(moved);
+    EXPECT_FALSE(B->ReenterFolder(moved));
+    EXPECT_THROW(B->FTPChangeDirectory(moved), std::exception);
+    EXPECT_FALSE(B->ReenterFolder(moved));
+    B->FTPChangeDirectory(Dir);
+}
+
 TEST_P(BackEndConformance, OddNamesRoundTrip) {
     if (!Caps.CanWrite) GTEST_SKIP() << "read-only back-end";
     for (const QString& name : {QStringLiteral("with blank.txt"), QStringLiteral("ä.txt"),
