@@ -7,6 +7,8 @@
 #include "remote/RemoteErrors.h"
 #include "remote/SyncFTP.h"
 #include "remote/SyncFTPTraverser.h"
+#include "remote/ftp/FtpBackEnd.h"
+#include "remote/sftp/SyncFTP_SecureBlackBoxDM.h"
 #include "tests/support/TestHome.h"
 
 #include <QBuffer>
@@ -333,6 +335,9 @@ TEST_P(BackEndConformance, MakesAndRemovesFolders) {
 // never for one it left, lost with the connection, or saw removed or renamed.
 TEST_P(BackEndConformance, ReentersOnlyTheFolderItIsIn) {
     if (!Caps.CanWrite || KeyStore()) GTEST_SKIP() << "no folders to enter";
+    // Only the FTP and SFTP back-ends keep a folder; the others ask every time.
+    if (!dynamic_cast<TFtpBackEnd*>(B.get()) && !dynamic_cast<TdmSyncFTP_SecureBlackBox*>(B.get()))
+        GTEST_SKIP() << "asks the server for every folder";
     const QString sub = Dir + QStringLiteral("/sub"), moved = Dir + QStringLiteral("/moved");
     B->FTPMakeDirectory(QStringLiteral("sub"));
     B->FTPChangeDirectory(sub);
