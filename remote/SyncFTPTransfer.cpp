@@ -255,6 +255,22 @@ void tKrFTPFolderTraverse::finishUpload(TTransfer& t, bool KeepDestTime) {
 
 // ---- uploads over further connections ------------------------------------
 
+// An upload of a staged file: written under a temporary name by a pool
+// connection, put in place by the loop's.
+tKrFTPFolderTraverse::TTransfer tKrFTPFolderTraverse::stagedUpload(const QString& RemoteName,
+                                                                   std::int64_t SourceSize,
+                                                                   const FileTime64* FileTime) {
+    refuseUnsendable(RemoteName);
+    TTransfer t;
+    t.Dest = RemoteName;
+    t.IsPut = true;
+    t.SourceSize = SourceSize;
+    t.FileTime = FileTime;
+    t.Staged = true;
+    t.FinalName = ToRemotePath(RemoteName);
+    return t;
+}
+
 std::unique_ptr<tKrFTPFolderTraverse> tKrFTPFolderTraverse::NewConnection(tRemoteRun* Run) const {
     auto copy = std::make_unique<tKrFTPFolderTraverse>(Kind, Run);
     copy->Pooled = true;
@@ -283,14 +299,7 @@ QString tKrFTPFolderTraverse::StageUpload(const QString& LocalName, std::int64_t
                                           FileTime64& DestTime) {
     DestTime = 0;
     setTimeout();
-    refuseUnsendable(RemoteName);
-    TTransfer t;
-    t.Dest = RemoteName;
-    t.IsPut = true;
-    t.SourceSize = SourceSize;
-    t.FileTime = FileTime;
-    t.Staged = true;
-    t.FinalName = ToRemotePath(RemoteName);
+    TTransfer t = stagedUpload(RemoteName, SourceSize, FileTime);
     t.PassDest = temporaryName(t.FinalName, t);
     LastDestFileTime = 0;
     CurrentBytes = ResumeBase = ResumeStart = 0;
@@ -325,16 +334,9 @@ void tKrFTPFolderTraverse::CommitUpload(const QString& Staged, FileTime64 Staged
                                         bool KeepDestTime) {
     ResumeStart = ResumeBase = 0;
     setTimeout();
-    refuseUnsendable(RemoteName);
+    TTransfer t = stagedUpload(RemoteName, SourceSize, FileTime);
     IncompleteUpload.clear();
-    TTransfer t;
-    t.Dest = RemoteName;
-    t.IsPut = true;
-    t.SourceSize = SourceSize;
-    t.FileTime = FileTime;
-    t.Staged = true;
     t.Started = true;
-    t.FinalName = ToRemotePath(RemoteName);
     t.PassDest = Staged;
     // The progress the upload would have shown, in one step.
     TotalSize = SourceSize;

@@ -339,6 +339,7 @@ private:
     // The steps of an upload after its bytes arrived and were checked.
     void finishUpload(TTransfer& T, bool KeepDestTime);
     static QString temporaryName(const QString& Name, const TTransfer& T);
+    TTransfer stagedUpload(const QString& RemoteName, std::int64_t SourceSize, const FileTime64* FileTime);
     bool uploadsInPlace();
     void replaceWithTemporary(TTransfer& T);
     void leaveFailedUpload(TTransfer& T);
