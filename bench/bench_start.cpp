@@ -8,7 +8,8 @@
 //                    1024) into an empty folder beside `cp` (goal: at most
 //                    1.0 times cp); --mib=0 leaves it out
 // Each row: the median wall time of --repeat runs (default 30) after a
-// warming run, started by fork and exec so that no shell or time tool adds
+// warming run, and beside it (the "cpu" row) the median of user plus system
+// time, which says more than wall time on a loaded machine; all runs are started by fork and exec so that no shell or time tool adds
 // its own start to ours. Data in --data=DIR (default /tmp/tmx-bench-start,
 // deleted at the end); --program=PATH measures another build.
 #include "app/RunSeam.h"
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,9 +38,14 @@ double now() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// Wall seconds of one run of Program with Args, Env added and its output
+struct Times {
+    double wall = -1;
+    double cpu = -1;
+};
+
+// The times of one run of Program with Args, Env added and its output
 // thrown away; -1 when it ended other than with Code.
-double runOnce(const QString& Program, const QStringList& Args, const QStringList& Env, int Code) {
+Times runOnce(const QString& Program, const QStringList& Args, const QStringList& Env, int Code) {
     std::vector<QByteArray> argv8{Program.toLocal8Bit()};
     for (const QString& a : Args)
         argv8.push_back(a.toLocal8Bit());
@@ -52,7 +59,7 @@ double runOnce(const QString& Program, const QStringList& Args, const QStringLis
 
     const double start = now();
     const pid_t pid = fork();
-    if (pid < 0) return -1;
+    if (pid < 0) return {};
     if (pid == 0) {
         for (QByteArray& e : env8)
             putenv(e.data());
@@ -62,29 +69,40 @@ double runOnce(const QString& Program, const QStringList& Args, const QStringLis
         _exit(127);
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     const double end = now();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != Code) {
         std::fprintf(stderr, "%s failed (status %d)\n", qPrintable(Program), status);
-        return -1;
+        return {};
     }
-    return end - start;
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return {end - start, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
-// The median of Repeat runs after a warming one, Before (a shell command)
+// The medians of Repeat runs after a warming one, Before (a shell command)
 // unmeasured ahead of each; -1 when any step failed.
-double median(int Repeat, const QString& Program, const QStringList& Args, const QStringList& Env = {},
+Times median(int Repeat, const QString& Program, const QStringList& Args, const QStringList& Env = {},
               const QString& Before = {}, int Code = 0) {
-    std::vector<double> runs;
+    std::vector<double> wall, cpu;
     for (int i = -1; i < Repeat; ++i) {
-        if (!Before.isEmpty() && !bench::shell(Before)) return -1;
-        const double s = runOnce(Program, Args, Env, Code);
-        if (s < 0) return -1;
-        if (i >= 0) runs.push_back(s);
+        if (!Before.isEmpty() && !bench::shell(Before)) return {};
+        const Times t = runOnce(Program, Args, Env, Code);
+        if (t.wall < 0) return {};
+        if (i >= 0) wall.push_back(t.wall), cpu.push_back(t.cpu);
     }
-    std::sort(runs.begin(), runs.end());
-    return runs[runs.size() / 2];
+    const auto mid = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    return {mid(wall), mid(cpu)};
+}
+
+void report(const char* What, const Times& Ours, const char* Peer, const Times& Theirs) {
+    bench::report(What, Ours.wall, Peer, Theirs.wall);
+    const QByteArray cpu = QByteArray(What) + " (cpu)";
+    bench::report(cpu.constData(), Ours.cpu, Peer, Theirs.cpu);
 }
 
 } // namespace
@@ -117,9 +135,9 @@ int main(int argc, char** argv) {
                            QStringLiteral("/INI=") + ini};
     };
     // "/?" is no switch of ours: the program says so and ends with 1.
-    bench::report("help (/?)", median(repeat, program, {QStringLiteral("/?")}, env, {}, 1), "true",
+    report("help (/?)", median(repeat, program, {QStringLiteral("/?")}, env, {}, 1), "true",
                   median(repeat, QStringLiteral("true"), {}));
-    bench::report("empty_tree_run", median(repeat, program, ours("Empty"), env), "cp -r",
+    report("empty_tree_run", median(repeat, program, ours("Empty"), env), "cp -r",
                   median(repeat, QStringLiteral("cp"), {QStringLiteral("-r"), empty, peer}, {},
                          QStringLiteral("rm -rf '%1'").arg(peer)));
 
@@ -128,7 +146,7 @@ int main(int argc, char** argv) {
         if (!bench::shell(QStringLiteral("head -c %1M /dev/urandom > '%2/file'").arg(mib).arg(big))) return 1;
         const int bigRepeat = std::min(repeat, 5);
         const QString emptied = QStringLiteral("rm -rf '%1' && mkdir '%1'");
-        bench::report("mirror_one_file", median(bigRepeat, program, ours("Big"), env, emptied.arg(target)), "cp",
+        report("mirror_one_file", median(bigRepeat, program, ours("Big"), env, emptied.arg(target)), "cp",
                       median(bigRepeat, QStringLiteral("cp"), {big + QStringLiteral("/file"), peer + "/file"}, {},
                              emptied.arg(peer)));
     }
