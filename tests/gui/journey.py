@@ -118,10 +118,13 @@ class Journey:
 
     def install_together(self):
         """Puts the program and the service program in one folder, as they are
-        installed: the program offers the service only when it is beside it."""
+        installed: the program offers the service only when it is beside it.
+        The program's windows module goes along: the program loads it from
+        its own folder."""
         d = os.path.join(self.tmp, "program")
         os.makedirs(d)
-        for src in (self.args.app, self.args.service):
+        module = os.path.join(os.path.dirname(self.args.app), "TallowmereDE-windows.so")
+        for src in (self.args.app, module, self.args.service):
             dst = os.path.join(d, os.path.basename(src))
             try:
                 os.link(src, dst)

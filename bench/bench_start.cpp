@@ -1,0 +1,155 @@
+// The fixed cost of a whole TallowmereDE process, as scheduled runs and the
+// other whole-program benchmarks pay it once per run:
+//   help             TallowmereDE /? beside `true` (start, the line on
+//                    unknown switches and the end)
+//   empty_tree_run   /RUNX= /S of a stored exact mirror of an empty folder
+//                    beside `cp -r` of the same folder (goal: at most 0.05 s)
+//   mirror_one_file  the same profile over one file of --mib MiB (default
+//                    1024) into an empty folder beside `cp` (goal: at most
+//                    1.0 times cp); --mib=0 leaves it out
+// Each row: the median wall time of --repeat runs (default 30) after a
+// warming run, and beside it (the "cpu" row) the median of user plus system
+// time, which says more than wall time on a loaded machine; all runs are started by fork and exec so that no shell or time tool adds
+// its own start to ours. Data in --data=DIR (default /tmp/tmx-bench-start,
+// deleted at the end); --program=PATH measures another build.
+#include "app/RunSeam.h"
+#include "bench/BenchSupport.h"
+#include "bench/StoredRunProfile.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+double now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct Times {
+    double wall = -1;
+    double cpu = -1;
+};
+
+// The times of one run of Program with Args, Env added and its output
+// thrown away; -1 when it ended other than with Code.
+Times runOnce(const QString& Program, const QStringList& Args, const QStringList& Env, int Code) {
+    std::vector<QByteArray> argv8{Program.toLocal8Bit()};
+    for (const QString& a : Args)
+        argv8.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : argv8)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> env8;
+    for (const QString& e : Env)
+        env8.push_back(e.toLocal8Bit());
+
+    const double start = now();
+    const pid_t pid = fork();
+    if (pid < 0) return {};
+    if (pid == 0) {
+        for (QByteArray& e : env8)
+            putenv(e.data());
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 1), dup2(null, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    const double end = now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != Code) {
+        std::fprintf(stderr, "%s failed (status %d)\n", qPrintable(Program), status);
+        return {};
+    }
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return {end - start, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+}
+
+// The medians of Repeat runs after a warming one, Before (a shell command)
+// unmeasured ahead of each; -1 when any step failed.
+Times median(int Repeat, const QString& Program, const QStringList& Args, const QStringList& Env = {},
+              const QString& Before = {}, int Code = 0) {
+    std::vector<double> wall, cpu;
+    for (int i = -1; i < Repeat; ++i) {
+        if (!Before.isEmpty() && !bench::shell(Before)) return {};
+        const Times t = runOnce(Program, Args, Env, Code);
+        if (t.wall < 0) return {};
+        if (i >= 0) wall.push_back(t.wall), cpu.push_back(t.cpu);
+    }
+    const auto mid = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    return {mid(wall), mid(cpu)};
+}
+
+void report(const char* What, const Times& Ours, const char* Peer, const Times& Theirs) {
+    bench::report(What, Ours.wall, Peer, Theirs.wall);
+    const QByteArray cpu = QByteArray(What) + " (cpu)";
+    bench::report(cpu.constData(), Ours.cpu, Peer, Theirs.cpu);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (!RunSeam::ExecuteAvailable()) {
+        std::printf("bench_start: skipped, this build has no run driver (TMX_ENGINE_EXECUTE is off)\n");
+        return 0;
+    }
+    const int repeat = int(std::max(1L, bench::argValue(argc, argv, "--repeat", 30)));
+    const long mib = bench::argValue(argc, argv, "--mib", 1024);
+    const QString data = bench::textArg(argc, argv, "--data", QStringLiteral("/tmp/tmx-bench-start"));
+    const QString program = bench::textArg(argc, argv, "--program", QStringLiteral(TMX_PROGRAM));
+    const QString empty = data + QStringLiteral("/empty"), big = data + QStringLiteral("/big"),
+                  target = data + QStringLiteral("/target"), peer = data + QStringLiteral("/peer"),
+                  work = data + QStringLiteral("/work"), ini = work + QStringLiteral("/s.ini");
+    if (!bench::shell(QStringLiteral("rm -rf '%1' && mkdir -p '%2' '%3' '%4/home' '%5'")
+                          .arg(data, empty, big, work, target)))
+        return 1;
+    if (!bench::storeRunProfile(ini, "Empty", empty, target, false) ||
+        !bench::storeRunProfile(ini, "Big", big, target, false))
+        return 1;
+    // Headless as the scheduled runs are, whatever display this shell has.
+    const QStringList env{QStringLiteral("TALLOWMERE_HOME=") + work + QStringLiteral("/home"),
+                          QStringLiteral("DISPLAY="), QStringLiteral("WAYLAND_DISPLAY="),
+                          QStringLiteral("QT_QPA_PLATFORM=")};
+    const auto ours = [&](const char* Profile) {
+        return QStringList{QStringLiteral("/RUNX=") + QLatin1String(Profile), QStringLiteral("/S"),
+                           QStringLiteral("/INI=") + ini};
+    };
+    // "/?" is no switch of ours: the program says so and ends with 1.
+    report("help (/?)", median(repeat, program, {QStringLiteral("/?")}, env, {}, 1), "true",
+                  median(repeat, QStringLiteral("true"), {}));
+    report("empty_tree_run", median(repeat, program, ours("Empty"), env), "cp -r",
+                  median(repeat, QStringLiteral("cp"), {QStringLiteral("-r"), empty, peer}, {},
+                         QStringLiteral("rm -rf '%1'").arg(peer)));
+
+    if (mib > 0) {
+        std::fprintf(stderr, "making a %ld MiB file...\n", mib);
+        if (!bench::shell(QStringLiteral("head -c %1M /dev/urandom > '%2/file'").arg(mib).arg(big))) return 1;
+        const int bigRepeat = std::min(repeat, 5);
+        const QString emptied = QStringLiteral("rm -rf '%1' && mkdir '%1'");
+        report("mirror_one_file", median(bigRepeat, program, ours("Big"), env, emptied.arg(target)), "cp",
+                      median(bigRepeat, QStringLiteral("cp"), {big + QStringLiteral("/file"), peer + "/file"}, {},
+                             emptied.arg(peer)));
+    }
+    bench::shell(QStringLiteral("rm -rf '%1'").arg(data));
+    return 0;
+}
