@@ -1,11 +1,15 @@
 #pragma once
-// Small new files uploaded ahead of the copy loop. Each upload of a small
+// Small new files uploaded (or downloaded) ahead of the copy loop. Each upload of a small
 // file is nearly all waiting for the server's answers, which one connection
 // waits for one after the other; a few more connections of the same side
 // write the bytes of the next entries under their temporary names while
 // the loop goes on. The loop takes each staged upload when it reaches its
 // entry and gives it its name, time and record over its own connection,
 // or leaves it: what was not taken is removed from the server by the pool.
+//
+// Downloads go the same way: a connection writes the next new files into
+// the local temporary files the loop would write them to, and the loop
+// gives each its name, time and record; what it did not take is removed.
 //
 // The connections are made on their worker threads; a server that refuses
 // them (a limit of connections or sessions per client) leaves the pool
@@ -41,6 +45,9 @@ struct tStagedUpload {
     // The time the upload gives the file; none when HasTime is false.
     FileTime64 Time = 0;
     bool HasTime = false;
+    // From the remote side (SourcePath) into the local one (DestPath):
+    // Staged is then the local temporary file of DestPath.
+    bool Download = false;
 
     // ---- Made by the worker ----
     // The whole file stands under Staged (a server path), checked.
@@ -88,6 +95,7 @@ private:
     class tPoolRun;
     void work(std::unique_ptr<tKrFTPFolderTraverse> Connection);
     static void stage(tKrFTPFolderTraverse& Connection, tStagedUpload& Upload);
+    static void stageDownload(tKrFTPFolderTraverse& Connection, tStagedUpload& Download);
     // Hands a staged file that will not be taken to the workers to remove.
     void discardLocked(std::unique_ptr<tStagedUpload> Upload);
 
