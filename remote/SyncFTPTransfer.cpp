@@ -391,8 +391,9 @@ void tKrFTPFolderTraverse::StageDownload(const QString& RemoteName, const QStrin
         raiseIfCancelled();
         const std::int64_t d = localSize(LocalName);
         if (d != SourceSize)
-            throw EKrFTPIncomplete(QStringLiteral("Übertragung unvollständig, dest size=") + QString::number(d) +
-                                   QStringLiteral(", src size=") + QString::number(SourceSize));
+            throw EKrFTPIncomplete(QStringLiteral("Übertragung unvollständig, dest size=") +
+                                   QString::number(d) + QStringLiteral(", src size=") +
+                                   QString::number(SourceSize));
     } catch (...) {
         Running = false;
         SysUtilsW::DeleteFileW(LocalName);

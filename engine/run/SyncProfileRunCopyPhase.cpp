@@ -288,7 +288,8 @@ void tSyncProfileRun::copyMain() {
 
     const bool lockedFilesMode = VolumeShadowing == 2 && MoveFilesMode == 0;
     const std::int32_t count = std::int32_t(FileList.size());
-    if (mayCopyAhead()) ph.Ahead = std::make_unique<CopyAhead::tCopyAhead>(CopyAhead::tCopyAhead::WorkerCount());
+    if (mayCopyAhead())
+        ph.Ahead = std::make_unique<CopyAhead::tCopyAhead>(CopyAhead::tCopyAhead::WorkerCount());
     ph.AheadNext = 0;
     ph.UploadSide = mayUploadAhead(ph.UploadsLeftToRight);
     ph.UploadNext = 0;
@@ -431,8 +432,8 @@ bool tSyncProfileRun::mayCopyAhead() const {
     const bool security = CopiesSecurity() && LeftSupportsSecurity && RightSupportsSecurity;
     return CopyAhead::tCopyAhead::WorkerCount() > 0 && !remote && !security && MoveFilesMode == 0 &&
            !UseZipPackages && !CompressIndividually && EncryptionMethod == 0 && !StoreTimestampsInNameRight &&
-           IntermediateFolder.isEmpty() && !PartialUpdating && VolumeShadowing != 2 && !DontMirrorTimestamps &&
-           !DatabaseSafe && !UnzipAll;
+           IntermediateFolder.isEmpty() && !PartialUpdating && VolumeShadowing != 2 &&
+           !DontMirrorTimestamps && !DatabaseSafe && !UnzipAll;
 }
 
 void tSyncProfileRun::fillCopyAhead(std::int32_t Current) {
@@ -483,11 +484,14 @@ SyncFTPTraverser::tKrFTPFolderTraverse* tSyncProfileRun::mayUploadAhead(bool& Le
     if (UploadAhead::tUploadAhead::ConnectionCount() < 2) return nullptr;
     tKrFTPFolderTraverse* left = remoteSide(false);
     tKrFTPFolderTraverse* right = remoteSide(true);
-    // Uploads from a local side to one remote side only.
+    // Between a local side and one remote side only.
     if ((left != nullptr) == (right != nullptr)) return nullptr;
     tKrFTPFolderTraverse* side = right ? right : left;
     if (Krutils::IsRemoteURL(right ? LeftPathExpanded : RightPathExpanded)) return nullptr;
-    if (!ConnectionSettings::IsFtp(side->Kind) && side->Kind != TInternetProtocolSettings::Sftp)
+    // A bucket takes uploads only whole, under their own names: only its
+    // downloads are staged (StagesUploads tells).
+    if (!ConnectionSettings::IsFtp(side->Kind) && side->Kind != TInternetProtocolSettings::Sftp &&
+        side->Kind != TInternetProtocolSettings::AmazonS3)
         return nullptr;
     LeftToRight = right != nullptr;
     Phase->StageUploads = side->StagesUploads();
@@ -496,10 +500,11 @@ SyncFTPTraverser::tKrFTPFolderTraverse* tSyncProfileRun::mayUploadAhead(bool& Le
     // form that changes the bytes, the name or writes into the destination
     // in place, continues or appends is left to the loop alone, and so is
     // anything a speed limit paces.
-    const bool plain = (Phase->StageUploads || Phase->StageDownloads) && MoveFilesMode == 0 && !UseZipPackages &&
-                       !CompressIndividually && EncryptionMethod == 0 && !StoreTimestampsInNameRight &&
-                       IntermediateFolder.isEmpty() && !PartialUpdating && VolumeShadowing != 2 &&
-                       !DontMirrorTimestamps && !AutoResume && !UnzipAll && !SpeedLimitEnabled();
+    const bool plain = (Phase->StageUploads || Phase->StageDownloads) && MoveFilesMode == 0 &&
+                       !UseZipPackages && !CompressIndividually && EncryptionMethod == 0 &&
+                       !StoreTimestampsInNameRight && IntermediateFolder.isEmpty() && !PartialUpdating &&
+                       VolumeShadowing != 2 && !DontMirrorTimestamps && !AutoResume && !UnzipAll &&
+                       !SpeedLimitEnabled();
     return plain ? side : nullptr;
 }
 
@@ -523,8 +528,9 @@ void tSyncProfileRun::fillUploadAhead(std::int32_t Current) {
         // makes may be where the next files go).
         const bool toRemote = l2r == ph.UploadsLeftToRight;
         const bool plain = (l2r || e.Action == cmRightToLeft) &&
-                           (toRemote ? ph.StageUploads : ph.StageDownloads) && !isFolderEntry(e) && e.TypeChange == TTypeChange::None &&
-                           !(l2r ? e.Rexists : e.Lexists) && size >= 0 && size <= UploadAhead::MaxSize &&
+                           (toRemote ? ph.StageUploads : ph.StageDownloads) && !isFolderEntry(e) &&
+                           e.TypeChange == TTypeChange::None && !(l2r ? e.Rexists : e.Lexists) && size >= 0 &&
+                           size <= UploadAhead::MaxSize &&
                            (e.Flags & (EntryFlags::StampInName | EntryFlags::ZipPackage |
                                        EntryFlags::CryptMethodMask | EntryFlags::ShareEntry)) == 0 &&
                            (e.Flags2 & (EntryFlags::RereadSides | EntryFlags::ErrorOrMarkBit)) == 0;
