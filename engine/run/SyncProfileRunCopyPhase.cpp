@@ -288,8 +288,7 @@ void tSyncProfileRun::copyMain() {
 
     const bool lockedFilesMode = VolumeShadowing == 2 && MoveFilesMode == 0;
     const std::int32_t count = std::int32_t(FileList.size());
-    if (mayCopyAhead())
-        ph.Ahead = std::make_unique<CopyAhead::tCopyAhead>(CopyAhead::tCopyAhead::WorkerCount());
+    if (mayCopyAhead()) ph.Ahead = std::make_unique<CopyAhead::tCopyAhead>(CopyAhead::tCopyAhead::WorkerCount());
     ph.AheadNext = 0;
     ph.UploadSide = mayUploadAhead(ph.UploadsLeftToRight);
     ph.UploadNext = 0;
@@ -432,8 +431,8 @@ bool tSyncProfileRun::mayCopyAhead() const {
     const bool security = CopiesSecurity() && LeftSupportsSecurity && RightSupportsSecurity;
     return CopyAhead::tCopyAhead::WorkerCount() > 0 && !remote && !security && MoveFilesMode == 0 &&
            !UseZipPackages && !CompressIndividually && EncryptionMethod == 0 && !StoreTimestampsInNameRight &&
-           IntermediateFolder.isEmpty() && !PartialUpdating && VolumeShadowing != 2 &&
-           !DontMirrorTimestamps && !DatabaseSafe && !UnzipAll;
+           IntermediateFolder.isEmpty() && !PartialUpdating && VolumeShadowing != 2 && !DontMirrorTimestamps &&
+           !DatabaseSafe && !UnzipAll;
 }
 
 void tSyncProfileRun::fillCopyAhead(std::int32_t Current) {
@@ -488,8 +487,8 @@ SyncFTPTraverser::tKrFTPFolderTraverse* tSyncProfileRun::mayUploadAhead(bool& Le
     if ((left != nullptr) == (right != nullptr)) return nullptr;
     tKrFTPFolderTraverse* side = right ? right : left;
     if (Krutils::IsRemoteURL(right ? LeftPathExpanded : RightPathExpanded)) return nullptr;
-    // A bucket takes uploads only whole, under their own names: only its
-    // downloads are staged (StagesUploads tells).
+    // Which of its transfers may be staged the side tells (a bucket, for
+    // one, renames nothing into place: StagesUploads).
     if (!ConnectionSettings::IsFtp(side->Kind) && side->Kind != TInternetProtocolSettings::Sftp &&
         side->Kind != TInternetProtocolSettings::AmazonS3)
         return nullptr;

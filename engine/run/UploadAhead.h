@@ -1,5 +1,5 @@
 #pragma once
-// Small new files uploaded (or downloaded) ahead of the copy loop. Each upload of a small
+// Small new files uploaded ahead of the copy loop. Each upload of a small
 // file is nearly all waiting for the server's answers, which one connection
 // waits for one after the other; a few more connections of the same side
 // write the bytes of the next entries under their temporary names while
@@ -50,7 +50,8 @@ struct tStagedUpload {
     bool Download = false;
 
     // ---- Made by the worker ----
-    // The whole file stands under Staged (a server path), checked.
+    // The whole file stands under Staged (a server path; a local one for
+    // a download), checked.
     bool Ok = false;
     QString Staged;
     // What the check's listing showed of the staged file (0: not listed).
@@ -96,7 +97,8 @@ private:
     void work(std::unique_ptr<tKrFTPFolderTraverse> Connection);
     static void stage(tKrFTPFolderTraverse& Connection, tStagedUpload& Upload);
     static void stageDownload(tKrFTPFolderTraverse& Connection, tStagedUpload& Download);
-    // Hands a staged file that will not be taken to the workers to remove.
+    // Hands a staged file that will not be taken to the workers to remove
+    // (a downloaded one goes at once).
     void discardLocked(std::unique_ptr<tStagedUpload> Upload);
 
     tKrFTPFolderTraverse& Side;
