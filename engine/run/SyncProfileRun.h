@@ -782,14 +782,14 @@ private:
     // entries that follow Current.
     bool mayCopyAhead() const;
     void fillCopyAhead(std::int32_t Current);
-    // Uploading ahead over further connections: the remote side whose new
-    // files this run may upload so (none: every upload goes through the
-    // loop's own connection), and handing the pool the entries that
-    // follow Current.
+    // Uploading (and downloading) ahead over further connections: the
+    // remote side whose new files this run may upload or download so
+    // (none: every transfer goes through the loop's own connection), and
+    // handing the pool the entries that follow Current.
     SyncFTPTraverser::tKrFTPFolderTraverse* mayUploadAhead(bool& LeftToRight);
     void fillUploadAhead(std::int32_t Current);
-    // The staged upload of SourcePath to DestPath the pool made for the
-    // current entry, if any (see engine/run/UploadAhead.h).
+    // The staged upload (or download) of SourcePath to DestPath the pool
+    // made for the current entry, if any (see engine/run/UploadAhead.h).
     std::unique_ptr<UploadAhead::tStagedUpload> takeStagedUpload(const QString& SourcePath,
                                                                  const QString& DestPath);
 

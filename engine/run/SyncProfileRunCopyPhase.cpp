@@ -483,21 +483,27 @@ SyncFTPTraverser::tKrFTPFolderTraverse* tSyncProfileRun::mayUploadAhead(bool& Le
     if (UploadAhead::tUploadAhead::ConnectionCount() < 2) return nullptr;
     tKrFTPFolderTraverse* left = remoteSide(false);
     tKrFTPFolderTraverse* right = remoteSide(true);
-    // Uploads from a local side to one remote side only.
+    // Between a local side and one remote side only.
     if ((left != nullptr) == (right != nullptr)) return nullptr;
     tKrFTPFolderTraverse* side = right ? right : left;
     if (Krutils::IsRemoteURL(right ? LeftPathExpanded : RightPathExpanded)) return nullptr;
-    if (!ConnectionSettings::IsFtp(side->Kind) && side->Kind != TInternetProtocolSettings::Sftp)
+    // Which of its transfers may be staged the side tells (a bucket, for
+    // one, renames nothing into place: StagesUploads).
+    if (!ConnectionSettings::IsFtp(side->Kind) && side->Kind != TInternetProtocolSettings::Sftp &&
+        side->Kind != TInternetProtocolSettings::AmazonS3)
         return nullptr;
     LeftToRight = right != nullptr;
-    // Only the plain upload of a new file is staged: every form that
-    // changes the bytes, the name or writes into the destination in place,
-    // continues or appends is left to the loop alone, and so is anything
-    // a speed limit paces.
-    const bool plain = side->StagesUploads() && MoveFilesMode == 0 && !UseZipPackages &&
-                       !CompressIndividually && EncryptionMethod == 0 && !StoreTimestampsInNameRight &&
-                       IntermediateFolder.isEmpty() && !PartialUpdating && VolumeShadowing != 2 &&
-                       !DontMirrorTimestamps && !AutoResume && !UnzipAll && !SpeedLimitEnabled();
+    Phase->StageUploads = side->StagesUploads();
+    Phase->StageDownloads = side->StagesDownloads();
+    // Only the plain upload or download of a new file is staged: every
+    // form that changes the bytes, the name or writes into the destination
+    // in place, continues or appends is left to the loop alone, and so is
+    // anything a speed limit paces.
+    const bool plain = (Phase->StageUploads || Phase->StageDownloads) && MoveFilesMode == 0 &&
+                       !UseZipPackages && !CompressIndividually && EncryptionMethod == 0 &&
+                       !StoreTimestampsInNameRight && IntermediateFolder.isEmpty() && !PartialUpdating &&
+                       VolumeShadowing != 2 && !DontMirrorTimestamps && !AutoResume && !UnzipAll &&
+                       !SpeedLimitEnabled();
     return plain ? side : nullptr;
 }
 
@@ -516,12 +522,14 @@ void tSyncProfileRun::fillUploadAhead(std::int32_t Current) {
         if (!e.Included || !isProcessed(e.Action)) continue;
         const bool l2r = e.Action == cmLeftToRight;
         const std::int64_t size = l2r ? e.SizeLeft : e.SizeRight;
-        // A new file toward the remote side only; anything else stops the
-        // look-ahead until the loop has done it (a folder it makes may be
-        // where the next files go).
-        const bool plain = (l2r || e.Action == cmRightToLeft) && l2r == ph.UploadsLeftToRight &&
-                           !isFolderEntry(e) && e.TypeChange == TTypeChange::None &&
-                           !(l2r ? e.Rexists : e.Lexists) && size >= 0 && size <= UploadAhead::MaxSize &&
+        // A new file toward or from the remote side only; anything else
+        // stops the look-ahead until the loop has done it (a folder it
+        // makes may be where the next files go).
+        const bool toRemote = l2r == ph.UploadsLeftToRight;
+        const bool plain = (l2r || e.Action == cmRightToLeft) &&
+                           (toRemote ? ph.StageUploads : ph.StageDownloads) && !isFolderEntry(e) &&
+                           e.TypeChange == TTypeChange::None && !(l2r ? e.Rexists : e.Lexists) && size >= 0 &&
+                           size <= UploadAhead::MaxSize &&
                            (e.Flags & (EntryFlags::StampInName | EntryFlags::ZipPackage |
                                        EntryFlags::CryptMethodMask | EntryFlags::ShareEntry)) == 0 &&
                            (e.Flags2 & (EntryFlags::RereadSides | EntryFlags::ErrorOrMarkBit)) == 0;
@@ -534,6 +542,10 @@ void tSyncProfileRun::fillUploadAhead(std::int32_t Current) {
         upload->Size = size;
         upload->Time = l2r ? e.TimeLeft : e.TimeRight;
         upload->HasTime = true;
+        upload->Download = !toRemote;
+        // What a killed run left in the folder goes before the pool writes
+        // there, not under the pool's hands when the loop gets there.
+        if (upload->Download) sweepDestinationFolder(l2r ? p.RightFolder : p.LeftFolder);
         batch.push_back(std::move(upload));
     }
     if (batch.empty()) return;

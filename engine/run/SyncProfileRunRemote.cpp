@@ -136,7 +136,11 @@ void TDCopy::remoteToLocal(tKrFTPFolderTraverse& Source) {
     // every other download becomes a new version beside the destination.
     const bool inPlace = Append || R.AutoResume;
     QString target = J.DestPath;
-    if (!inPlace && !CopyTemporary::Reserve(J.DestPath, target)) {
+    // Its bytes may have come ahead over another connection of the side.
+    const std::unique_ptr<UploadAhead::tStagedUpload> staged = inPlace ? nullptr : takeStagedDownload();
+    if (staged) {
+        target = staged->Staged;
+    } else if (!inPlace && !CopyTemporary::Reserve(J.DestPath, target)) {
         Result = std::int32_t(platform::lastError() ? platform::lastError() : CopyResult::WriteFault);
         J.FailureSide = 2;
         return;
@@ -144,15 +148,21 @@ void TDCopy::remoteToLocal(tKrFTPFolderTraverse& Source) {
     const FileTime64 time = J.SourceTime;
     try {
         R.SetCheckpoint("DCopy05d");
-        Source.GetFile(J.SourcePath, target, zippedRightToLeft ? 0 : std::max<std::int64_t>(J.SourceSize, 0),
-                       Append, R.AutoResume, ResumeOffset, &time);
+        if (staged)
+            Source.ShowStagedDownload(J.SourceSize);
+        else
+            Source.GetFile(J.SourcePath, target,
+                           zippedRightToLeft ? 0 : std::max<std::int64_t>(J.SourceSize, 0), Append,
+                           R.AutoResume, ResumeOffset, &time);
     } catch (const std::exception& e) {
         Result = R.IsAborted() ? CopyResult::Aborted : CopyResult::RemoteFailure;
         R.LastMessage = remoteMessage(e, J.SourcePath);
         J.FailureSide = 1;
         if (!R.AutoResume) {
             platform::FileInfo info;
-            const bool large = platform::statPath(target, info) && info.size >= KeepIncompleteMinimum;
+            // A staged file is whole: there is nothing to resume.
+            const bool large =
+                !staged && platform::statPath(target, info) && info.size >= KeepIncompleteMinimum;
             bool keep = false;
             if (large && !R.IsUnattendedRun() && Source.CanResume())
                 keep = Krutils::AskQuestion(
@@ -185,6 +195,23 @@ void TDCopy::remoteToLocal(tKrFTPFolderTraverse& Source) {
     platform::FileInfo info;
     if (platform::statPath(J.DestPath, info) && J.TransferredSize < 0) J.TransferredSize = info.size;
     Result = 0;
+}
+
+std::unique_ptr<UploadAhead::tStagedUpload> TDCopy::takeStagedDownload() {
+    std::unique_ptr<UploadAhead::tStagedUpload> staged = R.takeStagedUpload(J.SourcePath, J.DestPath);
+    if (!staged) return nullptr;
+    // Made of the file as this entry lists it, and still whole where the
+    // loop would have written it: else the loop downloads it itself.
+    platform::FileInfo info;
+    const bool same = staged->Download && !Append && staged->Size == J.SourceSize &&
+                      staged->Time == J.SourceTime && (J.Flags & EntryFlags::CryptMethodMask) == 0 &&
+                      !Zipped && platform::statPath(staged->Staged, info) && info.isRegular() &&
+                      info.size == staged->Size;
+    if (!same) {
+        platform::deleteFile(staged->Staged);
+        return nullptr;
+    }
+    return staged;
 }
 
 void TDCopy::localToRemote(tKrFTPFolderTraverse& Dest) {

@@ -7,6 +7,10 @@
 // entry and gives it its name, time and record over its own connection,
 // or leaves it: what was not taken is removed from the server by the pool.
 //
+// Downloads go the same way: a connection writes the next new files into
+// the local temporary files the loop would write them to, and the loop
+// gives each its name, time and record; what it did not take is removed.
+//
 // The connections are made on their worker threads; a server that refuses
 // them (a limit of connections or sessions per client) leaves the pool
 // without workers, and the loop uploads everything itself as before.
@@ -41,9 +45,13 @@ struct tStagedUpload {
     // The time the upload gives the file; none when HasTime is false.
     FileTime64 Time = 0;
     bool HasTime = false;
+    // From the remote side (SourcePath) into the local one (DestPath):
+    // Staged is then the local temporary file of DestPath.
+    bool Download = false;
 
     // ---- Made by the worker ----
-    // The whole file stands under Staged (a server path), checked.
+    // The whole file stands under Staged (a server path; a local one for
+    // a download), checked.
     bool Ok = false;
     QString Staged;
     // What the check's listing showed of the staged file (0: not listed).
@@ -88,7 +96,9 @@ private:
     class tPoolRun;
     void work(std::unique_ptr<tKrFTPFolderTraverse> Connection);
     static void stage(tKrFTPFolderTraverse& Connection, tStagedUpload& Upload);
-    // Hands a staged file that will not be taken to the workers to remove.
+    static void stageDownload(tKrFTPFolderTraverse& Connection, tStagedUpload& Download);
+    // Hands a staged file that will not be taken to the workers to remove
+    // (a downloaded one goes at once).
     void discardLocked(std::unique_ptr<tStagedUpload> Upload);
 
     tKrFTPFolderTraverse& Side;

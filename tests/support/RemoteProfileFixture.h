@@ -172,13 +172,19 @@ protected:
     // connections carried it: the result, the run log (digits aside, which
     // hold the times of the run), the server's files with their times and
     // the reference database's records (their time of recording aside).
+    // For a download run (the server's files to an emptied left side)
+    // Server holds the left side's files, hidden ones included, and a
+    // folder's record leaves out the time the run made it at.
     struct TUploadOutcome {
         QByteArray Result, Log;
         std::map<QString, std::pair<QByteArray, qint64>> Server;
         std::map<QString, QString> Records;
     };
-    TUploadOutcome UploadWithConnections(unsigned Count, const QString& ServerFolder) {
-        ClearServerFolder();
+    TUploadOutcome UploadWithConnections(unsigned Count, const QString& ServerFolder, bool Download = false) {
+        if (Download)
+            ClearLeft();
+        else
+            ClearServerFolder();
         QFile::remove(DatabasePath());
         QDir(LogFolder()).removeRecursively();
         UploadAhead::tUploadAhead::UseConnectionCount(Count);
@@ -188,11 +194,11 @@ protected:
         o.Result = ResultText();
         o.Log = RunLogText();
         o.Log = QString::fromUtf8(o.Log).remove(QRegularExpression(QStringLiteral("[0-9]"))).toUtf8();
-        o.Server = ServerFiles(ServerFolder, true);
+        o.Server = Download ? FilesBelow(Left(), true) : ServerFiles(ServerFolder, true);
         if (auto* db = Host().tSyncProfilePrep::Database.get()) {
             for (const auto& [path, content] : FilesBelow(Left(), false)) {
                 QString key = u'/' + path;
-                for (;;) {
+                for (bool folder = false;; folder = true) {
                     SyncDatabase::TSyncDbRecord r;
                     QString text = QStringLiteral("none");
                     if (db->FindPathRecord(key, r) > 0) {
@@ -201,7 +207,7 @@ protected:
                             const SyncDatabase::TSyncDbSideSlot s = r.Slot(slot);
                             text += QStringLiteral("%1 %2 %3 %4; ")
                                         .arg(s.LastAction)
-                                        .arg(s.FileTime)
+                                        .arg(Download && folder && slot == db->LeftSlot ? 0 : s.FileTime)
                                         .arg(s.Size)
                                         .arg(s.Flags);
                         }
@@ -275,6 +281,88 @@ protected:
         EXPECT_EQ(ResultText(), QByteArray::number(qsizetype(left.size() - server.size())) + " kopiert")
             << RunLogText().toStdString();
         ExpectServerFolderMatchesLeft(ServerFolder, true);
+    }
+
+    void ClearLeft() {
+        QDir(Left()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(Left()));
+    }
+    // The server holds what one upload of Files made (with their times);
+    // then the runs go from the server to the left side only.
+    void FilesOnServerToDownload(const QString& Files) {
+        Profile().SmartTracking = true;
+        Profile().DatabaseNotOnLeft = Profile().DatabaseNotOnRight = true;
+        Build(sdLeft, Files);
+        UploadAhead::tUploadAhead::UseConnectionCount(1);
+        Run();
+        UploadAhead::tUploadAhead::UseConnectionCount(0);
+        ASSERT_TRUE(Built()) << ResultText().toStdString();
+        Profile().LeftToRight = false;
+        Profile().RightToLeft = true;
+    }
+
+    // A first download of many small files (and an empty one) over a pool
+    // of connections leaves on the left side what the run over one
+    // connection leaves, and no temporary file; a second run has nothing
+    // to do.
+    void PooledDownloadEqualsOneConnection(const QString& ServerFolder) {
+        FilesOnServerToDownload(ManyFiles(150) + QStringLiteral(", D3/empty=, top=top file"));
+        // Their times are the server's, which may not keep ours.
+        const auto uploaded = FilesBelow(Left(), false);
+        const TUploadOutcome one = UploadWithConnections(1, ServerFolder, true);
+        ASSERT_TRUE(Built()) << ResultText().toStdString();
+        EXPECT_EQ(one.Result, QByteArray("152 kopiert")) << RunLogText().toStdString();
+        EXPECT_TRUE(FilesBelow(Left(), false) == uploaded);
+        const TUploadOutcome pooled = UploadWithConnections(4, ServerFolder, true);
+        EXPECT_EQ(pooled.Result, one.Result);
+        EXPECT_EQ(pooled.Log.toStdString(), one.Log.toStdString());
+        EXPECT_TRUE(pooled.Server == one.Server);
+        EXPECT_EQ(pooled.Records.size(), one.Records.size());
+        EXPECT_TRUE(pooled.Records == one.Records);
+        Run();
+        ExpectNothingToDo();
+    }
+
+    // A run cancelled while the pool downloads ahead leaves only whole
+    // files on the left side (no temporary one), each recorded as arrived,
+    // and every file recorded as arrived is there. (Their times are those
+    // of the listing, as without the pool.)
+    void CancelledPooledDownloadIsConsistent() {
+        FilesOnServerToDownload(ManyFiles(150));
+        const auto server = FilesBelow(Left(), false);
+        ClearLeft();
+        QFile::remove(DatabasePath());
+        int started = 0;
+        BeforeCopyPhase = [&](HeadlessHost& h) {
+            h.OnFileStart = [&] {
+                if (++started == 40) h.CancelRequest = 1;
+            };
+        };
+        UploadAhead::tUploadAhead::UseConnectionCount(4);
+        Run();
+        UploadAhead::tUploadAhead::UseConnectionCount(0);
+        BeforeCopyPhase = nullptr;
+        const auto left = FilesBelow(Left(), false);
+        EXPECT_GE(left.size(), 39u);
+        EXPECT_LT(left.size(), server.size());
+        for (const auto& [path, file] : left) {
+            const auto it = server.find(path);
+            ASSERT_TRUE(it != server.end()) << "left on the left side: " << path.toStdString();
+            EXPECT_TRUE(it->second == file) << path.toStdString();
+        }
+        auto* db = Host().tSyncProfilePrep::Database.get();
+        ASSERT_TRUE(db);
+        for (const auto& [path, file] : server) {
+            SyncDatabase::TSyncDbRecord r;
+            const bool recorded = db->FindPathRecord(u'/' + path, r) > 0 &&
+                                  (r.Slot(db->LeftSlot).Flags & SyncDatabase::SlotExists) != 0;
+            EXPECT_EQ(recorded, left.count(path) == 1) << path.toStdString();
+        }
+        // The next run carries the rest.
+        Run();
+        EXPECT_EQ(ResultText(), QByteArray::number(qsizetype(server.size() - left.size())) + " kopiert")
+            << RunLogText().toStdString();
+        EXPECT_TRUE(FilesBelow(Left(), false) == server);
     }
 };
 

@@ -101,6 +101,18 @@ TEST_F(FtpProfile, CancelledPooledUploadIsConsistent) {
     CancelledPooledUploadIsConsistent(serverFolder());
 }
 
+TEST_F(FtpProfile, PooledDownloadEqualsOneConnection) {
+    PooledDownloadEqualsOneConnection(serverFolder());
+}
+
+TEST_F(FtpsProfile, PooledDownloadEqualsOneConnection) {
+    PooledDownloadEqualsOneConnection(serverFolder());
+}
+
+TEST_F(FtpProfile, CancelledPooledDownloadIsConsistent) {
+    CancelledPooledDownloadIsConsistent();
+}
+
 TEST_F(FtpProfile, TwoWayCarriesAChangeOnEachSide) {
     TwoWayCarriesAChangeOnEachSide(serverFolder(), true);
 }
@@ -167,6 +179,18 @@ TEST_F(FtpLimitedProfile, OneConnectionPerAddressStillCompletesTheRun) {
     UploadAhead::tUploadAhead::UseConnectionCount(0);
     EXPECT_EQ(ResultText(), QByteArray("60 kopiert")) << RunLogText().toStdString();
     ExpectServerFolderMatchesLeft(folder, false);
+}
+
+TEST_F(FtpLimitedProfile, OneConnectionPerAddressStillCompletesADownload) {
+    FilesOnServerToDownload(ManyFiles(60));
+    const auto uploaded = FilesBelow(Left(), false);
+    ClearLeft();
+    QFile::remove(DatabasePath());
+    UploadAhead::tUploadAhead::UseConnectionCount(4);
+    Run();
+    UploadAhead::tUploadAhead::UseConnectionCount(0);
+    EXPECT_EQ(ResultText(), QByteArray("60 kopiert")) << RunLogText().toStdString();
+    EXPECT_TRUE(FilesBelow(Left(), false) == uploaded);
 }
 
 } // namespace

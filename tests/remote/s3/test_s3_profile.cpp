@@ -77,6 +77,10 @@ TEST_F(S3Profile, TwoWayCarriesAChangeOnEachSide) {
     TwoWayCarriesAChangeOnEachSide(Folder, false);
 }
 
+TEST_F(S3Profile, PooledDownloadEqualsOneConnection) {
+    PooledDownloadEqualsOneConnection(Folder);
+}
+
 // An empty file is an object of 0 bytes, found again by the next scan.
 TEST_F(S3Profile, AnEmptyFileGoesUpLikeAnyOther) {
     Build(sdLeft, QStringLiteral("E/empty=, E/full=x, top="));

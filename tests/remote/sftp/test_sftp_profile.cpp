@@ -71,6 +71,14 @@ TEST_F(SftpProfile, CancelledPooledUploadIsConsistent) {
     CancelledPooledUploadIsConsistent(folder);
 }
 
+TEST_F(SftpProfile, PooledDownloadEqualsOneConnection) {
+    PooledDownloadEqualsOneConnection(folder);
+}
+
+TEST_F(SftpProfile, CancelledPooledDownloadIsConsistent) {
+    CancelledPooledDownloadIsConsistent();
+}
+
 TEST_F(SftpProfile, TwoWayCarriesAChangeOnEachSide) {
     TwoWayCarriesAChangeOnEachSide(folder, true);
 }
