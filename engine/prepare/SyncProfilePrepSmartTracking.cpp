@@ -77,6 +77,30 @@ std::int32_t tSyncProfilePrep::findDatabaseRecord(const TFileListEntry& Entry, T
     return idx;
 }
 
+bool tSyncProfilePrep::settledInDatabase(const TFileListEntry& E, bool BelowReplaced) {
+    // Only a run that nobody previews, with one pair of bases (whose slots
+    // stay selected) and a database that is read from the sides, not used
+    // as a cache of one.
+    if (!Database || !SmartTracking || ExactMirror || !IsUnattendedRun() || Database->OutOfMemory ||
+        LeftPath == QLatin1String("*") || FlatRightSide || CacheDestination || MoveFilesMode != 0)
+        return false;
+    // A file on both sides, equal and plain: no later pass pairs it, splits
+    // it, renames it or writes below it.
+    if (E.Action != cmNot || !E.Lexists || !E.Rexists || E.IsFolderLeft || E.IsFolderRight || E.IsSpecial ||
+        E.TypeChange != TTypeChange::None || E.LinkOnOtherSide || E.AltNames || (E.Flags & EntryFlags::ShareEntry) ||
+        BelowReplaced)
+        return false;
+    // The same lookup that the recording at the end makes: found and
+    // holding the entry, it would write nothing for it.
+    QString key = tSyncDatabase::EntryRelativePath(E);
+    const std::int32_t index = Database->FindPath(key, true, false);
+    if (index <= 0 || index > Database->PathCount || !Database->RecordHoldsEntry(E, index)) return false;
+    const std::int32_t id = Database->RecordAt(index).Id();
+    if (id <= 0) return false;
+    SettledRecordIds.push_back(id);
+    return true;
+}
+
 void tSyncProfilePrep::SetRenameCopyAction(TFileListEntry& E) {
     if (LeftToRight && RightToLeft) {
         const bool leftRemote = isRemoteBase(SyncFileStuff::GetEntryLeftBase(E));

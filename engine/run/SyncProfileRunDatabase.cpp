@@ -26,6 +26,7 @@
 #include "profile/SyncZIP.h"
 #include "ui/kit/Progress.h"
 
+#include <algorithm>
 #include <cstring>
 
 using RunTexts::errorText;
@@ -277,6 +278,12 @@ void tSyncProfileRun::settleRecordsAtEnd() {
         }
     }
 
+    // The files the merge left out as settled have records that hold them.
+    std::vector<std::int32_t>& settled = SettledRecordIds;
+    if (sweep) {
+        std::sort(settled.begin(), settled.end());
+        matched += std::int32_t(settled.size());
+    }
     if (sweep && matched < db->PathCount) {
         QHash<QString, const TFileListEntry*> folders;
         for (const auto& e : FileList)
@@ -285,7 +292,9 @@ void tSyncProfileRun::settleRecordsAtEnd() {
         std::int32_t forgotten = 0;
         for (std::int32_t i = 1; i <= db->PathCount; ++i) {
             if (seen[std::size_t(i)]) continue;
-            const QString path = SysUtilsW::UnpackWide(db->RecordAt(i).PackedPath());
+            const SyncDatabase::TSyncDbRecord record = db->RecordAt(i);
+            if (std::binary_search(settled.begin(), settled.end(), record.Id())) continue;
+            const QString path = SysUtilsW::UnpackWide(record.PackedPath());
             if (listedInFull(path, folders) && db->RecordAbsentOnBothSides(i)) ++forgotten;
         }
         if (forgotten > 0 && RunLogOn && SyncProfilePrep::LogSmartTracking.load())
