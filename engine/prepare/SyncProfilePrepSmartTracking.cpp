@@ -97,6 +97,9 @@ bool tSyncProfilePrep::settledInDatabase(const TFileListEntry& E, bool BelowRepl
     if (index <= 0 || index > Database->PathCount || !Database->RecordHoldsEntry(E, index)) return false;
     const std::int32_t id = Database->RecordAt(index).Id();
     if (id <= 0) return false;
+    // Room for every path at once: growing by copies would hold two lists
+    // at the largest size, and pages never written cost nothing.
+    if (SettledRecordIds.capacity() == 0) SettledRecordIds.reserve(std::size_t(Database->PathCount));
     SettledRecordIds.push_back(id);
     return true;
 }
