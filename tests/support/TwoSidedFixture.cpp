@@ -397,8 +397,12 @@ const TFileListEntry* TwoSidedFixture::Entry(const QString& Path) const {
 }
 
 int TwoSidedFixture::ActionOf(const QString& Path) const {
-    const TFileListEntry* e = Entry(Path);
-    return e ? int(e->Action) : -1;
+    if (const TFileListEntry* e = Entry(Path)) return int(e->Action);
+    if (!host_ || !host_->Database) return -1;
+    SyncDatabase::TSyncDbRecord record;
+    if (host_->Database->FindPathRecord(QLatin1Char('/') + Path, record) <= 0) return -1;
+    const std::vector<std::int32_t>& settled = host_->SettledRecordIds;
+    return std::find(settled.begin(), settled.end(), record.Id()) != settled.end() ? int(cmNot) : -1;
 }
 
 QByteArray TwoSidedFixture::ResultText() const {
