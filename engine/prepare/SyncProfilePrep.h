@@ -513,10 +513,23 @@ public:
     std::unique_ptr<SyncSimpleMemDatabase::tSyncSimpleMemDatabase> Database;
     // The plan: one entry per compared name, in list order.
     TFileList FileList;
-    // Ids of the path records whose files the merge left out of the file
-    // list as settled (see settledInDatabase); ids hold while the copy phase
-    // inserts records, indices do not.
-    std::vector<std::int32_t> SettledRecordIds;
+    // The path records whose files the merge left out of the file list as
+    // settled (see settledInDatabase), by id: ids hold while the copy phase
+    // inserts records, indices do not. A counter hands the ids out, so one
+    // bit each is a small set.
+    struct TRecordIdSet {
+        std::vector<bool> Bits;
+        std::int32_t Count = 0;
+        bool Contains(std::int32_t Id) const {
+            return Id > 0 && std::size_t(Id) < Bits.size() && Bits[std::size_t(Id)];
+        }
+        void Clear() {
+            Bits.clear();
+            Bits.shrink_to_fit();
+            Count = 0;
+        }
+    };
+    TRecordIdSet SettledRecordIds;
 
     // Run state flags.
     bool ErrorShown = false, FailureRecorded = false, BuildFailed = false, ErrorOccurred = false;

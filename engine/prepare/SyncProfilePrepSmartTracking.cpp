@@ -14,6 +14,8 @@
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClassTime.h"
 
+#include <algorithm>
+
 using namespace SyncDatabase;
 
 namespace {
@@ -95,12 +97,16 @@ bool tSyncProfilePrep::settledInDatabase(const TFileListEntry& E, bool BelowRepl
     QString key = tSyncDatabase::EntryRelativePath(E);
     const std::int32_t index = Database->FindPath(key, true, false);
     if (index <= 0 || index > Database->PathCount || !Database->RecordHoldsEntry(E, index)) return false;
+    // Ids far beyond the number of paths (a database that lived long) would
+    // make the set large: such a file keeps its entry. So does a second
+    // record of one id, which only a damaged file holds.
     const std::int32_t id = Database->RecordAt(index).Id();
-    if (id <= 0) return false;
-    // Room for every path at once: growing by copies would hold two lists
-    // at the largest size, and pages never written cost nothing.
-    if (SettledRecordIds.capacity() == 0) SettledRecordIds.reserve(std::size_t(Database->PathCount));
-    SettledRecordIds.push_back(id);
+    const std::size_t paths = std::size_t(Database->PathCount);
+    if (id <= 0 || std::size_t(id) > 64 * paths + 65536 || SettledRecordIds.Contains(id)) return false;
+    std::vector<bool>& bits = SettledRecordIds.Bits;
+    if (bits.size() <= std::size_t(id)) bits.resize(std::max({std::size_t(id) + 1, 2 * bits.size(), paths + 1}));
+    bits[std::size_t(id)] = true;
+    ++SettledRecordIds.Count;
     return true;
 }
 

@@ -26,7 +26,6 @@
 #include "profile/SyncZIP.h"
 #include "ui/kit/Progress.h"
 
-#include <algorithm>
 #include <cstring>
 
 using RunTexts::errorText;
@@ -279,11 +278,7 @@ void tSyncProfileRun::settleRecordsAtEnd() {
     }
 
     // The files the merge left out as settled have records that hold them.
-    std::vector<std::int32_t>& settled = SettledRecordIds;
-    if (sweep) {
-        std::sort(settled.begin(), settled.end());
-        matched += std::int32_t(settled.size());
-    }
+    if (sweep) matched += SettledRecordIds.Count;
     if (sweep && matched < db->PathCount) {
         QHash<QString, const TFileListEntry*> folders;
         for (const auto& e : FileList)
@@ -293,7 +288,7 @@ void tSyncProfileRun::settleRecordsAtEnd() {
         for (std::int32_t i = 1; i <= db->PathCount; ++i) {
             if (seen[std::size_t(i)]) continue;
             const SyncDatabase::TSyncDbRecord record = db->RecordAt(i);
-            if (std::binary_search(settled.begin(), settled.end(), record.Id())) continue;
+            if (SettledRecordIds.Contains(record.Id())) continue;
             const QString path = SysUtilsW::UnpackWide(record.PackedPath());
             if (listedInFull(path, folders) && db->RecordAbsentOnBothSides(i)) ++forgotten;
         }

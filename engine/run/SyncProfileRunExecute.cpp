@@ -706,7 +706,7 @@ bool tSyncProfileRun::Action(bool ReturnToPreviewAllowed, bool& BackToPreview) {
         // Each file left out as settled has its own path record.
         bool work = tSyncProfilePrep::Database &&
                     tSyncProfilePrep::Database->PathCount <
-                        std::int64_t(EntryCount) + std::int64_t(SettledRecordIds.size());
+                        std::int64_t(EntryCount) + std::int64_t(SettledRecordIds.Count);
         for (const auto& e : FileList) {
             if (e->Included && e->Action != cmNot && e->Action != cmUndetermined) {
                 work = true;

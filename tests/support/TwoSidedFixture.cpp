@@ -401,8 +401,7 @@ int TwoSidedFixture::ActionOf(const QString& Path) const {
     if (!host_ || !host_->Database) return -1;
     SyncDatabase::TSyncDbRecord record;
     if (host_->Database->FindPathRecord(QLatin1Char('/') + Path, record) <= 0) return -1;
-    const std::vector<std::int32_t>& settled = host_->SettledRecordIds;
-    return std::find(settled.begin(), settled.end(), record.Id()) != settled.end() ? int(cmNot) : -1;
+    return host_->SettledRecordIds.Contains(record.Id()) ? int(cmNot) : -1;
 }
 
 QByteArray TwoSidedFixture::ResultText() const {
