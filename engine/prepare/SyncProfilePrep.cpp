@@ -110,6 +110,7 @@ void tSyncProfilePrep::Reset() {
     SelectionListA = std::make_unique<QStringList>();
     SelectionListB = std::make_unique<QStringList>();
     FileList.clear();
+    SettledRecordIds.Clear();
     EntryCount = 0;
     Database.reset();
     SetCheckpoint("PrpRsetC");
@@ -169,6 +170,7 @@ void tSyncProfilePrep::FreeFileList() {
     // Each entry owns its alternate-name list; both go with the entry.
     FileList.clear();
     FileList.shrink_to_fit();
+    SettledRecordIds.Clear();
     PreviewRows.clear();
 }
 

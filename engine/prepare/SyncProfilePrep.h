@@ -513,6 +513,23 @@ public:
     std::unique_ptr<SyncSimpleMemDatabase::tSyncSimpleMemDatabase> Database;
     // The plan: one entry per compared name, in list order.
     TFileList FileList;
+    // The path records whose files the merge left out of the file list as
+    // settled (see settledInDatabase), by id: ids hold while the copy phase
+    // inserts records, indices do not. A counter hands the ids out, so one
+    // bit each is a small set.
+    struct TRecordIdSet {
+        std::vector<bool> Bits;
+        std::int32_t Count = 0;
+        bool Contains(std::int32_t Id) const {
+            return Id > 0 && std::size_t(Id) < Bits.size() && Bits[std::size_t(Id)];
+        }
+        void Clear() {
+            Bits.clear();
+            Bits.shrink_to_fit();
+            Count = 0;
+        }
+    };
+    TRecordIdSet SettledRecordIds;
 
     // Run state flags.
     bool ErrorShown = false, FailureRecorded = false, BuildFailed = false, ErrorOccurred = false;
@@ -714,6 +731,11 @@ private:
     std::int32_t findDatabaseRecord(const TFileListEntry& Entry, SyncDatabase::TSyncDbRecord& Record);
     std::unique_ptr<QHash<QString, std::int32_t>> FoldedDatabaseIndex;
     std::int32_t FoldedIndexRecordCount = -1;
+    // An unattended SmartTracking run keeps no entry for a file that is the
+    // same on both sides and recorded so already: nothing would be done or
+    // written for it, and a large tree then fits into memory. True when the
+    // merge may leave Entry out; its record id is then in SettledRecordIds.
+    bool settledInDatabase(const TFileListEntry& Entry, bool BelowReplaced);
     bool exactMirrorCandidate(const TFileListEntry& Entry) const;
     bool inVersionsFolder(const TFileListEntry& Entry) const;
     bool timesMatchForPairing(FileTime64 A, FileTime64 B, bool Imprecise) const;

@@ -735,8 +735,10 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
             e.IncompleteBelow = false;
             if (e.Action == cmUndetermined) CompareEntry(e);
             if (A.VerificationPass && drop) e.Action = cmSkipped;
-            kept.push_back(std::move(entry));
-            ++EntryCount;
+            if (A.VerificationPass || !settledInDatabase(e, A.BelowReplaced)) {
+                kept.push_back(std::move(entry));
+                ++EntryCount;
+            }
         }
         ++Counters.EntriesExamined;
     }

@@ -14,6 +14,8 @@
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClassTime.h"
 
+#include <algorithm>
+
 using namespace SyncDatabase;
 
 namespace {
@@ -75,6 +77,37 @@ std::int32_t tSyncProfilePrep::findDatabaseRecord(const TFileListEntry& Entry, T
     const std::int32_t idx = FoldedDatabaseIndex->value(path.toCaseFolded(), 0);
     if (idx <= 0 || !Database->GetRecord(idx, Record)) return 0;
     return idx;
+}
+
+bool tSyncProfilePrep::settledInDatabase(const TFileListEntry& E, bool BelowReplaced) {
+    // Only a run that nobody previews, with one pair of bases (whose slots
+    // stay selected) and a database that is read from the sides, not used
+    // as a cache of one.
+    if (!Database || !SmartTracking || ExactMirror || !IsUnattendedRun() || Database->OutOfMemory ||
+        LeftPath == QLatin1String("*") || FlatRightSide || CacheDestination || MoveFilesMode != 0)
+        return false;
+    // A file on both sides, equal and plain: no later pass pairs it, splits
+    // it, renames it or writes below it.
+    if (E.Action != cmNot || !E.Lexists || !E.Rexists || E.IsFolderLeft || E.IsFolderRight || E.IsSpecial ||
+        E.TypeChange != TTypeChange::None || E.LinkOnOtherSide || E.AltNames || (E.Flags & EntryFlags::ShareEntry) ||
+        BelowReplaced)
+        return false;
+    // The same lookup that the recording at the end makes: found and
+    // holding the entry, it would write nothing for it.
+    QString key = tSyncDatabase::EntryRelativePath(E);
+    const std::int32_t index = Database->FindPath(key, true, false);
+    if (index <= 0 || index > Database->PathCount || !Database->RecordHoldsEntry(E, index)) return false;
+    // Ids far beyond the number of paths (a database that lived long) would
+    // make the set large: such a file keeps its entry. So does a second
+    // record of one id, which only a damaged file holds.
+    const std::int32_t id = Database->RecordAt(index).Id();
+    const std::size_t paths = std::size_t(Database->PathCount);
+    if (id <= 0 || std::size_t(id) > 64 * paths + 65536 || SettledRecordIds.Contains(id)) return false;
+    std::vector<bool>& bits = SettledRecordIds.Bits;
+    if (bits.size() <= std::size_t(id)) bits.resize(std::max({std::size_t(id) + 1, 2 * bits.size(), paths + 1}));
+    bits[std::size_t(id)] = true;
+    ++SettledRecordIds.Count;
+    return true;
 }
 
 void tSyncProfilePrep::SetRenameCopyAction(TFileListEntry& E) {

@@ -277,6 +277,8 @@ void tSyncProfileRun::settleRecordsAtEnd() {
         }
     }
 
+    // The files the merge left out as settled have records that hold them.
+    if (sweep) matched += SettledRecordIds.Count;
     if (sweep && matched < db->PathCount) {
         QHash<QString, const TFileListEntry*> folders;
         for (const auto& e : FileList)
@@ -285,7 +287,9 @@ void tSyncProfileRun::settleRecordsAtEnd() {
         std::int32_t forgotten = 0;
         for (std::int32_t i = 1; i <= db->PathCount; ++i) {
             if (seen[std::size_t(i)]) continue;
-            const QString path = SysUtilsW::UnpackWide(db->RecordAt(i).PackedPath());
+            const SyncDatabase::TSyncDbRecord record = db->RecordAt(i);
+            if (SettledRecordIds.Contains(record.Id())) continue;
+            const QString path = SysUtilsW::UnpackWide(record.PackedPath());
             if (listedInFull(path, folders) && db->RecordAbsentOnBothSides(i)) ++forgotten;
         }
         if (forgotten > 0 && RunLogOn && SyncProfilePrep::LogSmartTracking.load())

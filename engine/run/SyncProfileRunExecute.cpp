@@ -703,7 +703,10 @@ bool tSyncProfileRun::Action(bool ReturnToPreviewAllowed, bool& BackToPreview) {
         LeftSpaceShort = RightSpaceShort = false;
         SetCheckpoint("Action-3");
 
-        bool work = tSyncProfilePrep::Database && tSyncProfilePrep::Database->PathCount < EntryCount;
+        // Each file left out as settled has its own path record.
+        bool work = tSyncProfilePrep::Database &&
+                    tSyncProfilePrep::Database->PathCount <
+                        std::int64_t(EntryCount) + std::int64_t(SettledRecordIds.Count);
         for (const auto& e : FileList) {
             if (e->Included && e->Action != cmNot && e->Action != cmUndetermined) {
                 work = true;

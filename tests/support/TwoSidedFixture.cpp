@@ -397,8 +397,11 @@ const TFileListEntry* TwoSidedFixture::Entry(const QString& Path) const {
 }
 
 int TwoSidedFixture::ActionOf(const QString& Path) const {
-    const TFileListEntry* e = Entry(Path);
-    return e ? int(e->Action) : -1;
+    if (const TFileListEntry* e = Entry(Path)) return int(e->Action);
+    if (!host_ || !host_->Database) return -1;
+    SyncDatabase::TSyncDbRecord record;
+    if (host_->Database->FindPathRecord(QLatin1Char('/') + Path, record) <= 0) return -1;
+    return host_->SettledRecordIds.Contains(record.Id()) ? int(cmNot) : -1;
 }
 
 QByteArray TwoSidedFixture::ResultText() const {

@@ -108,7 +108,9 @@ protected:
     QString FileListText() const;
     bool Built() const { return built_; }
     const TFileListEntry* Entry(const QString& Path) const;
-    // The action code of a path's entry; -1 without an entry.
+    // The action code of a path's entry; -1 without an entry. A file that
+    // an unattended SmartTracking run left out of its list as settled (its
+    // record id kept instead) has nothing to do: cmNot.
     int ActionOf(const QString& Path) const;
 
     // Settings of the host for the next Run().

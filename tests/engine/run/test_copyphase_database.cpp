@@ -326,6 +326,46 @@ TEST_F(TwoWayRecords, RecordsOfPathsTheScanDidNotSeeInFullStay) {
     ExpectTree(sdLeft, "A/, b=2");
 }
 
+// An unattended run keeps no entry for a file equal on both sides and
+// recorded so; its record still counts as seen by the sweep at the end.
+TEST_F(TwoWayRecords, AnUnattendedRunListsOnlyWhatItCannotLeaveToItsRecords) {
+    Build(sdLeft, "a=1, gone=g, D/c=3, D/d=4");
+    Build(sdRight, "a=1, gone=g, D/c=3, D/d=4");
+    Run();
+    TSyncDbSideSlot l, r;
+    const auto recordedAt = [&](const char* Path) {
+        EXPECT_TRUE(Slots(QString::fromLatin1(Path), l, r)) << Path;
+        return r.Recorded;
+    };
+    const TDateTime aRecorded = recordedAt("/a"), dRecorded = recordedAt("/D/d");
+    Remove(sdLeft, "gone");
+    Remove(sdRight, "gone");
+    Write(sdLeft, "D/c", "changed", DefaultFixtureTime() + 600000000);
+    Write(sdRight, "new", "n");
+    Run();
+    ASSERT_EQ(StoredResultText(), QByteArray("2 kopiert"));
+    QStringList listed;
+    for (const auto& e : Host().FileList)
+        listed << SyncDatabase::tSyncDatabase::EntryRelativePath(*e);
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("/D"), QStringLiteral("/D/c"), QStringLiteral("/new")}));
+    for (const auto& [kept, recorded] : {std::pair{"/a", aRecorded}, std::pair{"/D/d", dRecorded}}) {
+        ASSERT_TRUE(Slots(QString::fromLatin1(kept), l, r)) << kept;
+        EXPECT_TRUE(exists(l) && exists(r)) << kept;
+        EXPECT_EQ(r.Recorded, recorded) << kept << ": a record that holds its file is left alone";
+    }
+    ASSERT_TRUE(Slots("/gone", l, r));
+    EXPECT_FALSE(exists(l) || exists(r)) << "a path gone from both sides is recorded as absent";
+    ASSERT_TRUE(Slots("/new", l, r));
+    EXPECT_TRUE(exists(l) && exists(r));
+
+    // A run that a user previews lists every file.
+    Unattended = false;
+    Run();
+    for (const char* path : {"a", "D/d", "new"})
+        EXPECT_NE(Entry(QString::fromLatin1(path)), nullptr) << path;
+}
+
 TEST(DatabaseState, AFileMatchesItsRecordedSizeAndTimeUnderTheTolerances) {
     HeadlessHost h(nullptr, QByteArray("P"));
     const FileTime64 t = DefaultFixtureTime(), second = 10000000;
