@@ -233,10 +233,14 @@ void tKrFTPFolderTraverse::KrGetOrPut(const QString& Source, QIODevice* Stream, 
     if (IsPut) finishUpload(t, KeepDestTime);
 }
 
-void tKrFTPFolderTraverse::finishUpload(TTransfer& t, bool KeepDestTime) {
+void tKrFTPFolderTraverse::finishUpload(TTransfer& t, bool KeepDestTime, bool Timed) {
     const FileTime64* FileTime = t.FileTime;
     LastUploadName = lastElement(t.FinalName);
-    if (FileTime && CanSetFileTime()) {
+    if (Timed) {
+        // The staged file took its time before the rename, which keeps it;
+        // what its check showed then is what the server holds now.
+        if (!KeepDestTime) LastDestFileTime = 0;
+    } else if (FileTime && CanSetFileTime()) {
         // Not set: the time query below records what the server has.
         quietly([&] {
             QString name = t.FinalName;
@@ -296,8 +300,9 @@ bool tKrFTPFolderTraverse::StagesUploads() {
 
 QString tKrFTPFolderTraverse::StageUpload(const QString& LocalName, std::int64_t SourceSize,
                                           const QString& RemoteName, const FileTime64* FileTime,
-                                          FileTime64& DestTime) {
+                                          FileTime64& DestTime, bool& Timed) {
     DestTime = 0;
+    Timed = false;
     setTimeout();
     TTransfer t = stagedUpload(RemoteName, SourceSize, FileTime);
     t.PassDest = temporaryName(t.FinalName, t);
@@ -311,6 +316,18 @@ QString tKrFTPFolderTraverse::StageUpload(const QString& LocalName, std::int64_t
                             0);
         Running = false;
         raiseIfCancelled();
+        // The time is set here, beside the loop rather than on its way, where
+        // the rename into place keeps it. A refusal leaves it to the loop,
+        // which says so in the run log as for any upload.
+        if (FileTime && renameKeepsTime() && CanSetFileTime()) {
+            try {
+                Timed = BackEnd->FTPSetFileTime(wire, FileTime);
+            } catch (const EKrFTPCanceled&) {
+                throw;
+            } catch (...) {
+                Timed = false;
+            }
+        }
         // The same check as the loop's own upload makes.
         const bool check = BackEnd->CheckSizeAfterTransfer() &&
                            !(Settings.Options & TInternetProtocolSettings::OptionNoSizeCheck);
@@ -331,7 +348,7 @@ QString tKrFTPFolderTraverse::StageUpload(const QString& LocalName, std::int64_t
 
 void tKrFTPFolderTraverse::CommitUpload(const QString& Staged, FileTime64 StagedTime, std::int64_t SourceSize,
                                         const QString& RemoteName, const FileTime64* FileTime,
-                                        bool KeepDestTime) {
+                                        bool KeepDestTime, bool Timed) {
     ResumeStart = ResumeBase = 0;
     setTimeout();
     TTransfer t = stagedUpload(RemoteName, SourceSize, FileTime);
@@ -353,7 +370,12 @@ void tKrFTPFolderTraverse::CommitUpload(const QString& Staged, FileTime64 Staged
         leaveFailedUpload(t);
         throw;
     }
-    finishUpload(t, KeepDestTime);
+    finishUpload(t, KeepDestTime, Timed && FileTime && renameKeepsTime());
+}
+
+bool tKrFTPFolderTraverse::renameKeepsTime() const {
+    // An SFTP rename is the server's rename(2), which leaves the time as it is.
+    return Kind == TInternetProtocolSettings::Sftp;
 }
 
 void tKrFTPFolderTraverse::DiscardStagedUpload(const QString& Staged) {
