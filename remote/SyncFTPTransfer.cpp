@@ -295,7 +295,14 @@ std::unique_ptr<tKrFTPFolderTraverse> tKrFTPFolderTraverse::NewConnection(tRemot
 }
 
 bool tKrFTPFolderTraverse::StagesUploads() {
+    if (storesWhole()) return true;
     return !uploadsInPlace() && !Settings.ASCII && !VmsSyntax;
+}
+
+bool tKrFTPFolderTraverse::storesWhole() const {
+    // An S3 object appears under its key only once its upload arrived whole,
+    // and the store has no rename: the bytes go straight to their key.
+    return Kind == TInternetProtocolSettings::AmazonS3;
 }
 
 QString tKrFTPFolderTraverse::StageUpload(const QString& LocalName, std::int64_t SourceSize,
@@ -305,7 +312,7 @@ QString tKrFTPFolderTraverse::StageUpload(const QString& LocalName, std::int64_t
     Timed = false;
     setTimeout();
     TTransfer t = stagedUpload(RemoteName, SourceSize, FileTime);
-    t.PassDest = temporaryName(t.FinalName, t);
+    t.PassDest = storesWhole() ? t.FinalName : temporaryName(t.FinalName, t);
     LastDestFileTime = 0;
     CurrentBytes = ResumeBase = ResumeStart = 0;
     QString wire = t.PassDest;
@@ -329,7 +336,7 @@ QString tKrFTPFolderTraverse::StageUpload(const QString& LocalName, std::int64_t
             }
         }
         // The same check as the loop's own upload makes.
-        const bool check = BackEnd->CheckSizeAfterTransfer() &&
+        const bool check = BackEnd->CheckSizeAfterTransfer() && !Settings.ASCII &&
                            !(Settings.Options & TInternetProtocolSettings::OptionNoSizeCheck);
         if (check) {
             const std::int64_t d = GetRemoteFileSize(t.PassDest, true, 0, 0);
@@ -363,12 +370,16 @@ void tKrFTPFolderTraverse::CommitUpload(const QString& Staged, FileTime64 Staged
     Running = false;
     CurrentBytes = SourceSize;
     LastDestFileTime = StagedTime;
-    try {
-        raiseIfCancelled();
-        replaceWithTemporary(t);
-    } catch (...) {
-        leaveFailedUpload(t);
-        throw;
+    // An object stored whole is in its place already: it is recorded as
+    // arrived, and a cancel is noticed after it.
+    if (!storesWhole()) {
+        try {
+            raiseIfCancelled();
+            replaceWithTemporary(t);
+        } catch (...) {
+            leaveFailedUpload(t);
+            throw;
+        }
     }
     finishUpload(t, KeepDestTime, Timed && FileTime && renameKeepsTime());
 }

@@ -225,7 +225,10 @@ public:
     // are ignored.
     void DiscardStagedUpload(const QString& Staged);
     // Uploads of this side may be staged on other connections: they are
-    // renamed into place, and nothing is resumed or rewritten in part.
+    // renamed into place, and nothing is resumed or rewritten in part. On a
+    // store that keeps only whole objects and cannot rename (S3) the staged
+    // upload stands under its final name at once, and discarding it removes
+    // that: only uploads of files new to the side may be staged there.
     bool StagesUploads();
 
     // Creates Path and its missing parents, counting them in Created.
@@ -343,6 +346,8 @@ private:
     // The steps of an upload after its bytes arrived and were checked.
     void finishUpload(TTransfer& T, bool KeepDestTime, bool Timed = false);
     bool renameKeepsTime() const;
+    // Uploads are staged under their final name (see StagesUploads).
+    bool storesWhole() const;
     static QString temporaryName(const QString& Name, const TTransfer& T);
     TTransfer stagedUpload(const QString& RemoteName, std::int64_t SourceSize, const FileTime64* FileTime);
     bool uploadsInPlace();
