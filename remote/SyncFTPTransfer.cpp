@@ -233,10 +233,14 @@ void tKrFTPFolderTraverse::KrGetOrPut(const QString& Source, QIODevice* Stream, 
     if (IsPut) finishUpload(t, KeepDestTime);
 }
 
-void tKrFTPFolderTraverse::finishUpload(TTransfer& t, bool KeepDestTime) {
+void tKrFTPFolderTraverse::finishUpload(TTransfer& t, bool KeepDestTime, bool Timed) {
     const FileTime64* FileTime = t.FileTime;
     LastUploadName = lastElement(t.FinalName);
-    if (FileTime && CanSetFileTime()) {
+    if (Timed) {
+        // The staged file took its time before the rename, which keeps it;
+        // what its check showed then is what the server holds now.
+        if (!KeepDestTime) LastDestFileTime = 0;
+    } else if (FileTime && CanSetFileTime()) {
         // Not set: the time query below records what the server has.
         quietly([&] {
             QString name = t.FinalName;
@@ -291,16 +295,24 @@ std::unique_ptr<tKrFTPFolderTraverse> tKrFTPFolderTraverse::NewConnection(tRemot
 }
 
 bool tKrFTPFolderTraverse::StagesUploads() {
+    if (storesWhole()) return true;
     return !uploadsInPlace() && !Settings.ASCII && !VmsSyntax;
+}
+
+bool tKrFTPFolderTraverse::storesWhole() const {
+    // An S3 object appears under its key only once its upload arrived whole,
+    // and the store has no rename: the bytes go straight to their key.
+    return Kind == TInternetProtocolSettings::AmazonS3;
 }
 
 QString tKrFTPFolderTraverse::StageUpload(const QString& LocalName, std::int64_t SourceSize,
                                           const QString& RemoteName, const FileTime64* FileTime,
-                                          FileTime64& DestTime) {
+                                          FileTime64& DestTime, bool& Timed) {
     DestTime = 0;
+    Timed = false;
     setTimeout();
     TTransfer t = stagedUpload(RemoteName, SourceSize, FileTime);
-    t.PassDest = temporaryName(t.FinalName, t);
+    t.PassDest = storesWhole() ? t.FinalName : temporaryName(t.FinalName, t);
     LastDestFileTime = 0;
     CurrentBytes = ResumeBase = ResumeStart = 0;
     QString wire = t.PassDest;
@@ -311,8 +323,20 @@ QString tKrFTPFolderTraverse::StageUpload(const QString& LocalName, std::int64_t
                             0);
         Running = false;
         raiseIfCancelled();
+        // The time is set here, beside the loop rather than on its way, where
+        // the rename into place keeps it. A refusal leaves it to the loop,
+        // which says so in the run log as for any upload.
+        if (FileTime && renameKeepsTime() && CanSetFileTime()) {
+            try {
+                Timed = BackEnd->FTPSetFileTime(wire, FileTime);
+            } catch (const EKrFTPCanceled&) {
+                throw;
+            } catch (...) {
+                Timed = false;
+            }
+        }
         // The same check as the loop's own upload makes.
-        const bool check = BackEnd->CheckSizeAfterTransfer() &&
+        const bool check = BackEnd->CheckSizeAfterTransfer() && !Settings.ASCII &&
                            !(Settings.Options & TInternetProtocolSettings::OptionNoSizeCheck);
         if (check) {
             const std::int64_t d = GetRemoteFileSize(t.PassDest, true, 0, 0);
@@ -331,7 +355,7 @@ QString tKrFTPFolderTraverse::StageUpload(const QString& LocalName, std::int64_t
 
 void tKrFTPFolderTraverse::CommitUpload(const QString& Staged, FileTime64 StagedTime, std::int64_t SourceSize,
                                         const QString& RemoteName, const FileTime64* FileTime,
-                                        bool KeepDestTime) {
+                                        bool KeepDestTime, bool Timed) {
     ResumeStart = ResumeBase = 0;
     setTimeout();
     TTransfer t = stagedUpload(RemoteName, SourceSize, FileTime);
@@ -346,14 +370,23 @@ void tKrFTPFolderTraverse::CommitUpload(const QString& Staged, FileTime64 Staged
     Running = false;
     CurrentBytes = SourceSize;
     LastDestFileTime = StagedTime;
-    try {
-        raiseIfCancelled();
-        replaceWithTemporary(t);
-    } catch (...) {
-        leaveFailedUpload(t);
-        throw;
+    // An object stored whole is in its place already: it is recorded as
+    // arrived, and a cancel is noticed after it.
+    if (!storesWhole()) {
+        try {
+            raiseIfCancelled();
+            replaceWithTemporary(t);
+        } catch (...) {
+            leaveFailedUpload(t);
+            throw;
+        }
     }
-    finishUpload(t, KeepDestTime);
+    finishUpload(t, KeepDestTime, Timed && FileTime && renameKeepsTime());
+}
+
+bool tKrFTPFolderTraverse::renameKeepsTime() const {
+    // An SFTP rename is the server's rename(2), which leaves the time as it is.
+    return Kind == TInternetProtocolSettings::Sftp;
 }
 
 void tKrFTPFolderTraverse::DiscardStagedUpload(const QString& Staged) {

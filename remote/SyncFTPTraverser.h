@@ -209,19 +209,26 @@ public:
     // temporary name beside it and checked for size, in one attempt; the
     // loop's own connection gives it its name with CommitUpload. Answers
     // the temporary's server path, and in DestTime what its listing showed
-    // (0: not listed). Raises on failure, after removing what it wrote.
+    // (0: not listed); Timed when the temporary holds FileTime already and
+    // keeps it through the rename. Raises on failure, after removing what
+    // it wrote.
     QString StageUpload(const QString& LocalName, std::int64_t SourceSize, const QString& RemoteName,
-                        const FileTime64* FileTime, FileTime64& DestTime);
+                        const FileTime64* FileTime, FileTime64& DestTime, bool& Timed);
     // What PutFile does after the bytes of an upload arrived: the staged
     // temporary (from StageUpload with the same arguments) takes the place
-    // of RemoteName, then its time is set. Raises as PutFile does.
+    // of RemoteName, then its time is set unless Timed. Raises as PutFile
+    // does.
     void CommitUpload(const QString& Staged, FileTime64 StagedTime, std::int64_t SourceSize,
-                      const QString& RemoteName, const FileTime64* FileTime, bool KeepDestTime);
+                      const QString& RemoteName, const FileTime64* FileTime, bool KeepDestTime,
+                      bool Timed = false);
     // Removes a staged temporary that is not going to be committed; errors
     // are ignored.
     void DiscardStagedUpload(const QString& Staged);
     // Uploads of this side may be staged on other connections: they are
-    // renamed into place, and nothing is resumed or rewritten in part.
+    // renamed into place, and nothing is resumed or rewritten in part. On a
+    // store that keeps only whole objects and cannot rename (S3) the staged
+    // upload stands under its final name at once, and discarding it removes
+    // that: only uploads of files new to the side may be staged there.
     bool StagesUploads();
 
     // ---- downloads over further connections ----
@@ -351,7 +358,10 @@ private:
     std::int64_t getDestFileSize(TTransfer& T);
     void transferAndCheck(TTransfer& T);
     // The steps of an upload after its bytes arrived and were checked.
-    void finishUpload(TTransfer& T, bool KeepDestTime);
+    void finishUpload(TTransfer& T, bool KeepDestTime, bool Timed = false);
+    bool renameKeepsTime() const;
+    // Uploads are staged under their final name (see StagesUploads).
+    bool storesWhole() const;
     static QString temporaryName(const QString& Name, const TTransfer& T);
     TTransfer stagedUpload(const QString& RemoteName, std::int64_t SourceSize, const FileTime64* FileTime);
     bool uploadsInPlace();

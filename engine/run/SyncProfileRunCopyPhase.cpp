@@ -487,8 +487,8 @@ SyncFTPTraverser::tKrFTPFolderTraverse* tSyncProfileRun::mayUploadAhead(bool& Le
     if ((left != nullptr) == (right != nullptr)) return nullptr;
     tKrFTPFolderTraverse* side = right ? right : left;
     if (Krutils::IsRemoteURL(right ? LeftPathExpanded : RightPathExpanded)) return nullptr;
-    // Which of its transfers may be staged the side tells (a bucket, for
-    // one, renames nothing into place: StagesUploads).
+    // Which of its transfers may be staged the side tells (StagesUploads,
+    // StagesDownloads).
     if (!ConnectionSettings::IsFtp(side->Kind) && side->Kind != TInternetProtocolSettings::Sftp &&
         side->Kind != TInternetProtocolSettings::AmazonS3)
         return nullptr;

@@ -273,7 +273,8 @@ bool TDCopy::commitStagedUpload(tKrFTPFolderTraverse& Dest, const QString& Real,
         return false;
     }
     try {
-        Dest.CommitUpload(staged->Staged, staged->StagedTime, staged->Size, J.DestPath, &Time, KeepDestTime);
+        Dest.CommitUpload(staged->Staged, staged->StagedTime, staged->Size, J.DestPath, &Time, KeepDestTime,
+                          staged->Timed);
     } catch (const EKrFTPCanceled&) {
         throw;
     } catch (const std::exception&) {

@@ -152,7 +152,8 @@ void tUploadAhead::stage(tKrFTPFolderTraverse& C, tStagedUpload& U) {
     platform::FileInfo before, after;
     if (!platform::statPath(U.SourcePath, before) || !before.isRegular() || before.size != U.Size) return;
     const FileTime64 time = U.Time;
-    U.Staged = C.StageUpload(U.SourcePath, U.Size, U.DestPath, U.HasTime ? &time : nullptr, U.StagedTime);
+    U.Staged =
+        C.StageUpload(U.SourcePath, U.Size, U.DestPath, U.HasTime ? &time : nullptr, U.StagedTime, U.Timed);
     // A source that changed meanwhile is left to the loop, which reads it again.
     if (!platform::statPath(U.SourcePath, after) || after.size != before.size ||
         after.lastWriteTime != before.lastWriteTime) {

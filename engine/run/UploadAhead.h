@@ -56,6 +56,8 @@ struct tStagedUpload {
     QString Staged;
     // What the check's listing showed of the staged file (0: not listed).
     FileTime64 StagedTime = 0;
+    // The staged file holds Time already, and keeps it when put in place.
+    bool Timed = false;
     // The source as it was read: unchanged from before to after the upload.
     platform::FileInfo SourceInfo;
 };

@@ -180,7 +180,10 @@ protected:
         std::map<QString, std::pair<QByteArray, qint64>> Server;
         std::map<QString, QString> Records;
     };
-    TUploadOutcome UploadWithConnections(unsigned Count, const QString& ServerFolder, bool Download = false) {
+    // Without Times the server's times are left out (an object store gives
+    // each upload its own).
+    TUploadOutcome UploadWithConnections(unsigned Count, const QString& ServerFolder, bool Download = false,
+                                         bool Times = true) {
         if (Download)
             ClearLeft();
         else
@@ -194,7 +197,7 @@ protected:
         o.Result = ResultText();
         o.Log = RunLogText();
         o.Log = QString::fromUtf8(o.Log).remove(QRegularExpression(QStringLiteral("[0-9]"))).toUtf8();
-        o.Server = Download ? FilesBelow(Left(), true) : ServerFiles(ServerFolder, true);
+        o.Server = Download ? FilesBelow(Left(), true) : ServerFiles(ServerFolder, Times);
         if (auto* db = Host().tSyncProfilePrep::Database.get()) {
             for (const auto& [path, content] : FilesBelow(Left(), false)) {
                 QString key = u'/' + path;
@@ -205,9 +208,10 @@ protected:
                         text.clear();
                         for (const std::int32_t slot : {db->LeftSlot, db->RightSlot}) {
                             const SyncDatabase::TSyncDbSideSlot s = r.Slot(slot);
+                            const bool time = Times || slot != db->RightSlot;
                             text += QStringLiteral("%1 %2 %3 %4; ")
                                         .arg(s.LastAction)
-                                        .arg(Download && folder && slot == db->LeftSlot ? 0 : s.FileTime)
+                                        .arg(!time || (Download && folder && slot == db->LeftSlot) ? 0 : s.FileTime)
                                         .arg(s.Size)
                                         .arg(s.Flags);
                         }
@@ -224,15 +228,15 @@ protected:
     // A first upload of many small files (and an empty one) over a pool of
     // connections leaves what the run over one connection leaves; a second
     // run has nothing to do.
-    void PooledUploadEqualsOneConnection(const QString& ServerFolder) {
+    void PooledUploadEqualsOneConnection(const QString& ServerFolder, bool Times = true) {
         Profile().SmartTracking = true;
         Profile().DatabaseNotOnLeft = Profile().DatabaseNotOnRight = true;
         Build(sdLeft, ManyFiles(150) + QStringLiteral(", D3/empty=, top=top file"));
-        const TUploadOutcome one = UploadWithConnections(1, ServerFolder);
+        const TUploadOutcome one = UploadWithConnections(1, ServerFolder, false, Times);
         ASSERT_TRUE(Built()) << ResultText().toStdString();
         EXPECT_EQ(one.Result, QByteArray("152 kopiert")) << RunLogText().toStdString();
-        ExpectServerFolderMatchesLeft(ServerFolder, true);
-        const TUploadOutcome pooled = UploadWithConnections(4, ServerFolder);
+        ExpectServerFolderMatchesLeft(ServerFolder, Times);
+        const TUploadOutcome pooled = UploadWithConnections(4, ServerFolder, false, Times);
         EXPECT_EQ(pooled.Result, one.Result);
         EXPECT_EQ(pooled.Log.toStdString(), one.Log.toStdString());
         EXPECT_TRUE(pooled.Server == one.Server);
@@ -245,7 +249,10 @@ protected:
     // A run cancelled while the pool uploads ahead leaves only whole files
     // on the server (no temporary one), each recorded as arrived, and every
     // file recorded as arrived is there.
-    void CancelledPooledUploadIsConsistent(const QString& ServerFolder) {
+    // Arrived is how many files at least came before the cancel (at the
+    // 40th start of a transfer).
+    void CancelledPooledUploadIsConsistent(const QString& ServerFolder, bool Times = true,
+                                           std::size_t Arrived = 39) {
         Profile().SmartTracking = true;
         Profile().DatabaseNotOnLeft = Profile().DatabaseNotOnRight = true;
         Build(sdLeft, ManyFiles(150));
@@ -259,9 +266,9 @@ protected:
         Run();
         UploadAhead::tUploadAhead::UseConnectionCount(0);
         BeforeCopyPhase = nullptr;
-        const auto left = FilesBelow(Left(), true);
-        const auto server = ServerFiles(ServerFolder, true);
-        EXPECT_GE(server.size(), 39u);
+        const auto left = FilesBelow(Left(), Times);
+        const auto server = ServerFiles(ServerFolder, Times);
+        EXPECT_GE(server.size(), Arrived);
         EXPECT_LT(server.size(), left.size());
         for (const auto& [path, file] : server) {
             const auto it = left.find(path);
@@ -280,7 +287,7 @@ protected:
         Run();
         EXPECT_EQ(ResultText(), QByteArray::number(qsizetype(left.size() - server.size())) + " kopiert")
             << RunLogText().toStdString();
-        ExpectServerFolderMatchesLeft(ServerFolder, true);
+        ExpectServerFolderMatchesLeft(ServerFolder, Times);
     }
 
     void ClearLeft() {

@@ -66,6 +66,17 @@ protected:
         source.open(QIODevice::ReadOnly);
         b->FTPPut(source, nullptr, Path, body.size(), 0);
     }
+    void ClearServerFolder() override {
+        auto b = backEnd();
+        b->FTPChangeDirectory(u'/' + Folder);
+        b->FTPListDirectory(QString(), true, true);
+        QStringList keys;
+        for (const TRemoteListItem& i : b->FTPDirectoryListing()->Items)
+            keys << i.FileName;
+        b->FTPChangeDirectory(QStringLiteral("/"));
+        for (const QString& key : keys)
+            b->FTPDeleteFile(key);
+    }
     s3test::TS3rver server;
 };
 
@@ -79,6 +90,17 @@ TEST_F(S3Profile, TwoWayCarriesAChangeOnEachSide) {
 
 TEST_F(S3Profile, PooledDownloadEqualsOneConnection) {
     PooledDownloadEqualsOneConnection(Folder);
+}
+
+// Objects take the time of their upload, which no two runs share.
+TEST_F(S3Profile, PooledUploadEqualsOneConnection) {
+    PooledUploadEqualsOneConnection(Folder, false);
+}
+
+// A file the loop uploads itself may show more than one start (one per
+// request that sends its bytes): fewer files arrive before the 40th start.
+TEST_F(S3Profile, CancelledPooledUploadIsConsistent) {
+    CancelledPooledUploadIsConsistent(Folder, false, 20);
 }
 
 // An empty file is an object of 0 bytes, found again by the next scan.
