@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace bench {
 
 long argValue(int argc, char** argv, const char* name, long fallback) {
@@ -42,6 +45,28 @@ bool shell(const QString& command) {
     p.setStandardOutputFile(QProcess::nullDevice());
     p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
     return p.waitForFinished(-1) && p.exitCode() == 0;
+}
+
+int startQuiet(const QString& Program, const QStringList& Args, const QStringList& Env) {
+    // Made before the fork: the child only calls what is safe there.
+    std::vector<QByteArray> argv8{Program.toLocal8Bit()};
+    for (const QString& a : Args)
+        argv8.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : argv8)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> env8;
+    for (const QString& e : Env)
+        env8.push_back(e.toLocal8Bit());
+    const pid_t pid = fork();
+    if (pid != 0) return int(pid);
+    for (QByteArray& e : env8)
+        putenv(e.data());
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 1), dup2(null, 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
 }
 
 double runTool(const QString& program, const QStringList& args, const QString& workDir) {

@@ -29,6 +29,11 @@ bool shell(const QString& command);
 // when it does not start or fails. An empty workDir keeps the current folder.
 double runTool(const QString& program, const QStringList& args, const QString& workDir = QString());
 
+// Starts Program with Args by fork and exec (no shell or time tool of its
+// own in the figures), Env ("NAME=value") added and its output, progress
+// lines too, thrown away; the child's pid, or -1 when it could not fork.
+int startQuiet(const QString& Program, const QStringList& Args, const QStringList& Env);
+
 double seconds(const QElapsedTimer& t);
 double secondsSince(std::chrono::steady_clock::time_point start);
 double msSince(std::chrono::steady_clock::time_point start);

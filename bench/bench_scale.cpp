@@ -55,30 +55,10 @@ long long writeBytesOf(pid_t Pid) {
 
 // One run of Program with Args, its output thrown away and Env added.
 Run runOnce(const QString& Program, const QStringList& Args, const QStringList& Env) {
-    std::vector<QByteArray> argv8{Program.toLocal8Bit()};
-    for (const QString& a : Args)
-        argv8.push_back(a.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& a : argv8)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<QByteArray> env8;
-    for (const QString& e : Env)
-        env8.push_back(e.toLocal8Bit());
-
     timeval start{};
     gettimeofday(&start, nullptr);
-    const pid_t pid = fork();
+    const pid_t pid = bench::startQuiet(Program, Args, Env);
     if (pid < 0) return {};
-    if (pid == 0) {
-        for (QByteArray& e : env8)
-            putenv(e.data());
-        // Progress lines too: the rows are what the benchmark reports.
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 1), dup2(null, 2);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
     // Waited for without reaping, so that its /proc entry can still be read.
     siginfo_t info{};
     while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {

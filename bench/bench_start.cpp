@@ -46,28 +46,9 @@ struct Times {
 // The times of one run of Program with Args, Env added and its output
 // thrown away; -1 when it ended other than with Code.
 Times runOnce(const QString& Program, const QStringList& Args, const QStringList& Env, int Code) {
-    std::vector<QByteArray> argv8{Program.toLocal8Bit()};
-    for (const QString& a : Args)
-        argv8.push_back(a.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& a : argv8)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<QByteArray> env8;
-    for (const QString& e : Env)
-        env8.push_back(e.toLocal8Bit());
-
     const double start = now();
-    const pid_t pid = fork();
+    const pid_t pid = bench::startQuiet(Program, Args, Env);
     if (pid < 0) return {};
-    if (pid == 0) {
-        for (QByteArray& e : env8)
-            putenv(e.data());
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 1), dup2(null, 2);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
     int status = 0;
     rusage usage{};
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {

@@ -362,13 +362,7 @@ void tKrFTPFolderTraverse::CommitUpload(const QString& Staged, FileTime64 Staged
     IncompleteUpload.clear();
     t.Started = true;
     t.PassDest = Staged;
-    // The progress the upload would have shown, in one step.
-    TotalSize = SourceSize;
-    Running = true;
-    WorkBegin(false, 0);
-    Work(false, SourceSize);
-    Running = false;
-    CurrentBytes = SourceSize;
+    showInOneStep(SourceSize);
     LastDestFileTime = StagedTime;
     // An object stored whole is in its place already: it is recorded as
     // arrived, and a cancel is noticed after it.
@@ -436,13 +430,17 @@ void tKrFTPFolderTraverse::StageDownload(const QString& RemoteName, const QStrin
 
 void tKrFTPFolderTraverse::ShowStagedDownload(std::int64_t SourceSize) {
     ResumeStart = ResumeBase = 0;
-    TotalSize = SourceSize;
+    showInOneStep(SourceSize);
+    raiseIfCancelled();
+}
+
+void tKrFTPFolderTraverse::showInOneStep(std::int64_t Size) {
+    TotalSize = Size;
     Running = true;
     WorkBegin(false, 0);
-    Work(false, SourceSize);
+    Work(false, Size);
     Running = false;
-    CurrentBytes = SourceSize;
-    raiseIfCancelled();
+    CurrentBytes = Size;
 }
 
 // The attempts of a transfer with the size check after each; raises when

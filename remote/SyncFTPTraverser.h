@@ -329,6 +329,9 @@ private:
 
     bool cancelled() const;
     void raiseIfCancelled() const;
+    // The progress a whole transfer of Size bytes shows, in one step (one
+    // staged on another connection).
+    void showInOneStep(std::int64_t Size);
     void setTimeout();
     void pump() const;
     void waitSteps(int Steps);

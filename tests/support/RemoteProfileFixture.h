@@ -268,26 +268,34 @@ protected:
         BeforeCopyPhase = nullptr;
         const auto left = FilesBelow(Left(), Times);
         const auto server = ServerFiles(ServerFolder, Times);
-        EXPECT_GE(server.size(), Arrived);
-        EXPECT_LT(server.size(), left.size());
-        for (const auto& [path, file] : server) {
-            const auto it = left.find(path);
-            ASSERT_TRUE(it != left.end()) << "left on the server: " << path.toStdString();
-            EXPECT_TRUE(it->second == file) << path.toStdString();
-        }
-        auto* db = Host().tSyncProfilePrep::Database.get();
-        ASSERT_TRUE(db);
-        for (const auto& [path, file] : left) {
-            SyncDatabase::TSyncDbRecord r;
-            const bool recorded = db->FindPathRecord(u'/' + path, r) > 0 &&
-                                  (r.Slot(db->RightSlot).Flags & SyncDatabase::SlotExists) != 0;
-            EXPECT_EQ(recorded, server.count(path) == 1) << path.toStdString();
-        }
+        ExpectWholeAndRecorded(left, server, true, Arrived);
         // The next run carries the rest.
         Run();
         EXPECT_EQ(ResultText(), QByteArray::number(qsizetype(left.size() - server.size())) + " kopiert")
             << RunLogText().toStdString();
         ExpectServerFolderMatchesLeft(ServerFolder, Times);
+    }
+
+    using TFiles = std::map<QString, std::pair<QByteArray, qint64>>;
+    // After a cancelled run from Source: what Arrived is whole (some, not
+    // all) and recorded as there on that side, and nothing else is.
+    void ExpectWholeAndRecorded(const TFiles& Source, const TFiles& Arrived, bool ArrivedRight, std::size_t AtLeast) {
+        EXPECT_GE(Arrived.size(), AtLeast);
+        EXPECT_LT(Arrived.size(), Source.size());
+        for (const auto& [path, file] : Arrived) {
+            const auto it = Source.find(path);
+            ASSERT_TRUE(it != Source.end()) << "arrived, not a source file: " << path.toStdString();
+            EXPECT_TRUE(it->second == file) << path.toStdString();
+        }
+        auto* db = Host().tSyncProfilePrep::Database.get();
+        ASSERT_TRUE(db);
+        for (const auto& [path, file] : Source) {
+            SyncDatabase::TSyncDbRecord r;
+            const std::int32_t slot = ArrivedRight ? db->RightSlot : db->LeftSlot;
+            const bool recorded =
+                db->FindPathRecord(u'/' + path, r) > 0 && (r.Slot(slot).Flags & SyncDatabase::SlotExists) != 0;
+            EXPECT_EQ(recorded, Arrived.count(path) == 1) << path.toStdString();
+        }
     }
 
     void ClearLeft() {
@@ -350,21 +358,7 @@ protected:
         UploadAhead::tUploadAhead::UseConnectionCount(0);
         BeforeCopyPhase = nullptr;
         const auto left = FilesBelow(Left(), false);
-        EXPECT_GE(left.size(), 39u);
-        EXPECT_LT(left.size(), server.size());
-        for (const auto& [path, file] : left) {
-            const auto it = server.find(path);
-            ASSERT_TRUE(it != server.end()) << "left on the left side: " << path.toStdString();
-            EXPECT_TRUE(it->second == file) << path.toStdString();
-        }
-        auto* db = Host().tSyncProfilePrep::Database.get();
-        ASSERT_TRUE(db);
-        for (const auto& [path, file] : server) {
-            SyncDatabase::TSyncDbRecord r;
-            const bool recorded = db->FindPathRecord(u'/' + path, r) > 0 &&
-                                  (r.Slot(db->LeftSlot).Flags & SyncDatabase::SlotExists) != 0;
-            EXPECT_EQ(recorded, left.count(path) == 1) << path.toStdString();
-        }
+        ExpectWholeAndRecorded(server, left, false, 39);
         // The next run carries the rest.
         Run();
         EXPECT_EQ(ResultText(), QByteArray::number(qsizetype(server.size() - left.size())) + " kopiert")
