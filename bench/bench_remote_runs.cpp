@@ -318,6 +318,22 @@ bool freshFolder(const QString& Path, const QString& Owner) {
     return QDir().mkpath(Path) && (Owner.isEmpty() || chownTo(Path, Owner));
 }
 
+// An FTP server of the tests, reached passively with absolute paths.
+TKind ftpKind(const QString& Name, int Port) {
+    TKind k;
+    k.Name = Name;
+    k.Times = true;
+    k.Settings.Protocol = TInternetProtocolSettings::FtpLibrary2;
+    k.Settings.Port = Port;
+    k.Settings.Passive = true;
+    k.Settings.AbsolutePath = true;
+    // These servers announce plain "MDTM" only, which the automatic mode
+    // does not trust for setting times; their listings tell minutes.
+    k.Settings.TimeStampMode = 1;
+    k.ListedPrecision = 60;
+    return k;
+}
+
 QString lftpFtp(bool Tls, const QString& User, const QString& Password, int Port) {
     QString s = QStringLiteral("set net:max-retries 1; set cmd:fail-exit yes; ");
     if (Tls)
@@ -352,17 +368,7 @@ bool startKinds(const QStringList& Names, const QString& Dir, const QString& Ini
         for (const bool tls : {false, true}) {
             const QString name = tls ? QStringLiteral("proftpd-ftps") : QStringLiteral("proftpd");
             if (!Names.contains(name)) continue;
-            TKind k;
-            k.Name = name;
-            k.Times = true;
-            k.Settings.Protocol = TInternetProtocolSettings::FtpLibrary2;
-            k.Settings.Port = p->Port;
-            k.Settings.Passive = true;
-            k.Settings.AbsolutePath = true;
-            // This server announces plain "MDTM" only, which the automatic
-            // mode does not trust for setting times.
-            k.Settings.TimeStampMode = 1;
-            k.ListedPrecision = 60;
+            TKind k = ftpKind(name, p->Port);
             k.Settings.Security = tls ? TInternetProtocolSettings::SecurityExplicit : 0;
             k.Url = [](const QString& F) {
                 return QStringLiteral("ftp://%1:%2@127.0.0.1/%3").arg(ftptest::User, ftptest::Password, F);
@@ -393,15 +399,7 @@ bool startKinds(const QStringList& Names, const QString& Dir, const QString& Ini
             return false;
         }
         const auto* v = S.Vsftpd.get();
-        TKind k;
-        k.Name = QStringLiteral("vsftpd");
-        k.Times = true;
-        k.Settings.Protocol = TInternetProtocolSettings::FtpLibrary2;
-        k.Settings.Port = v->Port;
-        k.Settings.Passive = true;
-        k.Settings.AbsolutePath = true;
-        k.Settings.TimeStampMode = 1;
-        k.ListedPrecision = 60;
+        TKind k = ftpKind(QStringLiteral("vsftpd"), v->Port);
         k.Url = [v](const QString& F) {
             return QStringLiteral("ftp://%1:%2@127.0.0.1/%3").arg(v->Account, v->AccountPassword, F);
         };

@@ -256,6 +256,19 @@ protected:
         Profile().SmartTracking = true;
         Profile().DatabaseNotOnLeft = Profile().DatabaseNotOnRight = true;
         Build(sdLeft, ManyFiles(150));
+        RunPooledCancelledAtFortiethStart();
+        const auto left = FilesBelow(Left(), Times);
+        const auto server = ServerFiles(ServerFolder, Times);
+        ExpectWholeAndRecorded(left, server, true, Arrived);
+        // The next run carries the rest.
+        Run();
+        EXPECT_EQ(ResultText(), QByteArray::number(qsizetype(left.size() - server.size())) + " kopiert")
+            << RunLogText().toStdString();
+        ExpectServerFolderMatchesLeft(ServerFolder, Times);
+    }
+
+    // A run over four connections, cancelled at the 40th start of a transfer.
+    void RunPooledCancelledAtFortiethStart() {
         int started = 0;
         BeforeCopyPhase = [&](HeadlessHost& h) {
             h.OnFileStart = [&] {
@@ -266,14 +279,6 @@ protected:
         Run();
         UploadAhead::tUploadAhead::UseConnectionCount(0);
         BeforeCopyPhase = nullptr;
-        const auto left = FilesBelow(Left(), Times);
-        const auto server = ServerFiles(ServerFolder, Times);
-        ExpectWholeAndRecorded(left, server, true, Arrived);
-        // The next run carries the rest.
-        Run();
-        EXPECT_EQ(ResultText(), QByteArray::number(qsizetype(left.size() - server.size())) + " kopiert")
-            << RunLogText().toStdString();
-        ExpectServerFolderMatchesLeft(ServerFolder, Times);
     }
 
     using TFiles = std::map<QString, std::pair<QByteArray, qint64>>;
@@ -347,16 +352,7 @@ protected:
         const auto server = FilesBelow(Left(), false);
         ClearLeft();
         QFile::remove(DatabasePath());
-        int started = 0;
-        BeforeCopyPhase = [&](HeadlessHost& h) {
-            h.OnFileStart = [&] {
-                if (++started == 40) h.CancelRequest = 1;
-            };
-        };
-        UploadAhead::tUploadAhead::UseConnectionCount(4);
-        Run();
-        UploadAhead::tUploadAhead::UseConnectionCount(0);
-        BeforeCopyPhase = nullptr;
+        RunPooledCancelledAtFortiethStart();
         const auto left = FilesBelow(Left(), false);
         ExpectWholeAndRecorded(server, left, false, 39);
         // The next run carries the rest.
