@@ -122,6 +122,25 @@ std::int64_t TServerProcess::Pid() const {
     return process_ ? process_->processId() : 0;
 }
 
+bool TServerProcess::WaitWithoutChildren(int TimeoutMs) const {
+    const std::int64_t pid = Pid();
+    if (pid <= 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    for (;;) {
+        bool any = false;
+        // Every thread's list: a server may fork from any of them.
+        const QStringList tasks =
+            QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& t : tasks) {
+            QFile f(QStringLiteral("/proc/%1/task/%2/children").arg(pid).arg(t));
+            if (f.open(QIODevice::ReadOnly) && !f.readAll().trimmed().isEmpty()) any = true;
+        }
+        if (!any) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QThread::msleep(5);
+    }
+}
+
 QString TServerProcess::Output() const {
     QFile f(outputFile_);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();

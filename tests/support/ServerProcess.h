@@ -43,6 +43,11 @@ public:
     bool Running() const;
     std::int64_t Pid() const;
     QString Output() const;
+    // Waits until the server has reaped every child it forked, so a server
+    // that forks a session per connection no longer counts the sessions of
+    // Start's own port checks against a per-address limit. False after
+    // TimeoutMs.
+    bool WaitWithoutChildren(int TimeoutMs = 5000) const;
 
 private:
     std::unique_ptr<QProcess> process_;
