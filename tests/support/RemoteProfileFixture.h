@@ -190,9 +190,7 @@ protected:
             ClearServerFolder();
         QFile::remove(DatabasePath());
         QDir(LogFolder()).removeRecursively();
-        UploadAhead::tUploadAhead::UseConnectionCount(Count);
-        Run();
-        UploadAhead::tUploadAhead::UseConnectionCount(0);
+        RunWithConnections(Count);
         TUploadOutcome o;
         o.Result = ResultText();
         o.Log = RunLogText();
@@ -225,6 +223,22 @@ protected:
         return o;
     }
 
+    static void ExpectSameOutcome(const TUploadOutcome& Pooled, const TUploadOutcome& One) {
+        EXPECT_EQ(Pooled.Result, One.Result);
+        EXPECT_EQ(Pooled.Log.toStdString(), One.Log.toStdString());
+        EXPECT_TRUE(Pooled.Server == One.Server);
+        EXPECT_EQ(Pooled.Records.size(), One.Records.size());
+        EXPECT_TRUE(Pooled.Records == One.Records);
+    }
+
+    // A run over Count connections (1: the one-connection path); the pool
+    // is back at its default afterwards.
+    void RunWithConnections(unsigned Count) {
+        UploadAhead::tUploadAhead::UseConnectionCount(Count);
+        Run();
+        UploadAhead::tUploadAhead::UseConnectionCount(0);
+    }
+
     // A first upload of many small files (and an empty one) over a pool of
     // connections leaves what the run over one connection leaves; a second
     // run has nothing to do.
@@ -237,11 +251,7 @@ protected:
         EXPECT_EQ(one.Result, QByteArray("152 kopiert")) << RunLogText().toStdString();
         ExpectServerFolderMatchesLeft(ServerFolder, Times);
         const TUploadOutcome pooled = UploadWithConnections(4, ServerFolder, false, Times);
-        EXPECT_EQ(pooled.Result, one.Result);
-        EXPECT_EQ(pooled.Log.toStdString(), one.Log.toStdString());
-        EXPECT_TRUE(pooled.Server == one.Server);
-        EXPECT_EQ(pooled.Records.size(), one.Records.size());
-        EXPECT_TRUE(pooled.Records == one.Records);
+        ExpectSameOutcome(pooled, one);
         Run();
         ExpectNothingToDo();
     }
@@ -275,9 +285,7 @@ protected:
                 if (++started == 40) h.CancelRequest = 1;
             };
         };
-        UploadAhead::tUploadAhead::UseConnectionCount(4);
-        Run();
-        UploadAhead::tUploadAhead::UseConnectionCount(0);
+        RunWithConnections(4);
         BeforeCopyPhase = nullptr;
     }
 
@@ -313,9 +321,7 @@ protected:
         Profile().SmartTracking = true;
         Profile().DatabaseNotOnLeft = Profile().DatabaseNotOnRight = true;
         Build(sdLeft, Files);
-        UploadAhead::tUploadAhead::UseConnectionCount(1);
-        Run();
-        UploadAhead::tUploadAhead::UseConnectionCount(0);
+        RunWithConnections(1);
         ASSERT_TRUE(Built()) << ResultText().toStdString();
         Profile().LeftToRight = false;
         Profile().RightToLeft = true;
@@ -334,11 +340,7 @@ protected:
         EXPECT_EQ(one.Result, QByteArray("152 kopiert")) << RunLogText().toStdString();
         EXPECT_TRUE(FilesBelow(Left(), false) == uploaded);
         const TUploadOutcome pooled = UploadWithConnections(4, ServerFolder, true);
-        EXPECT_EQ(pooled.Result, one.Result);
-        EXPECT_EQ(pooled.Log.toStdString(), one.Log.toStdString());
-        EXPECT_TRUE(pooled.Server == one.Server);
-        EXPECT_EQ(pooled.Records.size(), one.Records.size());
-        EXPECT_TRUE(pooled.Records == one.Records);
+        ExpectSameOutcome(pooled, one);
         Run();
         ExpectNothingToDo();
     }

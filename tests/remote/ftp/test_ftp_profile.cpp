@@ -174,9 +174,7 @@ protected:
 
 TEST_F(FtpLimitedProfile, OneConnectionPerAddressStillCompletesTheRun) {
     Build(sdLeft, ManyFiles(60));
-    UploadAhead::tUploadAhead::UseConnectionCount(4);
-    Run();
-    UploadAhead::tUploadAhead::UseConnectionCount(0);
+    RunWithConnections(4);
     EXPECT_EQ(ResultText(), QByteArray("60 kopiert")) << RunLogText().toStdString();
     ExpectServerFolderMatchesLeft(folder, false);
 }
@@ -186,9 +184,7 @@ TEST_F(FtpLimitedProfile, OneConnectionPerAddressStillCompletesADownload) {
     const auto uploaded = FilesBelow(Left(), false);
     ClearLeft();
     QFile::remove(DatabasePath());
-    UploadAhead::tUploadAhead::UseConnectionCount(4);
-    Run();
-    UploadAhead::tUploadAhead::UseConnectionCount(0);
+    RunWithConnections(4);
     EXPECT_EQ(ResultText(), QByteArray("60 kopiert")) << RunLogText().toStdString();
     EXPECT_TRUE(FilesBelow(Left(), false) == uploaded);
 }
