@@ -7,12 +7,12 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileDevice.h"
 #include "remote/TlsTrust.h"
+#include "remote/http/CurlLibrary.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QUrl>
 
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <exception>
@@ -26,11 +26,6 @@ namespace {
 constexpr const char* MailerName = "Tallowmere v3.77";
 // Raw bytes per base64 line of the attachment (76 characters).
 constexpr qint64 Base64LineBytes = 57;
-
-void initCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // An address goes into MAIL FROM / RCPT TO between angle brackets, so
 // anything that could end the bracket or the command line is refused.
@@ -288,7 +283,7 @@ QByteArray compose(const TMailMessage& M, const QByteArray& Boundary, const QByt
 
 QString curlError(CURLcode Code, const char* Buffer) {
     const QString detail = QString::fromUtf8(Buffer).trimmed();
-    return detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(Code)) : detail;
+    return detail.isEmpty() ? QString::fromUtf8(CurlLibrary::EasyStrerror(Code)) : detail;
 }
 
 } // namespace
@@ -331,8 +326,8 @@ bool SendMail(const TSmtpSettings& Settings, const TMailMessage& Message, QStrin
     }
     upload.Head = compose(Message, mark, attachmentName, upload.Tail);
 
-    initCurl();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), &curl_easy_cleanup);
+    if (!CurlLibrary::Load(Error)) return false;
+    std::unique_ptr<CURL, decltype(&CurlLibrary::EasyCleanup)> h(CurlLibrary::EasyInit(), &CurlLibrary::EasyCleanup);
     if (!h) {
         Error = QStringLiteral("libcurl cannot start");
         return false;
@@ -345,9 +340,9 @@ bool SendMail(const TSmtpSettings& Settings, const TMailMessage& Message, QStrin
                            ':' + QByteArray::number(Settings.Port) + '/' +
                            QUrl::toPercentEncoding(headerValueClean(Settings.HeloName));
     const QByteArray from = '<' + Message.SenderAddress.toUtf8() + '>';
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> rcpt(nullptr, &curl_slist_free_all);
+    std::unique_ptr<curl_slist, decltype(&CurlLibrary::SlistFreeAll)> rcpt(nullptr, &CurlLibrary::SlistFreeAll);
     for (const QString& r : Message.Recipients) {
-        curl_slist* grown = curl_slist_append(rcpt.get(), ('<' + r.toUtf8() + '>').constData());
+        curl_slist* grown = CurlLibrary::SlistAppend(rcpt.get(), ('<' + r.toUtf8() + '>').constData());
         if (!grown) {
             Error = QStringLiteral("Out of memory");
             return false;
@@ -358,37 +353,37 @@ bool SendMail(const TSmtpSettings& Settings, const TMailMessage& Message, QStrin
     const QByteArray user = Settings.User.toUtf8(), password = Settings.Password.toUtf8();
     char errorBuffer[CURL_ERROR_SIZE] = {};
     CURL* c = h.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.constData());
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.constData());
-    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.get());
-    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(c, CURLOPT_READFUNCTION, &onRead);
-    curl_easy_setopt(c, CURLOPT_READDATA, &upload);
-    curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &onPrereq);
-    curl_easy_setopt(c, CURLOPT_PREREQDATA, &upload);
+    CurlLibrary::EasySetopt(c, CURLOPT_URL, url.constData());
+    CurlLibrary::EasySetopt(c, CURLOPT_NOSIGNAL, 1L);
+    CurlLibrary::EasySetopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+    CurlLibrary::EasySetopt(c, CURLOPT_MAIL_FROM, from.constData());
+    CurlLibrary::EasySetopt(c, CURLOPT_MAIL_RCPT, rcpt.get());
+    CurlLibrary::EasySetopt(c, CURLOPT_UPLOAD, 1L);
+    CurlLibrary::EasySetopt(c, CURLOPT_READFUNCTION, &onRead);
+    CurlLibrary::EasySetopt(c, CURLOPT_READDATA, &upload);
+    CurlLibrary::EasySetopt(c, CURLOPT_PREREQFUNCTION, &onPrereq);
+    CurlLibrary::EasySetopt(c, CURLOPT_PREREQDATA, &upload);
     // Credentials never travel in clear: with a login, STARTTLS is a must.
-    if (!implicitTls) curl_easy_setopt(c, CURLOPT_USE_SSL, long(login ? CURLUSESSL_ALL : CURLUSESSL_TRY));
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
+    if (!implicitTls) CurlLibrary::EasySetopt(c, CURLOPT_USE_SSL, long(login ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    CurlLibrary::EasySetopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    CurlLibrary::EasySetopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    CurlLibrary::EasySetopt(c, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    CurlLibrary::EasySetopt(c, CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
     if (login) {
-        curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
-        curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
+        CurlLibrary::EasySetopt(c, CURLOPT_USERNAME, user.constData());
+        CurlLibrary::EasySetopt(c, CURLOPT_PASSWORD, password.constData());
+        CurlLibrary::EasySetopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
     }
     // The connect time-out covers the greeting, EHLO and TLS as well; after
     // that, a server that stops answering or taking data ends the send.
     const long connectS = std::max<long>(1, Settings.ConnectTimeoutS);
     const long stallS = std::max<long>(1, Settings.StallTimeoutS);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, connectS);
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, stallS);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallS);
+    CurlLibrary::EasySetopt(c, CURLOPT_CONNECTTIMEOUT, connectS);
+    CurlLibrary::EasySetopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, stallS);
+    CurlLibrary::EasySetopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    CurlLibrary::EasySetopt(c, CURLOPT_LOW_SPEED_TIME, stallS);
 
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = CurlLibrary::EasyPerform(c);
     if (upload.Raised) std::rethrow_exception(upload.Raised);
     if (rc != CURLE_OK) {
         Error = !upload.Error.isEmpty() ? upload.Error : curlError(rc, errorBuffer);

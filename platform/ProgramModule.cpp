@@ -7,6 +7,30 @@
 
 namespace platform {
 
+namespace {
+
+void* symbolOf(void* Handle, const char* Symbol, const QString& Where, QString& Error) {
+    dlerror();
+    void* address = dlsym(Handle, Symbol);
+    if (!address) {
+        const char* why = dlerror();
+        Error = why ? QString::fromLocal8Bit(why) : (Where + QStringLiteral(": ") + QLatin1String(Symbol));
+    }
+    return address;
+}
+
+} // namespace
+
+void* systemLibrarySymbol(const char* SoName, const char* Symbol, QString& Error) {
+    void* handle = dlopen(SoName, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        Error = why ? QString::fromLocal8Bit(why) : QString::fromLocal8Bit(SoName);
+        return nullptr;
+    }
+    return symbolOf(handle, Symbol, QString::fromLocal8Bit(SoName), Error);
+}
+
 void* programModuleSymbol(const QString& FileName, const char* Symbol, QString& Error) {
     const QString dir = programDir();
     if (dir.isEmpty()) {
@@ -22,14 +46,7 @@ void* programModuleSymbol(const QString& FileName, const char* Symbol, QString& 
         Error = why ? QString::fromLocal8Bit(why) : path;
         return nullptr;
     }
-    dlerror();
-    void* address = dlsym(handle, Symbol);
-    if (!address) {
-        const char* why = dlerror();
-        Error = why ? QString::fromLocal8Bit(why) : (path + QStringLiteral(": ") + QLatin1String(Symbol));
-        return nullptr;
-    }
-    return address;
+    return symbolOf(handle, Symbol, path, Error);
 }
 
 } // namespace platform

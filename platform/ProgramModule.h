@@ -13,4 +13,10 @@ namespace platform {
 // loadable, no such symbol). The module stays loaded until the process ends.
 void* programModuleSymbol(const QString& FileName, const char* Symbol, QString& Error);
 
+// The address of Symbol in the system library SoName ("libfoo.so.4"),
+// found where the dynamic loader finds libraries and loaded once with every
+// reference resolved at once, so that a program pays for a library it needs
+// only in some runs only in those. Null with Error saying why.
+void* systemLibrarySymbol(const char* SoName, const char* Symbol, QString& Error);
+
 } // namespace platform

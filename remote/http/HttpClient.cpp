@@ -5,24 +5,18 @@
 #include "remote/ProtocolLog.h"
 #include "remote/TlsTrust.h"
 #include "remote/TransferLimits.h"
+#include "remote/http/CurlLibrary.h"
 
 #include <QBuffer>
 #include <QDateTime>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <curl/curl.h>
 #include <exception>
 #include <mutex>
 #include <thread>
 
 namespace {
-
-// libcurl must be set up once per process before the first handle.
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // The longest error body kept for messages and logs.
 constexpr qsizetype MaxErrorBody = 64 * 1024;
@@ -245,12 +239,11 @@ QByteArray THttpResponse::Header(const QByteArray& Name) const {
 // ---- client ----
 
 THttpClient::THttpClient() {
-    globalInit();
-    curl_ = curl_easy_init();
+    curl_ = CurlLibrary::EasyInit();
 }
 
 THttpClient::~THttpClient() {
-    if (curl_) curl_easy_cleanup(static_cast<CURL*>(curl_));
+    if (curl_) CurlLibrary::EasyCleanup(static_cast<CURL*>(curl_));
 }
 
 void THttpClient::Configure(const THttpConfig& Config) {
@@ -258,24 +251,28 @@ void THttpClient::Configure(const THttpConfig& Config) {
 }
 
 void THttpClient::Close() {
-    if (curl_) curl_easy_cleanup(static_cast<CURL*>(curl_));
-    curl_ = curl_easy_init();
+    if (curl_) CurlLibrary::EasyCleanup(static_cast<CURL*>(curl_));
+    curl_ = CurlLibrary::EasyInit();
 }
 
 THttpResponse THttpClient::Perform(const THttpRequest& Request) {
     if (abort_) throw EKrFTPCanceled(RemoteErrors::CanceledText);
-    if (!curl_) curl_ = curl_easy_init();
-    if (!curl_) throw EKrFTPError(QStringLiteral("HTTP: cannot start a transfer"));
+    if (!curl_) curl_ = CurlLibrary::EasyInit();
+    if (!curl_) {
+        QString why;
+        if (!CurlLibrary::Load(why)) throw EKrFTPError(QStringLiteral("HTTP: ") + why);
+        throw EKrFTPError(QStringLiteral("HTTP: cannot start a transfer"));
+    }
     CURL* h = static_cast<CURL*>(curl_);
     // No curl_easy_reset: the handle keeps what authentication the server
     // asked for, so later requests do not pay another challenge round trip
     // (and uploads are not sent twice). What one request set is undone here.
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_UPLOAD, 0L);
-    curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
-    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(-1));
-    curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
+    CurlLibrary::EasySetopt(h, CURLOPT_HTTPGET, 1L);
+    CurlLibrary::EasySetopt(h, CURLOPT_UPLOAD, 0L);
+    CurlLibrary::EasySetopt(h, CURLOPT_NOBODY, 0L);
+    CurlLibrary::EasySetopt(h, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
+    CurlLibrary::EasySetopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(-1));
+    CurlLibrary::EasySetopt(h, CURLOPT_VERBOSE, 0L);
 
     THttpResponse response;
     TCall call;
@@ -296,77 +293,77 @@ THttpResponse THttpClient::Perform(const THttpRequest& Request) {
 
     char errorText[CURL_ERROR_SIZE] = {0};
     const QByteArray user = config_.User.toUtf8(), password = config_.Password.toUtf8();
-    curl_easy_setopt(h, CURLOPT_URL, Request.Url.constData());
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    if (!config_.UserAgent.isEmpty()) curl_easy_setopt(h, CURLOPT_USERAGENT, config_.UserAgent.constData());
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(1, config_.TimeoutMs)));
+    CurlLibrary::EasySetopt(h, CURLOPT_URL, Request.Url.constData());
+    CurlLibrary::EasySetopt(h, CURLOPT_ERRORBUFFER, errorText);
+    CurlLibrary::EasySetopt(h, CURLOPT_NOSIGNAL, 1L);
+    CurlLibrary::EasySetopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    CurlLibrary::EasySetopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    CurlLibrary::EasySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (!config_.UserAgent.isEmpty()) CurlLibrary::EasySetopt(h, CURLOPT_USERAGENT, config_.UserAgent.constData());
+    CurlLibrary::EasySetopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(1, config_.TimeoutMs)));
     // A stalled transfer fails after the timeout; a long one that moves
     // does not.
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(std::max(1, (config_.TimeoutMs + 999) / 1000)));
+    CurlLibrary::EasySetopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    CurlLibrary::EasySetopt(h, CURLOPT_LOW_SPEED_TIME, long(std::max(1, (config_.TimeoutMs + 999) / 1000)));
     // Large blocks: far fewer callbacks and writes for big files.
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024);
-    curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
+    CurlLibrary::EasySetopt(h, CURLOPT_BUFFERSIZE, 512L * 1024);
+    CurlLibrary::EasySetopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+    CurlLibrary::EasySetopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    CurlLibrary::EasySetopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    CurlLibrary::EasySetopt(h, CURLOPT_SSL_CTX_FUNCTION, &onSslContext);
     if (!user.isEmpty()) {
-        curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());
-        curl_easy_setopt(h, CURLOPT_HTTPAUTH, config_.BasicOnly ? long(CURLAUTH_BASIC) : long(CURLAUTH_ANY));
+        CurlLibrary::EasySetopt(h, CURLOPT_USERNAME, user.constData());
+        CurlLibrary::EasySetopt(h, CURLOPT_PASSWORD, password.constData());
+        CurlLibrary::EasySetopt(h, CURLOPT_HTTPAUTH, config_.BasicOnly ? long(CURLAUTH_BASIC) : long(CURLAUTH_ANY));
     }
     QByteArray proxy;
     if (!config_.ProxyHost.isEmpty()) {
         proxy = "http://" + config_.ProxyHost + ':' + QByteArray::number(config_.ProxyPort);
-        curl_easy_setopt(h, CURLOPT_PROXY, proxy.constData());
+        CurlLibrary::EasySetopt(h, CURLOPT_PROXY, proxy.constData());
         if (!config_.ProxyUser.isEmpty()) {
-            curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, config_.ProxyUser.constData());
-            curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, config_.ProxyPassword.constData());
-            curl_easy_setopt(h, CURLOPT_PROXYAUTH,
+            CurlLibrary::EasySetopt(h, CURLOPT_PROXYUSERNAME, config_.ProxyUser.constData());
+            CurlLibrary::EasySetopt(h, CURLOPT_PROXYPASSWORD, config_.ProxyPassword.constData());
+            CurlLibrary::EasySetopt(h, CURLOPT_PROXYAUTH,
                              config_.ProxyBasicOnly ? long(CURLAUTH_BASIC) : long(CURLAUTH_ANY));
         }
     } else {
-        curl_easy_setopt(h, CURLOPT_PROXY, "");
+        CurlLibrary::EasySetopt(h, CURLOPT_PROXY, "");
     }
 
     if (Request.Head) {
-        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        CurlLibrary::EasySetopt(h, CURLOPT_NOBODY, 1L);
     } else if (Request.HasBody) {
-        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(call.SourceSize));
-        curl_easy_setopt(h, CURLOPT_READFUNCTION, &onRead);
-        curl_easy_setopt(h, CURLOPT_READDATA, &call);
-        curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &onSeek);
-        curl_easy_setopt(h, CURLOPT_SEEKDATA, &call);
-        if (Request.Method != "PUT") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, Request.Method.constData());
+        CurlLibrary::EasySetopt(h, CURLOPT_UPLOAD, 1L);
+        CurlLibrary::EasySetopt(h, CURLOPT_INFILESIZE_LARGE, curl_off_t(call.SourceSize));
+        CurlLibrary::EasySetopt(h, CURLOPT_READFUNCTION, &onRead);
+        CurlLibrary::EasySetopt(h, CURLOPT_READDATA, &call);
+        CurlLibrary::EasySetopt(h, CURLOPT_SEEKFUNCTION, &onSeek);
+        CurlLibrary::EasySetopt(h, CURLOPT_SEEKDATA, &call);
+        if (Request.Method != "PUT") CurlLibrary::EasySetopt(h, CURLOPT_CUSTOMREQUEST, Request.Method.constData());
     } else if (Request.Method != "GET") {
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, Request.Method.constData());
+        CurlLibrary::EasySetopt(h, CURLOPT_CUSTOMREQUEST, Request.Method.constData());
     }
     curl_slist* headers = nullptr;
     for (const QByteArray& line : Request.Headers)
-        headers = curl_slist_append(headers, line.constData());
-    if (Request.HasBody) headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &call);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onWrite);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &call);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &call);
+        headers = CurlLibrary::SlistAppend(headers, line.constData());
+    if (Request.HasBody) headers = CurlLibrary::SlistAppend(headers, "Expect:");
+    CurlLibrary::EasySetopt(h, CURLOPT_HTTPHEADER, headers);
+    CurlLibrary::EasySetopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
+    CurlLibrary::EasySetopt(h, CURLOPT_HEADERDATA, &call);
+    CurlLibrary::EasySetopt(h, CURLOPT_WRITEFUNCTION, &onWrite);
+    CurlLibrary::EasySetopt(h, CURLOPT_WRITEDATA, &call);
+    CurlLibrary::EasySetopt(h, CURLOPT_NOPROGRESS, 0L);
+    CurlLibrary::EasySetopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    CurlLibrary::EasySetopt(h, CURLOPT_XFERINFODATA, &call);
     const bool logging = ProtocolLog::IsOn();
     if (logging) {
-        curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &onDebug);
-        curl_easy_setopt(h, CURLOPT_DEBUGDATA, &call);
-        curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+        CurlLibrary::EasySetopt(h, CURLOPT_DEBUGFUNCTION, &onDebug);
+        CurlLibrary::EasySetopt(h, CURLOPT_DEBUGDATA, &call);
+        CurlLibrary::EasySetopt(h, CURLOPT_VERBOSE, 1L);
     }
 
-    const CURLcode rc = curl_easy_perform(h);
-    curl_slist_free_all(headers);
+    const CURLcode rc = CurlLibrary::EasyPerform(h);
+    CurlLibrary::SlistFreeAll(headers);
 
     if (logging) {
         ProtocolLog::Write(logTime() + ' ' + config_.LogName + " REQUEST METHOD " + Request.Method + "\r\n" +
@@ -386,9 +383,9 @@ THttpResponse THttpClient::Perform(const THttpRequest& Request) {
         }
         return response;
     }
-    const QString detail = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(rc));
+    const QString detail = QString::fromUtf8(errorText[0] ? errorText : CurlLibrary::EasyStrerror(rc));
     long connectCode = 0;
-    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    CurlLibrary::EasyGetinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
     if (connectCode >= 300) {
         // The proxy refused the tunnel: a refusal, not a broken connection.
         THttpResponse refusal;
