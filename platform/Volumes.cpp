@@ -196,7 +196,18 @@ QList<MountEntry> readMountInfo() {
         return {};
     }
     // /proc files report size 0; read until the end.
-    return parseMountInfo(f.readAll());
+    const QByteArray text = f.readAll();
+    // A run asks for the table a few times per base folder; the text is read
+    // each time (mounts change), parsed again only when it did change.
+    static QMutex cacheLock;
+    static QByteArray cachedText;
+    static QList<MountEntry> cachedTable;
+    QMutexLocker lock(&cacheLock);
+    if (text.isEmpty() || text != cachedText) {
+        cachedTable = parseMountInfo(text);
+        cachedText = text;
+    }
+    return cachedTable;
 }
 
 bool mountOf(const QString& path, const QList<MountEntry>& table, MountEntry& out, QString* rest) {

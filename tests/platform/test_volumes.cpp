@@ -170,9 +170,18 @@ TEST(Volumes, MountInfoFileCanBeReplaced) {
     setMountInfoFile(f.fileName());
     MountEntry m;
     const bool found = mountOf("/mnt/nfs/x", m);
+    // Unmounted meanwhile: the next look sees the table as it is now.
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    for (const QByteArray& line : kMountInfo.split('\n'))
+        if (!line.contains("nfs4")) f.write(line + '\n');
+    f.close();
+    MountEntry after;
+    const bool foundAfter = mountOf("/mnt/nfs/x", after);
     setMountInfoFile(QString());
     ASSERT_TRUE(found);
     EXPECT_EQ(m.fsType, "nfs4");
+    ASSERT_TRUE(foundAfter);
+    EXPECT_NE(after.fsType, "nfs4");
     ASSERT_TRUE(mountOf("/mnt/nfs/x", m));
     EXPECT_NE(m.fsType, "nfs4") << "back to the real table";
 }
