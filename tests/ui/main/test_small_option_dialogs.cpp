@@ -585,7 +585,16 @@ TEST_F(SmallOptionDialogs, TwoInputsCancelEmptiesValueOneOnlyOkFillsBoth) {
             current = Get2Inputs::CurrentPrompt() == form;
             focused = form->focusWidget() == form->edEdit;
             checkVisible = form->cbCheckBox->isVisible();
-            frame = form->geometry();
+            // A window manager frames the window after it shows, and the
+            // window is placed again then: the frame is what must end up
+            // in the middle.
+            (void)QTest::qWaitFor(
+                [&] {
+                    const QPoint off = form->frameGeometry().center() - QPoint(640, 512);
+                    return qAbs(off.x()) <= 2 && qAbs(off.y()) <= 2;
+                },
+                2000);
+            frame = form->frameGeometry();
             EXPECT_EQ(form->windowTitle(), QStringLiteral("Pfade austauschen"));
             EXPECT_EQ(form->lbLabel->text(), QStringLiteral("Suchen nach"));
             EXPECT_EQ(form->lbLabel2->text(), QStringLiteral("Ersetzen mit"));

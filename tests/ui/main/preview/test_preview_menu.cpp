@@ -120,6 +120,7 @@ protected:
         }
         P.PreviewStatistics = TPreviewStatistics();
         P.ShowPreviewWindow(true, false);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(W));
         return *W;
     }
 

@@ -61,6 +61,7 @@ void WriteFile(const QString& Root, const QString& File, const QByteArray& Conte
 }
 
 void TWindowRunsTest::SetUp() {
+    askBefore_ = Krutils::OnAskQuestion;
     ASSERT_TRUE(root_.isValid());
     Boxes.clear();
     Krutils::MessageBoxHook = &recordBox;
@@ -72,6 +73,7 @@ void TWindowRunsTest::SetUp() {
 
 void TWindowRunsTest::TearDown() {
     Krutils::MessageBoxHook = nullptr;
+    Krutils::OnAskQuestion = askBefore_;
     TmxMainFormCommon::SettingsReadOnly = false;
     Krutils::SettingsIniFile.reset();
 }

@@ -3,6 +3,7 @@
 // stored profile over them in a private INI store, the main window with its
 // status texts and boxes recorded, and the real program started on the
 // same store.
+#include "base/KrutilsMessages.h"
 #include "ui/main/SyncMain.h"
 
 #include <QByteArray>
@@ -74,6 +75,8 @@ protected:
 
 private:
     QTemporaryDir root_;
+    // Process-wide; a test may install the question dialog's hook.
+    Krutils::TAskQuestionHook askBefore_ = nullptr;
 };
 
 } // namespace windowruns

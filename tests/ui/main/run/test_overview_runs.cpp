@@ -113,12 +113,16 @@ protected:
     QString ini;
     tScriptedBackend backend;
     std::unique_ptr<TestWindow> w;
+    // The program's question hook is process-wide: the tests after these
+    // in the same program expect the one they started with.
+    Krutils::TAskQuestionHook askBefore = nullptr;
 
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         ini = dir.path() + QStringLiteral("/overview.ini");
         boxes.clear();
         KitBackend::Install(&backend);
+        askBefore = Krutils::OnAskQuestion;
         Decision::Install();
         Decision::ReloadRememberedAnswers();
         Krutils::MessageBoxHook = &recordBox;
@@ -135,6 +139,7 @@ protected:
         w.reset();
         Progress::AbortAll = false;
         KitBackend::Install(nullptr);
+        Krutils::OnAskQuestion = askBefore;
         Krutils::MessageBoxHook = nullptr;
         TmxMainFormCommon::SettingsReadOnly = false;
         Krutils::SettingsIniFile.reset();

@@ -271,7 +271,9 @@ TEST_F(WindowRuns, RunListThenSchedulerPage) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w->RunListGiven; }, 20000));
     EXPECT_EQ(DescribeTree(right), DescribeTree(left));
     EXPECT_EQ(w->RunListIndex, 1);
-    EXPECT_TRUE(w->isVisible());
+    // The window stays open, out of sight: "/AUTOSTART" puts it into the
+    // notification area where the desktop has one, else only minimises it.
+    EXPECT_TRUE(w->HiddenInTray() || w->isVisible());
     EXPECT_EQ(w->ExitCode, 0);
     EXPECT_EQ(w->PageControl1->currentWidget(), w->tsScheduler);
     EXPECT_TRUE(w->AutostartPending);
