@@ -1,7 +1,8 @@
 // Copying files through the run's FileCopy beside cp(1), on the shared data
 // sets of mkdata.py (warm cache, best of --repeat runs):
 // - one 1 GiB file, by the block copy and by the system copy function,
-//   beside cp; with the slice digests of partial updating beside cp
+//   beside cp, from memory and again from the disk (its pages dropped
+//   before each run); with the slice digests of partial updating beside cp
 //   followed by md5sum of the copy;
 // - 10,000 files of 4 KiB on average ("tree --files 10000
 //   --max-file-size 8192"), one FileCopy per file as the copy phase calls
@@ -23,6 +24,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 
 #include <fcntl.h>
@@ -68,6 +70,17 @@ void warm(const QString& Path) {
     runTool(QStringLiteral("sh"),
             {QStringLiteral("-c"), QStringLiteral("find \"$1\" -type f -exec cat {} + >/dev/null"),
              QStringLiteral("sh"), Path});
+}
+
+// Drops the file's pages from memory (written to disk first), so that the
+// next copy reads it from the disk as a backup of files nobody touched
+// lately does.
+void evict(const QString& Path) {
+    const int fd = ::open(QFile::encodeName(Path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
 }
 
 struct Options {
@@ -200,6 +213,24 @@ int main(int argc, char** argv) {
         });
         report(system ? "system copy function" : "block copy", ours, "cp", cp, c);
     }
+    // The same from a source that is not in memory: here the disk's reading
+    // speed counts, and how far ahead of the copy it is asked for.
+    const double cpCold = best(repeat, [&] {
+        evict(big);
+        return cpBig();
+    });
+    for (const bool system : {false, true}) {
+        const double ours = best(repeat, [&] {
+            removeTree(out);
+            platform::forceDirectories(out);
+            evict(big);
+            return copyThrough(bigBase, out, {QStringLiteral("big.bin")}, Options{system, false, false},
+                               QString());
+        });
+        report(system ? "system copy function, source on disk" : "block copy, source on disk", ours, "cp",
+               cpCold, c);
+    }
+    warm(big);
     const double cpMd5 = best(repeat, [&] {
         const double t = cpBig();
         return t + runTool(QStringLiteral("md5sum"), {out + "/big.bin"});

@@ -9,9 +9,16 @@
 //                    1.0 times cp); --mib=0 leaves it out
 // Each row: the median wall time of --repeat runs (default 30) after a
 // warming run, and beside it (the "cpu" row) the median of user plus system
-// time, which says more than wall time on a loaded machine; all runs are started by fork and exec so that no shell or time tool adds
-// its own start to ours. Data in --data=DIR (default /tmp/tmx-bench-start,
-// deleted at the end); --program=PATH measures another build.
+// time, which says more than wall time on a loaded machine; all runs are
+// started by fork and exec so that no shell or time tool adds its own start
+// to ours. Our runs and the peer's take turns, so that both meet the same
+// machine (other jobs, memory, the write-back of earlier runs), and the big
+// file is flushed to disk before the first run: otherwise whichever side
+// runs first pays for writing back the test data. "mirror_one_file less
+// start" is the mirror's figure less that of the empty tree run: what the
+// copy itself costs beside cp. Data in --data=DIR (default
+// /tmp/tmx-bench-start, deleted at the end); --program=PATH measures another
+// build.
 #include "app/RunSeam.h"
 #include "bench/BenchSupport.h"
 #include "bench/StoredRunProfile.h"
@@ -62,28 +69,48 @@ Times runOnce(const QString& Program, const QStringList& Args, const QStringList
     return {end - start, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
-// The medians of Repeat runs after a warming one, Before (a shell command)
-// unmeasured ahead of each; -1 when any step failed.
-Times median(int Repeat, const QString& Program, const QStringList& Args, const QStringList& Env = {},
-              const QString& Before = {}, int Code = 0) {
-    std::vector<double> wall, cpu;
+// One command measured: Before (a shell command) runs unmeasured ahead of
+// each run, Code is the exit code that counts as success.
+struct Command {
+    QString Program;
+    QStringList Args;
+    QStringList Env;
+    QString Before;
+    int Code = 0;
+};
+
+struct Pair {
+    Times Ours, Peer;
+};
+
+// The medians of Repeat runs of Ours and of Peer after a warming run of
+// each, one of ours and one of the peer's in turn; -1 when any step failed.
+Pair medians(int Repeat, const Command& Ours, const Command& Peer) {
+    std::vector<double> wall[2], cpu[2];
     for (int i = -1; i < Repeat; ++i) {
-        if (!Before.isEmpty() && !bench::shell(Before)) return {};
-        const Times t = runOnce(Program, Args, Env, Code);
-        if (t.wall < 0) return {};
-        if (i >= 0) wall.push_back(t.wall), cpu.push_back(t.cpu);
+        for (int side = 0; side < 2; ++side) {
+            const Command& c = side == 0 ? Ours : Peer;
+            if (!c.Before.isEmpty() && !bench::shell(c.Before)) return {};
+            const Times t = runOnce(c.Program, c.Args, c.Env, c.Code);
+            if (t.wall < 0) return {};
+            if (i >= 0) wall[side].push_back(t.wall), cpu[side].push_back(t.cpu);
+        }
     }
     const auto mid = [](std::vector<double>& v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    return {mid(wall), mid(cpu)};
+    return {{mid(wall[0]), mid(cpu[0])}, {mid(wall[1]), mid(cpu[1])}};
 }
 
 void report(const char* What, const Times& Ours, const char* Peer, const Times& Theirs) {
     bench::report(What, Ours.wall, Peer, Theirs.wall);
     const QByteArray cpu = QByteArray(What) + " (cpu)";
     bench::report(cpu.constData(), Ours.cpu, Peer, Theirs.cpu);
+}
+
+void report(const char* What, const Pair& Measured, const char* Peer) {
+    report(What, Measured.Ours, Peer, Measured.Peer);
 }
 
 } // namespace
@@ -116,20 +143,35 @@ int main(int argc, char** argv) {
                            QStringLiteral("/INI=") + ini};
     };
     // "/?" is no switch of ours: the program says so and ends with 1.
-    report("help (/?)", median(repeat, program, {QStringLiteral("/?")}, env, {}, 1), "true",
-                  median(repeat, QStringLiteral("true"), {}));
-    report("empty_tree_run", median(repeat, program, ours("Empty"), env), "cp -r",
-                  median(repeat, QStringLiteral("cp"), {QStringLiteral("-r"), empty, peer}, {},
-                         QStringLiteral("rm -rf '%1'").arg(peer)));
+    report("help (/?)",
+           medians(repeat, {program, {QStringLiteral("/?")}, env, {}, 1},
+                   {QStringLiteral("true"), {}, {}, {}, 0}),
+           "true");
+    const Pair emptyRun = medians(repeat, {program, ours("Empty"), env, {}, 0},
+                                  {QStringLiteral("cp"),
+                                   {QStringLiteral("-r"), empty, peer},
+                                   {},
+                                   QStringLiteral("rm -rf '%1'").arg(peer),
+                                   0});
+    report("empty_tree_run", emptyRun, "cp -r");
 
     if (mib > 0) {
         std::fprintf(stderr, "making a %ld MiB file...\n", mib);
-        if (!bench::shell(QStringLiteral("head -c %1M /dev/urandom > '%2/file'").arg(mib).arg(big))) return 1;
+        if (!bench::shell(QStringLiteral("head -c %1M /dev/urandom > '%2/file' && sync").arg(mib).arg(big)))
+            return 1;
         const int bigRepeat = std::min(repeat, 5);
-        const QString emptied = QStringLiteral("rm -rf '%1' && mkdir '%1'");
-        report("mirror_one_file", median(bigRepeat, program, ours("Big"), env, emptied.arg(target)), "cp",
-                      median(bigRepeat, QStringLiteral("cp"), {big + QStringLiteral("/file"), peer + "/file"}, {},
-                             emptied.arg(peer)));
+        // Both copies go before every run: the other side's gigabyte, still
+        // being written back, would otherwise slow whoever flushes a file
+        // next (our run writes its settings durably at its end).
+        const QString emptied = QStringLiteral("rm -rf '%1' '%2' && mkdir '%1' '%2'").arg(target, peer);
+        const Pair mirror =
+            medians(bigRepeat, {program, ours("Big"), env, emptied, 0},
+                    {QStringLiteral("cp"), {big + QStringLiteral("/file"), peer + "/file"}, {}, emptied, 0});
+        report("mirror_one_file", mirror, "cp");
+        if (mirror.Ours.wall >= 0 && emptyRun.Ours.wall >= 0)
+            report("mirror_one_file less start",
+                   {mirror.Ours.wall - emptyRun.Ours.wall, mirror.Ours.cpu - emptyRun.Ours.cpu}, "cp",
+                   mirror.Peer);
     }
     bench::shell(QStringLiteral("rm -rf '%1'").arg(data));
     return 0;

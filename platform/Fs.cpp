@@ -771,6 +771,9 @@ std::uint32_t copyFileData(int in, int out, std::int64_t total, const CopyProgre
     // Holes of a large sparse source stay holes (a disk image keeps its
     // size on disk); small files are not worth the question.
     const bool skipHoles = total >= kHoleCheckMinimum;
+    // A large source not in memory is read at the disk's pace only with a
+    // wide read-ahead; small ones fit the first read-ahead window anyway.
+    if (total >= kHoleCheckMinimum) adviseSequentialRead(in);
     std::vector<char> buffer;
     // The size the copy began with is what is copied: a file that grows
     // meanwhile gives the state it had.

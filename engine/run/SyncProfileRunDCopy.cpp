@@ -476,6 +476,9 @@ bool TDCopy::copyLoop() {
         return block;
     };
     Block = limitedBlock();
+    // A large source not in memory is read at the disk's pace only with a
+    // wide read-ahead; small ones fit the first read-ahead window anyway.
+    if (Size >= HoleCheckMinimum && Src->Handle >= 0) platform::adviseSequentialRead(Src->Handle);
 
 restart:
     AheadLength = 0;
