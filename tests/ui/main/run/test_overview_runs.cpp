@@ -349,7 +349,9 @@ TEST_F(OverviewRuns, FailedRunIsReportedUnlessSkippedUnattended) {
         w->btRunMultipleNow->click();
         EXPECT_EQ(setting("rep_C", "Reports"), QByteArrayLiteral("Kaputt"));
         EXPECT_EQ(boxes.size(), c.Box ? 1 : 0);
-        if (!boxes.isEmpty()) EXPECT_TRUE(boxes.first().contains(QStringLiteral("Kaputt")));
+        if (!boxes.isEmpty()) {
+            EXPECT_TRUE(boxes.first().contains(QStringLiteral("Kaputt")));
+        }
     }
 }
 

@@ -86,8 +86,9 @@ TEST(SafetyConfirmation, LayoutFollowsTheSidesThatDelete) {
         for (const auto& [button, caption] : buttons)
             EXPECT_EQ(button->text(), QString::fromUtf8(caption));
         for (QWidget* w : d.findChildren<QWidget*>())
-            if (qobject_cast<QLabel*>(w) || qobject_cast<QPushButton*>(w) || qobject_cast<QPlainTextEdit*>(w))
+            if (qobject_cast<QLabel*>(w) || qobject_cast<QPushButton*>(w) || qobject_cast<QPlainTextEdit*>(w)) {
                 EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+            }
         windowstest::Screenshot(d, QStringLiteral("SafetyConfirmation") + QString::fromLatin1(c.Name));
         d.hide();
     }
