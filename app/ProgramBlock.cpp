@@ -13,6 +13,7 @@
 #include "platform/FileNames.h"
 #include "platform/QuitSignals.h"
 #include "platform/Registry.h"
+#include "platform/ThisProcess.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "remote/ProtocolLog.h"
 #include "ui/kit/KitStartup.h"
@@ -65,6 +66,7 @@ bool WindowsWanted(const QStringList& Arguments) {
 }
 
 int Main(int argc, char** argv, int (*Run)(const QStringList& Arguments), TWindowsStart Windows) {
+    platform::keepFreedMemory();
     Crt::InitConsole();
     KitStartup::InstallHooks();
     QStringList arguments;

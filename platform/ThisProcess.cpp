@@ -39,6 +39,15 @@ std::int64_t heapBytesInUse() {
     return std::int64_t(mi.uordblks + mi.hblkhd);
 }
 
+void keepFreedMemory() {
+    // Blocks up to 4 MiB come from the heap and are reused; up to 32 MiB
+    // free at its top stay with the process. Fixed values also end the
+    // allocator's own adjustment of the first, which would otherwise move
+    // back and forth with the block sizes of each protocol.
+    ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 32 << 20);
+}
+
 bool lowerThisThreadPriority() {
     // On Linux a thread's nice value is its own, addressed by its thread id.
     const id_t tid = id_t(::syscall(SYS_gettid));

@@ -21,6 +21,14 @@ bool isTraced();
 // Bytes the memory allocator holds in use.
 std::int64_t heapBytesInUse();
 
+// Keeps memory the process frees for its next use instead of giving it
+// back to the system at once. Transfers allocate and free blocks of some
+// hundred KiB per request (the SSH library a buffer per packet); returning
+// each one costs a page-table flush on every processor the process's
+// threads ran on, which took most of the time of a large download. Called
+// once, before the first thread starts.
+void keepFreedMemory();
+
 // Lets the calling thread yield to the process's other threads: its nice
 // value goes one step up (a lower priority). False when the system refused.
 bool lowerThisThreadPriority();
