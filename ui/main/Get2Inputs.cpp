@@ -1,14 +1,12 @@
 #include "ui/main/Get2Inputs.h"
 
 #include "ui/kit/widgets/KrButton.h"
-#include "ui/kit/widgets/ScreenMetrics.h"
 #include "ui/main/DialogControls.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMoveEvent>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -103,25 +101,7 @@ bool TfGet2Inputs::Execute(const QString& Caption, const QString& Prompt1, const
 void TfGet2Inputs::FormShow() {
     edEdit->setFocus();
     adjustSize();
-    centreOnScreen();
-    centreWhenFramed_ = true;
-}
-
-void TfGet2Inputs::centreOnScreen() {
-    // move() places the frame; before the window manager framed the window
-    // its frame is the window itself.
-    const QSize frame = frameGeometry().size() - geometry().size() + size();
-    const QRect screen = ScreenMetrics::AvailableArea();
-    move(screen.left() + screen.width() / 2 - frame.width() / 2,
-         screen.top() + screen.height() / 2 - frame.height() / 2);
-}
-
-void TfGet2Inputs::moveEvent(QMoveEvent* Event) {
-    tKrForm::moveEvent(Event);
-    // Only the system's first report: a later move is the user's.
-    if (!Event->spontaneous() || !centreWhenFramed_) return;
-    centreWhenFramed_ = false;
-    if (frameGeometry().size() != size()) centreOnScreen();
+    CentreOnScreen();
 }
 
 namespace Get2Inputs {

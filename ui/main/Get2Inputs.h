@@ -35,14 +35,6 @@ public:
 
 protected:
     void FormShow() override;
-    void moveEvent(QMoveEvent* Event) override;
-
-private:
-    // Centres the whole window, its frame included, on the screen.
-    void centreOnScreen();
-    // The frame a window manager adds is known only once the window is on
-    // the screen: the first move the system reports places it again.
-    bool centreWhenFramed_ = false;
 };
 
 namespace Get2Inputs {

@@ -6,6 +6,7 @@
 #include "ui/kit/widgets/ScreenMetrics.h"
 
 #include <QCloseEvent>
+#include <QMoveEvent>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -117,8 +118,30 @@ void tKrForm::LoadPlacement(bool Apply) {
 
 void tKrForm::ApplyPlacement() {
     if (auto at = KrForm::ApplyPlacement(*this, PlacementText,
-                                         RestoreSize && (!FDialogBorder || RestoreDialogSize)))
+                                         RestoreSize && (!FDialogBorder || RestoreDialogSize))) {
         FAppliedPos = at;
+        FCentreWhenFramed = false;
+    }
+}
+
+void tKrForm::centreFrame() {
+    // move() places the frame; before a window manager framed the window its
+    // frame is the window itself.
+    const QSize frame = frameGeometry().size() - geometry().size() + size();
+    const QRect area = ScreenMetrics::AvailableArea();
+    move(area.left() + (area.width() - frame.width()) / 2, area.top() + (area.height() - frame.height()) / 2);
+}
+
+void tKrForm::CentreOnScreen() {
+    centreFrame();
+    FCentreWhenFramed = true;
+}
+
+void tKrForm::moveEvent(QMoveEvent* Event) {
+    QDialog::moveEvent(Event);
+    if (!Event->spontaneous() || !FCentreWhenFramed) return;
+    FCentreWhenFramed = false;
+    if (frameGeometry().size() != size()) centreFrame();
 }
 
 bool tKrForm::IsMinimized() const {
@@ -142,8 +165,7 @@ void tKrForm::setVisible(bool Visible) {
         DoCreate();
         if (FCentreOnShow) {
             FCentreOnShow = false;
-            const QRect area = ScreenMetrics::AvailableArea();
-            move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
+            CentreOnScreen();
         }
         const bool restoreBefore = RestorePlacement;
         if (restoreBefore) ApplyPlacement();

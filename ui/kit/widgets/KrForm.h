@@ -76,11 +76,19 @@ protected:
     // switched it on).
     virtual void FormShow() {}
     void closeEvent(QCloseEvent* Event) override;
+    // Centres the whole window, the frame a window manager adds included, on
+    // the screen. That frame is known only once the window is on the screen,
+    // so the first move the system reports centres it again; later moves are
+    // the user's, and a stored placement applied after this one wins.
+    void CentreOnScreen();
+    void moveEvent(QMoveEvent* Event) override;
 
 private:
+    void centreFrame();
     bool FDialogBorder = false;
     bool FCreated = false;
     bool FCentreOnShow = false;
+    bool FCentreWhenFramed = false;
     // Where the stored placement put the window: a Wayland compositor does
     // not let a window place itself, so that position is what gets stored
     // again there.
