@@ -552,8 +552,8 @@ TEST_F(RemoteForms, EncodedFilesRoundTripThroughTheServer) {
         ASSERT_EQ(files.size(), 1u) << RunLogText().toStdString();
         EXPECT_EQ(files.begin()->first, QString::fromLatin1(c.Stored)) << RunLogText().toStdString();
         // An empty file stays empty under its encoded name.
-        if (c.Method > 0) EXPECT_EQ(files.begin()->second.isEmpty(), c.Data.isEmpty());
-        if (c.Method > 0 && !c.Data.isEmpty()) EXPECT_FALSE(files.begin()->second.contains(c.Data.left(64)));
+        if (c.Method > 0) { EXPECT_EQ(files.begin()->second.isEmpty(), c.Data.isEmpty()); }
+        if (c.Method > 0 && !c.Data.isEmpty()) { EXPECT_FALSE(files.begin()->second.contains(c.Data.left(64))); }
         Run();
         ExpectNothingToDo();
         // The way back gives the bytes.

@@ -261,7 +261,7 @@ TEST_F(OptionRulesTest, BothDirectionsLeaveOnlyNormalSynchronizing) {
             EXPECT_FALSE(b->isChecked()) << b->objectName().toStdString();
             EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
         }
-        if (c.Move) EXPECT_FALSE(p.Checked("TFCacheDestination.cbCacheDestination"));
+        if (c.Move) { EXPECT_FALSE(p.Checked("TFCacheDestination.cbCacheDestination")); }
         EXPECT_FALSE(p.tsSchedule->cbCacheRight->isEnabled());
         EXPECT_TRUE(p.cbSecurityAndShares->isEnabled());
         EXPECT_TRUE(boxes.Texts.isEmpty()) << "no dialog or question";
@@ -620,7 +620,11 @@ TEST_F(OptionRulesTest, LinksKeepTheirDialogsResults) {
     EXPECT_EQ(p.hllMorePaths->text(), QStringLiteral("(*mehr)"));
 
     // Network connections: anything but OK puts the connections back.
-    TNetworkConnection left{true, QStringLiteral("//srv/a"), QStringLiteral("u"), QStringLiteral("p")}, right;
+    TNetworkConnection left, right;
+    left.Active = true;
+    left.NetworkPath = QStringLiteral("//srv/a");
+    left.UserName = QStringLiteral("u");
+    left.Password = QStringLiteral("p");
     p.SetConnections(left, right);
     answerDialog(false, [](QWidget& d) {
         NamedControls::SetText(*NamedControls::Find(d, "edNetworkPath1"), QStringLiteral("//srv/anders"));
@@ -713,8 +717,9 @@ TEST_F(OptionRulesTest, VersionsAndSecurityBoxesFollowTheirDialogs) {
         });
         p.findChild<QCheckBox*>(QString::fromLatin1(c.Box))->click();
         EXPECT_EQ(p.Checked(c.Box), c.CheckedAfter);
-        if (QByteArray(c.Box) == "cbMultipleVersions")
+        if (QByteArray(c.Box) == "cbMultipleVersions") {
             EXPECT_EQ(p.Checked("TFKeepMultipleBackupVersions.cbMultipleVersions"), c.CheckedAfter);
+        }
     }
 }
 

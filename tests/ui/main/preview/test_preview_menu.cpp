@@ -412,10 +412,11 @@ TEST_F(PreviewMenu, NewExclusionMaskAsksForTheMaskAndTheSaving) {
         EXPECT_EQ(Names(), QString::fromUtf8(c.Rows));
         EXPECT_EQ(P.ExcludeMasks, QString::fromUtf8(c.SavedMasks));
         ASSERT_EQ(Asked.size(), c.Questions);
-        if (c.Questions)
+        if (c.Questions) {
             EXPECT_EQ(Asked[0],
                       QStringLiteral("Soll der Ausschluss der Erweiterung \"alt*\" im Profil gespeichert "
                                      "werden?"));
+        }
         P.ClosePreviewWindow();
     }
 }

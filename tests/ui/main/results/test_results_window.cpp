@@ -330,10 +330,10 @@ TEST_F(ResultsWindow, PendingPackagesHoldTheReportUntilOk) {
         ASSERT_TRUE(shown);
         EXPECT_EQ(unpackedVisible, c.Unpacked != nullptr);
         EXPECT_EQ(timerOn, c.Unpacked != nullptr);
-        if (c.Unpacked) EXPECT_EQ(unpacked, QString::fromUtf8(c.Unpacked));
+        if (c.Unpacked) { EXPECT_EQ(unpacked, QString::fromUtf8(c.Unpacked)); }
         EXPECT_EQ(sentBeforeOk, c.SentBeforeOk);
         EXPECT_EQ(sent, c.SentAfterOk);
-        if (sent) EXPECT_TRUE(barShownWhileSending);
+        if (sent) { EXPECT_TRUE(barShownWhileSending); }
         EXPECT_FALSE(w.ProgressBar1->isVisible());
         EXPECT_FALSE(w.isVisible());
         CopyingResult::FreeForm();

@@ -419,7 +419,7 @@ TEST_F(RemoteSiteWindow, ALoginAsksForCredentialsInTheWindow) {
         EXPECT_EQ(fields, (std::set<QString>{QStringLiteral("edUser"), QStringLiteral("edPassword")}));
         EXPECT_TRUE(passwordShown.isEmpty());
         traverser.DisconnectQuietly();
-        if (!given.isEmpty()) EXPECT_EQ(password, server.AccountPassword);
+        if (!given.isEmpty()) { EXPECT_EQ(password, server.AccountPassword); }
     }
     EXPECT_EQ(loginQuestions, 1); // "Die Anmeldung ist fehlgeschlagen." before the second window
     Krutils::OnAskQuestion = previousAsk;
