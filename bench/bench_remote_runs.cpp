@@ -20,7 +20,8 @@
 // Data: --small=N files of 0..16 KiB in nested folders (default 2000) and
 // --big=N files of --big-mib=M MiB (default 5 of 64); --repeat=N rounds of
 // every row on fresh folders, the median kept (default 1); --keep=1 keeps
-// the work folder with the output of every run.
+// the work folder with the output of every run; --program=PATH runs another
+// build of ours (or a wrapper that profiles it).
 #include "base/KrutilsPaths.h"
 #include "base/KrutilsSettings.h"
 #include "bench/BenchSupport.h"
@@ -55,6 +56,7 @@
 #include <memory>
 #include <random>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 #include <vector>
 
@@ -707,6 +709,7 @@ int main(int argc, char** argv) {
     const QStringList names = bench::textArg(argc, argv, "--servers",
                                              QStringLiteral("proftpd,vsftpd,proftpd-ftps,sftp,dav,davs,s3"))
                                   .split(u',', Qt::SkipEmptyParts);
+    const QString program = bench::textArg(argc, argv, "--program", QStringLiteral(TMX_PROGRAM));
     QTemporaryDir tmp;
     if (!tmp.isValid()) return 1;
     const QString work = tmp.path();
@@ -726,6 +729,9 @@ int main(int argc, char** argv) {
 
     std::fprintf(stderr, "making %ld small files and %ld of %ld MiB...\n", small, big, bigMiB);
     if (!makeSource(work + QStringLiteral("/orig"), small, big, bigMiB)) return 1;
+    // The first server's rows would otherwise run while the kernel still
+    // writes the fresh data back, and swing from round to round.
+    ::sync();
     const QString ini = work + QStringLiteral("/settings.ini");
     TServers servers;
     std::vector<TKind> kinds;
@@ -740,7 +746,7 @@ int main(int argc, char** argv) {
             for (int round = 1; round <= repeat; ++round) {
                 TRound r{kind,
                          work,
-                         QStringLiteral(TMX_PROGRAM),
+                         program,
                          ini,
                          work + QStringLiteral("/rclone.conf"),
                          work + QStringLiteral("/src"),
