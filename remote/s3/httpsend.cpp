@@ -113,6 +113,7 @@ void THTTPSend::Abort() {
 bool THTTPSend::ExecuteRequest(const QByteArray& Method, const QByteArray& URL, QCryptographicHash* Digest) {
     ResultCode = 500;
     ResultString.clear();
+    Answered = false;
     Transferring = false;
     DownloadSize = 0;
     UploadSize = 0;
@@ -245,6 +246,7 @@ bool THTTPSend::ExecuteRequest(const QByteArray& Method, const QByteArray& URL, 
         sock_->Close();
         return false;
     }
+    Answered = true;
     bool closeMark = Protocol != "1.1";
     BodyMode = TBodyMode::ToClose;
     if (keptStatus.left(5).toUpper() == "HTTP/") {

@@ -80,6 +80,8 @@ public:
     std::int64_t RangeStart = 0, RangeEnd = 0;
     int ResultCode = 500;
     QByteArray ResultString;
+    // The last request got a status line back.
+    bool Answered = false;
     std::int64_t DownloadSize = 0, UploadSize = 0;
     std::atomic<bool> Transferring{false};
     TBodyMode BodyMode = TBodyMode::ToClose;

@@ -66,6 +66,7 @@ std::unique_ptr<TS3Storage> TS3Storage::Clone() const {
 
 void TS3Storage::Abort() {
     std::lock_guard<std::mutex> lock(requestMutex_);
+    aborted_ = true;
     if (request_) request_->Abort();
 }
 
@@ -80,8 +81,21 @@ QByteArray TS3Storage::StringToSign(const QByteArray& Verb, const QByteArray& Co
            (PublicRead ? QByteArray("x-amz-acl:public-read\n") : QByteArray()) + Resource;
 }
 
+void TS3Storage::keep(std::unique_ptr<THTTPSend> Request) {
+    if (Request->Sock().IsOpen()) kept_ = std::move(Request);
+}
+
 std::unique_ptr<THTTPSend> TS3Storage::run(const TOperation& Op) {
-    auto req = std::make_unique<THTTPSend>();
+    // Objects are read one after the other: their GETs share a connection
+    // (HTTP/1.1), which saves the server a new one for each file. Every
+    // other request has one of its own, as HTTP/1.0.
+    std::unique_ptr<THTTPSend> req = Op.KeepAlive ? std::move(kept_) : nullptr;
+    const bool reused = req != nullptr;
+    if (!req) req = std::make_unique<THTTPSend>();
+    kept_.reset();
+    req->Headers.clear();
+    req->Cookies.clear();
+    if (Op.KeepAlive) req->Protocol = "1.1";
     req->ProxyHost = ProxyHost;
     if (!ProxyPort.isEmpty()) req->ProxyPort = ProxyPort;
     req->ProxyUser = ProxyUser;
@@ -113,11 +127,23 @@ std::unique_ptr<THTTPSend> TS3Storage::run(const TOperation& Op) {
     {
         std::lock_guard<std::mutex> lock(requestMutex_);
         request_ = req.get();
+        aborted_ = false;
     }
     bool ok = false;
     LastResultCode = 0;
     try {
-        ok = req->ExecuteRequest(Op.Verb, Scheme + Endpoint.toUtf8() + Op.Path + Op.Query, Op.Digest);
+        const QByteArray url = Scheme + Endpoint.toUtf8() + Op.Path + Op.Query;
+        const QList<QByteArray> lines = req->Headers;
+        ok = req->ExecuteRequest(Op.Verb, url, Op.Digest);
+        if (!ok && reused && !req->Answered && !aborted_ && receive->pos() == 0 && receive->size() <= 0) {
+            // The server closed the open connection meanwhile: once more
+            // on a new one.
+            req->Sock().Close();
+            req->Headers = lines;
+            req->RangeStart = Op.RangeLast >= 0 ? Op.RangeFirst : 0;
+            req->RangeEnd = Op.RangeLast >= 0 ? Op.RangeLast : 0;
+            ok = req->ExecuteRequest(Op.Verb, url, Op.Digest);
+        }
     } catch (...) {
         std::lock_guard<std::mutex> lock(requestMutex_);
         request_ = nullptr;
@@ -223,7 +249,8 @@ bool TS3Storage::GetObject(const QByteArray& Bucket, const QByteArray& Key, QIOD
     } else {
         op.MaxBody = std::numeric_limits<std::int64_t>::max();
     }
-    run(op);
+    op.KeepAlive = true;
+    keep(run(op));
     return true;
 }
 
@@ -239,7 +266,8 @@ bool TS3Storage::GetObjectRange(const QByteArray& Bucket, const QByteArray& Key,
     // A server that sends the whole object instead writes no further than
     // the range would have.
     op.MaxBody = Last - First + 1;
-    const std::unique_ptr<THTTPSend> req = run(op);
+    op.KeepAlive = true;
+    std::unique_ptr<THTTPSend> req = run(op);
     Total = -1;
     ETag.clear();
     const QByteArray asked =
@@ -259,6 +287,7 @@ bool TS3Storage::GetObjectRange(const QByteArray& Bucket, const QByteArray& Key,
             ETag = value;
         }
     }
+    keep(std::move(req));
     return exact;
 }
 

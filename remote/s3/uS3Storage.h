@@ -3,7 +3,8 @@
 // downloads and deletes objects. Requests go path-style to the service
 // endpoint (bucket and key in the path) and are signed with signature
 // version 2 (HMAC-SHA1 over the canonical request text). Each operation
-// runs one request over a fresh THTTPSend. Uploads are verified end to end:
+// runs one request over a fresh THTTPSend, but for the GETs of objects,
+// which share one connection (HTTP/1.1) while the server keeps it open. Uploads are verified end to end:
 // the MD5 taken while the body is sent must equal the ETag the service
 // answers.
 //
@@ -21,6 +22,7 @@
 #include <QIODevice>
 #include <QList>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -125,12 +127,20 @@ private:
         QString TooLargeText;
         // Bytes RangeFirst to RangeLast only (when RangeLast >= 0).
         std::int64_t RangeFirst = 0, RangeLast = -1;
+        // Over a connection that stays open for the next such request.
+        bool KeepAlive = false;
     };
     // Runs the request; on success answers the request object (for the
     // upload's header check), else raises.
     std::unique_ptr<THTTPSend> run(const TOperation& Op);
     [[noreturn]] void fail(const THTTPSend& Request, const QString& Text, QIODevice* Reply);
 
+    // Hands the request of an object's GET back, its connection open for
+    // the next one.
+    void keep(std::unique_ptr<THTTPSend> Request);
+
     std::mutex requestMutex_;
     THTTPSend* request_ = nullptr;
+    std::unique_ptr<THTTPSend> kept_;
+    std::atomic<bool> aborted_{false};
 };

@@ -386,6 +386,26 @@ TEST_F(S3RecordedTest, AFailedDownloadLeavesTheLocalFileAlone) {
     EXPECT_EQ(f.readAll(), "new");
 }
 
+// Objects are read over one connection (HTTP/1.1) while the server keeps
+// it; one that the server closed is made again. Other requests stay HTTP/1.0.
+TEST_F(S3RecordedTest, ObjectsShareAConnectionThatIsMadeAgainWhenClosed) {
+    server.Answer("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc");
+    auto b = backEnd(QStringLiteral("bucket"));
+    for (int i = 0; i < 2; ++i) {
+        QByteArray data;
+        QBuffer sink(&data);
+        sink.open(QIODevice::ReadWrite);
+        b->FTPGet(QStringLiteral("k"), sink, false);
+        EXPECT_EQ(data, "abc");
+    }
+    // Answered 200, not 204: only its request line counts here.
+    s3test::MessageOf([&] { b->FTPDeleteFile(QStringLiteral("k")); });
+    ASSERT_EQ(server.Count(), 3);
+    EXPECT_TRUE(server.Request(1).startsWith("GET /bucket/k HTTP/1.1\r\n"));
+    EXPECT_TRUE(server.Request(2).startsWith("GET /bucket/k HTTP/1.1\r\n"));
+    EXPECT_TRUE(server.Request(3).startsWith("DELETE /bucket/k HTTP/1.0\r\n"));
+}
+
 TEST_F(S3RecordedTest, AnAbortEndsARunningDownload) {
     server.Answer("HTTP/1.0 200 OK\r\nContent-Length: 1000000\r\n\r\npartial", "hold");
     auto b = backEnd(QStringLiteral("bucket"));
