@@ -9,6 +9,30 @@
 
 namespace platform {
 
+namespace {
+
+// Writes from Offset until Size bytes are done or an error (last error set)
+// stops it: the bytes done.
+qint64 writeFullAt(int Fd, const char* Data, qint64 Size, qint64 Offset) {
+    qint64 done = 0;
+    while (done < Size) {
+        const ssize_t n = ::pwrite(Fd, Data + done, size_t(Size - done), off_t(Offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            setLastErrorFromErrno();
+            break;
+        }
+        if (n == 0) {
+            setLastError(ERROR_DISK_FULL);
+            break;
+        }
+        done += n;
+    }
+    return done;
+}
+
+} // namespace
+
 FileDevice::~FileDevice() {
     FileDevice::close();
 }
@@ -87,21 +111,7 @@ bool FileDevice::writeAt(const char* Data, qint64 Size, qint64 Offset) {
 }
 
 qint64 FileDevice::writeFrom(const char* Data, qint64 Size, qint64 Offset) {
-    qint64 done = 0;
-    while (done < Size) {
-        const ssize_t n = ::pwrite(fd_, Data + done, size_t(Size - done), off_t(Offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            setLastErrorFromErrno();
-            break;
-        }
-        if (n == 0) {
-            setLastError(ERROR_DISK_FULL);
-            break;
-        }
-        done += n;
-    }
-    return done;
+    return writeFullAt(fd_, Data, Size, Offset);
 }
 
 bool NamedFile::open(QIODevice::OpenMode How) {
@@ -218,6 +228,14 @@ bool ReplacementFile::seek(qint64 pos) {
         return false;
     }
     return QIODevice::seek(pos);
+}
+
+bool ReplacementFile::writeAt(const char* Data, qint64 Size, qint64 Offset) {
+    if (handle() < 0) {
+        setLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    return writeFullAt(handle(), Data, Size, Offset) == Size;
 }
 
 qint64 ReplacementFile::readData(char*, qint64) {

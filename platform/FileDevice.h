@@ -111,6 +111,10 @@ public:
 
     bool isSequential() const override { return false; }
     bool seek(qint64 pos) override;
+    // Writes all of Data at Offset of the new file without touching the
+    // device's position, so that several threads may fill different parts
+    // of it. False with the last error set.
+    bool writeAt(const char* Data, qint64 Size, qint64 Offset);
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;

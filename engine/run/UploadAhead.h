@@ -73,7 +73,8 @@ public:
     tUploadAhead& operator=(const tUploadAhead&) = delete;
 
     // The connections that upload at once, the loop's own counted: 1 means
-    // no pool. TALLOWMERE_TRANSFER_POOL sets it for tests (read once).
+    // no pool (remote/TransferPool.h, which the byte ranges of a large
+    // download follow too).
     static unsigned ConnectionCount();
     // Replaces that count from now on (0: back to the environment's), for
     // tests that compare runs with and without the pool in one process.

@@ -5,12 +5,21 @@
 #include "platform/FileDevice.h"
 #include "platform/FileNames.h"
 #include "profile/SyncFileStuff.h"
+#include "profile/SyncProfileBaseClass.h"
 #include "remote/TransferLimits.h"
+#include "remote/TransferPool.h"
 #include "remote/UrlHtmlUtils.h"
 #include "ui/kit/Progress.h"
 
 #include <QBuffer>
+#include <QScopeGuard>
 #include <QXmlStreamReader>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <thread>
 
 namespace SyncFTP_AmazonDM {
 
@@ -280,16 +289,50 @@ void TdmAmazon::FTPGet(const QString& RemoteName, QIODevice& Stream, bool) {
     storage_->GetObject(bucket_.toUtf8(), EncodeKey(ObjectKey(RemoteName)), Stream, DownloadLimit);
 }
 
-void TdmAmazon::FTPGetFile(const QString& RemoteName, const QString& LocalName, bool, bool) {
+namespace {
+std::atomic<std::int64_t> rangedSize{TdmAmazon::MinRangedSize}, rangeSize{TdmAmazon::MinRange};
+} // namespace
+
+void TdmAmazon::UseRangedSizes(std::int64_t MinSize, std::int64_t MinRangeSize) {
+    rangedSize = MinSize > 0 ? MinSize : MinRangedSize;
+    rangeSize = MinRangeSize > 0 ? MinRangeSize : MinRange;
+}
+
+int TdmAmazon::RangeCount(std::int64_t Size) {
+    if (Size < rangedSize.load()) return 1;
+    const std::int64_t most = Size / rangeSize.load();
+    return int(std::max<std::int64_t>(1, std::min<std::int64_t>(TransferPool::ConnectionCount(), most)));
+}
+
+void TdmAmazon::FTPGetFile(const QString& RemoteName, const QString& LocalName, bool, bool Resume) {
     // Downloads cannot be resumed. The object replaces the local file only
     // once it arrived whole: a failed download leaves the file as it was
     // (and never holds the service's error document).
     platform::ReplacementFile file;
-    if (!file.create(LocalName))
-        throw EKrFTPError(QStringLiteral("Cannot open ") + LocalName + QStringLiteral(": ") +
-                          QString::fromUtf8(Krutils::LastErrorText(true, 0)));
+    const auto create = [&] {
+        if (!file.create(LocalName))
+            throw EKrFTPError(QStringLiteral("Cannot open ") + LocalName + QStringLiteral(": ") +
+                              QString::fromUtf8(Krutils::LastErrorText(true, 0)));
+    };
+    create();
     try {
-        FTPGet(RemoteName, file, false);
+        // Only a size the listing told can be cut into ranges; ranges on
+        // several connections would outrun a speed limit, which paces the
+        // one stream whose progress it sees.
+        const tSyncProfileBase* run = OwnerRun();
+        const int parts = Resume || oneStream_ || (run && run->ObeySpeedLimit) ? 1 : RangeCount(DownloadLimit);
+        bool done = false;
+        if (parts > 1) {
+            done = getInRanges(EncodeKey(ObjectKey(RemoteName)), file, DownloadLimit, parts);
+            if (!done) {
+                if (ProtocolLog::IsOn())
+                    ProtocolLog::Write(QStringLiteral("S3: ranges of ") + RemoteName +
+                                       QStringLiteral(" not served as asked, once more in one stream"));
+                file.discard();
+                create();
+            }
+        }
+        if (!done) FTPGet(RemoteName, file, false);
     } catch (...) {
         file.discard();
         throw;
@@ -297,6 +340,183 @@ void TdmAmazon::FTPGetFile(const QString& RemoteName, const QString& LocalName, 
     if (!file.commit())
         throw EKrFTPError(QStringLiteral("Cannot write ") + LocalName + QStringLiteral(": ") +
                           QString::fromUtf8(Krutils::LastErrorText(true, 0)));
+}
+
+namespace {
+
+// One range's answer, written at its place in the file.
+class TRangeSink : public QIODevice {
+public:
+    TRangeSink(platform::ReplacementFile& File, std::int64_t Offset, std::atomic<std::int64_t>& Done)
+        : file_(File), offset_(Offset), done_(Done) {
+        open(QIODevice::WriteOnly);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return written_; }
+    std::int64_t Written() const { return written_; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* Data, qint64 Size) override {
+        if (!file_.writeAt(Data, Size, offset_ + pos())) {
+            setErrorString(QString::fromUtf8(Krutils::LastErrorText(true, 0)));
+            return -1;
+        }
+        written_ = std::max<std::int64_t>(written_, pos() + Size);
+        done_ += Size;
+        return Size;
+    }
+
+private:
+    platform::ReplacementFile& file_;
+    const std::int64_t offset_;
+    std::atomic<std::int64_t>& done_;
+    std::int64_t written_ = 0;
+};
+
+struct TRange {
+    std::int64_t First = 0, Last = 0;
+    TS3Storage* Client = nullptr;
+    std::unique_ptr<TS3Storage> Own;
+    std::unique_ptr<TRangeSink> Sink;
+    std::int64_t Total = -1;
+    QByteArray ETag;
+    int Code = 0;
+    bool Exact = false;
+    std::exception_ptr Error;
+    bool Finished = false;
+
+    void Fetch(const QByteArray& Bucket, const QByteArray& Key) {
+        try {
+            Exact = Client->GetObjectRange(Bucket, Key, *Sink, First, Last, Total, ETag);
+        } catch (...) {
+            Error = std::current_exception();
+        }
+        Code = Client->LastResultCode;
+    }
+    bool Whole(std::int64_t Size) const {
+        return !Error && Exact && Total == Size && Sink->Written() == Last - First + 1;
+    }
+    // The server did not take the connection or asked to come back later
+    // (its answer, no longer than the range, is written over again).
+    bool Refused() const { return Error && (Code == 503 || (Code == 0 && Sink->Written() == 0)); }
+    // The whole object came instead of the range.
+    bool Ignored() const { return Error && Code == 200; }
+};
+
+} // namespace
+
+bool TdmAmazon::getInRanges(const QByteArray& Key, platform::ReplacementFile& File, std::int64_t Size,
+                            int Parts) {
+    const QByteArray bucket = bucket_.toUtf8();
+    std::atomic<std::int64_t> done{0};
+    std::vector<std::unique_ptr<TRange>> ranges;
+    for (int i = 0; i < Parts; ++i) {
+        auto r = std::make_unique<TRange>();
+        r->First = Size * i / Parts;
+        r->Last = Size * (i + 1) / Parts - 1;
+        r->Sink = std::make_unique<TRangeSink>(File, r->First, done);
+        if (i == 0) {
+            r->Client = storage_.get();
+        } else {
+            r->Own = storage_->Clone();
+            r->Client = r->Own.get();
+        }
+        ranges.push_back(std::move(r));
+    }
+    rangesAborted_ = false;
+    {
+        std::lock_guard<std::mutex> guard(rangesLock_);
+        for (std::size_t i = 1; i < ranges.size(); ++i)
+            rangeClients_.push_back(ranges[i]->Client);
+    }
+    std::mutex lock;
+    std::condition_variable finished;
+    std::vector<std::thread> threads;
+    bytesReceived_ = 0;
+    downloading_ = true;
+    rangedDone_ = &done;
+    const auto stop = qScopeGuard([&] {
+        {
+            std::lock_guard<std::mutex> guard(rangesLock_);
+            for (TS3Storage* c : rangeClients_)
+                c->Abort();
+            rangeClients_.clear();
+        }
+        for (std::thread& t : threads)
+            if (t.joinable()) t.join();
+        rangedDone_ = nullptr;
+    });
+    WorkBegin(0);
+    for (std::size_t i = 1; i < ranges.size(); ++i) {
+        TRange* r = ranges[i].get();
+        threads.emplace_back([&, r] {
+            r->Fetch(bucket, Key);
+            std::lock_guard<std::mutex> guard(lock);
+            r->Finished = true;
+            finished.notify_all();
+        });
+    }
+    // The first range on this connection, whose progress shows all of them.
+    ranges[0]->Fetch(bucket, Key);
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        const auto all = [&] {
+            return std::all_of(ranges.begin() + 1, ranges.end(), [](const auto& r) { return r->Finished; });
+        };
+        while (!all()) {
+            finished.wait_for(guard, std::chrono::milliseconds(100), all);
+            guard.unlock();
+            // Progress and the cancel, which reaches every range (FTPAbort).
+            Work(true, done.load());
+            guard.lock();
+        }
+    }
+    for (std::thread& t : threads)
+        t.join();
+    threads.clear();
+    {
+        std::lock_guard<std::mutex> guard(rangesLock_);
+        rangeClients_.clear();
+    }
+    Work(true, done.load());
+
+    const auto rethrowFirst = [&](const auto& Which) {
+        for (const auto& r : ranges)
+            if (r->Error && Which(*r)) std::rethrow_exception(r->Error);
+    };
+    if (rangesAborted_) {
+        rethrowFirst([](const TRange&) { return true; });
+        throw EAmazonS3Exception(httpsend::AbortedText);
+    }
+    // What fails the file raises as the one stream would have; a range that
+    // came as the whole object, or as another range, or of an object of
+    // another size, has the file come in one stream.
+    rethrowFirst([](const TRange& r) { return !r.Refused() && !r.Ignored(); });
+    if (std::any_of(ranges.begin(), ranges.end(), [](const auto& r) { return r->Ignored(); })) {
+        oneStream_ = true;
+        return false;
+    }
+    for (const auto& r : ranges)
+        if (!r->Error && !r->Whole(Size)) return false;
+    // Ranges the server would not take now come over this connection, and
+    // so does everything after this object.
+    for (const auto& r : ranges) {
+        if (!r->Error) continue;
+        oneStream_ = true;
+        r->Error = nullptr;
+        done -= r->Sink->Written();
+        r->Client = storage_.get();
+        r->Sink = std::make_unique<TRangeSink>(File, r->First, done);
+        r->Fetch(bucket, Key);
+        if (r->Error) std::rethrow_exception(r->Error);
+        if (!r->Whole(Size)) return false;
+        Work(true, done.load());
+    }
+    // All of one version of the object.
+    for (const auto& r : ranges)
+        if (r->ETag != ranges[0]->ETag) return false;
+    return true;
 }
 
 void TdmAmazon::FTPPut(QIODevice& Stream, const FileTime64*, const QString& RemoteName, std::int64_t Size,
@@ -321,12 +541,21 @@ void TdmAmazon::FTPPutFile(const QString& LocalName, const FileTime64* FileTime,
 void TdmAmazon::FTPAbort() {
     cancel_ = true;
     storage_->Abort();
+    std::lock_guard<std::mutex> guard(rangesLock_);
+    if (rangeClients_.empty()) return;
+    rangesAborted_ = true;
+    for (TS3Storage* c : rangeClients_)
+        c->Abort();
 }
 
 void TdmAmazon::socketStatus(THttpSocket::TReason Reason, std::int64_t Value) {
     switch (Reason) {
     case THttpSocket::TReason::BytesRead:
         if (!storage_->IsTransferring()) return;
+        if (rangedDone_) {
+            Work(true, rangedDone_->load());
+            break;
+        }
         if (bytesReceived_ == 0) WorkBegin(0);
         bytesReceived_ += Value;
         if (downloading_) Work(true, bytesReceived_);

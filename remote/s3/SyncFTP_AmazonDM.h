@@ -16,11 +16,21 @@
 //
 // Keys go out with every byte outside the unreserved set percent-encoded,
 // so that a file named "a?b" is stored as "a?b" and not as "a".
+//
+// A large object is fetched in byte ranges over several connections at
+// once (see getInRanges): one connection waits on one stream of reads on
+// the server's side and writes on ours, which several keep busy.
 #include "remote/SyncFTP_BaseDM.h"
 #include "remote/s3/uS3Storage.h"
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+class ReplacementFile;
+}
 
 class TdmAmazon : public TdmSyncFTP_Base {
 public:
@@ -68,6 +78,15 @@ public:
 
     // Largest object a single upload may carry.
     static constexpr std::int64_t MaxObjectSize = 5368709120LL;
+    // Objects of at least this size are fetched in ranges of at least
+    // MinRange bytes, one per connection of the transfer pool.
+    static constexpr std::int64_t MinRangedSize = std::int64_t(16) << 20;
+    static constexpr std::int64_t MinRange = std::int64_t(8) << 20;
+    // The ranges an object of Size is fetched in (1: one stream).
+    static int RangeCount(std::int64_t Size);
+    // Other sizes than those above from now on (0, 0: those again), for
+    // tests that cut small objects into ranges.
+    static void UseRangedSizes(std::int64_t MinSize, std::int64_t MinRangeSize);
 
     TS3Storage& Storage() { return *storage_; }
     const QString& Bucket() const { return bucket_; }
@@ -79,6 +98,10 @@ private:
     void socketStatus(THttpSocket::TReason Reason, std::int64_t Value);
     void checkCanceled();
     void readListingPage(const QByteArray& Reply, QString& LastKey, bool& Truncated);
+    // Fetches the object of Size bytes in Parts ranges at once into File.
+    // False when it must come in one stream instead (ranges not served, or
+    // the object changed between the answers); raises what fails the file.
+    bool getInRanges(const QByteArray& Key, platform::ReplacementFile& File, std::int64_t Size, int Parts);
 
     std::unique_ptr<TS3Storage> storage_;
     QString bucket_;
@@ -87,6 +110,16 @@ private:
     bool downloading_ = false;
     std::int64_t bytesReceived_ = 0;
     std::int64_t bytesSent_ = 0;
+    // While ranges are fetched: the bytes of all of them, which the loop's
+    // progress shows; the clients of the further connections (an abort
+    // stops them too), and whether one came.
+    const std::atomic<std::int64_t>* rangedDone_ = nullptr;
+    std::mutex rangesLock_;
+    std::vector<TS3Storage*> rangeClients_;
+    std::atomic<bool> rangesAborted_{false};
+    // The server refused a further connection or ignored a range: the rest
+    // of this connection's downloads come in one stream.
+    bool oneStream_ = false;
 };
 
 namespace SyncFTP_AmazonDM {

@@ -144,7 +144,8 @@ bool THTTPSend::ExecuteRequest(const QByteArray& Method, const QByteArray& URL, 
         if (!MimeType.isEmpty()) lines.prepend("Content-Type: " + MimeType);
     }
     if (!UserAgent.isEmpty()) lines.prepend("User-Agent: " + UserAgent);
-    if (RangeStart > 0) {
+    // A range from the first byte names its end.
+    if (RangeStart > 0 || RangeEnd > 0) {
         QByteArray r = "Range: bytes=" + QByteArray::number(qint64(RangeStart)) + '-';
         if (RangeEnd >= RangeStart) r += QByteArray::number(qint64(RangeEnd));
         lines.prepend(r);

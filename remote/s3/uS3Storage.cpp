@@ -52,6 +52,18 @@ TS3Storage::TS3Storage(const QByteArray& AccessKeyId, const QByteArray& SecretKe
 
 TS3Storage::~TS3Storage() = default;
 
+std::unique_ptr<TS3Storage> TS3Storage::Clone() const {
+    auto c = std::make_unique<TS3Storage>(AccessKeyId, SecretKey);
+    c->Scheme = Scheme;
+    c->Endpoint = Endpoint;
+    c->ProxyHost = ProxyHost;
+    c->ProxyPort = ProxyPort;
+    c->ProxyUser = ProxyUser;
+    c->ProxyPass = ProxyPass;
+    c->Clock = Clock;
+    return c;
+}
+
 void TS3Storage::Abort() {
     std::lock_guard<std::mutex> lock(requestMutex_);
     if (request_) request_->Abort();
@@ -86,6 +98,10 @@ std::unique_ptr<THTTPSend> TS3Storage::run(const TOperation& Op) {
     req->MaxBody = Op.MaxBody >= 0 ? Op.MaxBody : TransferLimits::MaxListingBytes();
     req->SendStream = Op.Send;
     if (Op.Send) req->MimeType = Op.ContentType;
+    if (Op.RangeLast >= 0) {
+        req->RangeStart = Op.RangeFirst;
+        req->RangeEnd = Op.RangeLast;
+    }
 
     const QByteArray date = uS3Storage::Rfc822Date(Clock());
     const QByteArray sig =
@@ -99,6 +115,7 @@ std::unique_ptr<THTTPSend> TS3Storage::run(const TOperation& Op) {
         request_ = req.get();
     }
     bool ok = false;
+    LastResultCode = 0;
     try {
         ok = req->ExecuteRequest(Op.Verb, Scheme + Endpoint.toUtf8() + Op.Path + Op.Query, Op.Digest);
     } catch (...) {
@@ -110,6 +127,7 @@ std::unique_ptr<THTTPSend> TS3Storage::run(const TOperation& Op) {
         std::lock_guard<std::mutex> lock(requestMutex_);
         request_ = nullptr;
     }
+    if (!req->Headers.isEmpty()) LastResultCode = req->ResultCode;
     if (Op.LogPrefix && ProtocolLog::IsOn()) ProtocolLog::Write(QByteArray(Op.LogPrefix) + req->ResultString);
     if (!ok && req->BodyTooLarge) {
         ErrorReply = {"Http Result: " + req->Sock().LastErrorText().toUtf8()};
@@ -207,6 +225,41 @@ bool TS3Storage::GetObject(const QByteArray& Bucket, const QByteArray& Key, QIOD
     }
     run(op);
     return true;
+}
+
+bool TS3Storage::GetObjectRange(const QByteArray& Bucket, const QByteArray& Key, QIODevice& Stream,
+                                std::int64_t First, std::int64_t Last, std::int64_t& Total, QByteArray& ETag) {
+    TOperation op;
+    op.Verb = "GET";
+    op.Path = '/' + Bucket + '/' + Key;
+    op.Receive = &Stream;
+    op.SuccessCode = 206;
+    op.RangeFirst = First;
+    op.RangeLast = Last;
+    // A server that sends the whole object instead writes no further than
+    // the range would have.
+    op.MaxBody = Last - First + 1;
+    const std::unique_ptr<THTTPSend> req = run(op);
+    Total = -1;
+    ETag.clear();
+    const QByteArray asked =
+        "bytes " + QByteArray::number(qint64(First)) + '-' + QByteArray::number(qint64(Last)) + '/';
+    bool exact = false;
+    for (qsizetype i = 1; i < req->Headers.size(); ++i) {
+        const QByteArray& l = req->Headers[i];
+        const qsizetype colon = l.indexOf(':');
+        if (colon < 0) continue;
+        const QByteArray name = l.left(colon).trimmed().toLower();
+        const QByteArray value = l.mid(colon + 1).trimmed();
+        if (name == "content-range" && value.startsWith(asked)) {
+            bool ok = false;
+            Total = value.mid(asked.size()).toLongLong(&ok);
+            exact = ok && Total > Last;
+        } else if (name == "etag") {
+            ETag = value;
+        }
+    }
+    return exact;
 }
 
 bool TS3Storage::ListBuckets(QIODevice& Stream) {

@@ -22,6 +22,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class EAmazonS3Exception : public Exception {
@@ -64,10 +65,16 @@ public:
     QList<QByteArray> ErrorReply;
     // The ETag of the last successful upload.
     QByteArray LastETag;
+    // The status code of the last answer (0: none came).
+    int LastResultCode = 0;
     // The socket status of the request in progress.
     THttpSocket::TStatusEvent OnStatus;
     // The clock of the Date line (local time); tests set a fixed one.
     std::function<QDateTime()> Clock = [] { return QDateTime::currentDateTime(); };
+
+    // A client of the same service with the same keys, proxy and clock, for
+    // requests on another thread.
+    std::unique_ptr<TS3Storage> Clone() const;
 
     void SetUseSSL(bool UseSSL) { Scheme = UseSSL ? "https://" : "http://"; }
     // Makes the request in progress fail; safe from another thread.
@@ -87,6 +94,13 @@ public:
     // longer than MaxBytes (-1: any length) raises EKrFTPTooLarge.
     bool GetObject(const QByteArray& Bucket, const QByteArray& Key, QIODevice& Stream,
                    std::int64_t MaxBytes = -1);
+    // Bytes First to Last (inclusive) of the object into Stream: true when
+    // the answer is 206 with exactly that Content-Range, Total then the
+    // object's size and ETag its ETag as the answer named them (empty:
+    // none); false for a 206 of another range. Any other answer raises; one
+    // of more bytes is cut at the range's length.
+    bool GetObjectRange(const QByteArray& Bucket, const QByteArray& Key, QIODevice& Stream,
+                        std::int64_t First, std::int64_t Last, std::int64_t& Total, QByteArray& ETag);
     bool ListBuckets(QIODevice& Stream);
     // One page of the object list (XML).
     bool ListObjects(const QByteArray& Bucket, QIODevice& Stream, int MaxKeys, const QByteArray& Prefix,
@@ -109,6 +123,8 @@ private:
         // passed (empty: the listing's).
         std::int64_t MaxBody = -1;
         QString TooLargeText;
+        // Bytes RangeFirst to RangeLast only (when RangeLast >= 0).
+        std::int64_t RangeFirst = 0, RangeLast = -1;
     };
     // Runs the request; on success answers the request object (for the
     // upload's header check), else raises.

@@ -343,7 +343,7 @@ TEST_P(BackEndConformance, ReentersOnlyTheFolderItIsIn) {
     B->FTPChangeDirectory(sub);
     EXPECT_FALSE(B->ReenterFolder(Dir));
     B->CurrentFolder = Dir;
-    if (B->ReenterFolder(sub)) EXPECT_EQ(B->CurrentFolder, sub);
+    if (B->ReenterFolder(sub)) { EXPECT_EQ(B->CurrentFolder, sub); }
 
     B->FTPRename(sub, moved);
     EXPECT_FALSE(B->ReenterFolder(sub));

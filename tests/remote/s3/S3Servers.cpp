@@ -169,6 +169,32 @@ QByteArray TRecorder::Request(int N) const {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+bool TRangeServer::Start(QString& Error) {
+    return child_.Start(QString::fromLatin1(kPython), {QStringLiteral(TMX_S3_TEST_SRC "/ranges.py"), dir_.path()},
+                        Error);
+}
+
+QString TRangeServer::Endpoint() const {
+    return QStringLiteral("127.0.0.1:%1").arg(child_.Port);
+}
+
+void TRangeServer::Serve(const QByteArray& Object) {
+    writeFile(dir_.filePath(QStringLiteral("object.bin")), Object);
+}
+
+void TRangeServer::Fault(qint64 First, const QByteArray& Mode) {
+    QFile f(dir_.filePath(QStringLiteral("faults")));
+    if (f.open(QIODevice::Append)) f.write(QByteArray::number(First) + ' ' + Mode + '\n');
+}
+
+QList<QByteArray> TRangeServer::Ranges() const {
+    QFile f(dir_.filePath(QStringLiteral("ranges.log")));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QList<QByteArray> lines = f.readAll().split('\n');
+    lines.removeAll(QByteArray());
+    return lines;
+}
+
 bool TTinyproxy::Start(const QString& User, const QString& Password, QString& Error) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         port_ = FreePort();

@@ -6,6 +6,8 @@
 //   with TLS from the test CA;
 // - TRecorder: a Python server that stores the raw bytes of every request
 //   and answers what the test scripted (wrong ETags, short bodies, resets);
+// - TRangeServer: a Python server of one object in byte ranges, with faults
+//   scripted per range (refusals, resets, other ranges or versions);
 // - TTinyproxy: an HTTP proxy with Basic authorization (plain and CONNECT).
 #include <gtest/gtest.h>
 
@@ -63,6 +65,23 @@ public:
     int Count() const;
     QByteArray Request(int N) const;
     QByteArray LastRequest() const { return Request(Count()); }
+
+private:
+    QTemporaryDir dir_;
+    TChild child_;
+};
+
+class TRangeServer {
+public:
+    bool Start(QString& Error);
+    QString Endpoint() const;
+    // What every GET answers from.
+    void Serve(const QByteArray& Object);
+    // How the range starting at First is answered (ranges.py: "503",
+    // "whole", "shift", "etag", "reset", "hold").
+    void Fault(qint64 First, const QByteArray& Mode);
+    // The range of each request so far ("A-B", "-" for none).
+    QList<QByteArray> Ranges() const;
 
 private:
     QTemporaryDir dir_;

@@ -1,7 +1,8 @@
 // A profile whose right side is a folder of a bucket on the local S3
 // server, run through the engine: a first copy of a larger tree, a second
 // run with nothing to do, a two-way run that carries a change on each side,
-// and an empty file that goes up like any other.
+// downloads over several connections (files ahead, objects in ranges) and
+// an empty file that goes up like any other.
 #include "base/KrutilsPaths.h"
 #include "base/KrutilsSettings.h"
 #include "remote/s3/SyncFTP_AmazonDM.h"
@@ -90,6 +91,15 @@ TEST_F(S3Profile, TwoWayCarriesAChangeOnEachSide) {
 
 TEST_F(S3Profile, PooledDownloadEqualsOneConnection) {
     PooledDownloadEqualsOneConnection(Folder);
+}
+
+// Every file of a few bytes cut into ranges of two, the small ones by the
+// pool's connections and the rest by the loop's: what arrives, the log and
+// the records are those of one connection.
+TEST_F(S3Profile, RangedDownloadEqualsOneConnection) {
+    TdmAmazon::UseRangedSizes(8, 2);
+    PooledDownloadEqualsOneConnection(Folder);
+    TdmAmazon::UseRangedSizes(0, 0);
 }
 
 // Objects take the time of their upload, which no two runs share.
