@@ -52,6 +52,7 @@ struct tStagedUpload;
 }
 namespace CopyAhead {
 struct tPreparedCopy;
+class tCopyAhead;
 }
 struct TZipRunState;
 
