@@ -13,7 +13,7 @@
 // --files=N (default 1,000,000), --repeat=N (default 3), --data=DIR
 // (default /tmp/tmx-bench-scale; deleted at the end unless --keep=1),
 // --program=PATH (another build of TallowmereDE, to compare two versions),
-// --quick=1 (the no-change rows only).
+// --quick=1 (the no-change rows only), --first=1 (the first-copy rows only).
 #include "app/RunSeam.h"
 #include "base/KrutilsSettings.h"
 #include "bench/BenchSupport.h"
@@ -191,6 +191,10 @@ int main(int argc, char** argv) {
     row("first_copy", ours1, "rsync -a", rsync1);
     row("first_copy_cp", ours1, "cp -r", cp1);
     bench::shell(QStringLiteral("rm -rf '%1'").arg(c));
+    if (bench::argValue(argc, argv, "--first", 0) != 0) {
+        if (!keep) bench::shell(QStringLiteral("rm -rf '%1'").arg(data));
+        return 0;
+    }
 
     // Both replicas recorded as synced by a first two-way run.
     std::fprintf(stderr, "two-way...\n");

@@ -738,6 +738,27 @@ bool cancelled(const std::atomic<bool>* cancel) {
     return cancel && cancel->load(std::memory_order_relaxed);
 }
 
+// A name directly in a held folder ("/proc/self/fd/N/name", see
+// PinnedPath::name): the folder's descriptor and the name, so that the call
+// goes from the descriptor instead of walking /proc for every file. False
+// for every other path.
+bool heldFolderChild(const QByteArray& path, int& folder, const char*& name) {
+    static constexpr char prefix[] = "/proc/self/fd/";
+    constexpr qsizetype prefixSize = qsizetype(sizeof prefix) - 1;
+    if (!path.startsWith(prefix)) return false;
+    qsizetype at = prefixSize;
+    long fd = 0;
+    for (; at < path.size() && path.at(at) >= '0' && path.at(at) <= '9' && at - prefixSize < 9; ++at)
+        fd = fd * 10 + (path.at(at) - '0');
+    if (at == prefixSize || at >= path.size() || path.at(at) != '/') return false;
+    const char* child = path.constData() + at + 1;
+    if (*child == 0 || std::strchr(child, '/') || std::strcmp(child, ".") == 0 || std::strcmp(child, "..") == 0)
+        return false;
+    folder = int(fd);
+    name = child;
+    return true;
+}
+
 } // namespace
 
 std::uint32_t copyFileData(int in, int out, std::int64_t total, const CopyProgressRoutine& progress,
@@ -844,12 +865,24 @@ int createUnnamedFile(const QString& folder, unsigned mode) {
 bool linkUnnamedFile(int fd, const QString& path) {
     QByteArray p;
     if (!encodePath(path, p)) return false;
-    if (::linkat(fd, "", AT_FDCWD, p.constData(), AT_EMPTY_PATH) == 0) return true;
+    int folder = -1;
+    const char* name = nullptr;
+    // The same steps from the held folder's descriptor; a descriptor that is
+    // not open there goes the long way, which tells the error as always.
+    const bool held = heldFolderChild(p, folder, name);
+    int at = held ? folder : AT_FDCWD;
+    const char* target = held ? name : p.constData();
+    if (::linkat(fd, "", at, target, AT_EMPTY_PATH) == 0) return true;
+    if (held && errno == EBADF) {
+        at = AT_FDCWD;
+        target = p.constData();
+        if (::linkat(fd, "", at, target, AT_EMPTY_PATH) == 0) return true;
+    }
     // Without the right to link by descriptor, through its name in /proc.
     if (errno == ENOENT || errno == EPERM) {
         char proc[64];
         std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-        if (::linkat(AT_FDCWD, proc, AT_FDCWD, p.constData(), AT_SYMLINK_FOLLOW) == 0) return true;
+        if (::linkat(AT_FDCWD, proc, at, target, AT_SYMLINK_FOLLOW) == 0) return true;
     }
     setLastErrorForPath(errno, p);
     return false;

@@ -46,6 +46,7 @@ tCopyAhead::~tCopyAhead() {
     }
     WorkReady.notify_all();
     for (std::thread& t : Workers) t.join();
+    for (const int fd : ToClose) platform::closeFile(fd);
 }
 
 unsigned tCopyAhead::WorkerCount() {
@@ -65,6 +66,7 @@ void tCopyAhead::Submit(std::vector<std::unique_ptr<tPreparedCopy>>& Copies) {
     {
         std::lock_guard<std::mutex> guard(Lock);
         for (auto& copy : Copies) {
+            copy->Pool = this;
             auto job = std::make_shared<Job>();
             job->Copy = std::move(copy);
             Order.push_back(job);
@@ -110,13 +112,29 @@ std::unique_ptr<tPreparedCopy> tCopyAhead::Take(const void* Key, bool LeftToRigh
     return taken;
 }
 
+void tCopyAhead::CloseLater(int Fd) {
+    if (Fd < 0) return;
+    std::lock_guard<std::mutex> guard(Lock);
+    // No wake-up of its own: the workers wake for the next batch, and the
+    // pool's end closes what is left.
+    ToClose.push_back(Fd);
+}
+
 void tCopyAhead::work() {
+    std::vector<int> closing;
     for (;;) {
         std::shared_ptr<Job> job;
         {
             std::unique_lock<std::mutex> guard(Lock);
-            WorkReady.wait(guard, [&] { return Stopping || !Waiting.empty(); });
+            WorkReady.wait(guard, [&] { return Stopping || !Waiting.empty() || !ToClose.empty(); });
             if (Stopping) return;
+            if (!ToClose.empty()) {
+                closing.swap(ToClose);
+                guard.unlock();
+                for (const int fd : closing) platform::closeFile(fd);
+                closing.clear();
+                continue;
+            }
             job = std::move(Waiting.front());
             Waiting.pop_front();
             if (job->Dropped) continue;

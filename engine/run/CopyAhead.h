@@ -26,6 +26,8 @@ constexpr std::int64_t MaxSize = 1 << 20;
 // Copies submitted and not yet taken, at most (each holds two descriptors).
 constexpr std::size_t Window = 32;
 
+class tCopyAhead;
+
 // One copy: what the loop asks for, then what the worker made of it.
 struct tPreparedCopy {
     // The entry and direction it was made for.
@@ -34,6 +36,8 @@ struct tPreparedCopy {
     QString SourcePath, DestPath;
     // The source lies on a CD-ROM: the copy is writable for its owner.
     bool SourceOnCdRom = false;
+    // The pool it was submitted to.
+    tCopyAhead* Pool = nullptr;
 
     // ---- Made by the worker ----
     // Everything below holds: the source is open (read, shared as the copy
@@ -71,6 +75,10 @@ public:
     // at it), or null when none was made or it failed. Copies submitted
     // before it are dropped: the loop has passed their entries.
     std::unique_ptr<tPreparedCopy> Take(const void* Key, bool LeftToRight);
+    // Closes Fd on a worker, at the latest when the pool ends. For the
+    // descriptors of a taken copy the loop is done with: nothing waits for
+    // their closing.
+    void CloseLater(int Fd);
 
 private:
     enum class State { Queued, Running, Done };
@@ -85,6 +93,8 @@ private:
     std::condition_variable WorkReady, JobDone;
     // In submission order, for the loop; and the ones no worker took yet.
     std::deque<std::shared_ptr<Job>> Order, Waiting;
+    // Descriptors to close, taken by the next worker that wakes.
+    std::vector<int> ToClose;
     bool Stopping = false;
     std::vector<std::thread> Workers;
 };

@@ -93,6 +93,8 @@ private:
     // The copy a worker made ahead: its open source taken as if opened
     // here, and its new version used when it still fits this copy.
     bool adoptPreparedSource();
+    // Hands the open descriptor of File to Closer (closed here without one).
+    void closeHandle(WinFile64::tWinFile64* File);
     bool preparedCopy();
     bool copyLoop();
     bool finishCopy();
@@ -155,6 +157,9 @@ private:
     // The destination is written as a new version that takes its place at
     // the end: an unnamed file, or one under the temporary name TempDest.
     bool NewVersion = false, Unnamed = false;
+    // The pool whose copy this is: it closes the copy's descriptors once the
+    // loop is done with them (none: closed here).
+    CopyAhead::tCopyAhead* Closer = nullptr;
     // A temporary file that replaced the source.
     QString TempDest, TempSource;
     // The security of the new version is written once it has its name.

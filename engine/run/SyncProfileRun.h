@@ -52,6 +52,7 @@ struct tStagedUpload;
 }
 namespace CopyAhead {
 struct tPreparedCopy;
+class tCopyAhead;
 }
 struct TZipRunState;
 
@@ -687,6 +688,8 @@ protected:
 private:
     platform::PinnedPath heldFolder_;
     QString heldFolderPath_, heldFolderBase_;
+    // heldFolder_.name(), formed once for all the files of the folder.
+    QString heldFolderName_;
     friend class TDCopy;
     void initRun();
     std::int32_t moveByRename(TFileCopyJob& Job, TDCopy& Copy, const QString& SourceText, bool& Moved);

@@ -125,6 +125,9 @@ void TDCopy::cleanUp(bool Failed) {
     if (SyncProfilePrep::LogTiming)
         R.WriteLogText(tSyncProfileRun::TimeWithMs() + ": Copying Routine CleanUp\r\n");
     R.SetCheckpoint("CleanUp");
+    closeHandle(Src.get());
+    closeHandle(Dst.get());
+    Closer = nullptr;
     Src.reset();
     Dst.reset();
     Stat.reset();
@@ -435,6 +438,17 @@ bool TDCopy::adoptPreparedSource() {
     return true;
 }
 
+void TDCopy::closeHandle(WinFile64::tWinFile64* File) {
+    if (!File) return;
+    if (Closer && File->IsOpen()) {
+        // Closing a file with its locks is a good part of a small file's
+        // cost: the pool's workers do it beside the loop.
+        Closer->CloseLater(std::exchange(File->Handle, -1));
+        File->Position = 0;
+    }
+    File->Close();
+}
+
 bool TDCopy::preparedCopy() {
     // Taken or not, it serves only this attempt.
     const std::shared_ptr<CopyAhead::tPreparedCopy> prepared = std::move(J.Prepared);
@@ -449,6 +463,7 @@ bool TDCopy::preparedCopy() {
     UnnamedMode = CreatedMode = std::int32_t(mode);
     Dst->Close();
     Dst->Handle = std::exchange(p.DestFd, -1);
+    Closer = p.Pool;
     Dst->Position = -1;
     Dst->FileName.clear();
     TempDest.clear();
@@ -1015,7 +1030,7 @@ bool TDCopy::finishTemporaryDestination() {
         J.FailureSide = 2;
         return false;
     }
-    Dst->Close();
+    closeHandle(Dst.get());
     TempDest.clear();
     NewVersion = Unnamed = false;
     Dst->FileName = J.DestPath;

@@ -270,23 +270,30 @@ QString tSyncProfileRun::HeldPathOf(const QString& Base, const QString& Folder, 
     if (FollowJunctionPoints) return Path;
     const QString base = Krutils::StripTrailingSlashW(Base);
     const QString folder = Krutils::StripTrailingSlashW(Folder);
-    if (base.isEmpty() || folder.isEmpty() || Krutils::IsRemoteURL(base) || Krutils::IsRemoteURL(Path) ||
-        (folder != base && !Krutils::IsPathWithin(folder, base)) ||
-        !Path.startsWith(folder + QChar(PathDelim)) || Path.indexOf(QChar(PathDelim), folder.size() + 1) >= 0)
-        return Path;
+    const bool child = Path.size() > folder.size() && Path.startsWith(folder) &&
+                       Path.at(folder.size()) == QChar(PathDelim) &&
+                       Path.indexOf(QChar(PathDelim), folder.size() + 1) < 0;
+    if (base.isEmpty() || folder.isEmpty() || Krutils::IsRemoteURL(Path) || !child) return Path;
+    // The folder held now passed the checks of its base when it was opened.
     if (!heldFolder_.isOpen() || heldFolderPath_ != folder || heldFolderBase_ != base) {
+        if (Krutils::IsRemoteURL(base) || (folder != base && !Krutils::IsPathWithin(folder, base))) return Path;
         ReleaseHeldFolder();
         if (!heldFolder_.openFolderBelow(base, folder)) return QString();
         heldFolderPath_ = folder;
         heldFolderBase_ = base;
+        heldFolderName_ = heldFolder_.name();
     }
-    return heldFolder_.name() + Path.mid(folder.size());
+    QString held;
+    held.reserve(heldFolderName_.size() + Path.size() - folder.size());
+    held.append(heldFolderName_).append(QStringView(Path).mid(folder.size()));
+    return held;
 }
 
 void tSyncProfileRun::ReleaseHeldFolder() {
     heldFolder_.close();
     heldFolderPath_.clear();
     heldFolderBase_.clear();
+    heldFolderName_.clear();
 }
 
 // ---- Removing folders ----

@@ -389,6 +389,29 @@ TEST(Fs, UnnamedFileAppearsOnlyWhenLinked) {
     EXPECT_EQ(lastError(), ERROR_PATH_NOT_FOUND);
 }
 
+TEST(Fs, UnnamedFileLinksIntoAHeldFolder) {
+    QTemporaryDir tmp;
+    PinnedPath held;
+    ASSERT_TRUE(held.openFolderBelow(tmp.path(), tmp.path()));
+    const int fd = createUnnamedFile(tmp.path(), 0600);
+    if (fd < 0 && lastError() == ERROR_NOT_SUPPORTED) GTEST_SKIP() << "no unnamed files here";
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "new", 3), 3);
+    writeFile(tmp.path() + "/taken", "old");
+    EXPECT_FALSE(linkUnnamedFile(fd, held.name() + "/taken"));
+    EXPECT_EQ(lastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(readFile(tmp.path() + "/taken"), QByteArray("old"));
+    ASSERT_TRUE(linkUnnamedFile(fd, held.name() + "/new"));
+    EXPECT_EQ(readFile(tmp.path() + "/new"), QByteArray("new"));
+    // A folder no longer held is a missing one, as its /proc name says.
+    const QString stale = held.name();
+    held.close();
+    EXPECT_FALSE(linkUnnamedFile(fd, stale + "/again"));
+    EXPECT_EQ(lastError(), ERROR_PATH_NOT_FOUND);
+    ::close(fd);
+    EXPECT_FALSE(QFileInfo::exists(tmp.path() + "/again"));
+}
+
 TEST(Fs, MoveReplacesOnlyWhenAsked) {
     QTemporaryDir tmp;
     const QString a = tmp.path() + "/a", b = tmp.path() + "/b";

@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 using namespace testsupport;
 using CopyAhead::tPreparedCopy;
 
@@ -84,7 +86,12 @@ TEST(CopyAhead, CopiesNotTakenVanishWithTheirDescriptors) {
         const auto taken = ahead.Take(&keys[middle], true);
         EXPECT_EQ(ahead.Outstanding(), std::size_t(CopyAhead::Window) - middle - 1);
         // Either made (and then whole) or left to the loop, never half.
-        if (taken) EXPECT_EQ(taken->DestInfo.size, 4);
+        if (taken) {
+            EXPECT_EQ(taken->DestInfo.size, 4);
+            // The loop hands its descriptors back to be closed.
+            ahead.CloseLater(std::exchange(taken->SourceFd, -1));
+            ahead.CloseLater(std::exchange(taken->DestFd, -1));
+        }
         // A key that was never submitted passes all the rest.
         int other = 0;
         EXPECT_FALSE(ahead.Take(&other, true));
