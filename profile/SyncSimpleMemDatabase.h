@@ -37,6 +37,10 @@ public:
     // that another process saved since this object read or wrote it. Set
     // LockOnLoad off for a load that will never be saved (a dump, a view).
     bool LockOnLoad = true;
+    // The lock taken by LoadFromFile and LockForUpdate leaves its companion
+    // in place when released (platform::Companion::Keep): for a database in
+    // the program's own folder, loaded and saved on every run.
+    bool KeepLockFile = false;
     // How long a load or save waits for another process's lock before it
     // fails with ERROR_SHARING_VIOLATION.
     std::int32_t LockWaitMs = 30000;
@@ -93,6 +97,7 @@ private:
     void makeEmpty();
     void repairIdsAndCounts();
     bool holdsLockOf(const QString& Comparable) const;
+    platform::Companion lockCompanion() const;
 
     // A keyed digest of the records in order (two 64-bit chains).
     struct Digest {
