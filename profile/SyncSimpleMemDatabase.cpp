@@ -863,6 +863,7 @@ bool tSyncSimpleMemDatabase::SaveToFile(const QString& Name) {
         }
     }
     if (!digested) digest = recordsDigest();
+    if (BeforeRecordsWritten) BeforeRecordsWritten();
     platform::DurableFile w;
     if (!w.open(Name, 0600, platform::LinkAtTarget::Replace)) return false;
     {

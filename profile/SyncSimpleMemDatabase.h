@@ -8,6 +8,7 @@
 #include "platform/UpdateLock.h"
 #include "profile/SyncDatabase.h"
 
+#include <functional>
 #include <vector>
 
 namespace SyncSimpleMemDatabase {
@@ -24,6 +25,11 @@ public:
     // loaded or last wrote: nothing when the records and the header are the
     // same, the header in place when only it changed).
     bool Modified = false;
+    // Called by a save just before it replaces the file, that is, when the
+    // records it writes differ from those the file holds (or the header
+    // could not be written in place); not when it writes nothing or the
+    // header alone.
+    std::function<void()> BeforeRecordsWritten;
     // Most records the array may hold after the header: a database must
     // stay loadable, and loading refuses files within 5000 records of the
     // 2^31-byte limit.

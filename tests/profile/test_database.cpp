@@ -177,6 +177,19 @@ TEST_F(Database, SaveWritesOnlyWhatDiffersFromTheFile) {
         EXPECT_TRUE(Db.SaveToFile(other));
         return readAll(other);
     };
+    // A save of the loaded file, and how often it announced a replacement
+    // (with the file still as it was then).
+    auto replacementsBy = [&](tSyncSimpleMemDatabase& Db) {
+        int n = 0;
+        const auto before = identity();
+        Db.BeforeRecordsWritten = [&] {
+            ++n;
+            EXPECT_EQ(identity(), before);
+        };
+        EXPECT_TRUE(Db.Save());
+        Db.BeforeRecordsWritten = nullptr;
+        return n;
+    };
 
     tSyncSimpleMemDatabase db;
     db.VolumeQuery = fakeVolume;
@@ -189,7 +202,7 @@ TEST_F(Database, SaveWritesOnlyWhatDiffersFromTheFile) {
     }
     ASSERT_TRUE(db.Modified);
     usleep(20000);
-    ASSERT_TRUE(db.Save());
+    EXPECT_EQ(replacementsBy(db), 0);
     EXPECT_EQ(identity(), loaded);
 
     // The slots' last-used times alone: the header is written in place.
@@ -197,7 +210,7 @@ TEST_F(Database, SaveWritesOnlyWhatDiffersFromTheFile) {
     db.SelectLeftSlot(QStringLiteral("/volA/x"), QStringLiteral("/volB/y"));
     db.SelectRightSlot(QStringLiteral("/volB/y"), db.LeftSlot);
     usleep(20000);
-    ASSERT_TRUE(db.Save());
+    EXPECT_EQ(replacementsBy(db), 0);
     const auto inPlace = identity();
     EXPECT_EQ(inPlace.first, loaded.first);
     EXPECT_NE(inPlace.second, loaded.second);
@@ -223,7 +236,7 @@ TEST_F(Database, SaveWritesOnlyWhatDiffersFromTheFile) {
     TFileListEntry changed = entry(QString(), QStringLiteral("b"));
     changed.SizeLeft = 99;
     ASSERT_GT(db.StoreEntry(changed, true, false), 0);
-    ASSERT_TRUE(db.Save());
+    EXPECT_EQ(replacementsBy(db), 1);
     const auto rewritten = identity();
     EXPECT_NE(rewritten.first, loaded.first);
     TSyncDbRecord r = db.RecordAt(2);
