@@ -17,7 +17,8 @@ QString LockPath(const QByteArray& ProfileName) {
 
 bool TProfileRunLock::Acquire(const QByteArray& ProfileName, int WaitMs) {
     platform::ensureDir(platform::dataDir() + QStringLiteral("/runs"));
-    return lock_.acquire(LockPath(ProfileName), WaitMs);
+    // The data folder is ours: the companion stays for the next run.
+    return lock_.acquire(LockPath(ProfileName), WaitMs, platform::Companion::Keep);
 }
 
 } // namespace ProfileRunLock

@@ -83,7 +83,7 @@ UpdateLock::~UpdateLock() {
     release();
 }
 
-bool UpdateLock::acquire(const QString& path, int waitMs) {
+bool UpdateLock::acquire(const QString& path, int waitMs, Companion companion) {
     release();
     QByteArray native;
     if (!encodePath(path, native)) return false;
@@ -99,6 +99,7 @@ bool UpdateLock::acquire(const QString& path, int waitMs) {
             if (::fstat(fd, &held) == 0 && ::lstat(name.constData(), &now) == 0 &&
                 held.st_dev == now.st_dev && held.st_ino == now.st_ino) {
                 fd_ = fd;
+                keep_ = companion == Companion::Keep;
                 lockName_ = name;
                 path_ = path;
                 return TryResult::Done;
@@ -119,8 +120,9 @@ bool UpdateLock::acquire(const QString& path, int waitMs) {
 void UpdateLock::release() {
     if (fd_ < 0) return;
     // Removed while still locked, so that a waiter that opened it meanwhile
-    // sees it is gone and makes a fresh one.
-    ::unlink(lockName_.constData());
+    // sees it is gone and makes a fresh one. A kept one simply passes to the
+    // next holder with the flock.
+    if (!keep_) ::unlink(lockName_.constData());
     ::close(fd_);
     fd_ = -1;
     lockName_.clear();

@@ -7,9 +7,10 @@
 // The lock is an flock on a companion file beside the file, named "." + the
 // file's name + ".lock": the file itself is replaced by rename on every save,
 // and a lock on it would stay with the old copy. The companion is created
-// when needed (mode 0600, never through a link) and removed when the lock is
-// released; one left behind by a killed process is simply reused. Other
-// processes and other lock objects of the same process exclude each other.
+// when needed (mode 0600, never through a link); the lock is the flock alone,
+// never the companion's existence, so one left behind, by a killed process or
+// on purpose (Companion::Keep), is simply reused. Other processes and other
+// lock objects of the same process exclude each other.
 #include <QByteArray>
 #include <QString>
 
@@ -31,6 +32,17 @@ bool retryWhileBusy(int WaitMs, int MaxPauseMs, const std::function<TryResult()>
 // An exclusive flock on Fd within WaitMs (see retryWhileBusy).
 bool lockWithin(int Fd, int WaitMs, int MaxPauseMs);
 
+// What becomes of the companion when the lock is released.
+enum class Companion {
+    // Removed: nothing stays beside a file in a folder that is not ours
+    // (a database copy at the root of a medium or share).
+    Remove,
+    // Left in place for the next holder: for files in the program's own
+    // folders that are locked on every run, where making and removing the
+    // companion would rewrite the folder and the inode tables each time.
+    Keep,
+};
+
 class UpdateLock {
 public:
     UpdateLock() = default;
@@ -43,8 +55,9 @@ public:
     // ERROR_SHARING_VIOLATION when it is still held elsewhere, the error of
     // the folder when the companion cannot be created, ERROR_ACCESS_DENIED
     // when something other than a regular file stands at its name. Taking a
-    // lock releases the one held before.
-    bool acquire(const QString& path, int waitMs);
+    // lock releases the one held before; companion says what its release
+    // does with the companion.
+    bool acquire(const QString& path, int waitMs, Companion companion = Companion::Remove);
     void release();
     bool held() const { return fd_ >= 0; }
     // The file whose lock is held (empty when none is).
@@ -52,6 +65,7 @@ public:
 
 private:
     int fd_ = -1;
+    bool keep_ = false;
     QByteArray lockName_;
     QString path_;
 };

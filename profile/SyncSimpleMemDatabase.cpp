@@ -593,6 +593,10 @@ void tSyncSimpleMemDatabase::repairIdsAndCounts() {
         h.SetHdrNextId(maxId);
 }
 
+platform::Companion tSyncSimpleMemDatabase::lockCompanion() const {
+    return KeepLockFile ? platform::Companion::Keep : platform::Companion::Remove;
+}
+
 bool tSyncSimpleMemDatabase::holdsLockOf(const QString& Comparable) const {
     return lock_.held() && comparableName(lock_.path()) == Comparable;
 }
@@ -629,7 +633,7 @@ tSyncSimpleMemDatabase::Digest tSyncSimpleMemDatabase::recordsDigest() const {
 
 bool tSyncSimpleMemDatabase::LockForUpdate(const QString& Name) {
     if (holdsLockOf(comparableName(Name))) return true;
-    return lock_.acquire(Name, LockWaitMs);
+    return lock_.acquire(Name, LockWaitMs, lockCompanion());
 }
 
 bool tSyncSimpleMemDatabase::LoadFromFile(const QString& Name, bool KeepBinaryData) {
@@ -665,7 +669,7 @@ bool tSyncSimpleMemDatabase::LoadFromFile(const QString& Name, bool KeepBinaryDa
 
     // Loading ends the update of whatever was loaded before.
     if (lock_.held() && !holdsLockOf(key)) lock_.release();
-    if (LockOnLoad && !holdsLockOf(key) && !lock_.acquire(Name, LockWaitMs)) {
+    if (LockOnLoad && !holdsLockOf(key) && !lock_.acquire(Name, LockWaitMs, lockCompanion())) {
         // Another process is updating it: what it saves would be lost.
         if (platform::lastError() == platform::ERROR_SHARING_VIOLATION)
             return unreadable(platform::lastError());
@@ -859,6 +863,7 @@ bool tSyncSimpleMemDatabase::SaveToFile(const QString& Name) {
         }
     }
     if (!digested) digest = recordsDigest();
+    if (BeforeRecordsWritten) BeforeRecordsWritten();
     platform::DurableFile w;
     if (!w.open(Name, 0600, platform::LinkAtTarget::Replace)) return false;
     {

@@ -8,6 +8,7 @@
 #include "platform/UpdateLock.h"
 #include "profile/SyncDatabase.h"
 
+#include <functional>
 #include <vector>
 
 namespace SyncSimpleMemDatabase {
@@ -24,6 +25,11 @@ public:
     // loaded or last wrote: nothing when the records and the header are the
     // same, the header in place when only it changed).
     bool Modified = false;
+    // Called by a save just before it replaces the file, that is, when the
+    // records it writes differ from those the file holds (or the header
+    // could not be written in place); not when it writes nothing or the
+    // header alone.
+    std::function<void()> BeforeRecordsWritten;
     // Most records the array may hold after the header: a database must
     // stay loadable, and loading refuses files within 5000 records of the
     // 2^31-byte limit.
@@ -37,6 +43,10 @@ public:
     // that another process saved since this object read or wrote it. Set
     // LockOnLoad off for a load that will never be saved (a dump, a view).
     bool LockOnLoad = true;
+    // The lock taken by LoadFromFile and LockForUpdate leaves its companion
+    // in place when released (platform::Companion::Keep): for a database in
+    // the program's own folder, loaded and saved on every run.
+    bool KeepLockFile = false;
     // How long a load or save waits for another process's lock before it
     // fails with ERROR_SHARING_VIOLATION.
     std::int32_t LockWaitMs = 30000;
@@ -93,6 +103,7 @@ private:
     void makeEmpty();
     void repairIdsAndCounts();
     bool holdsLockOf(const QString& Comparable) const;
+    platform::Companion lockCompanion() const;
 
     // A keyed digest of the records in order (two 64-bit chains).
     struct Digest {

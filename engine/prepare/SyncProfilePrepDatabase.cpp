@@ -170,7 +170,9 @@ bool tSyncProfilePrep::LoadSmartTrackingDatabase() {
         WriteLog("Found latest SmartTracking database: " +
                  Loggable::PathA(zipped ? best + QStringLiteral(".zip") : best));
 
-    // Writers of the home copy exclude each other from here to the save.
+    // Writers of the home copy exclude each other from here to the save; its
+    // lock file stays in the private folder from run to run.
+    Database->KeepLockFile = true;
     bool locked = true;
     std::uint32_t lockError = 0;
     if ((best != home || zipped) && newest != 0) {

@@ -366,8 +366,12 @@ public:
     // Saves the reference database to its home copy and, for SmartTracking,
     // leaves copies at the mount points of the base folders. The file
     // systems written in this run are flushed first, so that the database
-    // never records a state that a power loss could take back.
-    void SaveReferenceDatabase();
+    // never records a state that a power loss could take back. SidesWritten
+    // false (a run that found nothing to do): the flush is needed only when
+    // the database records something new about the files, that is, when the
+    // save replaces its records; a header updated in place claims nothing
+    // about them.
+    void SaveReferenceDatabase(bool SidesWritten = true);
     // The bytes to keep free on each side for the database copy stored
     // there (the run driver's free-space check sets them).
     std::int64_t LeftSpaceReserve = 0, RightSpaceReserve = 0;

@@ -328,7 +328,7 @@ void tSyncProfileRun::flushWrittenFileSystems() {
     }
 }
 
-void tSyncProfileRun::SaveReferenceDatabase() {
+void tSyncProfileRun::SaveReferenceDatabase(bool SidesWritten) {
     SyncSimpleMemDatabase::tSyncSimpleMemDatabase* db = tSyncProfilePrep::Database.get();
     if (!db) return;
     settleRecordsAtEnd();
@@ -340,7 +340,16 @@ void tSyncProfileRun::SaveReferenceDatabase() {
             f->Controls.Caption = QStringLiteral("Speichern der Referenzdatenbank...");
     }
     // What the database records must be on the disks before it says so.
-    flushWrittenFileSystems();
+    // Without a write of ours the files are as another program left them,
+    // possibly still in memory, and only new records would vouch for them.
+    if (SidesWritten)
+        flushWrittenFileSystems();
+    else
+        db->BeforeRecordsWritten = [this] { flushWrittenFileSystems(); };
+    struct Unhook {
+        SyncSimpleMemDatabase::tSyncSimpleMemDatabase* db;
+        ~Unhook() { db->BeforeRecordsWritten = nullptr; }
+    } unhook{db};
     const bool ok = db->Save();
     const std::uint32_t error = ok ? 0 : platform::lastError();
     if (RunLogOn) {

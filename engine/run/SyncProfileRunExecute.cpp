@@ -776,7 +776,7 @@ bool tSyncProfileRun::Action(bool ReturnToPreviewAllowed, bool& BackToPreview) {
             if (IncompleteForAccessOnly) LastResult = MarkUnreadPaths(LastResult);
             StepText = LastResult;
             if (RunLogOn) WriteLog(LastResult);
-            SaveReferenceDatabase();
+            SaveReferenceDatabase(false);
             if (!IncompleteForAccessOnly) LastSuccess = LastStart;
         }
         if (MaySaveProfile() && !LeftPathSavedAway) storeOptions(*this);

@@ -354,6 +354,7 @@ TEST(WorkerArguments, FollowTheSwitchesOfAWorker) {
 #include "app/RunSeam.h"
 #include "app/TmxProfile.h"
 #include "base/Exceptions.h"
+#include "tests/support/Privileges.h"
 
 namespace {
 
@@ -374,6 +375,20 @@ TEST(ProfileRunLock, OneRunOfAProfileAtATime) {
     }
     a.Release();
     EXPECT_TRUE(b.Acquire("Docs"));
+
+    // A run that dies holding the lock leaves its lock file behind, as every
+    // run does; it keeps no later run out.
+    EXPECT_EQ(testsupport::inChild([] {
+                  ProfileRunLock::TProfileRunLock killed;
+                  return killed.Acquire("Killed") ? 0 : 1;
+              }),
+              0);
+    const QString lockPath = ProfileRunLock::LockPath("Killed");
+    const qsizetype slash = lockPath.lastIndexOf(QLatin1Char('/'));
+    EXPECT_TRUE(QFile::exists(lockPath.left(slash + 1) + QLatin1Char('.') + lockPath.mid(slash + 1) +
+                              QStringLiteral(".lock")));
+    ProfileRunLock::TProfileRunLock next;
+    EXPECT_TRUE(next.Acquire("Killed"));
 }
 
 } // namespace

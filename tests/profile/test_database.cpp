@@ -10,6 +10,7 @@
 #include "profile/SyncSimpleMemDatabase.h"
 
 #include "tests/support/FsFixtures.h"
+#include "tests/support/Privileges.h"
 
 #include <QDir>
 #include <QFile>
@@ -176,6 +177,19 @@ TEST_F(Database, SaveWritesOnlyWhatDiffersFromTheFile) {
         EXPECT_TRUE(Db.SaveToFile(other));
         return readAll(other);
     };
+    // A save of the loaded file, and how often it announced a replacement
+    // (with the file still as it was then).
+    auto replacementsBy = [&](tSyncSimpleMemDatabase& Db) {
+        int n = 0;
+        const auto before = identity();
+        Db.BeforeRecordsWritten = [&] {
+            ++n;
+            EXPECT_EQ(identity(), before);
+        };
+        EXPECT_TRUE(Db.Save());
+        Db.BeforeRecordsWritten = nullptr;
+        return n;
+    };
 
     tSyncSimpleMemDatabase db;
     db.VolumeQuery = fakeVolume;
@@ -188,7 +202,7 @@ TEST_F(Database, SaveWritesOnlyWhatDiffersFromTheFile) {
     }
     ASSERT_TRUE(db.Modified);
     usleep(20000);
-    ASSERT_TRUE(db.Save());
+    EXPECT_EQ(replacementsBy(db), 0);
     EXPECT_EQ(identity(), loaded);
 
     // The slots' last-used times alone: the header is written in place.
@@ -196,7 +210,7 @@ TEST_F(Database, SaveWritesOnlyWhatDiffersFromTheFile) {
     db.SelectLeftSlot(QStringLiteral("/volA/x"), QStringLiteral("/volB/y"));
     db.SelectRightSlot(QStringLiteral("/volB/y"), db.LeftSlot);
     usleep(20000);
-    ASSERT_TRUE(db.Save());
+    EXPECT_EQ(replacementsBy(db), 0);
     const auto inPlace = identity();
     EXPECT_EQ(inPlace.first, loaded.first);
     EXPECT_NE(inPlace.second, loaded.second);
@@ -222,7 +236,7 @@ TEST_F(Database, SaveWritesOnlyWhatDiffersFromTheFile) {
     TFileListEntry changed = entry(QString(), QStringLiteral("b"));
     changed.SizeLeft = 99;
     ASSERT_GT(db.StoreEntry(changed, true, false), 0);
-    ASSERT_TRUE(db.Save());
+    EXPECT_EQ(replacementsBy(db), 1);
     const auto rewritten = identity();
     EXPECT_NE(rewritten.first, loaded.first);
     TSyncDbRecord r = db.RecordAt(2);
@@ -813,6 +827,48 @@ TEST_F(Database, OneWriterFromLoadToSave) {
     third.StoreEntry(entry(QString(), QStringLiteral("d")), true, false);
     ASSERT_TRUE(third.Save());
     EXPECT_EQ(names(file).size(), 3);
+}
+
+// The lock file of a database that is locked on every run can stay: the
+// lock is the flock alone, so a lock file left by a writer that died holding
+// it, or kept on purpose, never keeps the next writer out, and writers still
+// exclude each other through it.
+TEST_F(Database, KeptLockFileStaysAndNeverBlocksTheNextWriter) {
+    const QString file = path(QStringLiteral("K.syncdb"));
+    const QString lockFile = path(QStringLiteral(".K.syncdb.lock"));
+    // A writer that dies between its load and its save.
+    EXPECT_EQ(testsupport::inChild([&] {
+                  tSyncSimpleMemDatabase db;
+                  db.KeepLockFile = true;
+                  return db.LoadFromFile(file, true) && db.HoldsLock() ? 0 : 1;
+              }),
+              0);
+    EXPECT_TRUE(QFileInfo(lockFile).isFile());
+
+    tSyncSimpleMemDatabase first;
+    first.KeepLockFile = true;
+    first.LockWaitMs = 0;
+    first.LeftSlot = 1;
+    ASSERT_TRUE(first.LoadFromFile(file, true));
+    tSyncSimpleMemDatabase second;
+    second.KeepLockFile = true;
+    second.LockWaitMs = 100;
+    EXPECT_FALSE(second.LoadFromFile(file, true));
+    EXPECT_EQ(platform::lastError(), platform::ERROR_SHARING_VIOLATION);
+    first.StoreEntry(entry(QString(), QStringLiteral("a")), true, false);
+    ASSERT_TRUE(first.Save());
+    EXPECT_FALSE(first.HoldsLock());
+    EXPECT_TRUE(QFileInfo(lockFile).isFile());
+
+    // The next writer takes the kept file at once and sees what was saved;
+    // one that does not keep it removes it with its lock.
+    tSyncSimpleMemDatabase third;
+    third.LockWaitMs = 0;
+    ASSERT_TRUE(third.LoadFromFile(file, true));
+    EXPECT_TRUE(third.HoldsLock());
+    EXPECT_EQ(third.PathCount, 1);
+    third.ReleaseLock();
+    EXPECT_FALSE(QFileInfo::exists(lockFile));
 }
 
 TEST_F(Database, HugeSparseFileRaisesOutOfMemoryAndIsKept) {
