@@ -83,7 +83,7 @@ TEST_F(CryptZipRun, EncodedNamesAndTheWayBack) {
         Run();
         ASSERT_TRUE(Built()) << ResultText().toStdString();
         EXPECT_EQ(Names(sdRight), QStringList({c.Stored})) << RunLogText().toStdString();
-        if (c.StoredSize >= 0) EXPECT_EQ(QFile(Right() + "/" + c.Stored).size(), c.StoredSize);
+        if (c.StoredSize >= 0) { EXPECT_EQ(QFile(Right() + "/" + c.Stored).size(), c.StoredSize); }
         if (!c.Compress) {
             // The source's permission bits and time, as a plain copy gets them.
             const QString stored = Right() + "/" + c.Stored;
@@ -193,11 +193,11 @@ TEST_F(CryptZipRun, SixHundredFilesGoIntoThreeTestedPackages) {
         EXPECT_EQ(code, 0) << p.toStdString();
         entries += int(Tool("unzip", {"-Z1", Right() + "/" + p}).trimmed().split('\n').size());
     }
-    if (Have("unzip")) EXPECT_EQ(entries, 600);
+    if (Have("unzip")) { EXPECT_EQ(entries, 600); }
     // Packages made within one second share a name: the later ones are
     // numbered before ".zip".
     for (const QString& p : packages)
-        if (p.endsWith("-3.zip")) EXPECT_TRUE(packages.contains(QString(p).replace("-3.zip", "-2.zip")));
+        if (p.endsWith("-3.zip")) { EXPECT_TRUE(packages.contains(QString(p).replace("-3.zip", "-2.zip"))); }
     // Nothing is left in between.
     EXPECT_EQ(Host().CountPendingPackages(), 3);
     EXPECT_FALSE(Host().ZipCreationFailed);

@@ -44,7 +44,7 @@ TEST_F(RunProgress, ARunFollowsTheWindowFromCreationToRelease) {
         during = &W;
         W.OnText = [&](const char* Control, const QString&) {
             // While it exists the window's value is the run's cancel flag.
-            if (QByteArray(Control) == "lbCopying") EXPECT_EQ(Ran().GetCancelFlag(), &W.CancelValue);
+            if (QByteArray(Control) == "lbCopying") { EXPECT_EQ(Ran().GetCancelFlag(), &W.CancelValue); }
         };
     };
     ASSERT_TRUE(RunProfile()) << Ran().LastResult.toStdString();
@@ -325,8 +325,9 @@ TEST_F(RunProgress, WaitingForFileAccessCountsOnTheRunClock) {
         EXPECT_EQ(w.BarMaximum("pbBytes"), c.Limit);
         EXPECT_TRUE(w.At("lbCopying").Texts.contains(QStringLiteral("Warte seit  0m  3s")))
             << w.At("lbCopying").Texts.mid(0, 40).join(u'|').toStdString();
-        if (c.Limit == 60)
+        if (c.Limit == 60) {
             EXPECT_TRUE(w.At("lbCopying").Texts.contains(QStringLiteral("Warte seit  1m  0s")));
+        }
         EXPECT_EQ(w.BarPosition("pbBytes"), c.Limit);
 
         // Cancel in the window ends the current step within 100 ms.
