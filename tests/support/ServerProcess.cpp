@@ -48,6 +48,24 @@ bool PortAnswers(std::uint16_t Port) {
     return ok;
 }
 
+bool PortListens(std::uint16_t Port) {
+    // Columns: "sl local_address rem_address st ..."; the port is the hex
+    // after the colon of the local address, 0A is LISTEN.
+    const QByteArray port = QByteArray::number(Port, 16).toUpper().rightJustified(4, '0');
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile f(QString::fromLatin1(table));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> cols = lines[i].simplified().split(' ');
+            if (cols.size() < 4 || cols[3] != "0A") continue;
+            const qsizetype colon = cols[1].lastIndexOf(':');
+            if (colon >= 0 && cols[1].mid(colon + 1) == port) return true;
+        }
+    }
+    return false;
+}
+
 QString MakeServerDir(const QString& Prefix) {
     const char* tmp = std::getenv("TMPDIR");
     QByteArray pattern = QByteArray(tmp && *tmp ? tmp : "/tmp") + '/' + Prefix.toUtf8() + ".XXXXXX";
@@ -87,7 +105,7 @@ bool TServerProcess::Start(const QString& Program, const QStringList& Args, cons
     for (;;) {
         bool all = true;
         for (const std::uint16_t p : Ports)
-            all = all && PortAnswers(p);
+            all = all && (ListenCheckOnly ? PortListens(p) : PortAnswers(p));
         if (all) return true;
         if (process_->state() == QProcess::NotRunning || process_->waitForFinished(10)) {
             Error = Program + QStringLiteral(" ended before it listened:\n") + Output();
@@ -120,25 +138,6 @@ bool TServerProcess::Running() const {
 
 std::int64_t TServerProcess::Pid() const {
     return process_ ? process_->processId() : 0;
-}
-
-bool TServerProcess::WaitWithoutChildren(int TimeoutMs) const {
-    const std::int64_t pid = Pid();
-    if (pid <= 0) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    for (;;) {
-        bool any = false;
-        // Every thread's list: a server may fork from any of them.
-        const QStringList tasks =
-            QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString& t : tasks) {
-            QFile f(QStringLiteral("/proc/%1/task/%2/children").arg(pid).arg(t));
-            if (f.open(QIODevice::ReadOnly) && !f.readAll().trimmed().isEmpty()) any = true;
-        }
-        if (!any) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QThread::msleep(5);
-    }
 }
 
 QString TServerProcess::Output() const {

@@ -19,6 +19,8 @@ namespace testsupport {
 std::uint16_t FreePort();
 // 127.0.0.1:Port accepts a TCP connection now.
 bool PortAnswers(std::uint16_t Port);
+// A socket listens on Port now (no connection is made).
+bool PortListens(std::uint16_t Port);
 
 // A fresh folder that the accounts a server switches to may enter (0755),
 // outside the test's private home. RemoveServerDir deletes it.
@@ -43,11 +45,11 @@ public:
     bool Running() const;
     std::int64_t Pid() const;
     QString Output() const;
-    // Waits until the server has reaped every child it forked, so a server
-    // that forks a session per connection no longer counts the sessions of
-    // Start's own port checks against a per-address limit. False after
-    // TimeoutMs.
-    bool WaitWithoutChildren(int TimeoutMs = 5000) const;
+    // Start only looks for the listening sockets instead of connecting:
+    // for servers that count a check's connection against a per-address
+    // limit until they have accepted and reaped it, which may be after the
+    // test's own first log-in.
+    bool ListenCheckOnly = false;
 
 private:
     std::unique_ptr<QProcess> process_;

@@ -443,14 +443,12 @@ require_ssl_reuse=YES
         conf += ExtraConfig;
         writeFile(Dir + QStringLiteral("/vsftpd.conf"), conf.toUtf8());
         Commands = TCommandLog(Dir + QStringLiteral("/vsftpd.log"), TCommandLog::TFormat::Vsftpd);
+        // A connection to check the port would be a session that a
+        // max_per_ip limit counts until vsftpd has accepted and reaped it.
+        process_.ListenCheckOnly = true;
         if (process_.Start(program, {Dir + QStringLiteral("/vsftpd.conf")}, {Port},
-                           Dir + QStringLiteral("/stdout.log"), Error)) {
-            // The port check was a session to vsftpd; until it is reaped a
-            // max_per_ip limit refuses the test's first log-in with 421.
-            if (process_.WaitWithoutChildren()) return true;
-            Error = QStringLiteral("vsftpd kept the session of the port check");
-            return false;
-        }
+                           Dir + QStringLiteral("/stdout.log"), Error))
+            return true;
     }
     return false;
 }
