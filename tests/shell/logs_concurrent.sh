@@ -68,12 +68,15 @@ for p in 1 2 3 4; do
 done
 
 # ---- A writer that holds the file for longer than the retries last ----
-flock -x "$log" sleep 12 &
+# Held until the probe has given up, however long its start took: a fixed
+# hold just beyond the retries was too short on a loaded machine.
+flock -x "$log" sleep 120 &
 holder=$!
 # The probe must start only once the lock is held; a fixed pause was too
 # short on a loaded machine.
 until ! flock -n "$log" true 2>/dev/null; do sleep 0.05; done
 out=$("$TMXPROBE" logs deletion /gesperrt.txt) || fail "deletion while held"
+pkill -P "$holder" sleep
 wait "$holder"
 grep -qF "Error 32 logging the following deletion:" <<<"$out" || fail "no run-log line: $out"
 grep -qF "/gesperrt.txt" <<<"$out" || fail "the run log lacks the lost line: $out"
