@@ -68,7 +68,11 @@ void TdmSyncFTP_ICS::ConnectionSet() {
     o.ProxyUser.clear();
     o.ProxyPassword.clear();
     if (o.Proxy != ftp::TProxyKind::None) o.Passive = true;
-    o.ExtendedDataCommands = false;
+    // "EPSV" where the server names it: for "PASV" a server such as
+    // proftpd lets its kernel pick the data port, a search that slows to
+    // milliseconds per file once recent transfers leave their closed ports
+    // waiting (thousands of small files within a minute).
+    o.ExtendedDataCommands = true;
 }
 
 void TdmSyncFTP_ICS::FTPConnect(std::int32_t, bool) {

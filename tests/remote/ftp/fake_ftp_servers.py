@@ -233,7 +233,9 @@ def make_handler(name):
                      "featplain": ["MDTM", "REST STREAM", "SIZE"],
                      "mdtm2": ["MDTM", "REST STREAM", "SIZE"],
                      "siteutime": ["MDTM", "REST STREAM", "SITE UTIME", "SIZE"],
-                     "modez": ["EPRT", "EPSV", "MDTM", "MODE Z", "REST STREAM", "SIZE", "UTF8"]}.get(name)
+                     "modez": ["EPRT", "EPSV", "MDTM", "MODE Z", "REST STREAM", "SIZE", "UTF8"],
+                     # No "EPSV": every personality has to take the PASV reply.
+                     "pasvother": ["MDTM", "REST STREAM", "SIZE"]}.get(name)
             if feats is None:
                 return FTPHandler.ftp_FEAT(self, line)
             self.push("211-Features:\r\n" + "".join(" %s\r\n" % f for f in feats))

@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -110,6 +111,25 @@ TEST_F(Proftpd, RoundTripsKeepEveryByte) {
                 EXPECT_EQ(ftptest::Md5OfFile(down), ftptest::Md5(data));
             }
         }
+}
+
+// Library 1 asks for the data port with "PASV" alone; the other two use
+// "EPSV" when the server's features name it, which this server does.
+TEST_F(Proftpd, PassiveDataPortCommandPerPersonality) {
+    const QByteArray data = ftptest::Content(1000, 21);
+    ftptest::WriteFile(server->Path(QStringLiteral("epsv.bin")), data);
+    for (const auto& [code, want, other] : {std::tuple{0, "PASV", "EPSV"}, std::tuple{1, "EPSV", "PASV"},
+                                             std::tuple{2, "EPSV", "PASV"}}) {
+        SCOPED_TRACE(code);
+        auto b = ftptest::Connect(side(code, 0));
+        const QString file = local(QStringLiteral("epsv.bin"));
+        const auto mark = server->Commands.Mark();
+        b->FTPGetFile(QStringLiteral("epsv.bin"), file, true, false);
+        EXPECT_TRUE(ftptest::ReadFile(file) == data);
+        const QStringList sent = sentSince(mark, *b);
+        EXPECT_TRUE(sent.contains(QLatin1String(want))) << sent.join(u' ').toStdString();
+        EXPECT_FALSE(sent.contains(QLatin1String(other))) << sent.join(u' ').toStdString();
+    }
 }
 
 TEST_F(Proftpd, ResumesADownloadWithRest) {
