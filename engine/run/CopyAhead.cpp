@@ -1,9 +1,11 @@
 #include "engine/run/CopyAhead.h"
 
 #include "base/HandleFile.h"
+#include "engine/run/CopyRoutine.h"
 #include "engine/run/CopyTemporary.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace CopyAhead {
 
@@ -30,6 +32,8 @@ void Prepare(tPreparedCopy& C) {
     if (!platform::setFileTimesFd(out, 0, source.lastAccessTime, source.lastWriteTime)) return;
     // A source that shrank meanwhile is left to the loop, which tells it.
     if (!platform::statFd(out, C.DestInfo) || C.DestInfo.size != source.size) return;
+    if (TDCopy::AfterBytesCopied) TDCopy::AfterBytesCopied(C.SourcePath);
+    C.SourceAfterCopyKnown = platform::statFd(in, C.SourceAfterCopy);
     C.Ok = true;
 }
 
@@ -42,11 +46,13 @@ tCopyAhead::~tCopyAhead() {
     {
         std::lock_guard<std::mutex> guard(Lock);
         Stopping = true;
+        WorkPending = true;
         for (const auto& job : Order) job->Dropped = true;
     }
     WorkReady.notify_all();
     for (std::thread& t : Workers) t.join();
     for (const int fd : ToClose) platform::closeFile(fd);
+    for (const int fd : Gathered) platform::closeFile(fd);
 }
 
 unsigned tCopyAhead::WorkerCount() {
@@ -72,6 +78,8 @@ void tCopyAhead::Submit(std::vector<std::unique_ptr<tPreparedCopy>>& Copies) {
             Order.push_back(job);
             Waiting.push_back(std::move(job));
         }
+        handOverGathered();
+        WorkPending = true;
     }
     Copies.clear();
     // One wake-up for the whole batch, not one for every file.
@@ -83,6 +91,7 @@ std::unique_ptr<tPreparedCopy> tCopyAhead::Take(const void* Key, bool LeftToRigh
     std::unique_ptr<tPreparedCopy> taken;
     {
         std::unique_lock<std::mutex> guard(Lock);
+        handOverGathered();
         while (!Order.empty()) {
             std::shared_ptr<Job> job = Order.front();
             const bool mine = job->Copy->Key == Key && job->Copy->LeftToRight == LeftToRight;
@@ -113,11 +122,30 @@ std::unique_ptr<tPreparedCopy> tCopyAhead::Take(const void* Key, bool LeftToRigh
 }
 
 void tCopyAhead::CloseLater(int Fd) {
-    if (Fd < 0) return;
-    std::lock_guard<std::mutex> guard(Lock);
+    if (Fd >= 0) Gathered.push_back(Fd);
+}
+
+void tCopyAhead::handOverGathered() {
+    if (Gathered.empty()) return;
     // No wake-up of its own: the workers wake for the next batch, and the
     // pool's end closes what is left.
-    ToClose.push_back(Fd);
+    ToClose.insert(ToClose.end(), Gathered.begin(), Gathered.end());
+    Gathered.clear();
+    WorkPending = true;
+}
+
+void tCopyAhead::awaitWorkBriefly() const {
+    // About the time the loop takes to pass half the window of small files.
+    constexpr auto Patience = std::chrono::microseconds(300);
+    const auto until = std::chrono::steady_clock::now() + Patience;
+    for (unsigned i = 1; !WorkPending.load(std::memory_order_relaxed); ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#else
+        std::this_thread::yield();
+#endif
+        if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) return;
+    }
 }
 
 void tCopyAhead::work() {
@@ -126,7 +154,14 @@ void tCopyAhead::work() {
         std::shared_ptr<Job> job;
         {
             std::unique_lock<std::mutex> guard(Lock);
-            WorkReady.wait(guard, [&] { return Stopping || !Waiting.empty() || !ToClose.empty(); });
+            const auto ready = [&] { return Stopping || !Waiting.empty() || !ToClose.empty(); };
+            if (!ready()) {
+                WorkPending = false;
+                guard.unlock();
+                awaitWorkBriefly();
+                guard.lock();
+            }
+            WorkReady.wait(guard, ready);
             if (Stopping) return;
             if (!ToClose.empty()) {
                 closing.swap(ToClose);

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -48,6 +49,11 @@ struct tPreparedCopy {
     // have taken some: DestInfo tells).
     unsigned Mode = 0;
     platform::FileInfo SourceInfo, DestInfo;
+    // The source's status once its bytes were in the copy: a writer that
+    // went on meanwhile moved its size or times. Read here, where the copy
+    // was made, rather than by the loop, which has every file to name.
+    platform::FileInfo SourceAfterCopy;
+    bool SourceAfterCopyKnown = false;
 
     tPreparedCopy() = default;
     tPreparedCopy(const tPreparedCopy&) = delete;
@@ -77,7 +83,7 @@ public:
     std::unique_ptr<tPreparedCopy> Take(const void* Key, bool LeftToRight);
     // Closes Fd on a worker, at the latest when the pool ends. For the
     // descriptors of a taken copy the loop is done with: nothing waits for
-    // their closing.
+    // their closing. Called by the loop's thread only (as Submit and Take).
     void CloseLater(int Fd);
 
 private:
@@ -88,14 +94,22 @@ private:
         bool Dropped = false;
     };
     void work();
+    // Waits a little for new work without sleeping: waking a sleeping
+    // worker costs the loop more than a small file's copy.
+    void awaitWorkBriefly() const;
 
     mutable std::mutex Lock;
     std::condition_variable WorkReady, JobDone;
     // In submission order, for the loop; and the ones no worker took yet.
     std::deque<std::shared_ptr<Job>> Order, Waiting;
-    // Descriptors to close, taken by the next worker that wakes.
-    std::vector<int> ToClose;
+    // Descriptors to close, taken by the next worker that wakes; the
+    // loop gathers them without the lock and hands them over when it takes
+    // the lock anyway.
+    std::vector<int> ToClose, Gathered;
+    void handOverGathered();
     bool Stopping = false;
+    // Set (under Lock) whenever a worker has something to do; read without it.
+    std::atomic<bool> WorkPending{false};
     std::vector<std::thread> Workers;
 };
 

@@ -39,7 +39,8 @@ public:
     void NoteListedDestination();
 
     // Called once the bytes of a copy are written, before they are checked
-    // and take the destination's place (tests change the source there).
+    // and take the destination's place (tests change the source there); for
+    // a copy made ahead, on the worker's thread.
     static std::function<void(const QString& SourcePath)> AfterBytesCopied;
 
     // The copy routine: the bytes of the source to the destination. The
@@ -89,7 +90,10 @@ private:
     bool windowsCopy();
     // The end of a copy of the whole file in one go: the new version's
     // times and mode checked, then it takes the destination's place.
-    bool finishWholeCopy(unsigned Mode, bool BornWithMode, const platform::FileInfo* Written);
+    // ReadAfterCopy: the source's status read by the worker that made the
+    // copy, once its bytes were in (none: read here).
+    bool finishWholeCopy(unsigned Mode, bool BornWithMode, const platform::FileInfo* Written,
+                         const platform::FileInfo* ReadAfterCopy = nullptr);
     // The copy a worker made ahead: its open source taken as if opened
     // here, and its new version used when it still fits this copy.
     bool adoptPreparedSource();
@@ -181,7 +185,7 @@ private:
     // False (Result set, logged) when the source's size or times moved
     // since it was opened: the copy holds bytes the source never held
     // together.
-    bool sourceUnchangedSinceOpened();
+    bool sourceUnchangedSinceOpened(const platform::FileInfo* ReadAfterCopy = nullptr);
     // False (Result set, logged) when the destination is no longer what the
     // file list saw: someone changed it meanwhile.
     bool destinationAsListed();

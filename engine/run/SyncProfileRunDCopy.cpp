@@ -60,13 +60,19 @@ TDCopy::~TDCopy() {
     cleanUp(false);
 }
 
-bool TDCopy::sourceUnchangedSinceOpened() {
-    if (AfterBytesCopied) AfterBytesCopied(J.SourcePath);
+bool TDCopy::sourceUnchangedSinceOpened(const platform::FileInfo* ReadAfterCopy) {
     platform::FileInfo now;
     // One status read of the open source: a writer that went on while it
     // was read moved its size or its times (the change time even when the
-    // last-write time was set back).
-    if (!SourceAtOpenKnown || !Src || !Src->IsOpen() || !platform::statFd(Src->Handle, now)) return true;
+    // last-write time was set back). A copy made ahead was read so by its
+    // worker.
+    if (ReadAfterCopy) {
+        if (!SourceAtOpenKnown) return true;
+        now = *ReadAfterCopy;
+    } else {
+        if (AfterBytesCopied) AfterBytesCopied(J.SourcePath);
+        if (!SourceAtOpenKnown || !Src || !Src->IsOpen() || !platform::statFd(Src->Handle, now)) return true;
+    }
     if (now.size == SourceAtOpen.size && now.lastWriteTime == SourceAtOpen.lastWriteTime &&
         now.changeTime == SourceAtOpen.changeTime) {
         // The record of the entry holds what was copied, which is what the
@@ -399,7 +405,8 @@ bool TDCopy::windowsCopy() {
     return finishWholeCopy(mode, bornWithMode, nullptr);
 }
 
-bool TDCopy::finishWholeCopy(unsigned Mode, bool BornWithMode, const platform::FileInfo* Written) {
+bool TDCopy::finishWholeCopy(unsigned Mode, bool BornWithMode, const platform::FileInfo* Written,
+                             const platform::FileInfo* ReadAfterCopy) {
     // The times are checked (and the size and mode seen) on the open new
     // version, before it takes the destination's place: one status read per
     // file.
@@ -407,7 +414,8 @@ bool TDCopy::finishWholeCopy(unsigned Mode, bool BornWithMode, const platform::F
     if (NewVersion && !R.DontMirrorTimestamps) VerifyDestTimestamp(true, Written);
     if (BornWithMode && VerifiedMode != std::int32_t(Mode))
         ModeApplied = platform::setPermissionsFd(Dst->Handle, Mode);
-    if (!sourceUnchangedSinceOpened() || !sizeCheckedOut() || !finishTemporaryDestination()) return true;
+    if (!sourceUnchangedSinceOpened(ReadAfterCopy) || !sizeCheckedOut() || !finishTemporaryDestination())
+        return true;
     if (!ModeApplied || R.DontMirrorTimestamps || VerifiedSize < 0) {
         try {
             SetDestTimes(false);
@@ -476,7 +484,7 @@ bool TDCopy::preparedCopy() {
         return false;
     }
     ModeApplied = true;
-    return finishWholeCopy(mode, true, &p.DestInfo);
+    return finishWholeCopy(mode, true, &p.DestInfo, p.SourceAfterCopyKnown ? &p.SourceAfterCopy : nullptr);
 }
 
 bool TDCopy::copyLoop() {
