@@ -81,19 +81,24 @@ Run runOnce(const QString& Program, const QStringList& Args, const QStringList& 
     return r;
 }
 
-// The median of Repeat runs (after a warming run when Warm), Before run
-// ahead of each, unmeasured; seconds -1 when any step failed.
-Run median(int Repeat, bool Warm, const QString& Program, const QStringList& Args, const QStringList& Env,
-           const QString& Before = QString()) {
+// The middle run by time; seconds -1 when any run failed.
+Run middle(std::vector<Run> Runs) {
+    for (const Run& r : Runs)
+        if (r.seconds < 0) return r;
+    std::sort(Runs.begin(), Runs.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+    return Runs[Runs.size() / 2];
+}
+
+// The median of Repeat runs (after a warming run when Warm); seconds -1
+// when any run failed.
+Run median(int Repeat, bool Warm, const QString& Program, const QStringList& Args, const QStringList& Env) {
     std::vector<Run> runs;
     for (int i = Warm ? -1 : 0; i < Repeat; ++i) {
-        if (!Before.isEmpty() && !bench::shell(Before)) return {};
         const Run r = runOnce(Program, Args, Env);
         if (r.seconds < 0) return r;
         if (i >= 0) runs.push_back(r);
     }
-    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
-    return runs[runs.size() / 2];
+    return middle(runs);
 }
 
 void row(const char* Name, const Run& Ours, const char* Peer, const Run& Theirs) {
@@ -153,7 +158,8 @@ int main(int argc, char** argv) {
                               .arg(files)))
             return 1;
     }
-    if (!bench::shell(QStringLiteral("rm -rf '%1' '%2' '%3' '%4' '%5' && mkdir -p '%5/home'").arg(l, r, p, c, w)))
+    if (!bench::shell(QStringLiteral("rm -rf '%1' '%2' '%3' '%4' '%5' '%6/aside' && mkdir -p '%5/home'")
+                          .arg(l, r, p, c, w, data)))
         return 1;
     if (!bench::storeRunProfile(ini, "Copy", a, l, false) ||
         !bench::storeRunProfile(ini, "TwoWay", l, r, true, w + QStringLiteral("/deleted")) ||
@@ -166,8 +172,17 @@ int main(int argc, char** argv) {
     };
     const QString rsync = QStringLiteral("rsync");
     // Runs that start from an empty target are not warmed: the tree was
-    // just read or made.
-    const auto emptied = [](const QString& Dir) { return QStringLiteral("rm -rf '%1' && mkdir '%1'").arg(Dir); };
+    // just read or made. The last copy is moved aside, not deleted: the
+    // journal and discards of deleting a whole tree would go on during the
+    // next run. Everything is on the disk before each run.
+    const QString aside = data + QStringLiteral("/aside");
+    const auto moveAside = [&](const QString& Dir) {
+        return QStringLiteral("mkdir -p '%1' && if [ -e '%2' ]; then mv '%2' \"$(mktemp -d '%1/x.XXXXXX')\"; fi")
+            .arg(aside, Dir);
+    };
+    const auto emptied = [&](const QString& Dir) {
+        return moveAside(Dir) + QStringLiteral(" && mkdir '%1' && sync").arg(Dir);
+    };
 
     // --quick=1: the no-change rows alone, on replicas made by cp -a (a
     // million files take long to copy and longer to delete on some disks).
@@ -184,12 +199,22 @@ int main(int argc, char** argv) {
     }
 
     std::fprintf(stderr, "first copy...\n");
-    const Run ours1 = median(repeat, false, program, ours("Copy"), env, emptied(l));
-    const Run rsync1 = median(repeat, false, rsync, {QStringLiteral("-a"), a + "/", p + "/"}, {}, emptied(p));
-    const Run cp1 = median(repeat, false, QStringLiteral("cp"), {QStringLiteral("-r"), a, c},
-                           {}, QStringLiteral("rm -rf '%1'").arg(c));
-    row("first_copy", ours1, "rsync -a", rsync1);
-    row("first_copy_cp", ours1, "cp -r", cp1);
+    // In rounds of one run each, so that a machine whose speed drifts over
+    // the quarter hour of runs slows all three alike.
+    const auto measured = [](const QString& Before, const QString& Program, const QStringList& Args,
+                             const QStringList& Env) {
+        return bench::shell(Before) ? runOnce(Program, Args, Env) : Run{};
+    };
+    std::vector<Run> ours1, rsync1, cp1;
+    for (int i = 0; i < repeat; ++i) {
+        ours1.push_back(measured(emptied(l), program, ours("Copy"), env));
+        rsync1.push_back(measured(emptied(p), rsync, {QStringLiteral("-a"), a + "/", p + "/"}, {}));
+        cp1.push_back(measured(moveAside(c) + QStringLiteral(" && sync"), QStringLiteral("cp"),
+                               {QStringLiteral("-r"), a, c}, {}));
+    }
+    bench::shell(QStringLiteral("rm -rf '%1'").arg(aside));
+    row("first_copy", middle(ours1), "rsync -a", middle(rsync1));
+    row("first_copy_cp", middle(ours1), "cp -r", middle(cp1));
     bench::shell(QStringLiteral("rm -rf '%1'").arg(c));
     if (bench::argValue(argc, argv, "--first", 0) != 0) {
         if (!keep) bench::shell(QStringLiteral("rm -rf '%1'").arg(data));
@@ -214,11 +239,7 @@ int main(int argc, char** argv) {
         if (!bench::shell(changed(a))) return 1;
         rsyncRuns.push_back(runOnce(rsync, {QStringLiteral("-a"), a + "/", p + "/"}, {}));
     }
-    const auto mid = [](std::vector<Run>& Runs) {
-        std::sort(Runs.begin(), Runs.end(), [](const Run& x, const Run& y) { return x.seconds < y.seconds; });
-        return Runs[Runs.size() / 2];
-    };
-    row("twoway_1pct", mid(oursRuns), "rsync -a", mid(rsyncRuns));
+    row("twoway_1pct", middle(oursRuns), "rsync -a", middle(rsyncRuns));
     const bool same = bench::shell(QStringLiteral("diff -r -q '%1' '%2' >/dev/null").arg(l, r));
 
     std::fprintf(stderr, "mirror...\n");
