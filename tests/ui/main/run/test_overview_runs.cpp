@@ -81,8 +81,9 @@ protected:
 };
 
 // The worker processes started while it lives: each one's arguments are
-// read the moment it appears, and it is ended at once (a worker must not
-// run against the test's store).
+// read the moment it appears, and it is ended at once. The workers must be
+// stand-ins that wait (TMX_WORKER_STUB): a real one may have ended before
+// its arguments are read, and must not run against the test's store.
 class WorkerCatcher {
 public:
     WorkerCatcher() {
@@ -199,6 +200,7 @@ TEST_F(OverviewRuns, WorkersGetSeparateArgumentsAndThreadModeOnlyWhereAllowed) {
         w->MaxThreadsPerProcess = c.MaxThreads;
         w->cbSimultaneously->click();
         ASSERT_TRUE(w->cbSimultaneously->isChecked());
+        w->OverviewWorkerProgram = QStringLiteral(TMX_WORKER_STUB);
         WorkerCatcher catcher;
         w->btRunMultipleNow->click();
         catcher.Catch();
@@ -240,6 +242,7 @@ TEST_F(OverviewRuns, TenthWorkerStartAsksBeforeTenMore) {
     w->MaxThreadsPerProcess = 1;
     w->cbSimultaneously->setChecked(true);
     backend.BoxAnswers.push_back(0);
+    w->OverviewWorkerProgram = QStringLiteral(TMX_WORKER_STUB);
     WorkerCatcher catcher;
     w->btRunMultipleNow->click();
     catcher.Catch();
