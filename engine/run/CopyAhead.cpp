@@ -33,7 +33,7 @@ void Prepare(tPreparedCopy& C) {
     // A source that shrank meanwhile is left to the loop, which tells it.
     if (!platform::statFd(out, C.DestInfo) || C.DestInfo.size != source.size) return;
     if (TDCopy::AfterBytesCopied) TDCopy::AfterBytesCopied(C.SourcePath);
-    C.SourceAfterCopyKnown = platform::statFd(in, C.SourceAfterCopy);
+    if (platform::FileInfo after; platform::statFd(in, after)) C.SourceAfterCopy = after;
     C.Ok = true;
 }
 

@@ -16,6 +16,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -52,8 +53,7 @@ struct tPreparedCopy {
     // The source's status once its bytes were in the copy: a writer that
     // went on meanwhile moved its size or times. Read here, where the copy
     // was made, rather than by the loop, which has every file to name.
-    platform::FileInfo SourceAfterCopy;
-    bool SourceAfterCopyKnown = false;
+    std::optional<platform::FileInfo> SourceAfterCopy;
 
     tPreparedCopy() = default;
     tPreparedCopy(const tPreparedCopy&) = delete;

@@ -484,7 +484,7 @@ bool TDCopy::preparedCopy() {
         return false;
     }
     ModeApplied = true;
-    return finishWholeCopy(mode, true, &p.DestInfo, p.SourceAfterCopyKnown ? &p.SourceAfterCopy : nullptr);
+    return finishWholeCopy(mode, true, &p.DestInfo, p.SourceAfterCopy ? &*p.SourceAfterCopy : nullptr);
 }
 
 bool TDCopy::copyLoop() {
