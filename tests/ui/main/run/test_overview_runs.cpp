@@ -81,12 +81,13 @@ protected:
 };
 
 // The worker processes started while it lives: each one's arguments are
-// read the moment it appears, and it is ended at once. The workers must be
-// stand-ins that wait (TMX_WORKER_STUB): a real one may have ended before
+// read the moment it appears, and it is ended at once. The window starts
+// stand-ins that wait (TMX_WORKER_STUB): a real worker may have ended before
 // its arguments are read, and must not run against the test's store.
 class WorkerCatcher {
 public:
-    WorkerCatcher() {
+    explicit WorkerCatcher(TestWindow& Window) {
+        Window.OverviewWorkerProgram = QStringLiteral(TMX_WORKER_STUB);
         before_ = overviewtest::ChildProcesses();
         timer_.setInterval(1);
         QObject::connect(&timer_, &QTimer::timeout, [this] { Catch(); });
@@ -200,8 +201,7 @@ TEST_F(OverviewRuns, WorkersGetSeparateArgumentsAndThreadModeOnlyWhereAllowed) {
         w->MaxThreadsPerProcess = c.MaxThreads;
         w->cbSimultaneously->click();
         ASSERT_TRUE(w->cbSimultaneously->isChecked());
-        w->OverviewWorkerProgram = QStringLiteral(TMX_WORKER_STUB);
-        WorkerCatcher catcher;
+        WorkerCatcher catcher(*w);
         w->btRunMultipleNow->click();
         catcher.Catch();
         QStringList expected{QStringLiteral("/RUNX=") + name, "/S", "/M", "/P", "/I", "/INI=" + ini};
@@ -242,8 +242,7 @@ TEST_F(OverviewRuns, TenthWorkerStartAsksBeforeTenMore) {
     w->MaxThreadsPerProcess = 1;
     w->cbSimultaneously->setChecked(true);
     backend.BoxAnswers.push_back(0);
-    w->OverviewWorkerProgram = QStringLiteral(TMX_WORKER_STUB);
-    WorkerCatcher catcher;
+    WorkerCatcher catcher(*w);
     w->btRunMultipleNow->click();
     catcher.Catch();
     ASSERT_EQ(catcher.Workers.size(), 10);
