@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -59,9 +60,13 @@ bool preadFull(int Fd, void* Buffer, std::int64_t Count, std::int64_t Offset) {
 //   opZero n      n zero bytes
 //   opBytes n ... n bytes as they stand
 //   opRepeat      the next side slot equals the one before it
+//   opSlot c0 c1 ... the next side slot of a path record, field by field
+//                 against slotBase(): of each field's bytes XOR the base,
+//                 the low ones up to the last that is not zero (c0: counts
+//                 of Recorded and FileTime, c1: Size, Flags, LastAction)
 //   opEnd         zeros to the end of the record
 // Any 456 bytes go through unchanged, whatever they hold.
-constexpr std::uint8_t opZero = 0, opBytes = 1, opRepeat = 2, opEnd = 3;
+constexpr std::uint8_t opZero = 0, opBytes = 1, opRepeat = 2, opEnd = 3, opSlot = 4;
 // More than any compact record can take: a run of bytes costs two bytes
 // more, and at most one in four bytes starts a run.
 constexpr int compactMax = 2 + RecordSize + RecordSize / 2;
@@ -71,10 +76,11 @@ int keySize(const std::uint8_t* Bytes) {
     return Bytes[Rec::Kind] == KindPath ? Rec::Path + 1 + Bytes[Rec::Path] : chunkKeySize;
 }
 
-// Where the next side slot after Position starts (a repeat may stand there
-// and no run crosses it), or the record's end.
+// Where the next side slot after Position starts or the last one ends (a
+// repeat or a slot may stand there and no run crosses it), or the record's
+// end.
 int nextSlotStart(int Position) {
-    for (int s = 2; s <= SlotCount; ++s) {
+    for (int s = 1; s <= SlotCount + 1; ++s) {
         const int start = Rec::SlotBase + SideSlotSize * s;
         if (start > Position) return start;
     }
@@ -94,25 +100,74 @@ int zerosAt(const std::uint8_t* Bytes, int Position, int Limit) {
     return n;
 }
 
-// Writes the compact form of Record to Out (compactMax bytes); its length.
-int compactRecord(const TSyncDbRecord& Record, std::uint8_t* Out) {
-    const std::uint8_t* b = Record.Bytes;
-    int last = RecordSize - 1;
-    while (last >= 0 && b[last] == 0)
-        --last;
-    const int key = keySize(b);
-    std::memcpy(Out + 2, b, size_t(key));
-    int o = 2 + key;
-    int p = key;
-    while (p <= last) {
-        const int limit = std::min(nextSlotStart(p), RecordSize);
-        if (isSlotStart(p) && p + SideSlotSize <= RecordSize &&
-            std::memcmp(b + p, b + p - SideSlotSize, SideSlotSize) == 0 &&
-            zerosAt(b, p, p + SideSlotSize) < SideSlotSize) {
-            Out[o++] = opRepeat;
-            p += SideSlotSize;
-            continue;
+// The fields of a side slot: offset and width.
+constexpr int slotFieldOffset[5] = {0, 1, 9, 17, 25};
+constexpr int slotFieldWidth[5] = {1, 8, 8, 8, 4};
+
+// A side slot of a record made now: the bytes an opSlot is taken against.
+// Slots hold the time a record was made and a file's last-write time, which
+// for the runs of a few years share their high bytes with these. Fixed for
+// the life of the process, so that equal records stay equal compact forms.
+const std::uint8_t* slotBase() {
+    static const TSyncDbRecord base = [] {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+        TSyncDbSideSlot s;
+        s.Recorded = 25569.0 + double(ms) / 86400000.0;
+        s.FileTime = platform::kUnixEpochAsFileTime + std::int64_t(ms) * 10000;
+        s.Flags = SlotValid | SlotExists;
+        TSyncDbRecord r;
+        r.SetSlot(1, s);
+        return r;
+    }();
+    return base.Bytes + Rec::SlotBase + SideSlotSize;
+}
+
+// Writes the opSlot form of the 29 bytes at Slot to Out; its length.
+int encodeSlot(const std::uint8_t* Slot, std::uint8_t* Out) {
+    const std::uint8_t* base = slotBase();
+    int count[5];
+    int o = 3;
+    for (int f = 0; f < 5; ++f) {
+        std::uint8_t x[8];
+        const int at = slotFieldOffset[f];
+        int n = 0;
+        for (int i = 0; i < slotFieldWidth[f]; ++i) {
+            x[i] = Slot[at + i] ^ base[at + i];
+            if (x[i] != 0) n = i + 1;
         }
+        std::memcpy(Out + o, x, size_t(n));
+        o += n;
+        count[f] = n;
+    }
+    Out[0] = opSlot;
+    Out[1] = std::uint8_t(count[1] | count[2] << 4);
+    Out[2] = std::uint8_t(count[3] | count[4] << 4 | count[0] << 7);
+    return o;
+}
+
+// Rebuilds the slot at Slot (zeros) from the bytes after an opSlot; the
+// bytes read.
+int decodeSlot(const std::uint8_t* In, std::uint8_t* Slot) {
+    const std::uint8_t* base = slotBase();
+    const int count[5] = {In[1] >> 7, In[0] & 15, In[0] >> 4, In[1] & 15, (In[1] >> 4) & 7};
+    int i = 2;
+    for (int f = 0; f < 5; ++f) {
+        std::memcpy(Slot + slotFieldOffset[f], In + i, size_t(count[f]));
+        i += count[f];
+    }
+    for (int k = 0; k < SideSlotSize; ++k)
+        Slot[k] ^= base[k];
+    return i;
+}
+
+// Writes opZero and opBytes runs for the bytes from Position up to the next
+// slot boundary or past Last; the position reached.
+int encodeRuns(const std::uint8_t* b, int Position, int Last, std::uint8_t* Out, int& o) {
+    const int limit = std::min(nextSlotStart(Position), RecordSize);
+    int p = Position;
+    while (p <= Last && p < limit) {
         const int zeros = zerosAt(b, p, limit);
         if (zeros >= 3 || p + zeros == limit) {
             const int n = std::min(zeros, 255);
@@ -129,6 +184,50 @@ int compactRecord(const TSyncDbRecord& Record, std::uint8_t* Out) {
         std::memcpy(Out + o, b + p, size_t(q - p));
         o += q - p;
         p = q;
+    }
+    return p;
+}
+
+// Writes the compact form of Record to Out (compactMax bytes); its length.
+int compactRecord(const TSyncDbRecord& Record, std::uint8_t* Out) {
+    const std::uint8_t* b = Record.Bytes;
+    int last = RecordSize - 1;
+    while (last >= 0 && b[last] == 0)
+        --last;
+    const int key = keySize(b);
+    std::memcpy(Out + 2, b, size_t(key));
+    int o = 2 + key;
+    int p = key;
+    const bool path = b[Rec::Kind] == KindPath;
+    while (p <= last) {
+        const bool slotStart = p >= Rec::SlotBase + SideSlotSize && p < Rec::ChunkCount &&
+                               (p - Rec::SlotBase) % SideSlotSize == 0;
+        if (slotStart && zerosAt(b, p, p + SideSlotSize) < SideSlotSize) {
+            if (isSlotStart(p) && std::memcmp(b + p, b + p - SideSlotSize, SideSlotSize) == 0) {
+                Out[o++] = opRepeat;
+                p += SideSlotSize;
+                continue;
+            }
+            if (path) {
+                // The shorter of the slot's two forms (runs, if equal).
+                std::uint8_t runs[2 * SideSlotSize];
+                int r = 0;
+                const int q = encodeRuns(b, p, last, runs, r);
+                std::uint8_t slot[3 + SideSlotSize];
+                const int n = encodeSlot(b + p, slot);
+                if (n < r) {
+                    std::memcpy(Out + o, slot, size_t(n));
+                    o += n;
+                    p += SideSlotSize;
+                } else {
+                    std::memcpy(Out + o, runs, size_t(r));
+                    o += r;
+                    p = q;
+                }
+                continue;
+            }
+        }
+        p = encodeRuns(b, p, last, Out, o);
     }
     Out[o++] = opEnd;
     const std::uint16_t length = std::uint16_t(o);
@@ -161,6 +260,9 @@ void expandRecord(const std::uint8_t* Compact, TSyncDbRecord& Record) {
             p += n;
         } else if (op == opRepeat) {
             std::memcpy(b + p, b + p - SideSlotSize, SideSlotSize);
+            p += SideSlotSize;
+        } else if (op == opSlot) {
+            in += decodeSlot(in, b + p);
             p += SideSlotSize;
         } else {
             break;

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <sys/stat.h>
@@ -997,22 +999,42 @@ TEST_F(Database, AnyRecordBytesComeBackExactAfterRewritesAndReload) {
     // Records held in a compact form must give back every byte, whatever
     // the record holds: side slots equal to the one before, zeros inside
     // and around slots, bytes behind the path and in the unused tail, and
-    // records rewritten longer and shorter many times over.
+    // records rewritten longer and shorter many times over. Times near
+    // today's and fields at their extremes too, since slots of records made
+    // now are held against a slot of today.
     std::mt19937 rng(11);
+    const std::int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
     const auto randomRecord = [&](int I) {
         TSyncDbRecord r;
         r.SetPackedPath(QStringLiteral("/p%1").arg(I, 5, 10, QLatin1Char('0')).toLatin1());
         r.SetId(I + 1);
-        const int shape = int(rng() % 6);
+        const int shape = int(rng() % 8);
         for (int s = 1; s <= SlotCount; ++s) {
             TSyncDbSideSlot slot;
-            if (shape == 0 && s > 2) break;
+            if ((shape == 0 || shape == 6) && s > 2) break;
             slot.LastAction = std::uint8_t(rng() % 3);
             slot.FileTime = shape == 1 ? 0 : std::int64_t(rng()) << 20;
             slot.Size = std::int64_t(rng() % 5000);
             slot.Flags = int(rng() % 8);
             slot.Recorded = shape == 2 ? 0.0 : 46000.5 + I;
+            if (shape == 6) { // as a run records them, a second or a year apart
+                const std::int64_t ms = nowMs + std::int64_t(rng() % 2000) - 1000 -
+                                        (rng() % 2 ? std::int64_t(365) * 86400000 : 0);
+                slot.Recorded = 25569.0 + double(ms) / 86400000.0;
+                slot.FileTime = 116444736000000000LL + (ms - std::int64_t(rng() % 100000)) * 10000;
+                slot.Flags = rng() % 2 ? 3 : 7;
+            }
+            if (shape == 7) { // each field all ones or all zeros
+                slot.LastAction = rng() % 2 ? 0xff : 0;
+                slot.FileTime = rng() % 2 ? -1 : 0;
+                slot.Size = rng() % 2 ? -1 : 0;
+                slot.Flags = rng() % 2 ? -1 : 0;
+                slot.Recorded = 0.0;
+            }
             r.SetSlot(s, slot);
+            if (shape == 7 && rng() % 2) std::memset(r.Bytes + Rec::SlotBase + SideSlotSize * s + 1, 0xff, 8);
             if (shape == 3 && s > 1) r.SetSlot(s, r.Slot(1)); // every slot the same
         }
         if (shape == 4)
