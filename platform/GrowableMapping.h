@@ -4,7 +4,11 @@
 // copying its content. Large mappings are backed by huge pages where the
 // system allows it, so filling a big array costs a few page faults instead
 // of one per 4 KiB.
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <new>
+#include <type_traits>
 
 namespace platform {
 
@@ -16,5 +20,64 @@ void* mapZeroed(std::size_t Bytes);
 void* remapZeroed(void* Block, std::size_t OldBytes, std::size_t NewBytes);
 // Gives the block back (Bytes as last asked for); nullptr is ignored.
 void unmapZeroed(void* Block, std::size_t Bytes);
+
+} // namespace platform
+
+namespace platform {
+
+// A growable array of plain values in such a block: growing never copies
+// its content, and reserving touches no memory, so a large array reserved
+// ahead costs only the pages that get used. Throws std::bad_alloc where a
+// std::vector would; Reserve reports it instead.
+template <typename T> class GrowableArray {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    GrowableArray() = default;
+    GrowableArray(const GrowableArray&) = delete;
+    GrowableArray& operator=(const GrowableArray&) = delete;
+    ~GrowableArray() { unmapZeroed(data_, capacity_ * sizeof(T)); }
+
+    std::size_t size() const { return size_; }
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+    T& operator[](std::size_t I) { return data_[I]; }
+    const T& operator[](std::size_t I) const { return data_[I]; }
+
+    // Room for Count values; false when the memory cannot be had.
+    bool Reserve(std::size_t Count) {
+        if (Count <= capacity_) return true;
+        void* p = data_ ? remapZeroed(data_, capacity_ * sizeof(T), Count * sizeof(T)) : mapZeroed(Count * sizeof(T));
+        if (!p) return false;
+        data_ = static_cast<T*>(p);
+        capacity_ = Count;
+        return true;
+    }
+    void push_back(const T& V) { insert(size_, V); }
+    void insert(std::size_t At, const T& V) {
+        if (size_ == capacity_ && !Reserve(std::max<std::size_t>(capacity_ + capacity_ / 4, 4096)))
+            throw std::bad_alloc();
+        std::memmove(data_ + At + 1, data_ + At, (size_ - At) * sizeof(T));
+        data_[At] = V;
+        ++size_;
+    }
+    void erase(std::size_t First, std::size_t Last) {
+        std::memmove(data_ + First, data_ + Last, (size_ - Last) * sizeof(T));
+        size_ -= Last - First;
+    }
+    // Empty, its memory given back.
+    void Release() {
+        unmapZeroed(data_, capacity_ * sizeof(T));
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
+
+private:
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
 
 } // namespace platform
