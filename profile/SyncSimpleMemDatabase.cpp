@@ -320,7 +320,7 @@ void tSyncSimpleMemDatabase::makeEmpty() {
     platform::unmapZeroed(store_, storeCapacity_);
     store_ = nullptr;
     storeCapacity_ = storeUsed_ = wasted_ = 0;
-    std::vector<std::uint32_t>().swap(index_);
+    index_.Release();
     header_.Clear();
     capacity_ = 1;
     RecordCount = 0;
@@ -329,11 +329,7 @@ void tSyncSimpleMemDatabase::makeEmpty() {
 
 bool tSyncSimpleMemDatabase::grow(std::int32_t NewCapacity) {
     if (NewCapacity <= capacity_) return true;
-    try {
-        index_.reserve(std::size_t(NewCapacity - 1));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    if (!index_.Reserve(std::size_t(NewCapacity - 1))) return false;
     capacity_ = NewCapacity;
     return true;
 }
@@ -553,7 +549,7 @@ std::int32_t tSyncSimpleMemDatabase::AddRecord(TSyncDbRecord& Record) {
     } else {
         std::uint32_t offset = 0;
         if (!append(Record, offset)) return refuse();
-        index_.insert(index_.begin() + (pos - 1), offset);
+        index_.insert(std::size_t(pos - 1), offset);
         ++RecordCount;
         if (Record.Kind() == KindPath) ++PathCount;
     }
@@ -588,7 +584,7 @@ bool tSyncSimpleMemDatabase::DeleteRecord(std::int32_t Index) {
         if (copy.ChunkCount() > 0) DeleteBinaryData(copy); // chunks lie after every path record
     }
     wasted_ += compactLength(store_ + index_[std::size_t(Index - 1)]);
-    index_.erase(index_.begin() + (Index - 1));
+    index_.erase(std::size_t(Index - 1), std::size_t(Index));
     --RecordCount;
     if (isPath) --PathCount;
     Modified = true;
@@ -612,7 +608,7 @@ bool tSyncSimpleMemDatabase::DeleteBinaryData(TSyncDbRecord& Record) {
         const std::int32_t n = next - first;
         for (std::int32_t i = first; i < next; ++i)
             wasted_ += compactLength(store_ + index_[std::size_t(i - 1)]);
-        index_.erase(index_.begin() + (first - 1), index_.begin() + (next - 1));
+        index_.erase(std::size_t(first - 1), std::size_t(next - 1));
         RecordCount -= n;
         Record.SetChunkCount(std::max(0, Record.ChunkCount() - n));
         Modified = true;

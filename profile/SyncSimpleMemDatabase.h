@@ -5,6 +5,7 @@
 // in memory each record keeps its key bytes as they stand and the rest as
 // runs; a record is expanded to its 456 bytes whenever it is read.
 #include "platform/Fs.h"
+#include "platform/GrowableMapping.h"
 #include "platform/UpdateLock.h"
 #include "profile/SyncDatabase.h"
 
@@ -128,7 +129,7 @@ private:
 
     TSyncDbRecord header_;
     // Offsets into store_ of records 1..RecordCount, in record order.
-    std::vector<std::uint32_t> index_;
+    platform::GrowableArray<std::uint32_t> index_;
     // Compact records, back to back; replaced ones leave gaps (wasted_)
     // until the next compaction.
     std::uint8_t* store_ = nullptr;
