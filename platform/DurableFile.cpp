@@ -316,46 +316,75 @@ namespace {
 
 enum class DirectWrite { Done, NotPossible, Failed };
 
-// Writes the block of the file that holds data (which lies within one
-// 512-byte sector) past the page cache. A file read in one go sits in the
-// cache in large pieces, and a write of a few bytes into one of them marks
-// the whole piece dirty (a quarter MiB here), all of which goes to the disk
-// again; a direct write sends the one block. NotPossible (nothing written)
-// where the file system takes no direct writes or the block reaches past
-// the end; Failed with errno set once the write itself failed.
-DirectWrite writeBlockDirectly(int fd, std::int64_t offset, const QByteArray& data, std::int64_t fileSize) {
+// Writes the blocks of the file that hold the pieces (sorted by offset)
+// past the page cache. A file read in one go sits in the cache in large
+// pieces, and a write of a few bytes into one of them marks the whole piece
+// dirty (a quarter MiB here), all of which goes to the disk again; a direct
+// write sends only the blocks. Pieces whose blocks touch are sent as one
+// run. NotPossible (nothing written) where the file system takes no direct
+// writes; pieces whose blocks reach past the end are left to the caller
+// (Direct false). Failed with errno set once a write itself failed.
+DirectWrite writeBlocksDirectly(int fd, const std::vector<OverwritePiece>& pieces, std::int64_t fileSize,
+                                std::vector<bool>& direct) {
+    direct.assign(pieces.size(), false);
     struct statx sx {};
     if (statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &sx) != 0 || !(sx.stx_mask & STATX_DIOALIGN) ||
         sx.stx_dio_offset_align == 0 || sx.stx_dio_mem_align == 0)
         return DirectWrite::NotPossible;
     const std::int64_t block = std::max<std::int64_t>(512, sx.stx_dio_offset_align);
     if (block > 65536 || block % 512 != 0) return DirectWrite::NotPossible;
-    const std::int64_t start = offset / block * block;
-    if (start + block > fileSize) return DirectWrite::NotPossible;
     const std::size_t memAlign = std::max<std::size_t>(sx.stx_dio_mem_align, alignof(std::max_align_t));
-    std::unique_ptr<char, decltype(&std::free)> buffer(
-        static_cast<char*>(std::aligned_alloc(memAlign, std::size_t((block + std::int64_t(memAlign) - 1) /
-                                                                    std::int64_t(memAlign) * std::int64_t(memAlign)))),
-        &std::free);
-    if (!buffer) return DirectWrite::NotPossible;
-    ssize_t n;
-    do {
-        n = ::pread(fd, buffer.get(), size_t(block), off_t(start));
-    } while (n < 0 && errno == EINTR);
-    if (n != block) return DirectWrite::NotPossible;
-    std::memcpy(buffer.get() + (offset - start), data.constData(), size_t(data.size()));
     const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) return DirectWrite::NotPossible;
-    do {
-        n = ::pwrite(fd, buffer.get(), size_t(block), off_t(start));
-    } while (n < 0 && errno == EINTR);
-    const int writeErrno = errno;
-    fcntl(fd, F_SETFL, flags);
-    // Refused before anything was written: the buffered write takes over.
-    if (n < 0 && writeErrno == EINVAL) return DirectWrite::NotPossible;
-    if (n != block) {
-        errno = n < 0 ? writeErrno : EIO;
-        return DirectWrite::Failed;
+    if (flags < 0) return DirectWrite::NotPossible;
+    bool wroteAny = false;
+    for (std::size_t first = 0; first < pieces.size();) {
+        const std::int64_t start = pieces[first].offset / block * block;
+        std::int64_t end = start;
+        std::size_t next = first;
+        while (next < pieces.size() && pieces[next].offset / block * block <= end) {
+            const std::int64_t last = pieces[next].offset + pieces[next].data.size();
+            end = std::max(end, (last + block - 1) / block * block);
+            ++next;
+        }
+        if (end > fileSize) {
+            first = next;
+            continue;
+        }
+        const std::size_t length = std::size_t(end - start);
+        std::unique_ptr<char, decltype(&std::free)> buffer(
+            static_cast<char*>(std::aligned_alloc(memAlign, (length + memAlign - 1) / memAlign * memAlign)),
+            &std::free);
+        if (!buffer) return wroteAny ? (errno = ENOMEM, DirectWrite::Failed) : DirectWrite::NotPossible;
+        ssize_t n;
+        do {
+            n = ::pread(fd, buffer.get(), length, off_t(start));
+        } while (n < 0 && errno == EINTR);
+        if (n != ssize_t(length)) {
+            if (n >= 0) errno = EIO;
+            return DirectWrite::Failed;
+        }
+        for (std::size_t i = first; i < next; ++i)
+            std::memcpy(buffer.get() + (pieces[i].offset - start), pieces[i].data.constData(),
+                        size_t(pieces[i].data.size()));
+        if (fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) {
+            if (!wroteAny) return DirectWrite::NotPossible;
+            return DirectWrite::Failed;
+        }
+        do {
+            n = ::pwrite(fd, buffer.get(), length, off_t(start));
+        } while (n < 0 && errno == EINTR);
+        const int writeErrno = errno;
+        fcntl(fd, F_SETFL, flags);
+        // Refused before anything was written: the buffered write takes over.
+        if (n < 0 && writeErrno == EINVAL && !wroteAny) return DirectWrite::NotPossible;
+        if (n != ssize_t(length)) {
+            errno = n < 0 ? writeErrno : EIO;
+            return DirectWrite::Failed;
+        }
+        wroteAny = true;
+        for (std::size_t i = first; i < next; ++i)
+            direct[i] = true;
+        first = next;
     }
     return DirectWrite::Done;
 }
@@ -368,6 +397,18 @@ bool overwriteWithinSector(const QString& path, std::int64_t offset, const QByte
         setLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
+    return overwriteInPlace(path, {OverwritePiece{offset, data}}, expected, written);
+}
+
+bool overwriteInPlace(const QString& path, std::vector<OverwritePiece> pieces, const FileInfo& expected,
+                      FileInfo* written) {
+    std::sort(pieces.begin(), pieces.end(),
+              [](const OverwritePiece& A, const OverwritePiece& B) { return A.offset < B.offset; });
+    for (const OverwritePiece& p : pieces)
+        if (p.offset < 0 || p.data.isEmpty()) {
+            setLastError(ERROR_INVALID_PARAMETER);
+            return false;
+        }
     OpenOptions o;
     o.access = Access::Write;
     o.noFollow = true;
@@ -386,17 +427,21 @@ bool overwriteWithinSector(const QString& path, std::int64_t offset, const QByte
     };
     if (!held.isRegular() || held.device != expected.device || held.inode != expected.inode ||
         held.size != expected.size || held.lastWriteTime != expected.lastWriteTime ||
-        held.changeTime != expected.changeTime || offset + data.size() > held.size)
+        held.changeTime != expected.changeTime)
         return fail(ERROR_SHARING_VIOLATION);
+    for (const OverwritePiece& p : pieces)
+        if (p.offset + p.data.size() > held.size) return fail(ERROR_SHARING_VIOLATION);
     struct timespec now[2];
     clock_gettime(CLOCK_REALTIME, &now[0]);
     now[1] = now[0];
-    const DirectWrite direct = writeBlockDirectly(fd, offset, data, held.size);
-    if (direct == DirectWrite::Failed) return failErrno(errno);
-    if (direct == DirectWrite::NotPossible) {
+    std::vector<bool> direct;
+    if (writeBlocksDirectly(fd, pieces, held.size, direct) == DirectWrite::Failed) return failErrno(errno);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (direct[i]) continue;
+        const QByteArray& data = pieces[i].data;
         ssize_t n;
         do {
-            n = ::pwrite(fd, data.constData(), size_t(data.size()), off_t(offset));
+            n = ::pwrite(fd, data.constData(), size_t(data.size()), off_t(pieces[i].offset));
         } while (n < 0 && errno == EINTR);
         if (n < 0) return failErrno(errno);
         if (n != data.size()) return fail(ERROR_WRITE_FAULT);

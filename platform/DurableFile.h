@@ -21,6 +21,7 @@
 #include <QString>
 #include <cstdint>
 #include <sys/stat.h>
+#include <vector>
 
 namespace platform {
 
@@ -118,6 +119,17 @@ bool writeFileDurably(const QString& path, const QByteArray& data, unsigned newF
 // receives the file's new status.
 bool overwriteWithinSector(const QString& path, std::int64_t offset, const QByteArray& data,
                            const FileInfo& expected, FileInfo* written = nullptr);
+
+// Overwrites several pieces of the file in place under the same check and
+// flush, for a change that touches a few scattered records of a large file.
+// A kill or power cut may leave any piece old, new or (where it crosses a
+// sector) mixed: the caller keeps what it needs to finish or undo the write.
+struct OverwritePiece {
+    std::int64_t offset = 0;
+    QByteArray data;
+};
+bool overwriteInPlace(const QString& path, std::vector<OverwritePiece> pieces, const FileInfo& expected,
+                      FileInfo* written = nullptr);
 
 // Exclusive flock on a file that is replaced by rename: after the lock is
 // taken the descriptor must still name the file at path, else another writer
