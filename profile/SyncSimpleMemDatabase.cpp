@@ -13,6 +13,7 @@
 #include "platform/GrowableMapping.h"
 #include "profile/SyncFileStuffRunContext.h"
 
+#include <QCryptographicHash>
 #include <QHashFunctions>
 #include <QRandomGenerator>
 
@@ -322,6 +323,7 @@ void tSyncSimpleMemDatabase::makeEmpty() {
     storeCapacity_ = storeUsed_ = wasted_ = 0;
     index_.Release();
     header_.Clear();
+    forgetChanges();
     capacity_ = 1;
     RecordCount = 0;
     PathCount = 0;
@@ -386,6 +388,8 @@ bool tSyncSimpleMemDatabase::store(std::int32_t Index, const TSyncDbRecord& Reco
     std::uint8_t compact[compactMax];
     const int n = compactRecord(Record, compact);
     const std::uint16_t old = compactLength(store_ + at);
+    if (n == old && std::memcmp(store_ + at, compact, size_t(n)) == 0) return true;
+    markChanged(Index);
     if (n <= old) {
         std::memcpy(store_ + at, compact, size_t(n));
         wasted_ += old - std::size_t(n);
@@ -550,6 +554,7 @@ std::int32_t tSyncSimpleMemDatabase::AddRecord(TSyncDbRecord& Record) {
         std::uint32_t offset = 0;
         if (!append(Record, offset)) return refuse();
         index_.insert(std::size_t(pos - 1), offset);
+        markReshaped();
         ++RecordCount;
         if (Record.Kind() == KindPath) ++PathCount;
     }
@@ -585,6 +590,7 @@ bool tSyncSimpleMemDatabase::DeleteRecord(std::int32_t Index) {
     }
     wasted_ += compactLength(store_ + index_[std::size_t(Index - 1)]);
     index_.erase(std::size_t(Index - 1), std::size_t(Index));
+    markReshaped();
     --RecordCount;
     if (isPath) --PathCount;
     Modified = true;
@@ -609,6 +615,7 @@ bool tSyncSimpleMemDatabase::DeleteBinaryData(TSyncDbRecord& Record) {
         for (std::int32_t i = first; i < next; ++i)
             wasted_ += compactLength(store_ + index_[std::size_t(i - 1)]);
         index_.erase(std::size_t(first - 1), std::size_t(next - 1));
+        markReshaped();
         RecordCount -= n;
         Record.SetChunkCount(std::max(0, Record.ChunkCount() - n));
         Modified = true;
@@ -658,6 +665,7 @@ void tSyncSimpleMemDatabase::Sort() {
             if (sortSteps.fetch_add(1, std::memory_order_relaxed) % 1000 == 999) pump();
             return compareKeys(store_ + A + 2, store_ + B + 2) < 0;
         });
+        markReshaped();
         Modified = true;
     }
 }
@@ -774,6 +782,8 @@ bool tSyncSimpleMemDatabase::LoadFromFile(const QString& Name, bool KeepBinaryDa
         // No lock can be made there (a folder we may not write): reading is
         // still fine, and a save has to take the lock itself.
     }
+    // A save killed while it wrote records in place is finished first.
+    if (holdsLockOf(key) && !finishJournal(Name)) return unreadable(platform::lastError());
 
     // Never blocks: FIFOs, sockets and devices are refused at once.
     platform::OpenOptions options;
@@ -893,12 +903,224 @@ bool tSyncSimpleMemDatabase::LoadFromFile(const QString& Name, bool KeepBinaryDa
     }
     ConvertOldFormat();
     if (version < 13) Sort();
+    if (!holdsLockOf(key)) overlayJournal(Name, info.size);
     platform::setLastError(platform::ERROR_SUCCESS);
     return true;
 }
 
 bool tSyncSimpleMemDatabase::Save() {
     return SaveToFile(FileName);
+}
+
+// ---- records written in place ----
+//
+// A save that changes a few records of a large file writes them where they
+// stand instead of replacing the file. Before it touches the file, it puts
+// a journal beside it (replaced whole, so it exists complete or not at
+// all): the file's size, then for each record its index, its bytes as the
+// file holds them and as they are to be, then a SHA-256 of all that. The
+// journal goes once the records are flushed. A journal found later belongs
+// to a save that was killed: where every byte of each record is its old or
+// its new byte (a kill or power cut may leave any record part written), the
+// new records are written and the journal goes; anything else marks a
+// journal of some other file, which is dropped. The file itself stays in
+// the layout every version reads.
+
+namespace {
+
+constexpr char journalMagic[8] = {'T', 'M', 'X', 'D', 'B', 'J', '1', '\n'};
+constexpr int journalEntrySize = 4 + 2 * RecordSize;
+// Most records a save writes in place. Each costs a block written on its
+// own and waited for, while a replacement streams the file: beyond one
+// record in 1024 (at least 16) replacing the file is as quick.
+constexpr std::int32_t inPlaceLimit = 65536;
+std::size_t inPlaceRecords(std::int32_t FileRecords) {
+    return std::size_t(std::min(inPlaceLimit, std::max(16, FileRecords / 1024)));
+}
+
+QString journalName(const QString& Name) {
+    const qsizetype slash = Name.lastIndexOf(QLatin1Char('/'));
+    return Name.left(slash + 1) + QLatin1Char('.') + Name.mid(slash + 1) + QStringLiteral(".journal");
+}
+
+struct JournalEntry {
+    std::int32_t index = 0;
+    TSyncDbRecord before, after;
+};
+
+// The entries of the journal beside Name; false when there is none that
+// is whole (FileSize: the size of the file it was written for).
+bool readJournal(const QString& Name, std::vector<JournalEntry>& Entries, std::int64_t& FileSize) {
+    QByteArray bytes;
+    platform::ReadWholeOptions options;
+    options.noFollow = true;
+    options.maxBytes = 8 + 8 + 4 + std::int64_t(inPlaceLimit + 1) * journalEntrySize + 32;
+    if (platform::readWholeFile(journalName(Name), bytes, options) != platform::ReadResult::Ok) return false;
+    if (bytes.size() < 8 + 8 + 4 + 32 || std::memcmp(bytes.constData(), journalMagic, 8) != 0) return false;
+    const qsizetype body = bytes.size() - 32;
+    if (QCryptographicHash::hash(QByteArrayView(bytes.constData(), body), QCryptographicHash::Sha256) !=
+        QByteArrayView(bytes.constData() + body, 32))
+        return false;
+    std::int32_t count = 0;
+    std::memcpy(&FileSize, bytes.constData() + 8, 8);
+    std::memcpy(&count, bytes.constData() + 16, 4);
+    if (count < 0 || count > inPlaceLimit + 1 || body != 20 + qsizetype(count) * journalEntrySize) return false;
+    Entries.resize(std::size_t(count));
+    const char* p = bytes.constData() + 20;
+    for (JournalEntry& e : Entries) {
+        std::memcpy(&e.index, p, 4);
+        std::memcpy(e.before.Bytes, p + 4, RecordSize);
+        std::memcpy(e.after.Bytes, p + 4 + RecordSize, RecordSize);
+        if (e.index < 0 || std::int64_t(e.index + 1) * RecordSize > FileSize) return false;
+        p += journalEntrySize;
+    }
+    return true;
+}
+
+// Every byte of Held is the byte of Before or of After.
+bool oldOrNew(const TSyncDbRecord& Held, const JournalEntry& E) {
+    for (int i = 0; i < RecordSize; ++i)
+        if (Held.Bytes[i] != E.before.Bytes[i] && Held.Bytes[i] != E.after.Bytes[i]) return false;
+    return true;
+}
+
+} // namespace
+
+void tSyncSimpleMemDatabase::markChanged(std::int32_t Index) {
+    if (reshaped_ || baseline_.file.isEmpty()) return;
+    if (changed_.size() >= 2 * inPlaceRecords(baseline_.records)) {
+        markReshaped();
+        return;
+    }
+    changed_.push_back(Index);
+}
+
+void tSyncSimpleMemDatabase::markReshaped() {
+    reshaped_ = true;
+    std::vector<std::int32_t>().swap(changed_);
+}
+
+void tSyncSimpleMemDatabase::forgetChanges() {
+    reshaped_ = false;
+    std::vector<std::int32_t>().swap(changed_);
+}
+
+tSyncSimpleMemDatabase::InPlace tSyncSimpleMemDatabase::saveInPlace(const QString& Name, const QString& Key) {
+    std::vector<std::int32_t> indices = changed_;
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    if (std::memcmp(header_.Bytes, baseline_.header.Bytes, RecordSize) != 0) indices.insert(indices.begin(), 0);
+    if (indices.empty() || indices.back() > RecordCount || indices.size() > inPlaceRecords(RecordCount) + 1)
+        return InPlace::NotTaken;
+
+    // What the file holds now, read back rather than remembered: the
+    // journal must be able to undo nothing and finish everything.
+    platform::OpenOptions options;
+    options.access = platform::Access::Read;
+    options.share = platform::Share::ReadWrite;
+    const int fd = platform::openFile(Name, options);
+    if (fd < 0) return InPlace::NotTaken;
+    struct Closer {
+        int fd;
+        ~Closer() { platform::closeFile(fd); }
+    } closer{fd};
+    platform::FileInfo held;
+    if (!platform::statFd(fd, held) || !sameFile(held, baseline_.info)) return InPlace::NotTaken;
+    std::vector<JournalEntry> entries;
+    entries.reserve(indices.size());
+    for (const std::int32_t i : indices) {
+        JournalEntry e;
+        e.index = i;
+        if (!preadFull(fd, e.before.Bytes, RecordSize, std::int64_t(i) * RecordSize)) return InPlace::NotTaken;
+        expand(i, e.after);
+        if (std::memcmp(e.before.Bytes, e.after.Bytes, RecordSize) != 0) entries.push_back(e);
+    }
+    if (entries.empty()) return InPlace::NotTaken;
+
+    if (BeforeRecordsWritten) BeforeRecordsWritten();
+    QByteArray journal;
+    journal.reserve(20 + qsizetype(entries.size()) * journalEntrySize + 32);
+    const std::int32_t count = std::int32_t(entries.size());
+    journal.append(journalMagic, 8);
+    journal.append(reinterpret_cast<const char*>(&held.size), 8);
+    journal.append(reinterpret_cast<const char*>(&count), 4);
+    std::vector<platform::OverwritePiece> pieces;
+    pieces.reserve(entries.size());
+    for (const JournalEntry& e : entries) {
+        journal.append(reinterpret_cast<const char*>(&e.index), 4);
+        journal.append(reinterpret_cast<const char*>(e.before.Bytes), RecordSize);
+        journal.append(reinterpret_cast<const char*>(e.after.Bytes), RecordSize);
+        pieces.push_back({std::int64_t(e.index) * RecordSize,
+                          QByteArray(reinterpret_cast<const char*>(e.after.Bytes), RecordSize)});
+    }
+    journal.append(QCryptographicHash::hash(journal, QCryptographicHash::Sha256));
+    const QString journalFile = journalName(Name);
+    if (!platform::writeFileDurably(journalFile, journal, 0600, nullptr, platform::LinkAtTarget::Replace))
+        return InPlace::NotTaken;
+    if (AfterJournalWritten) AfterJournalWritten();
+    platform::FileInfo written;
+    if (!platform::overwriteInPlace(Name, std::move(pieces), held, &written)) {
+        const std::uint32_t error = platform::lastError();
+        // Refused before a byte was written: replacing the file is still
+        // open. Otherwise the journal stays for the next load to finish.
+        if (error != platform::ERROR_SHARING_VIOLATION) return InPlace::Failed;
+        platform::deleteFile(journalFile);
+        return InPlace::NotTaken;
+    }
+    platform::deleteFile(journalFile);
+    rememberSeen(Key, written, true);
+    baseline_.info = written;
+    baseline_.header = header_;
+    forgetChanges();
+    return InPlace::Written;
+}
+
+bool tSyncSimpleMemDatabase::finishJournal(const QString& Name) {
+    std::vector<JournalEntry> entries;
+    std::int64_t size = 0;
+    const QString journalFile = journalName(Name);
+    if (!readJournal(Name, entries, size)) {
+        platform::deleteFile(journalFile);
+        return true;
+    }
+    platform::OpenOptions options;
+    options.access = platform::Access::Read;
+    options.share = platform::Share::ReadWrite;
+    const int fd = platform::openFile(Name, options);
+    platform::FileInfo held;
+    std::vector<platform::OverwritePiece> pieces;
+    bool ours = fd >= 0 && platform::statFd(fd, held) && held.size == size;
+    for (std::size_t k = 0; ours && k < entries.size(); ++k) {
+        const JournalEntry& e = entries[k];
+        TSyncDbRecord now;
+        ours = preadFull(fd, now.Bytes, RecordSize, std::int64_t(e.index) * RecordSize) && oldOrNew(now, e);
+        if (ours && std::memcmp(now.Bytes, e.after.Bytes, RecordSize) != 0)
+            pieces.push_back({std::int64_t(e.index) * RecordSize,
+                              QByteArray(reinterpret_cast<const char*>(e.after.Bytes), RecordSize)});
+    }
+    if (fd >= 0) platform::closeFile(fd);
+    if (ours && !pieces.empty() && !platform::overwriteInPlace(Name, std::move(pieces), held)) return false;
+    platform::deleteFile(journalFile);
+    return true;
+}
+
+void tSyncSimpleMemDatabase::overlayJournal(const QString& Name, std::int64_t FileSize) {
+    std::vector<JournalEntry> entries;
+    std::int64_t size = 0;
+    if (!readJournal(Name, entries, size) || size != FileSize) return;
+    // Chunks a load without binary data dropped stay dropped.
+    for (const JournalEntry& e : entries)
+        if (e.index <= RecordCount && !oldOrNew(RecordAt(e.index), e)) return;
+    for (const JournalEntry& e : entries) {
+        if (e.index > RecordCount) continue;
+        if (e.index == 0)
+            header_ = e.after;
+        else if (!store(e.index, e.after))
+            throw Exception(QStringLiteral("Out of memory"));
+    }
+    // What is in memory is no longer what the file holds.
+    baseline_ = Baseline();
+    forgetChanges();
 }
 
 bool tSyncSimpleMemDatabase::SaveToFile(const QString& Name) {
@@ -933,9 +1155,10 @@ bool tSyncSimpleMemDatabase::SaveToFile(const QString& Name) {
     // holds them, and a header alone is written in place.
     Digest digest;
     bool digested = false;
+    bool unchangedFile = false;
     if (key == baseline_.file && baseline_.records == RecordCount) {
         platform::FileInfo now;
-        const bool unchangedFile = platform::statPath(Name, now) && sameFile(now, baseline_.info);
+        unchangedFile = platform::statPath(Name, now) && sameFile(now, baseline_.info);
         if (unchangedFile) {
             digest = recordsDigest();
             digested = true;
@@ -961,6 +1184,16 @@ bool tSyncSimpleMemDatabase::SaveToFile(const QString& Name) {
         }
     }
     if (!digested) digest = recordsDigest();
+    if (unchangedFile && !reshaped_) {
+        const InPlace in = saveInPlace(Name, key);
+        if (in == InPlace::Failed) return false;
+        if (in == InPlace::Written) {
+            baseline_.digest = digest;
+            if (heldFromLoad) lock_.release();
+            platform::setLastError(platform::ERROR_SUCCESS);
+            return true;
+        }
+    }
     if (BeforeRecordsWritten) BeforeRecordsWritten();
     platform::DurableFile w;
     if (!w.open(Name, 0600, platform::LinkAtTarget::Replace)) return false;
@@ -978,12 +1211,15 @@ bool tSyncSimpleMemDatabase::SaveToFile(const QString& Name) {
         }
     }
     if (!w.commit()) return false;
+    // A journal of the file just replaced can only be stale now.
+    platform::deleteFile(journalName(Name));
     platform::FileInfo written;
     if (platform::statPath(Name, written)) {
         rememberSeen(key, written, true);
         // A copy saved elsewhere leaves the file that was loaded the one to
         // compare with.
         if (key == baseline_.file || key == comparableName(FileName)) {
+            forgetChanges();
             baseline_.file = key;
             baseline_.info = written;
             baseline_.header = header_;
@@ -992,6 +1228,7 @@ bool tSyncSimpleMemDatabase::SaveToFile(const QString& Name) {
         }
     } else if (key == baseline_.file) {
         baseline_ = Baseline();
+        forgetChanges();
     }
     if (heldFromLoad) lock_.release();
     platform::setLastError(platform::ERROR_SUCCESS);

@@ -24,13 +24,18 @@ public:
     // Set by every change of a record; never cleared (SaveToFile writes
     // only when it is set, and then only what differs from the file it
     // loaded or last wrote: nothing when the records and the header are the
-    // same, the header in place when only it changed).
+    // same, the header in place when only it changed, and the changed
+    // records in place, behind a journal, when no record was added or
+    // removed and few changed).
     bool Modified = false;
-    // Called by a save just before it replaces the file, that is, when the
-    // records it writes differ from those the file holds (or the header
-    // could not be written in place); not when it writes nothing or the
-    // header alone.
+    // Called by a save just before it replaces the file or writes records
+    // in place, that is, when the records it writes differ from those the
+    // file holds (or the header could not be written in place); not when it
+    // writes nothing or the header alone.
     std::function<void()> BeforeRecordsWritten;
+    // For tests: called once an in-place save's journal is complete, before
+    // any record of the file is written.
+    std::function<void()> AfterJournalWritten;
     // Most records the array may hold after the header: a database must
     // stay loadable, and loading refuses files within 5000 records of the
     // 2^31-byte limit.
@@ -113,6 +118,18 @@ private:
     };
     Digest startDigest() const { return Digest{{digestKey_[0], digestKey_[1]}}; }
     void digestRecord(Digest& D, const std::uint8_t* Compact) const;
+    // The records changed since the file was read or written, when they
+    // are few and none was added, removed or moved.
+    void markChanged(std::int32_t Index);
+    void markReshaped();
+    void forgetChanges();
+    enum class InPlace { Written, NotTaken, Failed };
+    InPlace saveInPlace(const QString& Name, const QString& Key);
+    // The journal a killed in-place save left: finished on the file (the
+    // update lock held) or, for a load without the lock, on the records in
+    // memory. False (last error set) when the file could not be finished.
+    bool finishJournal(const QString& Name);
+    void overlayJournal(const QString& Name, std::int64_t FileSize);
     Digest recordsDigest() const;
     bool changedSinceSeen(const QString& Name) const;
     void rememberSeen(const QString& Comparable, const platform::FileInfo& Info, bool Exists);
@@ -155,6 +172,10 @@ private:
         Digest digest;
     };
     Baseline baseline_;
+    // Indices stored since the baseline (some more than once); reshaped_
+    // once a record was added, removed or moved, or too many changed.
+    std::vector<std::int32_t> changed_;
+    bool reshaped_ = false;
     std::uint64_t digestKey_[2] = {0, 0};
 };
 

@@ -4,6 +4,7 @@
 #include "base/Exceptions.h"
 #include "base/KrutilsPaths.h"
 #include "base/SysUtilsW.h"
+#include "platform/DurableFile.h"
 #include "platform/ErrorCodes.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffRunContext.h"
@@ -24,7 +25,10 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace SyncDatabase;
@@ -230,17 +234,20 @@ TEST_F(Database, SaveWritesOnlyWhatDiffersFromTheFile) {
     EXPECT_EQ(identity().first, loaded.first);
     EXPECT_EQ(readAll(file), wholeRewrite(db));
 
-    // A changed record replaces the file, and the next unchanged save after
-    // it writes nothing.
+    // A changed record is written in place, its journal gone again; the
+    // next unchanged save after it writes nothing.
     ASSERT_TRUE(db.LoadFromFile(file, true));
     db.LeftSlot = 1;
     db.RightSlot = 2;
     TFileListEntry changed = entry(QString(), QStringLiteral("b"));
     changed.SizeLeft = 99;
     ASSERT_GT(db.StoreEntry(changed, true, false), 0);
+    usleep(20000);
     EXPECT_EQ(replacementsBy(db), 1);
     const auto rewritten = identity();
-    EXPECT_NE(rewritten.first, loaded.first);
+    EXPECT_EQ(rewritten.first, loaded.first);
+    EXPECT_NE(rewritten.second, inPlace.second);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral(".S.syncdb.journal"))));
     TSyncDbRecord r = db.RecordAt(2);
     db.PutRecord(2, r);
     ASSERT_TRUE(db.Save());
@@ -251,6 +258,13 @@ TEST_F(Database, SaveWritesOnlyWhatDiffersFromTheFile) {
     EXPECT_EQ(check.RecordAt(2).Slot(1).Size, 99);
     check.Modified = true;
     EXPECT_EQ(readAll(file), wholeRewrite(check));
+
+    // An added record replaces the file.
+    ASSERT_TRUE(db.LoadFromFile(file, true));
+    ASSERT_GT(db.StoreEntry(entry(QString(), QStringLiteral("d")), true, false), 0);
+    EXPECT_EQ(replacementsBy(db), 1);
+    EXPECT_NE(identity().first, loaded.first);
+    EXPECT_EQ(readAll(file), wholeRewrite(db));
 }
 
 // What was read is not what a save would keep: a file with a cut-off tail
@@ -1085,4 +1099,198 @@ TEST_F(Database, AnyRecordBytesComeBackExactAfterRewritesAndReload) {
     tSyncSimpleMemDatabase again;
     ASSERT_TRUE(again.LoadFromFile(file, true));
     same(again);
+}
+
+namespace {
+
+QString numbered(int I) {
+    return QStringLiteral("f%1").arg(I, 5, 10, QLatin1Char('0'));
+}
+
+// Saves Count paths to File.
+void savePaths(const QString& File, int Count) {
+    tSyncSimpleMemDatabase db;
+    db.LeftSlot = 1;
+    db.RightSlot = 2;
+    for (int i = 0; i < Count; ++i)
+        ASSERT_GT(db.StoreEntry(entry(QString(), numbered(i)), true, false), 0);
+    ASSERT_TRUE(db.SaveToFile(File));
+}
+
+// Loads File, gives every Step-th path the size Base + its number and saves.
+bool changeEvery(tSyncSimpleMemDatabase& Db, const QString& File, int Count, int Step, std::int64_t Base) {
+    if (!Db.LoadFromFile(File, true)) return false;
+    Db.LeftSlot = 1;
+    Db.RightSlot = 2;
+    for (int i = 0; i < Count; i += Step) {
+        TFileListEntry e = entry(QString(), numbered(i));
+        e.SizeLeft = Base + i;
+        if (Db.StoreEntry(e, true, false) <= 0) return false;
+    }
+    return Db.Save();
+}
+
+} // namespace
+
+// The states a kill can leave an in-place save in, taken from a real save:
+// the next load that may write finishes the save on the file; a journal that
+// does not fit the file, or is damaged, is dropped; a load without the lock
+// shows the finished records and leaves file and journal to their writer.
+TEST_F(Database, InPlaceSaveLeftByAKillIsFinishedOrItsStaleJournalDropped) {
+    const QString file = path(QStringLiteral("J.syncdb"));
+    const QString journal = path(QStringLiteral(".J.syncdb.journal"));
+    savePaths(file, 300);
+    const QByteArray a = readAll(file);
+    QByteArray journalBytes, fileAtJournal;
+    {
+        tSyncSimpleMemDatabase db;
+        db.AfterJournalWritten = [&] {
+            journalBytes = readAll(journal);
+            fileAtJournal = readAll(file);
+        };
+        ASSERT_TRUE(changeEvery(db, file, 300, 37, 1000));
+    }
+    const QByteArray b = readAll(file);
+    ASSERT_FALSE(journalBytes.isEmpty());
+    ASSERT_EQ(fileAtJournal, a);
+    ASSERT_NE(a, b);
+    EXPECT_FALSE(QFile::exists(journal));
+    // Another save of the same records, with other values.
+    {
+        tSyncSimpleMemDatabase db;
+        ASSERT_TRUE(changeEvery(db, file, 300, 37, 5000));
+    }
+    const QByteArray c = readAll(file);
+    // Records written not at all, in part and whole.
+    QByteArray torn = a;
+    int k = 0;
+    for (qsizetype at = 0; at < a.size(); at += RecordSize)
+        if (a.mid(at, RecordSize) != b.mid(at, RecordSize)) {
+            const int cut = (k++ % 3) * 200;
+            torn.replace(at, cut, b.mid(at, cut));
+        }
+    ASSERT_GE(k, 6);
+    QByteArray damaged = journalBytes;
+    damaged[40] = char(damaged[40] ^ 1);
+
+    struct Case {
+        const char* what;
+        QByteArray held, journal, expected;
+    };
+    for (const Case& t : {Case{"killed before any record", a, journalBytes, b},
+                          Case{"killed amid the records", torn, journalBytes, b},
+                          Case{"killed before the journal went", b, journalBytes, b},
+                          Case{"journal of another save", c, journalBytes, c},
+                          Case{"damaged journal", a, damaged, a}}) {
+        SCOPED_TRACE(t.what);
+        ASSERT_TRUE(platform::writeFileDurably(file, t.held));
+        writeAll(journal, t.journal);
+        tSyncSimpleMemDatabase db;
+        ASSERT_TRUE(db.LoadFromFile(file, true));
+        EXPECT_EQ(readAll(file), t.expected);
+        EXPECT_FALSE(QFile::exists(journal));
+        db.Modified = true;
+        const QString copy = path(QStringLiteral("copy.syncdb"));
+        ASSERT_TRUE(db.SaveToFile(copy));
+        EXPECT_EQ(readAll(copy), t.expected);
+    }
+
+    ASSERT_TRUE(platform::writeFileDurably(file, a));
+    writeAll(journal, journalBytes);
+    tSyncSimpleMemDatabase view;
+    view.LockOnLoad = false;
+    ASSERT_TRUE(view.LoadFromFile(file, true));
+    EXPECT_EQ(readAll(file), a);
+    EXPECT_TRUE(QFile::exists(journal));
+    view.Modified = true;
+    const QString copy = path(QStringLiteral("view.syncdb"));
+    ASSERT_TRUE(view.SaveToFile(copy));
+    EXPECT_EQ(readAll(copy), b);
+}
+
+// Saves that write records in place, killed at random moments: the next load
+// finds every record old or every record new, never a mix.
+TEST_F(Database, KilledInPlaceSavesLeaveTheOldOrTheNewRecords) {
+    const QString file = path(QStringLiteral("K.syncdb"));
+    const QString journal = path(QStringLiteral(".K.syncdb.journal"));
+    constexpr int count = 16384, step = 1024;
+    savePaths(file, count);
+    const QByteArray a = readAll(file);
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
+    {
+        tSyncSimpleMemDatabase db;
+        ASSERT_TRUE(changeEvery(db, file, count, step, 1000));
+    }
+    const QByteArray b = readAll(file);
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino) << "the save did not write in place";
+    ASSERT_NE(a, b);
+
+    // The child tells when its save starts writing and when it is done; the
+    // kills spread over that stretch.
+    const auto runChild = [&](long delayUs) {
+        int done[2];
+        if (pipe(done) != 0) return 0L;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            tSyncSimpleMemDatabase db;
+            db.BeforeRecordsWritten = [&] { (void)!::write(done[1], "s", 1); };
+            changeEvery(db, file, count, step, 1000);
+            (void)!::write(done[1], "x", 1);
+            _exit(0);
+        }
+        close(done[1]);
+        char ch;
+        (void)!::read(done[0], &ch, 1);
+        const auto start = std::chrono::steady_clock::now();
+        if (delayUs >= 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+            kill(pid, SIGKILL);
+        }
+        (void)!::read(done[0], &ch, 1);
+        const auto took = std::chrono::steady_clock::now() - start;
+        close(done[0]);
+        waitpid(pid, nullptr, 0);
+        return long(std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+    };
+    const auto restoreA = [&] {
+        ASSERT_TRUE(platform::writeFileDurably(file, a));
+        QFile::remove(journal);
+    };
+    restoreA();
+    const long spread = runChild(-1) * 5 / 4 + 50;
+    std::mt19937 rng(57);
+    int old = 0, changed = 0, journals = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        restoreA();
+        runChild(long(rng() % unsigned(spread)));
+        journals += QFile::exists(journal) ? 1 : 0;
+        tSyncSimpleMemDatabase db;
+        ASSERT_TRUE(db.LoadFromFile(file, true));
+        db.ReleaseLock();
+        // Each save records its own time: a record is new when it holds its
+        // new size, and every other record must be as it was.
+        const QByteArray held = readAll(file);
+        ASSERT_EQ(held.size(), a.size());
+        int news = 0, olds = 0;
+        for (int i = 0; i < count; ++i) {
+            const qsizetype at = qsizetype(i + 1) * RecordSize;
+            if (held.mid(at, RecordSize) == a.mid(at, RecordSize))
+                ++olds;
+            else if (i % step == 0 && db.RecordAt(i + 1).Slot(1).Size == 1000 + i)
+                ++news;
+            else
+                ADD_FAILURE() << "trial " << trial << ": record " << i << " is neither old nor new";
+        }
+        if (news == 0)
+            ++old;
+        else if (news == (count + step - 1) / step)
+            ++changed;
+        else
+            ADD_FAILURE() << "trial " << trial << " left " << news << " new records and " << olds << " old";
+        EXPECT_FALSE(QFile::exists(journal));
+    }
+    std::printf("in-place saves: %d old, %d new, %d journals finished (%ld us)\n", old, changed, journals, spread);
 }

@@ -8,6 +8,9 @@
 #include "tests/support/FsFixtures.h"
 #include "tests/support/TwoSidedFixture.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 using namespace testsupport;
@@ -205,7 +208,8 @@ TEST_F(TwoWayRecords, SidesMadeEqualByHandAreRecordedByARunWithNothingToDo) {
 }
 
 // A run with nothing to do leaves the database file as it was, save for its
-// header written in place; a run that copies replaces it.
+// header written in place; a run that copies over a file writes the changed
+// records in place; a run that adds a file replaces the database.
 TEST_F(TwoWayRecords, ARunWithNothingToDoDoesNotRewriteTheDatabase) {
     Build(sdLeft, "a=1, D/b=2");
     Build(sdRight, "a=1, D/b=2");
@@ -226,8 +230,18 @@ TEST_F(TwoWayRecords, ARunWithNothingToDoDoesNotRewriteTheDatabase) {
     Write(sdLeft, "a", "changed", DefaultFixtureTime() + 600000000);
     Run();
     ASSERT_EQ(StoredResultText(), QByteArray("1 kopiert"));
+    EXPECT_EQ(state().inode, first.inode);
+    const QByteArray changed = readAll(db).mid(456);
+    EXPECT_EQ(changed.size(), records.size());
+    EXPECT_NE(changed, records);
+    EXPECT_FALSE(QFile::exists(QFileInfo(db).path() + QStringLiteral("/.") + QFileInfo(db).fileName() +
+                               QStringLiteral(".journal")));
+
+    Write(sdLeft, "n", "new", DefaultFixtureTime());
+    Run();
+    ASSERT_EQ(StoredResultText(), QByteArray("1 kopiert"));
     EXPECT_NE(state().inode, first.inode);
-    EXPECT_NE(readAll(db).mid(456), records);
+    EXPECT_GT(readAll(db).size(), changed.size() + 456);
 }
 
 // A run that writes into folders records the times it left on them, and
