@@ -971,7 +971,7 @@ bool readJournal(const QString& Name, std::vector<JournalEntry>& Entries, std::i
         std::memcpy(&e.index, p, 4);
         std::memcpy(e.before.Bytes, p + 4, RecordSize);
         std::memcpy(e.after.Bytes, p + 4 + RecordSize, RecordSize);
-        if (e.index < 0 || std::int64_t(e.index + 1) * RecordSize > FileSize) return false;
+        if (e.index < 0 || (std::int64_t(e.index) + 1) * RecordSize > FileSize) return false;
         p += journalEntrySize;
     }
     return true;
