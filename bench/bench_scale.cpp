@@ -4,6 +4,7 @@
 //   first_copy        an exact mirror into an empty folder
 //   twoway_nochange   a two-way SmartTracking run after a synced run
 //   twoway_1pct       the same after 1 % of the files on one side changed
+//   twoway_001pct     the same after 0.01 % changed (a few records)
 //   mirror_nochange   an exact mirror of two equal trees
 // Each row: our wall time (median of --repeat runs after a warming run),
 // the peer's, the ratio, our peak RSS (wait4) and the bytes our process
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -109,10 +111,10 @@ void row(const char* Name, const Run& Ours, const char* Peer, const Run& Theirs)
     std::fflush(stdout);
 }
 
-// A shell command that rewrites every 100th file under Dir (in name order)
-// with new bytes of the same size and a new modification time; Round makes
-// each call's bytes differ from the last.
-QString changeOnePercent(const QString& Dir, const QString& Round) {
+// A shell command that rewrites every Step-th file under Dir (in name
+// order) with new bytes of the same size and a new modification time; Round
+// makes each call's bytes differ from the last.
+QString changeEvery(const QString& Dir, const QString& Round, int Step) {
     return QStringLiteral(
                "python3 - '%1' \"%2\" <<'EOF'\n"
                "import os, sys, time\n"
@@ -122,13 +124,14 @@ QString changeOnePercent(const QString& Dir, const QString& Round) {
                "    dirs.sort()\n"
                "    paths += [os.path.join(d, f) for f in sorted(files)]\n"
                "now = time.time()\n"
-               "for p in paths[::100]:\n"
+               "for p in paths[::%3]:\n"
                "    n = max(1, os.path.getsize(p))\n"
                "    with open(p, 'wb') as f:\n"
                "        f.write((rnd + ':' + p).encode()[:n].ljust(n, b'x'))\n"
                "    os.utime(p, (now, now))\n"
                "EOF")
-        .arg(Dir, Round);
+        .arg(Dir, Round)
+        .arg(Step);
 }
 
 } // namespace
@@ -231,15 +234,17 @@ int main(int argc, char** argv) {
     row("twoway_nochange", ours2, "rsync -a", rsync2);
 
     int round = 0;
-    const auto changed = [&](const QString& Dir) { return changeOnePercent(Dir, QString::number(++round)); };
-    std::vector<Run> oursRuns, rsyncRuns;
-    for (int i = 0; i < repeat; ++i) {
-        if (!bench::shell(changed(l))) return 1;
-        oursRuns.push_back(runOnce(program, ours("TwoWay"), env));
-        if (!bench::shell(changed(a))) return 1;
-        rsyncRuns.push_back(runOnce(rsync, {QStringLiteral("-a"), a + "/", p + "/"}, {}));
+    for (const auto& [name, step] : {std::pair{"twoway_1pct", 100}, std::pair{"twoway_001pct", 10000}}) {
+        const auto changed = [&](const QString& Dir) { return changeEvery(Dir, QString::number(++round), step); };
+        std::vector<Run> oursRuns, rsyncRuns;
+        for (int i = 0; i < repeat; ++i) {
+            if (!bench::shell(changed(l))) return 1;
+            oursRuns.push_back(runOnce(program, ours("TwoWay"), env));
+            if (!bench::shell(changed(a))) return 1;
+            rsyncRuns.push_back(runOnce(rsync, {QStringLiteral("-a"), a + "/", p + "/"}, {}));
+        }
+        row(name, middle(oursRuns), "rsync -a", middle(rsyncRuns));
     }
-    row("twoway_1pct", middle(oursRuns), "rsync -a", middle(rsyncRuns));
     const bool same = bench::shell(QStringLiteral("diff -r -q '%1' '%2' >/dev/null").arg(l, r));
 
     std::fprintf(stderr, "mirror...\n");
