@@ -48,6 +48,15 @@ int comparePackedWithKey(const std::uint8_t* Field, const QByteArray& Key) {
     return la - lb;
 }
 
+// The database file opened for reading; never blocks: FIFOs, sockets and
+// devices are refused at once. -1 with the last error set.
+int openForReading(const QString& Name) {
+    platform::OpenOptions options;
+    options.access = platform::Access::Read;
+    options.share = platform::Share::ReadWrite;
+    return platform::openFile(Name, options);
+}
+
 // Reads Count bytes at Offset; false on an error or a short read.
 bool preadFull(int Fd, void* Buffer, std::int64_t Count, std::int64_t Offset) {
     return platform::readFullAt(Fd, Buffer, Count, Offset) == Count;
@@ -86,12 +95,6 @@ int nextSlotStart(int Position) {
         if (start > Position) return start;
     }
     return RecordSize;
-}
-
-bool isSlotStart(int Position) {
-    for (int s = 2; s <= SlotCount; ++s)
-        if (Position == Rec::SlotBase + SideSlotSize * s) return true;
-    return false;
 }
 
 int zerosAt(const std::uint8_t* Bytes, int Position, int Limit) {
@@ -204,7 +207,9 @@ int compactRecord(const TSyncDbRecord& Record, std::uint8_t* Out) {
         const bool slotStart = p >= Rec::SlotBase + SideSlotSize && p < Rec::ChunkCount &&
                                (p - Rec::SlotBase) % SideSlotSize == 0;
         if (slotStart && zerosAt(b, p, p + SideSlotSize) < SideSlotSize) {
-            if (isSlotStart(p) && std::memcmp(b + p, b + p - SideSlotSize, SideSlotSize) == 0) {
+            // Slots 2 to 5 may repeat the slot before them.
+            if (p >= Rec::SlotBase + 2 * SideSlotSize &&
+                std::memcmp(b + p, b + p - SideSlotSize, SideSlotSize) == 0) {
                 Out[o++] = opRepeat;
                 p += SideSlotSize;
                 continue;
@@ -785,11 +790,7 @@ bool tSyncSimpleMemDatabase::LoadFromFile(const QString& Name, bool KeepBinaryDa
     // A save killed while it wrote records in place is finished first.
     if (holdsLockOf(key) && !finishJournal(Name)) return unreadable(platform::lastError());
 
-    // Never blocks: FIFOs, sockets and devices are refused at once.
-    platform::OpenOptions options;
-    options.access = platform::Access::Read;
-    options.share = platform::Share::ReadWrite;
-    const int fd = platform::openFile(Name, options);
+    const int fd = openForReading(Name);
     if (fd < 0) {
         const std::uint32_t err = platform::lastError();
         if (err == platform::ERROR_FILE_NOT_FOUND || err == platform::ERROR_PATH_NOT_FOUND)
@@ -949,13 +950,16 @@ struct JournalEntry {
 };
 
 // The entries of the journal beside Name; false when there is none that
-// is whole (FileSize: the size of the file it was written for).
-bool readJournal(const QString& Name, std::vector<JournalEntry>& Entries, std::int64_t& FileSize) {
+// is whole (FileSize: the size of the file it was written for; Present:
+// whether there is a journal at all).
+bool readJournal(const QString& Name, std::vector<JournalEntry>& Entries, std::int64_t& FileSize, bool& Present) {
     QByteArray bytes;
     platform::ReadWholeOptions options;
     options.noFollow = true;
     options.maxBytes = 8 + 8 + 4 + std::int64_t(inPlaceLimit + 1) * journalEntrySize + 32;
-    if (platform::readWholeFile(journalName(Name), bytes, options) != platform::ReadResult::Ok) return false;
+    const platform::ReadResult read = platform::readWholeFile(journalName(Name), bytes, options);
+    Present = read != platform::ReadResult::Missing;
+    if (read != platform::ReadResult::Ok) return false;
     if (bytes.size() < 8 + 8 + 4 + 32 || std::memcmp(bytes.constData(), journalMagic, 8) != 0) return false;
     const qsizetype body = bytes.size() - 32;
     if (QCryptographicHash::hash(QByteArrayView(bytes.constData(), body), QCryptographicHash::Sha256) !=
@@ -1015,10 +1019,7 @@ tSyncSimpleMemDatabase::InPlace tSyncSimpleMemDatabase::saveInPlace(const QStrin
 
     // What the file holds now, read back rather than remembered: the
     // journal must be able to undo nothing and finish everything.
-    platform::OpenOptions options;
-    options.access = platform::Access::Read;
-    options.share = platform::Share::ReadWrite;
-    const int fd = platform::openFile(Name, options);
+    const int fd = openForReading(Name);
     if (fd < 0) return InPlace::NotTaken;
     struct Closer {
         int fd;
@@ -1079,14 +1080,12 @@ bool tSyncSimpleMemDatabase::finishJournal(const QString& Name) {
     std::vector<JournalEntry> entries;
     std::int64_t size = 0;
     const QString journalFile = journalName(Name);
-    if (!readJournal(Name, entries, size)) {
-        platform::deleteFile(journalFile);
+    bool present = false;
+    if (!readJournal(Name, entries, size, present)) {
+        if (present) platform::deleteFile(journalFile);
         return true;
     }
-    platform::OpenOptions options;
-    options.access = platform::Access::Read;
-    options.share = platform::Share::ReadWrite;
-    const int fd = platform::openFile(Name, options);
+    const int fd = openForReading(Name);
     platform::FileInfo held;
     std::vector<platform::OverwritePiece> pieces;
     bool ours = fd >= 0 && platform::statFd(fd, held) && held.size == size;
@@ -1107,7 +1106,8 @@ bool tSyncSimpleMemDatabase::finishJournal(const QString& Name) {
 void tSyncSimpleMemDatabase::overlayJournal(const QString& Name, std::int64_t FileSize) {
     std::vector<JournalEntry> entries;
     std::int64_t size = 0;
-    if (!readJournal(Name, entries, size) || size != FileSize) return;
+    bool present = false;
+    if (!readJournal(Name, entries, size, present) || size != FileSize) return;
     // Chunks a load without binary data dropped stay dropped.
     for (const JournalEntry& e : entries)
         if (e.index <= RecordCount && !oldOrNew(RecordAt(e.index), e)) return;
