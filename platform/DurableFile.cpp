@@ -360,16 +360,14 @@ DirectWrite writeBlocksDirectly(int fd, const std::vector<OverwritePiece>& piece
             n = ::pread(fd, buffer.get(), length, off_t(start));
         } while (n < 0 && errno == EINTR);
         if (n != ssize_t(length)) {
+            if (!wroteAny) return DirectWrite::NotPossible;
             if (n >= 0) errno = EIO;
             return DirectWrite::Failed;
         }
         for (std::size_t i = first; i < next; ++i)
             std::memcpy(buffer.get() + (pieces[i].offset - start), pieces[i].data.constData(),
                         size_t(pieces[i].data.size()));
-        if (fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) {
-            if (!wroteAny) return DirectWrite::NotPossible;
-            return DirectWrite::Failed;
-        }
+        if (fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) return wroteAny ? DirectWrite::Failed : DirectWrite::NotPossible;
         do {
             n = ::pwrite(fd, buffer.get(), length, off_t(start));
         } while (n < 0 && errno == EINTR);

@@ -21,10 +21,6 @@ void* remapZeroed(void* Block, std::size_t OldBytes, std::size_t NewBytes);
 // Gives the block back (Bytes as last asked for); nullptr is ignored.
 void unmapZeroed(void* Block, std::size_t Bytes);
 
-} // namespace platform
-
-namespace platform {
-
 // A growable array of plain values in such a block: growing never copies
 // its content, and reserving touches no memory, so a large array reserved
 // ahead costs only the pages that get used. Throws std::bad_alloc where a
@@ -39,6 +35,9 @@ public:
     ~GrowableArray() { unmapZeroed(data_, capacity_ * sizeof(T)); }
 
     std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    T* data() { return data_; }
+    const T* data() const { return data_; }
     T* begin() { return data_; }
     T* end() { return data_ + size_; }
     const T* begin() const { return data_; }
@@ -57,16 +56,22 @@ public:
     }
     void push_back(const T& V) { insert(size_, V); }
     void insert(std::size_t At, const T& V) {
-        if (size_ == capacity_ && !Reserve(std::max<std::size_t>(capacity_ + capacity_ / 4, 4096)))
-            throw std::bad_alloc();
+        makeRoom(1);
         std::memmove(data_ + At + 1, data_ + At, (size_ - At) * sizeof(T));
         data_[At] = V;
         ++size_;
+    }
+    void append(const T* Values, std::size_t Count) {
+        makeRoom(Count);
+        std::memcpy(data_ + size_, Values, Count * sizeof(T));
+        size_ += Count;
     }
     void erase(std::size_t First, std::size_t Last) {
         std::memmove(data_ + First, data_ + Last, (size_ - Last) * sizeof(T));
         size_ -= Last - First;
     }
+    // Keeps the first Count values (Count at most size()).
+    void truncate(std::size_t Count) { size_ = Count; }
     // Empty, its memory given back.
     void Release() {
         unmapZeroed(data_, capacity_ * sizeof(T));
@@ -75,6 +80,12 @@ public:
     }
 
 private:
+    void makeRoom(std::size_t Count) {
+        if (size_ + Count > capacity_ &&
+            !Reserve(std::max<std::size_t>({size_ + Count, capacity_ + capacity_ / 4, 4096})))
+            throw std::bad_alloc();
+    }
+
     T* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
