@@ -318,14 +318,11 @@ tSyncSimpleMemDatabase::tSyncSimpleMemDatabase() {
     makeEmpty();
 }
 
-tSyncSimpleMemDatabase::~tSyncSimpleMemDatabase() {
-    platform::unmapZeroed(store_, storeCapacity_);
-}
+tSyncSimpleMemDatabase::~tSyncSimpleMemDatabase() = default;
 
 void tSyncSimpleMemDatabase::makeEmpty() {
-    platform::unmapZeroed(store_, storeCapacity_);
-    store_ = nullptr;
-    storeCapacity_ = storeUsed_ = wasted_ = 0;
+    store_.Release();
+    wasted_ = 0;
     index_.Release();
     header_.Clear();
     forgetChanges();
@@ -348,14 +345,14 @@ bool tSyncSimpleMemDatabase::Reserve(std::int32_t Capacity) {
 // ---- compact records ----
 
 const std::uint8_t* tSyncSimpleMemDatabase::keyAt(std::int32_t Index) const {
-    return store_ + index_[std::size_t(Index - 1)] + 2;
+    return store_.data() + index_[std::size_t(Index - 1)] + 2;
 }
 
 void tSyncSimpleMemDatabase::expand(std::int32_t Index, TSyncDbRecord& Record) const {
     if (Index == 0)
         Record = header_;
     else
-        expandRecord(store_ + index_[std::size_t(Index - 1)], Record);
+        expandRecord(store_.data() + index_[std::size_t(Index - 1)], Record);
 }
 
 TSyncDbRecord tSyncSimpleMemDatabase::RecordAt(std::int32_t Index) const {
@@ -367,24 +364,20 @@ TSyncDbRecord tSyncSimpleMemDatabase::RecordAt(std::int32_t Index) const {
 bool tSyncSimpleMemDatabase::append(const TSyncDbRecord& Record, std::uint32_t& Offset) {
     std::uint8_t compact[compactMax];
     const int n = compactRecord(Record, compact);
-    if (storeUsed_ + std::size_t(n) > storeCapacity_) {
+    const std::size_t used = store_.size();
+    if (used + std::size_t(n) > store_.capacity()) {
         // Gaps first: a store that is half gaps is compacted, not grown.
-        if (wasted_ > storeUsed_ / 2 && wasted_ >= std::size_t(n)) compactStore();
+        if (wasted_ > used / 2 && wasted_ >= std::size_t(n)) compactStore();
     }
-    if (storeUsed_ + std::size_t(n) > storeCapacity_) {
+    if (store_.size() + std::size_t(n) > store_.capacity()) {
         // The store's offsets are 32-bit; the records a database may hold
         // stay far below that.
         const std::size_t want = std::max(
-            {storeUsed_ + std::size_t(n), storeCapacity_ + storeCapacity_ / 4, std::size_t(1) << 16});
-        if (want > std::numeric_limits<std::uint32_t>::max()) return false;
-        void* p = store_ ? platform::remapZeroed(store_, storeCapacity_, want) : platform::mapZeroed(want);
-        if (!p) return false;
-        store_ = static_cast<std::uint8_t*>(p);
-        storeCapacity_ = want;
+            {store_.size() + std::size_t(n), store_.capacity() + store_.capacity() / 4, std::size_t(1) << 16});
+        if (want > std::numeric_limits<std::uint32_t>::max() || !store_.Reserve(want)) return false;
     }
-    Offset = std::uint32_t(storeUsed_);
-    std::memcpy(store_ + storeUsed_, compact, size_t(n));
-    storeUsed_ += std::size_t(n);
+    Offset = std::uint32_t(store_.size());
+    store_.append(compact, std::size_t(n));
     return true;
 }
 
@@ -392,11 +385,11 @@ bool tSyncSimpleMemDatabase::store(std::int32_t Index, const TSyncDbRecord& Reco
     std::uint32_t& at = index_[std::size_t(Index - 1)];
     std::uint8_t compact[compactMax];
     const int n = compactRecord(Record, compact);
-    const std::uint16_t old = compactLength(store_ + at);
-    if (n == old && std::memcmp(store_ + at, compact, size_t(n)) == 0) return true;
+    const std::uint16_t old = compactLength(store_.data() + at);
+    if (n == old && std::memcmp(store_.data() + at, compact, size_t(n)) == 0) return true;
     markChanged(Index);
     if (n <= old) {
-        std::memcpy(store_ + at, compact, size_t(n));
+        std::memcpy(store_.data() + at, compact, size_t(n));
         wasted_ += old - std::size_t(n);
         return true;
     }
@@ -405,7 +398,7 @@ bool tSyncSimpleMemDatabase::store(std::int32_t Index, const TSyncDbRecord& Reco
     // the old form and updates its offset.)
     std::uint32_t offset = 0;
     if (!append(Record, offset)) return false;
-    wasted_ += compactLength(store_ + at);
+    wasted_ += compactLength(store_.data() + at);
     at = offset;
     return true;
 }
@@ -420,12 +413,12 @@ void tSyncSimpleMemDatabase::compactStore() {
     std::sort(order.begin(), order.end());
     std::size_t to = 0;
     for (const auto& [from, i] : order) {
-        const std::uint16_t n = compactLength(store_ + from);
-        std::memmove(store_ + to, store_ + from, n);
+        const std::uint16_t n = compactLength(store_.data() + from);
+        std::memmove(store_.data() + to, store_.data() + from, n);
         index_[std::size_t(i)] = std::uint32_t(to);
         to += n;
     }
-    storeUsed_ = to;
+    store_.truncate(to);
     wasted_ = 0;
 }
 
@@ -593,7 +586,7 @@ bool tSyncSimpleMemDatabase::DeleteRecord(std::int32_t Index) {
         TSyncDbRecord copy = RecordAt(Index);
         if (copy.ChunkCount() > 0) DeleteBinaryData(copy); // chunks lie after every path record
     }
-    wasted_ += compactLength(store_ + index_[std::size_t(Index - 1)]);
+    wasted_ += compactLength(store_.data() + index_[std::size_t(Index - 1)]);
     index_.erase(std::size_t(Index - 1), std::size_t(Index));
     markReshaped();
     --RecordCount;
@@ -618,7 +611,7 @@ bool tSyncSimpleMemDatabase::DeleteBinaryData(TSyncDbRecord& Record) {
     if (next - 1 >= first && before[Rec::Kind] == KindChunk && keyId(before, Rec::OwnerId) == id) {
         const std::int32_t n = next - first;
         for (std::int32_t i = first; i < next; ++i)
-            wasted_ += compactLength(store_ + index_[std::size_t(i - 1)]);
+            wasted_ += compactLength(store_.data() + index_[std::size_t(i - 1)]);
         index_.erase(std::size_t(first - 1), std::size_t(next - 1));
         markReshaped();
         RecordCount -= n;
@@ -668,7 +661,7 @@ void tSyncSimpleMemDatabase::Sort() {
     if (RecordCount > 1) {
         std::sort(index_.begin(), index_.end(), [this](std::uint32_t A, std::uint32_t B) {
             if (sortSteps.fetch_add(1, std::memory_order_relaxed) % 1000 == 999) pump();
-            return compareKeys(store_ + A + 2, store_ + B + 2) < 0;
+            return compareKeys(store_.data() + A + 2, store_.data() + B + 2) < 0;
         });
         markReshaped();
         Modified = true;
@@ -738,7 +731,7 @@ void tSyncSimpleMemDatabase::digestRecord(Digest& D, const std::uint8_t* Compact
 tSyncSimpleMemDatabase::Digest tSyncSimpleMemDatabase::recordsDigest() const {
     Digest d = startDigest();
     for (std::int32_t i = 1; i <= RecordCount; ++i)
-        digestRecord(d, store_ + index_[std::size_t(i - 1)]);
+        digestRecord(d, store_.data() + index_[std::size_t(i - 1)]);
     return d;
 }
 
@@ -875,7 +868,7 @@ bool tSyncSimpleMemDatabase::LoadFromFile(const QString& Name, bool KeepBinaryDa
                 std::uint32_t offset = 0;
                 if (!append(buf[std::size_t(j)], offset)) outOfMemory();
                 index_.push_back(offset);
-                digestRecord(loaded, store_ + offset);
+                digestRecord(loaded, store_.data() + offset);
             }
             first += k;
         }

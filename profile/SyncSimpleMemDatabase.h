@@ -149,9 +149,7 @@ private:
     platform::GrowableArray<std::uint32_t> index_;
     // Compact records, back to back; replaced ones leave gaps (wasted_)
     // until the next compaction.
-    std::uint8_t* store_ = nullptr;
-    std::size_t storeCapacity_ = 0;
-    std::size_t storeUsed_ = 0;
+    platform::GrowableArray<std::uint8_t> store_;
     std::size_t wasted_ = 0;
     std::int32_t capacity_ = 0;
     QString protectedFile_;
