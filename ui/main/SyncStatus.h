@@ -110,7 +110,8 @@ public:
     // handlers (they check the selection themselves).
     void PopupMenu1EndPopup();
     // The selected grid rows (1 the first data row); false when the
-    // selection holds no entry of the run.
+    // selection holds no entry of the run or is not one unbroken range
+    // (then no command acts on it).
     bool SelectedRows(int& Top, int& Bottom) const;
     void SelectRows(int Top, int Bottom);
     // The entry a grid row shows, or none.
@@ -234,6 +235,9 @@ private:
     // Rows are being removed: the totals labels are rewritten afterwards.
     bool FQuietTotals = false;
 
+    // The selected grid rows Top..Bottom (0 when none is selected); false
+    // when rows between them are not selected.
+    bool selectedRange(int& Top, int& Bottom) const;
     // File operations: the selected grid rows (false when the selection
     // is not valid), the entry of a row, and the changes of a row.
     bool fileOpsSelection(std::int32_t& Top, std::int32_t& Bottom) const;

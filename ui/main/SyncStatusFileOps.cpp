@@ -51,6 +51,19 @@ QString sideText(bool Left, bool Right) {
     return Left ? QStringLiteral("der linken Seite") : QStringLiteral("der rechten Seite");
 }
 
+// The lines that name the files left alone because they changed after the
+// list was made ("gelöscht", "umbenannt"); empty when there are none.
+QString changedFilesText(const QStringList& Paths, const QString& Done) {
+    if (Paths.isEmpty()) return QString();
+    constexpr int Shown = 10;
+    QString text = QStringLiteral("\r\nSeit dem Erstellen der Dateiliste geändert, daher nicht ") + Done +
+                   QLatin1Char(':');
+    for (qsizetype i = 0; i < Paths.size() && i < Shown; ++i)
+        text += QStringLiteral("\r\n") + Paths.at(i);
+    if (Paths.size() > Shown) text += QStringLiteral("\r\n... (%1 weitere)").arg(Paths.size() - Shown);
+    return text;
+}
+
 } // namespace
 
 // ---- Selection and paths ----
@@ -58,16 +71,10 @@ QString sideText(bool Left, bool Right) {
 bool TFSyncStatus::fileOpsSelection(std::int32_t& Top, std::int32_t& Bottom) const {
     Top = Bottom = 0;
     if (!Profile || FEmptyGrid) return false;
-    const QModelIndexList rows = GridView->selectionModel()->selectedRows();
-    if (rows.isEmpty()) return false;
-    int first = rows.first().row(), last = first;
-    for (const QModelIndex& i : rows) {
-        first = std::min(first, i.row());
-        last = std::max(last, i.row());
-    }
-    // Model rows are the grid rows less the headings.
-    Top = first + 1;
-    Bottom = last + 1;
+    int top = 0, bottom = 0;
+    if (!selectedRange(top, bottom) || top < 1) return false;
+    Top = top;
+    Bottom = bottom;
     const auto& shown = Profile->PreviewRows;
     return Top >= 1 && std::size_t(Bottom) < shown.size() && shown[std::size_t(Bottom)] >= 0 &&
            std::size_t(shown[std::size_t(Bottom)]) < Profile->FileList.size();
@@ -168,6 +175,7 @@ void TFSyncStatus::DeleteNow(bool Left, bool Right) {
     };
     int count = 0;
     bool all = false, stop = false;
+    QStringList changed;
     for (std::int32_t row = top; row <= bottom && !stop; ++row) {
         TFileListEntry* e = fileOpsEntry(row);
         if (!e) continue;
@@ -201,6 +209,13 @@ void TFSyncStatus::DeleteNow(bool Left, bool Right) {
             const QString path = side ? EntryRightFile(*e) : EntryLeftFile(*e);
             const QString base =
                 side ? SyncFileStuff::GetEntryRightBase(*e) : SyncFileStuff::GetEntryLeftBase(*e);
+            // What the user saw listed is what may go: a file written
+            // since stays, as the run leaves it.
+            if (Profile->ChangedSinceListed(path, true, side ? e->SizeRight : e->SizeLeft,
+                                            side ? e->TimeRight : e->TimeLeft)) {
+                changed << path;
+                continue;
+            }
             if (Profile->DeleteSideFile(path, base, side, side ? e->TimeRight : e->TimeLeft, options, {}) !=
                 0)
                 continue;
@@ -210,9 +225,12 @@ void TFSyncStatus::DeleteNow(bool Left, bool Right) {
     }
     TFProgress::StopProgress(progress);
     if (!self) return;
+    if (Profile) Profile->ReleaseHeldFolder();
     fileOpsDone();
-    Krutils::ShowWarningW(count == 1 ? QStringLiteral("Eine Datei wurde gelöscht.")
-                                     : QString::number(count) + QStringLiteral(" Dateien wurden gelöscht."));
+    Krutils::ShowWarningW((count == 1
+                               ? QStringLiteral("Eine Datei wurde gelöscht.")
+                               : QString::number(count) + QStringLiteral(" Dateien wurden gelöscht.")) +
+                          changedFilesText(changed, QStringLiteral("gelöscht")));
 }
 
 // ---- Rename ----
@@ -224,6 +242,7 @@ void TFSyncStatus::RenameNow(bool Left, bool Right) {
     int count = 0;
     std::uint32_t lastError = 0;
     bool remoteMet = false;
+    QStringList changed;
     platform::setLastError(0);
     for (std::int32_t row = top; row <= bottom; ++row) {
         TFileListEntry* e = fileOpsEntry(row);
@@ -240,16 +259,16 @@ void TFSyncStatus::RenameNow(bool Left, bool Right) {
         if (!self || !Profile) return;
         if (cancelledInput) break;
         if (name.isEmpty() || name == old) continue;
-        bool nameChanges = false;
+        bool renamed[2] = {false, false};
         for (const bool side : {false, true}) {
             if (!(side ? right : left)) continue;
             if (Krutils::IsRemoteURL(side ? Profile->RightPath : Profile->LeftPath)) {
                 remoteMet = true;
                 continue;
             }
-            const QString folder = Krutils::NormalizePath(
-                (side ? SyncFileStuff::GetEntryRightBase(*e) : SyncFileStuff::GetEntryLeftBase(*e)) + u'/' +
-                SyncFileStuff::GetEntryFolderW(*e));
+            const QString base =
+                side ? SyncFileStuff::GetEntryRightBase(*e) : SyncFileStuff::GetEntryLeftBase(*e);
+            const QString folder = Krutils::NormalizePath(base + u'/' + SyncFileStuff::GetEntryFolderW(*e));
             // A name is one item of the folder: "/", NUL, "." and ".." are
             // refused (123), and an existing item is never replaced (183).
             const QString target = Krutils::JoinChildName(folder, name);
@@ -258,22 +277,41 @@ void TFSyncStatus::RenameNow(bool Left, bool Right) {
                 lastError = platform::ERROR_INVALID_NAME;
                 continue;
             }
-            if (!platform::renameNoReplace(source, target)) {
+            // Both names are reached through the folder held as the run
+            // holds it: a folder swapped for a link since the scan cannot
+            // lead the rename out of the base.
+            const QString heldSource = Profile->HeldPathOf(base, folder, source);
+            const QString heldTarget =
+                heldSource.isEmpty() ? QString() : Profile->HeldPathOf(base, folder, target);
+            if (heldSource.isEmpty() || heldTarget.isEmpty()) {
+                lastError = platform::lastError();
+                continue;
+            }
+            if (Profile->ChangedSinceListed(heldSource, true, side ? e->SizeRight : e->SizeLeft,
+                                            side ? e->TimeRight : e->TimeLeft)) {
+                changed << source;
+                continue;
+            }
+            if (!platform::renameNoReplace(heldSource, heldTarget)) {
                 lastError = platform::lastError();
                 continue;
             }
             ++count;
-            const bool otherStays = side ? (!left && e->Lexists) : (!right && e->Rexists);
-            if (otherStays) {
-                fileOpsSideGone(*e, row, side, QStringLiteral("(umbenannt)"));
-            } else {
-                fileOpsSetCell(1, row, name);
-                nameChanges = true;
-            }
+            renamed[side] = true;
         }
-        if (nameChanges) SyncFileStuff::SetEntryName(*e, name);
+        if (!renamed[0] && !renamed[1]) continue;
+        // One side renamed while the other keeps its file under the old
+        // name: the row describes only that other file from now on.
+        const bool side = renamed[1];
+        if (renamed[0] != renamed[1] && (side ? e->Lexists : e->Rexists)) {
+            fileOpsSideGone(*e, row, side, QStringLiteral("(umbenannt)"));
+        } else {
+            fileOpsSetCell(1, row, name);
+            SyncFileStuff::SetEntryName(*e, name);
+        }
     }
     const std::uint32_t pending = platform::lastError();
+    if (self && Profile) Profile->ReleaseHeldFolder();
     fileOpsDone();
     if (remoteMet) Krutils::ShowWarningW(RemoteRefused);
     QString text;
@@ -281,11 +319,14 @@ void TFSyncStatus::RenameNow(bool Left, bool Right) {
         text = QStringLiteral("Eine Datei wurde umbenannt.");
     else if (count > 1)
         text = QString::number(count) + QStringLiteral(" Dateien wurden umbenannt.");
-    else
-        text = QStringLiteral("0 Dateien wurden umbenannt.\r\n") +
-               QString::fromUtf8(
-                   Krutils::SysErrorText(int(lastError != 0 ? lastError : pending), {}, {}, false));
-    Krutils::ShowWarningW(text);
+    else {
+        const QString error = QString::fromUtf8(
+            Krutils::SysErrorText(int(lastError != 0 ? lastError : pending), {}, {}, false));
+        text = QStringLiteral("0 Dateien wurden umbenannt.");
+        // The files left alone follow on lines of their own.
+        if (changed.isEmpty() || !error.isEmpty()) text += QStringLiteral("\r\n") + error;
+    }
+    Krutils::ShowWarningW(text + changedFilesText(changed, QStringLiteral("umbenannt")));
 }
 
 // ---- Compare ----

@@ -5,6 +5,7 @@
 #include "profile/SyncFileStuffHelpers.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -261,7 +262,7 @@ TSyncStatusGridView::TSyncStatusGridView(TSyncStatusGrid* Grid, QWidget* Parent)
     : QTableView(Parent), grid_(Grid) {
     setModel(Grid);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionMode(QAbstractItemView::ContiguousSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -289,4 +290,21 @@ int TSyncStatusGridView::VisibleRowCount() const {
 
 void TSyncStatusGridView::SetTopRow(int Row) {
     verticalScrollBar()->setValue(std::max(Row - 1, 0));
+}
+
+QItemSelectionModel::SelectionFlags TSyncStatusGridView::selectionCommand(const QModelIndex& Index,
+                                                                          const QEvent* Event) const {
+    const QItemSelectionModel::SelectionFlags flags = QTableView::selectionCommand(Index, Event);
+    // A range cannot take single rows: Ctrl+click (or Ctrl+Space) would
+    // otherwise stretch it to the clicked row over rows the user skipped.
+    // It selects its row alone, as a plain click does.
+    if (!Event || (Event->type() != QEvent::MouseButtonPress && Event->type() != QEvent::KeyPress))
+        return flags;
+    const Qt::KeyboardModifiers mods = static_cast<const QInputEvent*>(Event)->modifiers();
+    if (!(mods & Qt::ControlModifier) || (mods & Qt::ShiftModifier)) return flags;
+    if (Event->type() == QEvent::KeyPress) {
+        const int key = static_cast<const QKeyEvent*>(Event)->key();
+        if (key != Qt::Key_Space && key != Qt::Key_Select) return flags;
+    }
+    return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
 }

@@ -94,8 +94,10 @@ private:
     std::function<const tProfile*()> profile_;
 };
 
-// The view: rows selected whole, several at a time; columns sized by the
-// user; no row header (column 0 numbers the entries).
+// The view: rows selected whole, several at a time but always one unbroken
+// range (the commands act on every row from the first selected to the
+// last); columns sized by the user; no row header (column 0 numbers the
+// entries).
 class TSyncStatusGridView : public QTableView {
     Q_OBJECT
 public:
@@ -106,6 +108,10 @@ public:
     int TopRow() const;
     int VisibleRowCount() const;
     void SetTopRow(int Row);
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& Index,
+                                                         const QEvent* Event = nullptr) const override;
 
 private:
     TSyncStatusGrid* grid_;

@@ -306,18 +306,30 @@ TFileListEntry* TFSyncStatus::RowEntry(int Row) const {
     return Profile->FileList[std::size_t(index)].get();
 }
 
+bool TFSyncStatus::selectedRange(int& Top, int& Bottom) const {
+    Top = Bottom = 0;
+    const QModelIndexList rows = GridView->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return true;
+    Top = Bottom = rows.first().row() + 1;
+    for (const QModelIndex& i : rows) {
+        Top = std::min(Top, i.row() + 1);
+        Bottom = std::max(Bottom, i.row() + 1);
+    }
+    // Every command acts on Top..Bottom: a row between them that the user
+    // did not select would be acted on unasked.
+    return rows.size() == Bottom - Top + 1;
+}
+
 bool TFSyncStatus::SelectedRows(int& Top, int& Bottom) const {
     Top = Bottom = -1;
-    const QModelIndexList rows = GridView->selectionModel()->selectedRows();
-    if (rows.isEmpty()) {
+    int top = 0, bottom = 0;
+    if (!selectedRange(top, bottom)) return false;
+    if (top >= 1) {
+        Top = top;
+        Bottom = bottom;
+    } else {
         const QModelIndex current = GridView->currentIndex();
         if (current.isValid()) Top = Bottom = current.row() + 1;
-    } else {
-        for (const QModelIndex& i : rows) {
-            const int row = i.row() + 1;
-            if (Top < 0 || row < Top) Top = row;
-            if (row > Bottom) Bottom = row;
-        }
     }
     return Top >= 1 && RowEntry(Bottom) != nullptr && RowEntry(Top) != nullptr;
 }

@@ -23,7 +23,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +101,152 @@ TEST_F(PreviewFileOps, DeleteAllMarkedAsksNoMore) {
     for (const char* name : {"/f2", "/f3", "/f4"})
         EXPECT_FALSE(QFile::exists(Left() + QLatin1String(name))) << name;
     EXPECT_EQ(Warnings, QStringList{QStringLiteral("3 Dateien wurden gelöscht.")});
+}
+
+// The commands act on one range of rows, and only on rows the user selected:
+// Ctrl+click selects its row alone instead of adding it (which the range
+// would stretch over the rows between), and a selection with a gap, as an
+// assistive tool may make, is acted on by no command at all.
+TEST_F(PreviewFileOps, CommandsActOnlyOnTheSelectedRows) {
+    Build(sdLeft, QStringLiteral("a.txt, b.txt, c.txt, d.txt, e.txt"));
+    Build(sdRight, QString());
+    QStringList marked, chosenRows, gapChoices;
+    InPreview([&](TFSyncStatus& w) {
+        ASSERT_EQ(w.RowCount(), 6);
+        const auto click = [&w](const char* Name, Qt::KeyboardModifiers Mods) {
+            const int row = RowOf(w, QString::fromLatin1(Name));
+            ASSERT_GT(row, 0);
+            const QRect cell = w.GridView->visualRect(w.Grid->index(row - 1, 1));
+            QTest::mouseClick(w.GridView->viewport(), Qt::LeftButton, Mods, cell.center());
+        };
+        const auto selectedNames = [&w] {
+            QStringList names;
+            for (int row = 1; row < w.RowCount(); ++row)
+                if (w.GridView->selectionModel()->isRowSelected(row - 1, {}))
+                    names << w.Cell(1, row).trimmed();
+            return names;
+        };
+        // Ctrl+D marks what is selected.
+        click("a.txt", Qt::NoModifier);
+        click("e.txt", Qt::ControlModifier);
+        chosenRows = selectedNames();
+        QTest::keyClick(w.GridView, Qt::Key_D, Qt::ControlModifier);
+        for (int row = 1; row < w.RowCount(); ++row)
+            if (entryOf(w, row).Action == cmDelete) marked << w.Cell(1, row).trimmed();
+        // "Sofort löschen" -> "Nur links", all marked files.
+        click("a.txt", Qt::NoModifier);
+        click("e.txt", Qt::ControlModifier);
+        w.PopupMenu1Popup();
+        EXPECT_EQ(w.sbmnDeleteNow->title(), QStringLiteral("Sofort löschen: e.txt "));
+        Backend.ChoiceAnswers.push_back({true, 2, false});
+        w.DeleteNowLeft->trigger();
+        // A gap between selected rows: no command acts.
+        QItemSelectionModel* s = w.GridView->selectionModel();
+        s->clearSelection();
+        for (const char* name : {"a.txt", "c.txt"}) {
+            const int row = RowOf(w, QString::fromLatin1(name));
+            s->select(QItemSelection(w.Grid->index(row - 1, 0), w.Grid->index(row - 1, 6)),
+                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        const int shown = Backend.ChoicesShown;
+        w.PopupMenu1Popup();
+        EXPECT_FALSE(w.Delete1->isEnabled());
+        EXPECT_FALSE(w.sbmnDeleteNow->menuAction()->isEnabled());
+        QTest::keyClick(w.GridView, Qt::Key_D, Qt::ControlModifier);
+        w.DeleteNowLeft->trigger();
+        w.DeleteNow(true, true);
+        EXPECT_EQ(Backend.ChoicesShown, shown);
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            EXPECT_NE(entryOf(w, RowOf(w, QString::fromLatin1(name))).Action, cmDelete) << name;
+    });
+    EXPECT_EQ(chosenRows, QStringList{QStringLiteral("e.txt")});
+    EXPECT_EQ(marked, QStringList{QStringLiteral("e.txt")});
+    for (const char* name : {"/a.txt", "/b.txt", "/c.txt", "/d.txt"})
+        EXPECT_TRUE(QFile::exists(Left() + QLatin1String(name))) << name;
+    EXPECT_FALSE(QFile::exists(Left() + QStringLiteral("/e.txt")));
+    EXPECT_EQ(Warnings, QStringList{QStringLiteral("Eine Datei wurde gelöscht.")});
+}
+
+// A file written after the list was made is not the file the user chose:
+// deleting or renaming it at once leaves it as it is, and the message names
+// it; its partner on the other side is handled.
+TEST_F(PreviewFileOps, FilesChangedSinceTheListStay) {
+    Build(sdLeft, QStringLiteral("a.txt=new left @+60, b.txt=new left @+60"));
+    Build(sdRight, QStringLiteral("a.txt=old, b.txt=old"));
+    const auto rewrite = [](const QString& Path) {
+        QFile f(Path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("written after the list");
+    };
+    const QString head = QStringLiteral("\r\nSeit dem Erstellen der Dateiliste geändert, daher nicht ");
+    QStringList rowA, rowB;
+    InPreview([&](TFSyncStatus& w) {
+        rewrite(Right() + QStringLiteral("/a.txt"));
+        rewrite(Right() + QStringLiteral("/b.txt"));
+        const int a = RowOf(w, QStringLiteral("a.txt"));
+        Select(w, a, a);
+        Backend.ChoiceAnswers.push_back({true, 0, false});
+        w.DeleteNow(true, true);
+        rowA << w.Cell(2, a) << w.Cell(5, a);
+        const int b = RowOf(w, QStringLiteral("b.txt"));
+        Select(w, b, b);
+        AnswerPrompts({QStringLiteral("b2.txt")});
+        w.RenameNow(true, true);
+        rowB << w.Cell(1, b).trimmed() << w.Cell(2, b) << w.Cell(5, b);
+    });
+    EXPECT_EQ(Warnings,
+              QStringList({QStringLiteral("Eine Datei wurde gelöscht.") + head +
+                               QStringLiteral("gelöscht:\r\n") + Right() + QStringLiteral("/a.txt"),
+                           QStringLiteral("Eine Datei wurde umbenannt.") + head +
+                               QStringLiteral("umbenannt:\r\n") + Right() + QStringLiteral("/b.txt")}));
+    EXPECT_FALSE(QFile::exists(Left() + QStringLiteral("/a.txt")));
+    for (const char* name : {"/a.txt", "/b.txt"}) {
+        QFile f(Right() + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+        EXPECT_EQ(f.readAll(), QByteArray("written after the list")) << name;
+    }
+    EXPECT_TRUE(QFile::exists(Left() + QStringLiteral("/b2.txt")));
+    EXPECT_FALSE(QFile::exists(Right() + QStringLiteral("/b2.txt")));
+    ASSERT_EQ(rowA.size(), 2);
+    EXPECT_EQ(rowA.at(0), QStringLiteral("(gelöscht)"));
+    EXPECT_NE(rowA.at(1), QStringLiteral("(gelöscht)"));
+    // The right file keeps the old name: the row now describes it alone.
+    EXPECT_EQ(rowB, QStringList({QStringLiteral("b.txt"), QStringLiteral("(umbenannt)"), rowB.value(2)}));
+    EXPECT_NE(rowB.value(2), QStringLiteral("(umbenannt)"));
+}
+
+// A folder swapped for a link after the scan: renaming a file of it reaches
+// nothing outside the bases, even a file that looks exactly like the listed
+// one.
+TEST_F(PreviewFileOps, RenameDoesNotFollowAFolderSwappedForALink) {
+    Build(sdLeft, QStringLiteral("sub/x.txt=L @+60"));
+    Build(sdRight, QStringLiteral("sub/x.txt=R"));
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString lure = outside.path() + QStringLiteral("/x.txt");
+    ASSERT_TRUE(QFile::copy(Left() + QStringLiteral("/sub/x.txt"), lure));
+    {
+        QFile f(lure);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QFileInfo(Left() + QStringLiteral("/sub/x.txt")).lastModified(),
+                                  QFileDevice::FileModificationTime));
+    }
+    InPreview([&](TFSyncStatus& w) {
+        ASSERT_TRUE(QFile::rename(Left() + QStringLiteral("/sub"), Left() + QStringLiteral("/sub.old")));
+        ASSERT_TRUE(QFile::link(outside.path(), Left() + QStringLiteral("/sub")));
+        const int row = RowOf(w, QStringLiteral("x.txt"));
+        ASSERT_GT(row, 0);
+        Select(w, row, row);
+        AnswerPrompts({QStringLiteral("y.txt")});
+        w.RenameNow(true, false);
+        EXPECT_NE(w.Cell(2, row), QStringLiteral("(umbenannt)"));
+    });
+    EXPECT_TRUE(QFile::exists(lure));
+    EXPECT_FALSE(QFile::exists(outside.path() + QStringLiteral("/y.txt")));
+    EXPECT_TRUE(QFile::exists(Left() + QStringLiteral("/sub.old/x.txt")));
+    ASSERT_EQ(Warnings.size(), 1);
+    EXPECT_TRUE(Warnings.first().startsWith(QStringLiteral("0 Dateien wurden umbenannt.\r\n")))
+        << Warnings.first().toStdString();
 }
 
 // Renames never replace and take one plain name; what they do to the row
