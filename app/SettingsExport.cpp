@@ -1,10 +1,17 @@
 #include "app/SettingsExport.h"
 
+#include "platform/Accounts.h"
 #include "platform/DurableFile.h"
+#include "platform/FileNames.h"
+#include "platform/Fs.h"
 #include "platform/IniProfile.h"
 #include "platform/Registry.h"
+#include "platform/TrustedPath.h"
 
 #include <QSet>
+#include <QStringList>
+
+#include <algorithm>
 
 namespace SettingsExport {
 
@@ -118,9 +125,30 @@ bool BuildExportList(const TKeyValues& MainKeys, QList<QByteArray>& List) {
     return true;
 }
 
+bool Importable(const QByteArray& Section, const QByteArray& Key) {
+    const QByteArray key = Key.toLower();
+    if (Section.compare("Main", Qt::CaseInsensitive) == 0) {
+        // "opt" would be stored with pieces named "opt_", "opt__", ...
+        const QByteArray pieces = key + '_';
+        return !key.isEmpty() &&
+               std::none_of(PrefixSections.cbegin(), PrefixSections.cend(),
+                            [&](const TPrefixSection& s) { return pieces.startsWith(s.Prefix); });
+    }
+    if (std::none_of(ImportSections.cbegin(), ImportSections.cend(),
+                     [&](const char* s) { return Section.compare(s, Qt::CaseInsensitive) == 0; }))
+        return false;
+    for (const TPrefixSection& s : PrefixSections) {
+        const QByteArray prefix(s.Prefix);
+        if (Section.compare(s.Section, Qt::CaseInsensitive) == 0)
+            return key.size() > prefix.size() && key.startsWith(prefix);
+    }
+    return false;
+}
+
 void ImportSection(TKrMemIniFile& File, const QByteArray& Section, Krutils::SettingsBatch& Batch) {
     QList<QByteArray> keys;
     File.ReadSection(Section, keys);
+    keys.removeIf([&](const QByteArray& k) { return !Importable(Section, k); });
     QSet<QByteArray> present, pieces;
     for (const QByteArray& k : keys)
         present.insert(k.toLower());
@@ -149,6 +177,57 @@ void ImportSection(TKrMemIniFile& File, const QByteArray& Section, Krutils::Sett
     }
 }
 
+QString ImportRefusal(const QString& FileName) {
+    const platform::PathTrust trust = platform::checkTrustedPath(FileName);
+    return trust.trusted ? QString() : platform::untrustedPathText(FileName, trust);
+}
+
+namespace {
+
+QString accountName(uid_t Uid) {
+    QString name, domain;
+    return platform::lookupAccountSid(platform::userSid(Uid), name, domain) ? name : QString::number(Uid);
+}
+
+// The entry FileName names, with the links of its folders resolved as the
+// trust check resolves them.
+QString entryOf(const QString& FileName) {
+    const qsizetype slash = FileName.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0    ? QStringLiteral(".")
+                           : slash == 0 ? QStringLiteral("/")
+                                        : FileName.left(slash);
+    const QString resolved = platform::resolvedPath(folder);
+    return platform::cleanPath(resolved + QLatin1Char('/') + FileName.mid(slash + 1));
+}
+
+} // namespace
+
+QString ExportRefusal(const QString& FileName) {
+    const platform::PathTrust trust = platform::checkTrustedPath(FileName);
+    if (trust.trusted) return QString();
+    const bool entryItself = trust.culprit == entryOf(FileName);
+    if (entryItself &&
+        (trust.missingInSharedFolder || (trust.openToOthers && !trust.foreignOwner && !trust.link)))
+        return QString();
+    QString what;
+    if (trust.tooManyLinks) {
+        what = QStringLiteral("führt über zu viele symbolische Verknüpfungen");
+    } else if (trust.missingInSharedFolder) {
+        what = QStringLiteral("fehlt in einem Ordner, in dem jeder Dateien anlegen darf");
+    } else {
+        QStringList reasons;
+        if (trust.foreignOwner)
+            reasons << QStringLiteral("gehört dem Konto %1").arg(accountName(trust.owner));
+        if (trust.openToOthers) reasons << QStringLiteral("ist für andere beschreibbar");
+        what = reasons.join(QStringLiteral(" und "));
+    }
+    return QStringLiteral(
+               "Die Einstellungen werden nicht in %1 gespeichert: %2 %3, ein anderes Konto könnte "
+               "bestimmen, welche Datei überschrieben wird. Bitte wählen Sie einen Ordner, den nur "
+               "Sie ändern können.")
+        .arg(FileName, trust.culprit, what);
+}
+
 bool WriteExportFile(const QString& FileName, const QList<QByteArray>& Lines) {
     QByteArray content;
     for (const QByteArray& l : Lines)
@@ -156,6 +235,9 @@ bool WriteExportFile(const QString& FileName, const QList<QByteArray>& Lines) {
     platform::DurableOptions options;
     options.newFileMode = 0600;
     options.keepMode = false;
+    // A link planted at the name must not make us overwrite the file it
+    // points to.
+    options.link = platform::LinkAtTarget::Replace;
     platform::DurableFile file;
     return file.open(FileName, options) && file.write(content) && file.commit();
 }

@@ -37,15 +37,39 @@ using TKeyValues = QList<QPair<QByteArray, QByteArray>>;
 // that cannot be opened gives an empty list (and false).
 bool BuildExportList(const TKeyValues& MainKeys, QList<QByteArray>& List);
 
-// Adds the values of Section of File to Batch, under the same section and
-// key: each key with its continuations in the file joined again (as the
-// store reads them), so that the store splits it anew and no stale piece
-// stays behind. Keys of the file not in the store are added, keys the file
-// lacks stay as they are.
+// Whether an import takes Key from Section of a file: only what that section
+// holds in an export. "Main" holds the program's own values, never one whose
+// name (or the name of a continuation piece of it) begins with a prefix of
+// PrefixSections; every other import section holds the values of its own
+// prefix (without regard to case, as the store looks names up). Where the
+// key store keeps every section under one key, a run-as account or a
+// restriction put under another section would otherwise be stored.
+bool Importable(const QByteArray& Section, const QByteArray& Key);
+
+// Adds the importable values of Section of File to Batch, under the same
+// section and key: each key with its continuations in the file joined again
+// (as the store reads them), so that the store splits it anew and no stale
+// piece stays behind. Keys of the file not in the store are added, keys the
+// file lacks stay as they are.
 void ImportSection(TKrMemIniFile& File, const QByteArray& Section, Krutils::SettingsBatch& Batch);
 
+// Empty when the settings may be read from FileName; otherwise the text that
+// says why not and what fixes it, as for a settings file given at start: a
+// file another account can change could carry commands that run with this
+// program's rights.
+QString ImportRefusal(const QString& FileName);
+
+// Empty when an export may be written to FileName; otherwise the text for
+// the user. The export replaces the name itself, but where another account
+// owns the entry or may change a folder on the way, that account could
+// decide which file is overwritten. A new name in a sticky folder open to
+// everybody, or our own file there that others may write, is fine: the
+// export puts a private file of its own in its place.
+QString ExportRefusal(const QString& FileName);
+
 // Writes Lines (sections as TKrMemIniFile keeps them) to FileName, replacing
-// it in one step; the file is private (0600) even when it existed before.
+// it in one step; the file is private (0600) even when it existed before. A
+// symbolic link at FileName is replaced itself, never the file it points to.
 // False with the last error set when it could not be written.
 bool WriteExportFile(const QString& FileName, const QList<QByteArray>& Lines);
 

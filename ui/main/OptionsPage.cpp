@@ -594,6 +594,10 @@ void TFSyncMain::btSavePrefsClick() {
     const QString name = askFile(*this, QStringLiteral("Speichern der Einstellungen in INI Datei:"),
                                  IniFilter, QString(), true, false);
     if (name.isEmpty()) return;
+    if (const QString refused = SettingsExport::ExportRefusal(name); !refused.isEmpty()) {
+        Krutils::ShowWarningW(refused);
+        return;
+    }
     std::unique_ptr<TKrMemIniFile> file;
     QList<QByteArray> list;
     try {
@@ -621,6 +625,12 @@ void TFSyncMain::btLoadPrefsClick() {
     const QString name =
         askFile(*this, QStringLiteral("Profile von INI-Datei laden:"), IniFilter, QString(), false, true);
     if (name.isEmpty()) return;
+    // The same rule as for the settings the program starts with: what
+    // another account could have written is not read at all.
+    if (const QString refused = SettingsExport::ImportRefusal(name); !refused.isEmpty()) {
+        Krutils::ShowWarningW(refused);
+        return;
+    }
     std::unique_ptr<TKrMemIniFile> file;
     try {
         file = Krutils::OpenIniFileWithRetry(name, true);

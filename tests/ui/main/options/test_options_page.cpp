@@ -11,11 +11,13 @@
 #include "base/KrutilsSettings.h"
 #include "engine/prepare/SyncProfilePrep.h"
 #include "platform/ErrorCodes.h"
+#include "platform/IniProfile.h"
 #include "platform/Locations.h"
 #include "platform/Registry.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "tests/support/TestHome.h"
 #include "tests/ui/kit/widgets/WindowsTestSupport.h"
+#include "tests/ui/main/FakeServiceSocket.h"
 #include "tests/ui/main/PagesForm.h"
 #include "ui/kit/Decision.h"
 #include "ui/kit/KitBackend.h"
@@ -27,17 +29,19 @@
 #include "ui/main/OptionDialogs.h"
 #include "ui/main/OptionsPage.h"
 #include "ui/main/SyncMain.h"
-#include "tests/ui/main/FakeServiceSocket.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -46,6 +50,8 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+
+#include <sys/stat.h>
 
 static void PrintTo(const QString& Text, std::ostream* Out) {
     *Out << '"' << Text.toStdString() << '"';
@@ -662,6 +668,180 @@ TEST_F(OptionsPage, ImportOfProfilesAloneLeavesTheRest) {
     EXPECT_EQ(setting("opt_Kept", "Profiles"), "kept record");
     EXPECT_EQ(setting("EmailSMTPServer"), "mail.example");
     EXPECT_EQ(setting("CurrentState"), "");
+}
+
+// ---- What an export may overwrite, what an import takes ----
+
+bool isLink(const QString& Path) {
+    return QFileInfo(Path).isSymLink();
+}
+
+// The export replaces a link at its name, never the file the link points
+// to, and is refused where another account could pick the file it replaces:
+// a folder others may write without the sticky bit. A new name in a sticky
+// folder open to everybody is the export's own private file.
+TEST_F(OptionsPage, ExportReplacesALinkAtItsNameAndRefusesFoldersOthersMayChange) {
+    writeFile(ini, "[Main]\r\nLogging=3\r\n");
+    auto w = open();
+    const QString home = testsupport::testHome();
+    const QString thesis = home + QStringLiteral("/thesis.txt");
+    writeFile(thesis, "my thesis");
+
+    const QString linked = home + QStringLiteral("/linked.ini");
+    QFile::remove(linked);
+    ASSERT_TRUE(QFile::link(thesis, linked));
+    w->FileAnswer = linked;
+    w->btSavePrefs->click();
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    EXPECT_EQ(readFile(thesis), "my thesis");
+    EXPECT_FALSE(isLink(linked));
+    EXPECT_TRUE(readFile(linked).startsWith("[Main]\r\nLogging=3\r\n"));
+
+    const QString open = home + QStringLiteral("/open");
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_TRUE(QFile::setPermissions(open, QFile::Permissions(0x7777)));
+    const QString refused = open + QStringLiteral("/export.ini");
+    w->FileAnswer = refused;
+    w->btSavePrefs->click();
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.last().startsWith(QStringLiteral("Die Einstellungen werden nicht in ") + refused +
+                                           QStringLiteral(" gespeichert: ")))
+        << warnings.last().toStdString();
+    EXPECT_TRUE(
+        warnings.last().contains(QStringLiteral(" ist für andere beschreibbar, ein anderes Konto könnte "
+                                                "bestimmen, welche Datei überschrieben wird.")))
+        << warnings.last().toStdString();
+    EXPECT_FALSE(QFile::exists(refused));
+
+    const QString shared = home + QStringLiteral("/shared");
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString fresh = shared + QStringLiteral("/export.ini");
+    w->FileAnswer = fresh;
+    w->btSavePrefs->click();
+    EXPECT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
+    EXPECT_TRUE(readFile(fresh).startsWith("[Main]\r\n"));
+}
+
+TEST(SettingsImport, EachSectionGivesOnlyWhatItHoldsInAnExport) {
+    const struct {
+        const char* section;
+        const char* key;
+        bool taken;
+    } cases[] = {
+        {"Main", "LogFolder", true},
+        {"Main", "LogFolder_", true},
+        {"Main", "replaceleft_Docs", true},
+        {"Main", "rau_Docs", false},
+        {"Main", "RST_Docs", false},
+        {"Main", "opt_Docs", false},
+        {"Main", "msk_Docs", false},
+        // Its long value would be stored with a piece named "rau_".
+        {"Main", "Rau", false},
+        {"Profiles", "opt_Docs", true},
+        {"PROFILES", "OPT_Docs_", true},
+        {"Profiles", "opt_", false},
+        {"Profiles", "rau_Docs", false},
+        {"Profiles", "rst_Docs", false},
+        {"Profiles", "LogFolder", false},
+        {"FileMasks", "msk_Docs", true},
+        {"FileMasks", "rap_Docs", false},
+        {"FileMasks", "xcl_Docs", false},
+        {"ExecuteBefore", "xbf_Docs", true},
+        {"IntermediateRightPath", "irp_Docs", true},
+        {"RunAsUser", "rau_Docs", false},
+        {"Restrictions", "rst_Docs", false},
+        {"CustomSettings", "replaceleft_Docs", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SettingsExport::Importable(c.section, c.key), c.taken) << c.section << " " << c.key;
+}
+
+// The program itself with the settings of the test's home (the key store
+// unless Arguments name an INI file), headless; its exit code.
+int runProgram(const QStringList& Arguments, QString& Output) {
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("TMX_TEST_CLICKS"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(TMX_TALLOWMERE_DE), Arguments);
+    if (!program.waitForStarted(20000)) return -2;
+    const bool ended = program.waitForFinished(60000);
+    if (!ended) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+    Output = QString::fromUtf8(program.readAll());
+    if (!ended) return -1;
+    return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -3;
+}
+
+// Into the key store, where every section lands under one key, a file puts
+// run-as values and a restriction under [Main], [Profiles] and [FileMasks]
+// beside a profile record whose run-as mark is set. None of them is stored,
+// so the next run of the profile runs as this account.
+TEST_F(OptionsPage, ImportIntoTheKeyStoreTakesNoRunAsAccountFromAnySection) {
+    const QString home = testsupport::testHome();
+    const QString left = home + QStringLiteral("/runas-left"), right = home + QStringLiteral("/runas-right");
+    ASSERT_TRUE(QDir().mkpath(left));
+    ASSERT_TRUE(QDir().mkpath(right));
+    writeFile(left + QStringLiteral("/a.txt"), "eins");
+    QFile::remove(right + QStringLiteral("/a.txt"));
+
+    // The values as another installation stored them.
+    keyStoreWith({});
+    {
+        tSyncProfileBase p("Docs");
+        p.LeftPath = left;
+        p.RightPath = right;
+        p.LeftToRight = true;
+        p.RightToLeft = false;
+        p.IncludeSubfolders = true;
+        p.Unattended = true;
+        p.RunAsOtherUser = true;
+        p.RunAsUser = QStringLiteral("daemon");
+        p.RunAsDomain = QStringLiteral(".");
+        p.RunAsPassword = QStringLiteral("secret");
+        ASSERT_TRUE(p.SaveToStorage()) << p.LastStoreError.toStdString();
+    }
+    const QByteArray record = setting("opt_Docs", "Profiles");
+    const auto v = [](const char* Key) { return platform::quoteIniValue(setting(Key, "RunAsUser")); };
+    ASSERT_FALSE(record.isEmpty());
+    const QByteArray file = "[Main]\r\nLogFolder=/imported\r\nrau_Docs=" + v("rau_Docs") +
+                            "\r\n\r\n[Profiles]\r\nopt_Docs=" + platform::quoteIniValue(record) +
+                            "\r\nrst_Docs=*\r\nrad_Docs=" + v("rad_Docs") +
+                            "\r\n\r\n[FileMasks]\r\nmsk_Docs=*.txt\r\nrap_Docs=" + v("rap_Docs") +
+                            "\r\nRAU_Docs=" + v("rau_Docs") +
+                            "\r\n\r\n[RunAsUser]\r\nrau_Docs=" + v("rau_Docs") +
+                            "\r\n\r\n[Restrictions]\r\nrst_Docs=*\r\n\r\n";
+    const QString planted = home + QStringLiteral("/runas.ini");
+    writeFile(planted, file);
+
+    keyStoreWith({});
+    auto w = open(true);
+    w->FileAnswer = planted;
+    w->btLoadPrefs->click();
+    EXPECT_TRUE(w->SettingsImported);
+    w.reset();
+    platform::clearRegistryCache();
+    EXPECT_EQ(setting("opt_Docs", "Profiles"), record);
+    EXPECT_EQ(setting("msk_Docs", "FileMasks"), "*.txt");
+    EXPECT_EQ(setting("LogFolder"), "/imported");
+    for (const char* key : {"rau_Docs", "rad_Docs", "rap_Docs", "rst_Docs"})
+        EXPECT_EQ(setting(key, "Main"), "") << key;
+
+    QString output;
+    EXPECT_EQ(runProgram({QStringLiteral("/RUNX=Docs"), QStringLiteral("/S")}, output), 0)
+        << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("Fehler beim Anmelden"))) << output.toStdString();
+    platform::clearRegistryCache();
+    EXPECT_FALSE(setting("rep_Docs", "Reports").contains("Fehler beim Anmelden"))
+        << setting("rep_Docs", "Reports").toStdString();
+    EXPECT_EQ(readFile(right + QStringLiteral("/a.txt")), "eins");
 }
 
 // A long value's pieces join again whatever their order in the file, and a
