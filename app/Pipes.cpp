@@ -428,6 +428,13 @@ void TPipeServer::SetActive(bool Value) {
         }
         listener_->AllowRootPeers = AllowRootPeers;
         const QString folder = Folder();
+        // Without a folder nobody can serve the name; unlike a name another
+        // process serves, that is worth a line that says why (once: the
+        // coordination retries every half second).
+        const QString fault = folder.isEmpty() ? platform::errorText(platform::lastError()) : QString();
+        if (!fault.isEmpty() && fault != folderFault_)
+            logLine(PipeName(), QStringLiteral("no folder for the socket: ") + fault);
+        folderFault_ = fault;
         active_ = !folder.isEmpty() && listener_->open(folder, PipeName());
         return;
     }

@@ -193,6 +193,8 @@ private:
 
     bool active_ = false;
     bool stopping_ = false;
+    // Why the last activation found no socket folder (logged once per cause).
+    QString folderFault_;
     platform::LocalListener* listener_ = nullptr;
     std::vector<std::shared_ptr<TPipeConnection>> connections_;
 };

@@ -87,22 +87,22 @@ QString GetTempDir() {
 
 QString GetTempFileName() {
     const QString dir = GetTempDir();
-    if (!dir.isEmpty()) {
-        for (int n = 1; n <= 1000; ++n) {
-            const QString name =
-                dir + QStringLiteral("/KrTEMP") + QString::number(n) + QStringLiteral(".$$$");
-            platform::OpenOptions o;
-            o.access = platform::Access::Write;
-            o.disposition = platform::Disposition::CreateNew;
-            o.noFollow = true;
-            o.createMode = 0600;
-            const int fd = platform::openFile(name, o);
-            if (fd >= 0) {
-                platform::closeFile(fd);
-                return name;
-            }
-            if (platform::lastError() != platform::ERROR_ALREADY_EXISTS) break;
+    // No folder at all is another fault than a full one: say which folder
+    // and why (another account may have taken its name).
+    if (dir.isEmpty()) throw Exception(platform::errorText(platform::lastError()));
+    for (int n = 1; n <= 1000; ++n) {
+        const QString name = dir + QStringLiteral("/KrTEMP") + QString::number(n) + QStringLiteral(".$$$");
+        platform::OpenOptions o;
+        o.access = platform::Access::Write;
+        o.disposition = platform::Disposition::CreateNew;
+        o.noFollow = true;
+        o.createMode = 0600;
+        const int fd = platform::openFile(name, o);
+        if (fd >= 0) {
+            platform::closeFile(fd);
+            return name;
         }
+        if (platform::lastError() != platform::ERROR_ALREADY_EXISTS) break;
     }
     throw Exception(QStringLiteral("No temp file name can be generated"));
 }

@@ -33,7 +33,9 @@ bool MoveFileWithRetry(const QString& Old, const QString& New, bool ReplaceExist
 QString GetTempDir();
 // Creates <temp folder>/KrTEMP<n>.$$$ (n = 1..1000, the first free one) with
 // mode 0600 and returns its name; never follows a link planted there.
-// Raises Exception "No temp file name can be generated" when none is free.
+// Raises Exception "No temp file name can be generated" when none is free,
+// and an Exception that names the folder and its fault when there is no
+// private temporary folder.
 QString GetTempFileName();
 // Deletes the oldest plain files matching FileMask until Keep are left (a
 // negative Keep deletes -Keep files), asking ConfirmPrefix + path first when

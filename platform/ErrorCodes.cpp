@@ -10,6 +10,7 @@ namespace {
 
 thread_local std::uint32_t tLastError = 0;
 thread_local int tLastErrno = 0;
+thread_local QString tLastDetail;
 
 struct TextEntry {
     std::uint32_t code;
@@ -133,11 +134,19 @@ std::uint32_t lastError() { return tLastError; }
 void setLastError(std::uint32_t code) {
     tLastError = code;
     tLastErrno = 0;
+    tLastDetail.clear();
+}
+
+void setLastError(std::uint32_t code, const QString& detail) {
+    tLastError = code;
+    tLastErrno = 0;
+    tLastDetail = detail;
 }
 
 void setLastErrorFromErrno(int err) {
     tLastError = errorFromErrno(err);
     tLastErrno = err;
+    tLastDetail.clear();
 }
 
 std::uint32_t setLastErrorFromErrno() {
@@ -159,6 +168,8 @@ QString errorText(std::uint32_t code) {
         const char* s = strerror_r(tLastErrno, buf, sizeof buf);
         text += QStringLiteral(" (") + QString::fromLocal8Bit(s) + QLatin1Char(')');
     }
+    if (!tLastDetail.isEmpty() && code == tLastError && code != ERROR_SUCCESS)
+        text += QLatin1Char(' ') + tLastDetail;
     return text;
 }
 

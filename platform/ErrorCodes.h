@@ -72,14 +72,18 @@ std::uint32_t errorFromErrno(int err);
 // Per-thread last error, as the file layer leaves it for its callers.
 std::uint32_t lastError();
 void setLastError(std::uint32_t code);
+// Sets the last error with a sentence that names what failed and why (the
+// path and its fault), for failures whose code alone would leave the user
+// guessing; errorText appends it while the code is this thread's last error.
+void setLastError(std::uint32_t code, const QString& detail);
 // Takes errno of the calling thread, stores its mapping as last error and
 // returns the code; remembers the errno so that its text can be appended.
 std::uint32_t setLastErrorFromErrno();
 void setLastErrorFromErrno(int err);
 
 // German text of a code; when the code was last set from an errno on this
-// thread, the strerror text is appended in parentheses. Unknown codes give
-// "Fehler <code>".
+// thread, the strerror text is appended in parentheses, and when it was set
+// with a detail, the detail. Unknown codes give "Fehler <code>".
 QString errorText(std::uint32_t code);
 // Only our own table's text, nothing appended ("" for unknown codes).
 QString errorTableText(std::uint32_t code);

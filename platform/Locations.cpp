@@ -2,10 +2,14 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
+#include "platform/TrustedPath.h"
 
 #include <QByteArray>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +40,69 @@ QString xdg(const char* var, const char* fallback) {
     // The XDG rules ignore relative values.
     if (base.isEmpty() || !base.startsWith(QLatin1Char('/'))) base = homeDir() + QLatin1String(fallback);
     return base + QStringLiteral("/tallowmere");
+}
+
+QString errnoText(int err) {
+    char buf[256];
+    return QString::fromLocal8Bit(strerror_r(err, buf, sizeof buf));
+}
+
+QString accountName(uid_t uid) {
+    struct passwd pw {
+    }, *found = nullptr;
+    char buf[16384];
+    if (getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found) return QString::fromUtf8(found->pw_name);
+    return QString::number(uid);
+}
+
+// Why a folder cannot hold this account's temporary files: the error code
+// for the callers and a German phrase that follows the folder's name.
+struct Refusal {
+    std::uint32_t code = ERROR_SUCCESS;
+    QString text;
+};
+
+// Creates Path with mode 0700 unless it exists, and accepts it only as a
+// real folder (never a symbolic link) of this account that nobody else may
+// enter. An existing folder is never loosened or taken over: another
+// account could have made it, or be holding it open.
+Refusal makePrivateFolder(const QString& Path) {
+    const QByteArray native = encodeFileName(Path);
+    if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        const int err = errno;
+        return {errorFromErrno(err), QStringLiteral("kann nicht angelegt werden (%1)").arg(errnoText(err))};
+    }
+    struct stat st {};
+    if (lstat(native.constData(), &st) != 0) {
+        const int err = errno;
+        return {errorFromErrno(err), QStringLiteral("ist nicht erreichbar (%1)").arg(errnoText(err))};
+    }
+    if (S_ISLNK(st.st_mode)) return {ERROR_ACCESS_DENIED, QStringLiteral("ist eine symbolische Verknüpfung")};
+    if (!S_ISDIR(st.st_mode)) return {ERROR_ACCESS_DENIED, QStringLiteral("ist kein Ordner")};
+    if (st.st_uid != getuid())
+        return {ERROR_ACCESS_DENIED, QStringLiteral("gehört dem Konto %1").arg(accountName(st.st_uid))};
+    if ((st.st_mode & 0077) != 0)
+        return {ERROR_ACCESS_DENIED, QStringLiteral("ist für andere Konten zugänglich (Modus %1)")
+                                         .arg(QString::number(st.st_mode & 07777, 8))};
+    return {};
+}
+
+// Path, or a folder on the way to it, that another account could change,
+// and so put anything in the place of what we keep there.
+Refusal untrustedFolder(const QString& Path) {
+    const PathTrust trust = checkTrustedPath(Path);
+    if (trust.trusted) return {};
+    QString what;
+    if (trust.tooManyLinks)
+        what = QStringLiteral("führt über zu viele symbolische Verknüpfungen");
+    else if (trust.missingInSharedFolder)
+        what = QStringLiteral("liegt in einem Ordner, in dem jeder Einträge anlegen darf");
+    else if (trust.foreignOwner)
+        what = QStringLiteral("liegt in %1, das dem Konto %2 gehört")
+                   .arg(trust.culprit, accountName(trust.owner));
+    else
+        what = QStringLiteral("liegt in %1, das andere Konten ändern dürfen").arg(trust.culprit);
+    return {ERROR_ACCESS_DENIED, what};
 }
 
 } // namespace
@@ -92,22 +159,27 @@ QString privateTempDir() {
     QString base = envPath("TMPDIR");
     if (base.isEmpty() || !base.startsWith(QLatin1Char('/'))) base = QStringLiteral("/tmp");
     while (base.size() > 1 && base.endsWith(QLatin1Char('/'))) base.chop(1);
-    const QString dir = base + QStringLiteral("/tallowmere-") + QString::number(getuid());
-    const QByteArray native = encodeFileName(dir);
-    if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        setLastErrorFromErrno();
-        return QString();
+    const QString shared = base + QStringLiteral("/tallowmere-") + QString::number(getuid());
+    const Refusal sharedFault = makePrivateFolder(shared);
+    if (sharedFault.code == ERROR_SUCCESS) return shared;
+
+    // Any other account may have taken the shared name first, and without a
+    // runtime folder of its own (su, cron) the account's sockets live there
+    // too. A name below our own state folder, reached only through folders
+    // that no other account can change, cannot be taken that way.
+    const QString own = stateDir() + QStringLiteral("/tmp");
+    Refusal ownFault = untrustedFolder(stateDir());
+    if (ownFault.code == ERROR_SUCCESS && !ensureDir(stateDir(), 0700)) {
+        const std::uint32_t code = lastError();
+        ownFault = {code, QStringLiteral("kann nicht angelegt werden: %1").arg(errorText(code))};
     }
-    struct stat st {};
-    if (lstat(native.constData(), &st) != 0) {
-        setLastErrorFromErrno();
-        return QString();
-    }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 0077) != 0) {
-        setLastError(ERROR_ACCESS_DENIED);
-        return QString();
-    }
-    return dir;
+    if (ownFault.code == ERROR_SUCCESS) ownFault = makePrivateFolder(own);
+    // What was created may not have been there to examine before.
+    if (ownFault.code == ERROR_SUCCESS) ownFault = untrustedFolder(own);
+    if (ownFault.code == ERROR_SUCCESS) return own;
+    setLastError(ownFault.code, QStringLiteral("Kein privater Ordner für temporäre Dateien: %1 %2; %3 %4.")
+                                    .arg(shared, sharedFault.text, own, ownFault.text));
+    return QString();
 }
 
 bool ensureDir(const QString& path, unsigned mode) {

@@ -17,8 +17,12 @@ QString programDir(); // folder of the running executable
 QString programPath(); // the running executable itself
 
 // The private temporary folder $TMPDIR/tallowmere-<uid>: created 0700 when
-// missing, refused (empty result, last error set) when it is a symbolic
-// link, belongs to someone else or is open to others.
+// missing, refused when it is a symbolic link, belongs to someone else or is
+// open to others. In its place (another account may have made it first) the
+// folder tmp below the state folder, under the same rules and only when no
+// other account can change a folder on the way to it. Empty when neither
+// can be used, with the last error set and its text naming both folders and
+// what is wrong with each.
 QString privateTempDir();
 
 // Creates a folder and its parents with the given mode for new folders.

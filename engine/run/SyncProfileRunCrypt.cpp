@@ -93,6 +93,12 @@ QString privateTempName(const QString& Name) {
     return QString();
 }
 
+// Why privateTempName found no name: the user learns which folder failed
+// and what is wrong with it (another account's folder, for one).
+QByteArray noTempFileText() {
+    return platform::errorText(platform::lastError()).toUtf8();
+}
+
 } // namespace
 
 // ---- Left to right: compression ----
@@ -113,7 +119,10 @@ bool TDCopy::compressStep() {
         return fail(CopyResult::ZipFailure);
     }
     const QString zipName = privateTempName(fileNameOf(J.SourcePath) + QStringLiteral(".zip"));
-    if (zipName.isEmpty()) return fail(CopyResult::ZipFailure);
+    if (zipName.isEmpty()) {
+        R.LastMessage = noTempFileText();
+        return fail(CopyResult::ZipFailure);
+    }
     TdmZIPPackages zip;
     zip.CompressionLevel = 3;
     if (!zip.OpenArchive(zipName, password, true)) {
@@ -203,7 +212,11 @@ bool TDCopy::encryptStep() {
     // source it could meet (and replace) a file of that name.
     const QString tempName =
         privateTempName(fileNameOf(J.SourcePath) + QStringLiteral(".s%1.%2crypt").arg(J.SourceSize).arg(method));
-    if (tempName.isEmpty()) return fail(CopyResult::ZipFailure);
+    if (tempName.isEmpty()) {
+        R.LastMessage = noTempFileText();
+        if (R.RunLogOn) R.WriteLog("Verschlüsselungsfehler: " + R.LastMessage + " - " + src());
+        return fail(CopyResult::ZipFailure);
+    }
     R.SetCheckpoint("DCopy04c");
     try {
         CipherProgressScope progress(R, QStringLiteral("Encrypting ") + fileNameOf(J.SourcePath));

@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <cerrno>
+#include <fcntl.h>
+#include <functional>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -82,26 +84,106 @@ TEST(Locations, HomeReplacesAllFolders) {
     EXPECT_TRUE(QDir(stateDir() + "/a/b").exists());
 }
 
-TEST(Locations, PrivateTempFolderIsRefusedWhenOpenToOthers) {
-    const QString tmp = QString::fromLocal8Bit(qgetenv("TALLOWMERE_HOME")) + "/tmp";
-    ASSERT_TRUE(QDir().mkpath(tmp));
-    const QByteArray oldTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", tmp.toLocal8Bit());
-    const QString dir = privateTempDir();
-    EXPECT_EQ(dir, tmp + "/tallowmere-" + QString::number(getuid()));
+namespace {
+
+// TMPDIR pointed at a folder of the test home for the life of the object.
+struct TempBase {
+    QString path = QString::fromLocal8Bit(qgetenv("TALLOWMERE_HOME")) + "/tmp";
+    QByteArray old = qgetenv("TMPDIR");
+    TempBase() {
+        QDir(path).removeRecursively();
+        QDir().mkpath(path);
+        qputenv("TMPDIR", path.toLocal8Bit());
+    }
+    ~TempBase() {
+        if (old.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", old);
+        QDir(path).removeRecursively();
+    }
+};
+
+mode_t modeOf(const QString& path) {
     struct stat st {};
-    ASSERT_EQ(stat(dir.toLocal8Bit().constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    chmod(dir.toLocal8Bit().constData(), 0777);
-    EXPECT_TRUE(privateTempDir().isEmpty());
-    EXPECT_EQ(lastError(), ERROR_ACCESS_DENIED);
-    rmdir(dir.toLocal8Bit().constData());
-    ASSERT_EQ(symlink("/tmp", dir.toLocal8Bit().constData()), 0);
-    EXPECT_TRUE(privateTempDir().isEmpty());
-    if (oldTmp.isEmpty())
-        qunsetenv("TMPDIR");
+    return lstat(path.toLocal8Bit().constData(), &st) == 0 ? st.st_mode : 0;
+}
+
+} // namespace
+
+TEST(Locations, PrivateTempFolderFallsBackWhenTheSharedOneIsNotPrivate) {
+    TempBase tmp;
+    const QString shared = tmp.path + "/tallowmere-" + QString::number(getuid());
+    const QString own = stateDir() + "/tmp";
+    const QByteArray s = shared.toLocal8Bit();
+    EXPECT_EQ(privateTempDir(), shared);
+    EXPECT_EQ(modeOf(shared) & 07777, 0700u);
+
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"open to others", [&] { chmod(s.constData(), 0755); },
+         "ist für andere Konten zugänglich (Modus 755)"},
+        {"a link", [&] { rmdir(s.constData()), symlink("/tmp", s.constData()); },
+         "ist eine symbolische Verknüpfung"},
+        {"a file", [&] { rmdir(s.constData()), close(creat(s.constData(), 0600)); }, "ist kein Ordner"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(own).removeRecursively();
+        rmdir(s.constData());
+        unlink(s.constData());
+        ASSERT_EQ(mkdir(s.constData(), 0700), 0);
+        c.spoil();
+        // The shared name is left as it is; our own folder takes its place.
+        EXPECT_EQ(privateTempDir(), own);
+        EXPECT_EQ(modeOf(own) & 07777, 0700u);
+        EXPECT_TRUE(S_ISDIR(modeOf(own)));
+        EXPECT_EQ(privateTempDir(), own) << "and once more, when it exists";
+
+        // Neither usable: the text names both folders and what is wrong.
+        QDir(own).removeRecursively();
+        ASSERT_EQ(symlink("/tmp", own.toLocal8Bit().constData()), 0);
+        EXPECT_TRUE(privateTempDir().isEmpty());
+        EXPECT_EQ(lastError(), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(errorText(lastError()).toStdString(),
+                  ("Zugriff verweigert. Kein privater Ordner für temporäre Dateien: " + shared + " " +
+                   QString::fromUtf8(c.why) + "; " + own + " ist eine symbolische Verknüpfung.")
+                      .toStdString());
+        unlink(own.toLocal8Bit().constData());
+    }
+    // The explanation belongs to that failure only.
+    setLastError(ERROR_ACCESS_DENIED);
+    EXPECT_EQ(errorText(ERROR_ACCESS_DENIED), QString::fromUtf8("Zugriff verweigert."));
+    unlink(s.constData());
+}
+
+TEST(Locations, SocketsWithoutARuntimeFolderGoBelowThePrivateTempFolder) {
+    TempBase tmp;
+    const QByteArray home = qgetenv("TALLOWMERE_HOME");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray state = qgetenv("XDG_STATE_HOME");
+    qunsetenv("TALLOWMERE_HOME");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_STATE_HOME", home + "/xdg-state");
+    const QString shared = tmp.path + "/tallowmere-" + QString::number(getuid());
+    EXPECT_EQ(runtimeDir(), shared + "/runtime");
+    // A folder that is not ours at the shared name moves the sockets along.
+    ASSERT_EQ(chmod(shared.toLocal8Bit().constData(), 0777), 0);
+    EXPECT_EQ(runtimeDir(), QString::fromLocal8Bit(home) + "/xdg-state/tallowmere/tmp/runtime");
+    qputenv("TALLOWMERE_HOME", home);
+    if (runtime.isEmpty())
+        qunsetenv("XDG_RUNTIME_DIR");
     else
-        qputenv("TMPDIR", oldTmp);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    if (state.isEmpty())
+        qunsetenv("XDG_STATE_HOME");
+    else
+        qputenv("XDG_STATE_HOME", state);
+    EXPECT_EQ(runtimeDir(), QString::fromLocal8Bit(home) + "/runtime");
 }
 
 TEST(ThisProcess, ArgumentsAndStatusComeFromTheSystem) {
