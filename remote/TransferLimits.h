@@ -1,6 +1,6 @@
 #pragma once
-// How much a server may send: a listing answer is held in memory whole and
-// stops at one cap for every back-end, and a download stops at the size the
+// How much a server may send: a listing answer (held in memory whole, or,
+// for WebDAV, read as it arrives) stops at one cap for every back-end, and a download stops at the size the
 // listing told, so that a server that never ends its answer (on purpose or
 // not) can fill neither the memory nor the disk.
 #include "remote/RemoteErrors.h"

@@ -15,6 +15,8 @@
 #include "remote/webdav/RangedDownload.h"
 
 #include <QScopeGuard>
+#include <initializer_list>
+#include <optional>
 
 namespace {
 
@@ -38,7 +40,59 @@ QByteArray withoutTrailingSlash(QByteArray Path) {
     return Path;
 }
 
+bool nameHasAny(const QString& Name, std::initializer_list<QLatin1String> Parts) {
+    for (const QLatin1String& part : Parts)
+        if (Name.contains(part)) return true;
+    return false;
+}
+
+// The properties that prove a folder.
+bool isFolderProperty(const QString& Name) {
+    return nameHasAny(Name, {QLatin1String("iscollection"), QLatin1String("resourcetype")});
+}
+
+// The properties a listing applies to its entries.
+bool isListedProperty(const QString& Name) {
+    return nameHasAny(Name, {QLatin1String("getcontentlength"), QLatin1String("getlastmodified"),
+                             QLatin1String("iscollection"), QLatin1String("resourcetype")});
+}
+
 } // namespace
+
+// A PROPFIND answer read while it arrives, so that an answer of any length
+// takes no more memory than the resources its reader hands on keep. Every
+// attempt of the request starts a new reader, after Restart has dropped
+// what an earlier attempt handed on.
+class TMultistatusSink : public THttpSink {
+public:
+    TMultistatusSink(WebDavXml::TMultistatusReader::TOnResource OnResource,
+                     std::function<bool(const QString&)> Wanted, std::function<void()> Restart = {})
+        : onResource_(std::move(OnResource)), wanted_(std::move(Wanted)), restart_(std::move(Restart)) {}
+
+    bool Begin() override {
+        if (restart_) restart_();
+        reader_.emplace(onResource_, wanted_);
+        return true;
+    }
+    bool Write(const char* Data, qint64 Size) override {
+        if (reader_->Feed(QByteArrayView(Data, Size))) return true;
+        Error = reader_->Error();
+        return false;
+    }
+    // After the answer: false with Error when it was no whole multistatus.
+    bool Finish() {
+        if (!reader_) Begin();
+        if (reader_->Finish()) return true;
+        Error = reader_->Error();
+        return false;
+    }
+
+private:
+    WebDavXml::TMultistatusReader::TOnResource onResource_;
+    std::function<bool(const QString&)> wanted_;
+    std::function<void()> restart_;
+    std::optional<WebDavXml::TMultistatusReader> reader_;
+};
 
 TdmCISWebDAV::TdmCISWebDAV() {
     client_.Progress = [this](qint64 Bytes) {
@@ -123,7 +177,10 @@ THttpResponse TdmCISWebDAV::request(const QByteArray& Method, const QByteArray& 
     q.Url = Url;
     q.Headers = Headers;
     q.Sink = Sink;
-    if (Sink && DownloadLimit >= 0) {
+    if (Sink && Sink == propfindSink_) {
+        // An answer read as it arrives is still held to the listing cap.
+        q.MaxBody = TransferLimits::MaxListingBytes();
+    } else if (Sink && DownloadLimit >= 0) {
         // Every body into a sink is a download: it ends where the listing
         // said the file ends.
         q.MaxBody = DownloadLimit;
@@ -163,22 +220,20 @@ void TdmCISWebDAV::FTPChangeDirectory(const QString& Folder) {
         CurrentFolder = path;
         return;
     }
-    const THttpResponse r =
-        request("PROPFIND", FullURL(path, true), {"Depth: 0", XmlContentType}, WebDavXml::PropfindAllBody());
-    WebDavXml::TMultistatus answer;
-    QString error;
-    if (!WebDavXml::ParseMultistatus(r.Body, answer, error)) throw EKrFTPError(error);
     const QByteArray wanted = platform::encodeFileName(path);
     bool proven = false;
-    for (const WebDavXml::TResource& res : answer.Resources) {
-        if (!percentDecoded(res.Href).contains(wanted)) continue;
-        for (const WebDavXml::TProperty& p : res.Properties) {
-            if ((p.QualifiedName.contains(QLatin1String("iscollection")) && p.Value.toDouble() > 0) ||
-                (p.QualifiedName.contains(QLatin1String("resourcetype")) &&
-                 p.Value.contains(QLatin1String("collection"))))
-                proven = true;
-        }
-    }
+    TMultistatusSink sink(
+        [&](WebDavXml::TResource&& Res) {
+            if (!percentDecoded(Res.Href).contains(wanted)) return;
+            for (const WebDavXml::TProperty& p : Res.Properties) {
+                if ((p.QualifiedName.contains(QLatin1String("iscollection")) && p.Value.toDouble() > 0) ||
+                    (p.QualifiedName.contains(QLatin1String("resourcetype")) &&
+                     p.Value.contains(QLatin1String("collection"))))
+                    proven = true;
+            }
+        },
+        isFolderProperty, [&proven] { proven = false; });
+    propfind(FullURL(path, true), "0", sink);
     if (!proven) throw EKrFTPError(QStringLiteral("WebDAV not found: ") + Folder);
     CurrentFolder = path;
     knownFolders_.insert(path);
@@ -192,24 +247,24 @@ void TdmCISWebDAV::FTPListDirectory(const QString& Mask, bool Details, bool Flag
     ListedRoot = CurrentFolder;
     RefusedNames.clear();
     const QByteArray folderUrl = FullURL(QString(), true);
-    const THttpResponse r =
-        request("PROPFIND", folderUrl, {"Depth: 1", XmlContentType}, WebDavXml::PropfindAllBody());
-    WebDavXml::TMultistatus answer;
-    QString error;
-    if (!WebDavXml::ParseMultistatus(r.Body, answer, error)) throw EKrFTPError(error);
 
+    // What the answer brings takes effect only once it was read whole.
+    auto listing = std::make_unique<TRemoteListing>();
+    QStringList refused;
+    bool httpDates = false;
+    std::optional<TModifiedProperty> modified;
     // Compared by path: hrefs come with or without scheme and host.
     const QByteArray folderPath = percentDecoded(pathOf(folderUrl));
     const QByteArray folderBare = withoutTrailingSlash(folderPath);
     const bool logging = ProtocolLog::IsOn();
-    for (const WebDavXml::TResource& res : answer.Resources) {
-        QByteArray address = res.Href;
+    const auto onResource = [&](WebDavXml::TResource&& Res) {
+        QByteArray address = Res.Href;
         if (SyncFileStuff::HasUnsafeUrlChars(address)) address = UrlHtmlUtils::EncodeURL(address);
         if (!address.contains("://")) address = serverPrefix_ + address;
         const QByteArray decodedPath = percentDecoded(pathOf(address));
         if (decodedPath.compare(folderPath, Qt::CaseInsensitive) == 0 ||
             decodedPath.compare(folderBare, Qt::CaseInsensitive) == 0)
-            continue; // the listed folder itself
+            return; // the listed folder itself
 
         QByteArray rest;
         if (decodedPath.startsWith(folderPath) ||
@@ -228,12 +283,12 @@ void TdmCISWebDAV::FTPListDirectory(const QString& Mask, bool Details, bool Flag
         item.FileName = platform::decodeFileName(rest);
         if (!RemoteListing::IsSafeListedName(item.FileName, false)) {
             ProtocolLog::Write(QStringLiteral("WebDAV: ignoring listed name ") + item.FileName +
-                               QStringLiteral(" (href ") + QString::fromUtf8(res.Href) + u')');
-            RefuseListedName(item.FileName);
-            continue;
+                               QStringLiteral(" (href ") + QString::fromUtf8(Res.Href) + u')');
+            refused.append(item.FileName);
+            return;
         }
         item.Size = -1;
-        for (const WebDavXml::TProperty& p : res.Properties) {
+        for (const WebDavXml::TProperty& p : Res.Properties) {
             const QString& n = p.QualifiedName;
             bool applied = true;
             if (n.contains(QLatin1String("getcontentlength"))) {
@@ -244,10 +299,10 @@ void TdmCISWebDAV::FTPListDirectory(const QString& Mask, bool Details, bool Flag
                 TDateTime d = SyncFileStuff::ParseIso8601(p.Value);
                 if (d == 0) {
                     d = HttpDates::InternetDateToLocal(p.Value.toLatin1());
-                    if (d > 0) httpDates_ = true;
+                    if (d > 0) httpDates = true;
                 }
                 item.ModifiedDate = d;
-                modifiedProperty_ = TModifiedProperty{p.Namespace, p.LocalName, p.QualifiedName};
+                modified = TModifiedProperty{p.Namespace, p.LocalName, p.QualifiedName};
             } else if (n.contains(QLatin1String("iscollection"))) {
                 if (p.Value.toDouble() > 0) item.ItemType = ItemFolder;
             } else if (n.contains(QLatin1String("resourcetype")) &&
@@ -259,8 +314,28 @@ void TdmCISWebDAV::FTPListDirectory(const QString& Mask, bool Details, bool Flag
             if (applied && logging)
                 ProtocolLog::Write(item.FileName + QStringLiteral(": ") + n + u'=' + p.Value);
         }
-        Listing->Add(std::move(item));
-    }
+        listing->Add(std::move(item));
+    };
+    TMultistatusSink sink(onResource, isListedProperty, [&] {
+        listing = std::make_unique<TRemoteListing>();
+        refused.clear();
+        httpDates = false;
+        modified.reset();
+    });
+    propfind(folderUrl, "1", sink);
+
+    Listing = std::move(listing);
+    for (const QString& name : refused)
+        RefuseListedName(name);
+    if (httpDates) httpDates_ = true;
+    if (modified) modifiedProperty_ = *modified;
+}
+
+void TdmCISWebDAV::propfind(const QByteArray& Url, const QByteArray& Depth, TMultistatusSink& Sink) {
+    propfindSink_ = &Sink;
+    const auto done = qScopeGuard([this] { propfindSink_ = nullptr; });
+    request("PROPFIND", Url, {"Depth: " + Depth, XmlContentType}, WebDavXml::PropfindAllBody(), &Sink);
+    if (!Sink.Finish()) throw EKrFTPError(Sink.Error);
 }
 
 void TdmCISWebDAV::FTPDeleteFile(const QString& Name) {

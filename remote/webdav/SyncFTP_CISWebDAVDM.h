@@ -16,6 +16,10 @@
 // at once when the server serves byte ranges (remote/webdav/RangedDownload.h),
 // unless the run obeys a speed limit.
 //
+// PROPFIND answers are read as they arrive (WebDavXml::TMultistatusReader):
+// a listing holds its entries, never the answer's bytes, which stay under
+// the listing cap all the same.
+//
 // Names are addressed segment by segment with every reserved byte encoded,
 // so that a file named "a?b" is "a%3Fb" and never "a". Listed names that
 // would leave the folder ("..", "a/b", "", ".") are dropped.
@@ -24,6 +28,7 @@
 #include "remote/webdav/WebDavXml.h"
 
 class TRangedFileSink;
+class TMultistatusSink;
 
 #include <QSet>
 
@@ -101,7 +106,9 @@ private:
     void put(QIODevice& Stream, const QList<QByteArray>& Headers, const QString& RemoteName);
     void get(const QString& RemoteName, THttpSink& Sink);
     void forgetFolder(const QString& Path);
-    void listInto(const QByteArray& FolderUrl);
+    // PROPFIND of all properties with that depth, its answer read into
+    // Sink as it arrives and held to the listing cap.
+    void propfind(const QByteArray& Url, const QByteArray& Depth, TMultistatusSink& Sink);
 
     THttpClient client_;
     QByteArray serverPrefix_;
@@ -115,4 +122,6 @@ private:
     qint64 rangedMinSize_ = RangedGetMinSize;
     // The ranged download running now, whose byte count progress reports.
     TRangedFileSink* ranged_ = nullptr;
+    // The PROPFIND answer being read now.
+    TMultistatusSink* propfindSink_ = nullptr;
 };

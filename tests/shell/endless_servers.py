@@ -9,7 +9,10 @@ server serves DIR/ftp (made here) to the user tuser with the password tpass.
 
 HTTP, by path:
   /dav/t/          PROPFIND: five.bin (5 bytes) and the folder huge/
-  /dav/t/huge/     PROPFIND: an answer that never ends
+  /dav/t/huge/     PROPFIND: an answer that never ends; each of its entries
+                   carries a dead property of 4 KiB, as servers send under
+                   allprop, so that the answer's bytes far outweigh what a
+                   listing keeps of them
   /web/t/          an index page: five.bin ("5"), rounded.bin ("1.5K") and huge/
   /web/t/huge/     a page that never ends
   /web/t/rounded.bin  1500 bytes, chunked (the index page rounded its size)
@@ -47,8 +50,10 @@ class Endless:
         return self.piece
 
 
-def dav_entry(href, size=None):
+def dav_entry(href, size=None, dead=""):
     prop = "<D:getlastmodified>%s</D:getlastmodified>" % DATE
+    if dead:
+        prop += '<Z:thumbnail xmlns:Z="urn:x-thumbs">%s</Z:thumbnail>' % dead
     if size is None:
         prop += "<D:resourcetype><D:collection/></D:resourcetype>"
     else:
@@ -114,7 +119,8 @@ class Web(BaseHTTPRequestHandler):
             if self.headers.get("Depth") == "0":
                 return self.answer(207, (DAV_HEAD + dav_entry("/dav/t/huge/") + "</D:multistatus>").encode())
             return self.endless(207, "application/xml", DAV_HEAD.encode(),
-                                "".join(dav_entry("/dav/t/huge/f%05d" % i, 1) for i in range(200)).encode())
+                                "".join(dav_entry("/dav/t/huge/f%05d" % i, 1, "Q" * 4096)
+                                        for i in range(200)).encode())
         if path == "/dav" or path == "":
             return self.answer(207, (DAV_HEAD + dav_entry(path + "/") + "</D:multistatus>").encode())
         self.answer(404, b"no")

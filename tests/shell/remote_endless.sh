@@ -4,7 +4,9 @@
 # the three FTP clients), through the real TallowmereDE: the download fails
 # with its text and the run exits 51, no local file is larger than
 # announced, the endless listing fails its folder and deletes nothing there,
-# and the program stays small. The listing cap is lowered for the test.
+# and the program stays small. The listing cap is lowered for the test,
+# and raised once to show that a WebDAV listing's memory does not follow the
+# length of its answer.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/engine_runs.bash"
 export TMX_TEST_MAX_LISTING=$((4 << 20))
@@ -70,6 +72,21 @@ check() {
 
 run "http://tuser:tpass@127.0.0.1:$http/dav/t" LeftProtocol.Protocol=4
 check WebDAV
+# The folder listing is read as it arrives: under a cap of 256 MiB the
+# endless answer, whose entries are mostly a property nobody keeps, takes
+# the memory of the entries kept, far below the bytes it sent.
+# (A sanitizer build keeps what was freed in a quarantine of 256 MB, which
+# would count here as if the program held it: kept small for this run.)
+export TMX_TEST_MAX_LISTING=$((256 << 20))
+saved_asan=${ASAN_OPTIONS-}
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=8"
+run "http://tuser:tpass@127.0.0.1:$http/dav/t" LeftProtocol.Protocol=4
+export TMX_TEST_MAX_LISTING=$((4 << 20)) ASAN_OPTIONS=$saved_asan
+check_run "WebDAV under a large cap"
+grep -q "Verzeichnisliste des Servers zu gro.* (mehr als $((256 << 20)) Bytes)" <<<"$log" ||
+    fail "WebDAV under a large cap: the answer did not reach the cap: $log"
+[ "$rss" -lt $((base + 64 * 1024)) ] ||
+    fail "WebDAV under a large cap: peak $rss KiB, a run without servers $base KiB"
 
 run "http://127.0.0.1:$http/web/t" LeftProtocol.Protocol=7
 check "HTTP source"

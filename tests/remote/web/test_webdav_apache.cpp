@@ -6,6 +6,7 @@
 #include "profile/SyncProfileBaseClass.h"
 #include "remote/ProtocolLog.h"
 #include "remote/TlsTrust.h"
+#include "remote/webdav/WebDavXml.h"
 #include "tests/remote/FreshStore.h"
 #include "tests/remote/web/WebBackEnds.h"
 #include "tests/remote/web/WebServers.h"
@@ -92,6 +93,62 @@ TEST_F(ApacheDav, ListsEntriesWithoutTheFolderItself) {
     EXPECT_EQ(entries.at(QStringLiteral("sub")).ItemType, ItemFolder);
     // apache sends HTTP dates: time setting would use them.
     EXPECT_TRUE(B->HttpDatesListed());
+}
+
+TEST_F(ApacheDav, ListingAnswerReadsTheSameInAnyPieces) {
+    // apache's own answer (several namespaces, dead and live properties,
+    // names of several bytes a character), read whole and in pieces.
+    const QStringList files = {QStringLiteral("a.txt"), QStringLiteral("s\u00FC \u20AC\U0001F600.txt"),
+                               QStringLiteral("long%1.bin").arg(QString(200, u'x'))};
+    for (const QString& name : files)
+        webtest::PutBytes(*B, name, name.toUtf8());
+    B->FTPMakeDirectory(QStringLiteral("sub"));
+    THttpClient client;
+    client.Configure(HttpClient::ConfigFor(P{}, QStringLiteral("tuser"), QStringLiteral("tpass"), 20000,
+                                           "test", "WEBDAV"));
+    THttpRequest q;
+    q.Method = "PROPFIND";
+    q.Url = B->FullURL(QString(), true);
+    q.Headers = {"Depth: 1", "Content-Type: application/xml; charset=utf-8"};
+    q.Bytes = WebDavXml::PropfindAllBody();
+    q.HasBody = true;
+    const QByteArray answer = client.Perform(q).Body;
+    ASSERT_TRUE(answer.contains("multistatus")) << answer.toStdString();
+
+    const auto read = [&answer](qsizetype Piece) {
+        QStringList got;
+        WebDavXml::TMultistatusReader reader([&got](WebDavXml::TResource&& Res) {
+            QString d = QString::fromUtf8(Res.Href);
+            for (const WebDavXml::TProperty& p : Res.Properties)
+                d += u' ' + p.Namespace + u' ' + p.QualifiedName + u'=' + p.Value;
+            got << d;
+        });
+        bool ok = true;
+        for (qsizetype at = 0; ok && at < answer.size(); at += Piece)
+            ok = reader.Feed(answer.mid(at, Piece));
+        EXPECT_TRUE(ok && reader.Finish()) << reader.Error().toStdString();
+        return got;
+    };
+    const QStringList whole = read(answer.size());
+    ASSERT_EQ(whole.size(), 5) << whole.join(u'\n').toStdString(); // the folder and its four entries
+    for (const qsizetype piece : {1, 2, 3, 7, 100, 1021, 4096})
+        EXPECT_EQ(read(piece), whole) << "in pieces of " << piece;
+
+    // The back-end's listing, read as it arrived.
+    const auto entries = webtest::ListFolder(*B, Folder);
+    QStringList names;
+    for (const auto& [name, item] : entries) {
+        names << name;
+        EXPECT_EQ(item.ItemType, name == QLatin1String("sub") ? ItemFolder : ItemFile);
+        if (item.ItemType == ItemFile) {
+            EXPECT_EQ(item.Size, name.toUtf8().size());
+        }
+    }
+    names.sort();
+    QStringList expected = {QStringLiteral("sub")};
+    expected << files;
+    expected.sort();
+    EXPECT_EQ(names, expected);
 }
 
 TEST_F(ApacheDav, KnownFolderSendsNoPropfind) {

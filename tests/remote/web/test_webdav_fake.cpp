@@ -1,8 +1,10 @@
 // The WebDAV back-end against the scripted server, for what the real
 // servers here do not do: the time-stamp modes and server kinds (checked on
 // the requests sent), ISO dates, iscollection, absolute and hostile hrefs,
-// refused PROPPATCH, and connections that break.
+// refused PROPPATCH, and connections that break; and multistatus answers
+// read in pieces of any size.
 #include "platform/Fs.h"
+#include "remote/webdav/WebDavXml.h"
 #include "tests/remote/web/WebBackEnds.h"
 #include "tests/remote/web/WebServers.h"
 #include "tests/support/TestHome.h"
@@ -273,6 +275,157 @@ TEST_F(FakeDav, FailedDownloadLeavesTheLocalFile) {
     ASSERT_TRUE(webtest::WriteFile(local, "precious"));
     EXPECT_THROW(b->FTPGetFile(QStringLiteral("missing.txt"), local, true, false), EKrFTPError);
     EXPECT_EQ(webtest::ReadLocal(local), QByteArray("precious"));
+}
+
+// What a reader made of an answer fed in pieces of Piece bytes (0: whole).
+struct TReading {
+    bool Ok = false;
+    QString Error;
+    int FirstFailure = 0;
+    QStringList Resources; // href, then "namespace qualified-name=value" per property
+    bool operator==(const TReading&) const = default;
+};
+
+TReading readInPieces(const QByteArray& Xml, qsizetype Piece,
+                      std::function<bool(const QString&)> Wanted = {}) {
+    TReading r;
+    WebDavXml::TMultistatusReader reader(
+        [&r](WebDavXml::TResource&& Res) {
+            QString d = QString::fromUtf8(Res.Href);
+            for (const WebDavXml::TProperty& p : Res.Properties)
+                d += QStringLiteral(" | ") + p.Namespace + u' ' + p.LocalName + u' ' + p.QualifiedName +
+                     u'=' + p.Value;
+            r.Resources << d;
+        },
+        std::move(Wanted));
+    if (Piece <= 0) Piece = std::max<qsizetype>(1, Xml.size());
+    bool ok = true;
+    for (qsizetype at = 0; ok && at < Xml.size(); at += Piece)
+        ok = reader.Feed(Xml.mid(at, Piece));
+    r.Ok = ok && reader.Finish();
+    r.Error = reader.Error();
+    r.FirstFailure = reader.FirstFailure();
+    return r;
+}
+
+std::ostream& operator<<(std::ostream& Out, const TReading& R) {
+    return Out << (R.Ok ? "ok" : "failed: ") << R.Error.toStdString() << ", first failure " << R.FirstFailure
+               << ", " << R.Resources.join(QStringLiteral(" // ")).toStdString();
+}
+
+// A listing with what servers put around its entries: prefixes bound to
+// DAV: twice, comments, CDATA, entities, characters of 2, 3 and 4 bytes, a
+// refused propstat and a refused response.
+const QByteArray Listing =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- answer -->"
+    "<D:multistatus xmlns:D=\"DAV:\" xmlns:lp1=\"DAV:\" xmlns:z=\"urn:z\">\n"
+    "<D:response><D:href>/dav/a%20b.txt</D:href>"
+    "<D:propstat><D:prop><lp1:getcontentlength>12</lp1:getcontentlength>"
+    "<!-- c --><lp1:getlastmodified>Thu, 04 Mar 2010 05:06:07 GMT</lp1:getlastmodified>"
+    "<D:resourcetype/><z:note>x &amp; <![CDATA[<y>]]></z:note></D:prop>"
+    "<D:status>HTTP/1.1 200 OK</D:status></D:propstat>"
+    "<D:propstat><D:prop><D:quota/></D:prop>"
+    "<D:status>HTTP/1.1 404 Not Found</D:status></D:propstat></D:response>\n"
+    "<D:response><D:href> /dav/s\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80&amp;<!--x-->/ </D:href>"
+    "<D:propstat><D:prop><D:resourcetype>\n <D:collection/> </D:resourcetype></D:prop>"
+    "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>"
+    "<D:response><D:href>/dav/gone</D:href><D:status>HTTP/1.1 403 Forbidden</D:status>"
+    "</D:response></D:multistatus>\n<!-- end -->\n";
+
+TEST(WebDavXmlPieces, EveryPieceSizeReadsTheSame) {
+    struct TCase {
+        const char* What;
+        QByteArray Xml;
+        const char* Error; // nullptr: read whole
+        int Resources;     // handed on before the end or the failure
+    };
+    const QList<TCase> cases = {
+        {"listing", Listing, nullptr, 3},
+        {"latin-1",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><D:multistatus xmlns:D=\"DAV:\">"
+         "<D:response><D:href>/dav/\xFC</D:href></D:response></D:multistatus>",
+         nullptr, 1},
+        {"cut short", Listing.left(Listing.indexOf("<D:response><D:href>/dav/gone")),
+         "Bad WebDAV answer: Premature end of document.", 2},
+        {"empty", "", "Bad WebDAV answer: Premature end of document.", 0},
+        {"a web page", "<html><body>busy</body></html>", "not a WebDAV multistatus answer", 0},
+        {"mismatched tags", "<D:multistatus xmlns:D=\"DAV:\"><D:response></D:href></D:multistatus>",
+         "Bad WebDAV answer: Opening and ending tag mismatch.", 0},
+        {"element in href", "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>a<b/></D:href>",
+         "Bad WebDAV answer: Expected character data.", 0},
+        {"text after the end", Listing + "more", "Bad WebDAV answer: Extra content at end of document.", 3},
+        {"undeclared entity", "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>&x;</D:href>",
+         "Bad WebDAV answer: Entity 'x' not declared.", 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const TReading whole = readInPieces(c.Xml, 0);
+        EXPECT_EQ(whole.Ok, c.Error == nullptr) << whole;
+        if (c.Error) {
+            EXPECT_EQ(whole.Error, QString::fromUtf8(c.Error));
+        }
+        EXPECT_EQ(whole.Resources.size(), c.Resources) << whole;
+        for (const qsizetype piece : {1, 2, 3, 5, 7, 13, 64, 1000, 4093})
+            EXPECT_EQ(readInPieces(c.Xml, piece), whole) << "in pieces of " << piece;
+
+        // The whole text parsed at once says the same.
+        WebDavXml::TMultistatus m;
+        QString error;
+        EXPECT_EQ(WebDavXml::ParseMultistatus(c.Xml, m, error), whole.Ok);
+        EXPECT_EQ(error, whole.Ok ? QString() : whole.Error);
+        EXPECT_EQ(m.Resources.size(), whole.Ok ? size_t(c.Resources) : 0u);
+    }
+
+    const TReading listing = readInPieces(Listing, 0);
+    EXPECT_EQ(
+        listing.Resources,
+        (QStringList{
+            QStringLiteral("/dav/a%20b.txt | DAV: getcontentlength lp1:getcontentlength=12"
+                           " | DAV: getlastmodified lp1:getlastmodified=Thu, 04 Mar 2010 05:06:07 GMT"
+                           " | DAV: resourcetype D:resourcetype= | urn:z note z:note=x & <y>"),
+            QStringLiteral("/dav/s\u00FC\u20AC\U0001F600&/ | DAV: resourcetype D:resourcetype=collection"),
+            QStringLiteral("/dav/gone")}));
+    EXPECT_EQ(listing.FirstFailure, 404);
+    // Properties nobody wants are not kept.
+    const auto sizes = [](const QString& Name) { return Name.contains(QLatin1String("getcontentlength")); };
+    for (const qsizetype piece : {1, 0}) {
+        EXPECT_EQ(
+            readInPieces(Listing, piece, sizes).Resources,
+            (QStringList{QStringLiteral("/dav/a%20b.txt | DAV: getcontentlength lp1:getcontentlength=12"),
+                         QStringLiteral("/dav/s\u00FC\u20AC\U0001F600&/"), QStringLiteral("/dav/gone")}));
+    }
+}
+
+TEST(WebDavXmlPieces, AnswersWithoutEndInsideOneElementFail) {
+    // Each repeats Piece after Head until the reader gives up; it must give
+    // up before it held much more than its limit.
+    struct TCase {
+        const char* What;
+        QByteArray Head, Piece;
+        const char* Error;
+    };
+    const QByteArray head = "<D:multistatus xmlns:D=\"DAV:\"><D:response>";
+    const QList<TCase> cases = {
+        {"one href", head + "<D:href>", QByteArray(65536, 'a'), "one element holds more than 4194304 bytes"},
+        {"one comment", head + "<!--", QByteArray(65536, 'c'), "one element holds more than 4194304 bytes"},
+        {"one href between comments", head + "<D:href>", (QByteArray(1000, 'a') + "<!---->").repeated(50),
+         "one resource holds more than 4194304 characters"},
+        {"one resource's properties", head + "<D:propstat><D:prop>",
+         QByteArray("<D:getcontentlength>1</D:getcontentlength>").repeated(1000),
+         "one resource holds more than 4194304 characters"},
+        {"elements in elements", head, QByteArray("<D:x>").repeated(100), "elements nested deeper than 1024"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        WebDavXml::TMultistatusReader reader([](WebDavXml::TResource&&) {});
+        ASSERT_TRUE(reader.Feed(c.Head));
+        qint64 fed = 0;
+        while (reader.Feed(c.Piece) && fed < 3 * WebDavXml::TMultistatusReader::MaxText)
+            fed += c.Piece.size();
+        EXPECT_LT(fed, 2 * WebDavXml::TMultistatusReader::MaxText);
+        EXPECT_EQ(reader.Error(), QStringLiteral("Bad WebDAV answer: ") + QLatin1String(c.Error));
+        EXPECT_FALSE(reader.Finish());
+    }
 }
 
 TEST(WebDavUrls, PortsAndPrefix) {
