@@ -1,10 +1,14 @@
 """Option pages: exact mirror on the Modi page and a file mask on the Masken
-page, saved; the stored record holds both and a headless run honours them."""
+page, saved; the stored record holds both and a headless run honours them.
+On the options page, a one-of-several choice made through the accessibility
+bus is stored."""
 import os
 import subprocess
 
+import pyatspi
+
 import runs
-from journey import Journey
+from journey import Journey, states
 
 
 def body(j):
@@ -43,6 +47,17 @@ def body(j):
     assert r.returncode == 0, (r.returncode, r.stderr)
     assert sorted(os.listdir(right)) == ["a.txt", "keep.txt"], os.listdir(right)
     assert j.get_setting("Reports", "rep_Docs") == "1 kopiert, 1 gelöscht", j.get_setting("Reports", "rep_Docs")
+
+    j.setting("Main", "Logging", 0)
+    j.start()
+    j.step = "a log file per profile, chosen as a screen reader chooses"
+    runs.menu(j, "Bereiche", "Optionen")
+    log = j.find("panel", "Logbuch")
+    j.choose("eigene Datei pro Profil", log)
+    off = j.find("radio button", "keins", log)
+    j.wait(lambda: pyatspi.STATE_CHECKED not in states(off), "'keins' no longer checked")
+    j.wait(lambda: j.get_setting("Main", "Logging") == "2", "Logging=2 stored")
+    j.quit()
 
 
 if __name__ == "__main__":

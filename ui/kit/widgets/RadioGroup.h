@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+class QButtonGroup;
 class QRadioButton;
 class QVBoxLayout;
 
@@ -26,11 +27,15 @@ public:
     void SetItems(const QStringList& Items);
 
 signals:
-    // The choice changed, by a click or by SetItemIndex.
+    // The choice changed: by a click, the keyboard, an assistive tool's
+    // action on an item, or SetItemIndex.
     void Changed(int Index);
 
 private:
+    void chosen(int Index);
+
     QList<QRadioButton*> buttons_;
+    QButtonGroup* group_;
     QVBoxLayout* layout_;
     int chosen_ = -1;
 };
