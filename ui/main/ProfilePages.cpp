@@ -186,7 +186,7 @@ void TProfilePages::buildUpperArea() {
     cbCacheDestination = check("cbCacheDestination", QStringLiteral("Zieldateiliste zwischenspeichern..."));
     cbRunUponShutdown = check("cbRunUponShutdown", QStringLiteral("Beim Abmelden/Herunterfahren ausführen"));
     hllShowSummary = link("hllShowSummary", QStringLiteral("Zusammenfassung anzeigen"));
-    hllVerifyNow = link("hllVerifyNow", QStringLiteral("Jetzt überprüfen"));
+    hllVerifyNow = link("hllVerifyNow", QStringLiteral("Statistik jetzt anzeigen"));
     lbDefaults = link("lbDefaults", QStringLiteral("Standardeinstellungen"));
 
     auto* modes = radioRow({rbNormalSync, rbMoveFiles});

@@ -2,6 +2,7 @@
 
 #include "app/ProfileGrid.h"
 #include "app/ProgramBlock.h"
+#include "app/RunWindows.h"
 #include "app/SyncMultiCom.h"
 #include "app/SyncPipeClient.h"
 #include "app/SyncScheduler.h"
@@ -84,6 +85,9 @@ TFSyncMain::TFSyncMain(const QStringList& Args, QWidget* Parent) : QMainWindow(P
     DisplayTimer.setInterval(50);
     connect(&DisplayTimer, &QTimer::timeout, this, [this] { DisplayTimerTimer(); });
     connect(&AutostartTimer, &QTimer::timeout, this, [this] { AutostartTimerTimer(); });
+    closeAfterRunTimer_.setParent(this);
+    closeAfterRunTimer_.setInterval(50);
+    connect(&closeAfterRunTimer_, &QTimer::timeout, this, [this] { closeAfterRun(); });
     qApp->installEventFilter(this);
     RunWindows::Host = this;
     buildActions();
@@ -422,6 +426,7 @@ void TFSyncMain::FormShow() {
     TipsShown = false;
     ReadProgramSettings();
     ShowProgramOptions();
+    UpdateWebsiteItem();
 
     Updating = true;
     PageControl1->setCurrentWidget(
@@ -682,6 +687,15 @@ bool TFSyncMain::InternalSchedulerChosen() const {
 
 bool TFSyncMain::FormCloseQuery() {
     if (ShutdownRunsActive) return false;
+    // A run waiting in its preview pumps messages beneath this request:
+    // closing now would free what the run still uses and leave it waiting
+    // in a hidden process. The run is cancelled as "Abbrechen" does, and
+    // the window closes as usual once the run has returned.
+    if (closeAfterRun_ || cancelWaitingPreview()) {
+        closeAfterRun_ = true;
+        closeAfterRunTimer_.start();
+        return false;
+    }
     // After an import nothing may be saved over the imported settings.
     if (SettingsImported) return true;
     if (Progress::AbortAll.load() || !Scheduler || !OptionDialogs) return true;
@@ -697,6 +711,27 @@ bool TFSyncMain::FormCloseQuery() {
         if (answer > 0) return name.isEmpty() ? SaveProfileAs() : SaveProfile(name, true);
     }
     return true;
+}
+
+bool TFSyncMain::cancelWaitingPreview() {
+    TPreviewAccess* preview = RunWindows::Preview;
+    if (!preview || !preview->Profile || preview->Result() != 0 || !preview->WindowShowing()) return false;
+    preview->SetResult(2);
+    return true;
+}
+
+bool TFSyncMain::windowRunActive() {
+    return RunWindows::Preview || ProfileRunActive || !RunningProfileName().isEmpty() ||
+           (btRunNow && !btRunNow->isEnabled());
+}
+
+void TFSyncMain::closeAfterRun() {
+    // A batch goes on to its next profile: its preview is cancelled too.
+    cancelWaitingPreview();
+    if (windowRunActive()) return;
+    closeAfterRunTimer_.stop();
+    closeAfterRun_ = false;
+    close();
 }
 
 void TFSyncMain::FormClose() {

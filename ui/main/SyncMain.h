@@ -430,6 +430,14 @@ public:
     // Help on the focused control's context (10 when none has one).
     void acHelpExecute();
     void ShowHelp(int Context);
+    // "Website besuchen": the web page named by the program setting
+    // "WebsiteURL" (section Main, empty by default), in the desktop's
+    // browser. The item shows only while the setting names a web page.
+    void VisitWebsite1Click();
+    QString WebsiteAddress() const;
+    void UpdateWebsiteItem();
+    // The desktop's browser on Url (tests record it instead).
+    virtual bool OpenWebPage(const QString& Url);
     QMenu* popTrayIcon = nullptr;
     QMenu* mnBalloons = nullptr;
     QAction *mnStatus = nullptr, *mnFullBalloons = nullptr, *mnMediumBalloons = nullptr,
@@ -529,6 +537,14 @@ private:
     int shownPage_ = -1;
     bool closing_ = false;
     bool activationQueued_ = false;
+    // A close asked for while a run waited in its preview: the run was
+    // cancelled and the window closes once the run has returned (the run
+    // pumps messages under the close request, so it cannot close earlier).
+    bool cancelWaitingPreview();
+    bool windowRunActive();
+    void closeAfterRun();
+    bool closeAfterRun_ = false;
+    QTimer closeAfterRunTimer_;
 };
 
 namespace SyncMain {

@@ -114,7 +114,17 @@ tProfile& TFSyncMainProfiles::shownProfile() {
 void TFSyncMainProfiles::LoadSelectedProfile(const QByteArray& Name) {
     if (!Pages) return;
     if (!cbProfile || (!cbProfile->Selected() && Name.isEmpty())) {
-        Pages->UpdateOptionControls();
+        // Before the first showing the option dialogs, part of a new
+        // profile, do not exist yet.
+        if (pagesFilled_ || !Pages->OptionDialogsExist()) {
+            Pages->UpdateOptionControls();
+            return;
+        }
+        // No stored profile to show (a first start, the wizard left): the
+        // pages show a new profile, as after deleting the last one, and
+        // nothing counts as edited yet.
+        NewProfile(true);
+        Pages->Held().Modified = false;
         return;
     }
     TProfileFormHeld& held = Pages->Held();
@@ -125,6 +135,7 @@ void TFSyncMainProfiles::LoadSelectedProfile(const QByteArray& Name) {
         profile->ShowInMainForm();
         // The object keeps what the pages do not show, for the next save.
         loadedProfile_ = std::move(profile);
+        pagesFilled_ = true;
     }
     Pages->UpdateOptionControls();
     tProfile& shown = shownProfile();
@@ -390,6 +401,7 @@ void TFSyncMainProfiles::NewProfile(bool Empty) {
     }
     held.Updating = false;
     held.Modified = true;
+    if (Empty) pagesFilled_ = true;
 }
 
 void TFSyncMainProfiles::btDefaultsClick() {

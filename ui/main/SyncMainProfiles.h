@@ -239,6 +239,9 @@ private:
     tProfile& shownProfile();
     void selectByName(QTreeWidget& Tree, QTreeWidgetItem*& Found, const QByteArray& Name);
     std::unique_ptr<tProfile> loadedProfile_;
+    // The pages hold a profile, stored or new. Until then their controls
+    // are as built, every box unchecked, which no profile ever is.
+    bool pagesFilled_ = false;
     // While the lists are filled: the selector item to select, and whether
     // the overview is filled too.
     QTreeWidgetItem* selectItem_ = nullptr;

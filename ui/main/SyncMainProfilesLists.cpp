@@ -162,7 +162,7 @@ void TFSyncMainProfiles::buildSelector(QWidget* Parent) {
     const auto button = [&](QPushButton*& B, const char* Name, const QString& Caption) {
         B = DialogControls::Button<QPushButton>(Parent, Name, Caption);
     };
-    button(btRunNow, "btRunNow", QStringLiteral("&Ausführen..."));
+    button(btRunNow, "btRunNow", QStringLiteral("S&tarten"));
     button(btSave, "btSave", QStringLiteral("&Speichern"));
     button(btSaveAs, "btSaveAs", QStringLiteral("Sp. unter"));
     button(btRename, "btRename", QStringLiteral("&Umbenennen..."));

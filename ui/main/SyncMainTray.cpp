@@ -3,6 +3,7 @@
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
 #include "base/SysUtilsW.h"
+#include "platform/Processes.h"
 #include "ui/kit/ListProgress.h"
 #include "ui/kit/Progress.h"
 #include "ui/kit/widgets/AdvSelectItems.h"
@@ -152,6 +153,11 @@ void TFSyncMain::createTray() {
     for (const auto& [name, context] : helpItems)
         if (QAction* item = findChild<QAction*>(QString::fromLatin1(name)))
             connect(item, &QAction::triggered, this, [this, context = context] { ShowHelp(context); });
+    if (QAction* website = findChild<QAction*>(QStringLiteral("VisitWebsite1"))) {
+        connect(website, &QAction::triggered, this, [this] { VisitWebsite1Click(); });
+        // The setting may change while the program runs (an import).
+        connect(mnHelp, &QMenu::aboutToShow, this, [this] { UpdateWebsiteItem(); });
+    }
     acHelp->setShortcut(QKeySequence::HelpContents);
     addAction(acHelp);
     connect(acHelp, &QAction::triggered, this, [this] { acHelpExecute(); });
@@ -160,6 +166,27 @@ void TFSyncMain::createTray() {
                                                      {tsOptions, 1500}, {tsAbout, 10}};
     for (const auto& [page, context] : pageContexts)
         HelpWindow::SetContext(page, context);
+}
+
+QString TFSyncMain::WebsiteAddress() const {
+    const QByteArray address = MainSettings::Read("WebsiteURL").trimmed();
+    // Only a web page is ever opened from this setting, never a file or
+    // another program's scheme.
+    return address.startsWith("https://") ? QString::fromUtf8(address) : QString();
+}
+
+void TFSyncMain::UpdateWebsiteItem() {
+    if (QAction* website = findChild<QAction*>(QStringLiteral("VisitWebsite1")))
+        website->setVisible(!WebsiteAddress().isEmpty());
+}
+
+void TFSyncMain::VisitWebsite1Click() {
+    const QString address = WebsiteAddress();
+    if (!address.isEmpty()) OpenWebPage(address);
+}
+
+bool TFSyncMain::OpenWebPage(const QString& Url) {
+    return platform::openDocument(Url);
 }
 
 void TFSyncMain::SetTrayIcon(int Index) {

@@ -184,7 +184,10 @@ TEST_F(MainWindowFrame, CaptionsPagesMenusAndColumns) {
     EXPECT_EQ(menuTexts(*w->mnHelp, true),
               (QStringList{"Einleitung", "Kontextbezogene Hilfe", "ToolTip-Hinweise anzeigen", "-",
                            "Profile bearbeiten", "Übersicht Profile", "Timer", "Optionen", "-",
-                           "Tipp anzeigen...", "-", "Website besuchen", "Über"}));
+                           "Tipp anzeigen...", "-", "Über"}));
+    // "Website besuchen" shows only once a web site is set.
+    EXPECT_EQ(menuTexts(*w->mnHelp, false).filter(QStringLiteral("Website")),
+              (QStringList{"Website besuchen"}));
     EXPECT_TRUE(w->mnToolTipHints->isChecked());
     // Hints follow the menu item, and never show on the wizard page.
     QHelpEvent hint(QEvent::ToolTip, QPoint(1, 1), QPoint(1, 1));
