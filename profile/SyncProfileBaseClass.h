@@ -222,7 +222,9 @@ public:
     bool OverwriteReadOnly = true, OverwriteLarger = true;
     bool OverwriteNewer = false, MayDeleteFiles = false;
     bool RecycleOverwritten = false, RecycleDeleted = false;
-    bool ProcessHiddenFiles = false, SearchHiddenFolders = false;
+    // Names starting with "." count as hidden here, and they hold ordinary
+    // user data (settings, keys, histories): a new profile takes them.
+    bool ProcessHiddenFiles = true, SearchHiddenFolders = true;
     bool RemoveEmptiedFolders = true;
     bool KeepMultipleVersions = false;
     bool UseWindowsCopyFunction = false;

@@ -27,6 +27,8 @@ TEST(ProfileModel, NewProfileHasTheDefaults) {
     EXPECT_EQ(p.RightFolderNaming, 2);
     EXPECT_EQ(p.HtmlParseLimit, 1000);
     EXPECT_TRUE(p.HtmlParseAll && p.HtmlAvoidDynamic && !p.HtmlPreferLocalCopy);
+    // Names starting with "." hold ordinary user data on this platform.
+    EXPECT_TRUE(p.ProcessHiddenFiles && p.SearchHiddenFolders);
     EXPECT_TRUE(p.SelectionListA && p.SelectionListB && p.SelectionListA->isEmpty());
     p.FreeAll();
     p.FreeAll();

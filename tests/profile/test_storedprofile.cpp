@@ -244,6 +244,40 @@ TEST_P(StoredProfile, OlderKeysAndShortRecords) {
     EXPECT_EQ(s.LastResult, "Fehler");
 }
 
+// Names starting with "." are user data here: a new profile takes them, a
+// stored one keeps its choice, also one stored before the record had the
+// two columns (they read as off, as they were).
+TEST_P(StoredProfile, HiddenNamesAreOnForNewProfilesStoredOnesKeepTheirChoice) {
+    const tSyncProfileBase fresh("neu");
+    EXPECT_TRUE(fresh.ProcessHiddenFiles);
+    EXPECT_TRUE(fresh.SearchHiddenFolders);
+
+    struct Case {
+        const char* name;
+        bool files, folders;
+        int length; // of the stored record; 0: as built
+    } cases[] = {
+        {"beide", true, true, 0},   {"keine", false, false, 0}, {"dateien", true, false, 0},
+        {"ordner", false, true, 0}, {"alt", true, true, 1109},  {"kurz", true, true, 1067},
+    };
+    for (const Case& c : cases) {
+        tSyncProfileBase src(c.name);
+        src.LeftPath = "/a";
+        src.RightPath = "/b";
+        src.ProcessHiddenFiles = c.files;
+        src.SearchHiddenFolders = c.folders;
+        ASSERT_TRUE(src.SaveToStorage());
+        if (c.length) {
+            ASSERT_TRUE(Krutils::WriteSetting("opt_" + src.ProfileKey(),
+                                              src.BuildOptionRecord(true).left(c.length), "Profiles"));
+        }
+        tSyncProfileBase loaded(c.name);
+        ASSERT_TRUE(loaded.LoadFromStorage()) << c.name;
+        EXPECT_EQ(loaded.ProcessHiddenFiles, c.files && !c.length) << c.name;
+        EXPECT_EQ(loaded.SearchHiddenFolders, c.folders && !c.length) << c.name;
+    }
+}
+
 TEST_P(StoredProfile, RefusedSavesStoreNothing) {
     tSyncProfileBase p("zu lang");
     p.LeftPath = "/" + QString(300, QLatin1Char('a'));

@@ -51,10 +51,11 @@ void ShowProfileDefaults(TProfilePagesAccess& Pages) {
     // Shadow copies for locked files only.
     Pages.SetItemIndex("rgVolumeShadowing", 1);
 
-    // Filters.
+    // Filters. Hidden names (a leading ".") are ordinary user data here.
+    check(Pages, {"cbHiddenFiles", "cbHiddenFolders"}, true);
     check(Pages,
-          {"cbHiddenFiles", "cbHiddenFolders", "cbFilterSizes", "cbFilterTimestamps", "cbDateiDatum",
-           "cbTimeFilterFolders", "cbNeedArchiveFlags", "cbClearArchiveFlags", "cbFollowJunctionPoints"},
+          {"cbFilterSizes", "cbFilterTimestamps", "cbDateiDatum", "cbTimeFilterFolders", "cbNeedArchiveFlags",
+           "cbClearArchiveFlags", "cbFollowJunctionPoints"},
           false);
     text(Pages, {{"edMinSize", "0"}, {"edMaxSize", "64G"}});
     Pages.SetDateTime("dtMinDate", Krutils::EncodeDateTime(QDate(1900, 1, 1)));

@@ -292,6 +292,7 @@ TEST_F(Scan, RunLogInsideTheTreeIsNoEntry) {
 TEST_F(Scan, FiltersAndDestinationNotRead) {
     Build(sdLeft, QStringLiteral(".hidden, big=0123456789, small=1, .dir/f"));
     Build(sdRight, QStringLiteral("ronly, small=1"));
+    Profile().ProcessHiddenFiles = Profile().SearchHiddenFolders = false;
     Profile().FilterSizes = true;
     Profile().MinSize = 0;
     Profile().MaxSize = 5;

@@ -69,7 +69,6 @@ protected:
                                "cbDatabase",
                                "cbRetryProfile",
                                "rbInfiniteRetries",
-                               "cbHiddenFiles",
                                "cbDateiDatum",
                                "cbNeedArchiveFlags",
                                "cbMultipleVersions",
@@ -105,13 +104,26 @@ protected:
                                "TFOverrideEmailSettings.cbNoEmail",
                                "TFAlternateDataStreams.cbSplitResourceForks"})
             p.SetChecked(on, true);
-        for (const char* off :
-             {"cbDetectMoved", "cbRecycleOverwrittenFiles", "cbWait", "cbRetryFileList",
-              "cbRemoveEmptyFolders", "cbIgnore2Secs", "cbIgnore1Hour", "cbCheckExistenceDuringCopying",
-              "cbRepeat", "cbHandleMissedJobs", "cbWarnReadOnly", "cbWarnDeleting",
-              "cbWarnDeletingFolderPerc", "cbUA_OverwriteLarger", "cbUnattendedSpecialWarnings",
-              "cbDecryptR2L", "TFKeepMultipleBackupVersions.cbUseVersionsFolder",
-              "TFKeepMultipleBackupVersions.cbOlderTree"})
+        for (const char* off : {"cbDetectMoved",
+                                "cbRecycleOverwrittenFiles",
+                                "cbWait",
+                                "cbRetryFileList",
+                                "cbRemoveEmptyFolders",
+                                "cbIgnore2Secs",
+                                "cbIgnore1Hour",
+                                "cbCheckExistenceDuringCopying",
+                                "cbRepeat",
+                                "cbHandleMissedJobs",
+                                "cbWarnReadOnly",
+                                "cbWarnDeleting",
+                                "cbWarnDeletingFolderPerc",
+                                "cbUA_OverwriteLarger",
+                                "cbUnattendedSpecialWarnings",
+                                "cbDecryptR2L",
+                                "TFKeepMultipleBackupVersions.cbUseVersionsFolder",
+                                "TFKeepMultipleBackupVersions.cbOlderTree",
+                                "cbHiddenFiles",
+                                "cbHiddenFolders"})
             p.SetChecked(off, false);
         p.SetChecked("cbAdjustOnLeft", true);
         p.SetText("edWaitMins", QStringLiteral("25"));
@@ -261,8 +273,8 @@ cbFlatRightSide=0
 cbFollowJunctionPoints=0
 cbFriday=0
 cbHandleMissedJobs=1
-cbHiddenFiles=0
-cbHiddenFolders=0
+cbHiddenFiles=1
+cbHiddenFolders=1
 cbIgnore1Hour=1
 cbIgnore2Secs=1
 cbIgnoreSeconds=0
@@ -367,7 +379,7 @@ hllNetworkConnections=Netzwerkverbindungen...
 hllRunAsUser=Als anderer Benutzer ausführen...
 hllShowSummary=Zusammenfassung anzeigen
 hllSmartTracking=SmartTracking-Einstellungen... [disabled]
-hllVerifyNow=Jetzt überprüfen
+hllVerifyNow=Statistik jetzt anzeigen
 lbConfirm=Bestätigen: [disabled]
 lbCopyOnly=Dateien kopieren [disabled]
 lbDefaults=Standardeinstellungen

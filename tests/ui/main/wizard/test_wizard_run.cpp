@@ -90,7 +90,8 @@ protected:
 };
 
 TEST_F(WizardRun, SaveAndRunCopiesTheLeftSideToTheRight) {
-    Build(sdLeft, QStringLiteral("A/a1=hello, A/a2=world, b.txt=x"));
+    // Names starting with "." are user data too.
+    Build(sdLeft, QStringLiteral("A/a1=hello, A/a2=world, b.txt=x, .hidden=h, .config/x=c"));
     w = Open();
     w->RealRuns = true;
     TWizardPages& p = *w->Wizard;
