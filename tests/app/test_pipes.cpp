@@ -70,6 +70,13 @@ QString socketPath() {
     return platform::runtimeDir() + QStringLiteral("/") + Name;
 }
 
+// Whatever a test leaves at the socket's name is gone when it ends, passed
+// or not: the tests of one process share the runtime folder, and a plain
+// file there keeps every later server of the name from starting.
+struct ClearSocketPathAtEnd {
+    ~ClearSocketPathAtEnd() { ::unlink(socketPath().toUtf8().constData()); }
+};
+
 QByteArray frame(std::uint8_t kind, const QByteArray& data) {
     QByteArray f(5, '\0');
     qToLittleEndian<quint32>(quint32(data.size()), f.data());
@@ -252,6 +259,7 @@ TEST(Pipes, AFrameBeyondTheLimitEndsTheConnection) {
 }
 
 TEST(Pipes, OneServerPerNameAndStaleSocketsAreReplaced) {
+    const ClearSocketPathAtEnd clear; // after the servers below have stopped
     Server first, second;
     first.server.SetActive(true);
     ASSERT_TRUE(first.server.Active());

@@ -48,8 +48,10 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
     chown -R 65534:65534 "$home"
     chmod 000 "$home/config/registry.dat"
     chmod 755 "$dir"
+    source "$(dirname "${BASH_SOURCE[0]}")/reachable_copies.bash"
+    reachable_copies "$dir/bin" "$TMXPROBE"
     out=$(setpriv --reuid=65534 --regid=65534 --clear-groups env TALLOWMERE_HOME="$home" \
-        timeout 120 "$TMXPROBE" mainwindow --registry dump 2>"$home/err") || fail "unreadable store: $(cat "$home/err")"
+        timeout 120 "$dir/bin/tmxprobe" mainwindow --registry dump 2>"$home/err") || fail "unreadable store: $(cat "$home/err")"
     grep -qx 'caption=Tallowmere 3.77' <<<"$out" || fail "unreadable store: $out"
     grep -q '^tree=' <<<"$out" && fail "profiles listed from an unreadable store: $out"
     grep -qF 'Could not open registry key Software\Tallowmere' "$home/err" || fail "no warning: $(cat "$home/err")"

@@ -19,6 +19,10 @@ u="$dir/u"
 mkdir -p "$u/home"
 ini="$u/s.ini"
 chmod 711 "$dir"
+# The user runs copies of the programs: the build tree may be closed to it.
+source "$(dirname "${BASH_SOURCE[0]}")/reachable_copies.bash"
+reachable_copies "$dir/bin" "$TMXPROBE" "$TALLOWMERE_DE"
+TMXPROBE="$dir/bin/$(basename "$TMXPROBE")" TALLOWMERE_DE="$dir/bin/$(basename "$TALLOWMERE_DE")"
 probe() { "${user[@]}" env TALLOWMERE_HOME="$u/home" "$TMXPROBE" "$@"; }
 rep() { probe setting get --ini "$ini" Reports rep_Docs; }
 run() {
