@@ -15,6 +15,7 @@
 #include "platform/Locations.h"
 #include "platform/Registry.h"
 #include "profile/SyncProfileBaseClass.h"
+#include "tests/support/HeadlessProgram.h"
 #include "tests/support/TestHome.h"
 #include "tests/ui/kit/widgets/WindowsTestSupport.h"
 #include "tests/ui/main/FakeServiceSocket.h"
@@ -41,7 +42,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -760,24 +760,7 @@ TEST(SettingsImport, EachSectionGivesOnlyWhatItHoldsInAnExport) {
 // The program itself with the settings of the test's home (the key store
 // unless Arguments name an INI file), headless; its exit code.
 int runProgram(const QStringList& Arguments, QString& Output) {
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("TMX_TEST_CLICKS"));
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(TMX_TALLOWMERE_DE), Arguments);
-    if (!program.waitForStarted(20000)) return -2;
-    const bool ended = program.waitForFinished(60000);
-    if (!ended) {
-        program.kill();
-        program.waitForFinished(5000);
-    }
-    Output = QString::fromUtf8(program.readAll());
-    if (!ended) return -1;
-    return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -3;
+    return testsupport::runHeadless(QStringLiteral(TMX_TALLOWMERE_DE), Arguments, Output);
 }
 
 // Into the key store, where every section lands under one key, a file puts

@@ -5,6 +5,7 @@
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
 #include "profile/SyncProfileBaseClass.h"
+#include "tests/support/HeadlessProgram.h"
 #include "ui/kit/Decision.h"
 #include "ui/main/OptionDialogs.h"
 
@@ -14,7 +15,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcessEnvironment>
 
 namespace windowruns {
 
@@ -123,27 +123,8 @@ QByteArray TWindowRunsTest::StoredResult(const QString& Name) {
 
 int TWindowRunsTest::RunProgram(QStringList Arguments, const QString& Clicks, int Seconds) {
     Arguments << QStringLiteral("/INI=") + Ini();
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    if (Clicks.isEmpty())
-        env.remove(QStringLiteral("TMX_TEST_CLICKS"));
-    else
-        env.insert(QStringLiteral("TMX_TEST_CLICKS"), Clicks);
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(TMX_TALLOWMERE_DE), Arguments);
-    if (!program.waitForStarted(20000)) return -2;
-    const bool ended = program.waitForFinished(Seconds * 1000);
-    if (!ended) {
-        program.kill();
-        program.waitForFinished(5000);
-    }
-    ProgramOutput = QString::fromUtf8(program.readAll());
-    if (!ended) return -1;
-    return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -3;
+    return testsupport::runHeadless(QStringLiteral(TMX_TALLOWMERE_DE), Arguments, ProgramOutput, Seconds,
+                                    Clicks);
 }
 
 } // namespace windowruns

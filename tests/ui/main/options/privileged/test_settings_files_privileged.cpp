@@ -8,6 +8,7 @@
 #include "platform/TrustedPath.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "tests/support/Privileges.h"
+#include "tests/support/HeadlessProgram.h"
 #include "tests/support/TestHome.h"
 #include "tests/ui/kit/widgets/WindowsTestSupport.h"
 #include "ui/kit/Decision.h"
@@ -22,7 +23,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QPushButton>
 
 #include <memory>
@@ -70,24 +70,7 @@ QByteArray setting(const QByteArray& Key, const QByteArray& Section) {
 
 // The program itself over the INI store, headless; its exit code.
 int runProgram(QStringList Arguments, QString& Output) {
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("TMX_TEST_CLICKS"));
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(TMX_TALLOWMERE_DE), Arguments);
-    if (!program.waitForStarted(20000)) return -2;
-    const bool ended = program.waitForFinished(60000);
-    if (!ended) {
-        program.kill();
-        program.waitForFinished(5000);
-    }
-    Output = QString::fromUtf8(program.readAll());
-    if (!ended) return -1;
-    return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -3;
+    return testsupport::runHeadless(QStringLiteral(TMX_TALLOWMERE_DE), Arguments, Output);
 }
 
 class SettingsFilesOfOthers : public ::testing::Test {
