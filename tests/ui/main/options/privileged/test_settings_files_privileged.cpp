@@ -7,8 +7,9 @@
 #include "engine/prepare/SyncProfilePrep.h"
 #include "platform/TrustedPath.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "tests/support/Privileges.h"
+#include "tests/support/FsFixtures.h"
 #include "tests/support/HeadlessProgram.h"
+#include "tests/support/Privileges.h"
 #include "tests/support/TestHome.h"
 #include "tests/ui/kit/widgets/WindowsTestSupport.h"
 #include "ui/kit/Decision.h"
@@ -50,17 +51,6 @@ public:
         return true;
     }
 };
-
-QByteArray readFile(const QString& Path) {
-    QFile f(Path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& Path, const QByteArray& Content) {
-    QFile f(Path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(Content);
-}
 
 QByteArray setting(const QByteArray& Key, const QByteArray& Section) {
     QByteArray v;
@@ -116,9 +106,9 @@ protected:
 // everybody as a link to the user's file: the export refuses the name and
 // the user's file keeps its content.
 TEST_F(SettingsFilesOfOthers, ExportRefusesALinkAnotherAccountPlanted) {
-    writeFile(ini, "[Main]\r\nLogging=3\r\n");
+    testsupport::writeAll(ini, "[Main]\r\nLogging=3\r\n");
     const QString thesis = home + QStringLiteral("/thesis.txt");
-    writeFile(thesis, "my thesis");
+    testsupport::writeAll(thesis, "my thesis");
     const QString planted = sharedFolder("export-shared", 01777) + QStringLiteral("/export.ini");
     QFile::remove(planted);
     ASSERT_TRUE(QFile::link(thesis, planted));
@@ -135,7 +125,7 @@ TEST_F(SettingsFilesOfOthers, ExportRefusesALinkAnotherAccountPlanted) {
         << warnings.first().toStdString();
     EXPECT_TRUE(warnings.first().contains(QStringLiteral(" gehört dem Konto ")))
         << warnings.first().toStdString();
-    EXPECT_EQ(readFile(thesis), "my thesis");
+    EXPECT_EQ(testsupport::readAll(thesis), "my thesis");
     EXPECT_TRUE(QFileInfo(planted).isSymLink());
 }
 
@@ -149,7 +139,7 @@ TEST_F(SettingsFilesOfOthers, ImportRefusesAFileAnotherAccountCanChange) {
                   right = home + QStringLiteral("/import-right");
     ASSERT_TRUE(QDir().mkpath(left));
     ASSERT_TRUE(QDir().mkpath(right));
-    writeFile(left + QStringLiteral("/a.txt"), "eins");
+    testsupport::writeAll(left + QStringLiteral("/a.txt"), "eins");
     const QString marker = home + QStringLiteral("/command-ran");
 
     const QString foreign = home + QStringLiteral("/foreign.ini");
@@ -171,8 +161,8 @@ TEST_F(SettingsFilesOfOthers, ImportRefusesAFileAnotherAccountCanChange) {
         }
         Krutils::SettingsIniFile.reset();
 
-        writeFile(file,
-                  "[Main]\r\nDiffTool=/usr/bin/touch " + QFile::encodeName(marker) +
+        testsupport::writeAll(
+            file, "[Main]\r\nDiffTool=/usr/bin/touch " + QFile::encodeName(marker) +
                       "\r\nTrustedCAFile=/planted/ca.pem\r\n\r\n[ExecuteBefore]\r\nxbf_Docs=/usr/bin/touch " +
                       QFile::encodeName(marker) + "\r\n");
         ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
@@ -202,7 +192,7 @@ TEST_F(SettingsFilesOfOthers, ImportRefusesAFileAnotherAccountCanChange) {
                        output),
             0)
             << output.toStdString();
-        EXPECT_EQ(readFile(right + QStringLiteral("/a.txt")), "eins");
+        EXPECT_EQ(testsupport::readAll(right + QStringLiteral("/a.txt")), "eins");
         EXPECT_FALSE(QFile::exists(marker));
     }
 }
