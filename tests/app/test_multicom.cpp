@@ -13,6 +13,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <thread>
@@ -26,16 +27,27 @@ using apptest::spin;
 using apptest::waitFor;
 
 // The throttle's clock: moves on by a minute at every reading unless a test
-// holds it at a moment of its own.
+// holds it at a moment of its own, counted from a day past the start of the
+// test (beyond the readings before).
 std::atomic<long long> gFakeMs{0};
+std::atomic<long long> gStartMs{0};
 std::atomic<bool> gHeld{false};
 std::chrono::steady_clock::time_point fakeTicks() {
     const long long ms = gHeld ? gFakeMs.load() : gFakeMs.fetch_add(60000) + 60000;
     return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms));
 }
 void holdClockAt(double Seconds) {
-    gFakeMs = (long long)(Seconds * 1000) + 1000000000LL;
+    gFakeMs = gStartMs + 86400000LL + (long long)(Seconds * 1000);
     gHeld = true;
+}
+// The throttle remembers per thread when it last sent, by this clock or the
+// real one, in earlier tests too: each test starts a minute past both.
+void restartClock() {
+    using namespace std::chrono;
+    const long long real = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    gStartMs = std::max(gFakeMs.load(), real) + 60000;
+    gFakeMs = gStartMs.load();
+    gHeld = false;
 }
 
 struct TestHost : TMultiComHost {
@@ -78,10 +90,14 @@ class MultiCom : public ::testing::Test {
 protected:
     void SetUp() override {
         apptest::ensureApp();
-        gHeld = false;
+        restartClock();
         TdmMultiCom::SetThrottleClock(&fakeTicks);
     }
-    void TearDown() override { TdmMultiCom::SetThrottleClock(nullptr); }
+    void TearDown() override {
+        // A test that stopped early leaves no process module behind.
+        FreeMultiCom();
+        TdmMultiCom::SetThrottleClock(nullptr);
+    }
 };
 
 TEST(MultiComRecord, LayoutIsFixed) {

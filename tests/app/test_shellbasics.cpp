@@ -7,11 +7,12 @@
 #include "platform/ErrorCodes.h"
 #include "platform/QuitSignals.h"
 #include "profile/SyncProfileBaseClass.h"
+#include "tests/app/EventLoop.h"
 #include "tests/support/Privileges.h"
 #include "ui/kit/Progress.h"
 
-#include <QCoreApplication>
 #include <QMetaObject>
+#include <QObject>
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,14 @@
 #include <thread>
 
 TEST(MessagePump, ThreadModeDispatchesNothingAndTheLastErrorSurvives) {
-    int argc = 1;
-    char name[] = "test_app";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    // The binary's one application object: a second one of the test's own
+    // would take the main thread's event dispatcher with it when it ends.
+    apptest::ensureApp();
+    // The queued call dies with this context should it not have run.
+    QObject context;
     bool ran = false;
     QMetaObject::invokeMethod(
-        &app, [&] { ran = true; }, Qt::QueuedConnection);
+        &context, [&] { ran = true; }, Qt::QueuedConnection);
 
     SyncProfileBaseClass::ThreadMode = true;
     platform::setLastError(123);

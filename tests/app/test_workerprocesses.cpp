@@ -416,6 +416,11 @@ TEST(WorkerProcessesChannel, AProfileGoesToTheRunningThreadWorker) {
     rows.add("Docs");
     TWorkerProcesses workers(host, rows);
     workers.Executable = QStringLiteral("/nonexistent/worker");
+    // The process module serves this test's host: it goes first, also when
+    // the test stops early.
+    struct FreeModule {
+        ~FreeModule() { SyncMultiCom::FreeMultiCom(); }
+    } freeModule;
 
     host.StartMultiCom();
     ASSERT_TRUE(host.MultiComServesOrListens());
@@ -433,7 +438,6 @@ TEST(WorkerProcessesChannel, AProfileGoesToTheRunningThreadWorker) {
         workers.StopProfile(0);
         EXPECT_EQ(worker.waitLine(QStringLiteral("cancel")), QStringLiteral("cancel Docs"));
     }
-    SyncMultiCom::FreeMultiCom();
 }
 
 } // namespace
