@@ -57,6 +57,8 @@ def body(j):
     off = j.find("radio button", "keins", log)
     j.wait(lambda: pyatspi.STATE_CHECKED not in states(off), "'keins' no longer checked")
     j.wait(lambda: j.get_setting("Main", "Logging") == "2", "Logging=2 stored")
+    # The picture of the choice is taken while the window still shows it.
+    j.step = "the choice is stored"
     j.quit()
 
 
