@@ -212,8 +212,13 @@ void TProfilePages::buildMasks() {
     cbExcludeMasks = named(new QComboBox, "cbExcludeMasks", lbExcludeMasks->text());
     cbExcludeMasks->setEditable(true);
     cbExcludeMasks->addItems({QStringLiteral("(keine)"), QStringLiteral("*.bak;*.tmp")});
-    for (QComboBox* c : {cbFileMasks, cbExcludeMasks})
+    for (QComboBox* c : {cbFileMasks, cbExcludeMasks}) {
         c->setMinimumWidth(360);
+        // A mask holds exactly what was typed: completing "*" to a list entry
+        // would leave every other file out of the run without a word. The
+        // list still offers its entries when opened.
+        c->setCompleter(nullptr);
+    }
     // A combo box reads its current text as its name: the label says what it is.
     lbFileMasks->setBuddy(cbFileMasks);
     lbExcludeMasks->setBuddy(cbExcludeMasks);

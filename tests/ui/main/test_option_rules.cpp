@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -693,6 +694,30 @@ TEST_F(OptionRulesTest, MaskLinksAskForTheMasks) {
             EXPECT_EQ(held.RestrictOption1, c.CheckedAfter);
             EXPECT_FALSE(held.RestrictOption2);
         }
+    }
+}
+
+// A mask field keeps exactly what was typed: completing "*" from the list
+// to "*.doc;*.txt" would silently leave every other file out of the run.
+TEST_F(OptionRulesTest, MaskFieldsKeepWhatIsTyped) {
+    PagesHost host;
+    TProfilePages& p = *host.Pages;
+    host.Window->show();
+    host.Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.Window.get()));
+    p.PageControl2->setCurrentWidget(p.tsMasks);
+    for (QComboBox* box : {p.cbFileMasks, p.cbExcludeMasks}) {
+        for (const char* typed : {"*", "*.jpg", "*.b"}) {
+            SCOPED_TRACE(box->objectName().toStdString() + " " + typed);
+            QLineEdit* field = box->lineEdit();
+            box->setFocus();
+            field->selectAll();
+            QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(typed));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(box->currentText(), QString::fromLatin1(typed));
+        }
+        // The list still offers its entries.
+        EXPECT_GE(box->count(), 2);
     }
 }
 
