@@ -84,6 +84,17 @@ void GetVolumeLabel(const QString& Path, const QString&, const QString&, const Q
     LastFileSystemFlags = v.fileSystemFlags;
 }
 
+bool GetVolumeProperties(const QString& Path, TVolumeProperties& Out) {
+    Out = TVolumeProperties();
+    platform::VolumeInfo v;
+    if (!platform::volumeInfo(Path.trimmed(), v)) return false;
+    Out.Label = v.label;
+    Out.FileSystem = v.fsType;
+    Out.Network = platform::isNetworkFileSystem(v.fsType);
+    Out.KeepsSecurity = (v.fileSystemFlags & platform::FILE_PERSISTENT_ACLS) != 0;
+    return true;
+}
+
 std::int64_t GetDiskSize(const QString& Path) {
     std::uint64_t total = 0, free = 0;
     if (!platform::volumeSize(DiskApiRootPath(Path), total, free)) return 0;

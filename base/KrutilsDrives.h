@@ -29,6 +29,15 @@ extern thread_local std::uint32_t LastFileSystemFlags;
 // is changed). An empty Path raises Exception "Invalid parameter".
 void GetVolumeLabel(const QString& Path, const QString& Alt1, const QString& Alt2, const QString& Alt3,
                     int Depth, QString& Label);
+// What a run needs to know of the volume that holds Path.
+struct TVolumeProperties {
+    QString Label;
+    QString FileSystem;         // "ext4", "vfat", "cifs", ...
+    bool Network = false;       // a server's share
+    bool KeepsSecurity = false; // owners, groups and access lists are kept
+};
+// False with the thread's last error set when the volume cannot be asked.
+bool GetVolumeProperties(const QString& Path, TVolumeProperties& Out);
 // Total bytes of the volume that holds Path; 0 when it cannot be asked.
 std::int64_t GetDiskSize(const QString& Path);
 // A network path "//srv/share" gets a trailing "/"; others are unchanged.

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace platform {
@@ -216,6 +217,21 @@ bool writeSecurity(const QString& path, const SecurityDescriptor& security, std:
     }
     setLastError(ERROR_SUCCESS);
     return true;
+}
+
+bool aclSupport(const QString& path, bool& supported) {
+    supported = false;
+    QByteArray p;
+    if (!encodePath(path, p)) return false;
+    // Asking for the size of the access ACL changes nothing: a file system
+    // that keeps ACLs answers with it or with "none set", one that does not
+    // says that it cannot.
+    if (::getxattr(p.constData(), "system.posix_acl_access", nullptr, 0) >= 0 || errno == ENODATA) {
+        supported = true;
+        return true;
+    }
+    if (isUnsupported(errno)) return true;
+    return failWith(errno, p);
 }
 
 bool lookupGroupByName(const QString& name, std::uint32_t& gid) {

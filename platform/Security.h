@@ -57,6 +57,14 @@ std::vector<AclEntry> aclFromMode(std::uint32_t mode);
 // Only the owner, owning group and other entries.
 bool isMinimalAcl(const std::vector<AclEntry>& acl);
 
+// Whether the file system that holds the existing `path` keeps POSIX ACLs
+// (and with them the owner and group of every file): asked of the file
+// system itself, so that a mount without ACL support ("noacl", vfat, exfat)
+// answers no. Servers are the caller's to judge: what a network file system
+// reports says little about what the server stores. False with the last
+// error set when the path cannot be asked.
+bool aclSupport(const QString& path, bool& supported);
+
 // The gid of a group of this machine by name (a user of the same name does
 // not count). False with the last error 1332 when there is none.
 bool lookupGroupByName(const QString& name, std::uint32_t& gid);

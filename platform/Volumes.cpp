@@ -2,6 +2,7 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
+#include "platform/Security.h"
 
 #include <QDir>
 #include <QFile>
@@ -466,8 +467,15 @@ bool volumeInfo(const QString& path, VolumeInfo& out) {
     }
     std::uint32_t flags = FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
     if (!isCaseInsensitiveFileSystem(m.fsType)) flags |= FILE_CASE_SENSITIVE_SEARCH;
-    static const QStringList noAcls = {"vfat", "msdos", "exfat"};
-    if (!noAcls.contains(m.fsType)) flags |= FILE_PERSISTENT_ACLS | FILE_SUPPORTS_SPARSE_FILES;
+    // FAT file systems keep neither sparse files nor owners and access lists.
+    static const QStringList fat = {"vfat", "msdos", "exfat"};
+    const bool isFat = fat.contains(m.fsType);
+    if (!isFat) flags |= FILE_SUPPORTS_SPARSE_FILES;
+    // Owners and access lists are kept where the file system itself keeps
+    // POSIX ACLs; a server's share never counts, whatever its mount claims.
+    bool acls = false;
+    if (!isFat && !isNetworkFileSystem(m.fsType) && aclSupport(m.mountPoint, acls) && acls)
+        flags |= FILE_PERSISTENT_ACLS;
     if (sv.f_flag & ST_RDONLY) flags |= FILE_READ_ONLY_VOLUME;
     out.fileSystemFlags = flags;
     setLastError(ERROR_SUCCESS);

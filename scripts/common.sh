@@ -9,7 +9,7 @@ TMX_PACKAGES=(
     qt6-base-dev libgtest-dev libgmock-dev
     zlib1g-dev libssl-dev openssl
     libblkid-dev dosfstools
-    libacl1-dev
+    libacl1-dev acl
     libzip-dev zip unzip
     libssh-dev openssh-server openssh-client
     libcurl4-openssl-dev apache2 apache2-utils nginx rclone tinyproxy

@@ -341,6 +341,7 @@ void tSyncProfileRun::processOtherActions(TFileListEntry& E, bool Retry) {
             MatchTimeOrSecurity(ph.LeftPath, ph.RightPath, false, true, true, action);
         else
             MatchTimeOrSecurity(ph.RightPath, ph.LeftPath, false, false, true, action);
+        ++Results->SecurityUpdates;
         ph.ResultCode = 0;
         break;
     case cmAttributes:

@@ -264,11 +264,13 @@ QByteArray tSyncProfileRun::resultText() {
     // are in the error report, and the text must not hide them.
     const bool failures = Results->FilesWithErrors > 0 || (ErrorList && !ErrorList->isEmpty()) ||
                           (ProblemList && !ProblemList->isEmpty()) || TooManyErrors;
-    // Nor when the run created or removed folders: it changed a side.
-    const bool folders = Results->FoldersCreatedLeft + Results->FoldersCreatedRight +
-                             Results->FoldersRemovedLeft + Results->FoldersRemovedRight >
+    // Nor when the run created or removed folders or brought owners and
+    // permissions up to date: it changed a side.
+    const bool changed = Results->FoldersCreatedLeft + Results->FoldersCreatedRight +
+                             Results->FoldersRemovedLeft + Results->FoldersRemovedRight +
+                             Results->SecurityUpdates >
                          0;
-    if (text == "0 kopiert" && !failures && !folders) text = "Es gab nichts zu tun.";
+    if (text == "0 kopiert" && !failures && !changed) text = "Es gab nichts zu tun.";
     return text;
 }
 
@@ -1043,6 +1045,7 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
             CreateFolderWithSecurity(leftPath, rightPath, action, Results->FoldersCreatedRight);
         else
             CreateFolderWithSecurity(rightPath, leftPath, action, Results->FoldersCreatedLeft);
+        if (action >= cmOwner && action <= cmGrpPerm) ++Results->SecurityUpdates;
         break;
     default:
         break;

@@ -416,7 +416,11 @@ bool TDCopy::finishWholeCopy(unsigned Mode, bool BornWithMode, const platform::F
         ModeApplied = platform::setPermissionsFd(Dst->Handle, Mode);
     if (!sourceUnchangedSinceOpened(ReadAfterCopy) || !sizeCheckedOut() || !finishTemporaryDestination())
         return true;
-    if (!ModeApplied || R.DontMirrorTimestamps || VerifiedSize < 0) {
+    // The security the profile copies is written on every copy, also when
+    // the new file already has its times and mode.
+    const bool security =
+        R.CopiesSecurity() && R.LeftSupportsSecurity && R.RightSupportsSecurity && Stat && Stat->Security;
+    if (!ModeApplied || R.DontMirrorTimestamps || VerifiedSize < 0 || security) {
         try {
             SetDestTimes(false);
         } catch (...) {

@@ -14,6 +14,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
+#include "platform/PinnedPath.h"
 #include "profile/EntryFlags.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuffHelpers.h"
@@ -312,7 +313,16 @@ void TDCopy::writeSecurity(const QString& Path) {
     if (R.CopiesOwner()) parts |= KrFileSecurity::OWNER_SECURITY_INFORMATION;
     if (R.CopiesGroup()) parts |= KrFileSecurity::GROUP_SECURITY_INFORMATION;
     if (R.CopiesPermissions()) parts |= KrFileSecurity::DACL_SECURITY_INFORMATION;
-    if (parts != 0 && !KrFileSecurity::WriteSecurity(*sec, Path, parts) && R.RunLogOn)
+    // Owner and rights go to the file that was written, never through a
+    // link that someone put in its place meanwhile.
+    platform::PinnedPath dest;
+    bool ok = parts == 0;
+    if (!ok && dest.open(Path)) {
+        ok = KrFileSecurity::WriteSecurity(*sec, dest.name(), parts);
+    } else if (!ok) {
+        sec->LastError = platform::lastError();
+    }
+    if (!ok && R.RunLogOn)
         R.WriteLog("Unable to set security for : " + Loggable::PathA(J.DestPath) + ", Error Code=" +
                    QByteArray::number(sec->LastError) + ", Msg=" + errorText(sec->LastError));
     R.SetCheckpoint("DCopy13d");

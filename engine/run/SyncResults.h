@@ -43,6 +43,9 @@ public:
     std::int32_t FoldersCreatedLeft = 0, FoldersCreatedRight = 0;
     std::int32_t FoldersRemovedLeft = 0, FoldersRemovedRight = 0;
     std::int32_t NameChangesLeft = 0, NameChangesRight = 0;
+    // Files and folders whose owner, group or permissions were brought up to
+    // date without copying them.
+    std::int32_t SecurityUpdates = 0;
     // Bytes of the whole copy job (caps the progress value; -1 unknown).
     std::int64_t TotalBytes = 0;
     std::int64_t BytesAddedRight = 0, BytesAddedLeft = 0;

@@ -6,6 +6,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
+#include "platform/Security.h"
 
 #include "tests/support/FsFixtures.h"
 #include "tests/support/Privileges.h"
@@ -151,4 +152,47 @@ TEST(PrivilegedFiles, LoopMountedVfatGivesItsSerialExactly) {
     Krutils::GetVolumeLabel(point, "", "", "", 0, label);
     EXPECT_EQ(label, "BACKUP");
     EXPECT_EQ(Krutils::LastVolumeSerial, 0x1234ABCDu);
+}
+
+// Owners and access lists count as kept where the file system itself keeps
+// POSIX ACLs: not on an ext4 mounted without them, never on vfat. A path
+// that does not exist yet is judged by its volume.
+TEST(PrivilegedFiles, VolumesKeepSecurityWhereTheyKeepAcls) {
+    REQUIRE_ROOT();
+    QTemporaryDir tmp;
+    const QString ext4 = tmp.path() + "/ext4.img", vfat = tmp.path() + "/vfat.img";
+    for (const QString& image : {ext4, vfat}) {
+        QFile(image).open(QIODevice::WriteOnly);
+        QFile::resize(image, 8 * 1024 * 1024);
+    }
+    ASSERT_TRUE(run("mkfs.ext4", {"-q", "-F", ext4}));
+    ASSERT_TRUE(run("mkfs.vfat", {vfat}));
+    struct Case {
+        const char* name;
+        QString image;
+        const char* options;
+        bool keeps;
+    } cases[] = {{"ext4", ext4, "loop", true},
+                 {"ext4 noacl", ext4, "loop,noacl", false},
+                 {"vfat", vfat, "loop", false}};
+    int mounted = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString point = tmp.path() + "/" + QString(c.name).replace(' ', '_');
+        ASSERT_TRUE(platform::createDirectory(point));
+        Mount m;
+        m.point = point;
+        m.ok = run("mount", {"-o", c.options, c.image, point});
+        if (!m.ok) continue;
+        ++mounted;
+        Krutils::TVolumeProperties v;
+        ASSERT_TRUE(Krutils::GetVolumeProperties(point + "/not/yet/there", v));
+        EXPECT_EQ(v.KeepsSecurity, c.keeps);
+        EXPECT_EQ(v.FileSystem, QString(c.name).section(' ', 0, 0));
+        EXPECT_FALSE(v.Network);
+        bool acls = !c.keeps;
+        EXPECT_TRUE(platform::aclSupport(point, acls));
+        EXPECT_EQ(acls, c.keeps);
+    }
+    if (mounted == 0) GTEST_SKIP() << "loop mounts are refused here";
 }
