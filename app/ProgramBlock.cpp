@@ -1,5 +1,6 @@
 #include "app/ProgramBlock.h"
 
+#include "app/AccountRuns.h"
 #include "app/CommandLineRuns.h"
 #include "app/SyncMainFormBase.h"
 #include "app/TerminalProgress.h"
@@ -65,7 +66,8 @@ bool WindowsWanted(const QStringList& Arguments) {
     return DisplayAvailable() && !TmxMainFormCommon::ParseArguments(Arguments).ThreadMode;
 }
 
-int Main(int argc, char** argv, int (*Run)(const QStringList& Arguments), TWindowsStart Windows) {
+int Main(int argc, char** argv, int (*Run)(const QStringList& Arguments), TWindowsStart Windows,
+         bool (*Wanted)(const QStringList& Arguments)) {
     platform::keepFreedMemory();
     Crt::InitConsole();
     KitStartup::InstallHooks();
@@ -74,9 +76,9 @@ int Main(int argc, char** argv, int (*Run)(const QStringList& Arguments), TWindo
     for (int i = 1; i < argc; ++i)
         arguments << platform::decodeFileName(QByteArray(argv[i]));
     std::unique_ptr<QCoreApplication> application;
-    if (Windows && WindowsWanted(arguments)) application = Windows(argc, argv);
+    if (Windows && (Wanted ? Wanted : &WindowsWanted)(arguments)) application = Windows(argc, argv);
     if (!application) application = std::make_unique<QCoreApplication>(argc, argv);
-    const int code = Run(arguments);
+    const int code = AccountRuns::RunWorkerOr(arguments, Run);
     application.reset();
     return ErrMsgs::ExitProgram(code);
 }

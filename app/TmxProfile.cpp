@@ -3,11 +3,14 @@
 // (TmxProfileWindows.cpp).
 #include "app/TmxProfile.h"
 
+#include "app/AccountRuns.h"
 #include "app/RunWindows.h"
+#include "app/SyncCommunication.h"
 #include "app/SyncEmail.h"
 #include "app/SyncEmailReport.h"
 #include "app/SyncMainFormBase.h"
 #include "app/SyncMultiCom.h"
+#include "app/SyncScheduler.h"
 #include "app/TerminalProgress.h"
 #include "app/TmxMainFormCommon.h"
 #include "base/ErrMsgs.h"
@@ -92,9 +95,21 @@ const THostPolicy& tProfile::policy() const {
 // ---- Answers of the policy ----
 
 QList<QByteArray> tProfile::RunSituationLines() {
-    const QByteArray& line = policy().RunSituationLine;
-    if (line.isEmpty() || SyncProfileBaseClass::WorkerProcess.load()) return {};
-    return {line};
+    const THostPolicy& p = policy();
+    if (p.RunSituationLine.isEmpty() || SyncProfileBaseClass::WorkerProcess.load()) return {};
+    QList<QByteArray> lines{p.RunSituationLine};
+    if (!p.ServiceLogon) return lines;
+    QByteArray status, problem;
+    p.ServiceLogon(status, problem);
+    if (!status.isEmpty()) lines << status;
+    if (!problem.isEmpty()) {
+        lines << problem;
+        // Whoever watches the service learns it with every run it logs.
+        if (MainForm && MainForm->Scheduler && serviceRecord())
+            MainForm->Scheduler->NotifySchedulerState(true, ServicePipeRecords::StateError, QByteArray(),
+                                                      problem);
+    }
+    return lines;
 }
 
 bool tProfile::RequiresStoredName() const {
@@ -118,6 +133,17 @@ void tProfile::LogSpecialSafetyCancel() {
 void tProfile::ShowStatus(std::int32_t Step, std::int32_t StepCount, std::int32_t Kind, const QString& Text,
                           std::int32_t EntriesRead, std::int32_t Value2) {
     (void)Value2;
+    if (ServicePipeRecords::TSyncCommunicationRecord* rec =
+            coordinationWorker() ? nullptr : serviceRecord()) {
+        rec->Count = EntriesRead;
+        rec->Total = 0;
+        rec->Step = Step;
+        rec->StepCount = StepCount;
+        rec->ProgressKind = std::uint8_t(Kind);
+        SyncCommunication::SendServiceStatus(ServicePipeRecords::StateProgress,
+                                             QString(Text).replace(QChar(1), QLatin1Char(' ')).toUtf8(),
+                                             QByteArray());
+    }
     if (coordinationWorker()) {
         const QByteArray name = ProfileName.toUtf8();
         if (!Text.isEmpty() && Text != QLatin1String("Erstellen der Dateiliste")) {
@@ -440,6 +466,10 @@ void tProfile::WaitForPackagesUnpacked() {
         if (pending <= 0 || (w && w->Cancelled.load() != 0)) break;
     }
     TFProgress::StopProgress(Progress::FProgress);
+}
+
+bool tProfile::CarryOutAsAccount(TAccountRun& Run) {
+    return AccountRuns::CarryOut(*this, Run);
 }
 
 void tProfile::NotifyAfterRun() {

@@ -28,6 +28,9 @@ class TResultsAccess;
 class TTerminalProgress;
 class TWizardPagesAccess;
 struct THtmlOptions;
+namespace ServicePipeRecords {
+struct TSyncCommunicationRecord;
+}
 
 class tProfile : public tSyncProfileRun {
 public:
@@ -153,6 +156,8 @@ public:
     // true to try the files again, false once the profile's waiting time is
     // over or the run is cancelled. WaitStart starts as NotStartedMarker.
     bool WaitForFileAccess(std::int32_t& WaitStart, tSyncResults& Results) override;
+    // The service's clients learn that the run waits before its next try.
+    void AnnounceRetryWait() override;
     void CloseProgressWindow() override;
     void ShowResults(const tSyncResults& Results) override;
     void CreateProgressWindow() override;
@@ -178,6 +183,8 @@ public:
     TRunLabel* GetCopyingLabel() override;
     TRunLabel* GetTransferStatusLabel() override;
     void RefreshPreview(std::int32_t Mode) override;
+    // A worker of this program started as the account (app/AccountRuns.h).
+    bool CarryOutAsAccount(TAccountRun& Run) override;
 
     // ---- Answers of the main form's policy (app/HostPolicy.h) that the
     // run's checks ask ----
@@ -241,6 +248,10 @@ private:
     void showHttpOptions(THtmlOptions& Held) const;
 
     TTerminalProgress* terminal() const;
+    // The service's communication record while this run may write into it
+    // (it exists only where the service program serves its channel), else
+    // null.
+    static ServicePipeRecords::TSyncCommunicationRecord* serviceRecord();
     // The results window of the program, created on first use (null
     // without windows and in thread mode).
     static TResultsAccess* resultsWindow();

@@ -20,6 +20,7 @@
 #include "profile/InternetProtocolSettings.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // One of a profile's two network connections.
@@ -418,6 +420,10 @@ QByteArray FtpListCommand(int Index, tSyncProfileBase* Run, bool& Recursive);
 // Deletes the option record and every companion value of the profile Name
 // (8-bit text) except "replaceleft_" and "replaceright_".
 void DeleteStoredProfile(const QByteArray& Name);
+// Every value a stored profile may have, as (section, key) pairs for the
+// profile's key (ProfileKey): what another store needs to hold the profile
+// as it is stored here.
+QList<std::pair<QByteArray, QByteArray>> StoredProfileValueNames(const QByteArray& Key);
 // Writes the settings INI file to disk when an INI file is the store.
 // Never raises; false (with the reason in Why, when given) when the file
 // could not be written.

@@ -297,6 +297,29 @@ void DeleteStoredProfile(const QByteArray& Name) {
     FlushIniFile();
 }
 
+QList<std::pair<QByteArray, QByteArray>> StoredProfileValueNames(const QByteArray& Key) {
+    QList<std::pair<QByteArray, QByteArray>> names;
+    for (const auto& [prefix, section] : {std::pair{"opt_", SecProfiles},
+                                          {"bfs_", SecBaseFolderItems},
+                                          {"msk_", SecFileMasks},
+                                          {"xcl_", SecExcludeMasks},
+                                          {"rep_", SecReports},
+                                          {"mvd_", SecMoveDeleted},
+                                          {"mvr_", SecMoveDeletedR},
+                                          {"fms_", SecFolderMasks},
+                                          {"rau_", SecRunAsUser},
+                                          {"rad_", SecRunAsUser},
+                                          {"rap_", SecRunAsUser},
+                                          {"rst_", SecRestrictions},
+                                          {"xbf_", SecExecuteBefore},
+                                          {"xaf_", SecExecuteAfter},
+                                          {"irp_", SecIntermediate},
+                                          {"replaceleft_", SecCustom},
+                                          {"replaceright_", SecCustom}})
+        names.append({section, QByteArray(prefix) + Key});
+    return names;
+}
+
 bool FlushIniFile(QString* Why) {
     if (!Krutils::SettingsIniFile) return true;
     try {

@@ -11,7 +11,12 @@ namespace SyncProfilePrep {
 std::shared_ptr<TRunLogFile> TRunLogFile::Open(const QString& Folder, const QString& Name) {
     const int fd = platform::openForAppend(Folder, Name);
     if (fd < 0) return nullptr;
-    return std::shared_ptr<TRunLogFile>(new TRunLogFile(fd));
+    return std::shared_ptr<TRunLogFile>(new TRunLogFile(fd, true));
+}
+
+std::shared_ptr<TRunLogFile> TRunLogFile::OnDescriptor(int Fd) {
+    if (Fd < 0) return nullptr;
+    return std::shared_ptr<TRunLogFile>(new TRunLogFile(Fd, false));
 }
 
 TRunLogFile::~TRunLogFile() {
@@ -37,7 +42,7 @@ void TRunLogFile::Write(const QByteArray& Data) {
 
 void TRunLogFile::Close() {
     std::lock_guard<std::mutex> l(lock_);
-    if (fd_ >= 0) platform::closeFile(fd_);
+    if (fd_ >= 0 && owned_) platform::closeFile(fd_);
     fd_ = -1;
 }
 

@@ -20,6 +20,9 @@ public:
     // last error set when the folder or the file is a link, the folder is
     // missing or cannot be written.
     static std::shared_ptr<TRunLogFile> Open(const QString& Folder, const QString& Name);
+    // Writes to Fd, which stays open when the log closes (the run log
+    // stream of another process's run).
+    static std::shared_ptr<TRunLogFile> OnDescriptor(int Fd);
     ~TRunLogFile();
     TRunLogFile(const TRunLogFile&) = delete;
     TRunLogFile& operator=(const TRunLogFile&) = delete;
@@ -35,9 +38,10 @@ public:
     std::atomic<bool> TimeStamps{false};
 
 private:
-    explicit TRunLogFile(int Fd) : fd_(Fd) {}
+    TRunLogFile(int Fd, bool Owned) : fd_(Fd), owned_(Owned) {}
     mutable std::mutex lock_;
     int fd_ = -1;
+    bool owned_ = true;
 };
 
 } // namespace SyncProfilePrep

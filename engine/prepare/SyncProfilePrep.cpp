@@ -25,6 +25,7 @@ std::atomic<bool> LogTiming{false};
 std::atomic<bool> LogList{false};
 std::atomic<bool> LogSmartTracking{false};
 std::atomic<bool> NoDemangle{false};
+std::atomic<int> RunLogStream{-1};
 std::atomic<bool> ParallelSideReading{true};
 
 namespace {

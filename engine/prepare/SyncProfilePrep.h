@@ -243,6 +243,11 @@ public:
     // The run-log lines that tell how the profile is being run, in place of
     // the preparation's own choice (empty: its own choice).
     virtual QList<QByteArray> RunSituationLines() { return {}; }
+    // "/S": nothing may be asked; a special safety condition stops the run.
+    virtual bool SilentMode() { return false; }
+    // The run waits before it tries again after an error (the list build or
+    // the whole pass): a host that others watch from afar tells them.
+    virtual void AnnounceRetryWait() {}
 
     // ---- Run log ----
     // Decides whether this run logs, opens (creates) the log file and writes
@@ -272,14 +277,23 @@ public:
 
     // ---- Environment services ----
     void CheckDriveProperties();
+    // The label of each side's volume and whether it keeps owners and access
+    // lists (LeftSupportsSecurity, RightSupportsSecurity), with their run-log
+    // lines; a side that cannot keep what the profile copies is named once.
+    void ReadSideVolumes();
     // False when the side cannot be reached: the connection failed, or the
     // base does not lie on the connected share afterwards.
     bool ConnectNetworkDrives(TNetworkConnection& Connection, const QString& BasePath);
     void DisconnectNetworkDrives(TNetworkConnection& Connection);
-    // False when the profile names an account that the process is not: the
-    // run must then fail (it never goes on under another identity).
+    // False when the profile names an account that the process is not and
+    // cannot start a process of (the run must then fail: it never goes on
+    // under another identity). True with RunsAsAccount set when this process
+    // runs as root: a process of that account carries the run out.
     bool LogonAsUser();
     void EndLogonAsUser();
+    // A logon that failed for Why: LogonMessages, LogonProblem, LastResult
+    // and the warning of an attended run say so. Always false.
+    bool RecordLogonFailure(const QString& User, const QByteArray& Why);
     // With a local Base that Folder lies in, no level below Base is reached
     // through a symbolic link: such a level fails the call (1921).
     bool SyncMakeSurePathExists(const QString& Folder, std::int32_t& Count, const QString& Base = QString());
@@ -541,6 +555,15 @@ public:
     bool RunAgainLater = false;
     // The profile names an account that this process is not (LogonAsUser).
     bool LogonFailed = false;
+    // The profile names another account, and a process of that account
+    // carries the run out (LogonAsUser, the run's RunInAccountProcess).
+    bool RunsAsAccount = false;
+    // Its name, as the account database spells it.
+    QString RunAsAccountName;
+    // Why the last logon failed: the account, ": " and the reason (the
+    // status text of the service's state 9). Kept after the run, cleared by
+    // the next LogonAsUser.
+    QByteArray LogonProblem;
 
     tOwnerForm* OwnerForm = nullptr;
 
@@ -769,6 +792,9 @@ extern std::atomic<bool> LogList;
 extern std::atomic<bool> LogSmartTracking;
 // "/NODEMANGLE": listed names are never decoded.
 extern std::atomic<bool> NoDemangle;
+// A descriptor that takes the run log in place of a file (-1: none): the
+// process runs a profile for another process, which keeps the log.
+extern std::atomic<int> RunLogStream;
 // Folders of two local sides are read ahead on two other threads (on by
 // default; off, the scan reads every folder itself, one after the other).
 extern std::atomic<bool> ParallelSideReading;

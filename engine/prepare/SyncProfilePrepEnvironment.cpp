@@ -298,34 +298,65 @@ void tSyncProfilePrep::DisconnectNetworkDrives(TNetworkConnection& Connection) {
 
 bool tSyncProfilePrep::LogonAsUser() {
     LogonFailed = false;
+    RunsAsAccount = false;
+    LogonProblem.clear();
     const QString user = RunAsUser.trimmed();
     if (user.isEmpty()) return true;
     const QString domain = RunAsDomain.trimmed();
     const bool localDomain = domain.isEmpty() || domain == QLatin1String(".") ||
                              domain.compare(platform::localAccountDomain(), Qt::CaseInsensitive) == 0;
-    const QString self = platform::effectiveUserName();
-    if (localDomain && userWithoutDomain(user) == self) {
+    if (!localDomain)
+        return RecordLogonFailure(user, "Konten der Domäne " + domain.toUtf8() +
+                                            " gibt es auf diesem Rechner nicht; nur seine eigenen Benutzer "
+                                            "können ein Profil ausführen.");
+    // No password is asked for or used: a process that runs as root starts
+    // one of the account, and no other may act for it.
+    const QString name = userWithoutDomain(user);
+    platform::AccountIdentity account;
+    if (!platform::lookupAccountIdentity(name, account)) {
+        const std::uint32_t code = platform::lastError();
+        return RecordLogonFailure(
+            user, code == platform::ERROR_NONE_MAPPED
+                      ? "Den Benutzer " + name.toUtf8() + " gibt es auf diesem Rechner nicht."
+                      : "Der Benutzer " + name.toUtf8() +
+                            " kann nicht nachgeschlagen werden: " + platform::errorText(code).toUtf8());
+    }
+    if (account.uid == platform::effectiveUserId()) {
         LogonMessages += "Erfolgreich angemeldet als Benutzer " + user.toUtf8() + "\r\n\r\n";
         return true;
     }
-    // A process cannot become another account here; the service starts a
-    // worker as that account. Going on as this account would run the
-    // profile with rights nobody gave it.
-    const QByteArray why = "Das Programm läuft als Benutzer " + self.toUtf8() +
-                           "; ein Profil mit einem anderen Benutzer kann nur von einem Prozess ausgeführt "
-                           "werden, der bereits als dieser Benutzer läuft.";
-    LogonMessages += "Fehler beim Anmelden als Benutzer " + user.toUtf8() + ":\r\n\r\n" + why + "\r\n\r\n";
+    if (!platform::mayTakeOtherIdentity())
+        // Going on as this account would run the profile with rights nobody
+        // gave it.
+        return RecordLogonFailure(
+            user, "Das Programm läuft als Benutzer " + platform::effectiveUserName().toUtf8() +
+                      "; ein Profil mit einem anderen Benutzer kann nur ein Programm ausführen, das als root "
+                      "läuft (der Brindlewick Service als Systemdienst).");
+    // The files of the profile are never touched here: a process that has
+    // taken the account's identity carries the whole run out.
+    LogonMessages += "Das Profil wird in einem eigenen Prozess als Benutzer " + account.name.toUtf8() +
+                     " ausgeführt.\r\n\r\n";
+    RunsAsAccount = true;
+    RunAsAccountName = account.name;
+    return true;
+}
+
+bool tSyncProfilePrep::RecordLogonFailure(const QString& User, const QByteArray& Why) {
+    LogonMessages += "Fehler beim Anmelden als Benutzer " + User.toUtf8() + ":\r\n\r\n" + Why + "\r\n\r\n";
     if (!IsUnattendedRun())
-        Krutils::ShowWarning("Fehler beim Anmelden als Benutzer " + user.toUtf8() + ":\r\n\r\n" + why);
+        Krutils::ShowWarning("Fehler beim Anmelden als Benutzer " + User.toUtf8() + ":\r\n\r\n" + Why);
     LogonFailed = true;
+    RunsAsAccount = false;
     ErrorOccurred = true;
-    LastResult = "Fehler beim Anmelden als Benutzer " + user.toUtf8();
+    LogonProblem = User.toUtf8() + ": " + Why;
+    LastResult = "Fehler beim Anmelden als Benutzer " + LogonProblem;
     return false;
 }
 
 void tSyncProfilePrep::EndLogonAsUser() {
-    // Nothing was taken on that would have to be given back.
-    LogonFailed = false;
+    // Nothing was taken on that would have to be given back; whether the
+    // logon failed stays for the caller of the run.
+    RunsAsAccount = false;
 }
 
 // ---- Folders, times and security ----

@@ -87,7 +87,11 @@ void tSyncProfilePrep::OpenRunLog() {
         const QString name = SysUtilsW::ExtractFileNameW(path);
         std::int32_t created = 0;
         std::shared_ptr<TRunLogFile> file;
-        if (name.isEmpty() || dir.isEmpty()) {
+        if (const int stream = RunLogStream.load(); stream >= 0) {
+            // The process that started this one keeps the log in its own
+            // folder, which this one may not even reach.
+            file = TRunLogFile::OnDescriptor(stream);
+        } else if (name.isEmpty() || dir.isEmpty()) {
             platform::setLastError(platform::ERROR_INVALID_NAME);
         } else if (SyncMakeSurePathExists(dir, created)) {
             file = TRunLogFile::Open(dir, name);

@@ -207,6 +207,25 @@ struct TCopyProgressState {
     double LastFileBarTime = -1;
 };
 
+// A run carried out by a process of the account the profile names
+// (tSyncProfileRun::CarryOutAsAccount): what the run hands the host and what
+// the host hands back.
+struct TAccountRun {
+    // The account (without its domain).
+    QString Account;
+    // The lines of that process's run log, as they come.
+    std::function<void(const QByteArray&)> LogText;
+    // Asked between the steps of the wait: true asks that process to stop.
+    std::function<bool()> Cancelled;
+    // The stored result of its run ("rep_").
+    QByteArray Result;
+    // Its run was complete.
+    bool Complete = false;
+    // No process of the account took the run: why (the account's identity
+    // could not be taken, or the program not started).
+    QByteArray Problem;
+};
+
 class tSyncProfileRun : public tSyncProfilePrep, public SyncPartialUpdateLogic::TPartialUpdateRun {
 public:
     explicit tSyncProfileRun(tOwnerForm* Owner);
@@ -274,6 +293,13 @@ public:
     virtual TRunLabel* GetCopyingLabel() = 0;
     virtual TRunLabel* GetTransferStatusLabel() = 0;
     virtual void RefreshPreview(std::int32_t Mode) = 0;
+    // Carries the whole run out in a process that has taken the identity of
+    // Run.Account, and waits for it. True when such a process ran it
+    // (Result, Complete); false with Problem when none could.
+    virtual bool CarryOutAsAccount(TAccountRun& Run) {
+        Run.Problem = "Dieses Programm kann kein Profil als anderer Benutzer ausführen.";
+        return false;
+    }
 
     // The progress callback of the local file copy while a working copy is
     // made (KrFileCopy::TCopyCallback; Context is the run). A worker process
@@ -488,6 +514,10 @@ public:
     bool IsScheduledRun() const override { return ExecScheduled; }
     // Whether another pass follows a failed one (after the wait).
     bool WaitForRetry();
+    // The run of a profile that a process of another account carries out
+    // (RunsAsAccount): the run log gets that process's log, the result is its
+    // result; no file of the profile is touched here.
+    void RunInAccountProcess();
     void NextPart();
     // One part; false when it ended before the carrying out.
     bool Run();
@@ -510,8 +540,6 @@ public:
     // "$LEFT" and "$RIGHT" (any letter case) replaced inside the arguments
     // by the effective base paths.
     bool RunProfileCommand(const QByteArray& Command);
-    // "/S": nothing may be asked; a special safety condition stops the run.
-    virtual bool SilentMode() { return false; }
 
     // ---- Safety checks (SyncProfileRunSafety.cpp) ----
     void SafetyChecks(bool ReturnToPreviewAllowed, bool& BackToPreview, bool& ReportWithBox);

@@ -134,7 +134,16 @@ bool tSyncProfileRun::Execute(bool Unattended_, bool Scheduled_, bool AllowPrevi
             if (!LogonAsUser()) {
                 if (LastResult.isEmpty()) LastResult = "Fehler beim Anmelden als Benutzer";
                 ErrorOccurred = true;
+                // No part opens a log now; the reason must reach one all the
+                // same. Nothing ran that a verification could look at.
+                OpenRunLog();
+                CloseRunLog();
+                VerificationDone = true;
                 storeResult(*this);
+                break;
+            }
+            if (RunsAsAccount) {
+                RunInAccountProcess();
                 break;
             }
 
@@ -223,6 +232,53 @@ bool tSyncProfileRun::Execute(bool Unattended_, bool Scheduled_, bool AllowPrevi
     return false;
 }
 
+void tSyncProfileRun::RunInAccountProcess() {
+    SetCheckpoint("AsAcct_0");
+    RunState = 0;
+    if (RunStartTime == 0) RunStartTime = CurrentTime();
+    OpenRunLog();
+    if (RunUnattended) {
+        // At once: an earlier result must not stand while this run goes on.
+        LastStart = RunStartTime;
+        LastResult.clear();
+        ErrorOccurred = false;
+        storeResult(*this);
+    }
+    TAccountRun run;
+    run.Account = RunAsAccountName;
+    run.LogText = [this](const QByteArray& Text) { WriteLogText(Text); };
+    run.Cancelled = [this] {
+        PumpMessages();
+        return IsAborted();
+    };
+    SetCheckpoint("AsAcct_1");
+    if (!CarryOutAsAccount(run)) {
+        RecordLogonFailure(RunAsUser.trimmed(), run.Problem);
+        WriteLog(LogonMessages);
+        LogonMessages.clear();
+    } else {
+        LastResult = run.Result;
+        if (LastResult.isEmpty() && !run.Complete) LastResult = "Fehler, manuell starten!";
+        RunState = run.Complete ? 1 : 0;
+        ErrorOccurred = !run.Complete;
+        LastStart = RunStartTime;
+        if (run.Complete) LastSuccess = LastStart;
+    }
+    SetCheckpoint("AsAcct_2");
+    // That process verified its copies when the profile asks for it; here
+    // nothing of the profile's files is read, not even to verify them.
+    VerificationDone = true;
+    CloseRunLog();
+    ClosePreviewWindow();
+    if (MaySaveProfile() && !ProfileName.isEmpty()) storeOptions(*this);
+    storeResult(*this);
+    ShowStatus(-1, -1, -1,
+               SyncProfileBaseClass::dateTimeText(RunStartTime) + QLatin1Char('-') +
+                   SyncProfileBaseClass::longTimeText(CurrentTime()) + QChar(1) +
+                   QString::fromUtf8(LastResult),
+               0, 0);
+}
+
 bool tSyncProfileRun::WaitForRetry() {
     if (TimeWindowEnded(false)) return false;
     if (!RetryRunningProfile || !(RetryUntilSuccess || PassNumber == 1)) return false;
@@ -235,6 +291,7 @@ bool tSyncProfileRun::WaitForRetry() {
     }
     NotifyAfterRun();
     ShowStatus(-2, 0, 0, QStringLiteral("Fehler - warte auf Neuversuch"), 0, 0);
+    AnnounceRetryWait();
     for (std::int32_t i = 1; i <= delay * 10; ++i) {
         PumpMessages();
         if (IsAborted() || TimeWindowEnded(false)) break;
@@ -629,6 +686,7 @@ bool tSyncProfileRun::PrepareRun(bool WithPostPasses) {
     if (!failed) {
         RunState = 0;
         SetTrayBusyState(true);
+        ReadSideVolumes();
         if (RunLogOn) WriteLog(QByteArray());
     }
     StepText = "Building started: " + QByteArray(failed ? "FALSE" : "TRUE");

@@ -136,6 +136,12 @@ public:
     TRunLabel* GetCopyingLabel() override { return nullptr; }
     TRunLabel* GetTransferStatusLabel() override { return nullptr; }
     void RefreshPreview(std::int32_t) override {}
+    // How a process of the account the profile names carries the run out
+    // (none: the engine's own answer, that this program cannot).
+    std::function<bool(TAccountRun&)> AccountRun;
+    bool CarryOutAsAccount(TAccountRun& Run) override {
+        return AccountRun ? AccountRun(Run) : Base::CarryOutAsAccount(Run);
+    }
 
     // "/S"; the answer of the special safety confirmation (none: the
     // headless answer, run without deletions) and what it was shown.

@@ -7,6 +7,7 @@
 #include "base/KrutilsSettings.h"
 #include "profile/EntryFlags.h"
 #include "tests/support/FsFixtures.h"
+#include "tests/support/Privileges.h"
 #include "tests/support/TwoSidedFixture.h"
 
 #include <gtest/gtest.h>
@@ -423,6 +424,65 @@ TEST_F(Driver, TwoPassRunThroughAnIntermediateFolderRestoresTheProfile) {
     EXPECT_EQ(stored.LeftPath, Left());
     EXPECT_EQ(stored.MoveFilesMode, 0);
     EXPECT_EQ(stored.IntermediateRightPath, mid);
+}
+
+TEST_F(Driver, AProfileOfAnotherAccountIsLeftToAProcessOfThatAccount) {
+    // Root may start a process of any account: then root itself touches
+    // none of the profile's files, whatever that process does.
+    REQUIRE_ROOT();
+    Build(sdLeft, QStringLiteral("a, B/b"));
+    Build(sdRight, QString());
+    Profile().RunAsOtherUser = true;
+    Profile().RunAsUser = QStringLiteral("nobody");
+    Profile().RunAsPassword = QStringLiteral("pw-secret");
+
+    // A host that has no such process: the run fails and says why.
+    Run();
+    EXPECT_FALSE(Executed);
+    const QByteArray cannot = "Dieses Programm kann kein Profil als anderer Benutzer ausführen.";
+    EXPECT_EQ(StoredResultText(), "Fehler beim Anmelden als Benutzer nobody: " + cannot);
+    EXPECT_TRUE(Host().LogonFailed);
+    EXPECT_EQ(Host().LogonProblem, "nobody: " + cannot);
+    EXPECT_TRUE(
+        RunLogText().contains("Das Profil wird in einem eigenen Prozess als Benutzer nobody ausgeführt."));
+    EXPECT_TRUE(RunLogText().contains("Fehler beim Anmelden als Benutzer nobody:\r\n\r\n" + cannot));
+    EXPECT_FALSE(RunLogText().contains("pw-secret"));
+    ExpectTree(sdRight, QString());
+
+    // The process of the account ran it: its log and its result are the
+    // run's.
+    QString account;
+    BeforeExecute = [&account](HeadlessHost& H) {
+        H.AccountRun = [&account](TAccountRun& R) {
+            account = R.Account;
+            R.LogText("Zeile des Prozesses\r\n");
+            R.Result = "2 kopiert";
+            R.Complete = true;
+            return true;
+        };
+    };
+    Run();
+    EXPECT_TRUE(Executed);
+    EXPECT_EQ(account, QStringLiteral("nobody"));
+    EXPECT_EQ(Host().RunState, 1);
+    EXPECT_FALSE(Host().LogonFailed);
+    EXPECT_TRUE(Host().VerificationDone) << "root must not read the sides to verify them";
+    EXPECT_EQ(StoredResultText(), QByteArray("2 kopiert"));
+    const QByteArray log = RunLogText();
+    EXPECT_GT(log.indexOf("Zeile des Prozesses\r\n"),
+              log.lastIndexOf("Das Profil wird in einem eigenen Prozess als Benutzer nobody ausgeführt."));
+    ExpectTree(sdRight, QString());
+
+    // An account this machine does not have is not even tried.
+    account.clear();
+    Profile().RunAsUser = QStringLiteral("tmx-kein-konto");
+    Run();
+    EXPECT_FALSE(Executed);
+    EXPECT_TRUE(account.isEmpty());
+    EXPECT_EQ(Host().LogonProblem,
+              "tmx-kein-konto: Den Benutzer tmx-kein-konto gibt es auf diesem Rechner nicht.");
+    EXPECT_TRUE(RunLogText().contains("Den Benutzer tmx-kein-konto gibt es auf diesem Rechner nicht."));
+    ExpectTree(sdRight, QString());
 }
 
 TEST(DriverTexts, IncompleteRuns) {

@@ -1,0 +1,330 @@
+#include "app/AccountRuns.h"
+
+#include "app/CommandLineRuns.h"
+#include "app/TmxMainFormCommon.h"
+#include "app/TmxProfile.h"
+#include "base/KrIniFiles.h"
+#include "base/KrSecurityUtils.h"
+#include "base/KrutilsSettings.h"
+#include "engine/prepare/SyncProfilePrep.h"
+#include "platform/AccountProcess.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FileNames.h"
+#include "platform/Identity.h"
+#include "platform/Locations.h"
+
+#include <QtEndian>
+
+#include <cstring>
+#include <initializer_list>
+
+namespace AccountRuns {
+
+namespace {
+
+// The worker's descriptors: its run log and its result.
+constexpr int LogChannel = platform::AccountProcess::FirstOutput;
+constexpr int ResultChannel = platform::AccountProcess::SecondOutput;
+// A result text is a line of the results; a packet a profile and a few
+// settings. Anything beyond is no such thing.
+constexpr qsizetype MaxResult = 65536;
+constexpr qsizetype MaxPacket = 16 * 1048576;
+
+// The program settings of section "Main" that a run reads. The others
+// belong to the windows, the scheduler and the e-mail reports, and some of
+// them are the service's own secrets.
+constexpr const char* RunSettings[] = {"UseWindowsAPI",
+                                       "NeverSplitJobs",
+                                       "BufSize",
+                                       "MemSize",
+                                       "Logging",
+                                       "NetworkErrorInfoURL",
+                                       "UnattendedDeleteAllIsOK_IfDelPercIs100",
+                                       "CreateNewByOpeningExisting",
+                                       "AskForExactMirrorIfSmartTrackingProfileNotExecutedForDays",
+                                       "OfferExactMirrorDirections",
+                                       "FTPCommand",
+                                       "FTPDelete",
+                                       "FTPRemoveDir",
+                                       "FTPTimeout",
+                                       "FTPRetries",
+                                       "SSHCompleteFileAtOnce",
+                                       "TrustedCAFile",
+                                       "S3Endpoint"};
+// Values that always live in the key store and change how names are read.
+constexpr const char* KeyStoreRunSettings[] = {"CustomManglingTag", "CustomManglingTagAfterExt"};
+// The password of the run-as account is never handed on, nor needed.
+const QByteArray RunAsPasswordPrefix = "rap_";
+const QByteArray MainSection = "Main";
+const QByteArray ReportsSection = "Reports";
+const QByteArray CertificatesSection = "Certificates";
+
+void putField(QByteArray& Packet, const QByteArray& Field) {
+    const quint32 size = qToLittleEndian(quint32(Field.size()));
+    Packet.append(reinterpret_cast<const char*>(&size), sizeof size);
+    Packet.append(Field);
+}
+
+bool takeField(const QByteArray& Packet, qsizetype& At, QByteArray& Field) {
+    if (Packet.size() - At < qsizetype(sizeof(quint32))) return false;
+    quint32 size = 0;
+    std::memcpy(&size, Packet.constData() + At, sizeof size);
+    size = qFromLittleEndian(size);
+    At += sizeof size;
+    if (qsizetype(size) > Packet.size() - At) return false;
+    Field = Packet.mid(At, qsizetype(size));
+    At += qsizetype(size);
+    return true;
+}
+
+QByteArray readValue(const QByteArray& Key, const QByteArray& Section) {
+    QByteArray value;
+    Krutils::ReadSetting(Key, Section, value);
+    return value;
+}
+
+// The profile's name from the worker's "/RUNX=" switch.
+QString runName(const QStringList& Arguments) {
+    for (const QString& a : Arguments)
+        if (a.startsWith(QLatin1String("/RUNX="), Qt::CaseInsensitive)) return a.mid(6);
+    return QString();
+}
+
+} // namespace
+
+// ---- The side of root ----
+
+QByteArray SettingsPacket(const QByteArray& Key) {
+    QByteArray packet;
+    const auto add = [&](const QByteArray& Section, const QByteArray& Name, const QByteArray& Value) {
+        if (Value.isEmpty()) return;
+        putField(packet, Section);
+        putField(packet, Name);
+        putField(packet, Value);
+    };
+    // A profile stored by an older version under its plain name is handed
+    // on under its key, where the worker looks for it.
+    QByteArray stored = Key;
+    if (readValue("opt_" + Key, "Profiles").isEmpty()) {
+        const QByteArray plain = Krutils::UnescapeIniValue(Key);
+        if (!readValue("opt_" + plain, "Profiles").isEmpty()) stored = plain;
+    }
+    const auto names = SyncProfileBaseClass::StoredProfileValueNames(stored);
+    const auto keyed = SyncProfileBaseClass::StoredProfileValueNames(Key);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (names.at(i).second.startsWith(RunAsPasswordPrefix)) continue;
+        add(keyed.at(i).first, keyed.at(i).second, readValue(names.at(i).second, names.at(i).first));
+    }
+    for (const char* name : RunSettings)
+        add(MainSection, name, readValue(name, MainSection));
+    for (const char* name : KeyStoreRunSettings)
+        add(Krutils::RegistrySection, name, readValue(name, Krutils::RegistrySection));
+    // The client certificates by name, with the files they are kept in (the
+    // account must be able to read those files itself).
+    for (int n = 1;; ++n) {
+        const QByteArray number = QByteArray::number(n);
+        const QByteArray name = readValue("name" + number, CertificatesSection);
+        if (name.isEmpty()) break;
+        add(CertificatesSection, "name" + number, name);
+        add(CertificatesSection, "cert" + number, readValue("cert" + number, CertificatesSection));
+        add(CertificatesSection, "key" + number, readValue("key" + number, CertificatesSection));
+    }
+    return packet;
+}
+
+bool ReadPacket(const QByteArray& Packet, QList<TSetting>& Settings) {
+    Settings.clear();
+    qsizetype at = 0;
+    while (at < Packet.size()) {
+        TSetting s;
+        if (!takeField(Packet, at, s.Section) || !takeField(Packet, at, s.Key) ||
+            !takeField(Packet, at, s.Value))
+            return false;
+        Settings.append(s);
+    }
+    return true;
+}
+
+QStringList WorkerArguments(const tProfile& Profile) {
+    QStringList args{QString::fromLatin1(WorkerSwitch), QStringLiteral("/RUNX=") + Profile.ProfileName,
+                     QStringLiteral("/U"), QStringLiteral("/I"), QStringLiteral("/R")};
+    const TFSyncMainCommon* main = Profile.OwnerMainForm();
+    if (main && main->SilentRuns) args << QStringLiteral("/S");
+    if (SyncProfilePrep::LogSmartTracking.load()) args << QStringLiteral("/LOGST");
+    if (KrSecurityUtils::LogSecurity.load()) args << QStringLiteral("/LOGSEC");
+    if (SyncProfilePrep::LogTiming.load()) args << QStringLiteral("/LOGTIMING");
+    if (SyncProfilePrep::LogList.load()) args << QStringLiteral("/LOGLIST");
+    if (SyncProfilePrep::NoDemangle.load()) args << QStringLiteral("/NODEMANGLE");
+    if (const QString left = SyncProfilePrep::LeftPathOverride(); !left.isEmpty())
+        args << QStringLiteral("/LEFT=") + left;
+    if (const QString right = SyncProfilePrep::RightPathOverride(); !right.isEmpty())
+        args << QStringLiteral("/RIGHT=") + right;
+    return args;
+}
+
+bool CarryOut(tProfile& Profile, TAccountRun& Run) {
+    platform::AccountIdentity account;
+    if (!platform::lookupAccountIdentity(Run.Account, account)) {
+        const std::uint32_t code = platform::lastError();
+        Run.Problem = code == platform::ERROR_NONE_MAPPED
+                          ? "Den Benutzer " + Run.Account.toUtf8() + " gibt es auf diesem Rechner nicht."
+                          : "Der Benutzer " + Run.Account.toUtf8() +
+                                " kann nicht nachgeschlagen werden: " + platform::errorText(code).toUtf8();
+        return false;
+    }
+    if (account.uid == 0) {
+        // What would run as root here is exactly what must not.
+        Run.Problem = "Der Benutzer " + Run.Account.toUtf8() + " hat die Rechte von root.";
+        return false;
+    }
+    platform::AccountProcess worker;
+    QString why;
+    if (!worker.Start(account, platform::programPath(), WorkerArguments(Profile), why)) {
+        Run.Problem = why.toUtf8();
+        return false;
+    }
+    worker.SetInput(SettingsPacket(Profile.ProfileKey()));
+    QByteArray result;
+    bool stopAsked = false;
+    const auto log = [&Run](const QByteArray& Text) {
+        if (Run.LogText) Run.LogText(Text);
+    };
+    const auto collect = [&result](const QByteArray& Text) {
+        if (result.size() < MaxResult) result += Text.left(MaxResult - result.size());
+    };
+    while (worker.Pump(100, log, collect)) {
+        if (!stopAsked && Run.Cancelled && Run.Cancelled()) {
+            // The worker stops at its next safe point and still reports.
+            stopAsked = true;
+            worker.Terminate();
+        }
+    }
+    const std::uint32_t code = worker.ExitCode();
+    // One line of text goes into root's store, whatever the worker sent.
+    if (const qsizetype nul = result.indexOf('\0'); nul >= 0) result.truncate(nul);
+    for (char& c : result)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    result = result.trimmed();
+    if (code == std::uint32_t(WorkerSetupFailed)) {
+        Run.Problem = !result.isEmpty() ? result
+                                        : "Der Prozess des Benutzers " + account.name.toUtf8() +
+                                              " konnte das Profil nicht übernehmen.";
+        return false;
+    }
+    Run.Complete = code == 0;
+    Run.Result = result;
+    if (result.isEmpty() && code != 0 && code != std::uint32_t(CommandLineRuns::FailedRunExitCode))
+        Run.Result = "Der Prozess des Benutzers " + account.name.toUtf8() + " endete unerwartet (Code " +
+                     QByteArray::number(code) + ").";
+    return true;
+}
+
+// ---- The side of the worker ----
+
+int RunWorkerOr(const QStringList& Arguments, int (*Run)(const QStringList& Arguments)) {
+    TWorker worker;
+    QStringList arguments = Arguments;
+    const int code = worker.Begin(arguments) ? Run(arguments) : WorkerSetupFailed;
+    worker.End();
+    return code;
+}
+
+TWorker::~TWorker() {
+    if (!runFolder_.isEmpty()) platform::removeFolderTree(runFolder_);
+}
+
+bool TWorker::Begin(QStringList& Arguments) {
+    const qsizetype at = Arguments.indexOf(QString::fromLatin1(WorkerSwitch));
+    if (at < 0) return true;
+    active_ = true;
+    Arguments.removeAt(at);
+    // The channels are this process's alone: a command of the profile that
+    // kept them open would keep its caller waiting.
+    if (!platform::keepFromChildren(LogChannel) || !platform::keepFromChildren(ResultChannel)) {
+        Problem = QStringLiteral("Der Prozess hat keine Verbindung zu seinem Aufrufer.");
+        return false;
+    }
+    if (platform::mayTakeOtherIdentity()) {
+        Problem = QStringLiteral("Ein Profil mit einem anderen Benutzer läuft nie als root.");
+        return false;
+    }
+    const QString name = runName(Arguments);
+    if (name.isEmpty()) {
+        Problem = QStringLiteral("Der Prozess hat kein Profil bekommen.");
+        return false;
+    }
+    key_ = Krutils::EscapeIniValue(platform::encodeFileName(name));
+    runFolder_ = platform::makePrivateRunFolder(QStringLiteral("account-run-"));
+    if (runFolder_.isEmpty()) {
+        Problem = QStringLiteral("Der Benutzer %1 hat keinen Ordner für die Einstellungen des Laufs: %2")
+                      .arg(platform::effectiveUserName(), platform::errorText(platform::lastError()));
+        return false;
+    }
+    // The account's files of such runs (run locks, reference database
+    // copies, its error log), kept from run to run apart from its own
+    // settings: in its home when that is its own, else in its private
+    // temporary folder.
+    const QString home = qEnvironmentVariable("HOME");
+    const QString files =
+        platform::isOwnTrustedFolder(home)
+            ? home + QStringLiteral("/.local/share/tallowmere/account-runs")
+            : runFolder_.left(runFolder_.lastIndexOf(QLatin1Char('/'))) + QStringLiteral("/account-runs");
+    if (!platform::ensureDir(files, 0700)) {
+        Problem = QStringLiteral("Der Ordner %1 kann nicht angelegt werden: %2")
+                      .arg(files, platform::errorText(platform::lastError()));
+        return false;
+    }
+    qputenv("TALLOWMERE_HOME", platform::encodeFileName(files));
+
+    QByteArray packet;
+    QList<TSetting> settings;
+    if (!platform::readToEnd(0, packet, MaxPacket) || !ReadPacket(packet, settings)) {
+        Problem = QStringLiteral("Der Prozess hat die Einstellungen des Profils nicht vollständig bekommen.");
+        return false;
+    }
+    settingsFile_ = runFolder_ + QStringLiteral("/Einstellungen.ini");
+    bool written = false;
+    try {
+        Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(settingsFile_);
+        Krutils::SettingsBatch batch;
+        for (const TSetting& s : std::as_const(settings))
+            batch.Write(s.Key, s.Value, s.Section);
+        written = batch.Commit();
+        if (!written) Problem = QString::fromUtf8(batch.ErrorText());
+    } catch (const std::exception& e) {
+        Problem = QString::fromUtf8(e.what());
+    }
+    Krutils::SettingsIniFile.reset();
+    if (!written) {
+        Problem = QStringLiteral("Die Einstellungen des Profils können nicht gespeichert werden: ") + Problem;
+        return false;
+    }
+    Arguments << QStringLiteral("/INI=") + settingsFile_;
+    SyncProfilePrep::RunLogStream = LogChannel;
+    return true;
+}
+
+void TWorker::End() {
+    if (!active_) return;
+    QByteArray result;
+    if (!Problem.isEmpty()) {
+        result = Problem.toUtf8();
+    } else if (!settingsFile_.isEmpty()) {
+        // The run stored its result in the worker's settings; the stores
+        // are closed by now.
+        try {
+            Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(settingsFile_);
+            Krutils::ReadSetting("rep_" + key_, ReportsSection, result);
+        } catch (...) {
+            result.clear();
+        }
+        Krutils::SettingsIniFile.reset();
+    }
+    SyncProfilePrep::RunLogStream = -1;
+    platform::writeAll(ResultChannel, result);
+    platform::closeDescriptor(ResultChannel);
+    platform::closeDescriptor(LogChannel);
+    if (!runFolder_.isEmpty() && platform::removeFolderTree(runFolder_)) runFolder_.clear();
+}
+
+} // namespace AccountRuns
