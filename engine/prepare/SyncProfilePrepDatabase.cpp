@@ -254,8 +254,9 @@ bool tSyncProfilePrep::LoadSmartTrackingDatabase() {
 
 void tSyncProfilePrep::FirstRunDirectionQuestion() {
     const std::int32_t limit = SyncProfileBaseClass::ExactMirrorPromptDays.load();
-    // Runs nobody watches never ask.
-    if (limit < 1 || Progress::Silent.load() || SyncProfileBaseClass::WorkerProcess.load() ||
+    // Runs nobody watches never ask: "/S" and "/T" runs, workers and the
+    // service.
+    if (limit < 1 || SilentMode() || Progress::Silent.load() || SyncProfileBaseClass::WorkerProcess.load() ||
         KrVssAbstract::ServiceProgram.load())
         return;
     const TDateTime now = StartTime;

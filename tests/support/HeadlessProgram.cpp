@@ -5,18 +5,12 @@
 
 namespace testsupport {
 
-int runHeadless(const QString& Program, const QStringList& Arguments, QString& Output, int Seconds,
-                const QString& Clicks) {
+namespace {
+
+int runWith(const QProcessEnvironment& Environment, const QString& Program, const QStringList& Arguments,
+            QString& Output, int Seconds) {
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    if (Clicks.isEmpty())
-        env.remove(QStringLiteral("TMX_TEST_CLICKS"));
-    else
-        env.insert(QStringLiteral("TMX_TEST_CLICKS"), Clicks);
-    program.setProcessEnvironment(env);
+    program.setProcessEnvironment(Environment);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(Program, Arguments);
     if (!program.waitForStarted(20000)) return -2;
@@ -28,6 +22,30 @@ int runHeadless(const QString& Program, const QStringList& Arguments, QString& O
     Output = QString::fromUtf8(program.readAll());
     if (!ended) return -1;
     return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -3;
+}
+
+QProcessEnvironment withoutDisplay() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("TMX_TEST_CLICKS"));
+    return env;
+}
+
+} // namespace
+
+int runHeadless(const QString& Program, const QStringList& Arguments, QString& Output, int Seconds,
+                const QString& Clicks) {
+    QProcessEnvironment env = withoutDisplay();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!Clicks.isEmpty()) env.insert(QStringLiteral("TMX_TEST_CLICKS"), Clicks);
+    return runWith(env, Program, Arguments, Output, Seconds);
+}
+
+int runWithoutDisplay(const QString& Program, const QStringList& Arguments, QString& Output, int Seconds) {
+    QProcessEnvironment env = withoutDisplay();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return runWith(env, Program, Arguments, Output, Seconds);
 }
 
 } // namespace testsupport

@@ -12,4 +12,8 @@ namespace testsupport {
 int runHeadless(const QString& Program, const QStringList& Arguments, QString& Output, int Seconds = 60,
                 const QString& Clicks = QString());
 
+// Runs Program as a start without any display would (a cron job, an SSH
+// session): no DISPLAY, no Qt platform plugin named. Same results.
+int runWithoutDisplay(const QString& Program, const QStringList& Arguments, QString& Output, int Seconds = 60);
+
 } // namespace testsupport

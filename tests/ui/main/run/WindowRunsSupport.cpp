@@ -127,4 +127,17 @@ int TWindowRunsTest::RunProgram(QStringList Arguments, const QString& Clicks, in
                                     Clicks);
 }
 
+int TWindowRunsTest::RunProgramWithoutDisplay(QStringList Arguments, int Seconds) {
+    Arguments << QStringLiteral("/INI=") + Ini();
+    return testsupport::runWithoutDisplay(QStringLiteral(TMX_TALLOWMERE_DE), Arguments, ProgramOutput, Seconds);
+}
+
+void TWindowRunsTest::StoreOption(const QByteArray& Key, const QByteArray& Value) {
+    const bool open = bool(Krutils::SettingsIniFile);
+    if (!open) Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(Ini());
+    Krutils::WriteSetting(Key, Value, "Main");
+    Krutils::SettingsIniFile->UpdateFile();
+    if (!open) Krutils::SettingsIniFile.reset();
+}
+
 } // namespace windowruns

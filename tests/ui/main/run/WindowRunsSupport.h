@@ -71,6 +71,10 @@ protected:
     // TMX_TEST_CLICKS set to Clicks; exit code, or -1 when it did not end
     // within Seconds (it is killed).
     int RunProgram(QStringList Arguments, const QString& Clicks = {}, int Seconds = 60);
+    // The same without any display (no Qt platform plugin named either).
+    int RunProgramWithoutDisplay(QStringList Arguments, int Seconds = 60);
+    // Sets the program option Key of "Main" in the store.
+    void StoreOption(const QByteArray& Key, const QByteArray& Value);
     QString ProgramOutput;
 
 private:

@@ -302,6 +302,33 @@ TEST_F(WindowRuns, CommandLineRunEndsTheProgramWithItsResult) {
         << ProgramOutput.toStdString();
 }
 
+// "/S" asks nothing, also where an attended run would ask whether a two-way
+// profile that has no database yet should rather mirror one side: with a
+// display the question would wait for ever, without one it would cancel.
+TEST_F(WindowRuns, SilentRunSkipsTheFirstRunDirectionQuestion) {
+    WriteFile(right, QStringLiteral("c.txt"), "drei");
+    StoreOption("AskForExactMirrorIfSmartTrackingProfileNotExecutedForDays", "1");
+    const auto twoWays = [](tSyncProfileBase& p) {
+        p.RightToLeft = true;
+        p.SmartTracking = true;
+    };
+    StoreProfile(QStringLiteral("Both"), left, right, twoWays);
+    EXPECT_EQ(RunProgram({QStringLiteral("/RUNX=Both"), QStringLiteral("/S")}, {}, 30), 0)
+        << ProgramOutput.toStdString();
+    EXPECT_EQ(DescribeTree(right), DescribeTree(left));
+    EXPECT_TRUE(QFileInfo::exists(left + QStringLiteral("/c.txt")));
+
+    // Without a display, on fresh folders (no database: the question's case).
+    const QString left2 = Side(QStringLiteral("left2")), right2 = Side(QStringLiteral("right2"));
+    WriteFile(left2, QStringLiteral("a.txt"), "eins");
+    WriteFile(right2, QStringLiteral("c.txt"), "drei");
+    StoreProfile(QStringLiteral("Both2"), left2, right2, twoWays);
+    EXPECT_EQ(RunProgramWithoutDisplay({QStringLiteral("/RUNX=Both2"), QStringLiteral("/S")}, 30), 0)
+        << ProgramOutput.toStdString();
+    EXPECT_EQ(DescribeTree(right2), DescribeTree(left2));
+    EXPECT_EQ(StoredResult(QStringLiteral("Both2")), QByteArray("2 kopiert"));
+}
+
 // With "/S" a failed entry goes on to the next one without asking (a
 // question would wait 30 seconds for its countdown, longer than allowed).
 TEST_F(WindowRuns, SilentSequenceGoesOnAfterAFailedEntry) {
