@@ -18,6 +18,7 @@ std::atomic<bool> NoProgressUI{false};
 std::atomic<bool> AbortAll{false};
 std::atomic<bool> WindowDestroyed{false};
 std::atomic<tCancelAction*> CancelAction{nullptr};
+std::atomic<tProgressTrayIcon*> TrayIcon{nullptr};
 std::atomic<TPumpHook> PumpHook{&ProcessMessagesDefault};
 
 namespace {
@@ -381,6 +382,11 @@ bool TFProgress::FormCloseQuery() const {
 
 void TFProgress::FormClose() {
     if (visible_) enablePreviousForm();
+}
+
+void TFProgress::FormMinimized() {
+    if (NoProgressUI.load()) return;
+    if (tProgressTrayIcon* tray = TrayIcon.load()) tray->HideApplication();
 }
 
 namespace Progress {

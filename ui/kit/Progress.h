@@ -24,6 +24,15 @@ public:
     virtual void SetCaption(const QString& Caption) = 0;
 };
 
+// The main window's tray icon, as far as the progress window needs it: a
+// minimized progress window takes the whole program into the tray.
+class tProgressTrayIcon {
+public:
+    virtual ~tProgressTrayIcon() = default;
+    // Hides the program (its windows and its taskbar entry) in the tray.
+    virtual void HideApplication() = 0;
+};
+
 class TFProgress {
 public:
     TFProgress();
@@ -111,6 +120,9 @@ public:
     bool FormCloseQuery() const;
     // The window was closed by the system: enable the previous window again.
     void FormClose();
+    // The user minimized the window: the program goes to the tray, when the
+    // main window gave the progress unit its tray icon.
+    void FormMinimized();
     // Tells the view that Controls changed.
     void Refresh();
 
@@ -151,6 +163,9 @@ extern std::atomic<bool> AbortAll;
 extern std::atomic<bool> WindowDestroyed;
 // The main window's cancel command, when it has one.
 extern std::atomic<tCancelAction*> CancelAction;
+// The main window's tray icon, when it has one; with it the window can be
+// minimized, and minimizing it hides the program in the tray.
+extern std::atomic<tProgressTrayIcon*> TrayIcon;
 
 // The program's message pump, called by every routine that keeps windows
 // alive.

@@ -97,6 +97,7 @@ TFSyncMain::TFSyncMain(const QStringList& Args, QWidget* Parent) : QMainWindow(P
 }
 
 TFSyncMain::~TFSyncMain() {
+    unlinkProgressWindow();
     FormDestroy();
     if (RunWindows::Host == this) {
         RunWindows::Host = nullptr;
@@ -354,6 +355,7 @@ void TFSyncMain::buildMenus() {
 void TFSyncMain::FormCreate() {
     RecordSize = false;
     FirstActivation = true;
+    Progress::CancelAction = &progressLink_;
     InitCommon();
     if (StartRefused) return;
     // The window's scheduler and its grid (the service program makes its
@@ -400,6 +402,8 @@ void TFSyncMain::FormCreate() {
     lbVersion->setAccessibleName(lbVersion->text());
     lbBuild->setAccessibleName(lbBuild->text());
     SetTrayIcon(0);
+    // Minimizing the progress window takes the program into the tray.
+    Progress::TrayIcon = &progressLink_;
 }
 
 void TFSyncMain::cbSimultaneouslyClick() {

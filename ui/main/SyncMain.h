@@ -12,6 +12,7 @@
 #include "app/RunWindows.h"
 #include "platform/InstanceLock.h"
 #include "platform/Service.h"
+#include "ui/kit/Progress.h"
 #include "ui/main/SyncMainProfiles.h"
 
 #include <QByteArray>
@@ -406,6 +407,10 @@ public:
     // "Abbrechen" (window and tray): Cancel, else Skip, of the visible
     // progress window, else Cancel of the copying status window.
     void acCancelExecute();
+    // The progress window drives "Abbrechen" and goes to the tray through
+    // this window while it lives (FormCreate hands both over); the
+    // destructor takes them back.
+    void unlinkProgressWindow();
     virtual void ShowStatus(const QString& Text, bool Busy, int Level);
     virtual void ShowTips(bool Forced);
     virtual void BringTopDialogToFront();
@@ -455,6 +460,22 @@ private:
     // What hiding to the tray hid, shown again on the way back.
     QList<QPointer<QWidget>> trayHidden_;
     bool statusHidden_ = false;
+    // "Abbrechen" is offered while the progress window or the copying status
+    // window runs an operation that it can stop.
+    class TProgressLink : public tCancelAction, public tProgressTrayIcon {
+    public:
+        explicit TProgressLink(TFSyncMain& Window) : window_(Window) {}
+        void SetEnabled(bool Enabled) override;
+        void SetCaption(const QString& Caption) override;
+        void HideApplication() override;
+
+    private:
+        TFSyncMain& window_;
+    };
+    TProgressLink progressLink_{*this};
+    bool progressCancelEnabled_ = false;
+    bool statusCancelEnabled_ = false;
+    void updateCancelAction();
 
 public:
     // ---- Fields ----

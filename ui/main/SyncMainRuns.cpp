@@ -394,7 +394,8 @@ bool TFSyncMain::ShutdownRunsRunning() const {
 }
 
 void TFSyncMain::SetCancelActionEnabled(bool On) {
-    acCancel->setEnabled(On);
+    statusCancelEnabled_ = On;
+    updateCancelAction();
 }
 
 QByteArray TFSyncMain::CurrentProfileName() const {

@@ -88,6 +88,8 @@ QWidget* progressWidget(const TFProgress* Progress) {
 void TFSyncMain::createTray() {
     Tray = TrayIcon::Make(this);
     connect(acCancel, &QAction::triggered, this, [this] { acCancelExecute(); });
+    // Nothing runs yet that it could stop.
+    updateCancelAction();
 
     popTrayIcon = new QMenu(this);
     popTrayIcon->setObjectName(QStringLiteral("popTrayIcon"));
@@ -294,7 +296,11 @@ void TFSyncMain::HideToTray() {
     }
     if (TCopyingStatusAccess* s = RunWindows::CopyingStatus) {
         statusHidden_ = s->WindowShowing() || (status && status->isVisible());
+        // The run goes on in the tray, and the tray's "Abbrechen" with it.
+        const bool cancellable = statusCancelEnabled_;
         if (statusHidden_) s->HideWindow();
+        statusCancelEnabled_ = cancellable;
+        updateCancelAction();
     }
     trayHidden_.clear();
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -309,8 +315,10 @@ void TFSyncMain::RestoreMainWindow() {
     bool shown = false;
     if (hiddenInTray_) {
         hiddenInTray_ = false;
+        // A progress window comes back only while its operation runs
+        // (RestoreProgressWindows): one may have ended in the tray.
         for (const QPointer<QWidget>& w : std::as_const(trayHidden_))
-            if (w) w->show();
+            if (w && !qobject_cast<tProgressForm*>(w.data())) w->show();
         trayHidden_.clear();
         show();
         shown = true;
@@ -352,7 +360,11 @@ void TFSyncMain::RestoreProgressWindows() {
     for (TFProgress* p : {shared, list == shared ? nullptr : list}) {
         if (!p || p->NestingCount <= 0) continue;
         if (!p->Visible()) TFProgress::ShowProgress(p);
-        if (QWidget* w = progressWidget(p)) toFront(w);
+        if (QWidget* w = progressWidget(p)) {
+            // Hidden with the program in the tray, it still counts as shown.
+            if (!w->isVisible()) w->show();
+            toFront(w);
+        }
     }
     if (isMinimized()) showNormal();
 }
@@ -468,15 +480,50 @@ void RestoreMainWindow() {
 } // namespace SyncMain
 
 void TFSyncMain::acCancelExecute() {
-    if (auto* progress = qobject_cast<tProgressWindow*>(progressWidget(Progress::FProgress));
-        progress && progress->isVisible()) {
-        if (TKrButton* cancel = progress->CancelButton(); cancel && cancel->isVisible())
-            cancel->click();
-        else if (TKrButton* skip = progress->SkipButton(); skip && skip->isVisible())
-            skip->click();
+    // A window hidden with the program in the tray still shows its
+    // operation: the tray's "Abbrechen" is there for exactly that.
+    if (TFProgress* shared = Progress::FProgress; shared && shared->Visible()) {
+        // The buttons, not the object: the file-list window has a Cancel of
+        // its own.
+        if (auto* form = qobject_cast<tProgressForm*>(progressWidget(shared))) {
+            if (TKrButton* cancel = form->CancelButton(); cancel && cancel->isVisibleTo(form))
+                cancel->click();
+            else if (TKrButton* skip = form->SkipButton(); skip && skip->isVisibleTo(form))
+                skip->click();
+        } else {
+            shared->CancelCommand();
+        }
         return;
     }
     if (auto* status = dynamic_cast<TFCopyingStatus*>(RunWindows::CopyingStatus);
-        status && status->isVisible())
+        status && (status->isVisible() || (hiddenInTray_ && statusHidden_)))
         status->btCancelClick();
+}
+
+// ---- The progress window's hold on the main window ----
+
+void TFSyncMain::TProgressLink::SetEnabled(bool Enabled) {
+    window_.progressCancelEnabled_ = Enabled;
+    window_.updateCancelAction();
+}
+
+void TFSyncMain::TProgressLink::SetCaption(const QString& Caption) {
+    window_.acCancel->setText(Caption);
+}
+
+void TFSyncMain::TProgressLink::HideApplication() {
+    window_.HideToTray();
+}
+
+void TFSyncMain::updateCancelAction() {
+    // Either window may go while the other still runs: the command stays
+    // while one of them can be stopped.
+    acCancel->setEnabled(progressCancelEnabled_ || statusCancelEnabled_);
+}
+
+void TFSyncMain::unlinkProgressWindow() {
+    tCancelAction* action = &progressLink_;
+    Progress::CancelAction.compare_exchange_strong(action, nullptr);
+    tProgressTrayIcon* tray = &progressLink_;
+    Progress::TrayIcon.compare_exchange_strong(tray, nullptr);
 }

@@ -234,6 +234,7 @@ void tListProgressWindow::Refresh() {
 }
 
 void tListProgressWindow::FormShow() {
+    tProgressForm::FormShow();
     // Placed anyway, whatever position was stored: there is no main window
     // to stand over yet, so it stands in the middle of the screen.
     const QRect area = ScreenMetrics::AvailableArea();

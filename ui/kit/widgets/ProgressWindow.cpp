@@ -1,5 +1,6 @@
 #include "ui/kit/widgets/ProgressWindow.h"
 
+#include "base/KrutilsDrives.h"
 #include "ui/kit/Progress.h"
 #include "ui/kit/widgets/KrButton.h"
 #include "ui/kit/widgets/ScreenMetrics.h"
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QWindowStateChangeEvent>
 
 namespace {
 
@@ -43,6 +45,36 @@ void tProgressForm::SkipClicked() {
 
 void tProgressForm::CancelClicked() {
     core_.CancelButtonClick();
+}
+
+void tProgressForm::FormShow() {
+    // Most desktops offer no minimize button on a dialog, so a window that
+    // may go to the tray becomes a plain one; its size stays fixed.
+    const bool minimizable = Progress::TrayIcon.load() != nullptr;
+    Qt::WindowFlags flags = (minimizable && !Krutils::RunningUnderWine ? Qt::Window : Qt::Dialog) |
+                            Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                            Qt::WindowCloseButtonHint;
+    if (minimizable) flags |= Qt::WindowMinimizeButtonHint;
+    if (flags != windowFlags()) setWindowFlags(flags);
+    // A window that went to the tray minimized comes back as a window.
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+}
+
+void tProgressForm::changeEvent(QEvent* Event) {
+    tKrForm::changeEvent(Event);
+    if (Event->type() != QEvent::WindowStateChange) return;
+    // Only the step into the minimized state: a window shown again from the
+    // tray may still carry the state until it is restored.
+    const auto* change = static_cast<QWindowStateChangeEvent*>(Event);
+    if (!isMinimized() || (change->oldState() & Qt::WindowMinimized)) return;
+    // Hiding the program in the middle of the state change would be undone
+    // by a minimizing that shows the window afterwards.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (isVisible() && isMinimized()) core_.FormMinimized();
+        },
+        Qt::QueuedConnection);
 }
 
 void tProgressForm::closeEvent(QCloseEvent* Event) {
@@ -160,6 +192,7 @@ void tProgressWindow::PlaceOverMainWindow() {
 }
 
 void tProgressWindow::FormShow() {
+    tProgressForm::FormShow();
     PlaceOverMainWindow();
 }
 

@@ -22,7 +22,12 @@ public:
     TKrButton* CancelButton() const { return cancel_; }
 
 protected:
+    // The border: with the main window's tray icon a plain window that can
+    // be minimized, else a dialog. Derived windows run it first.
+    void FormShow() override;
     void closeEvent(QCloseEvent* Event) override;
+    // Minimizing takes the program into the tray.
+    void changeEvent(QEvent* Event) override;
     // The button handlers of the object the window shows (a list progress
     // object has its own Cancel).
     virtual void SkipClicked();

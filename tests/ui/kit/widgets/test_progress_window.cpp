@@ -2,17 +2,21 @@
 
 #include "base/KrutilsSettings.h"
 #include "tests/ui/kit/widgets/WindowsTestSupport.h"
+#include "ui/kit/ListProgress.h"
 #include "ui/kit/Progress.h"
 #include "ui/kit/widgets/KrButton.h"
+#include "ui/kit/widgets/ListProgressWindow.h"
 #include "ui/kit/widgets/ScreenMetrics.h"
 #include "ui/kit/widgets/WidgetsBackend.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QtTest/QTest>
 
 namespace {
@@ -174,4 +178,67 @@ TEST_F(ProgressWindow, TextLineGrowsTheWindowAndOnlyThePositionIsRestored) {
     EXPECT_EQ(stored.size(), 22) << stored.constData();
     EXPECT_TRUE(stored.endsWith(QByteArray::number(w->height()).rightJustified(5, ' ') + " 0"))
         << stored.constData();
+}
+
+// With the main window's tray icon the progress windows (the file-list
+// window too) can be minimized, and minimizing one hides the program in the
+// tray, once per minimizing and not in a worker process; without the tray
+// they stay dialogs without a minimize button.
+TEST_F(ProgressWindow, MinimizingGoesToTheTrayWhenThereIsOne) {
+    struct Tray : tProgressTrayIcon {
+        int hides = 0;
+        void HideApplication() override { ++hides; }
+    } tray;
+    auto listWindow = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* l = qobject_cast<tListProgressWindow*>(w)) return static_cast<tProgressForm*>(l);
+        return static_cast<tProgressForm*>(nullptr);
+    };
+    for (bool withTray : {true, false}) {
+        for (bool list : {false, true}) {
+            SCOPED_TRACE(std::string(withTray ? "with tray, " : "without tray, ") +
+                         (list ? "list" : "shared"));
+            Progress::TrayIcon = withTray ? &tray : nullptr;
+            tray.hides = 0;
+            Progress::WindowDestroyed = false;
+            std::unique_ptr<TFProgress> p;
+            if (list)
+                p = std::make_unique<TFListProgress>();
+            else
+                p = std::make_unique<TFProgress>();
+            tProgressForm* w = list ? listWindow() : windowOf(*p);
+            ASSERT_NE(w, nullptr);
+            TFProgress::StartCount(p.get(), 10, true, false, false);
+            ASSERT_TRUE(w->isVisible());
+            EXPECT_EQ(w->windowFlags().testFlag(Qt::WindowMinimizeButtonHint), withTray);
+            EXPECT_EQ(w->windowType(), withTray ? Qt::Window : Qt::Dialog);
+            EXPECT_EQ(w->minimumSize(), w->maximumSize()) << "not sizeable";
+            if (withTray && !list && !windowstest::ScreenshotFolder().isEmpty()) {
+                // With the desktop's frame, whose buttons are the point here.
+                QTest::qWait(300);
+                const QRect f = w->frameGeometry();
+                QGuiApplication::primaryScreen()
+                    ->grabWindow(0, f.x(), f.y(), f.width(), f.height())
+                    .save(windowstest::ScreenshotFolder() + QStringLiteral("/ProgressMinimizable.png"));
+            }
+
+            w->showMinimized();
+            QApplication::processEvents();
+            EXPECT_EQ(tray.hides, withTray ? 1 : 0);
+            // The next operation shows it as a window again.
+            TFProgress::EndProgress(p.get());
+            TFProgress::StartCount(p.get(), 10, true, false, false);
+            EXPECT_FALSE(w->isMinimized());
+
+            // A worker process never goes to the tray.
+            Progress::NoProgressUI = true;
+            w->showMinimized();
+            QApplication::processEvents();
+            Progress::NoProgressUI = false;
+            EXPECT_EQ(tray.hides, withTray ? 1 : 0);
+            w->showNormal();
+            TFProgress::EndProgress(p.get());
+        }
+    }
+    Progress::TrayIcon = nullptr;
 }

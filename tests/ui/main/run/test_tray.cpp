@@ -9,9 +9,11 @@
 #include "tests/ui/main/run/TraySupport.h"
 #include "ui/kit/Decision.h"
 #include "ui/kit/KitBackend.h"
+#include "ui/kit/Progress.h"
 #include "ui/kit/ScriptedBackend.h"
 #include "ui/kit/widgets/KrButton.h"
 #include "ui/kit/widgets/KrTipDlg.h"
+#include "ui/kit/widgets/ProgressWindow.h"
 #include "ui/main/CopyingStatus.h"
 #include "ui/main/HelpPages.h"
 #include "ui/main/HelpWindow.h"
@@ -34,6 +36,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTextBrowser>
@@ -477,7 +480,135 @@ TEST_F(Tray, CancelItemPressesTheStatusWindowsCancel) {
     w->acCancel->trigger();
     EXPECT_TRUE(boxes.isEmpty());
     EXPECT_EQ(window->CancelValue, -1);
+
+    // The run goes on in the tray, and so does the tray's item: it brings
+    // the program back to ask.
+    boxes.clear();
+    window->CancelValue = 0;
+    window->SetText("btCancel", QStringLiteral("Abbrechen"));
+    w->HideToTray();
+    ASSERT_FALSE(window->isVisible());
+    EXPECT_TRUE(w->acCancel->isEnabled());
+    bool statusShownWhenAsked = false;
+    onBox = [&] { statusShownWhenAsked = window->isVisible() && w->isVisible(); };
+    w->acCancel->trigger();
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Soll der Vorgang abgebrochen werden?")});
+    EXPECT_TRUE(statusShownWhenAsked);
     RunWindows::CopyingStatus = nullptr;
+}
+
+// The scripted display with real progress windows.
+class tProgressWindowsBackend : public tScriptedBackend {
+public:
+    std::unique_ptr<KitBackend::tProgressView> CreateProgressView(TFProgress& Progress) override {
+        return std::make_unique<tProgressWindowView>(Progress);
+    }
+};
+
+// The shared progress window drives "Abbrechen" of the window and the tray:
+// offered while it runs, with its button's caption, pressing that button,
+// and gone when it hides, also after a copying run. Minimizing it takes the
+// program into the tray, where the operation goes on and can still be
+// cancelled, and the tray brings it back with the program.
+TEST_F(Tray, ProgressWindowDrivesAbbrechenAndGoesToTheTray) {
+    auto w = open();
+    tProgressWindowsBackend windows;
+    KitBackend::Install(&windows);
+    TFProgress* const sharedBefore = Progress::FProgress;
+    const bool destroyedBefore = Progress::WindowDestroyed;
+    auto p = std::make_unique<TFProgress>();
+    Progress::FProgress = p.get();
+    tProgressWindow* pw = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* candidate = qobject_cast<tProgressWindow*>(top);
+            candidate && &candidate->Progress() == p.get())
+            pw = candidate;
+    ASSERT_NE(pw, nullptr);
+    std::unique_ptr<TCopyingStatusAccess> copying(CopyingStatus::Create(nullptr));
+    auto* statusWindow = dynamic_cast<TFCopyingStatus*>(copying.get());
+    ASSERT_NE(statusWindow, nullptr);
+    const auto restore = qScopeGuard([&] {
+        RunWindows::CopyingStatus = nullptr;
+        Progress::FProgress = sharedBefore;
+        p.reset();
+        Progress::WindowDestroyed = destroyedBefore;
+        KitBackend::Install(&backend);
+    });
+    QAction* cancel = w->acCancel;
+    EXPECT_FALSE(cancel->isEnabled()) << "nothing runs";
+
+    struct Case {
+        const char* name;
+        bool withCancel, withSkip;
+        QString caption;
+        bool cancelled, skipped;
+    };
+    const Case cases[] = {
+        {"Cancel and Skip", true, true, QStringLiteral("Abbrechen"), true, false},
+        {"Skip alone", false, true, QStringLiteral("Überspringen"), false, true},
+    };
+    for (const Case& c : cases) {
+        TFProgress::StartCount(p.get(), 10, c.withCancel, false, c.withSkip);
+        ASSERT_TRUE(pw->isVisible()) << c.name;
+        EXPECT_TRUE(cancel->isEnabled()) << c.name;
+        EXPECT_EQ(cancel->text(), c.caption) << c.name;
+        cancel->trigger();
+        EXPECT_EQ(p->Cancelled.load() == -1, c.cancelled) << c.name;
+        EXPECT_EQ(p->Skipped.load() == -1, c.skipped) << c.name;
+        TFProgress::StopProgress(p.get());
+        EXPECT_FALSE(cancel->isEnabled()) << c.name;
+        EXPECT_EQ(cancel->text(), QStringLiteral("Abbrechen")) << c.name;
+    }
+    // Callers rename the button; the tray's item follows.
+    TFProgress::StartText(p.get(), QStringLiteral("Lese Verzeichnis..."), true, QStringLiteral("Vergleich"));
+    TFProgress::SetCancelCaption(p.get(), "Rest überspringen");
+    EXPECT_TRUE(menuTexts(*w->popTrayIcon).contains(QStringLiteral("Rest überspringen")));
+    TFProgress::StopProgress(p.get());
+
+    // Beside a copying run: the progress window's end leaves the command to
+    // the status window, and after the run the progress window still
+    // drives it.
+    RunWindows::CopyingStatus = statusWindow;
+    statusWindow->ShowWindow();
+    QApplication::processEvents();
+    TFProgress::StartCount(p.get(), 5, true, false, false);
+    TFProgress::StopProgress(p.get());
+    EXPECT_TRUE(cancel->isEnabled()) << "the copying run goes on";
+    statusWindow->HideWindow();
+    QApplication::processEvents();
+    EXPECT_FALSE(cancel->isEnabled());
+    RunWindows::CopyingStatus = nullptr;
+    TFProgress::StartCount(p.get(), 10, true, false, false);
+    EXPECT_TRUE(cancel->isEnabled()) << "after the copying run";
+
+    // Minimizing goes to the tray with the whole program.
+    ASSERT_TRUE(pw->isVisible());
+    EXPECT_TRUE(pw->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    pw->showMinimized();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->HiddenInTray(); }, 2000));
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(pw->isVisible());
+    // The operation goes on there; its updates leave it there, and the
+    // tray's "Abbrechen" stops it.
+    EXPECT_TRUE(TFProgress::UpdateProgress(p.get(), 3));
+    EXPECT_FALSE(pw->isVisible());
+    EXPECT_TRUE(cancel->isEnabled());
+    cancel->trigger();
+    EXPECT_EQ(p->Cancelled.load(), -1);
+    tray().Click();
+    EXPECT_FALSE(w->HiddenInTray());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(pw->isVisible());
+    EXPECT_FALSE(pw->isMinimized());
+
+    // An operation that ends while the program hides stays ended when it
+    // comes back.
+    w->HideToTray();
+    TFProgress::StopProgress(p.get());
+    EXPECT_FALSE(cancel->isEnabled());
+    tray().Click();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(pw->isVisible());
 }
 
 TEST_F(Tray, Pictures) {
