@@ -22,8 +22,10 @@ using TWindowsStart = std::unique_ptr<QCoreApplication> (*)(int& Argc, char** Ar
 // Run with them, and the end through the exit procedure. With Windows, a
 // process that may show windows (WindowsWanted) gets its application object
 // and backend from it; any other gets a plain core application and stays
-// headless.
-int Main(int argc, char** argv, int (*Run)(const QStringList& Arguments), TWindowsStart Windows = nullptr);
+// headless. Wanted replaces WindowsWanted for a program whose windows
+// follow another rule.
+int Main(int argc, char** argv, int (*Run)(const QStringList& Arguments), TWindowsStart Windows = nullptr,
+         bool (*Wanted)(const QStringList& Arguments) = nullptr);
 
 // Windows can be shown: a display exists and the process does not run
 // profiles in threads ("/T", the workers).

@@ -1,9 +1,11 @@
 #pragma once
-// The service program's main form, without a window: the shared start-up in
-// the service's variant, and the profile runner, which runs the profiles
-// named on the command line ("/RUN=", "/RUNX=") one after the other and then
-// ends the program. The background scheduler that the form runs without a
-// run list comes with the scheduler.
+// The service program's main form: the shared start-up in the service's
+// variant, and the profile runner, which runs the profiles named on the
+// command line ("/RUN=", "/RUNX=") one after the other and then ends the
+// program. The background scheduler that the form runs without a run list
+// comes with the scheduler. The form's window exists only for an ordinary
+// application on a display (service/ServiceWindowHost.h); everything works
+// the same without it.
 #include "app/TmxMainFormCommon.h"
 #include "service/ServiceThreadMode.h"
 
@@ -16,6 +18,9 @@
 
 namespace ServiceSchedulerMode {
 class TSchedulerMode;
+}
+namespace ServiceWindowHost {
+class TServiceWindowHost;
 }
 
 namespace ServiceMainForm {
@@ -78,10 +83,19 @@ public:
     // The background scheduler, without a run list.
     std::unique_ptr<ServiceSchedulerMode::TSchedulerMode> SchedulerMode;
 
+    // "Quit" may be used: not while a listed profile runs, nor while run
+    // threads remain.
+    bool Exit1Enabled = true;
+    // The form's window, as an ordinary application with the window module
+    // loaded (none otherwise).
+    std::unique_ptr<ServiceWindowHost::TServiceWindowHost> Window;
+
 private:
     // A tick in thread mode: the next name of the run list starts in a
     // thread; the worker ends after its idle time.
     void ThreadModeTimer();
+    // The window opened and shown, when the program may have one.
+    void ShowWindow();
 
     QTimer StartupTimer;
     bool AnyRunFailed = false;

@@ -4,7 +4,8 @@
 // modes the command line asks for, the quit flags, and the program block.
 //
 // The ordinary application mode runs the profiles named on the command line
-// without any window (the profile runner, service/ServiceMainForm.h). The
+// (the profile runner, service/ServiceMainForm.h), with its small window
+// only on a display. The
 // system-service mode needs the service manager's side of the program, which
 // this build does not have: it ends with a clear message.
 #include "app/ServiceSettingsRoot.h"

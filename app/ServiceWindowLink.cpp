@@ -1,0 +1,7 @@
+#include "app/ServiceWindowLink.h"
+
+namespace ServiceWindowLink {
+
+TOpenWindow OpenWindow = nullptr;
+
+} // namespace ServiceWindowLink
