@@ -1,6 +1,7 @@
 #include "app/CommandLineRuns.h"
 
 #include "app/RunSeam.h"
+#include "app/SyncMultiCom.h"
 #include "app/TerminalProgress.h"
 #include "app/TmxMainFormCommon.h"
 #include "app/TmxProfile.h"
@@ -101,6 +102,10 @@ bool RunProfile(TFSyncMainCommon& Main, const QString& Name, bool& Cancelled, co
 
     if (SyncProfilePrep::LeftPathOverride().isEmpty() && SyncProfilePrep::RightPathOverride().isEmpty())
         flushSettings(Main);
+    // A worker's run that ended before its last step (its account not
+    // taken, say) never told the scheduler that it has finished, nor how.
+    if (SyncProfileBaseClass::WorkerProcess.load() && !profile.CompletedStatusSent)
+        SyncMultiCom::SendWorkerStatus(Name.toUtf8(), profile.LastResult, false, true);
     if (profile.VerifyResults && !(Mode.VerifyOnlyUnstopped && profile.UserCancelled))
         RunSeam::VerifyAfterRun(profile, Mode.Unattended);
 

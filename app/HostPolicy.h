@@ -6,6 +6,8 @@
 // of the lower layers that the same choice makes.
 #include <QByteArray>
 
+#include <functional>
+
 struct THostPolicy {
     // The service builds of the base library, the preparation and the
     // remote traverser: shadow-copy errors name the service, a two-way
@@ -27,6 +29,10 @@ struct THostPolicy {
     // The run-log line that tells how a profile runs (a "/P" worker keeps
     // the shared one); empty: the shared line.
     QByteArray RunSituationLine;
+    // The program's own log-on as a run log tells it after that line: its
+    // status text and its problem (either may be empty). Read for each run
+    // log, since the log-on comes after the policy; none: no such lines.
+    std::function<void(QByteArray& Status, QByteArray& Problem)> ServiceLogon;
 };
 
 namespace HostPolicy {

@@ -99,6 +99,17 @@ void TWriteQueue::Clear() {
     bytes_ = 0;
 }
 
+void TWriteQueue::Drop(std::uint8_t Kind) {
+    for (auto it = items_.begin(); it != items_.end();) {
+        if (it->size() >= HeaderSize && std::uint8_t(it->at(4)) == Kind) {
+            bytes_ -= it->size();
+            it = items_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void TWriteQueue::Trim(int Limit) {
     while (int(items_.size()) > std::max(Limit, 0)) {
         bytes_ -= items_.front().size();
@@ -528,6 +539,11 @@ bool TPipeServer::Broadcast(const void* Buffer, qint64 Size, std::uint8_t Kind) 
 void TPipeServer::FlushPipeQueues() {
     for (const auto& c : connections_)
         c->Queue().Clear();
+}
+
+void TPipeServer::FlushPipeQueues(std::uint8_t Kind) {
+    for (const auto& c : connections_)
+        c->Queue().Drop(Kind);
 }
 
 void TPipeServer::TrimPipeQueues(int Limit) {

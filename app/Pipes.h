@@ -74,6 +74,8 @@ public:
     void Clear();
     // Frees the oldest frames until at most Limit remain.
     void Trim(int Limit);
+    // Frees the frames of that kind.
+    void Drop(std::uint8_t Kind);
     int Count() const { return int(items_.size()); }
     // Bytes of the queued frames.
     qint64 Bytes() const { return bytes_; }
@@ -176,6 +178,8 @@ public:
     bool Broadcast(const void* Buffer, qint64 Size, std::uint8_t Kind = RecordFrame);
     // Empties the queue of every connection.
     void FlushPipeQueues();
+    // Drops the queued messages of that kind from every connection.
+    void FlushPipeQueues(std::uint8_t Kind);
     // Keeps the newest Limit queued messages of every connection.
     void TrimPipeQueues(int Limit);
     // Messages queued and not yet written for that connection.

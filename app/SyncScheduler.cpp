@@ -535,6 +535,10 @@ bool TdmScheduler::RunProfileInProcess(tProfile& Profile) {
     // A scheduled run leaves its result to the one who scheduled it: here.
     if (Krutils::IniWritable.load() && !SyncProfileBaseClass::WorkerProcess.load())
         Krutils::WriteSetting("rep_" + Profile.ProfileKey(), Profile.LastResult, "Reports");
+    // Nobody reads the service's run logs at once: its clients learn why a
+    // run could not take the account its profile names.
+    if (ServiceHosted && Profile.LogonFailed && !Profile.LogonProblem.isEmpty())
+        NotifySchedulerState(true, StateError, QByteArray(), Profile.LogonProblem);
     if (MainForm) MainForm->SetRunningProfile(nullptr);
     RunningProfile = nullptr;
     ReportMainActivity("Done with\r\n" + name);

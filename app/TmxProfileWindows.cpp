@@ -3,6 +3,7 @@
 // service, runs without a display) they write to the terminal; in thread
 // mode no window is touched, since the run is not on the windows' thread.
 #include "app/RunWindows.h"
+#include "app/SyncCommunication.h"
 #include "app/SyncMultiCom.h"
 #include "app/TerminalProgress.h"
 #include "app/TmxMainFormCommon.h"
@@ -12,7 +13,9 @@
 #include "profile/SyncProfileBaseClass.h"
 #include "ui/kit/Progress.h"
 
+#include <QCoreApplication>
 #include <QLocale>
+#include <QThread>
 
 namespace {
 
@@ -50,6 +53,19 @@ void setBarPositionWithin(TCopyingStatusAccess& W, const char* Bar, std::int64_t
 constexpr int TrayAnimationDelayMs = 500;
 
 } // namespace
+
+// ---- The service's clients ----
+
+ServicePipeRecords::TSyncCommunicationRecord* tProfile::serviceRecord() {
+    // Only the service program's main thread touches the record; run
+    // threads report over the coordination channel instead.
+    if (threadMode()) return nullptr;
+    ServicePipeRecords::TSyncCommunicationRecord* rec = SyncCommunication::Record();
+    if (!rec) return nullptr;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) return nullptr;
+    return rec;
+}
 
 // ---- The windows ----
 
@@ -135,6 +151,8 @@ void tProfile::ShowProgressText(const QString& Text, bool HideDetails) {
                 w->SetVisible(control, false);
     }
     LastMessage = Text.toUtf8();
+    if (serviceRecord())
+        SyncCommunication::SendServiceStatus(ServicePipeRecords::StateProgress, LastMessage, QByteArray());
     if (coordinationWorker()) SyncMultiCom::SendWorkerStatus(ProfileName.toUtf8(), LastMessage, true, false);
     if (!statusWindow())
         if (TTerminalProgress* t = terminal()) t->SetAction(Text);
@@ -191,6 +209,12 @@ void tProfile::SetTrayBusyState(bool Busy) {
 
 void tProfile::ShowTotalBytesProgress(const tSyncResults& Results, std::int64_t BytesDone) {
     const std::int64_t total = Results.TotalBytes;
+    if (ServicePipeRecords::TSyncCommunicationRecord* rec = serviceRecord()) {
+        rec->Count = BytesDone;
+        rec->Total = total;
+        rec->Step = 0;
+        SyncCommunication::SendServiceStatus(ServicePipeRecords::StateProgress, QByteArray(), QByteArray());
+    }
     if (total > 0 && coordinationWorker())
         SyncMultiCom::SendWorkerStatus(ProfileName.toUtf8(), ofSize(BytesDone, total).toUtf8(), true, false);
     QString text;
@@ -353,10 +377,24 @@ void tProfile::ShowDatabaseModeButton(bool Visible) {
     PumpMessages();
 }
 
+void tProfile::AnnounceRetryWait() {
+    if (serviceRecord())
+        SyncCommunication::SendServiceStatus(ServicePipeRecords::StateWaitingForAccess, "Warte auf Zugriff",
+                                             QByteArray());
+}
+
 bool tProfile::WaitForFileAccess(std::int32_t& WaitStart, tSyncResults& Results) {
     TRunWindowHost* host = windowHost();
-    // During log-off or shutdown runs nobody can wait for minutes.
-    const std::int64_t limit = host && host->ShutdownRunsRunning() ? 6 : std::int64_t(WaitMinutes) * 60;
+    // During log-off or shutdown runs nobody can wait for minutes; the
+    // service waits its full time.
+    const std::int64_t limit =
+        host && !InServiceProgram() && host->ShutdownRunsRunning() ? 6 : std::int64_t(WaitMinutes) * 60;
+    if (ServicePipeRecords::TSyncCommunicationRecord* rec = serviceRecord()) {
+        rec->Step = 0;
+        SyncCommunication::SendServiceStatus(ServicePipeRecords::StateWaitingForAccess,
+                                             "Warte auf Dateizugriff", QByteArray());
+    }
+    if (InServiceProgram()) LastMessage = "Warte auf Dateizugriff";
     // Seconds of the run's steady clock: no midnight, no clock change.
     if (WaitStart == NotStartedMarker) {
         AccessWaitOrigin = ClockSeconds();

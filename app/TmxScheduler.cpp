@@ -6,7 +6,9 @@
 #include "app/TmxMainFormCommon.h"
 #include "app/TmxProfile.h"
 #include "base/KrutilsDates.h"
+#include "base/KrutilsSettings.h"
 #include "base/SysUtilsW.h"
+#include "platform/FileNames.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncProfileBaseClassTime.h"
 
@@ -74,6 +76,19 @@ void TTmxScheduler::NotifyParallelProgress(const SyncMultiCom::TMultiComMessage&
     if (View) View->ShowWorkerStatus(Message.ProfileName, Message.StatusText);
     // The row, the relay to the service's clients and the child table.
     Workers->NotifyParallelProgress(Message);
+    // A worker's run that could not take its profile's account ends with
+    // the reason in its result: the service's clients learn it as they do
+    // of a run here. The message holds only the start of the result; the
+    // stored result, which the worker wrote before it said it had finished,
+    // holds all of it.
+    if (!ServiceHosted || !Message.Completed) return;
+    QByteArray result;
+    Krutils::ReadSetting(
+        "rep_" + Krutils::EscapeIniValue(platform::encodeFileName(QString::fromUtf8(Message.ProfileName))),
+        "Reports", result);
+    static const QByteArray failed = "Fehler beim Anmelden als Benutzer ";
+    if (result.startsWith(failed))
+        NotifySchedulerState(true, StateError, QByteArray(), result.mid(failed.size()));
 }
 
 std::unique_ptr<tProfile> TTmxScheduler::CreateNewProfile() {

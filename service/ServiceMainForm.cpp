@@ -4,7 +4,9 @@
 #include "app/TerminalProgress.h"
 #include "base/ErrMsgs.h"
 #include "profile/SyncProfileBaseClass.h"
+#include "service/ServiceControl.h"
 #include "service/ServiceSchedulerMode.h"
+#include "service/ServiceWindowHost.h"
 #include "service/TmxServiceUnit.h"
 #include "ui/kit/Progress.h"
 
@@ -19,6 +21,10 @@ THostPolicy ServicePolicy() {
     p.SpecialSafetyCancelsDeletions = true;
     p.AsksForNextPart = false;
     p.RunSituationLine = ServiceRunLine;
+    p.ServiceLogon = [](QByteArray& Status, QByteArray& Problem) {
+        Status = TmxServiceUnit::LogonStatusText.toUtf8();
+        Problem = TmxServiceUnit::ServiceLogonProblem.toUtf8();
+    };
     return p;
 }
 
@@ -28,6 +34,8 @@ TFSyncMain::TFSyncMain() {
 }
 
 TFSyncMain::~TFSyncMain() {
+    // The window reads the scheduler and the threads until it goes.
+    Window.reset();
     StartupTimer.stop();
     SchedulerMode.reset();
     Threads.reset();
@@ -74,6 +82,7 @@ void TFSyncMain::FormShow() {
         // As a system service the manager's pause, continue and stop reach
         // this scheduler.
         if (TmxServiceUnit::ServiceMode.load()) SchedulerMode->ServeServiceControl();
+        ShowWindow();
         return;
     }
     // Without a window nothing stays open after the runs: "/RUN=" ends the
@@ -97,6 +106,7 @@ void TFSyncMain::FormShow() {
         AnyRunFailed = true;
     }
     StartupTimer.start(StartupInterval);
+    ShowWindow();
 }
 
 void TFSyncMain::StartupTimerTimer() {
@@ -146,6 +156,8 @@ void TFSyncMain::ThreadModeTimer() {
         end = Threads->Tick();
     } catch (...) {
     }
+    Exit1Enabled = Threads->Idle();
+    if (Window) Window->UpdateThreadsGrid();
     if (end) {
         if (!RunList.isEmpty()) AnyRunFailed = true;
         RunList.clear();
@@ -157,7 +169,13 @@ void TFSyncMain::ThreadModeTimer() {
 }
 
 bool TFSyncMain::RunListedProfile(const QString& ProfileName) {
+    Exit1Enabled = false;
+    // In thread mode "Quit" follows the threads at the tick.
     if (Threads) return SyncThread::StartProfileThread(ProfileName.toUtf8(), InteractiveRuns);
+    struct QuitAgain {
+        bool& Enabled;
+        ~QuitAgain() { Enabled = true; }
+    } quitAgain{Exit1Enabled};
     if (!CommandLineRuns::StoredProfileNames().contains(ProfileName.toUtf8())) {
         ErrMsgs::LogErrorLine("Das Profil \"" + ProfileName.toUtf8() + "\" existiert nicht.");
         if (TTerminalProgress* t = Terminal()) t->EndRun({ProfileName + QStringLiteral(": nicht gefunden")});

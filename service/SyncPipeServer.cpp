@@ -21,9 +21,12 @@ TdmSyncPipe::TdmSyncPipe(TdmScheduler* Scheduler_, QObject* Parent) : QObject(Pa
     Pipe.OnPipeMessage = [this](QObject*, Pipes::TPipe Client, std::uint8_t Kind, const QByteArray& Stream) {
         PipePipeMessage(Client, Kind, Stream);
     };
+    progressTimer_.setSingleShot(true);
+    progressTimer_.callOnTimeout([this] { sendHeldProgress(); });
 }
 
 TdmSyncPipe::~TdmSyncPipe() {
+    progressTimer_.stop();
     Pipe.SetActive(false);
 }
 
@@ -35,21 +38,66 @@ bool TdmSyncPipe::Open(const QString& Folder) {
 }
 
 void TdmSyncPipe::SendServiceStatus(std::uint8_t State, const QByteArray& Text1, const QByteArray& Text2) {
+    sendStatus(State, Text1, Text2, true);
+}
+
+void TdmSyncPipe::sendStatus(std::uint8_t State, const QByteArray& Text1, const QByteArray& Text2,
+                             bool MayDefer) {
     TSyncCommunicationRecord* rec = SyncCommunication::Record();
     if (!rec) return;
-    rec->TimeStamp = SyncProfileBaseClass::CurrentTime();
     rec->StateCode = State;
     rec->Text1 = CutShortString(Text1);
     rec->Text2 = CutShortString(Text2);
+    if (State != StateProgress) {
+        // The run's last progress comes before what follows it.
+        sendHeldProgress();
+        broadcastRecord(*rec);
+        return;
+    }
+    // A run calls this for every block it copies: without a client it costs
+    // no more than the fields above.
+    if (!Pipe.Active() || Pipe.PipeCount() == 0) {
+        progressHeld_ = false;
+        progressTimer_.stop();
+        return;
+    }
+    const qint64 since = progressSent_.isValid() ? progressSent_.elapsed() : ProgressIntervalMs;
+    if (MayDefer && since < ProgressIntervalMs) {
+        heldProgress_ = *rec;
+        progressHeld_ = true;
+        if (!progressTimer_.isActive()) progressTimer_.start(int(ProgressIntervalMs - since));
+        return;
+    }
+    progressHeld_ = false;
+    progressTimer_.stop();
+    progressSent_.start();
+    broadcastRecord(*rec);
+}
+
+void TdmSyncPipe::sendHeldProgress() {
+    if (!progressHeld_) return;
+    progressHeld_ = false;
+    progressTimer_.stop();
+    progressSent_.start();
+    broadcastRecord(heldProgress_);
+}
+
+void TdmSyncPipe::broadcastRecord(TSyncCommunicationRecord& Record) {
+    Record.TimeStamp = SyncProfileBaseClass::CurrentTime();
     if (!Pipe.Active()) return;
     Pipe.TrimPipeQueues(StatusQueueLength);
-    const QByteArray bytes = rec->Encode();
+    const QByteArray bytes = Record.Encode();
     Pipe.Broadcast(bytes.constData(), bytes.size(), RecordFrameKind);
 }
 
 void TdmSyncPipe::SendScheduledProfiles() {
     if (!Pipe.Active() || !Scheduler) return;
-    Pipe.FlushPipeQueues();
+    // Records wait here for the event loop, not only for a slow reader: a
+    // run that has just ended queued its last states (its failure among
+    // them) without a turn of the loop. Only the tables this one replaces
+    // are dropped; the records stay bounded by the status trim.
+    Pipe.FlushPipeQueues(TableFrameKind);
+    sendHeldProgress();
     // The frame's kind tells an empty table from no table.
     const QByteArray table = EncodeTable(Scheduler->Rows);
     Pipe.Broadcast(table.constData(), table.size(), TableFrameKind);
@@ -91,11 +139,15 @@ void TdmSyncPipe::handleRecord(const TSyncCommunicationRecord& Copy) {
     case CmdSendTable: {
         const std::uint8_t state = rec->StateCode;
         const QByteArray text1 = rec->Text1;
+        // The record sent last below is the run's latest progress.
+        progressHeld_ = false;
+        progressTimer_.stop();
         SendScheduledProfiles();
         SendServiceStatus(Scheduler && Scheduler->SchedulerActive ? StateRunning : StateStopped, QByteArray(),
                           QByteArray());
+        // At once, also within a run's progress interval: the client asked.
         if (state == StateRunFinished || state == StateProgress || state == StateWaitingForAccess)
-            SendServiceStatus(state, text1, QByteArray());
+            sendStatus(state, text1, QByteArray(), false);
         break;
     }
     case CmdAbortProfile:

@@ -7,7 +7,9 @@
 #include "app/ServicePipeRecords.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 
 #include <functional>
 
@@ -23,6 +25,10 @@ inline constexpr qint64 TableFrameLimit = 16 * 1024 * 1024;
 inline constexpr qint64 QueueLimit = 16 * 1024 * 1024;
 // Status records kept waiting per client.
 inline constexpr int StatusQueueLength = 10;
+// A run reports its progress far more often than anybody can read it: its
+// records go out at most once in this many milliseconds, and the last one
+// always follows.
+inline constexpr int ProgressIntervalMs = 250;
 
 class TdmSyncPipe : public QObject {
 public:
@@ -35,10 +41,12 @@ public:
     bool IsListening() const { return Pipe.IsListening(); }
 
     // The record with the state and texts to every client (the queues kept
-    // to their newest 10 first).
+    // to their newest 10 first). The record always takes them at once;
+    // progress (state 7) goes out at most once per ProgressIntervalMs, the
+    // latest one at the end of the interval, and before any other state.
     void SendServiceStatus(std::uint8_t State, const QByteArray& Text1, const QByteArray& Text2);
-    // The scheduler's table to every client (whatever still waits dropped
-    // first).
+    // The scheduler's table to every client (the tables still waiting
+    // dropped first, the progress held back sent first).
     void SendScheduledProfiles();
 
     // Command 11: a profile that runs in a worker process is to stop. The
@@ -51,8 +59,19 @@ private:
     void PipePipeConnect(Pipes::TPipe Client);
     void PipePipeMessage(Pipes::TPipe Client, std::uint8_t Kind, const QByteArray& Stream);
     void handleRecord(const ServicePipeRecords::TSyncCommunicationRecord& Copy);
+    void sendStatus(std::uint8_t State, const QByteArray& Text1, const QByteArray& Text2, bool MayDefer);
+    // The record, stamped now, to every client.
+    void broadcastRecord(ServicePipeRecords::TSyncCommunicationRecord& Record);
+    // The progress record held back, now (nothing when none is).
+    void sendHeldProgress();
 
     TdmScheduler* Scheduler;
+    // The progress record held back for the end of the interval.
+    ServicePipeRecords::TSyncCommunicationRecord heldProgress_;
+    bool progressHeld_ = false;
+    QTimer progressTimer_;
+    // Since the last progress record went out (invalid: none yet).
+    QElapsedTimer progressSent_;
 };
 
 // Makes the process's record and the server, points the shared sends at it

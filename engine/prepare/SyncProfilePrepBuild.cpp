@@ -472,6 +472,7 @@ bool tSyncProfilePrep::retryBuild(bool IncludeSubfolders, bool UseSelection, boo
     }
     const QString text = QStringLiteral("Fehler - warte auf Neuversuch");
     ShowStatus(-2, ProgressSteps, 0, text, 0, 0);
+    AnnounceRetryWait();
     LeftScanTraverser = RightScanTraverser = nullptr;
     LeftTraverser.reset();
     RightTraverser.reset();

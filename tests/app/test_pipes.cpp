@@ -205,12 +205,23 @@ TEST(Pipes, WhatIsWrittenIsLimitedAndQueued) {
     s.server.FlushPipeQueues();
     EXPECT_EQ(s.server.QueuedCount(p), 0);
 
+    // Only the messages of one kind: the others keep their order.
+    for (const char* m : {"a", "b", "c"}) {
+        ASSERT_TRUE(s.server.Write(p, QByteArray(m)));
+        ASSERT_TRUE(s.server.Write(p, QByteArray("table"), 2));
+    }
+    s.server.FlushPipeQueues(2);
+    EXPECT_EQ(s.server.QueuedCount(p), 3);
+    ASSERT_TRUE(waitFor([&] { return c.messages.size() == 13; }));
+    EXPECT_EQ(c.messages[10], "a");
+    EXPECT_EQ(c.messages[12], "c");
+
     // Broadcast reaches every connection.
     Client c2;
     ASSERT_TRUE(c2.client.Connect(1000));
     ASSERT_TRUE(waitFor([&] { return s.server.PipeCount() == 2; }));
     ASSERT_TRUE(s.server.Broadcast("all", 3));
-    ASSERT_TRUE(waitFor([&] { return c.messages.size() == 11 && c2.messages.size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return c.messages.size() == 14 && c2.messages.size() == 1; }));
     EXPECT_EQ(c2.messages[0], "all");
 }
 

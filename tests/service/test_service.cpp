@@ -3,7 +3,9 @@
 // profile runner.
 #include "app/CommandLineRuns.h"
 #include "app/RunSeam.h"
+#include "app/SyncCommunication.h"
 #include "app/TmxProfile.h"
+#include "app/TmxScheduler.h"
 #include "base/KrExecAndWait.h"
 #include "base/KrVssAbstract.h"
 #include "base/KrutilsMessages.h"
@@ -12,6 +14,7 @@
 #include "platform/Registry.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "remote/SyncFTPTraverser.h"
+#include "service/ServiceControl.h"
 #include "service/ServiceMainForm.h"
 #include "service/TmxServiceUnit.h"
 #include "tests/app/AppFixture.h"
@@ -22,6 +25,9 @@
 
 #include <QDir>
 #include <QFile>
+
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -496,4 +502,173 @@ TEST_F(ServiceTest, RunnerEndsAndSaysWhy) {
                      }),
               CommandLineRuns::FailedRunExitCode);
     EXPECT_TRUE(iniValue(ini, "Reports", "rep_Good").isEmpty()) << "no run started after the quit";
+}
+
+namespace {
+
+// What a run of the service program sends its clients.
+struct SentStatus {
+    std::uint8_t State;
+    QByteArray Text1, Text2;
+};
+
+class ServiceClientsTest : public ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        apptest::ensureApp();
+        SyncCommunication::CreateRecord();
+        SyncCommunication::SetServiceSends(
+            {[this](std::uint8_t State, const QByteArray& Text1, const QByteArray& Text2) {
+                 sent.push_back({State, Text1, Text2});
+             },
+             {}});
+    }
+    void TearDown() override {
+        SyncCommunication::SetServiceSends({});
+        SyncCommunication::FreeRecord();
+        TmxServiceUnit::LogonStatusText.clear();
+        TmxServiceUnit::ServiceLogonProblem.clear();
+        ServiceTest::TearDown();
+    }
+    ServicePipeRecords::TSyncCommunicationRecord& record() { return *SyncCommunication::Record(); }
+    std::vector<SentStatus> sent;
+};
+
+} // namespace
+
+TEST_F(ServiceClientsTest, ARunTellsItsProgressAndItsWaits) {
+    using namespace ServicePipeRecords;
+    TFSyncMain main;
+    start(main, {"/RUN=Docs"});
+    tProfile p(&main, "Docs");
+
+    // A preparation step: the entries read so far, the step, and whether it
+    // may be skipped; #1 in its text is a blank.
+    p.ShowStatus(1, 4, 1, QStringLiteral("Einlesen\x01links"), 12345, 0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].State, StateProgress);
+    EXPECT_EQ(sent[0].Text1, QByteArray("Einlesen links"));
+    EXPECT_EQ(record().Count, 12345);
+    EXPECT_EQ(record().Total, 0);
+    EXPECT_EQ(record().Step, 1);
+    EXPECT_EQ(record().StepCount, 4);
+    EXPECT_EQ(record().ProgressKind, 1);
+
+    // The run's bytes, without a text.
+    tSyncResults results;
+    results.TotalBytes = 4096;
+    p.ShowTotalBytesProgress(results, 1024);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].State, StateProgress);
+    EXPECT_TRUE(sent[1].Text1.isEmpty());
+    EXPECT_EQ(record().Count, 1024);
+    EXPECT_EQ(record().Total, 4096);
+    EXPECT_EQ(record().Step, 0);
+
+    p.ShowProgressText(QStringLiteral("NEUVERSUCH (Lesefehler)"), false);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2].State, StateProgress);
+    EXPECT_EQ(sent[2].Text1, QByteArray("NEUVERSUCH (Lesefehler)"));
+
+    // The wait before the next try after an error.
+    p.AnnounceRetryWait();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[3].State, StateWaitingForAccess);
+    EXPECT_EQ(sent[3].Text1, QByteArray("Warte auf Zugriff"));
+    EXPECT_TRUE(sent[3].Text2.isEmpty());
+
+    // Each step of the wait for files without access, also the one that
+    // ends it.
+    record().Step = 3;
+    p.WaitMinutes = 1;
+    p.CancelRequest = -1;
+    std::int32_t waitStart = tProfile::NotStartedMarker;
+    EXPECT_FALSE(p.WaitForFileAccess(waitStart, results));
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_EQ(sent[4].State, StateWaitingForAccess);
+    EXPECT_EQ(sent[4].Text1, QByteArray("Warte auf Dateizugriff"));
+    EXPECT_EQ(record().Step, 0);
+    EXPECT_EQ(p.LastMessage, QByteArray("Warte auf Dateizugriff"));
+    p.CancelRequest = 0;
+
+    // A run thread never touches the record: its run reports over the
+    // coordination channel.
+    std::thread([&] {
+        p.ShowStatus(2, 4, 0, QStringLiteral("anderswo"), 1, 0);
+        p.ShowTotalBytesProgress(results, 2048);
+        p.AnnounceRetryWait();
+    }).join();
+    EXPECT_EQ(sent.size(), 5u);
+    EXPECT_EQ(record().Count, 1024);
+
+    // A worker tells whoever started it, not the service's clients.
+    SyncProfileBaseClass::WorkerProcess = true;
+    p.ShowStatus(2, 4, 0, QStringLiteral("im Arbeiter"), 7, 0);
+    SyncProfileBaseClass::WorkerProcess = false;
+    EXPECT_EQ(sent.size(), 5u);
+
+    // Without the record (the interactive program) nothing is sent.
+    SyncCommunication::FreeRecord();
+    p.ShowStatus(1, 4, 0, QStringLiteral("Einlesen"), 1, 0);
+    p.AnnounceRetryWait();
+    EXPECT_EQ(sent.size(), 5u);
+}
+
+TEST_F(ServiceClientsTest, TheRunLogCarriesTheLogonsAndTheClientsLearnTheProblem) {
+    using namespace ServicePipeRecords;
+    TFSyncMain main;
+    start(main, {"/RUN=Docs"});
+    main.LoggingMode = 3;
+    main.LogFolder = path("logs");
+    TTmxScheduler sched;
+    sched.ServiceHosted = true;
+    sched.MainForm = &main;
+    main.Scheduler = &sched;
+    // One log per profile and run: each header its own profile.
+    int logs = 0;
+    const auto header = [&](const QByteArray& Logon) {
+        tProfile p(&main, "Docs" + QByteArray::number(++logs));
+        p.LeftPath = path("L");
+        p.RightPath = path("R");
+        p.LeftToRight = true;
+        p.RightToLeft = false;
+        p.LogonMessages = Logon;
+        auto scope = p.EnterRunThread();
+        p.OpenRunLog();
+        EXPECT_TRUE(p.RunLogOn) << p.RunLogProblem.constData();
+        p.CloseRunLogFile();
+        return testsupport::readAll(p.RunLogPath());
+    };
+
+    TmxServiceUnit::LogonStatusText = QStringLiteral("The service is logged on as tmxsvc.");
+    const QByteArray good = header("Erfolgreich angemeldet als Benutzer tmxsvc\r\n\r\n");
+    EXPECT_TRUE(good.contains("Das Profil wird vom Brindlewick Service ausgeführt.\r\n"
+                              "The service is logged on as tmxsvc.\r\n\r\n"
+                              "Erfolgreich angemeldet als Benutzer tmxsvc\r\n"))
+        << good.constData();
+    EXPECT_TRUE(sent.empty());
+
+    // The service's own log-on failed: the line follows, and each run log
+    // tells the clients once more.
+    TmxServiceUnit::ServiceLogonProblem = QStringLiteral("tmxsvc: Anmeldung fehlgeschlagen");
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray bad = header(QByteArray());
+        EXPECT_TRUE(bad.contains("Das Profil wird vom Brindlewick Service ausgeführt.\r\n"
+                                 "The service is logged on as tmxsvc.\r\n"
+                                 "tmxsvc: Anmeldung fehlgeschlagen\r\n\r\n"))
+            << bad.constData();
+    }
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].State, StateError);
+    EXPECT_TRUE(sent[0].Text1.isEmpty());
+    EXPECT_EQ(sent[0].Text2, QByteArray("tmxsvc: Anmeldung fehlgeschlagen"));
+
+    // A worker keeps the shared line and says nothing of the service.
+    SyncProfileBaseClass::WorkerProcess = true;
+    const QByteArray worker = header(QByteArray());
+    SyncProfileBaseClass::WorkerProcess = false;
+    EXPECT_FALSE(worker.contains("tmxsvc"));
+    EXPECT_EQ(sent.size(), 2u);
+    main.Scheduler = nullptr;
 }

@@ -4,8 +4,11 @@ optionally sends one command record, and prints what arrives, one line per
 frame, until the wait is over or the server closes the connection.
 
   service_client.py SOCKET [--send MSGTYPE] [--wait SECONDS] [--frames N]
+                    [--until-state S]
 
-Lines: "record size=2932 state=S scheduler_on=O busy=B text1=... text2=..."
+Lines: "record size=2932 state=S scheduler_on=O busy=B count=C total=T step=P
+        steps=N kind=K text1=... text2=..." (one line; count to kind are the
+        progress fields)
        "table size=N rows=R"
        "closed" when the server ended the connection.
 """
@@ -36,6 +39,7 @@ def main():
     ap.add_argument("--send", type=int)
     ap.add_argument("--wait", type=float, default=3.0)
     ap.add_argument("--frames", type=int, default=0)
+    ap.add_argument("--until-state", type=int)
     a = ap.parse_args()
     s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     try:
@@ -51,7 +55,8 @@ def main():
     deadline = time.time() + a.wait
     buf = b""
     frames = 0
-    while time.time() < deadline:
+    done = False
+    while time.time() < deadline and not done:
         s.settimeout(max(0.05, deadline - time.time()))
         try:
             chunk = s.recv(65536)
@@ -70,9 +75,13 @@ def main():
             data, buf = buf[5:5 + length], buf[5 + length:]
             frames += 1
             if kind == 1 and length == RECORD:
-                print("record size=%d state=%d scheduler_on=%d busy=%d text1=%s text2=%s" % (
-                    length, data[1351], data[4], data[5], short_string(data, 1352),
-                    short_string(data, 1608).replace("\r\n", " ")))
+                count, total, step, steps = struct.unpack_from("<qqii", data, 1868)
+                print("record size=%d state=%d scheduler_on=%d busy=%d count=%d total=%d step=%d steps=%d "
+                      "kind=%d text1=%s text2=%s" % (
+                          length, data[1351], data[4], data[5], count, total, step, steps, data[3],
+                          short_string(data, 1352), short_string(data, 1608).replace("\r\n", " ")))
+                if a.until_state is not None and data[1351] == a.until_state:
+                    done = True
             elif kind == 2:
                 print("table size=%d rows=%d" % (length, length // ROW))
             else:

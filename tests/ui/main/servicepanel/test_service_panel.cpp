@@ -7,6 +7,7 @@
 #include "app/SyncPipeClient.h"
 #include "app/SyncServiceControl.h"
 #include "app/TmxMainFormCommon.h"
+#include "base/KrIniFiles.h"
 #include "base/KrLocalizations.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
@@ -15,6 +16,7 @@
 #include "platform/Registry.h"
 #include "platform/Service.h"
 #include "profile/SyncMangling.h"
+#include "profile/SyncProfileBaseClass.h"
 #include "tests/support/TestHome.h"
 #include "tests/ui/kit/widgets/WindowsTestSupport.h"
 #include "ui/kit/KitBackend.h"
@@ -28,12 +30,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -467,6 +471,94 @@ TEST_F(ServicePanel, TheKeyStoreWarningOnlyForAnotherAccount) {
     EXPECT_TRUE(boxes.Warnings.first().startsWith(
         "Um sicherzustellen, dass der Dienst immer Zugriff auf die Profile und Einstellungen hat,\r\n"));
     EXPECT_TRUE(w->ServiceLocationChecked);
+}
+
+// ---- A run of the real service program on the page ----
+
+TEST_F(ServicePanel, TheServicesRunShowsOnThePage) {
+    // A due profile whose left side is away at first: the service's run
+    // waits before it builds its list again, then copies.
+    const QString home = testsupport::testHome() + QStringLiteral("/pagerun");
+    QDir(home).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/R")));
+    Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(ini);
+    tSyncProfileBase stored("Docs");
+    stored.LoadFromStorage();
+    stored.LeftPath = home + QStringLiteral("/L");
+    stored.RightPath = home + QStringLiteral("/R");
+    stored.LeftToRight = true;
+    stored.RightToLeft = false;
+    stored.IncludeSubfolders = true;
+    stored.Scheduled = true;
+    stored.NextRun = stored.ScheduleStart = SyncProfileBaseClass::CurrentTime() - 1.0 / 1440;
+    stored.RetryBuildingFileList = true;
+    stored.RetryAfterSeconds = 10;
+    // Its one file takes seconds to copy: the page has time to show it.
+    stored.ObeySpeedLimit = true;
+    stored.SpeedLimit = 2.0;
+    ASSERT_TRUE(stored.SaveToStorage());
+    Krutils::SettingsIniFile.reset();
+
+    QProcess service;
+    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    service.start(QStringLiteral(TMX_BRINDLEWICK_SERVICE),
+                  {QStringLiteral("/TIMERASAPP"), QStringLiteral("/NOSTART"), QStringLiteral("/INI=") + ini});
+    const QString socket =
+        SyncPipeClient::ServiceSocketFolder() + QLatin1Char('/') + SyncPipeClient::ServicePipeName;
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(socket); }, 30000));
+    struct Stop {
+        QProcess& P;
+        ~Stop() {
+            P.terminate();
+            if (!P.waitForFinished(20000)) P.kill();
+            P.waitForFinished(5000);
+        }
+    } stop{service};
+
+    auto w = open();
+    w->ServiceLocationChecked = true;
+    w->RealConnect = true;
+    manager.State = platform::ServiceState::Running;
+    w->rbService->setChecked(true);
+    ASSERT_TRUE(waitFor([&] { return w->ServiceChannel() && w->ServiceChannel()->Connected(); }, 10000));
+    // The scheduler button's command to the service.
+    ASSERT_TRUE(w->ServiceChannel()->SendToService(ServiceRecordCodec::cmdStartScheduler, true));
+
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return !w->lbProgressInfo->isHidden() &&
+                   w->lbProgressInfo->text() == QStringLiteral("Warte auf Zugriff");
+        },
+        60000))
+        << w->lbStatus->text().toStdString() << " / " << w->lbProgressInfo->text().toStdString();
+    EXPECT_FALSE(w->btCancelProfile->isHidden());
+    EXPECT_EQ(w->btCancelProfile->text(), QStringLiteral("Abbrechen"));
+    EXPECT_TRUE(w->pbProfile->isHidden());
+    EXPECT_EQ(w->lbStatus->text(), QStringLiteral("Lokaler Dienst: Profil wird ausgeführt: Docs"));
+
+    // The left side comes back: the run's bytes show while it copies.
+    const QString left = home + QStringLiteral("/L");
+    ASSERT_TRUE(QDir().mkpath(left));
+    QFile big(left + QStringLiteral("/gross.bin"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(QByteArray(8 * 1024 * 1024, 'x'));
+    big.close();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return !w->pbProfile->isHidden() && !w->lbProgressNumbers->isHidden() &&
+                   w->lbProgressNumbers->text().contains(QStringLiteral(" von "));
+        },
+        60000))
+        << w->lbProgressInfo->text().toStdString() << " / " << w->lbStatus->text().toStdString();
+    EXPECT_EQ(w->pbProfile->maximum(), 100);
+    EXPECT_TRUE(w->lbProgressNumbers->text().endsWith(QStringLiteral("%)")))
+        << w->lbProgressNumbers->text().toStdString();
+    EXPECT_TRUE(w->lbProgressInfo->isHidden());
+    // Once the run is over the page shows the scheduler again, without the
+    // run's progress.
+    ASSERT_TRUE(waitFor([&] { return w->pbProfile->isHidden() && w->lbProgressInfo->isHidden(); }, 30000));
+    EXPECT_TRUE(QFile::exists(home + QStringLiteral("/R/gross.bin")));
+    w->rbInternalScheduler->setChecked(true);
 }
 
 // ---- The real service program (root) ----
