@@ -17,6 +17,9 @@
 #include "profile/SyncProfileBaseClassTime.h"
 #include "ui/kit/FolderSelection.h"
 
+#include <utility>
+#include <vector>
+
 using namespace SyncProfileBaseClass;
 
 namespace {
@@ -267,6 +270,22 @@ bool tSyncProfileBase::LoadFromStorage() {
     return parsed;
 }
 
+namespace {
+
+// Every value a stored profile has besides its custom replacements: prefix
+// and section.
+const std::vector<std::pair<const char*, QByteArray>>& profileValueSlots() {
+    static const std::vector<std::pair<const char*, QByteArray>> all = {
+        {"opt_", SecProfiles},          {"bfs_", SecBaseFolderItems}, {"msk_", SecFileMasks},
+        {"xcl_", SecExcludeMasks},      {"rep_", SecReports},         {"mvd_", SecMoveDeleted},
+        {"mvr_", SecMoveDeletedR},      {"fms_", SecFolderMasks},     {"rau_", SecRunAsUser},
+        {"rad_", SecRunAsUser},         {"rap_", SecRunAsUser},       {"rst_", SecRestrictions},
+        {"xbf_", SecExecuteBefore},     {"xaf_", SecExecuteAfter},    {"irp_", SecIntermediate}};
+    return all;
+}
+
+} // namespace
+
 namespace SyncProfileBaseClass {
 
 void DeleteStoredProfile(const QByteArray& Name) {
@@ -274,21 +293,7 @@ void DeleteStoredProfile(const QByteArray& Name) {
     if (read("opt_" + key, SecProfiles).isEmpty()) key = Name;
     Krutils::SettingsBatch batch;
     try {
-        for (const auto& [prefix, section] : {std::pair{"opt_", SecProfiles},
-                                              {"bfs_", SecBaseFolderItems},
-                                              {"msk_", SecFileMasks},
-                                              {"xcl_", SecExcludeMasks},
-                                              {"rep_", SecReports},
-                                              {"mvd_", SecMoveDeleted},
-                                              {"mvr_", SecMoveDeletedR},
-                                              {"fms_", SecFolderMasks},
-                                              {"rau_", SecRunAsUser},
-                                              {"rad_", SecRunAsUser},
-                                              {"rap_", SecRunAsUser},
-                                              {"rst_", SecRestrictions},
-                                              {"xbf_", SecExecuteBefore},
-                                              {"xaf_", SecExecuteAfter},
-                                              {"irp_", SecIntermediate}})
+        for (const auto& [prefix, section] : profileValueSlots())
             batch.Delete(QByteArray(prefix) + key, section);
         batch.Commit();
     } catch (const Exception& e) {
@@ -299,24 +304,10 @@ void DeleteStoredProfile(const QByteArray& Name) {
 
 QList<std::pair<QByteArray, QByteArray>> StoredProfileValueNames(const QByteArray& Key) {
     QList<std::pair<QByteArray, QByteArray>> names;
-    for (const auto& [prefix, section] : {std::pair{"opt_", SecProfiles},
-                                          {"bfs_", SecBaseFolderItems},
-                                          {"msk_", SecFileMasks},
-                                          {"xcl_", SecExcludeMasks},
-                                          {"rep_", SecReports},
-                                          {"mvd_", SecMoveDeleted},
-                                          {"mvr_", SecMoveDeletedR},
-                                          {"fms_", SecFolderMasks},
-                                          {"rau_", SecRunAsUser},
-                                          {"rad_", SecRunAsUser},
-                                          {"rap_", SecRunAsUser},
-                                          {"rst_", SecRestrictions},
-                                          {"xbf_", SecExecuteBefore},
-                                          {"xaf_", SecExecuteAfter},
-                                          {"irp_", SecIntermediate},
-                                          {"replaceleft_", SecCustom},
-                                          {"replaceright_", SecCustom}})
+    for (const auto& [prefix, section] : profileValueSlots())
         names.append({section, QByteArray(prefix) + Key});
+    for (const char* prefix : {"replaceleft_", "replaceright_"})
+        names.append({SecCustom, QByteArray(prefix) + Key});
     return names;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/main/ServiceWindow.h"
 
 #include "ui/kit/PowerStringGrid.h"
+#include "ui/main/ProfileGridColumns.h"
 #include "ui/main/ServiceWindowModule.h"
 
 #include <QApplication>
@@ -256,13 +257,7 @@ void TServiceWindow::sizeColumns() {
     }
     // The scheduler's profiles: the folders take what the others leave.
     header->setFixedHeight(17);
-    const int d = grdProfiles->logicalDpiX();
-    const int w0 = 70 * d / 96, w1 = 130 * d / 96, w3 = 190 * d / 96, w4 = 50 * d / 96;
-    grdProfiles->setColumnWidth(0, w0);
-    grdProfiles->setColumnWidth(1, w1);
-    grdProfiles->setColumnWidth(3, w3);
-    grdProfiles->setColumnWidth(4, w4);
-    grdProfiles->setColumnWidth(2, std::max(20, grdProfiles->width() - w0 - w1 - w3 - w4 - 30 * d / 96));
+    FitProfileGridColumns(*grdProfiles, grdProfiles->logicalDpiX());
 }
 
 void TServiceWindow::closeEvent(QCloseEvent* Event) {

@@ -12,6 +12,7 @@
 #include "ui/kit/widgets/KrElTreeUtils.h"
 #include "ui/kit/widgets/PowerStringGridView.h"
 #include "ui/main/DialogControls.h"
+#include "ui/main/ProfileGridColumns.h"
 #include "ui/main/ProfilePages.h"
 
 #include <QCheckBox>
@@ -397,13 +398,7 @@ int TFSyncMainProfiles::ScreenPixelsPerInch() const {
 
 void TFSyncMainProfiles::SizeProfileGridColumns() {
     if (!grdProfiles || !ProfileGrid || ProfileGrid->ColCount() != 5) return;
-    const int d = ScreenPixelsPerInch();
-    const int w0 = 70 * d / 96, w1 = 130 * d / 96, w3 = 190 * d / 96, w4 = 50 * d / 96;
-    grdProfiles->setColumnWidth(0, w0);
-    grdProfiles->setColumnWidth(1, w1);
-    grdProfiles->setColumnWidth(3, w3);
-    grdProfiles->setColumnWidth(4, w4);
-    grdProfiles->setColumnWidth(2, std::max(20, grdProfiles->width() - w0 - w1 - w3 - w4 - 30 * d / 96));
+    FitProfileGridColumns(*grdProfiles, ScreenPixelsPerInch());
 }
 
 TProfileGridCellLook TFSyncMainProfiles::ProfileGridCellLook(int ACol, int ARow, const QRect& Rect,
