@@ -8,10 +8,12 @@ sock="$TALLOWMERE_HOME/runtime/service/Tallowmere.InterProcessCommunicationFile"
 rep() { "$TMXPROBE" setting get --ini "$ini" Reports "rep_$1"; }
 source "$(dirname "${BASH_SOURCE[0]}")/three_files.bash"
 
-# Local time as days since 1899-12-30.
-due=$(python3 -c 'import time; t = time.time() + 20; print(repr((t + time.localtime(t).tm_gmtoff) / 86400 + 25569))')
-save Scheduled=1 RepeatSchedule=0 NextRun="$due" ScheduleStart="$due"
 "$TMXPROBE" setting set --ini "$ini" Main TimerLogFile "$dir/timer.log"
+# Local time as days since 1899-12-30. The due time is taken after the other
+# set-up: on a loaded machine each probe start can take seconds, and a profile
+# already due when the service starts would run before the first look at it.
+due=$(python3 -c 'import time; t = time.time() + 30; print(repr((t + time.localtime(t).tm_gmtoff) / 86400 + 25569))')
+save Scheduled=1 RepeatSchedule=0 NextRun="$due" ScheduleStart="$due"
 
 "$BRINDLEWICK_SERVICE" /TIMERASAPP "/INI=$ini" >"$dir/out" 2>"$dir/err" &
 pid=$!
@@ -23,7 +25,7 @@ grep -q '^record size=2932 state=[0-9]* scheduler_on=1 ' "$dir/c1" || fail "reco
 python3 "$client" "$sock" --send 8 --wait 2 --frames 2 >"$dir/c2"
 grep -q '^table size=1049 rows=1$' "$dir/c2" || fail "table: $(cat "$dir/c2")"
 
-for _ in $(seq 1 60); do
+for _ in $(seq 1 90); do
     [ -n "$(rep Docs)" ] && break
     sleep 1
 done
