@@ -110,7 +110,8 @@ bool RunProfile(TFSyncMainCommon& Main, const QString& Name, bool& Cancelled, co
         RunSeam::VerifyAfterRun(profile, Mode.Unattended);
 
     const bool incomplete = !ok || profile.RunIncomplete();
-    if (incomplete && !Main.SilentRuns && (!profile.LastMessage.isEmpty() || !profile.LastResult.isEmpty()))
+    if (incomplete && !Main.SilentRuns && (!profile.LastMessage.isEmpty() || !profile.LastResult.isEmpty()) &&
+        !profile.FailureAlreadyShown())
         Krutils::ShowWarning("Die folgende Meldung entstand bei der Ausführung des Profils:\r\n\r\n" +
                              profile.LastMessage + "\r\n" + profile.LastResult +
                              "\r\nSie können diese Meldung mit dem Kommandozeilenparameter /S vermeiden");

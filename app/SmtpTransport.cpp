@@ -27,14 +27,6 @@ constexpr const char* MailerName = "Tallowmere v3.77";
 // Raw bytes per base64 line of the attachment (76 characters).
 constexpr qint64 Base64LineBytes = 57;
 
-// An address goes into MAIL FROM / RCPT TO between angle brackets, so
-// anything that could end the bracket or the command line is refused.
-bool addressUsable(const QString& Address) {
-    for (const QChar c : Address)
-        if (c.isSpace() || c.unicode() < 0x20 || c.unicode() == 0x7f || c == u'<' || c == u'>') return false;
-    return true;
-}
-
 QString headerValueClean(QString Value) {
     Value.remove(u'\r');
     Value.remove(u'\n');
@@ -288,6 +280,12 @@ QString curlError(CURLcode Code, const char* Buffer) {
 
 } // namespace
 
+bool AddressUsable(const QString& Address) {
+    for (const QChar c : Address)
+        if (c.isSpace() || c.unicode() < 0x20 || c.unicode() == 0x7f || c == u'<' || c == u'>') return false;
+    return true;
+}
+
 bool SendMail(const TSmtpSettings& Settings, const TMailMessage& Message, QString& Error,
               const std::function<void()>& OnConnected, const std::function<void(std::int64_t)>& OnProgress) {
     Error.clear();
@@ -295,12 +293,12 @@ bool SendMail(const TSmtpSettings& Settings, const TMailMessage& Message, QStrin
         Error = QStringLiteral("No recipients");
         return false;
     }
-    if (!addressUsable(Message.SenderAddress)) {
+    if (!AddressUsable(Message.SenderAddress)) {
         Error = QStringLiteral("Invalid sender address: ") + headerValueClean(Message.SenderAddress);
         return false;
     }
     for (const QString& r : Message.Recipients)
-        if (r.isEmpty() || !addressUsable(r)) {
+        if (r.isEmpty() || !AddressUsable(r)) {
             Error = QStringLiteral("Invalid recipient address: ") + headerValueClean(r);
             return false;
         }

@@ -61,6 +61,11 @@ struct TSmtpSettings {
     std::int32_t StallTimeoutS = 60;
 };
 
+// An address goes into MAIL FROM / RCPT TO between angle brackets, so
+// anything that could end the bracket or the command line (blanks, line
+// breaks, control characters, "<", ">") makes it unusable.
+bool AddressUsable(const QString& Address);
+
 // Sends Message. False with Error (the transport's message) on failure.
 // OnConnected runs once the session stands (greeting, TLS and login done),
 // before the message goes out; OnProgress gets the bytes sent so far.

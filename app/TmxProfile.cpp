@@ -315,6 +315,12 @@ void tProfile::ShowResults(const tSyncResults& Results) {
                                 : QString());
     w->SetText("lbConflicts",
                r.Conflicts >= 1 ? QStringLiteral("Konflikte: ") + QString::number(r.Conflicts) : QString());
+    // A cancelled or incomplete run says so: its counts alone read like
+    // those of a run that did all it had to. A message of the run stays (it
+    // tells why), and a ZIP problem has its own line.
+    if (IsIncomplete() && !LastResult.isEmpty() && w->LastMessage().isEmpty() && !ZipCreationFailed &&
+        !ZipTransferFailed)
+        ShowLastMessage(LastResult);
 
     w->Profile = this;
     const std::int32_t options = MainForm ? MainForm->EmailOptions : 2;

@@ -7,6 +7,7 @@
 #include "app/WizardPagesAccess.h"
 #include "base/Basics.h"
 #include "base/KrutilsPaths.h"
+#include "engine/prepare/SyncProfilePrep.h"
 #include "profile/SyncProfileBaseClass.h"
 
 #include <cmath>
@@ -99,7 +100,7 @@ void tProfile::TakeSettingsFromWizard(TWizardPagesAccess& W) {
     RepeatSeconds = 0;
 
     // Step 6: the name as the wizard checks it.
-    ProfileName = Basics::TrimWide(W.Text("edEasyProfileName").left(255));
+    ProfileName = SyncProfilePrep::FitProfileName(W.Text("edEasyProfileName"));
 
     // What every wizard profile does.
     WarnMoving = true;

@@ -2,7 +2,11 @@
 
 #include <QDir>
 
+#include <climits>
+
 namespace platform {
+
+static_assert(MaxNameBytes == NAME_MAX);
 
 namespace {
 

@@ -11,6 +11,10 @@ namespace platform {
 QString decodeFileName(const QByteArray& bytes);
 QByteArray encodeFileName(const QString& name);
 
+// The longest name of one file or folder, in bytes of its encoded form,
+// that the file systems take.
+inline constexpr qsizetype MaxNameBytes = 255;
+
 // The path with "." and ".." steps resolved as far as its text allows and
 // doubled (a leading "//" too) and trailing separators removed. A text
 // operation: no file is touched, and mapped bytes stay as they are.

@@ -10,13 +10,16 @@
 #include "platform/Fs.h"
 #include "platform/PinnedPath.h"
 #include "platform/Volumes.h"
+#include "profile/SyncFileStuff.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffNames.h"
 #include "profile/SyncFileStuffRunContext.h"
+#include "profile/SyncProfileBaseClass.h"
 
 #include <QCollator>
 #include <QLocale>
 #include <QSet>
+#include <QStandardPaths>
 
 #include <cmath>
 #include <limits>
@@ -534,6 +537,39 @@ void ResolveVolumeLabelPath(QString& Path) {
     if (mount.isEmpty())
         throw Exception(QStringLiteral("Datenträger konnte nicht gefunden werden:  ") + label);
     Path = Krutils::NormalizePath(mount + QChar(PathDelim) + Path.mid(colon + 1));
+}
+
+// ------------------------------------------------------------ typed bases
+
+QString ExpandOwnHome(const QString& Path) {
+    if (Path != QLatin1String("~") && !Path.startsWith(QLatin1String("~/"))) return Path;
+    const QString home = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    if (home.isEmpty() || !home.startsWith(QChar(PathDelim))) return Path;
+    QString rest = Path.mid(1);
+    if (home.endsWith(QChar(PathDelim)) && rest.startsWith(QChar(PathDelim))) rest.remove(0, 1);
+    return home + rest;
+}
+
+bool IsRelativeBasePath(const QString& Path, bool Left) {
+    QString p = Path.trimmed();
+    if (p.isEmpty() || p.startsWith(QChar(PathDelim)) || Krutils::IsRemoteURL(p)) return false;
+    // The stored form of an empty path.
+    if (p == QLatin1String(SyncProfileBaseClass::NotSpecifiedPath)) return false;
+    if (Left && p == QLatin1String("*")) return false;
+    // A macro stands for a folder only once it is put in.
+    if (p.startsWith(u'$')) {
+        p = ExpandPathMacros(p, 0).trimmed();
+        if (p.isEmpty() || p.startsWith(QChar(PathDelim))) return false;
+    }
+    const qsizetype colon = p.indexOf(u':');
+    if (colon >= 2 && !p.left(colon).contains(QChar(PathDelim))) return false;
+    return true;
+}
+
+QByteArray RelativeBasePathText(bool Left, const QString& Path) {
+    return QByteArrayLiteral("Bitte geben Sie für die ") + (Left ? "linke" : "rechte") +
+           QByteArrayLiteral(" Seite einen vollständigen Pfad an, der mit \"/\" beginnt: ") +
+           Path.trimmed().toUtf8();
 }
 
 // ------------------------------------------------------------------ others

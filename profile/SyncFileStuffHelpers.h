@@ -101,6 +101,19 @@ void ResolveVolumeLabelPath(QString& Path);
 // Mount point of the first volume whose label equals Label ignoring case.
 QString FindDriveByVolumeLabel(const QString& Label);
 
+// ---- Base paths as typed ----
+
+// "~" or "~/rest" as the user's own home (+ "/rest"); any other text,
+// "~otheruser" too, comes back as it is.
+QString ExpandOwnHome(const QString& Path);
+// True for a base path that names no folder by itself, so that it would
+// depend on whatever the current folder is: not empty and not absolute, and
+// none of the other forms a base takes (a remote URL, a path macro "$...",
+// a volume label "LABEL:/rest", and on the left side "*").
+bool IsRelativeBasePath(const QString& Path, bool Left);
+// The refusal of such a path, for the side and the path as typed.
+QByteArray RelativeBasePathText(bool Left, const QString& Path);
+
 // ---- Small helpers ----
 
 // "//server/" without a share.

@@ -765,6 +765,7 @@ bool tSyncSimpleMemDatabase::LoadFromFile(const QString& Name, bool KeepBinaryDa
     auto unreadable = [&](std::uint32_t Error) {
         makeEmpty();
         protectedFile_ = key;
+        protectedError_ = Error;
         if (holdsLockOf(key)) lock_.release();
         ConvertOldFormat();
         platform::setLastError(Error);
@@ -838,6 +839,7 @@ bool tSyncSimpleMemDatabase::LoadFromFile(const QString& Name, bool KeepBinaryDa
     if (count + 5000 > MaxRecords) {
         makeEmpty();
         protectedFile_ = key;
+        protectedError_ = platform::ERROR_NOT_ENOUGH_MEMORY;
         if (holdsLockOf(key)) lock_.release();
         throw Exception(QStringLiteral("Out of memory"));
     }
@@ -845,6 +847,7 @@ bool tSyncSimpleMemDatabase::LoadFromFile(const QString& Name, bool KeepBinaryDa
     const auto outOfMemory = [&]() {
         makeEmpty();
         protectedFile_ = key;
+        protectedError_ = platform::ERROR_NOT_ENOUGH_MEMORY;
         if (holdsLockOf(key)) lock_.release();
         throw Exception(QStringLiteral("Out of memory"));
     };
@@ -1126,8 +1129,8 @@ bool tSyncSimpleMemDatabase::SaveToFile(const QString& Name) {
     }
     if (!protectedFile_.isEmpty() && key == protectedFile_) {
         // What is in memory is not what the file held: replacing it would
-        // lose the recorded state.
-        platform::setLastError(platform::ERROR_ACCESS_DENIED);
+        // lose the recorded state. The reason is the one the load met.
+        platform::setLastError(protectedError_ != 0 ? protectedError_ : platform::ERROR_ACCESS_DENIED);
         return false;
     }
     platform::UpdateLock forThisSave;

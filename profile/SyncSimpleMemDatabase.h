@@ -153,6 +153,8 @@ private:
     std::size_t wasted_ = 0;
     std::int32_t capacity_ = 0;
     QString protectedFile_;
+    // Why that file could not be read: what a save of it is refused with.
+    std::uint32_t protectedError_ = 0;
     platform::UpdateLock lock_;
     // The file as this object last read or wrote it.
     QString seenFile_;

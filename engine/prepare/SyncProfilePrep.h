@@ -815,6 +815,11 @@ inline constexpr int MovedAdjustOwnSide = 2;
 // per run, 0 Folder is the file), part and pass, made at Now.
 QString RunLogFileName(const QString& Folder, std::int32_t Mode, const QString& ProfileName, TDateTime Now,
                        std::int32_t Part, std::int32_t Pass);
+// A profile name as it may be stored: cut to 255 characters and trimmed,
+// then shortened further while a file the runs name after the profile (its
+// reference database and that file's companions, its run logs, its ZIP
+// packages) would be too long a name for the file systems.
+QString FitProfileName(const QString& Typed);
 // The longest common leading part of two paths that ends at a folder
 // boundary; empty when that is only a mount point ("/" included).
 QString CommonPathPrefix(const QString& A, const QString& B);

@@ -218,9 +218,15 @@ void tSyncProfilePrep::CompareEntry(TFileListEntry& E) {
             setAction(cmRightToLeft);
         } else {
             if (!SameTimeQuestionAsked && !IsUnattendedRun()) {
+                // The answer holds for every such file of the run; the first
+                // one shows what is meant.
+                QString file = SyncFileStuff::GetEntryFolderW(E) + QChar(PathDelim) +
+                               SyncFileStuff::GetEntryNameW(E, false);
+                if (file.startsWith(QChar(PathDelim))) file.remove(0, 1);
                 const std::int32_t answer = Choice::ChoiceForm()->Choose(
                     QStringLiteral("Was soll mit Dateien geschehen, die identisches Datum und Uhrzeit, aber "
-                                   "unterschiedliche Größe haben?"),
+                                   "unterschiedliche Größe haben?") +
+                        QStringLiteral("\r\nErste betroffene Datei: ") + file,
                     {QStringLiteral("Nichts"), QStringLiteral("von links nach rechts kopieren"),
                      QStringLiteral("von rechts nach links kopieren")},
                     1);

@@ -3,6 +3,7 @@
 // folder, plain or zipped), bringing it home without ever replacing a good
 // home copy by a bad one, loading it, and the question that protects a
 // two-way profile whose database is missing or old.
+#include "base/Basics.h"
 #include "base/Exceptions.h"
 #include "base/KrFileCopy.h"
 #include "base/KrVssAbstract.h"
@@ -72,6 +73,44 @@ bool usableCopy(const QString& Path) {
 }
 
 } // namespace
+
+namespace SyncProfilePrep {
+
+QString FitProfileName(const QString& Typed) {
+    // Where the clock text is longest, and the passes and parts a run can
+    // reach in practice.
+    const TDateTime late = Krutils::EncodeDateTime(QDate(2000, 12, 31), QTime(23, 59, 59));
+    const auto fits = [&](const QString& Name) {
+        const QString file = Krutils::MakeValidFileName(Name);
+        const QString database = file + QString::fromLatin1(DatabaseExtension);
+        const QString log = RunLogFileName(QStringLiteral("/"), 3, Name, late, 999, 999);
+        const QString package = file + QLatin1Char(' ') +
+                                Krutils::MakeValidFileName(Krutils::FormatShortDate(late) + QLatin1Char(' ') +
+                                                           Krutils::LongTimeText(late)) +
+                                QStringLiteral(".zip");
+        // The database's journal and lock lie beside it under a leading
+        // dot; a trace of a run dumps it beside that run's log.
+        for (const QString& n : {QLatin1Char('.') + database + QStringLiteral(".journal"),
+                                 QLatin1Char('.') + database + QStringLiteral(".lock"),
+                                 database + QStringLiteral(".damaged"), database + QStringLiteral(".zip"),
+                                 nameOf(log) + QStringLiteral(".syncdb-dump.txt"), package})
+            if (platform::encodeFileName(n).size() > platform::MaxNameBytes) return false;
+        return true;
+    };
+    QString name = Typed.left(255);
+    if (!name.isEmpty() && name.back().isHighSurrogate()) name.chop(1);
+    name = Basics::TrimWide(name);
+    while (!name.isEmpty() && !fits(name)) {
+        // A character outside the basic plane goes whole.
+        name.chop(name.size() >= 2 && name.back().isLowSurrogate() && name.at(name.size() - 2).isHighSurrogate()
+                      ? 2
+                      : 1);
+        name = Basics::TrimWide(name);
+    }
+    return name;
+}
+
+} // namespace SyncProfilePrep
 
 QString tSyncProfilePrep::SmartTrackingDatabasePath() const {
     return Krutils::NormalizePath(platform::dataDir() + QStringLiteral("/Database/") +

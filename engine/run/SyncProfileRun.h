@@ -334,6 +334,9 @@ public:
     // ---- Progress and speed limit ----
     // Starts the progress bookkeeping of a copy phase.
     void StartCopyProgress();
+    // Shows the position the copy phase ended at, whenever the display was
+    // last refreshed.
+    void EndCopyProgress();
     // The bytes of the current file transferred so far (all three 0 clear
     // the file's share).
     void OnCopyProgress(std::int64_t Transferred, std::int64_t Size, std::int64_t StartOffset);
@@ -619,6 +622,11 @@ public:
     bool LeftSpaceShort = false, RightSpaceShort = false;
     bool StoppedForLackOfSpace = false, DestinationSpaceShort = false;
     bool PreviewCancelled = false, ActionEntered = false, PartResultsShown = false;
+    // The failure text of the part as a box showed it to the user.
+    QByteArray ShownFailureText;
+    // The run's message and result say nothing but what that box said: no
+    // second box need repeat them.
+    bool FailureAlreadyShown() const;
     bool SkipEmptyPreview = false, SkipResults = false;
     bool TooManyErrors = false;
     // The result text was marked incomplete only for paths that could not
@@ -734,6 +742,11 @@ private:
     // individually compressed file, which then goes); 0 or 98.
     std::int32_t unzipArrival(TFileCopyJob& Job, bool IndividuallyCompressed);
     void applySpeedLimit(std::int64_t Done, std::int64_t StartOffset, double NowSeconds);
+    // The job position, the time line and the remaining time for the host.
+    void showCopyProgress(std::int64_t Done, double NowSeconds);
+    // Sleeps with the host's messages pumped in short slices, so that the
+    // windows keep answering during the wait.
+    void sleepPumping(std::int32_t Milliseconds);
     bool displayDue(double& Last, double NowSeconds) const;
     void sweepDestinationFolder(const QString& Folder);
 

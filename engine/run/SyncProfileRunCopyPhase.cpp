@@ -366,6 +366,7 @@ void tSyncProfileRun::copyMain() {
         if (!again) break;
     }
     LockedFilesFirstPass = false;
+    EndCopyProgress();
 
     SetCheckpoint("CopMainE");
     const qsizetype problems = ProblemList->size() + ErrorList->size();

@@ -364,6 +364,15 @@ void tSyncProfileRun::SaveReferenceDatabase(bool SidesWritten) {
     if (!ok && !IsUnattendedRun())
         Krutils::ShowWarning("FEHLER beim Speichern der Referenzdatenbank\r\n" +
                              Loggable::PathA(db->FileName) + "\r\nError: " + errorText(error));
+    if (!ok) {
+        // The next run would compare with an older state than the sides
+        // now have: this run did not do all it had to.
+        const QByteArray reason = "FEHLER beim Speichern der Referenzdatenbank: " + errorText(error);
+        LastResult = MarkUnreadPaths(LastResult) + ", " + reason;
+        IncompleteForAccessOnly = false;
+        StepText = reason;
+        ReportError(QString::fromUtf8(reason), false, true, 0);
+    }
     if (windows) TFProgress::UpdateProgress(nullptr, 5);
     if (SmartTracking && !DatabaseNotOnLeft) {
         const QString left = LeftPath == QLatin1String("*") ? OnlyBaseFolder : LeftPathExpanded;

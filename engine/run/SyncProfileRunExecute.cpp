@@ -13,6 +13,7 @@
 #include "base/SysUtilsW.h"
 #include "platform/Fs.h"
 #include "profile/LoggablePath.h"
+#include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncProfileBaseClassTime.h"
 #include "ui/kit/Choice.h"
@@ -348,6 +349,7 @@ bool tSyncProfileRun::Run() {
     PreviewCancelled = false;
     BuildingInterrupted = false;
     VerificationDone = false;
+    ShownFailureText.clear();
     // A part that ends before it is carried out fails: its result says why.
     const auto failPart = [this](const QByteArray& Text) {
         RunState = 0;
@@ -364,7 +366,10 @@ bool tSyncProfileRun::Run() {
     }
     // Not even the command before the run sees a base that names no folder.
     if (const QByteArray text = MissingBaseText(); !text.isEmpty()) {
-        if (!IsUnattendedRun()) Krutils::ShowWarning(text);
+        if (!IsUnattendedRun()) {
+            Krutils::ShowWarning(text);
+            ShownFailureText = text;
+        }
         return failPart(text);
     }
     CreatePreviewWindow();
@@ -517,8 +522,16 @@ QByteArray tSyncProfileRun::MissingBaseText() const {
         if (Krutils::IsRemoteURL(p) || (Left && p == QLatin1String("*"))) return false;
         return !p.startsWith(QChar(PathDelim));
     };
-    if (missing(LeftPathExpanded, true)) return "Bitte geben Sie einen Pfad für die linke Seite an";
-    if (missing(RightPathExpanded, false)) return "Bitte geben Sie einen Pfad für die rechte Seite an";
+    // A path that was given but names no folder by itself is told apart
+    // from none at all.
+    for (const auto& [expanded, left] : {std::pair{&LeftPathExpanded, true}, {&RightPathExpanded, false}}) {
+        if (!missing(*expanded, left)) continue;
+        const QString given = expanded->trimmed();
+        if (given.isEmpty() || given == QLatin1String(SyncProfileBaseClass::NotSpecifiedPath))
+            return left ? "Bitte geben Sie einen Pfad für die linke Seite an"
+                        : "Bitte geben Sie einen Pfad für die rechte Seite an";
+        return SyncFileStuff::RelativeBasePathText(left, *expanded);
+    }
     return QByteArray();
 }
 
@@ -571,6 +584,7 @@ bool tSyncProfileRun::PrepareRun(bool WithPostPasses) {
     };
     const auto fail = [&](const QByteArray& Text, bool Always = false) {
         warn(Text, Always);
+        if (attended || Always) ShownFailureText = Text;
         StepText = Text;
         LastResult = Text;
         ErrorOccurred = true;
@@ -835,7 +849,7 @@ bool tSyncProfileRun::Action(bool ReturnToPreviewAllowed, bool& BackToPreview) {
             StepText = LastResult;
             if (RunLogOn) WriteLog(LastResult);
             SaveReferenceDatabase(false);
-            if (!IncompleteForAccessOnly) LastSuccess = LastStart;
+            if (!IncompleteForAccessOnly && !LastResult.contains("UNVOLLSTÄNDIG: ")) LastSuccess = LastStart;
         }
         if (MaySaveProfile() && !LeftPathSavedAway) storeOptions(*this);
         RunState = result ? 1 : 2;

@@ -1,7 +1,8 @@
 // The one progress routine every copied byte passes: the job's position and
 // time line for the host, the estimate of the remaining time, and the speed
 // limit, which sleeps in steps of about 100 ms so that cancelling and
-// switching the limit off act at once. The host is shown the progress a few
+// switching the limit off act at once, pumping the windows' messages every
+// few hundredths of a second meanwhile. The host is shown the progress a few
 // times a second, never per block: with small files the display would cost
 // more than the copy.
 #include "base/KrutilsDates.h"
@@ -10,6 +11,7 @@
 #include "profile/SyncProfileBaseClass.h"
 #include "ui/kit/Progress.h"
 
+#include <algorithm>
 #include <cmath>
 
 thread_local tSyncProfileRun::TCipherProgress tSyncProfileRun::CipherProgress;
@@ -18,6 +20,11 @@ namespace {
 
 constexpr double SecondsPerDay = 86400.0;
 const QByteArray Calculating = "(berechnen...)";
+// The longest sleep between two pumps of a wait. A screen reader asks its
+// questions one after the other, each after the answer to the one before:
+// pumped only every 100 ms, the few dozen questions of one look at a window
+// took seconds, while a click, a single event, went through at once.
+constexpr std::int32_t WaitSliceMs = 20;
 
 } // namespace
 
@@ -54,42 +61,6 @@ void tSyncProfileRun::OnCopyProgress(std::int64_t Transferred, std::int64_t Size
     if (Results->TotalBytes > 0 && done > Results->TotalBytes) done = Results->TotalBytes;
 
     const double now = Now();
-    if (displayDue(p.LastDisplayTime, now)) {
-        ShowTotalBytesProgress(*Results, done);
-        const double elapsed = (now - p.CopyStart) / SecondsPerDay;
-        const QByteArray timeText = Krutils::FormatDuration(elapsed).toUtf8();
-        QByteArray remaining;
-        const double margin = 0.99 / SecondsPerDay;
-        if (Results->TotalBytes <= 0) {
-            const std::int64_t added = std::int64_t(Results->FilesAddedRight) + Results->FilesAddedLeft;
-            const std::int64_t planned =
-                std::int64_t(PreviewStatistics.LeftToRightCount) + PreviewStatistics.RightToLeftCount;
-            if (added > 0)
-                remaining = Krutils::FormatDurationRounded(elapsed / double(added) * double(planned) -
-                                                           elapsed + margin)
-                                .toUtf8();
-        } else if (done - Results->BytesStarted > 0 && Results->TotalBytes - Results->BytesStarted > 0) {
-            remaining =
-                Krutils::FormatDurationRounded(elapsed / double(done - Results->BytesStarted) *
-                                                   double(Results->TotalBytes - Results->BytesStarted) -
-                                               elapsed + margin)
-                    .toUtf8();
-        }
-        QByteArray line = "Zeit: " + timeText;
-        if (!remaining.isEmpty()) {
-            if (timeText.size() + remaining.size() > 20)
-                line += " Rest: ";
-            else
-                line += "      Restdauer: ";
-            // Two equal estimates in a row stand until two others agree:
-            // the line does not jump with every block.
-            line += p.LastRemainingText == p.RemainingTextBefore ? p.LastRemainingText : remaining;
-            p.RemainingTextBefore = p.LastRemainingText;
-            p.LastRemainingText = remaining;
-        }
-        ShowTimeText(line);
-    }
-
     p.SpeedLimitActive = SpeedLimitEnabled();
     double paced = now;
     if (p.SpeedLimitActive && Transferred > 0 && p.LastProgressBytes < done) {
@@ -99,8 +70,55 @@ void tSyncProfileRun::OnCopyProgress(std::int64_t Transferred, std::int64_t Size
         // run at twice the limit.
         paced = Now();
     }
+    // The bytes count as done once their wait is over: measured before it,
+    // a paced copy would seem as fast as the disk, and its remaining time
+    // would stand far below the true one for most of the run.
+    if (displayDue(p.LastDisplayTime, paced)) showCopyProgress(done, paced);
     p.LastProgressTime = paced;
     p.LastProgressBytes = done;
+}
+
+void tSyncProfileRun::EndCopyProgress() {
+    // The display is refreshed only a few times a second: without this the
+    // window would keep the count of some moment before the last file.
+    CopyProgressState.LastDisplayTime = -1;
+    OnCopyProgress(0, 0, 0);
+}
+
+void tSyncProfileRun::showCopyProgress(std::int64_t Done, double NowSeconds) {
+    TCopyProgressState& p = CopyProgressState;
+    ShowTotalBytesProgress(*Results, Done);
+    const double elapsed = (NowSeconds - p.CopyStart) / SecondsPerDay;
+    const QByteArray timeText = Krutils::FormatDuration(elapsed).toUtf8();
+    QByteArray remaining;
+    const double margin = 0.99 / SecondsPerDay;
+    if (Results->TotalBytes <= 0) {
+        const std::int64_t added = std::int64_t(Results->FilesAddedRight) + Results->FilesAddedLeft;
+        const std::int64_t planned =
+            std::int64_t(PreviewStatistics.LeftToRightCount) + PreviewStatistics.RightToLeftCount;
+        if (added > 0)
+            remaining =
+                Krutils::FormatDurationRounded(elapsed / double(added) * double(planned) - elapsed + margin)
+                    .toUtf8();
+    } else if (Done - Results->BytesStarted > 0 && Results->TotalBytes - Results->BytesStarted > 0) {
+        remaining = Krutils::FormatDurationRounded(elapsed / double(Done - Results->BytesStarted) *
+                                                       double(Results->TotalBytes - Results->BytesStarted) -
+                                                   elapsed + margin)
+                        .toUtf8();
+    }
+    QByteArray line = "Zeit: " + timeText;
+    if (!remaining.isEmpty()) {
+        if (timeText.size() + remaining.size() > 20)
+            line += " Rest: ";
+        else
+            line += "      Restdauer: ";
+        // Two equal estimates in a row stand until two others agree:
+        // the line does not jump with every block.
+        line += p.LastRemainingText == p.RemainingTextBefore ? p.LastRemainingText : remaining;
+        p.RemainingTextBefore = p.LastRemainingText;
+        p.LastRemainingText = remaining;
+    }
+    ShowTimeText(line);
 }
 
 void tSyncProfileRun::applySpeedLimit(std::int64_t Done, std::int64_t StartOffset, double NowSeconds) {
@@ -121,12 +139,20 @@ void tSyncProfileRun::applySpeedLimit(std::int64_t Done, std::int64_t StartOffse
         step = std::int32_t(std::trunc(100.0 * x));
     }
     for (std::int32_t i = 0; i < steps; ++i) {
-        LastPumpTime = -1;
-        PumpMessages();
-        SleepMilliseconds(step);
-        LastPumpTime = -1;
-        PumpMessages();
+        sleepPumping(step);
         if (IsAborted() || !SpeedLimitEnabled()) break;
+    }
+}
+
+void tSyncProfileRun::sleepPumping(std::int32_t Milliseconds) {
+    LastPumpTime = -1;
+    PumpMessages();
+    while (Milliseconds > 0) {
+        const std::int32_t slice = std::min(Milliseconds, WaitSliceMs);
+        SleepMilliseconds(slice);
+        Milliseconds -= slice;
+        LastPumpTime = -1;
+        PumpMessages();
     }
 }
 

@@ -179,6 +179,13 @@ QByteArray tSyncProfileRun::MarkUnreadPaths(const QByteArray& Text) {
     return "UNVOLLSTÄNDIG: " + (Text == "Es gab nichts zu tun." ? QByteArray("0 kopiert") : Text);
 }
 
+bool tSyncProfileRun::FailureAlreadyShown() const {
+    if (ShownFailureText.isEmpty()) return false;
+    for (const QByteArray* text : {&LastMessage, &LastResult})
+        if (!text->isEmpty() && *text != ShownFailureText) return false;
+    return true;
+}
+
 bool tSyncProfileRun::HasIncompleteReason() {
     if (PartResultsShown || ErrorShown || !IsIncomplete()) return false;
     return !SilentMode() && !PreviewCancelled &&

@@ -359,16 +359,19 @@ TEST_F(MultiCom, OneProcessServesAndAnotherTakesOverWhenItDies) {
         // the first is killed, the next one serves.
         Peer first({QStringLiteral("pipeserver")});
         ASSERT_EQ(first.waitLine(QStringLiteral("active")), QStringLiteral("active 1"));
+        // The times below include starting a process of the sanitized build,
+        // half a second on a quiet machine and more on a busy one; what they
+        // rule out is a wait for the name that is taken.
         QElapsedTimer t;
         t.start();
         Peer second({QStringLiteral("pipeserver")});
         ASSERT_EQ(second.waitLine(QStringLiteral("active")), QStringLiteral("active 0"));
-        EXPECT_LT(t.elapsed(), 1000);
+        EXPECT_LT(t.elapsed(), 3000);
         first.kill();
         t.restart();
         Peer third({QStringLiteral("pipeserver")});
         ASSERT_EQ(third.waitLine(QStringLiteral("active")), QStringLiteral("active 1"));
-        EXPECT_LT(t.elapsed(), 1000);
+        EXPECT_LT(t.elapsed(), 3000);
     }
 
     // A window process serves; another registers and sees the workers' status.

@@ -1,8 +1,11 @@
 // The reference database through whole runs: saved whenever the run has
 // one and never otherwise, the records a run leaves for copies in move mode
 // and for deletions, the comparison of a file with its recorded state, and
-// a save that fails without changing the run's result.
+// a save that fails, which leaves the run incomplete with the reason.
+#include "base/KrutilsMessages.h"
+#include "base/QuestionHooks.h"
 #include "platform/DurableFile.h"
+#include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
 #include "profile/SyncSimpleMemDatabase.h"
 #include "tests/support/FsFixtures.h"
@@ -128,18 +131,58 @@ TEST_F(DatabaseRun, RecordsOfCopiesMovesAndDeletions) {
     EXPECT_EQ(r.LastAction, cmDelete);
 }
 
-TEST_F(DatabaseRun, AFailedSaveIsReportedAndLeavesTheResultAlone) {
+// The next run would compare with an older state than the sides have: the
+// run did not do all it had to, and says why.
+TEST_F(DatabaseRun, AFailedSaveMakesTheRunIncompleteWithItsReason) {
     Profile().SmartTracking = true;
     Build(sdLeft, "a");
     // Once the database is loaded, a folder takes its place: it cannot be
     // replaced.
     BeforeCopyPhase = [](HeadlessHost& h) { platform::forceDirectories(h.SmartTrackingDatabasePath()); };
     Run();
-    EXPECT_EQ(StoredResultText(), QByteArray("1 kopiert"));
+    const QByteArray result = StoredResultText();
+    const QByteArray prefix = "UNVOLLSTÄNDIG: 1 kopiert, FEHLER beim Speichern der Referenzdatenbank: ";
+    ASSERT_TRUE(result.startsWith(prefix)) << result.constData();
+    const QByteArray reason = result.mid(prefix.size());
+    EXPECT_FALSE(reason.isEmpty());
     EXPECT_TRUE(RunLogText().contains("FEHLER beim Speichern der Referenzdatenbank " +
-                                      Host().SmartTrackingDatabasePath().toUtf8() + "\r\n (Error: "))
+                                      Host().SmartTrackingDatabasePath().toUtf8() + "\r\n (Error: " + reason +
+                                      ")"))
         << RunLogText().constData();
+    EXPECT_TRUE(Host().IsIncomplete());
     Forget();
+}
+
+// A profile stored under a name too long for its database's file: the user
+// goes on with a new database, and its save fails for that reason, not for
+// a refused access.
+TEST_F(DatabaseRun, AnOverlongNameFailsTheSaveForItsLength) {
+    Profile().SmartTracking = true;
+    Profile().ProfileName = QString(300, u'a');
+    Build(sdLeft, "a");
+    Unattended = false;
+    QStringList boxes;
+    static QStringList* shown = nullptr;
+    shown = &boxes;
+    Krutils::MessageBoxHook = +[](const QString& Text, const QString&, Krutils::TBoxKind) {
+        *shown << Text;
+        return 1;
+    };
+    Krutils::AnswerQuestionsWithDefault = false;
+    Run();
+    Krutils::MessageBoxHook = nullptr;
+    const QByteArray tooLong = platform::errorText(platform::ERROR_FILENAME_EXCED_RANGE).toUtf8();
+    ASSERT_GE(boxes.size(), 2);
+    EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("Datenbank kann nicht geöffnet werden\r\n") +
+                                         QString::fromUtf8(tooLong)))
+        << boxes.first().toStdString();
+    EXPECT_TRUE(boxes.contains(QStringLiteral("FEHLER beim Speichern der Referenzdatenbank\r\n") +
+                               Host().SmartTrackingDatabasePath() + QStringLiteral("\r\nError: ") +
+                               QString::fromUtf8(tooLong)))
+        << boxes.join(u'|').toStdString();
+    EXPECT_EQ(StoredResultText(),
+              "UNVOLLSTÄNDIG: 1 kopiert, FEHLER beim Speichern der Referenzdatenbank: " + tooLong);
+    EXPECT_FALSE(RunLogText().contains(platform::errorText(platform::ERROR_ACCESS_DENIED).toUtf8()));
 }
 
 TEST_F(DatabaseRun, AConflictKeepsItsRecordAsItWas) {

@@ -100,7 +100,7 @@ TEST_F(Driver, SettingsChecksFailThePartAndTouchNothing) {
          "liegt innerhalb des rechten!"},
         {"a relative left base",
          [](tSyncProfileBase& P, const QString&) { P.LeftPath = QStringLiteral("B"); },
-         "Bitte geben Sie einen Pfad für die linke Seite an"},
+         "Bitte geben Sie für die linke Seite einen vollständigen Pfad an, der mit \"/\" beginnt: B"},
         {"an empty right base", [](tSyncProfileBase& P, const QString&) { P.RightPath.clear(); },
          "Bitte geben Sie einen Pfad für die rechte Seite an"},
         {"intermediate folder with both directions",
