@@ -55,18 +55,23 @@ de "/RUNX=Docs" /S
 # A base that names no absolute folder is never taken below the current one.
 mkdir -p "$dir/cwd/rel"
 cd "$dir/cwd"
-while IFS='|' read -r left right side <&3; do
+while IFS='|' read -r left right side given <&3; do
     save LeftPath="$left" RightPath="$right"
     de "/RUNX=Docs" /S
-    [ $rc -eq 51 ] && [ "$(rep)" = "Bitte geben Sie einen Pfad für die $side Seite an" ] ||
-        fail "left \"$left\", right \"$right\": $rc $(rep)"
+    # An empty side asks for a path; a relative one says a full path is needed.
+    if [ -z "$given" ]; then
+        want="Bitte geben Sie einen Pfad für die $side Seite an"
+    else
+        want="Bitte geben Sie für die $side Seite einen vollständigen Pfad an, der mit \"/\" beginnt: $given"
+    fi
+    [ $rc -eq 51 ] && [ "$(rep)" = "$want" ] || fail "left \"$left\", right \"$right\": $rc $(rep)"
     [ "$(ls -A "$dir/cwd")" = rel ] || fail "left \"$left\", right \"$right\": made $(ls -A "$dir/cwd")"
 done 3<<EOF
 |$dir/R|linke
 $dir/L||rechte
 not specified|$dir/R|linke
-rel|$dir/R|linke
-$dir/L|rel/R|rechte
+rel|$dir/R|linke|rel
+$dir/L|rel/R|rechte|rel/R
 EOF
 "$TMXPROBE" profile load --ini "$ini" Docs >"$dir/profile"
 grep -qx "RightPath=rel/R" "$dir/profile" || fail "stored right path: $(grep Path= "$dir/profile")"

@@ -224,12 +224,14 @@ void TFCopyingResult::FormShow() {
         Label1->show();
         lbErrors->resize(lbErrors->width(), px(13));
         lbErrors->show();
+        lbLastError->move(px(8), px(234));
         lbLastError->show();
         setFixedSize(width, RichEdit1->geometry().bottom() + 1 + px(6));
     } else {
         RichEdit1->hide();
         Label1->hide();
         lbLastError->hide();
+        int bottom = btOK->geometry().bottom() + 1;
         tProfile* p = Profile;
         const bool createFailed = p && p->ZipCreationFailed;
         const bool copyFailed = p && p->ZipTransferFailed;
@@ -246,11 +248,19 @@ void TFCopyingResult::FormShow() {
                                                  "Vorgang vermutlich unvollständig!"));
             lbErrors->resize(lbErrors->width(), px(30));
             lbErrors->show();
-            setFixedSize(width, lbErrors->geometry().bottom() + 1 + px(6));
+            bottom = lbErrors->geometry().bottom() + 1;
         } else {
             lbErrors->hide();
-            setFixedSize(width, btOK->geometry().bottom() + 1 + px(6));
         }
+        // A message without unprocessed files (the outcome of a cancelled
+        // or incomplete run) is shown as well: the counts alone would read
+        // like a run that did all it had to.
+        if (!lbLastError->text().isEmpty()) {
+            lbLastError->move(px(8), bottom + px(6));
+            lbLastError->show();
+            bottom = lbLastError->geometry().bottom() + 1;
+        }
+        setFixedSize(width, bottom + px(6));
     }
     UpdatePendingPackages();
     lbCountDown->hide();

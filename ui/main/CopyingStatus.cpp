@@ -29,6 +29,9 @@
 namespace {
 
 const QString SkipCaption = QStringLiteral("Überspringen");
+// The sleep between two pumps of the pause loop (the message pump itself
+// skips calls closer than 20 ms).
+constexpr int PauseSliceMs = 20;
 
 // The bar adapter the engine writes into (its values are 32-bit).
 class TBarAdapter : public ProgressDisplay::tProgressBar {
@@ -224,6 +227,7 @@ TFCopyingStatus::TFCopyingStatus(QWidget* Owner) : tKrForm(QStringLiteral("FCopy
     FMemoTimer.setInterval(200);
     connect(&FMemoTimer, &QTimer::timeout, this, &TFCopyingStatus::RefreshMemo);
 
+    PauseSleep = [](int Ms) { QThread::msleep(unsigned(Ms)); };
     DoCreate();
 }
 
@@ -482,10 +486,13 @@ void TFCopyingStatus::btPauseClick() {
     // message pumps. "Weiter" runs this handler again, nested, and clears
     // the flag; the window may be freed while the loop pumps.
     QPointer<TFCopyingStatus> self(this);
+    // Short slices: a screen reader asks one question after the other, and
+    // pumped every 100 ms the questions of one look at the window took
+    // seconds.
     do {
         SyncMainFormBase::ProcessMessagesUnlessThreadMode();
         if (!self) return;
-        QThread::msleep(100);
+        PauseSleep(PauseSliceMs);
     } while (self && Paused != 0 && CancelValue == 0);
 }
 

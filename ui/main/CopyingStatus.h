@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -73,6 +74,9 @@ public:
     QPushButton* btCancel;
     TKrLabel* lbCopyingZIPPackage;
     TCopyingStatusBar* pbCopyingZIPPackage;
+
+    // The sleep between two pumps of the pause loop; tests replace it.
+    std::function<void(int Milliseconds)> PauseSleep;
 
     // ---- Handlers ----
     void btCancelClick();

@@ -1,6 +1,7 @@
 #include "ui/main/EmailSettingsDialog.h"
 
 #include "app/SyncEmail.h"
+#include "base/KrutilsMessages.h"
 #include "ui/kit/widgets/WidgetsBackend.h"
 #include "ui/main/DialogControls.h"
 
@@ -142,7 +143,32 @@ void TFEmailSettings::TakeSettings() {
     settings_.SMTPPassword = edSMTPPassword->text();
 }
 
+bool TFEmailSettings::addressesUsable() {
+    const auto refuse = [this](QWidget* Page, QWidget* Field, const QString& What, const QString& Address) {
+        QString shown = Address;
+        shown.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\n', u' ').replace(u'\r', u' ');
+        Krutils::ShowWarningW(What +
+                              QStringLiteral(" ist ungültig (keine Leerzeichen, Zeilenumbrüche, "
+                                             "\"<\" oder \">\"): ") +
+                              shown);
+        ElPageControl1->setCurrentWidget(Page);
+        Field->setFocus();
+        return false;
+    };
+    const QString sender = edSenderEmail->text().trimmed();
+    if (sender != edSenderEmail->text()) edSenderEmail->setText(sender);
+    if (!SyncEmail::AddressUsable(sender))
+        return refuse(ElTabSheet2, edSenderEmail, QStringLiteral("Die Absenderemail"), sender);
+    for (const QString& line : edRecipients->toPlainText().split(u'\n')) {
+        const QString address = line.trimmed();
+        if (!address.isEmpty() && !SyncEmail::AddressUsable(address))
+            return refuse(ElTabSheet1, edRecipients, QStringLiteral("Die Empfängeradresse"), address);
+    }
+    return true;
+}
+
 void TFEmailSettings::btOKClick() {
+    if (!addressesUsable()) return;
     TakeSettings();
     settings_.SaveSettings();
     accept();

@@ -54,6 +54,9 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    // False, after saying which address and why, while the sender or a
+    // recipient could not be sent to; the dialog stays open on it.
+    bool addressesUsable();
     TFSyncEmail& settings_;
 };
 

@@ -238,6 +238,12 @@ public:
     // 1 OK, 2 Cancel or refused.
     int SelectItems(bool Silent);
     // Base paths.
+    // A leading "~" of the user's own home becomes the home folder when the
+    // field is left.
+    void basePathExit(bool Left);
+    // False, after saying so, while a base path names no folder by itself
+    // (a relative one): it is not saved that way.
+    bool CheckBasePaths();
     void btLeftPathClick();
     void btRightPathClick();
     void btLeftFTPClick();

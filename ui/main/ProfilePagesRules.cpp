@@ -159,6 +159,8 @@ void TProfilePages::connectHandlers() {
 
     onClick(btLeftPath, &TProfilePages::btLeftPathClick);
     onClick(btRightPath, &TProfilePages::btRightPathClick);
+    connect(edLeftPath, &QLineEdit::editingFinished, this, [this] { basePathExit(true); });
+    connect(edRightPath, &QLineEdit::editingFinished, this, [this] { basePathExit(false); });
     onClick(btLeftFTP, &TProfilePages::btLeftFTPClick);
     onClick(btRightFTP, &TProfilePages::btRightFTPClick);
 }
@@ -759,6 +761,25 @@ void TProfilePages::browseBasePath(bool Left) {
     QString chosen;
     if (FolderBrowse::ChooseFolder(window(), title, SyncFileStuff::ExpandPathMacros(path->text(), 0), chosen))
         path->setText(chosen);
+}
+
+void TProfilePages::basePathExit(bool Left) {
+    QLineEdit* path = Left ? edLeftPath : edRightPath;
+    const QString typed = path->text().trimmed();
+    const QString expanded = SyncFileStuff::ExpandOwnHome(typed);
+    if (expanded != typed) path->setText(expanded);
+}
+
+bool TProfilePages::CheckBasePaths() {
+    for (const bool left : {true, false}) {
+        basePathExit(left);
+        QLineEdit* path = left ? edLeftPath : edRightPath;
+        if (!SyncFileStuff::IsRelativeBasePath(path->text(), left)) continue;
+        Krutils::ShowWarning(SyncFileStuff::RelativeBasePathText(left, path->text()));
+        path->setFocus();
+        return false;
+    }
+    return true;
 }
 
 void TProfilePages::btLeftPathClick() {

@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include <cstdint>
 #include <initializer_list>
@@ -21,6 +22,10 @@ namespace {
 
 constexpr std::int64_t DayMs = 86400000;
 constexpr std::int64_t LeadMs = 15000;
+// The largest numbers the stored profile keeps for the schedule's fields
+// (beyond them a repeat reads back as none, or the column overflows).
+constexpr int MaxDays = 400, MaxHours = 1200, MaxMinutes = 9999, MaxSeconds = 59, MaxRandomDelay = 99999,
+              MaxPause = 223;
 
 // Sets the window's Updating flag for a scope and puts back what it was, so
 // that a handler called while a caller already holds the flag leaves it set.
@@ -78,9 +83,29 @@ QLabel* label(const char* Name, const QString& Text, QWidget* Parent) {
     return named(new QLabel(Text, Parent), Name, Text);
 }
 
-QLineEdit* numberEdit(const char* Name, const QString& Accessible, QWidget* Parent) {
+// Digits only, up to the largest number the setting keeps: letters, signs
+// and blanks never get in, so that nothing typed reads silently as 0. An
+// empty field is let through while typing.
+class TDigitsValidator : public QValidator {
+public:
+    TDigitsValidator(int Max, QObject* Parent) : QValidator(Parent), max_(Max) {}
+    State validate(QString& Input, int& Pos) const override {
+        (void)Pos;
+        if (Input.isEmpty()) return Intermediate;
+        if (Input.size() > 9) return Invalid;
+        for (const QChar c : Input)
+            if (c < u'0' || c > u'9') return Invalid;
+        return Input.toInt() <= max_ ? Acceptable : Invalid;
+    }
+
+private:
+    int max_;
+};
+
+QLineEdit* numberEdit(const char* Name, const QString& Accessible, int Max, QWidget* Parent) {
     auto* e = named(new QLineEdit(Parent), Name, Accessible);
     e->setFixedWidth(48);
+    e->setValidator(new TDigitsValidator(Max, e));
     return e;
 }
 
@@ -153,9 +178,9 @@ void TSchedulePage::buildBasic() {
     pickTime2 = timeEdit("pickTime2", QStringLiteral("HH:mm"), QStringLiteral("Jeden Tag um"), tsBasic);
     rbRunEvery =
         named(new QRadioButton(QStringLiteral("Alle"), tsBasic), "rbRunEvery", QStringLiteral("Alle"));
-    edMins2 = numberEdit("edMins2", QStringLiteral("Minuten"), tsBasic);
+    edMins2 = numberEdit("edMins2", QStringLiteral("Minuten"), MaxMinutes, tsBasic);
     Label26 = label("Label26", QStringLiteral("Minuten"), tsBasic);
-    edSecs = numberEdit("edSecs", QStringLiteral("Sekunden"), tsBasic);
+    edSecs = numberEdit("edSecs", QStringLiteral("Sekunden"), MaxSeconds, tsBasic);
     Label30 = label("Label30", QStringLiteral("Sekunden"), tsBasic);
     Label26->setBuddy(edMins2);
     Label30->setBuddy(edSecs);
@@ -189,11 +214,11 @@ void TSchedulePage::buildAdvanced() {
                         tsAdvanced);
     cbRepeat = named(new QCheckBox(QStringLiteral("Wiederholen alle"), tsAdvanced), "cbRepeat",
                      QStringLiteral("Wiederholen alle"));
-    edDays = numberEdit("edDays", QStringLiteral("Tage"), tsAdvanced);
+    edDays = numberEdit("edDays", QStringLiteral("Tage"), MaxDays, tsAdvanced);
     Label5 = label("Label5", QStringLiteral("Tage"), tsAdvanced);
-    edHours = numberEdit("edHours", QStringLiteral("Stunden"), tsAdvanced);
+    edHours = numberEdit("edHours", QStringLiteral("Stunden"), MaxHours, tsAdvanced);
     Label6 = label("Label6", QStringLiteral("Stunden"), tsAdvanced);
-    edMinutes = numberEdit("edMinutes", QStringLiteral("Minuten"), tsAdvanced);
+    edMinutes = numberEdit("edMinutes", QStringLiteral("Minuten"), MaxMinutes, tsAdvanced);
     Label7 = label("Label7", QStringLiteral("Minuten"), tsAdvanced);
     Label5->setBuddy(edDays);
     Label6->setBuddy(edHours);
@@ -202,8 +227,8 @@ void TSchedulePage::buildAdvanced() {
                       QStringLiteral("Monatlich wiederholen"));
     cbRandomDelay = named(new QCheckBox(QStringLiteral("Zufällige Verzögerung von bis zu"), tsAdvanced),
                           "cbRandomDelay", QStringLiteral("Zufällige Verzögerung von bis zu"));
-    edRandomDelay =
-        numberEdit("edRandomDelay", QStringLiteral("Zufällige Verzögerung in Minuten"), tsAdvanced);
+    edRandomDelay = numberEdit("edRandomDelay", QStringLiteral("Zufällige Verzögerung in Minuten"),
+                               MaxRandomDelay, tsAdvanced);
     lbRandomDelay = label("lbRandomDelay", QStringLiteral("Minuten"), tsAdvanced);
     lbRandomDelay->setBuddy(edRandomDelay);
     cbHandleMissedJobs = named(new QCheckBox(QStringLiteral("Verpasste Starts sofort nachholen"), tsAdvanced),
@@ -313,15 +338,15 @@ void TSchedulePage::buildNet() {
         named(new QCheckBox(QStringLiteral("Starten, sobald die Laufwerke verfügbar sind"), tsNet),
               "cbCheckNetwork", QStringLiteral("Starten, sobald die Laufwerke verfügbar sind"));
     Label17 = label("Label17", QStringLiteral("Zugriff versuchen alle"), tsNet);
-    edMins3 = numberEdit("edMins3", QStringLiteral("Zugriff versuchen alle: Minuten"), tsNet);
+    edMins3 = numberEdit("edMins3", QStringLiteral("Zugriff versuchen alle: Minuten"), MaxMinutes, tsNet);
     Label73 = label("Label73", QStringLiteral("Minuten"), tsNet);
-    edSecs3 = numberEdit("edSecs3", QStringLiteral("Zugriff versuchen alle: Sekunden"), tsNet);
+    edSecs3 = numberEdit("edSecs3", QStringLiteral("Zugriff versuchen alle: Sekunden"), MaxSeconds, tsNet);
     Label74 = label("Label74", QStringLiteral("Sekunden"), tsNet);
     Label75 = label("Label75", QStringLiteral("Nach einem erfolgreichen Lauf"), tsNet);
     Label76 = label("Label76", QStringLiteral("pausieren für"), tsNet);
-    edPauseHours = numberEdit("edPauseHours", QStringLiteral("Pause: Stunden"), tsNet);
+    edPauseHours = numberEdit("edPauseHours", QStringLiteral("Pause: Stunden"), MaxPause, tsNet);
     Label77 = label("Label77", QStringLiteral("Stunden"), tsNet);
-    edPauseMinutes = numberEdit("edPauseMinutes", QStringLiteral("Pause: Minuten"), tsNet);
+    edPauseMinutes = numberEdit("edPauseMinutes", QStringLiteral("Pause: Minuten"), MaxPause, tsNet);
     Label78 = label("Label78", QStringLiteral("Minuten"), tsNet);
     Label17->setBuddy(edMins3);
     Label76->setBuddy(edPauseHours);

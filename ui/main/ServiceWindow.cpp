@@ -155,9 +155,7 @@ TServiceWindow::TServiceWindow(ServiceWindowLink::THost& Host) : host_(Host) {
     connect(grdProfiles, &QAbstractItemView::clicked, this,
             [this](const QModelIndex& Index) { cellClick(Index.column(), Index.row() + 1); });
     grid->OnActivate = [this](const QModelIndex& Index) { cellClick(Index.column(), Index.row() + 1); };
-    grid->OnResize = [this] {
-        if (!threadsGrid_) sizeColumns();
-    };
+    grid->OnResize = [this] { sizeColumns(); };
 
     connect(btScheduler, &QPushButton::clicked, this, [this] {
         host_.SchedulerButtonClick();
@@ -222,7 +220,6 @@ void TServiceWindow::Refresh() {
     Exit1->setEnabled(s.QuitEnabled);
 
     QAbstractItemModel* model = s.GridVisible ? host_.Grid() : nullptr;
-    const bool newModel = model != model_.data() || s.ThreadsGrid != threadsGrid_;
     if (model != model_.data()) {
         grdProfiles->setModel(model);
         model_ = model;
@@ -230,7 +227,8 @@ void TServiceWindow::Refresh() {
     threadsGrid_ = s.ThreadsGrid;
     grdProfiles->setVisible(model != nullptr);
     layout_->setStretch(layout_->count() - 1, model ? 0 : 1);
-    if (newModel) sizeColumns();
+    // The texts change with every refresh: the columns follow them.
+    if (model) sizeColumns();
     if (currentRow_ != s.CurrentRow) {
         currentRow_ = s.CurrentRow;
         grdProfiles->viewport()->update();
@@ -247,12 +245,9 @@ void TServiceWindow::sizeColumns() {
     QHeaderView* header = grdProfiles->horizontalHeader();
     if (threadsGrid_) {
         // The threads: profile, start, status, both progress lines, control.
+        // Each as wide as its texts; the progress lines take the rest.
         header->setFixedHeight(19);
-        grdProfiles->setColumnWidth(0, 120);
-        grdProfiles->setColumnWidth(1, 60);
-        grdProfiles->setColumnWidth(2, 120);
-        grdProfiles->setColumnWidth(3, 240);
-        grdProfiles->setColumnWidth(4, 60);
+        FitColumnsToText(*grdProfiles, *grdProfiles->horizontalHeader(), {120, 60, 120, 120, 60}, 3);
         return;
     }
     // The scheduler's profiles: the folders take what the others leave.

@@ -16,6 +16,7 @@
 #include "ui/kit/widgets/KrElTreeUtils.h"
 #include "ui/kit/widgets/KrForm.h"
 #include "ui/kit/widgets/RadioGroup.h"
+#include "ui/kit/widgets/WindowAccess.h"
 #include "ui/main/CopyingResult.h"
 #include "ui/main/DialogControls.h"
 #include "ui/main/MainSettings.h"
@@ -89,6 +90,9 @@ TFSyncMain::TFSyncMain(const QStringList& Args, QWidget* Parent) : QMainWindow(P
     closeAfterRunTimer_.setInterval(50);
     connect(&closeAfterRunTimer_, &QTimer::timeout, this, [this] { closeAfterRun(); });
     qApp->installEventFilter(this);
+    // Before the pages: page controls built with a hidden tab bar are then
+    // no stop for Tab from the start.
+    WindowAccess::Install(*this);
     RunWindows::Host = this;
     buildActions();
     buildPages();
@@ -489,6 +493,8 @@ void TFSyncMain::FormShow() {
         acWizardMode->trigger();
     else
         acAdvancedMode->trigger();
+    if (PageControl1->currentWidget() == tsMain && btRunNow->isEnabled()) btRunNow->setFocus();
+    WindowAccess::FocusFirst(*this);
 
     SuppressPageChecks = false;
     CheckServiceInstalled();

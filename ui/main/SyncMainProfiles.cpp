@@ -9,6 +9,7 @@
 #include "app/TmxProfile.h"
 #include "base/Basics.h"
 #include "base/KrutilsMessages.h"
+#include "engine/prepare/SyncProfilePrep.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "ui/kit/Choice.h"
 #include "ui/kit/Decision.h"
@@ -203,14 +204,24 @@ bool TFSyncMainProfiles::ProfileIsModified() {
 
 // ---- Saving ----
 
-bool TFSyncMainProfiles::SaveProfile(const QByteArray& Name, bool RenameFromCurrent) {
+bool TFSyncMainProfiles::SaveProfile(const QByteArray& Typed, bool RenameFromCurrent) {
     if (!Pages) return false;
     if (passwordsDiffer()) {
         showPasswordWarning();
         return false;
     }
+    if (!Pages->CheckBasePaths()) return false;
+    // Every file a run names after the profile must be possible.
+    const QByteArray Name = SyncProfilePrep::FitProfileName(QString::fromUtf8(Typed)).toUtf8();
     if (Name.isEmpty()) return false;
     TProfileFormHeld& held = Pages->Held();
+    if (Name != Typed && Pages->edProfileName->text() == QString::fromUtf8(Typed)) {
+        // The field shows the name the profile is stored under.
+        const bool updating = held.Updating;
+        held.Updating = true;
+        Pages->edProfileName->setText(QString::fromUtf8(Name));
+        held.Updating = updating;
+    }
     const QByteArray previous = CurrentProfile;
     const bool renamed = RenameFromCurrent && !previous.isEmpty() && Name != previous;
 
@@ -240,7 +251,10 @@ bool TFSyncMainProfiles::SaveProfile(const QByteArray& Name, bool RenameFromCurr
         ShutdownProfileNames.removeAll(Name);
     held.Modified = false;
 
-    if (renamed) RefreshAllLists(CurrentProfile);
+    // A profile the lists do not hold yet (a new one) is listed at once.
+    const int listed = FindProfileTreeIndex(CurrentProfile);
+    if (renamed || listed < 0 || listed >= (cbProfile ? int(cbProfile->AllItems().size()) : 0))
+        RefreshAllLists(CurrentProfile);
 
     if (SyncPipeClient::TdmSyncPipe* channel = ServiceChannel(); channel && !PipeWorker) {
         ServiceRecordCodec::WriteString(channel->Record, ServiceRecordCodec::ofsRequestedProfile,
@@ -252,9 +266,9 @@ bool TFSyncMainProfiles::SaveProfile(const QByteArray& Name, bool RenameFromCurr
 
 void TFSyncMainProfiles::btSaveClick() {
     if (!Pages) return;
-    const QByteArray name = Pages->edProfileName->text().toUtf8();
-    if (!name.isEmpty())
-        SaveProfile(name, true);
+    const QString typed = Pages->edProfileName->text();
+    if (!SyncProfilePrep::FitProfileName(typed).isEmpty())
+        SaveProfile(typed.toUtf8(), true);
     else
         SaveProfileAs();
 }
@@ -266,7 +280,7 @@ QByteArray TFSyncMainProfiles::askNewName(const QString& Initial) {
         if (!AskProfileName(QStringLiteral("Bitte geben Sie den Namen für dieses Profil ein:"), initial,
                             value))
             return {};
-        const QByteArray name = Basics::TrimShort(value.left(255).toUtf8());
+        const QByteArray name = SyncProfilePrep::FitProfileName(value).toUtf8();
         if (name.isEmpty()) return {};
         if (name.contains('=')) {
             Krutils::ShowWarning("Der Profilname darf keine Gleichheitszeichen beinhalten.");

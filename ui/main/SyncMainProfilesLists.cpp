@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -73,6 +74,22 @@ public:
 
 private:
     TFSyncMainProfiles& main_;
+};
+
+// The overview: name, timer and summary as wide as their texts; the summary
+// gets its text's width up to the window, the list scrolls sideways for it.
+void fitOverviewColumns(QTreeWidget& Tree) {
+    FitColumnsToText(Tree, *Tree.header(), {150, 50, 100}, 2, true);
+}
+
+class OverviewResizeFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() == QEvent::Resize)
+            if (auto* tree = qobject_cast<QTreeWidget*>(Watched)) fitOverviewColumns(*tree);
+        return QObject::eventFilter(Watched, Event);
+    }
 };
 
 } // namespace
@@ -197,6 +214,7 @@ void TFSyncMainProfiles::buildOverview(QWidget* Parent) {
     clbMultiple->setColumnWidth(0, 200);
     clbMultiple->setColumnWidth(1, 50);
     clbMultiple->setRootIsDecorated(true);
+    clbMultiple->installEventFilter(new OverviewResizeFilter(guard_.get()));
     btEdit = DialogControls::Button<QPushButton>(Parent, "btEdit", QStringLiteral("&Bearbeiten"));
     box->addWidget(clbMultiple, 1);
     auto* row = new QHBoxLayout;
@@ -231,6 +249,15 @@ void TFSyncMainProfiles::buildGrid(QWidget* Parent) {
     grdProfiles->verticalHeader()->setDefaultSectionSize(34);
     grdProfiles->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grdProfiles->installEventFilter(new GridResizeFilter(*this, guard_.get()));
+    // The texts change with the runs and the clock: the columns follow them,
+    // once for each burst of changes.
+    auto* refit = new QTimer(grdProfiles);
+    refit->setSingleShot(true);
+    refit->setInterval(0);
+    QObject::connect(refit, &QTimer::timeout, guard_.get(), [this] { SizeProfileGridColumns(); });
+    QObject::connect(ProfileGrid, &QAbstractItemModel::modelReset, refit, [refit] { refit->start(); });
+    QObject::connect(ProfileGrid, &QAbstractItemModel::dataChanged, refit, [refit] { refit->start(); });
+    QObject::connect(ProfileGrid, &QAbstractItemModel::rowsInserted, refit, [refit] { refit->start(); });
     cbOnlyScheduledProfiles = DialogControls::CheckBox(Parent, "cbOnlyScheduledProfiles",
                                                        QStringLiteral("Show &only scheduled profiles"));
     box->addWidget(grdProfiles, 1);
@@ -289,6 +316,7 @@ void TFSyncMainProfiles::RefreshProfileList(const QByteArray& SelectName, bool F
         if (again) clbMultiple->setCurrentItem(again);
         clbMultiple->setUpdatesEnabled(true);
         clbMultiple->blockSignals(false);
+        fitOverviewColumns(*clbMultiple);
         OverviewNotFilled = false;
     } else {
         OverviewNotFilled = true;

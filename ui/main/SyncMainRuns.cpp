@@ -220,7 +220,7 @@ bool TFSyncMain::RunCurrentProfile(bool Unattended, bool VerifyOnly, bool Summar
         }
         if (!self) return false;
 
-        if (incompleteReason(*profile, !VerifyOnly && !SummaryOnly)) {
+        if (incompleteReason(*profile, !VerifyOnly && !SummaryOnly) && !profile->FailureAlreadyShown()) {
             bringForward();
             QByteArray text = IncompleteRunText + profile->LastMessage + "\r\n" + profile->LastResult;
             if (RunListGiven) text += "\r\n" + AvoidWithSilentText;

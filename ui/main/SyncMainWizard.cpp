@@ -8,6 +8,7 @@
 #include "base/Exceptions.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
+#include "engine/prepare/SyncProfilePrep.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "ui/kit/Progress.h"
 #include "ui/kit/widgets/HLLabel.h"
@@ -272,7 +273,7 @@ bool TFSyncMain::EasySaveAndRun(bool Run) {
         return false;
     }
     // The profile is stored under the name that was checked.
-    const QByteArray name = Basics::TrimWide(w.edEasyProfileName->text().left(255)).toUtf8();
+    const QByteArray name = SyncProfilePrep::FitProfileName(w.edEasyProfileName->text()).toUtf8();
     if (name.isEmpty()) {
         Krutils::ShowWarning("Bitte geben Sie einen Profilnamen an");
         return false;

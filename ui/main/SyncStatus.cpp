@@ -5,6 +5,7 @@
 #include "ui/kit/widgets/KrLabel.h"
 #include "ui/kit/widgets/RadioGroup.h"
 #include "ui/kit/widgets/ScreenMetrics.h"
+#include "ui/kit/widgets/ValueLabels.h"
 #include "ui/kit/widgets/WidgetsBackend.h"
 #include "ui/main/DialogControls.h"
 #include "ui/main/SyncStatusGrid.h"
@@ -134,6 +135,11 @@ TFSyncStatus::TFSyncStatus(QWidget* Owner) : tKrForm(QStringLiteral("FSyncStatus
     Label6 = makeLabel(this, "Label6", QStringLiteral("Dateien:"), QStringLiteral("Dateien:"));
     lbTotalFilesShown = makeLabel(this, "lbTotalFilesShown", QStringLiteral("0"), QStringLiteral("Dateien:"));
     lbTotalFilesShown->setFont(QFont(QStringLiteral("Arial"), 8));
+    // The counters are named by their captions; the count is what they read.
+    for (auto [counter, caption] : {std::pair{lbLeftToRight, Label4}, std::pair{lbRightToLeft, Label3},
+                                    std::pair{lbMove, Label5}, std::pair{lbTotalFilesShown, Label6}})
+        ValueLabels::Mark(*counter, caption->accessibleName());
+    ValueLabels::Mark(*lbDelete, cbFilesToDelete->accessibleName());
     btMenu = named(new QPushButton(QStringLiteral("Menü ->"), this), "btMenu", QStringLiteral("Menü ->"));
     btStart = named(new QPushButton(QStringLiteral("&Start"), this), "btStart", QStringLiteral("&Start"));
     btCancel =

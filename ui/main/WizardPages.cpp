@@ -5,10 +5,12 @@
 #include "base/Basics.h"
 #include "base/KrutilsMessages.h"
 #include "profile/SyncFileStuff.h"
+#include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "remote/SyncFTPDialog.h"
 #include "ui/kit/widgets/HLLabel.h"
 #include "ui/kit/widgets/KrLabel.h"
+#include "ui/kit/widgets/WindowAccess.h"
 #include "ui/main/DialogControls.h"
 #include "ui/main/FolderBrowse.h"
 #include "ui/main/NamedControls.h"
@@ -166,7 +168,7 @@ void TWizardPages::buildWelcome() {
                QStringLiteral("    &Synchronisation oder Backup durchführen\n (neues Profil erstellen)"));
     btEasyEdit = button(p, "btEasyEdit", QStringLiteral("&Ein gespeichertes Profil bearbeiten oder starten"));
     btEasyRun = button(p, "btEasyRun", QStringLiteral("&Mehrere Profile ausführen"));
-    btEasyTimer = button(p, "btEasyTimer", QStringLiteral("&Timer starten"));
+    btEasyTimer = button(p, "btEasyTimer", QStringLiteral("&Den Timer starten"));
     for (QPushButton* b : {btPerformNew, btEasyEdit, btEasyRun, btEasyTimer}) {
         b->setMinimumHeight(34);
         l->addWidget(b);
@@ -175,7 +177,7 @@ void TWizardPages::buildWelcome() {
     HotLinkLabel6 = link(p, "HotLinkLabel6", QStringLiteral("Zum fortgeschrittenen Modus wechseln"));
     l->addWidget(HotLinkLabel6);
     btWizardAbout = button(p, "btWizardAbout", QStringLiteral("Ü&ber"));
-    btWizardExit = button(p, "btWizardExit", QStringLiteral("B&eenden"));
+    btWizardExit = button(p, "btWizardExit", QStringLiteral("Bee&nden"));
     addNavigation(l, {btWizardAbout}, {btWizardExit});
 }
 
@@ -635,6 +637,9 @@ void TWizardPages::StepEntered(int Step) {
         edEasyProfileName->setFocus();
         break;
     default:
+        // The welcome and choose pages start at their first control, not
+        // where the page before left the focus.
+        if (QWidget* first = WindowAccess::FirstFocusable(*tabs_.widget(Step))) first->setFocus();
         break;
     }
 }
@@ -654,8 +659,8 @@ void TWizardPages::btCancel1Click() {
 }
 
 bool TWizardPages::CheckFolders() {
-    edWizardLeftPath->setText(Basics::TrimWide(edWizardLeftPath->text()));
-    edWizardRightPath->setText(Basics::TrimWide(edWizardRightPath->text()));
+    edWizardLeftPath->setText(SyncFileStuff::ExpandOwnHome(Basics::TrimWide(edWizardLeftPath->text())));
+    edWizardRightPath->setText(SyncFileStuff::ExpandOwnHome(Basics::TrimWide(edWizardRightPath->text())));
     const QString left = edWizardLeftPath->text(), right = edWizardRightPath->text();
     for (auto [l, r] : {std::pair{lbLeft1, lbRight1}, {lbLeft2, lbRight2}, {lbLeft3, lbRight3}}) {
         l->SetFittedCaption(left);
@@ -669,6 +674,11 @@ bool TWizardPages::CheckFolders() {
         Krutils::ShowWarning(RightPathMissing);
         return false;
     }
+    for (const auto& [path, isLeft] : {std::pair{&left, true}, {&right, false}})
+        if (SyncFileStuff::IsRelativeBasePath(*path, isLeft)) {
+            Krutils::ShowWarning(SyncFileStuff::RelativeBasePathText(isLeft, *path));
+            return false;
+        }
     return true;
 }
 

@@ -475,3 +475,44 @@ TEST_F(SchedulePage, EnablingRules) {
 }
 
 } // namespace
+
+// The number fields take digits only, up to what the stored profile keeps:
+// letters, "-" and blanks typed by the user never get in, nor a number
+// beyond the field's limit, so "Alle abc Minuten" cannot become a repeat of
+// nothing.
+TEST_F(SchedulePage, NumberFieldsTakeOnlyDigitsWithinTheirRange) {
+    struct Case {
+        QLineEdit* TSchedulePage::*field;
+        const char* typed;
+        const char* kept;
+    } cases[] = {
+        {&TSchedulePage::edMins2, "abc", "5"},         {&TSchedulePage::edMins2, "-3", "3"},
+        {&TSchedulePage::edMins2, "1 2", "12"},        {&TSchedulePage::edMins2, "99999", "9999"},
+        {&TSchedulePage::edSecs, "75", "7"},           {&TSchedulePage::edSecs, "59", "59"},
+        {&TSchedulePage::edSecs3, "60", "6"},          {&TSchedulePage::edDays, "401", "40"},
+        {&TSchedulePage::edDays, "400", "400"},        {&TSchedulePage::edHours, "1201", "120"},
+        {&TSchedulePage::edMinutes, "x7", "7"},        {&TSchedulePage::edRandomDelay, "100000", "10000"},
+        {&TSchedulePage::edMins3, "+4", "4"},          {&TSchedulePage::edPauseHours, "224", "22"},
+        {&TSchedulePage::edPauseMinutes, "2e3", "23"},
+    };
+    for (const Case& c : cases) {
+        QLineEdit* edit = (*page).*c.field;
+        SCOPED_TRACE(edit->objectName().toStdString() + " <- " + c.typed);
+        showEveryMinutes(QStringLiteral("5"), QStringLiteral("0"));
+        held.Updating = true;
+        page->cbCheckNetwork->setChecked(true);
+        page->cbCheckNetworkClick();
+        page->cbRandomDelay->setChecked(true);
+        held.Updating = false;
+        page->cbRepeatClick();
+        page->PageControl3->setCurrentWidget(edit->parentWidget());
+        if (QLatin1String(c.kept) == QLatin1String("5")) {
+            // Nothing typed gets in: the field keeps its number.
+            edit->setCursorPosition(edit->text().size());
+            QTest::keyClicks(edit, QLatin1String(c.typed));
+        } else {
+            type(edit, QLatin1String(c.typed));
+        }
+        EXPECT_EQ(edit->text(), QLatin1String(c.kept));
+    }
+}

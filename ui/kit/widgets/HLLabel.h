@@ -1,6 +1,8 @@
 #pragma once
 // A clickable link label: a web or mail address, or a link-styled label
-// with its own click handler.
+// with its own click handler. It looks like a link (link colour, underlined),
+// takes the keyboard focus like a button and is activated by Enter or Space
+// as by a click; assistive tools see a link with a press action.
 #include <QColor>
 #include <QLabel>
 #include <QString>
@@ -48,17 +50,27 @@ public:
     using TOpener = std::function<bool(const QUrl&)>;
     static void SetOpener(TOpener Opener);
 
+    // What a click does: nothing with Hover off; otherwise the link opens
+    // (when there is one) and Clicked follows.
+    void Activate();
+
 signals:
     // After a click, once the link was opened.
     void Clicked();
 
 protected:
     void mouseReleaseEvent(QMouseEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+    void paintEvent(QPaintEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
     void enterEvent(QEnterEvent* Event) override;
     void leaveEvent(QEvent* Event) override;
 
 private:
     void refresh();
+    // The resting look of a link: the palette's link colour, underlined when
+    // LinkUnderlined.
+    void applyLinkLook();
 
     QString FURL;
     TUrlType FURLType = TUrlType::utCustom;

@@ -4,6 +4,7 @@
 #include "base/KrutilsSettings.h"
 #include "base/SysUtilsW.h"
 #include "ui/kit/widgets/ScreenMetrics.h"
+#include "ui/kit/widgets/WindowAccess.h"
 
 #include <QCloseEvent>
 #include <QMoveEvent>
@@ -91,6 +92,7 @@ QByteArray PlacementValue(const QWidget& Window, std::optional<QPoint> AppliedPo
 
 tKrForm::tKrForm(const QString& Name, QWidget* Owner) : QDialog(Owner) {
     setObjectName(Name);
+    WindowAccess::Install(*this);
 }
 
 tKrForm::~tKrForm() = default;
@@ -174,7 +176,11 @@ void tKrForm::setVisible(bool Visible) {
     } else if (!Visible && isVisible() && SavePlacementOnHide) {
         SavePlacement();
     }
+    const bool showing = Visible && !isVisible();
     QDialog::setVisible(Visible);
+    // Where the showing handler chose no control, the keyboard starts at the
+    // first one.
+    if (showing && isVisible()) WindowAccess::FocusFirst(*this);
 }
 
 void tKrForm::closeEvent(QCloseEvent* Event) {

@@ -1,7 +1,9 @@
 #pragma once
 // The base of the program's own windows: it remembers where the user left
 // each window and how large it was, and puts it back there when the window
-// is created and shown again.
+// is created and shown again. Its windows are used by keyboard the same way
+// (WindowAccess): a first focus on showing, Tab round the window, Enter on
+// the focused button.
 //
 // The placement lives in the key store (section **REGISTRY**) under "Pos" +
 // the placement key (the window's object name when the key is empty), as

@@ -8,6 +8,7 @@
 #include "ui/kit/widgets/ChoiceWindows.h"
 #include "ui/kit/widgets/DecisionWindow.h"
 #include "ui/kit/widgets/GetInput.h"
+#include "ui/kit/widgets/KrButton.h"
 #include "ui/kit/widgets/ListProgressWindow.h"
 #include "ui/kit/widgets/ProgressWindow.h"
 #include "ui/kit/widgets/ScreenMetrics.h"
@@ -16,12 +17,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QList>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -135,15 +139,51 @@ int tWidgetsBackend::RunModal(QDialog& Window) {
 
 namespace {
 
+constexpr QChar ZeroWidthSpace(0x200B);
+
+// A box wraps its text only between words: a long path or address would
+// make it wider than the screen. Such runs get invisible break
+// opportunities after each "/" and backslash and every 40 characters without
+// one; shorter texts stay exactly as given.
+QString withBreakOpportunities(const QString& Text) {
+    constexpr int LongRun = 40;
+    QString out;
+    out.reserve(Text.size() + Text.size() / 8);
+    int run = 0, longest = 0;
+    for (const QChar c : Text) {
+        run = c.isSpace() ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    if (longest <= LongRun) return Text;
+    run = 0;
+    for (const QChar c : Text) {
+        out += c;
+        if (c.isSpace()) {
+            run = 0;
+            continue;
+        }
+        if (c == u'/' || c == u'\\' || ++run >= LongRun) {
+            out += ZeroWidthSpace;
+            run = 0;
+        }
+    }
+    return out;
+}
+
 // The plain box: Yes/No(/Cancel) or OK, owned by the active window.
 int showBox(const QString& Text, const QString& Caption, Krutils::TBoxKind Kind, bool DefaultYes,
             QMessageBox::Icon Icon) {
-    QMessageBox box(Icon, Caption, Text, QMessageBox::NoButton, QApplication::activeWindow());
+    const QString shown = withBreakOpportunities(Text);
+    QMessageBox box(Icon, Caption, shown, QMessageBox::NoButton, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.setAccessibleName(Caption);
+    // A screen reader reads the text as given.
+    if (shown != Text)
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+            label->setAccessibleName(Text);
     if (Kind == Krutils::TBoxKind::Warning) {
         QPushButton* ok = box.addButton(KrGenericTextConsts::txtOK(), QMessageBox::AcceptRole);
-        ok->setAccessibleName(ok->text());
+        ok->setAccessibleName(TKrButton::PlainCaption(ok->text()));
         box.setDefaultButton(ok);
         box.setEscapeButton(ok);
         tWidgetsBackend::RunModal(box);
@@ -156,7 +196,7 @@ int showBox(const QString& Text, const QString& Caption, Krutils::TBoxKind Kind,
     if (Kind == Krutils::TBoxKind::YesNoCancel)
         cancel = box.addButton(KrGenericTextConsts::txtButtonCancel(), QMessageBox::RejectRole);
     for (QPushButton* b : {yes, no, cancel})
-        if (b) b->setAccessibleName(b->text());
+        if (b) b->setAccessibleName(TKrButton::PlainCaption(b->text()));
     box.setDefaultButton(DefaultYes ? yes : no);
     // Esc: Cancel when offered, else No.
     box.setEscapeButton(cancel ? cancel : no);

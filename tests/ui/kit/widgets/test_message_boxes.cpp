@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QtTest/QTest>
 
 #include <stdexcept>
@@ -122,4 +123,38 @@ TEST_F(MessageBoxes, ExceptionShowsMessageClassAndAddress) {
     EXPECT_EQ(seen.caption, "Hinweis");
     EXPECT_EQ(seen.text, "Error\r\n\r\nKaputt\r\n\r\nstd::runtime_error at 1234ABCD");
     EXPECT_TRUE(QRegularExpression(QStringLiteral(" at [0-9A-F]{8}$")).match(seen.text).hasMatch());
+}
+
+// A long path without blanks wraps inside the box instead of making it
+// wider than the screen (and cut off there); the text as given is what a
+// screen reader reads.
+TEST_F(MessageBoxes, LongPathsWrapInsideTheBox) {
+    QString path = QStringLiteral("/media/sicherung");
+    for (int i = 0; i < 12; ++i)
+        path += QStringLiteral("/Unterordner_mit_langem_Namen_%1").arg(i);
+    const QString text =
+        QStringLiteral("Die Datenbank konnte nicht gespeichert werden:\r\n") + path + QStringLiteral(".db");
+    bool seen = false;
+    WhenModalShows([&](QWidget& w) {
+        seen = true;
+        auto* box = qobject_cast<QMessageBox*>(&w);
+        ASSERT_NE(box, nullptr);
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(label, nullptr);
+        const QRect screen = box->screen()->availableGeometry();
+        EXPECT_LE(box->width(), screen.width());
+        // Nothing of the text lies beyond the label's edge.
+        EXPECT_LE(label->minimumSizeHint().width(), label->width());
+        EXPECT_LE(label->x() + label->width(), box->width());
+        EXPECT_EQ(label->accessibleName(), text);
+        QString shown = label->text();
+        shown.remove(QChar(0x200B));
+        EXPECT_EQ(shown, text);
+        windowstest::Screenshot(*box, QStringLiteral("BoxLongPath"));
+        QPushButton* ok = modalanswers::Control<QPushButton>(*box, QStringLiteral("OK"));
+        ASSERT_NE(ok, nullptr);
+        ok->click();
+    });
+    Krutils::ShowWarningW(text);
+    EXPECT_TRUE(seen);
 }

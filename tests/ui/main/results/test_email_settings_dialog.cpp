@@ -112,6 +112,53 @@ TEST_F(EmailSettingsDialog, OkStoresAndCancelUndoesEveryEdit) {
     EXPECT_EQ(Stored("EmailRecipients"), "a@x,b@y");
 }
 
+// OK stores no address that a send would refuse: the dialog stays open on
+// the field and says which address, while "Test-Email" would have refused
+// it only later. Good addresses still pass.
+TEST_F(EmailSettingsDialog, OkRefusesAnAddressThatCannotBeSentTo) {
+    TFSyncEmail& settings = SyncEmail::Form();
+    struct Case {
+        const char* name;
+        QString sender, recipients, field;
+        int page;
+    } cases[] = {
+        {"sender with a line break", QStringLiteral("me@x\nRCPT TO:<evil@y>"), QStringLiteral("a@x"),
+         QStringLiteral("Die Absenderemail"), 1},
+        {"sender with a blank inside", QStringLiteral("me @x"), QStringLiteral("a@x"),
+         QStringLiteral("Die Absenderemail"), 1},
+        {"recipient with a blank", QStringLiteral("me@x"), QStringLiteral("a@x\nb c@y"),
+         QStringLiteral("Die Empfängeradresse"), 0},
+        {"recipient with brackets", QStringLiteral("me@x"), QStringLiteral("<b@y>"),
+         QStringLiteral("Die Empfängeradresse"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoxRecorder boxes;
+        TFEmailSettings d(settings);
+        d.ElPageControl1->setCurrentIndex(1 - c.page);
+        d.edSenderEmail->setText(c.sender);
+        d.edRecipients->setPlainText(c.recipients);
+        d.btOK->click();
+        EXPECT_NE(d.result(), QDialog::Accepted);
+        ASSERT_EQ(boxes.Boxes.size(), 1u);
+        EXPECT_TRUE(boxes.Boxes.front().Text.startsWith(c.field)) << boxes.Boxes.front().Text.toStdString();
+        EXPECT_FALSE(boxes.Boxes.front().Text.contains(u'\n')) << boxes.Boxes.front().Text.toStdString();
+        EXPECT_EQ(d.ElPageControl1->currentIndex(), c.page);
+        EXPECT_TRUE(Stored("EmailSenderEmail").isEmpty());
+        EXPECT_TRUE(settings.SenderEmail.isEmpty());
+    }
+    // Blanks around the sender are no part of it; blank lines among the
+    // recipients are none.
+    BoxRecorder boxes;
+    TFEmailSettings d(settings);
+    d.edSenderEmail->setText(QStringLiteral(" me@x "));
+    d.edRecipients->setPlainText(QStringLiteral("a@x\n\n  b@y  \n"));
+    d.btOK->click();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_TRUE(boxes.Boxes.empty());
+    EXPECT_EQ(Stored("EmailSenderEmail"), "me@x");
+}
+
 // While the test e-mail is sent the buttons wait and the bar shows; its
 // outcome comes in a box.
 TEST_F(EmailSettingsDialog, TestEmailSaysItsOutcomeWhileTheButtonsWait) {

@@ -9,6 +9,7 @@
 #include "tests/ui/main/results/ResultsWindowSupport.h"
 #include "ui/kit/widgets/ScreenMetrics.h"
 #include "ui/main/CopyingResult.h"
+#include "ui/main/CopyingStatus.h"
 
 #include <QAbstractButton>
 #include <QFontMetrics>
@@ -394,6 +395,49 @@ TEST_F(ResultsWindow, TheRunsMessagesGoIntoTheWindow) {
         << lines.at(1).toStdString();
 }
 
+// The result text of an incomplete run goes into the last-message line,
+// shown even without unprocessed files; a message of the run stays, and a
+// complete run adds nothing.
+TEST_F(ResultsWindow, IncompleteRunShowsItsResultText) {
+    ResultsHost host;
+    const struct {
+        const char* Name;
+        const char* Result;
+        const char* Message; // the run's last message, null: none
+        const char* Shown;   // lbLastError, "" hidden
+    } cases[] = {
+        {"incomplete", "UNVOLLSTÄNDIG: 2 kopiert von 3", nullptr,
+         "Letzte Meldung: UNVOLLSTÄNDIG: 2 kopiert von 3"},
+        {"message of the run", "UNVOLLSTÄNDIG: 2 kopiert von 3", "Zugriff verweigert",
+         "Letzte Meldung: Zugriff verweigert"},
+        {"complete", "2 kopiert", nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        tProfile p(nullptr);
+        p.LastResult = c.Result;
+        p.ShowLastMessage(" ");
+        if (c.Message) p.ShowLastMessage(c.Message);
+        tSyncResults r;
+        r.FilesAddedRight = 2;
+        r.BytesAddedRight = 2048;
+        QString text;
+        bool visible = false;
+        bool shown = false;
+        WhenResultsShow(
+            [&](TFCopyingResult& w) {
+                text = w.lbLastError->text();
+                visible = w.lbLastError->isVisible();
+                w.btOK->click();
+            },
+            &shown);
+        p.ShowResults(r);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(text, QString::fromUtf8(c.Shown));
+        EXPECT_EQ(visible, *c.Shown != 0);
+    }
+}
+
 TEST_F(ResultsWindow, EveryControlCarriesAName) {
     TFCopyingResult& w = *CopyingResult::CopyingResultForm();
     QStringList unnamed;
@@ -456,4 +500,50 @@ TEST_F(ResultsRun, AttendedRunEndsInTheResultsWindow) {
     EXPECT_EQ(RunWindows::Results, first);
     EXPECT_TRUE(memo.isEmpty()) << memo.join(u'\n').toStdString();
     EXPECT_TRUE(last.isEmpty()) << last.toStdString();
+}
+
+// A run cancelled with "Abbrechen" and "Ja" after its first file says so in
+// the window: the counts alone ("0 (0 kB)") read like a run that was done.
+// The second file crawls at the lowest speed limit, so the cancel comes
+// while it is copied.
+TEST_F(ResultsRun, CancelledRunShowsItsResultText) {
+    Build(sdLeft, QString());
+    Write(sdLeft, QStringLiteral("a"), "1");
+    Write(sdLeft, QStringLiteral("b"), QByteArray(8192, 'x'));
+    Build(sdRight, QString());
+    Profile().ObeySpeedLimit = true;
+    Profile().SpeedLimit = 0.001;
+    BoxRecorder boxes; // answers the question with yes
+    auto* cancel = new QTimer(qApp);
+    cancel->setInterval(10);
+    QObject::connect(cancel, &QTimer::timeout, cancel, [cancel] {
+        auto* status = dynamic_cast<TFCopyingStatus*>(RunWindows::CopyingStatus);
+        if (!status || !status->isVisible() || !status->lbCopying->text().endsWith(u'b')) return;
+        cancel->stop();
+        cancel->deleteLater();
+        status->btCancel->click();
+    });
+    cancel->start();
+    QString last;
+    bool lastVisible = false;
+    int height = 0, bottom = 0;
+    bool shown = false;
+    WhenResultsShow(
+        [&](TFCopyingResult& w) {
+            last = w.lbLastError->text();
+            lastVisible = w.lbLastError->isVisible();
+            height = w.height();
+            bottom = below(w.lbLastError);
+            windowstest::Screenshot(w, QStringLiteral("ResultsWindowCancelled"));
+            w.btOK->click();
+        },
+        &shown);
+    EXPECT_FALSE(RunAttended());
+    ASSERT_TRUE(shown);
+    ASSERT_FALSE(boxes.Boxes.empty());
+    EXPECT_EQ(boxes.Boxes.front().Text, QStringLiteral("Soll der Vorgang abgebrochen werden?"));
+    EXPECT_EQ(Ran().LastResult, QByteArray("UNVOLLSTÄNDIG: 1 kopiert von 2"));
+    EXPECT_EQ(last, QStringLiteral("Letzte Meldung: UNVOLLSTÄNDIG: 1 kopiert von 2"));
+    EXPECT_TRUE(lastVisible);
+    EXPECT_EQ(height, bottom + 6) << "the window ends below the line";
 }

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QThread>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -27,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 using copyingstatustest::TCountingTraverser;
 using copyingstatustest::TFakeRunHost;
@@ -288,6 +290,33 @@ TEST_F(CopyingStatusWindow, PauseHoldsUntilWeiter) {
     EXPECT_EQ(pausedDuring, -1);
     EXPECT_EQ(window->Paused, 0);
     EXPECT_EQ(window->Text("btPause"), QStringLiteral("Pause"));
+}
+
+// While paused the window keeps answering (a screen reader asks one
+// question after the other): it sleeps in slices of at most 20 ms and
+// pumps between them.
+TEST_F(CopyingStatusWindow, PauseLoopAnswersBetweenShortSlices) {
+    showWindow();
+    std::vector<int> slices;
+    int posted = 0, delivered = 0;
+    bool missed = false;
+    window->PauseSleep = [&](int Ms) {
+        // What was posted during the slice before has been handled.
+        if (delivered != posted) missed = true;
+        slices.push_back(Ms);
+        ++posted;
+        QMetaObject::invokeMethod(
+            qApp, [&delivered] { ++delivered; }, Qt::QueuedConnection);
+        // Real time, so that the pump's own spacing lets every call through.
+        QThread::msleep(unsigned(Ms));
+        if (slices.size() == 10) window->btPause->click();
+    };
+    window->btPause->click();
+    EXPECT_EQ(window->Paused, 0);
+    ASSERT_GE(slices.size(), 10u);
+    for (int ms : slices)
+        EXPECT_LE(ms, 20);
+    EXPECT_FALSE(missed) << "a slice went by without a pump";
 }
 
 TEST_F(CopyingStatusWindow, CancelEndsThePause) {

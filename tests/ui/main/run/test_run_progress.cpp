@@ -288,6 +288,22 @@ TEST_F(RunProgress, OnlyTheRunningProfileFreesTheWindow) {
     EXPECT_EQ(RunWindows::CopyingStatus, nullptr);
 }
 
+// The total shown a few times a second ends at the run's final count, not
+// at the one of the last refresh (on a clock that hardly moves, only the
+// first refresh is due).
+TEST_F(RunProgress, TotalEndsAtTheFinalCount) {
+    Build(sdLeft, QStringLiteral("a=hello, B/b=12345, B/c=more bytes"));
+    Build(sdRight, QString());
+    BeforeRun = [](tProfile& P) { P.ClockSeconds = [t = 1000.0]() mutable { return t += 0.0001; }; };
+    ASSERT_TRUE(RunProfile()) << Ran().LastResult.toStdString();
+    ASSERT_EQ(host.Windows.size(), 1u);
+    const QStringList totals = host.Windows.front()->At("lbTotalBytes").Texts;
+    ASSERT_FALSE(totals.isEmpty());
+    EXPECT_EQ(totals.back(),
+              sizeText(20) + QStringLiteral(" von ") + sizeText(20) + QStringLiteral(" (100.00%)"))
+        << totals.join(u'|').toStdString();
+}
+
 TEST_F(RunProgress, WaitingForFileAccessCountsOnTheRunClock) {
     struct Case {
         const char* Name;

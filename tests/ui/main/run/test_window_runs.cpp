@@ -10,6 +10,7 @@
 #include "ui/kit/Decision.h"
 #include "ui/kit/KitBackend.h"
 #include "ui/kit/ScriptedBackend.h"
+#include "ui/kit/widgets/HLLabel.h"
 #include "ui/kit/widgets/ShowStuff.h"
 #include "ui/main/CopyingStatus.h"
 #include "ui/main/ProfilePages.h"
@@ -87,6 +88,131 @@ TEST_F(WindowRuns, AnEmptyPathRunsNothing) {
         EXPECT_TRUE(w->StatusCalls.empty());
         EXPECT_TRUE(DescribeTree(right).isEmpty());
     }
+}
+
+// A base path the run refuses is said once, in the run's own words; the
+// "Die folgende Meldung ..." box would only repeat it.
+TEST_F(WindowRuns, APathErrorOfAnAttendedRunIsShownOnce) {
+    StoreProfile(QStringLiteral("Docs"), left, right, [](tSyncProfileBase& P) { P.Unattended = false; });
+    auto w = OpenWindow(QStringLiteral("Docs"));
+    struct Case {
+        const char* name;
+        QString left, right, message;
+    } cases[] = {
+        {"equal paths", left, left,
+         QStringLiteral("Die Pfadangaben für die linke und die rechte Seite müssen unterschiedlich sein!")},
+        {"right inside left", left, left + QStringLiteral("/sub/neu"),
+         QStringLiteral("Die Pfadangaben für die linke und die rechte Seite müssen unterschiedlich sein: der "
+                        "rechte Pfad liegt innerhalb des linken!")},
+        {"left inside right", left + QStringLiteral("/sub"), left,
+         QStringLiteral("Die Pfadangaben für die linke und die rechte Seite müssen unterschiedlich sein: der "
+                        "linke Pfad liegt innerhalb des rechten!")},
+        {"relative left", QStringLiteral("docs"), right,
+         QStringLiteral("Bitte geben Sie für die linke Seite einen vollständigen Pfad an, der mit \"/\" "
+                        "beginnt: docs")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->Pages->edLeftPath->setText(c.left);
+        w->Pages->edRightPath->setText(c.right);
+        Boxes.clear();
+        bool cancelled = true;
+        EXPECT_FALSE(w->RunCurrentProfile(false, false, false, false, cancelled));
+        EXPECT_EQ(Boxes, QStringList{c.message}) << Boxes.join(u'|').toStdString();
+        EXPECT_TRUE(DescribeTree(right).isEmpty());
+    }
+}
+
+// A base path is saved only when it names a folder by itself: "~" of the
+// user's own home becomes the home folder when the field is left, any other
+// relative path is refused on saving with what is needed; remote sides and
+// the other forms a base takes are no relative paths.
+TEST_F(WindowRuns, RelativeBasePathsAreExpandedOrRefusedOnSaving) {
+    const QByteArray homeBefore = qgetenv("HOME");
+    const QString home = Side(QStringLiteral("home"));
+    qputenv("HOME", home.toUtf8());
+    StoreProfile(QStringLiteral("Docs"), left, right);
+    auto w = OpenWindow(QStringLiteral("Docs"));
+    const auto stored = [&w](bool Left) {
+        tProfile p(w.get(), QByteArray("Docs"));
+        p.LoadFromStorage();
+        return Left ? p.LeftPath : p.RightPath;
+    };
+    struct Case {
+        bool left;
+        QString typed, shown;
+        bool saved;
+    } cases[] = {
+        {true, QStringLiteral("~"), home, true},
+        {false, QStringLiteral("~/Sicherung"), home + QStringLiteral("/Sicherung"), true},
+        {true, QStringLiteral("docs"), QStringLiteral("docs"), false},
+        {false, QStringLiteral("./docs"), QStringLiteral("./docs"), false},
+        {true, QStringLiteral("~root/docs"), QStringLiteral("~root/docs"), false},
+        {false, QStringLiteral("../x"), QStringLiteral("../x"), false},
+        {false, QStringLiteral("ftp://host.example/dir"), QStringLiteral("ftp://host.example/dir"), true},
+        {false, QStringLiteral("sftp://host.example/dir"), QStringLiteral("sftp://host.example/dir"), true},
+        {true, QStringLiteral("*"), QStringLiteral("*"), true},
+        {true, QStringLiteral("$MYDOCUMENTS/x"), QStringLiteral("$MYDOCUMENTS/x"), true},
+        {false, QStringLiteral("BACKUP:/x"), QStringLiteral("BACKUP:/x"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        QLineEdit* field = c.left ? w->Pages->edLeftPath : w->Pages->edRightPath;
+        w->Pages->edLeftPath->setText(left);
+        w->Pages->edRightPath->setText(right);
+        w->btSave->click();
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, c.typed);
+        // Leaving the field.
+        QTest::keyClick(field, Qt::Key_Tab);
+        emit field->editingFinished();
+        EXPECT_EQ(field->text(), c.shown);
+        Boxes.clear();
+        w->btSave->click();
+        if (c.saved) {
+            EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join(u'\n').toStdString();
+            EXPECT_EQ(stored(c.left), c.shown);
+        } else {
+            EXPECT_EQ(
+                Boxes,
+                QStringList{QStringLiteral("Bitte geben Sie für die %1 Seite einen vollständigen "
+                                           "Pfad an, der mit \"/\" beginnt: %2")
+                                .arg(c.left ? QStringLiteral("linke") : QStringLiteral("rechte"), c.typed)});
+            EXPECT_EQ(stored(c.left), c.left ? left : right);
+        }
+    }
+    qputenv("HOME", homeBefore);
+}
+
+// The stored run-as password is a secret: the log-on dialog of the pages
+// shows it in no field, and OK and saving keep it as it was.
+TEST_F(WindowRuns, TheRunAsPasswordIsNeverShownAndKeptOnSaving) {
+    StoreProfile(QStringLiteral("Docs"), left, right, [](tSyncProfileBase& P) {
+        P.RunAsUser = QStringLiteral("sicherung");
+        P.RunAsPassword = QStringLiteral("geheim-123");
+    });
+    auto w = OpenWindow(QStringLiteral("Docs"));
+    bool seen = false;
+    QStringList fieldTexts;
+    modalanswers::WhenModalShows([&](QWidget& d) {
+        seen = true;
+        for (QLineEdit* e : d.findChildren<QLineEdit*>())
+            fieldTexts << e->text() << e->displayText();
+        QPushButton* ok = modalanswers::Control<QPushButton>(d, QStringLiteral("OK"));
+        ASSERT_NE(ok, nullptr);
+        ok->click();
+    });
+    emit w->Pages->hllRunAsUser->Clicked();
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(fieldTexts.contains(QStringLiteral("sicherung")));
+    for (const QString& text : fieldTexts)
+        EXPECT_FALSE(text.contains(QStringLiteral("geheim"))) << text.toStdString();
+    w->btSave->click();
+    tProfile stored(w.get(), QByteArray("Docs"));
+    ASSERT_TRUE(stored.LoadFromStorage());
+    EXPECT_EQ(stored.RunAsUser, QStringLiteral("sicherung"));
+    EXPECT_EQ(stored.RunAsPassword, QStringLiteral("geheim-123"));
 }
 
 // A right base that cannot be reached: the run's message in a box, with the

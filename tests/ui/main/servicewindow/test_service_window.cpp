@@ -361,7 +361,16 @@ TEST_F(ServiceFormWindow, ThreadWorkerListsItsRunsAndItsGridStopsOne) {
     for (int col = 0; col < titles.size(); ++col)
         EXPECT_EQ(grid->headerData(col, Qt::Horizontal).toString(), titles[col]);
     EXPECT_EQ(w->grdProfiles->horizontalHeader()->height(), 19);
-    EXPECT_EQ(w->grdProfiles->columnWidth(3), 240);
+    // Every title shows whole ("Started A..." was cut); the progress lines
+    // take the rest of the grid.
+    QHeaderView* header = w->grdProfiles->horizontalHeader();
+    int sum = 0;
+    for (int col = 0; col < titles.size(); ++col) {
+        EXPECT_GE(w->grdProfiles->columnWidth(col), header->sectionSizeHint(col))
+            << titles[col].toStdString();
+        sum += w->grdProfiles->columnWidth(col);
+    }
+    EXPECT_EQ(sum, w->grdProfiles->viewport()->width());
 
     // The run shows with its stop link; while it runs the form stays.
     ASSERT_TRUE(apptest::waitFor([&] { return grid->rowCount() == 1 && cellName(w->grdProfiles, 0, 4) == "Abbruch"; },

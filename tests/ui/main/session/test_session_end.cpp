@@ -485,7 +485,7 @@ TEST_F(SessionEnd, OnlyTheFirstInstanceHoldsTheRole) {
 }
 
 // "Beenden" of the tray asks while marked profiles are due (default No:
-// back to the tray); the wizard's "B&eenden" hides without a word.
+// back to the tray); the wizard's "Bee&nden" hides without a word.
 TEST_F(SessionEnd, ExitCommandsKeepTheProgramForMarkedProfiles) {
     ASSERT_TRUE(w->Exit3);
     backend.BoxAnswers = {0};

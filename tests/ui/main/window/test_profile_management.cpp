@@ -14,7 +14,9 @@
 #include "app/TmxProfile.h"
 #include "base/KrutilsDates.h"
 #include "base/KrutilsMessages.h"
+#include "base/KrutilsPaths.h"
 #include "base/KrutilsSettings.h"
+#include "platform/FileNames.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "ui/kit/Decision.h"
 #include "ui/kit/ScriptedBackend.h"
@@ -409,6 +411,87 @@ TEST_F(ProfileManagement, SaveKeepsWhatThePagesDoNotShowAndTracksShutdownRuns) {
     EXPECT_TRUE(win->ShutdownProfileNames.isEmpty());
 }
 
+// A name too long for the files a run names after the profile (its
+// reference database above all) is cut as the wizard cuts it, whichever
+// command stores it; the field and the lists show the name it got.
+TEST_F(ProfileManagement, OverlongNamesAreCutOnSaveSaveAsAndRename) {
+    const QString ascii = QStringLiteral("Sicherung ") + QString(290, u'a');
+    const QString umlauts = QStringLiteral("Übersicht ") + QString(290, u'ä');
+    struct Case {
+        const char* what;
+        QString typed;
+        std::function<void(ProfileManagement&, const QString&)> act;
+        bool oldKept;
+    };
+    const QList<Case> cases = {
+        {"Save", ascii,
+         [](ProfileManagement& T, const QString& Typed) {
+             T.pages().edProfileName->setText(Typed);
+             T.win->btSaveClick();
+         },
+         false},
+        {"Save As", ascii,
+         [](ProfileManagement& T, const QString& Typed) {
+             T.win->Names = {Typed};
+             EXPECT_TRUE(T.win->SaveProfileAs());
+         },
+         true},
+        {"Rename", umlauts,
+         [](ProfileManagement& T, const QString& Typed) {
+             T.win->Names = {Typed};
+             T.win->btRenameClick();
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(iniPath);
+        Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(iniPath);
+        store(QStringLiteral("Docs"));
+        open("Docs");
+        c.act(*this, c.typed);
+
+        const QByteArray name = win->CurrentProfile;
+        EXPECT_FALSE(name.isEmpty());
+        EXPECT_TRUE(c.typed.startsWith(QString::fromUtf8(name)));
+        EXPECT_LT(QString::fromUtf8(name).size(), 255);
+        // Cut no more than the files need.
+        EXPECT_GT(name.size(), 150);
+        const QString database = Krutils::MakeValidFileName(QString::fromUtf8(name)) + QStringLiteral(".syncdb");
+        for (const QString& file : {database, QLatin1Char('.') + database + QStringLiteral(".journal"),
+                                    database + QStringLiteral(".zip")})
+            EXPECT_LE(platform::encodeFileName(file).size(), platform::MaxNameBytes) << file.size();
+        EXPECT_TRUE(stored(QString::fromUtf8(name)));
+        EXPECT_EQ(bool(stored(QStringLiteral("Docs"))), c.oldKept);
+        EXPECT_EQ(pages().edProfileName->text(), QString::fromUtf8(name));
+        EXPECT_EQ(win->SelectedProfileName(), name);
+        EXPECT_FALSE(win->ProfileIsModified());
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    }
+}
+
+// A new profile is listed the moment it is saved, not only once another page
+// was shown.
+TEST_F(ProfileManagement, SaveListsANewProfileAtOnce) {
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "first profile" : "beside another");
+        QFile::remove(iniPath);
+        Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(iniPath);
+        if (!first) store(QStringLiteral("Docs"));
+        open(first ? QByteArray() : QByteArray("Docs"));
+        win->NewProfile(false);
+        pages().edProfileName->setText(QStringLiteral("Neu"));
+        win->edProfileNameChange();
+        win->btSaveClick();
+        ASSERT_TRUE(stored(QStringLiteral("Neu")));
+        const QStringList listed =
+            first ? QStringList{QStringLiteral("Neu")} : QStringList{QStringLiteral("Docs"), QStringLiteral("Neu")};
+        EXPECT_EQ(treeDump(*win->cbProfile->Tree()), listed);
+        EXPECT_EQ(win->SelectedProfileName(), QByteArray("Neu"));
+        EXPECT_EQ(treeDump(*win->clbMultiple), treeDump(*win->cbProfile->Tree()));
+    }
+}
+
 TEST_F(ProfileManagement, DeleteAsksAndTheLastLeavesANewEmptyProfile) {
     store(QStringLiteral("Docs"), [](tSyncProfileBase& P) {
         P.RightToLeft = false;
@@ -602,19 +685,80 @@ TEST_F(ProfileManagement, GridShowsTimedProfilesWithoutCredentials) {
     windowstest::Screenshot(*win->grdProfiles, QStringLiteral("SchedulerGrid"));
 }
 
-TEST_F(ProfileManagement, GridColumnsFollowThePixelsPerInch) {
+// The width the texts of a column want (the views keep it to themselves).
+static int textWidth(QAbstractItemView& View, int Column) {
+    return View.sizeHintForColumn(Column);
+}
+
+// Every column is at least as wide as its design width at the screen's
+// pixels per inch and as its widest text, title included ("Steuerung" was
+// cut to "Steueru"); the folders take what is left, and the whole stays
+// within the grid.
+TEST_F(ProfileManagement, GridColumnsFollowThePixelsPerInchAndTheirTexts) {
     open("Docs");
     win->grdProfiles->resize(800, 200);
-    for (const auto& [dpi, widths] :
-         {std::pair<int, std::array<int, 5>>{96, {70, 130, 800 - 440 - 30, 190, 50}},
-          {144, {105, 195, 800 - 660 - 45, 285, 75}}}) {
-        win->Dpi = dpi;
+    TProfileGrid& grid = *win->ProfileGrid;
+    // At 144 pixels per inch the design widths alone leave the folders less
+    // than their title in 800 pixels.
+    const auto fits = [&](int Dpi, const std::array<int, 5>& Least, bool TitlesFit = true) {
+        SCOPED_TRACE(Dpi);
+        win->Dpi = Dpi;
         win->SizeProfileGridColumns();
-        for (int c = 0; c < 5; ++c)
-            EXPECT_EQ(win->grdProfiles->columnWidth(c), widths[std::size_t(c)])
-                << "dpi " << dpi << " column " << c;
-    }
+        QHeaderView* header = win->grdProfiles->horizontalHeader();
+        int sum = 0;
+        for (int c = 0; c < 5; ++c) {
+            const int width = win->grdProfiles->columnWidth(c);
+            sum += width;
+            EXPECT_GE(width, Least[std::size_t(c)]) << "column " << c;
+            if (TitlesFit || c != 2) EXPECT_GE(width, header->sectionSizeHint(c)) << "column " << c;
+            if (c != 2) EXPECT_GE(width, textWidth(*win->grdProfiles, c)) << "column " << c;
+        }
+        EXPECT_EQ(sum, win->grdProfiles->maximumViewportSize().width());
+    };
+    fits(96, {70, 130, 20, 190, 50});
+    fits(144, {105, 195, 30, 285, 75}, false);
+    // A long last result widens its column; the folders give way.
+    grid.SetCell(3, 1,
+                 QByteArray("01.03.2026 09:00:00\x01") + "(UNVOLLSTÄNDIG: 12 kopiert, 3 Fehler beim Lesen)");
+    QApplication::processEvents();
+    const int before = win->grdProfiles->columnWidth(3);
+    fits(96, {70, 130, 20, 190, 50});
+    EXPECT_GT(win->grdProfiles->columnWidth(3), 190);
+    EXPECT_GE(win->grdProfiles->columnWidth(3), before);
     EXPECT_EQ(win->grdProfiles->horizontalHeader()->height(), 17);
+}
+
+// The overview's summary ("... / (UNVOLLSTÄNDIG ...") is not cut at the
+// window's first width: each column takes its widest text, the summary up
+// to the whole list, which then scrolls sideways.
+TEST_F(ProfileManagement, OverviewColumnsTakeTheirTextsWidth) {
+    store(QStringLiteral("Kurz"), [](tSyncProfileBase& P) {
+        P.LeftPath = QStringLiteral("/a");
+        P.RightPath = QStringLiteral("/b");
+    });
+    store(QStringLiteral("Lang"), [](tSyncProfileBase& P) {
+        P.LeftPath = QStringLiteral("/home/benutzer/Dokumente/Projekte/Jahresabschluss");
+        P.RightPath = QStringLiteral("/media/sicherung/Dokumente/Projekte/Jahresabschluss");
+    });
+    Krutils::WriteSetting("rep_Lang", "(UNVOLLSTÄNDIG: 12 kopiert, 3 Fehler)", "Reports");
+    open("Kurz");
+    QTreeWidget& o = *win->clbMultiple;
+    host->show();
+    QApplication::processEvents();
+    const auto check = [&] {
+        const int room = o.viewport()->width();
+        ASSERT_GT(room, 100);
+        for (int c = 0; c < 3; ++c) {
+            const int natural = std::max(textWidth(o, c), o.header()->sectionSizeHint(c));
+            EXPECT_GE(o.columnWidth(c), std::min(natural, room)) << "column " << c;
+        }
+    };
+    check();
+    // Narrower: still the texts' widths, the summary up to the list's width.
+    host->resize(500, 700);
+    QApplication::processEvents();
+    check();
+    EXPECT_GE(o.columnWidth(2), std::min(textWidth(o, 2), o.viewport()->width()));
 }
 
 TEST_F(ProfileManagement, GridCellsDrawTwoLinesAndLinks) {

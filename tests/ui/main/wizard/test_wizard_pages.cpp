@@ -6,6 +6,7 @@
 
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
+#include "engine/prepare/SyncProfilePrep.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "tests/support/TestHome.h"
 #include "tests/ui/kit/widgets/WindowsTestSupport.h"
@@ -198,6 +199,14 @@ TEST_F(Wizard, NextButtonsCheckTheirStep) {
     pages().btNext1->click();
     EXPECT_EQ(Boxes, QStringList{QStringLiteral("Bitte geben Sie einen Pfad für die rechte Seite an")});
     EXPECT_EQ(pages().Step(), Step::Step1);
+    // A path that names no folder by itself is refused for what it is.
+    pages().edWizardRightPath->setText(QStringLiteral("backup"));
+    Boxes.clear();
+    pages().btNext1->click();
+    EXPECT_EQ(Boxes,
+              QStringList{QStringLiteral("Bitte geben Sie für die rechte Seite einen vollständigen Pfad "
+                                         "an, der mit \"/\" beginnt: backup")});
+    EXPECT_EQ(pages().Step(), Step::Step1);
     pages().edWizardRightPath->setText(QStringLiteral("/backup/right"));
     Boxes.clear();
     pages().btNext1->click();
@@ -367,8 +376,9 @@ TEST_F(Wizard, ASavedProfileHasTheWizardsSettingsAndTheFixedOptions) {
     // The lists show the new profile.
     EXPECT_EQ(w->SelectedProfileName(), "Docs");
 
-    // A name longer than a stored name may be is cut, and stored under the
-    // name that was checked.
+    // A name longer than a stored name may be is cut, as the profile page's
+    // commands cut it (to what the files named after the profile allow),
+    // and stored under the name that was checked.
     pages().btPerformNew->click();
     pages().edWizardLeftPath->setText(QStringLiteral("/data/left"));
     pages().edWizardRightPath->setText(QStringLiteral("ftp://host/right"));
@@ -376,7 +386,10 @@ TEST_F(Wizard, ASavedProfileHasTheWizardsSettingsAndTheFixedOptions) {
     const QString longName = QString(254, u'x') + QStringLiteral(" y");
     walkToStep6(longName);
     pages().btEasySaveProfile->click();
-    auto cut = Stored(QString(254, u'x'));
+    const QString fitted = SyncProfilePrep::FitProfileName(longName);
+    EXPECT_LT(fitted.size(), 254);
+    EXPECT_FALSE(Stored(QString(254, u'x')));
+    auto cut = Stored(fitted);
     ASSERT_TRUE(cut);
     EXPECT_TRUE(cut->StoreTimestampsInNameRight) << "a remote right side";
 }
