@@ -6,6 +6,12 @@
 //   twoway_1pct       the same after 1 % of the files on one side changed
 //   twoway_001pct     the same after 0.01 % changed (a few records)
 //   mirror_nochange   an exact mirror of two equal trees
+//   apply_1pct        an exact mirror of mkdata.py's changed copy (1 %
+//                     modified, 0.5 % deleted and added, 0.2 % moved) onto
+//                     a copy of its original, beside rsync -a --delete and
+//                     rclone sync (the faster one is the peer); trees of
+//                     0-16 KiB files of their own, --apply-files=N of them
+//                     (default 100,000)
 // Each row: our wall time (median of --repeat runs after a warming run),
 // the peer's, the ratio, our peak RSS (wait4) and the bytes our process
 // sent to the disks (write_bytes of /proc/PID/io, read before the child is
@@ -14,7 +20,8 @@
 // --files=N (default 1,000,000), --repeat=N (default 3), --data=DIR
 // (default /tmp/tmx-bench-scale; deleted at the end unless --keep=1),
 // --program=PATH (another build of TallowmereDE, to compare two versions),
-// --quick=1 (the no-change rows only), --first=1 (the first-copy rows only).
+// --quick=1 (the no-change rows only), --first=1 (the first-copy rows only),
+// --apply=1 (the apply_1pct row only).
 #include "app/RunSeam.h"
 #include "base/KrutilsSettings.h"
 #include "bench/BenchSupport.h"
@@ -134,6 +141,93 @@ QString changeEvery(const QString& Dir, const QString& Round, int Step) {
         .arg(Step);
 }
 
+QString quoted(const QString& Path) {
+    QString p = Path;
+    return QLatin1Char('\'') + p.replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
+}
+
+// The apply_1pct row: the changed copy mirrored onto a fresh copy of the
+// original by us and by each peer, in rounds of one run each; every
+// destination is compared with the source. False when a run failed or left
+// a destination that differs.
+bool applyRow(const QString& Data, long Files, int Repeat, const QString& Mkdata, const QString& Program) {
+    const QString dir = Data + QStringLiteral("/apply%1").arg(Files);
+    const QString a = dir + QStringLiteral("/a"), c = dir + QStringLiteral("/c"),
+                  d = dir + QStringLiteral("/d"), w = dir + QStringLiteral("/work"),
+                  aside = dir + QStringLiteral("/aside");
+    if (!QFileInfo::exists(dir + QStringLiteral("/.complete"))) {
+        std::fprintf(stderr, "making %s (%ld files of 0-16 KiB)...\n", qPrintable(dir), Files);
+        if (!bench::shell(
+                QStringLiteral("rm -rf %1 && mkdir -p %1 && python3 %2 tree %3 --files %4 >/dev/null && "
+                               "cp -a %3 %5 && python3 %2 change %5 --files %4 >/dev/null && "
+                               "touch %1/.complete")
+                    .arg(quoted(dir), quoted(Mkdata), quoted(a))
+                    .arg(Files)
+                    .arg(quoted(c))))
+            return false;
+    }
+    const QString ini = w + QStringLiteral("/s.ini"), rcloneConfig = w + QStringLiteral("/rclone.conf");
+    if (!bench::shell(QStringLiteral("rm -rf %1 %2 && mkdir -p %1/home && touch %3")
+                          .arg(quoted(w), quoted(d), quoted(rcloneConfig))) ||
+        !bench::storeRunProfile(ini, "Apply", c, d, false))
+        return false;
+    const QStringList env{QStringLiteral("TALLOWMERE_HOME=") + w + QStringLiteral("/home")};
+    struct Tool {
+        const char* Name;
+        QString Program;
+        QStringList Args, Env;
+        std::vector<Run> Runs;
+    };
+    std::vector<Tool> tools{
+        {"ours",
+         Program,
+         {QStringLiteral("/RUNX=Apply"), QStringLiteral("/S"), QStringLiteral("/INI=") + ini},
+         env,
+         {}},
+        {"rsync -a --delete",
+         QStringLiteral("rsync"),
+         {QStringLiteral("-a"), QStringLiteral("--delete"), c + QLatin1Char('/'), d + QLatin1Char('/')},
+         {},
+         {}},
+        {"rclone sync",
+         QStringLiteral("rclone"),
+         {QStringLiteral("--config"), rcloneConfig, QStringLiteral("sync"), c, d},
+         {},
+         {}}};
+    // The source is read once, so that the first round starts as warm as
+    // the others. A destination is the original copied afresh; the last one
+    // is moved aside, not deleted, while runs go on (the journal and
+    // discards of a deleted tree would slow the next run) and deleted after
+    // each round.
+    if (!bench::shell(QStringLiteral("find %1 -type f -exec cat {} + >/dev/null").arg(quoted(c))))
+        return false;
+    bool same = true;
+    for (int i = 0; i < Repeat; ++i) {
+        for (Tool& t : tools) {
+            if (!bench::shell(
+                    QStringLiteral("mkdir -p %1 && if [ -e %2 ]; then mv %2 \"$(mktemp -d %1/x.XXXXXX)\"; "
+                                   "fi && cp -a %3 %2 && sync")
+                        .arg(quoted(aside), quoted(d), quoted(a))))
+                return false;
+            t.Runs.push_back(runOnce(t.Program, t.Args, t.Env));
+            if (t.Runs.back().seconds < 0) return false;
+            if (!bench::shell(QStringLiteral("diff -r -q %1 %2 >/dev/null").arg(quoted(c), quoted(d)))) {
+                std::fprintf(stderr, "apply_1pct: the destination of %s differs from the source\n", t.Name);
+                same = false;
+            }
+        }
+        bench::shell(QStringLiteral("rm -rf %1 && sync").arg(quoted(aside)));
+    }
+    const Run ours = middle(tools[0].Runs), rsync = middle(tools[1].Runs), rclone = middle(tools[2].Runs);
+    const bool rsyncFaster = rsync.seconds <= rclone.seconds;
+    row("apply_1pct", ours, rsyncFaster ? tools[1].Name : tools[2].Name, rsyncFaster ? rsync : rclone);
+    std::printf("  (the other peer, %s: %.3fs; destinations equal to the source: %s)\n",
+                rsyncFaster ? tools[2].Name : tools[1].Name, rsyncFaster ? rclone.seconds : rsync.seconds,
+                same ? "yes" : "NO");
+    bench::shell(QStringLiteral("rm -rf %1").arg(quoted(d)));
+    return same;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -145,10 +239,19 @@ int main(int argc, char** argv) {
     const long files = bench::argValue(argc, argv, "--files", 1000000);
     const int repeat = int(std::max(1L, bench::argValue(argc, argv, "--repeat", 3)));
     const bool keep = bench::argValue(argc, argv, "--keep", 0) != 0;
-    const QString data =
-        bench::textArg(argc, argv, "--data", QStringLiteral("/tmp/tmx-bench-scale")) + QStringLiteral("/%1").arg(files);
+    const QString dataRoot = bench::textArg(argc, argv, "--data", QStringLiteral("/tmp/tmx-bench-scale"));
+    const QString data = dataRoot + QStringLiteral("/%1").arg(files);
     const QString mkdata = bench::mkdataPath(argc, argv, TMX_SOURCE_DIR);
     const QString program = bench::textArg(argc, argv, "--program", QStringLiteral(TMX_PROGRAM));
+    const long applyFiles = std::max(1000L, bench::argValue(argc, argv, "--apply-files", 100000));
+    const auto apply = [&] {
+        const bool ok = applyRow(dataRoot, applyFiles, repeat, mkdata, program);
+        if (!keep)
+            bench::shell(QStringLiteral("rm -rf %1")
+                             .arg(quoted(dataRoot + QStringLiteral("/apply%1").arg(applyFiles))));
+        return ok;
+    };
+    if (bench::argValue(argc, argv, "--apply", 0) != 0) return apply() ? 0 : 1;
     const QString a = data + QStringLiteral("/a"), l = data + QStringLiteral("/L"), r = data + QStringLiteral("/R"),
                   p = data + QStringLiteral("/P"), c = data + QStringLiteral("/cp"), w = data + QStringLiteral("/work");
     const QString ini = w + QStringLiteral("/s.ini");
@@ -255,5 +358,7 @@ int main(int argc, char** argv) {
     std::printf("  two-way replicas equal after the changed runs: %s\n", same ? "yes" : "NO");
 
     if (!keep) bench::shell(QStringLiteral("rm -rf '%1'").arg(data));
-    return same ? 0 : 1;
+    std::fprintf(stderr, "apply...\n");
+    const bool applied = apply();
+    return same && applied ? 0 : 1;
 }

@@ -541,6 +541,17 @@ void closeFile(int fd) {
     if (fd >= 0) ::close(fd);
 }
 
+int holdItem(const QString& path) {
+    if (path.isEmpty()) return -1;
+    const QByteArray p = encodeFileName(path);
+    if (p.size() >= PATH_MAX || std::memchr(p.constData(), 0, std::size_t(p.size()))) return -1;
+    return ::open(p.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+void startWriteBack(int fd) {
+    if (fd >= 0) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 std::int64_t seekFile(int fd, std::int64_t offset, int origin) {
     const off_t r = ::lseek(fd, off_t(offset), origin);
     if (r < 0) setLastErrorFromErrno();

@@ -145,6 +145,15 @@ struct OpenOptions {
 // the open file's status is filled in too (as statFd would give it).
 int openFile(const QString& path, const OpenOptions& options, FileInfo* status = nullptr);
 void closeFile(int fd);
+// A descriptor that only keeps the item at path alive (a link itself, never
+// followed; nothing can be read or written through it), or -1 (the last
+// error left as it was). Whoever closes the last one of an item that lost its name pays
+// for freeing its blocks.
+int holdItem(const QString& path);
+// Starts writing the file's cached bytes to the disk without waiting for
+// them (what the file system does itself when a file takes the place of
+// another by rename), so that the rename finds them on their way.
+void startWriteBack(int fd);
 
 // Reads or writes until Count bytes are done, the end of the file is reached
 // or an error occurs; the bytes done, or -1 when an error came first.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 namespace CopyAhead {
 
@@ -32,6 +33,8 @@ void Prepare(tPreparedCopy& C) {
     if (!platform::setFileTimesFd(out, 0, source.lastAccessTime, source.lastWriteTime)) return;
     // A source that shrank meanwhile is left to the loop, which tells it.
     if (!platform::statFd(out, C.DestInfo) || C.DestInfo.size != source.size) return;
+    // Started here rather than by the rename on the loop's thread.
+    if (C.Replaces) platform::startWriteBack(out);
     if (TDCopy::AfterBytesCopied) TDCopy::AfterBytesCopied(C.SourcePath);
     if (platform::FileInfo after; platform::statFd(in, after)) C.SourceAfterCopy = after;
     C.Ok = true;
@@ -48,8 +51,16 @@ tCopyAhead::~tCopyAhead() {
         Stopping = true;
         WorkPending = true;
         for (const auto& job : Order) job->Dropped = true;
+        // What is left to close the workers close side by side.
+        handOverGathered();
     }
     WorkReady.notify_all();
+    {
+        std::lock_guard<std::mutex> guard(ReleaseLock);
+        StopReleasing = true;
+    }
+    ReleaseReady.notify_one();
+    if (Releaser.joinable()) Releaser.join();
     for (std::thread& t : Workers) t.join();
     for (const int fd : ToClose) platform::closeFile(fd);
     for (const int fd : Gathered) platform::closeFile(fd);
@@ -122,7 +133,59 @@ std::unique_ptr<tPreparedCopy> tCopyAhead::Take(const void* Key, bool LeftToRigh
 }
 
 void tCopyAhead::CloseLater(int Fd) {
-    if (Fd >= 0) Gathered.push_back(Fd);
+    if (Fd < 0) return;
+    Gathered.push_back(Fd);
+    // Deletions and replacements alone submit no copies: their holds go
+    // over with a wake-up of their own before they pile up.
+    if (Gathered.size() < CloseBatch) return;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        handOverGathered();
+    }
+    WorkReady.notify_one();
+}
+
+void tCopyAhead::ReleaseLater(int Fd) {
+    if (Fd < 0) return;
+    {
+        std::unique_lock<std::mutex> guard(ReleaseLock);
+        // Deletions come faster than a disk discards: past a few hundred
+        // waiting, the loop lets go of its own as it did without the
+        // thread, so that the descriptors stay few.
+        if (Releasing.size() >= MaxHeld) {
+            guard.unlock();
+            platform::closeFile(Fd);
+            return;
+        }
+        Releasing.push_back(Fd);
+    }
+    if (!Releaser.joinable()) {
+        try {
+            Releaser = std::thread([this] { release(); });
+        } catch (const std::system_error&) {
+            // Without a thread of its own the loop lets go of it at once.
+            std::lock_guard<std::mutex> guard(ReleaseLock);
+            Releasing.pop_back();
+            platform::closeFile(Fd);
+        }
+        return;
+    }
+    ReleaseReady.notify_one();
+}
+
+void tCopyAhead::release() {
+    std::vector<int> batch;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> guard(ReleaseLock);
+            // What is left is let go of before the pool ends.
+            ReleaseReady.wait(guard, [this] { return StopReleasing || !Releasing.empty(); });
+            if (Releasing.empty()) return;
+            batch.swap(Releasing);
+        }
+        for (const int fd : batch) platform::closeFile(fd);
+        batch.clear();
+    }
 }
 
 void tCopyAhead::handOverGathered() {
@@ -162,9 +225,14 @@ void tCopyAhead::work() {
                 guard.lock();
             }
             WorkReady.wait(guard, ready);
-            if (Stopping) return;
-            if (!ToClose.empty()) {
-                closing.swap(ToClose);
+            if (Stopping && ToClose.empty()) return;
+            // Copies first: the loop waits for them, for no closing. A
+            // close may take long (the last hold of a deleted file frees
+            // its blocks), so a few are taken at a time.
+            if (Waiting.empty() || Stopping) {
+                const std::size_t n = std::min<std::size_t>(ToClose.size(), 4);
+                closing.assign(ToClose.end() - std::ptrdiff_t(n), ToClose.end());
+                ToClose.resize(ToClose.size() - n);
                 guard.unlock();
                 for (const int fd : closing) platform::closeFile(fd);
                 closing.clear();

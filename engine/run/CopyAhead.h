@@ -27,6 +27,10 @@ namespace CopyAhead {
 constexpr std::int64_t MaxSize = 1 << 20;
 // Copies submitted and not yet taken, at most (each holds two descriptors).
 constexpr std::size_t Window = 32;
+// Descriptors gathered for closing that are handed to a worker at once.
+constexpr std::size_t CloseBatch = 32;
+// Holds of items whose names went waiting to be let go of, at most.
+constexpr std::size_t MaxHeld = 256;
 
 class tCopyAhead;
 
@@ -38,6 +42,9 @@ struct tPreparedCopy {
     QString SourcePath, DestPath;
     // The source lies on a CD-ROM: the copy is writable for its owner.
     bool SourceOnCdRom = false;
+    // The copy is to take the place of a file (by rename, which sets its
+    // bytes on their way to the disk first).
+    bool Replaces = false;
     // The pool it was submitted to.
     tCopyAhead* Pool = nullptr;
 
@@ -85,6 +92,11 @@ public:
     // descriptors of a taken copy the loop is done with: nothing waits for
     // their closing. Called by the loop's thread only (as Submit and Take).
     void CloseLater(int Fd);
+    // Closes Fd, the last hold of an item whose name went, on a thread of
+    // its own: that close frees the item's blocks, and on a disk that
+    // discards them at once it waits for the device, which takes one
+    // discard at a time anyway. Called by the loop's thread only.
+    void ReleaseLater(int Fd);
 
 private:
     enum class State { Queued, Running, Done };
@@ -111,6 +123,15 @@ private:
     // Set (under Lock) whenever a worker has something to do; read without it.
     std::atomic<bool> WorkPending{false};
     std::vector<std::thread> Workers;
+
+    // The holds to let go of, and the thread that does (started with the
+    // first one).
+    void release();
+    std::mutex ReleaseLock;
+    std::condition_variable ReleaseReady;
+    std::vector<int> Releasing;
+    bool StopReleasing = false;
+    std::thread Releaser;
 };
 
 } // namespace CopyAhead

@@ -38,6 +38,18 @@ struct TEntryPathCache {
 // when a name of it is unfit.
 bool JoinCachedEntryPaths(const TFileListEntry& E, bool FlatRightSide, TEntryPathCache& C);
 
+struct TCopyPhase;
+
+// Holds the item at Path while the loop takes its name (a deletion, or a
+// replacement by rename), so that the blocks it frees are given back when
+// the hold goes rather than in the call that takes the name: on a disk
+// that discards freed blocks at once that call waits for the device. -1
+// when there is no copy-ahead pool to let go of it (the name's removal
+// frees them as ever) or the item cannot be held.
+int HoldWhileNameGoes(const TCopyPhase* Phase, const QString& Path);
+// Lets go of a hold of HoldWhileNameGoes beside the loop.
+void LetGoLater(TCopyPhase* Phase, int Fd);
+
 struct TCopyPhase {
     // Folders of each side to remove after the main loop.
     TFolderList LeftFolders, RightFolders;

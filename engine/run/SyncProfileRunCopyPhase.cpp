@@ -77,6 +77,19 @@ bool isFolderEntry(const TFileListEntry& E) {
 
 } // namespace
 
+int HoldWhileNameGoes(const TCopyPhase* Phase, const QString& Path) {
+    if (!Phase || !Phase->Ahead || Krutils::IsRemoteURL(Path)) return -1;
+    return platform::holdItem(Path);
+}
+
+void LetGoLater(TCopyPhase* Phase, int Fd) {
+    if (Fd < 0) return;
+    if (Phase && Phase->Ahead)
+        Phase->Ahead->ReleaseLater(Fd);
+    else
+        platform::closeFile(Fd);
+}
+
 // ---- The entry point of the run driver ----
 
 void tSyncProfileRun::CarryOut() {
@@ -454,12 +467,22 @@ void tSyncProfileRun::fillCopyAhead(std::int32_t Current) {
         // Entries the loop only records touch no file.
         if (!e.Included || !isProcessed(e.Action)) continue;
         const bool l2r = e.Action == cmLeftToRight;
+        const bool copies = l2r || e.Action == cmRightToLeft;
+        // Deleting a file or bringing its attributes up to date makes no
+        // folder: the look-ahead passes it. A file moved may make the
+        // folder it goes to.
+        if (!copies && !isFolderEntry(e) && e.TypeChange == TTypeChange::None && e.Action != cmMove) continue;
         const std::int64_t size = l2r ? e.SizeLeft : e.SizeRight;
-        // A new file only (nothing to confirm, keep or replace). Anything
-        // else stops the look-ahead until the loop has done it: a folder
-        // it makes may be where the next files go.
-        const bool plain = (l2r || e.Action == cmRightToLeft) && !isFolderEntry(e) &&
-                           e.TypeChange == TTypeChange::None && !(l2r ? e.Rexists : e.Lexists) && size >= 0 &&
+        // The copy of a new file, or of one that replaces a file. Whether
+        // a replacement goes ahead at all (confirmed, room for it) and
+        // whether the file it replaces is still as listed the loop decides
+        // when it names the copy: a copy it does not take vanishes unnamed.
+        // Versions kept of the old file or an append to it are left to the
+        // loop. Anything else stops the look-ahead until the loop has done
+        // it: a folder it makes may be where the next files go.
+        const bool destExists = l2r ? e.Rexists : e.Lexists;
+        const bool plain = copies && !isFolderEntry(e) && e.TypeChange == TTypeChange::None &&
+                           (!destExists || (!KeepMultipleVersions && !AlwaysAppend)) && size >= 0 &&
                            size <= CopyAhead::MaxSize &&
                            (e.Flags & (EntryFlags::StampInName | EntryFlags::ZipPackage |
                                        EntryFlags::CryptMethodMask | EntryFlags::ShareEntry)) == 0 &&
@@ -475,6 +498,7 @@ void tSyncProfileRun::fillCopyAhead(std::int32_t Current) {
         // Opened exclusively by the loop.
         if (copy->SourcePath.endsWith(QLatin1String(".PST"), Qt::CaseInsensitive)) break;
         copy->SourceOnCdRom = (l2r ? LeftDriveType : RightDriveType) == platform::DRIVE_CDROM;
+        copy->Replaces = destExists;
         batch.push_back(std::move(copy));
     }
     ahead.Submit(batch);

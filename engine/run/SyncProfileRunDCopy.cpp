@@ -10,6 +10,7 @@
 #include "base/Standard.h"
 #include "base/SysUtilsW.h"
 #include "engine/run/CopyAhead.h"
+#include "engine/run/CopyPhase.h"
 #include "engine/run/CopyRoutine.h"
 #include "engine/run/CopyTemporary.h"
 #include "engine/run/RunTexts.h"
@@ -1032,7 +1033,13 @@ bool TDCopy::finishTemporaryDestination() {
     }
     const QString dest = heldDestPath();
     const QString temp = TempDest.isEmpty() || dest.isEmpty() ? TempDest : CopyTemporary::PathFor(dest);
-    if (dest.isEmpty() || !CopyTemporary::Commit(Dst->IsOpen() ? Dst->Handle : -1, temp, dest, !keepExisting)) {
+    // The file the commit replaces is let go of beside the loop.
+    const int replaced =
+        J.DestExists && !keepExisting && !dest.isEmpty() ? HoldWhileNameGoes(R.Phase.get(), dest) : -1;
+    const bool committed =
+        !dest.isEmpty() && CopyTemporary::Commit(Dst->IsOpen() ? Dst->Handle : -1, temp, dest, !keepExisting);
+    LetGoLater(R.Phase.get(), replaced);
+    if (!committed) {
         if (!dest.isEmpty() && keepExisting && platform::lastError() == platform::ERROR_ALREADY_EXISTS) {
             destinationChanged();
             return false;

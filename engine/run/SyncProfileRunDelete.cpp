@@ -161,7 +161,9 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
         }
     }
     if (!kept && !done) {
+        const int hold = remote ? -1 : HoldWhileNameGoes(Phase.get(), held);
         SysUtilsW::DeleteFileW(held);
+        LetGoLater(Phase.get(), hold);
         done = platform::getAttributes(held) == platform::INVALID_FILE_ATTRIBUTES;
         if (!done) {
             const std::uint32_t attributes = platform::getAttributes(held);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -103,4 +104,34 @@ TEST(CopyAhead, CopiesNotTakenVanishWithTheirDescriptors) {
     }
     EXPECT_EQ(openDescriptors(), before);
     EXPECT_EQ(namesIn(dst), QStringList());
+}
+
+TEST(CopyAhead, HoldsOfFilesWhoseNamesWentAreAllLetGoOfByThePoolsEnd) {
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/d";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // More than wait for the releasing thread at most: the rest the loop
+    // lets go of itself.
+    const int count = int(CopyAhead::MaxHeld) + 40;
+    for (int i = 0; i < count; ++i)
+        writeAll(folder + "/f" + QString::number(i), "data");
+    const int before = openDescriptors();
+    {
+        CopyAhead::tCopyAhead ahead(2);
+        for (int i = 0; i < count; ++i) {
+            const QString path = folder + "/f" + QString::number(i);
+            const int hold = platform::holdItem(path);
+            ASSERT_GE(hold, 0);
+            ASSERT_TRUE(platform::deleteFile(path));
+            ahead.ReleaseLater(hold);
+        }
+        EXPECT_EQ(namesIn(folder), QStringList()) << "the names go at once";
+    }
+    EXPECT_EQ(openDescriptors(), before);
+    // A link is held as itself, never followed; a missing item is not held.
+    ASSERT_EQ(::symlink("/nonexistent", enc(folder + "/link").constData()), 0);
+    const int link = platform::holdItem(folder + "/link");
+    EXPECT_GE(link, 0);
+    platform::closeFile(link);
+    EXPECT_LT(platform::holdItem(folder + "/missing"), 0);
 }

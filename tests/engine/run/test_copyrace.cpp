@@ -41,9 +41,10 @@ TEST_F(CopyRace, ADestinationChangedAfterTheListIsNeitherReplacedNorDeleted) {
         bool TwoWay;
         const char *Left, *Right, *Changed;
     };
-    for (const Case& c :
-         {Case{"replaced", true, "zz=left", "zz=old", "zz"}, Case{"deleted", false, "a", "a, zz=old", "zz"},
-          Case{"made meanwhile", false, "zz=left", "", "zz"}}) {
+    for (const Case& c : {Case{"replaced", true, "zz=left", "zz=old", "zz"},
+                          Case{"replaced, mirror", false, "zz=left", "zz=old", "zz"},
+                          Case{"deleted", false, "a", "a, zz=old", "zz"},
+                          Case{"made meanwhile", false, "zz=left", "", "zz"}}) {
         SCOPED_TRACE(c.What);
         Profile().RightToLeft = c.TwoWay;
         Profile().SmartTracking = c.TwoWay;
@@ -81,9 +82,11 @@ TEST_F(CopyRace, ASourceChangedWhileCopiedIsCopiedAgainByTheNextRun) {
         bool TwoWay, Replaces, Grows;
         int Size;
     };
-    // Small new files are copied ahead by workers, larger ones by the loop;
-    // a rewrite of the same size and time shows only in the change time.
+    // Small files, new or replacing others, are copied ahead by workers,
+    // larger ones by the loop; a rewrite of the same size and time shows
+    // only in the change time.
     for (const Case& c : {Case{"small, rewritten, mirror", false, false, false, 3000},
+                          Case{"small, rewritten, replacing, mirror", false, true, false, 3000},
                           Case{"small, grown, two-way", true, false, true, 3000},
                           Case{"large, rewritten, two-way", true, false, false, 3 << 20},
                           Case{"large, grown, replacing, two-way", true, true, true, 3 << 20},
