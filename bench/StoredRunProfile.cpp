@@ -64,4 +64,12 @@ bool storeRemoteProfile(const QString& Ini, const QByteArray& Name, const QStrin
     });
 }
 
+bool storeProgramSetting(const QString& Ini, const QByteArray& Key, const QByteArray& Value) {
+    Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(Ini);
+    const bool ok = Krutils::WriteSetting(Key, Value, "Main");
+    if (!ok) std::fprintf(stderr, "setting %s: not stored\n", Key.constData());
+    Krutils::SettingsIniFile.reset();
+    return ok;
+}
+
 } // namespace bench

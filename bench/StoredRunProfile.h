@@ -22,4 +22,8 @@ bool storeRunProfile(const QString& Ini, const QByteArray& Name, const QString& 
 bool storeRemoteProfile(const QString& Ini, const QByteArray& Name, const QString& Local, const QString& Url,
                         const TInternetProtocolSettings& Settings, bool Down);
 
+// Writes a program setting (section Main) into the INI file Ini, which the
+// runs read their settings from; false when the store refuses it.
+bool storeProgramSetting(const QString& Ini, const QByteArray& Key, const QByteArray& Value);
+
 } // namespace bench

@@ -21,7 +21,10 @@
 // (default /tmp/tmx-bench-scale; deleted at the end unless --keep=1),
 // --program=PATH (another build of TallowmereDE, to compare two versions),
 // --quick=1 (the no-change rows only), --first=1 (the first-copy rows only),
-// --apply=1 (the apply_1pct row only).
+// --apply=1 (the apply_1pct row only), --memsize=MB (the program's memory
+// limit, "Maximaler Speicherverbrauch"; default: the program's own, 150 MB).
+// A first copy holds a record per name until the list reaches that limit and
+// then goes on in parts, so its peak follows the limit.
 #include "app/RunSeam.h"
 #include "base/KrutilsSettings.h"
 #include "bench/BenchSupport.h"
@@ -270,6 +273,9 @@ int main(int argc, char** argv) {
     if (!bench::storeRunProfile(ini, "Copy", a, l, false) ||
         !bench::storeRunProfile(ini, "TwoWay", l, r, true, w + QStringLiteral("/deleted")) ||
         !bench::storeRunProfile(ini, "Mirror", l, r, false))
+        return 1;
+    if (const long memSize = bench::argValue(argc, argv, "--memsize", 0);
+        memSize > 0 && !bench::storeProgramSetting(ini, "MemSize", QByteArray::number(qlonglong(memSize))))
         return 1;
     const QStringList env{QStringLiteral("TALLOWMERE_HOME=") + w + QStringLiteral("/home")};
     const auto ours = [&](const char* Profile) {
