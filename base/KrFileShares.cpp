@@ -4,6 +4,8 @@
 #include "base/KrutilsPaths.h"
 #include "base/RunLogHook.h"
 #include "platform/ErrorCodes.h"
+#include "platform/RemoteComputer.h"
+#include "platform/Shares.h"
 
 namespace KrFileShares {
 
@@ -15,6 +17,15 @@ QByteArray codeText(std::uint32_t code) {
 
 void logLine(const QByteArray& line) {
     RunLogHook::WriteRunLog(line);
+}
+
+// A code alone does not say why another computer could not be asked (no
+// route, login refused, unknown host key): its reason follows on a line of
+// its own.
+void logReason(std::uint32_t code, const QString& server) {
+    if (code == 0 || platform::isThisComputer(server)) return;
+    const QString reason = platform::lastShareMessage();
+    if (!reason.isEmpty()) logLine(reason.toUtf8());
 }
 
 } // namespace
@@ -43,6 +54,7 @@ int ListShares(QList<SysUtilsW::Win32FindDataW>* List, const QString& Path, int&
         LM::NetShareEnum(server, 502, &raw, LM::MAX_PREFERRED_LENGTH, &EntriesRead, &total, &resume);
     if (rc != 0) {
         logLine("Error listing file shares for " + computer.toUtf8() + ": " + codeText(rc));
+        logReason(rc, server);
         EntriesRead = 0;
         return 0;
     }
@@ -114,6 +126,7 @@ bool CreateOrUpdateShare(const QString& Path, const QString& LocalPath, LM::SHAR
         rc = LM::NetShareSetInfo(server, Share.shi502_netname, 502, reinterpret_cast<std::uint8_t*>(&Share),
                                  nullptr);
         logLine("Result code:" + QByteArray::number(rc) + " = " + platform::errorText(rc).toUtf8());
+        logReason(rc, server);
         return rc == 0;
     }
 
@@ -140,6 +153,7 @@ bool CreateOrUpdateShare(const QString& Path, const QString& LocalPath, LM::SHAR
     logLine("Trying to create share " + about);
     rc = LM::NetShareAdd(server, 502, reinterpret_cast<std::uint8_t*>(&Share), nullptr);
     logLine("Result code:" + QByteArray::number(rc) + " = " + platform::errorText(rc).toUtf8());
+    logReason(rc, server);
     if (rc != 0 && haveOld) {
         logLine("Trying to restore share " + old.shi502_netname.toUtf8() + " on computer " +
                 computer.toUtf8() + " for path " + old.shi502_path.toUtf8());

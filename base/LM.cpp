@@ -1,6 +1,7 @@
 #include "base/LM.h"
 
 #include "platform/ErrorCodes.h"
+#include "platform/RemoteComputer.h"
 #include "platform/Shares.h"
 
 #include <QMutex>
@@ -41,6 +42,12 @@ SHARE_INFO_502 fromShare(const platform::ShareInfo& i) {
     return s;
 }
 
+// Another computer's shares are changed with its own tool, so this machine's
+// need not be installed for them.
+bool bound(void*& EntryPoint, const char* Name, const QString& ServerName) {
+    return !platform::isThisComputer(ServerName) || BindNetApi(EntryPoint, Name);
+}
+
 } // namespace
 
 bool BindNetApi(void*& EntryPoint, const char* Name) {
@@ -56,7 +63,7 @@ void FreeNetApi() {}
 NET_API_STATUS NetShareAdd(const QString& ServerName, std::uint32_t Level, std::uint8_t* Buf,
                            std::uint32_t* ParmErr) {
     if (ParmErr) *ParmErr = 0;
-    if (!BindNetApi(shareAddEntry, "NetShareAdd")) return platform::ERROR_CALL_NOT_IMPLEMENTED;
+    if (!bound(shareAddEntry, "NetShareAdd", ServerName)) return platform::ERROR_CALL_NOT_IMPLEMENTED;
     if (Level != 502) return ERROR_INVALID_LEVEL;
     if (!Buf) return platform::ERROR_INVALID_PARAMETER;
     return platform::addShare(ServerName, toShare(*reinterpret_cast<const SHARE_INFO_502*>(Buf)));
@@ -68,7 +75,7 @@ NET_API_STATUS NetShareEnum(const QString& ServerName, std::uint32_t Level, std:
     if (BufPtr) *BufPtr = nullptr;
     if (EntriesRead) *EntriesRead = 0;
     if (TotalEntries) *TotalEntries = 0;
-    if (!BindNetApi(shareEnumEntry, "NetShareEnum")) return platform::ERROR_CALL_NOT_IMPLEMENTED;
+    if (!bound(shareEnumEntry, "NetShareEnum", ServerName)) return platform::ERROR_CALL_NOT_IMPLEMENTED;
     if (Level != 502) return ERROR_INVALID_LEVEL;
     if (!BufPtr) return platform::ERROR_INVALID_PARAMETER;
     QList<platform::ShareInfo> shares;
@@ -92,14 +99,14 @@ NET_API_STATUS NetShareEnum(const QString& ServerName, std::uint32_t Level, std:
 NET_API_STATUS NetShareSetInfo(const QString& ServerName, const QString& NetName, std::uint32_t Level,
                                std::uint8_t* Buf, std::uint32_t* ParmErr) {
     if (ParmErr) *ParmErr = 0;
-    if (!BindNetApi(shareSetInfoEntry, "NetShareSetInfo")) return platform::ERROR_CALL_NOT_IMPLEMENTED;
+    if (!bound(shareSetInfoEntry, "NetShareSetInfo", ServerName)) return platform::ERROR_CALL_NOT_IMPLEMENTED;
     if (Level != 502) return ERROR_INVALID_LEVEL;
     if (!Buf) return platform::ERROR_INVALID_PARAMETER;
     return platform::updateShare(ServerName, NetName, toShare(*reinterpret_cast<const SHARE_INFO_502*>(Buf)));
 }
 
 NET_API_STATUS NetShareDel(const QString& ServerName, const QString& NetName, std::uint32_t) {
-    if (!BindNetApi(shareDelEntry, "NetShareDel")) return platform::ERROR_CALL_NOT_IMPLEMENTED;
+    if (!bound(shareDelEntry, "NetShareDel", ServerName)) return platform::ERROR_CALL_NOT_IMPLEMENTED;
     return platform::deleteShare(ServerName, NetName);
 }
 

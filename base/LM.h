@@ -2,7 +2,8 @@
 // Share functions of the network management library. On this system they
 // drive Samba user shares (platform/Shares.h); where Samba's tools are not
 // installed the entry points cannot be bound and every routine returns 120
-// (ERROR_CALL_NOT_IMPLEMENTED).
+// (ERROR_CALL_NOT_IMPLEMENTED) for this machine. Another computer's shares
+// need only its own tools (and answer 120 where it cannot be reached).
 #include <QString>
 #include <cstdint>
 

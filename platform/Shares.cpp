@@ -1,10 +1,12 @@
 #include "platform/Shares.h"
 
-#include "platform/Accounts.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Processes.h"
+#include "platform/RemoteComputer.h"
 
+#include <QDeadlineTimer>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
@@ -30,14 +32,123 @@ QString toolPath() {
     return path;
 }
 
+// How long a computer that could not be reached is answered at once with
+// 120 instead of being asked again.
+constexpr int unreachableMs = 60000;
+constexpr int remoteTimeoutMs = 30000;
+
+struct Unreachable {
+    QDeadlineTimer until;
+    QString message; // the transport's reason, repeated while it holds
+};
+QMutex unreachableLock;
+QHash<QString, Unreachable> unreachable; // by computer name in lower case
+
+thread_local QString lastMessage;
+
+// Where the share commands run: this machine's tool, or `net` on another
+// computer.
+struct Target {
+    QString computer; // empty: this machine
+    QString tool;     // this machine's tool
+    bool remote() const { return !computer.isEmpty(); }
+};
+
 struct ToolResult {
     std::uint32_t code = 0;
     QByteArray out;
     QByteArray err;
 };
 
+// The tool's complaint as a code.
+std::uint32_t failureCode(const QByteArray& out, const QByteArray& err) {
+    const QByteArray text = (err + out).toLower();
+    if (text.contains("permission") || text.contains("not allowed") || text.contains("denied"))
+        return ERROR_ACCESS_DENIED;
+    if (text.contains("does not exist") || text.contains("not a directory") || text.contains("cannot stat"))
+        return NERR_UnknownDevDir;
+    return ERROR_GEN_FAILURE;
+}
+
+QString computerName(const QString& server) {
+    QString c = server;
+    while (c.startsWith(QLatin1Char('/')) || c.startsWith(QLatin1Char('\\')))
+        c.remove(0, 1);
+    return c;
+}
+
+bool knownUnreachable(const QString& computer, QString& message) {
+    QMutexLocker l(&unreachableLock);
+    const auto it = unreachable.constFind(computer.toLower());
+    if (it == unreachable.constEnd()) return false;
+    if (!it->until.hasExpired()) {
+        message = it->message;
+        return true;
+    }
+    unreachable.erase(it);
+    return false;
+}
+
+void rememberUnreachable(const QString& computer, const QString& message) {
+    QMutexLocker l(&unreachableLock);
+    unreachable.insert(computer.toLower(), Unreachable{QDeadlineTimer(unreachableMs), message});
+}
+
+// ssh hands a command's exit code on as it is, and `net` fails with 255,
+// ssh's own code for a failed connection: the computer's lasting connection
+// being up (asked of the local control socket, no network) tells that the
+// code was the tool's.
+bool connectionUp(const QString& computer) {
+    SshDestination d;
+    if (!parseSshDestination(computer, d)) return false;
+    const QString program = findProgram(sshProgram());
+    if (program.isEmpty()) return false;
+    QProcess p;
+    p.start(program, sshArguments(d, {QStringLiteral("-O"), QStringLiteral("check")}));
+    if (!p.waitForStarted(5000)) return false;
+    p.closeWriteChannel();
+    if (!p.waitForFinished(5000)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return false;
+    }
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Runs `net` there through ssh: the transport quotes every argument for the
+// other computer's shell, so names, remarks and paths stay single words.
+ToolResult runRemoteTool(const QString& computer, const QStringList& args) {
+    ToolResult r;
+    if (knownUnreachable(computer, lastMessage)) {
+        r.code = ERROR_CALL_NOT_IMPLEMENTED;
+        return r;
+    }
+    RemoteResult rr = runRemote(computer, QStringList{QStringLiteral("net")} + args, {}, remoteTimeoutMs);
+    if (rr.error != 0 && rr.error != ERROR_TIMEOUT && rr.exitCode == 255 && connectionUp(computer)) {
+        rr.error = 0;
+        rr.message.clear();
+    }
+    if (rr.error != 0) {
+        rememberUnreachable(computer, rr.message);
+        r.code = ERROR_CALL_NOT_IMPLEMENTED;
+        lastMessage = rr.message;
+        return r;
+    }
+    r.out = rr.out;
+    r.err = rr.err;
+    if (rr.exitCode == 127) {
+        r.code = ERROR_CALL_NOT_IMPLEMENTED;
+        lastMessage =
+            QStringLiteral("Auf dem Computer \"%1\" ist das Samba-Programm \"net\" für Freigaben nicht installiert.")
+                .arg(computer);
+    } else if (rr.exitCode != 0) {
+        r.code = failureCode(r.out, r.err);
+    }
+    return r;
+}
+
 // Runs the tool with an argument vector (never through a shell).
-ToolResult runTool(const QString& tool, const QStringList& args) {
+ToolResult runLocalTool(const QString& tool, const QStringList& args) {
     ToolResult r;
     QProcess p;
     p.setProgram(tool);
@@ -56,16 +167,12 @@ ToolResult runTool(const QString& tool, const QStringList& args) {
     }
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        const QByteArray text = (r.err + r.out).toLower();
-        if (text.contains("permission") || text.contains("not allowed") || text.contains("denied"))
-            r.code = ERROR_ACCESS_DENIED;
-        else if (text.contains("does not exist") || text.contains("not a directory"))
-            r.code = NERR_UnknownDevDir;
-        else
-            r.code = ERROR_GEN_FAILURE;
-    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) r.code = failureCode(r.out, r.err);
     return r;
+}
+
+ToolResult runTool(const Target& target, const QStringList& args) {
+    return target.remote() ? runRemoteTool(target.computer, args) : runLocalTool(target.tool, args);
 }
 
 // "[name]" sections with key=value lines, as `net usershare info` prints.
@@ -97,10 +204,47 @@ QList<ShareInfo> parseInfo(const QByteArray& text) {
     return out;
 }
 
-std::uint32_t checkedTool(const QString& server, QString& tool) {
-    if (!isLocalComputer(server)) return ERROR_CALL_NOT_IMPLEMENTED;
-    tool = toolPath();
-    return tool.isEmpty() ? std::uint32_t(ERROR_CALL_NOT_IMPLEMENTED) : 0u;
+std::uint32_t checkedTarget(const QString& server, Target& target) {
+    target = Target();
+    if (isThisComputer(server)) {
+        target.tool = toolPath();
+        return target.tool.isEmpty() ? std::uint32_t(ERROR_CALL_NOT_IMPLEMENTED) : 0u;
+    }
+    target.computer = computerName(server);
+    return 0;
+}
+
+// The access list as the tool takes it. "Everyone" is written as its
+// well-known identifier, which the tool takes without asking the running
+// Samba server to look the name up (it refuses the name when none runs), and
+// the empty entries of a listed list ("S-1-1-0:R,") are dropped, since the
+// tool refuses them.
+QString aclForTool(const QString& acl) {
+    QStringList entries;
+    for (QString entry : acl.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        entry = entry.trimmed();
+        if (entry.isEmpty()) continue;
+        const qsizetype colon = entry.lastIndexOf(QLatin1Char(':'));
+        if (colon > 0 && entry.left(colon).compare(QLatin1String("Everyone"), Qt::CaseInsensitive) == 0)
+            entry = QStringLiteral("S-1-1-0") + entry.mid(colon);
+        entries << entry;
+    }
+    return entries.isEmpty() ? QStringLiteral("S-1-1-0:R") : entries.join(QLatin1Char(','));
+}
+
+// The tool fails the whole listing when a single share's folder is gone or
+// hidden from the caller (in another account's private home, say), yet
+// prints every other share: those are the caller's shares to see.
+bool onlyUnreadableShares(const ToolResult& r) {
+    if (r.code == ERROR_CALL_NOT_IMPLEMENTED || r.code == ERROR_TIMEOUT || r.code == ERROR_FILE_NOT_FOUND)
+        return false;
+    bool any = false;
+    for (const QByteArray& line : r.err.split('\n')) {
+        if (line.trimmed().isEmpty()) continue;
+        if (!line.startsWith("info_fn: ")) return false;
+        any = true;
+    }
+    return any;
 }
 
 bool findShare(const QList<ShareInfo>& shares, const QString& name) {
@@ -109,21 +253,23 @@ bool findShare(const QList<ShareInfo>& shares, const QString& name) {
     return false;
 }
 
-std::uint32_t writeShare(const QString& tool, const QString& name, const ShareInfo& share) {
+std::uint32_t writeShare(const Target& target, const QString& name, const ShareInfo& share) {
     // Names and paths that the tool could read as options are refused; a
     // remark is always a separate argument and ends the options when needed.
     if (name.isEmpty() || name.startsWith(QLatin1Char('-'))) return ERROR_INVALID_NAME;
     if (!share.path.startsWith(QLatin1Char('/'))) return NERR_UnknownDevDir;
-    struct stat st;
-    if (::stat(encodeFileName(share.path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return NERR_UnknownDevDir;
+    // Another computer's folder is checked there, by the tool.
+    if (!target.remote()) {
+        struct stat st;
+        if (::stat(encodeFileName(share.path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return NERR_UnknownDevDir;
+    }
+    const QString acl = aclForTool(share.acl);
     QStringList args{QStringLiteral("usershare"), QStringLiteral("add")};
-    if (share.remark.startsWith(QLatin1Char('-')) || share.acl.startsWith(QLatin1Char('-')))
-        args << QStringLiteral("--");
-    args << name << share.path << share.remark
-         << (share.acl.isEmpty() ? QStringLiteral("Everyone:R") : share.acl)
+    if (share.remark.startsWith(QLatin1Char('-')) || acl.startsWith(QLatin1Char('-'))) args << QStringLiteral("--");
+    args << name << share.path << share.remark << acl
          << (share.guestOk ? QStringLiteral("guest_ok=y") : QStringLiteral("guest_ok=n"));
-    return runTool(tool, args).code;
+    return runTool(target, args).code;
 }
 
 } // namespace
@@ -134,11 +280,14 @@ bool sharesAvailable() {
 
 std::uint32_t listShares(const QString& server, QList<ShareInfo>& shares) {
     shares.clear();
-    QString tool;
-    if (std::uint32_t rc = checkedTool(server, tool)) return rc;
+    lastMessage.clear();
+    Target target;
+    if (std::uint32_t rc = checkedTarget(server, target)) return rc;
+    // "--long": every account's shares, not only the caller's ("-l" would be
+    // taken as the tool's own log option).
     const ToolResult r =
-        runTool(tool, {QStringLiteral("usershare"), QStringLiteral("info"), QStringLiteral("-l")});
-    if (r.code != 0) return r.code;
+        runTool(target, {QStringLiteral("usershare"), QStringLiteral("info"), QStringLiteral("--long")});
+    if (r.code != 0 && !onlyUnreadableShares(r)) return r.code;
     shares = parseInfo(r.out);
     return 0;
 }
@@ -147,28 +296,32 @@ std::uint32_t addShare(const QString& server, const ShareInfo& share) {
     QList<ShareInfo> existing;
     if (std::uint32_t rc = listShares(server, existing)) return rc;
     if (findShare(existing, share.name)) return NERR_DuplicateShare;
-    QString tool;
-    if (std::uint32_t rc = checkedTool(server, tool)) return rc;
-    return writeShare(tool, share.name, share);
+    Target target;
+    if (std::uint32_t rc = checkedTarget(server, target)) return rc;
+    return writeShare(target, share.name, share);
 }
 
 std::uint32_t updateShare(const QString& server, const QString& name, const ShareInfo& share) {
     QList<ShareInfo> existing;
     if (std::uint32_t rc = listShares(server, existing)) return rc;
     if (!findShare(existing, name)) return NERR_NetNameNotFound;
-    QString tool;
-    if (std::uint32_t rc = checkedTool(server, tool)) return rc;
-    return writeShare(tool, name, share);
+    Target target;
+    if (std::uint32_t rc = checkedTarget(server, target)) return rc;
+    return writeShare(target, name, share);
 }
 
 std::uint32_t deleteShare(const QString& server, const QString& name) {
     QList<ShareInfo> existing;
     if (std::uint32_t rc = listShares(server, existing)) return rc;
     if (!findShare(existing, name)) return NERR_NetNameNotFound;
-    QString tool;
-    if (std::uint32_t rc = checkedTool(server, tool)) return rc;
+    Target target;
+    if (std::uint32_t rc = checkedTarget(server, target)) return rc;
     if (name.startsWith(QLatin1Char('-'))) return ERROR_INVALID_NAME;
-    return runTool(tool, {QStringLiteral("usershare"), QStringLiteral("delete"), name}).code;
+    return runTool(target, {QStringLiteral("usershare"), QStringLiteral("delete"), name}).code;
+}
+
+QString lastShareMessage() {
+    return lastMessage;
 }
 
 void setShareTool(const QString& program) {

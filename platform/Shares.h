@@ -1,8 +1,12 @@
 #pragma once
-// File shares of this machine: Samba user shares, driven through
-// `net usershare` when Samba's client tools are installed. Without them every
-// call answers 120 (not supported on this system). Only this machine's shares
-// can be reached; another computer answers 120 as well.
+// File shares: Samba user shares, driven through `net usershare`. This
+// machine's are changed with its own tool (without it every call answers 120,
+// not supported on this system); another computer's by running the same
+// commands there through ssh (platform/RemoteComputer.h), with each argument
+// quoted for its shell. A computer that cannot be reached that way, or that
+// lacks the tool, answers 120 as well, and one that could not be reached is
+// not asked again for a minute, so that a profile with many shares there
+// does not wait for each of them.
 #include <QList>
 #include <QString>
 #include <cstdint>
@@ -27,14 +31,18 @@ struct ShareInfo {
 
 // True when the share tool is installed.
 bool sharesAvailable();
-// The shares of `server` (empty or this machine) in the tool's order; 0 or
-// an error code.
+// The shares of `server` ("//name", a bare name or empty for this machine;
+// see isThisComputer) in the tool's order; 0 or an error code.
 std::uint32_t listShares(const QString& server, QList<ShareInfo>& shares);
 // Adds a share; NERR_DuplicateShare when one of that name exists.
 std::uint32_t addShare(const QString& server, const ShareInfo& share);
 // Replaces an existing share's description; NERR_NetNameNotFound when none.
 std::uint32_t updateShare(const QString& server, const QString& name, const ShareInfo& share);
 std::uint32_t deleteShare(const QString& server, const QString& name);
+
+// Why the calling thread's last share call on another computer answered 120
+// (a German text naming the computer, for the log); empty when it did not.
+QString lastShareMessage();
 
 // The share tool to run instead of `net` from PATH (tests); empty restores
 // the default.

@@ -13,7 +13,7 @@ TMX_PACKAGES=(
     libzip-dev zip unzip
     libssh-dev openssh-server openssh-client
     libcurl4-openssl-dev apache2 apache2-utils nginx rclone tinyproxy
-    e2fsprogs
+    e2fsprogs samba samba-common-bin
     rsync time unison
     s3cmd
     proftpd-basic proftpd-mod-proxy python3-pyftpdlib python3-openssl libwrap0 lftp

@@ -1,6 +1,7 @@
 #include "base/Basics.h"
 #include "base/Hex.h"
 #include "base/LM.h"
+#include "platform/Shares.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,8 @@ TEST(Hex, Formatting) {
 }
 
 TEST(LM, ShareFunctionsAreNotImplemented) {
+    // A machine without Samba's tools.
+    platform::setShareTool(u"tmx-no-such-share-tool"_qs);
     std::uint8_t* buf = reinterpret_cast<std::uint8_t*>(1);
     std::uint32_t read = 7, total = 7;
     EXPECT_EQ(LM::NetShareEnum(QString(), 2, &buf, 0xFFFFFFFF, &read, &total, nullptr), 120u);
@@ -77,4 +80,5 @@ TEST(LM, ShareFunctionsAreNotImplemented) {
     EXPECT_EQ(read, 0u);
     EXPECT_EQ(LM::NetShareAdd(QString(), 2, nullptr, nullptr), 120u);
     EXPECT_EQ(LM::NetShareDel(QString(), u"x"_qs, 0), 120u);
+    platform::setShareTool(QString());
 }

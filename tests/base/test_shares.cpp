@@ -3,14 +3,20 @@
 #include "base/KrutilsDrives.h"
 #include "base/LM.h"
 #include "base/RunLogHook.h"
+#include "platform/RemoteComputer.h"
 #include "platform/Shares.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <arpa/inet.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace KrFileShares;
 
@@ -169,6 +175,90 @@ TEST_F(Shares, UpdateCreateAndFailedRecreationRestoresTheOldShare) {
     EXPECT_TRUE(now.isEmpty());
     EXPECT_EQ(platform::deleteShare(QString(), "data"), platform::NERR_NetNameNotFound);
     EXPECT_EQ(platform::listShares("//some-other-host", now), 120u);
+}
+
+// A port of 127.0.0.1 that refuses connections while the object lives: bound,
+// never listening, so nothing else can take it.
+class RefusingPort {
+public:
+    RefusingPort() {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~RefusingPort() {
+        if (fd >= 0) ::close(fd);
+    }
+    int fd = -1;
+    int port = 0;
+};
+
+TEST_F(Shares, AnotherComputerThatCannotBeReachedAnswers120AndIsNotAskedAgainAtOnce) {
+    // The real ssh client, behind a wrapper that counts its starts.
+    const QString calls = dir.filePath("ssh-calls");
+    const QString wrapper = dir.filePath("ssh");
+    {
+        QFile f(wrapper);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\necho x >> '" + calls.toUtf8() + "'\nexec ssh \"$@\"\n");
+    }
+    QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    platform::setSshProgram(wrapper);
+    const auto starts = [&] {
+        QFile f(calls);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
+    };
+    RefusingPort refusing;
+    ASSERT_GT(refusing.port, 0);
+    const QString computer = "tmxnobody@127.0.0.1:" + QString::number(refusing.port);
+
+    QElapsedTimer clock;
+    clock.start();
+    QList<platform::ShareInfo> shares{platform::ShareInfo()};
+    EXPECT_EQ(platform::listShares("//" + computer, shares), 120u);
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_TRUE(shares.isEmpty());
+    EXPECT_TRUE(platform::lastShareMessage().contains("127.0.0.1")) << platform::lastShareMessage().toStdString();
+    const int asked = starts();
+    EXPECT_GE(asked, 1);
+
+    // Every further call answers at once, with the same reason, and runs no ssh.
+    clock.restart();
+    platform::ShareInfo info;
+    info.name = "data";
+    info.path = "/srv/data";
+    EXPECT_EQ(platform::addShare("//" + computer, info), 120u);
+    EXPECT_EQ(platform::deleteShare(computer, "data"), 120u);
+    EXPECT_FALSE(platform::lastShareMessage().isEmpty());
+    logged.clear();
+    QList<SysUtilsW::Win32FindDataW> list;
+    QList<LM::SHARE_INFO_502> buffer;
+    int count = 0;
+    std::uint32_t read = 0;
+    QString local = "kept", unc;
+    EXPECT_EQ(ListShares(&list, "//" + computer + "/data/sub", count, buffer, read, local, unc), 0);
+    EXPECT_FALSE(CreateOrUpdateShare("//" + computer + "/data", "/srv/data", share("data", ""), false, false));
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(starts(), asked);
+    EXPECT_EQ(local, "kept");
+    ASSERT_EQ(logged.size(), 5);
+    EXPECT_EQ(logged[0], "Error listing file shares for //" + computer.toUtf8() +
+                             ": 120 Diese Funktion wird auf diesem System nicht unterstützt.");
+    EXPECT_EQ(logged[1], platform::lastShareMessage().toUtf8()) << "the reason follows the code";
+    EXPECT_TRUE(logged[2].startsWith("Trying to create share data on computer //" + computer.toUtf8()));
+    EXPECT_TRUE(logged[3].startsWith("Result code:120 = "));
+    EXPECT_EQ(logged[4], logged[1]);
+
+    // A name that is no ssh destination is never handed to ssh.
+    EXPECT_EQ(platform::listShares("//-oProxyCommand=x", shares), 120u);
+    EXPECT_EQ(platform::listShares("//two words", shares), 120u);
+    EXPECT_EQ(starts(), asked);
+    platform::setSshProgram(QString());
 }
 
 TEST(DiskType, OfRealMountsIsOneOfTheKnownTexts) {
