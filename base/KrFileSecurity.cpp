@@ -5,6 +5,7 @@
 #include "base/RunLogHook.h"
 #include "platform/Accounts.h"
 #include "platform/ErrorCodes.h"
+#include "platform/Volumes.h"
 
 #include <QByteArray>
 
@@ -75,6 +76,29 @@ bool isUnixAccount(const TSid& sid) {
 
 void logLine(const QByteArray& line) {
     WriteRunLog(line);
+}
+
+// The computer whose account ids the owner, group and entries of a path
+// carry: the server of a network mount, for an sshfs mount its "user@host"
+// (the ids there pass through unmapped), else this machine.
+QString computerOfPath(const QString& path) {
+    QString computer;
+    if (!path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1String("//"))) {
+        Krutils::ComputerOfPath(path, computer);
+        return computer;
+    }
+    // As Krutils::ComputerOfPath, with sshfs, from one reading of the mount
+    // table (this runs for every item whose security is copied).
+    platform::MountEntry m;
+    if (!platform::mountOf(path, platform::readMountInfo(), m)) return Krutils::LocalComputerName;
+    if (m.fsType == QLatin1String("fuse.sshfs")) {
+        // "user@host:/folder", "host:", "user@[::1]:folder"
+        const qsizetype bracket = m.source.indexOf(QLatin1Char(']'));
+        const qsizetype colon = m.source.indexOf(QLatin1Char(':'), bracket < 0 ? 0 : bracket);
+        return colon > 0 ? m.source.left(colon) : Krutils::LocalComputerName;
+    }
+    const QString source = platform::networkSource(m);
+    return source.isEmpty() ? Krutils::LocalComputerName : platform::serverOfNetworkSource(source);
 }
 
 } // namespace
@@ -165,7 +189,6 @@ bool DaclToDescriptor(const TAcl& Dacl, platform::SecurityDescriptor& Descriptor
 // ---- SIDs --------------------------------------------------------------
 
 void LookupSidName(const TSid& Sid, const QString& Computer, QString& Domain, QString& Name) {
-    (void)Computer; // every account this machine can name is one of its own
     if (Sid == CreatorOwnerSid() || Sid == CreatorGroupSid() || Sid == MaskSid()) {
         Name = Sid == CreatorOwnerSid()   ? QStringLiteral("CREATOR OWNER")
                : Sid == CreatorGroupSid() ? QStringLiteral("CREATOR GROUP")
@@ -173,8 +196,10 @@ void LookupSidName(const TSid& Sid, const QString& Computer, QString& Domain, QS
         Domain.clear();
         return;
     }
+    // Ids belong to one computer: another computer's SID is named there and
+    // never by this machine's accounts (so no local look-up comes first).
     QString name, domain;
-    if (platform::lookupAccountSid(Sid, name, domain)) {
+    if (platform::lookupAccountSidOn(Computer, Sid, name, domain)) {
         Name = name;
         Domain = domain;
     } else {
@@ -235,7 +260,7 @@ bool ReadSecurityInfo(KrFileSecurityObject& Obj, const QString& Path, std::uint3
         if (Parts & DACL_SECURITY_INFORMATION) Obj.Dacl = DaclFromDescriptor(d);
         Obj.Descriptor = std::move(d);
     }
-    Krutils::ComputerOfPath(Path, Obj.Computer);
+    Obj.Computer = computerOfPath(Path);
     LastResolvedComputer = Obj.Computer;
     // An entry without rights is not invalid here: a named entry without
     // rights keeps that account out, so nothing is removed.
@@ -482,34 +507,43 @@ bool TryToInherit(KrFileSecurityObject& Target, const KrFileSecurityObject& Pare
 
 namespace {
 
-// The SID of the account with Sid's name for the target, or none.
+// The SID of the account with Sid's name on the target computer, or none.
+// The name comes from the record's computer and the new id from the target
+// computer: an id is never carried over as it stands.
 std::optional<TSid> translateSid(const KrFileSecurityObject& obj, const TSid& sid, const QString& target,
                                  const QString& targetDomain, bool detailed) {
     QString domain, name;
     LookupSidName(sid, obj.Computer, domain, name);
     std::optional<TSid> result;
+    // A computer that could not be asked says why in its own words.
+    QString reason;
     if (name.isEmpty()) {
-        KrSecurityUtils::LastLookupError = platform::ERROR_NONE_MAPPED;
+        reason = platform::lastAccountLookupMessage();
+        KrSecurityUtils::LastLookupError =
+            reason.isEmpty() ? platform::ERROR_NONE_MAPPED : platform::lastError();
     } else {
         gid_t dummy;
         if (platform::sidToGid(sid, dummy)) {
             // A group, even where a user has the same name.
-            QString plain = targetDomain.isEmpty() ? name : targetDomain + QLatin1Char('\\') + name;
-            const qsizetype bs = plain.indexOf(QLatin1Char('\\'));
-            if (bs >= 0 && platform::isLocalComputer(plain.left(bs))) plain = plain.mid(bs + 1);
-            std::uint32_t gid = 0;
-            if (platform::lookupGroupByName(plain, gid))
-                result = platform::groupSid(gid_t(gid));
-            else
+            const QString plain = targetDomain.isEmpty() ? name : targetDomain + QLatin1Char('\\') + name;
+            QByteArray found;
+            QString foundDomain;
+            if (platform::lookupAccountNameOn(target, plain, found, foundDomain,
+                                              platform::AccountKind::Group)) {
+                result = found;
+            } else {
                 KrSecurityUtils::LastLookupError = platform::lastError();
+                reason = platform::lastAccountLookupMessage();
+            }
         } else {
-            // Accounts are this machine's: its network mounts map their ids.
-            const QByteArray found = KrSecurityUtils::GetAccountSid(targetDomain, name, QString());
+            const QByteArray found = KrSecurityUtils::GetAccountSid(targetDomain, name, target);
             uid_t uid;
             if (platform::sidToUid(found, uid))
                 result = found;
             else if (!found.isEmpty())
                 KrSecurityUtils::LastLookupError = platform::ERROR_NONE_MAPPED; // a group of that name
+            else
+                reason = platform::lastAccountLookupMessage();
         }
         if (result && detailed)
             logLine("Translated SID " + utf8(name) + " from " + utf8(obj.Computer) + " to " + utf8(target) +
@@ -519,15 +553,14 @@ std::optional<TSid> translateSid(const KrFileSecurityObject& obj, const TSid& si
     if (!result && RunLogOpen())
         logLine("Not translated SID " + SidText(sid, obj.Computer) + " for PC " + utf8(target) +
                 ", from domain " + utf8(domain) + " to domain " + utf8(targetDomain) + "\r\n" +
-                systemText(KrSecurityUtils::LastLookupError));
+                (reason.isEmpty() ? systemText(KrSecurityUtils::LastLookupError) : utf8(reason)));
     return result;
 }
 
 } // namespace
 
 bool TranslateSids(KrFileSecurityObject& Obj, const QString& TargetPath, const QString& TargetDomain) {
-    QString target;
-    Krutils::ComputerOfPath(TargetPath, target);
+    const QString target = computerOfPath(TargetPath);
     if (target.compare(Obj.Computer, Qt::CaseInsensitive) == 0 && TargetDomain.isEmpty()) return true;
     const bool detailed = KrSecurityUtils::LogSecurity.load() && RunLogOpen();
     if ((Obj.InfoRead & OWNER_SECURITY_INFORMATION) && Obj.Owner) {

@@ -12,7 +12,9 @@
 // owner entry's SID is CREATOR OWNER (S-1-3-0), the owning group's CREATOR
 // GROUP (S-1-3-1), the other entry's Everyone (S-1-1-0), the mask's
 // S-1-22-3-0, named users and groups are the Unix account SIDs of
-// platform/Accounts.h. There are no deny entries and no SACL.
+// platform/Accounts.h, holding the ids of the record's Computer (the server
+// of a network mount, whose ids its files carry). There are no deny entries
+// and no SACL.
 #include "base/WinFile64.h"
 #include "platform/Security.h"
 
@@ -116,17 +118,20 @@ bool TryToInherit(KrFileSecurityObject& Target, const KrFileSecurityObject& Pare
                   int MaxDenyEntries);
 // Replaces owner, group and the named entries of the DACL by the accounts of
 // the same names (in TargetDomain when not empty) when TargetPath lies on
-// another computer or a domain is given. Names are looked up on this machine,
-// which maps the ids of its network mounts. An account without a name or
-// without a counterpart is dropped, so that no id of another machine is
-// written. Always true.
+// another computer or a domain is given: the name is looked up on the
+// record's computer, the new id on the computer of TargetPath (the server of
+// a network mount, asked over ssh: platform/Accounts.h). An account without
+// a name or without a counterpart there, or one that could not be asked, is
+// logged and dropped, so that no id of another computer is written as it
+// stands. Always true.
 bool TranslateSids(KrFileSecurityObject& Obj, const QString& TargetPath, const QString& TargetDomain);
 
 void LogAclListing(const TAcl* Acl, const QString& Title);
 void LogFileDacl(const QString& Path, const QString& Title);
 QByteArray AceText(const TAce& Ace);
 
-// Name and domain of a SID; Name empty (Domain untouched) when unknown.
+// Name and domain of a SID of Computer (asked there when it is another
+// one); Name empty (Domain untouched) when unknown or not asked.
 void LookupSidName(const TSid& Sid, const QString& Computer, QString& Domain, QString& Name);
 // Domain + "\" + Name + "  (valid=1, length=16)".
 QByteArray SidText(const TSid& Sid, const QString& Computer);

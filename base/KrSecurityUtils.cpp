@@ -24,11 +24,9 @@ QByteArray GetAccountSid(const QString& Domain, const QString& Account, const QS
     const QString name = Domain.isEmpty() ? Account : Domain + QLatin1Char('\\') + Account;
     QByteArray sid;
     QString domain;
-    bool ok = false;
-    if (!platform::isLocalComputer(Computer))
-        platform::setLastError(platform::ERROR_BAD_NETPATH);
-    else
-        ok = platform::lookupAccountName(name, sid, domain);
+    // Another computer's accounts are looked up there; the SID then holds
+    // that computer's id.
+    const bool ok = platform::lookupAccountNameOn(Computer, name, sid, domain);
     if (!ok) {
         LastLookupError = platform::lastError();
         sid.clear();

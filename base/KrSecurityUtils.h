@@ -21,8 +21,10 @@ extern thread_local std::uint32_t LastLookupError;
 bool GrantServiceLogonRight(const QString& SystemName, const QString& AccountName);
 
 // The binary SID of Domain\Account (Account alone for an empty Domain) on
-// Computer (empty: this machine); empty when not found, with the cause in
-// LastLookupError.
+// Computer (empty: this machine; another computer's SID holds that
+// computer's id); empty when not found, with the cause in LastLookupError
+// (and, when the computer could not be asked, its text in
+// platform::lastAccountLookupMessage()).
 QByteArray GetAccountSid(const QString& Domain, const QString& Account, const QString& Computer);
 
 } // namespace KrSecurityUtils

@@ -25,9 +25,10 @@ public:
     QByteArray Computer;
 
     // Adds (or, with Remove, removes) Right for AccountName as looked up on
-    // SystemName. Raises EOSError, with the code also left as the thread's
-    // last error, when the account does not exist, a computer cannot be
-    // reached or the policy refuses the change.
+    // SystemName; for another computer's account, this machine's account of
+    // the same name gets it. Raises EOSError, with the code also left as the
+    // thread's last error, when the account does not exist (here or there),
+    // a computer cannot be reached or the policy refuses the change.
     void SetAccountRight(const QByteArray& SystemName, const QByteArray& AccountName, const QByteArray& Right,
                          bool Remove);
 };

@@ -3,9 +3,15 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Registry.h"
+#include "platform/RemoteComputer.h"
 #include "platform/Volumes.h"
 
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+
 #include <cerrno>
+#include <chrono>
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -171,13 +177,7 @@ QString localAccountDomain() {
 }
 
 bool isLocalComputer(const QString& computer) {
-    QString c = computer;
-    while (c.startsWith(QLatin1Char('/')) || c.startsWith(QLatin1Char('\\')))
-        c.remove(0, 1);
-    if (c.isEmpty() || c == QLatin1String(".") ||
-        c.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    return c.compare(hostName(), Qt::CaseInsensitive) == 0;
+    return isThisComputer(computer);
 }
 
 bool lookupAccountName(const QString& name, QByteArray& sid, QString& domain) {
@@ -235,6 +235,264 @@ bool lookupAccountSid(const QByteArray& sid, QString& name, QString& domain) {
     }
     setLastError(ERROR_NONE_MAPPED);
     return false;
+}
+
+// ---- accounts of another computer ------------------------------------
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Accounts change rarely; a computer that could not be reached is tried
+// again soon, but not for every file of a copy.
+constexpr auto kAnswerLifetime = std::chrono::minutes(10);
+constexpr auto kUnreachableLifetime = std::chrono::minutes(1);
+constexpr int kLookupTimeoutMs = 20000;
+constexpr qsizetype kMaxRemembered = 20000;
+
+thread_local QString tLastLookupMessage;
+
+struct RemoteAnswer {
+    std::uint32_t error = 0; // 0 found, ERROR_NONE_MAPPED, or why it could not be asked
+    QString message;
+    QByteArray name;
+    std::uint32_t id = 0;
+};
+
+struct Remembered {
+    RemoteAnswer answer;
+    Clock::time_point until;
+};
+
+QMutex gLookupLock;
+QHash<QString, Remembered> gAnswers;     // by computer, database and key
+QHash<QString, Remembered> gUnreachable; // by computer
+
+// "\\server" and "//server" name the computer "server".
+QString bareComputer(const QString& computer) {
+    QString c = computer;
+    while (c.startsWith(QLatin1Char('/')) || c.startsWith(QLatin1Char('\\')))
+        c.remove(0, 1);
+    return c;
+}
+
+// The domain of that computer's accounts: its host name as the computer
+// name gives it.
+QString remoteDomain(const QString& computer) {
+    SshDestination d;
+    return parseSshDestination(computer, d) ? d.host : computer;
+}
+
+bool namesComputer(const QString& domain, const QString& computer) {
+    return domain == QLatin1String(".") || domain.compare(computer, Qt::CaseInsensitive) == 0 ||
+           domain.compare(remoteDomain(computer), Qt::CaseInsensitive) == 0;
+}
+
+// No account name holds a colon (the field separator of the answer) or a
+// control character; such a name is not asked for at all.
+bool askableName(const QString& name) {
+    if (name.isEmpty()) return false;
+    for (QChar c : name)
+        if (c == QLatin1Char(':') || c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
+    return true;
+}
+
+bool lookupRemembered(QHash<QString, Remembered>& table, const QString& key, RemoteAnswer& out) {
+    QMutexLocker lock(&gLookupLock);
+    const auto it = table.constFind(key);
+    if (it == table.constEnd()) return false;
+    if (Clock::now() >= it->until) {
+        table.erase(it);
+        return false;
+    }
+    out = it->answer;
+    return true;
+}
+
+void remember(QHash<QString, Remembered>& table, const QString& key, const RemoteAnswer& answer,
+              Clock::duration lifetime) {
+    QMutexLocker lock(&gLookupLock);
+    if (table.size() >= kMaxRemembered) table.clear();
+    table.insert(key, Remembered{answer, Clock::now() + lifetime});
+}
+
+// One "getent DATABASE KEY" on the computer: the record's name and id, or
+// ERROR_NONE_MAPPED when there is none, or why it could not be asked.
+RemoteAnswer askGetent(const QString& computer, bool group, const QString& key, bool byId) {
+    const QString database = group ? QStringLiteral("group") : QStringLiteral("passwd");
+    const QString cacheKey =
+        computer + QChar(0x1F) + database + QChar(0x1F) + (byId ? QLatin1Char('#') : QLatin1Char('=')) + key;
+    RemoteAnswer answer;
+    if (lookupRemembered(gUnreachable, computer, answer) || lookupRemembered(gAnswers, cacheKey, answer))
+        return answer;
+
+    // "--" keeps a name that starts with "-" from being read as an option.
+    const RemoteResult r = runRemote(
+        computer, {QStringLiteral("getent"), QStringLiteral("--"), database, key}, {}, kLookupTimeoutMs);
+    if (r.error != 0) {
+        answer.error = r.error;
+        answer.message = r.message.isEmpty()
+                             ? QStringLiteral("Der Computer \"%1\" ist nicht erreichbar (Fehler %2).")
+                                   .arg(computer, QString::number(r.error))
+                             : r.message;
+        remember(gUnreachable, computer, answer, kUnreachableLifetime);
+        return answer;
+    }
+    if (r.exitCode == 2) {
+        // getent: the key is not in the database.
+        answer.error = ERROR_NONE_MAPPED;
+    } else if (r.exitCode == 127 || r.exitCode == 126) {
+        answer.error = ERROR_NOT_SUPPORTED;
+        answer.message = QStringLiteral("Auf dem Computer \"%1\" kann das Programm \"getent\" nicht "
+                                        "ausgeführt werden; seine Konten lassen sich nicht nachschlagen.")
+                             .arg(computer);
+    } else if (r.exitCode != 0) {
+        answer.error = ERROR_UNEXP_NET_ERR;
+        answer.message = QStringLiteral("Der Computer \"%1\" konnte das Konto \"%2\" nicht nachschlagen "
+                                        "(Exitcode %3).")
+                             .arg(computer, key, QString::number(r.exitCode));
+    } else if (!parseAccountRecord(r.out, group, answer.name, answer.id) ||
+               (byId && QString::number(answer.id) != key)) {
+        answer.error = ERROR_UNEXP_NET_ERR;
+        answer.message =
+            QStringLiteral(
+                "Der Computer \"%1\" hat die Kontenabfrage nicht in der erwarteten Form beantwortet.")
+                .arg(computer);
+    } else if (!byId && decodeFileName(answer.name) != key) {
+        // getent takes a number for an id: "0" finds root, which is no
+        // account named "0". Only the account asked for counts.
+        answer.error = ERROR_NONE_MAPPED;
+    }
+    if (answer.error != 0 && answer.error != ERROR_NONE_MAPPED) answer.name.clear();
+    remember(gAnswers, cacheKey, answer, kAnswerLifetime);
+    return answer;
+}
+
+bool failLookup(const RemoteAnswer& answer) {
+    tLastLookupMessage = answer.message;
+    setLastError(answer.error);
+    return false;
+}
+
+// This computer's accounts of one kind, by name.
+bool lookupLocalKind(const QString& name, AccountKind kind, QByteArray& sid, QString& domain) {
+    if (kind == AccountKind::Any) return lookupAccountName(name, sid, domain);
+    QString account = name;
+    const qsizetype bs = account.indexOf(QLatin1Char('\\'));
+    if (bs >= 0 && isLocalComputer(account.left(bs))) account = account.mid(bs + 1);
+    if (account.isEmpty()) {
+        setLastError(ERROR_NONE_MAPPED);
+        return false;
+    }
+    const QByteArray bytes = encodeFileName(account);
+    int rc;
+    if (kind == AccountKind::User) {
+        uid_t uid = 0;
+        rc = userByName(bytes, uid);
+        if (rc == 0) sid = userSid(uid);
+    } else {
+        gid_t gid = 0;
+        rc = groupByName(bytes, gid);
+        if (rc == 0) sid = groupSid(gid);
+    }
+    if (rc == 0) {
+        domain = localAccountDomain();
+        return true;
+    }
+    if (rc > 0)
+        setLastErrorFromErrno(rc);
+    else
+        setLastError(ERROR_NONE_MAPPED);
+    return false;
+}
+
+} // namespace
+
+bool parseAccountRecord(const QByteArray& output, bool group, QByteArray& name, std::uint32_t& id) {
+    if (!output.endsWith('\n') || output.count('\n') != 1 || output.contains('\r') || output.contains('\0'))
+        return false;
+    const QList<QByteArray> fields = output.left(output.size() - 1).split(':');
+    if (fields.size() != (group ? 4 : 7)) return false;
+    const QByteArray& n = fields.at(0);
+    if (n.isEmpty()) return false;
+    for (char c : n)
+        if (std::uint8_t(c) < 0x20 || c == 0x7F) return false;
+    const QByteArray& number = fields.at(2);
+    if (number.isEmpty() || number.size() > 10 || (number.size() > 1 && number.at(0) == '0')) return false;
+    std::uint64_t v = 0;
+    for (char c : number) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + std::uint64_t(c - '0');
+    }
+    // 4294967295 is the "no id" of chown and never an account's.
+    if (v >= 0xFFFFFFFFull) return false;
+    name = n;
+    id = std::uint32_t(v);
+    return true;
+}
+
+bool lookupAccountNameOn(const QString& computer, const QString& name, QByteArray& sid, QString& domain,
+                         AccountKind kind) {
+    tLastLookupMessage.clear();
+    if (isLocalComputer(computer)) return lookupLocalKind(name, kind, sid, domain);
+    const QString there = bareComputer(computer);
+    QString account = name;
+    const qsizetype bs = account.indexOf(QLatin1Char('\\'));
+    if (bs >= 0 && namesComputer(account.left(bs), there)) account = account.mid(bs + 1);
+    if (!askableName(account)) {
+        setLastError(ERROR_NONE_MAPPED);
+        return false;
+    }
+    if (kind == AccountKind::Any && account.compare(QLatin1String("Everyone"), Qt::CaseInsensitive) == 0) {
+        sid = everyoneSid();
+        domain.clear();
+        return true;
+    }
+    for (const bool group : {false, true}) {
+        if ((group && kind == AccountKind::User) || (!group && kind == AccountKind::Group)) continue;
+        const RemoteAnswer a = askGetent(there, group, account, false);
+        if (a.error == ERROR_NONE_MAPPED) continue;
+        if (a.error != 0) return failLookup(a);
+        sid = group ? groupSid(gid_t(a.id)) : userSid(uid_t(a.id));
+        domain = remoteDomain(there);
+        return true;
+    }
+    setLastError(ERROR_NONE_MAPPED);
+    return false;
+}
+
+bool lookupAccountSidOn(const QString& computer, const QByteArray& sid, QString& name, QString& domain) {
+    tLastLookupMessage.clear();
+    if (isLocalComputer(computer)) return lookupAccountSid(sid, name, domain);
+    if (sid == everyoneSid()) {
+        name = QStringLiteral("Everyone");
+        domain.clear();
+        return true;
+    }
+    const QString there = bareComputer(computer);
+    uid_t uid;
+    gid_t gid;
+    RemoteAnswer a;
+    if (sidToUid(sid, uid))
+        a = askGetent(there, false, QString::number(uid), true);
+    else if (sidToGid(sid, gid))
+        a = askGetent(there, true, QString::number(gid), true);
+    else
+        a.error = ERROR_NONE_MAPPED;
+    if (a.error != 0) return failLookup(a);
+    name = decodeFileName(a.name);
+    domain = remoteDomain(there);
+    return true;
+}
+
+QString lastAccountLookupMessage() {
+    return tLastLookupMessage;
+}
+
+void clearAccountLookupCache() {
+    QMutexLocker lock(&gLookupLock);
+    gAnswers.clear();
+    gUnreachable.clear();
 }
 
 bool addAccountRight(const QByteArray& sid, const QByteArray& right) {

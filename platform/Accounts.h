@@ -40,6 +40,37 @@ bool lookupAccountName(const QString& name, QByteArray& sid, QString& domain);
 // Name and domain of a SID of this machine. False with last error 1332.
 bool lookupAccountSid(const QByteArray& sid, QString& name, QString& domain);
 
+// Accounts of a computer given by name (platform/RemoteComputer.h): this
+// computer's own are looked up as above; another computer's there, with
+// "getent passwd|group" over ssh, the name or number passed as one quoted
+// argument and the answer read strictly (one record, the asked name or id,
+// numeric ids). A SID found on another computer holds that computer's uid or
+// gid and names nothing on this one. Answers are remembered for some
+// minutes and a computer that cannot be reached for one, so that copying
+// many files asks each account and computer once.
+enum class AccountKind { Any, User, Group };
+// Any finds a user, else a group. A domain part ("DOMAIN\name") naming the
+// computer itself is dropped, as above. False with the last error: 1332
+// (no such account there), or why the computer could not be asked (53, 5,
+// 123, 1460, ...; see lastAccountLookupMessage).
+bool lookupAccountNameOn(const QString& computer, const QString& name, QByteArray& sid, QString& domain,
+                         AccountKind kind = AccountKind::Any);
+// Name and domain of a SID of that computer. False with the last error as
+// above.
+bool lookupAccountSidOn(const QString& computer, const QByteArray& sid, QString& name, QString& domain);
+// The German text of the calling thread's last look-up on another computer
+// that could not be made (naming the computer and the cause); empty after a
+// look-up that got an answer, found or not.
+QString lastAccountLookupMessage();
+// Forgets the remembered answers (tests; after accounts were changed).
+void clearAccountLookupCache();
+
+// One line of "getent passwd" (Group false) or "getent group" output, read
+// strictly: exactly one newline-terminated record with the field count of
+// its database, a non-empty name and a decimal id below 4294967295. False
+// for anything else.
+bool parseAccountRecord(const QByteArray& output, bool group, QByteArray& name, std::uint32_t& id);
+
 // Account rights ("SeServiceLogonRight") of this machine, kept in the machine
 // key store for the service manager. The account is given by SID. False with
 // the last error when the store cannot be written.

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -232,30 +231,6 @@ bool aclSupport(const QString& path, bool& supported) {
     }
     if (isUnsupported(errno)) return true;
     return failWith(errno, p);
-}
-
-bool lookupGroupByName(const QString& name, std::uint32_t& gid) {
-    const QByteArray bytes = encodeFileName(name);
-    long n = ::sysconf(_SC_GETGR_R_SIZE_MAX);
-    std::vector<char> buf(n > 0 ? std::size_t(n) : 16384);
-    for (;;) {
-        group gr, *res = nullptr;
-        const int rc = ::getgrnam_r(bytes.constData(), &gr, buf.data(), buf.size(), &res);
-        if (rc == ERANGE) {
-            buf.resize(buf.size() * 2);
-            continue;
-        }
-        if (!res) {
-            if (rc != 0 && rc != ENOENT && rc != ESRCH) {
-                setLastErrorFromErrno(rc);
-            } else {
-                setLastError(ERROR_NONE_MAPPED);
-            }
-            return false;
-        }
-        gid = gr.gr_gid;
-        return true;
-    }
 }
 
 } // namespace platform

@@ -2,7 +2,8 @@
 // The security of a file or folder as this platform keeps it: owner, group,
 // permission bits and the POSIX access and default ACLs. There is no audit
 // list and there are no deny entries. Accounts are looked up by name in
-// platform/Accounts.h; this layer only carries numeric ids of this machine.
+// platform/Accounts.h; this layer only carries numeric ids as the file
+// system holds them (on a network mount, those of its server).
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -64,9 +65,5 @@ bool isMinimalAcl(const std::vector<AclEntry>& acl);
 // reports says little about what the server stores. False with the last
 // error set when the path cannot be asked.
 bool aclSupport(const QString& path, bool& supported);
-
-// The gid of a group of this machine by name (a user of the same name does
-// not count). False with the last error 1332 when there is none.
-bool lookupGroupByName(const QString& name, std::uint32_t& gid);
 
 } // namespace platform

@@ -57,3 +57,85 @@ TEST(Accounts, RightsAreKeptInTheMachineStore) {
     EXPECT_FALSE(accountHasRight(sid, "SeServiceLogonRight"));
     EXPECT_TRUE(removeAccountRight(userSid(0), "SeServiceLogonRight"));
 }
+
+// What another computer answers to "getent passwd|group" is taken only in its
+// exact form: anything else could smuggle in a wrong id.
+TEST(Accounts, AccountRecordsAreReadStrictly) {
+    struct Case {
+        const char* output;
+        bool group;
+        bool ok;
+        const char* name;
+        std::uint32_t id;
+    };
+    const Case cases[] = {
+        {"alice:x:1005:1005:Alice A.,,,:/home/alice:/bin/bash\n", false, true, "alice", 1005},
+        {"root:x:0:0:root:/root:/bin/bash\n", false, true, "root", 0},
+        {"staff:x:50:alice,bob\n", true, true, "staff", 50},
+        {"nogroup:x:4294967294:\n", true, true, "nogroup", 4294967294u},
+        // the other database's shape
+        {"staff:x:50:alice\n", false, false, "", 0},
+        {"alice:x:1005:1005::/home/alice:/bin/sh\n", true, false, "", 0},
+        // not exactly one terminated record
+        {"", false, false, "", 0},
+        {"alice:x:1005:1005::/home/alice:/bin/sh", false, false, "", 0},
+        {"alice:x:1005:1005::/h:/bin/sh\nbob:x:1006:1006::/h:/bin/sh\n", false, false, "", 0},
+        {"alice:x:1005:1005::/h:/bin/sh\r\n", false, false, "", 0},
+        {"\nalice:x:1005:1005::/h:/bin/sh\n", false, false, "", 0},
+        // ids that are no plain decimal number of an account
+        {"alice:x::1005::/h:/bin/sh\n", false, false, "", 0},
+        {"alice:x:-1:1005::/h:/bin/sh\n", false, false, "", 0},
+        {"alice:x: 1005:1005::/h:/bin/sh\n", false, false, "", 0},
+        {"alice:x:0x10:1005::/h:/bin/sh\n", false, false, "", 0},
+        {"alice:x:01005:1005::/h:/bin/sh\n", false, false, "", 0},
+        {"alice:x:4294967295:1005::/h:/bin/sh\n", false, false, "", 0},
+        {"alice:x:99999999999:1005::/h:/bin/sh\n", false, false, "", 0},
+        // no name, or one with a control character
+        {":x:1005:1005::/h:/bin/sh\n", false, false, "", 0},
+        {"al\tice:x:1005:1005::/h:/bin/sh\n", false, false, "", 0},
+    };
+    for (const Case& c : cases) {
+        QByteArray name = "untouched";
+        std::uint32_t id = 7;
+        EXPECT_EQ(parseAccountRecord(QByteArray(c.output), c.group, name, id), c.ok) << c.output;
+        if (c.ok) {
+            EXPECT_EQ(name, QByteArray(c.name)) << c.output;
+            EXPECT_EQ(id, c.id) << c.output;
+        } else {
+            EXPECT_EQ(name, "untouched") << c.output;
+            EXPECT_EQ(id, 7u) << c.output;
+        }
+    }
+    // A NUL inside the record.
+    QByteArray name;
+    std::uint32_t id = 0;
+    EXPECT_FALSE(parseAccountRecord(QByteArray("al\0ce:x:1:1::/h:/bin/sh\n", 24), false, name, id));
+}
+
+TEST(Accounts, LookupOnAComputerByKind) {
+    QByteArray sid;
+    QString domain;
+    // This computer, under each of its names, answers from its own tables.
+    for (const QString& computer : {QString(), QStringLiteral("localhost"), "//" + hostName()}) {
+        ASSERT_TRUE(lookupAccountNameOn(computer, "nogroup", sid, domain)) << computer.toStdString();
+        EXPECT_EQ(sid, groupSid(65534));
+        ASSERT_TRUE(lookupAccountNameOn(computer, "root", sid, domain, AccountKind::Group));
+        EXPECT_EQ(sid, groupSid(0)) << "the group, although a user has the same name";
+        ASSERT_TRUE(lookupAccountNameOn(computer, hostName() + "\\root", sid, domain, AccountKind::User));
+        EXPECT_EQ(sid, userSid(0));
+        EXPECT_EQ(domain, hostName());
+        setLastError(0);
+        EXPECT_FALSE(lookupAccountNameOn(computer, "nogroup", sid, domain, AccountKind::User));
+        EXPECT_EQ(lastError(), ERROR_NONE_MAPPED);
+    }
+    // Names no account can have are not asked for on another computer.
+    for (const QString& name :
+         {QString(), QStringLiteral("a:b"), QStringLiteral("a\nb"), QStringLiteral("\x01")}) {
+        setLastError(0);
+        EXPECT_FALSE(lookupAccountNameOn("no-such-host-tmx.invalid", name, sid, domain));
+        EXPECT_EQ(lastError(), ERROR_NONE_MAPPED);
+        EXPECT_TRUE(lastAccountLookupMessage().isEmpty());
+    }
+    EXPECT_TRUE(lookupAccountNameOn("no-such-host-tmx.invalid", "Everyone", sid, domain));
+    EXPECT_EQ(sid, everyoneSid());
+}
