@@ -1,18 +1,20 @@
 #include "app/Pipes.h"
 
+#include "app/RemoteService.h"
 #include "base/ErrMsgs.h"
 #include "platform/ErrorCodes.h"
 #include "platform/LocalSocket.h"
 #include "platform/Locations.h"
+#include "platform/RemoteComputer.h"
 
 #include <QDeadlineTimer>
 #include <QLocalSocket>
 #include <QMetaObject>
-#include <QSysInfo>
 #include <QThread>
 #include <QtEndian>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace Pipes {
 
@@ -579,30 +581,111 @@ void TPipeClient::SetServerName(const QString& Name) {
 
 bool TPipeClient::Connect(int TimeoutMs) {
     if (connected_) return true;
-    // Channels are local sockets: another computer's cannot be reached.
-    if (!serverName_.isEmpty() && serverName_ != QStringLiteral(".") &&
-        serverName_.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) != 0) {
-        platform::setLastError(platform::ERROR_NOT_SUPPORTED);
-        return false;
-    }
+    lastConnectMessage_.clear();
+    if (!platform::isThisComputer(serverName_)) return ConnectRemote(TimeoutMs);
     const QString folder = Folder();
     const QString path = folder.isEmpty() ? QString() : platform::localSocketPath(folder, PipeName());
-    if (path.isEmpty()) return false;
+    if (path.isEmpty()) {
+        lastConnectMessage_ = platform::errorText(platform::lastError());
+        return false;
+    }
 
     auto* socket = new QLocalSocket(this);
     socket->connectToServer(path);
     if (!socket->waitForConnected(std::max(TimeoutMs, 0))) {
         platform::setLastError(std::uint32_t(errorCode(socket->error())));
+        lastConnectMessage_ = platform::errorText(platform::lastError());
         socket->abort();
         delete socket;
         return false;
     }
+    Adopt(socket);
+    return connected_;
+}
+
+void TPipeClient::Adopt(QLocalSocket* Socket) {
     const TPipe pipe = nextPipe();
     connection_ = MakeConnection(
-        socket, pipe, [this] { Ended(); }, [] { return false; });
+        Socket, pipe, [this] { Ended(); }, [] { return false; });
     pipe_ = pipe;
     connected_ = true;
     connection_->Start();
+}
+
+bool TPipeClient::ConnectRemote(int TimeoutMs) {
+    const QString computer = serverName_;
+    const auto fail = [this](std::uint32_t Code, const QString& Text) {
+        lastConnectMessage_ = Text;
+        logLine(PipeName(), Text);
+        platform::setLastError(Code);
+        return false;
+    };
+    QString message;
+    const int fd = platform::openRemoteStream(computer, RemoteService::RelayCommand(PipeName()), &message);
+    if (fd < 0) {
+        const std::uint32_t code = platform::lastError() ? platform::lastError() : platform::ERROR_BAD_NETPATH;
+        return fail(code, message.isEmpty() ? QStringLiteral("%1: %2").arg(computer, platform::errorText(code))
+                                            : message);
+    }
+    auto* socket = new QLocalSocket(this);
+    if (!socket->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+        platform::closeSocket(fd);
+        delete socket;
+        return fail(platform::ERROR_GEN_FAILURE,
+                    QStringLiteral("Die Verbindung zu %1 ließ sich nicht übernehmen.").arg(computer));
+    }
+    // The relay there says whether it reached the channel before anything
+    // of the channel itself arrives.
+    const int waitMs = std::max(TimeoutMs, RemoteConnectMinimumMs);
+    QDeadlineTimer deadline(waitMs);
+    std::optional<std::uint32_t> joined;
+    for (;;) {
+        const QByteArray head = socket->peek(256);
+        joined = RemoteService::ParseRelayLine(head);
+        if (joined) break;
+        if (head.size() >= 256) {
+            joined = std::uint32_t(platform::ERROR_GEN_FAILURE);
+            break;
+        }
+        if (socket->state() != QLocalSocket::ConnectedState || deadline.hasExpired() ||
+            !socket->waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1))))
+            break;
+    }
+    if (!joined || *joined != 0) {
+        const bool ended = socket->state() != QLocalSocket::ConnectedState;
+        socket->abort();
+        delete socket;
+        const QString channel = PipeName();
+        const QString program = QLatin1String(RemoteService::ProgramName);
+        if (!joined && !ended)
+            return fail(platform::ERROR_TIMEOUT, QStringLiteral("%1 antwortet nicht innerhalb von %2 Sekunden.")
+                                                     .arg(computer)
+                                                     .arg(waitMs / 1000));
+        if (!joined)
+            return fail(platform::ERROR_FILE_NOT_FOUND,
+                        QStringLiteral("Auf %1 antwortet %2 nicht. Ist das Programm dort installiert und im "
+                                       "Suchpfad der Anmeldung?")
+                            .arg(computer, program));
+        switch (*joined) {
+        case platform::ERROR_FILE_NOT_FOUND:
+        case platform::ERROR_PATH_NOT_FOUND:
+        case platform::ERROR_CONNECTION_REFUSED:
+            return fail(*joined, QStringLiteral("Der Dienst auf %1 ist nicht aktiv (sein Kanal %2 ist dort nicht "
+                                                "erreichbar).")
+                                     .arg(computer, channel));
+        case platform::ERROR_ACCESS_DENIED:
+            return fail(*joined, QStringLiteral("Der Dienst auf %1 lässt diese Anmeldung nicht zu: die "
+                                                "SSH-Anmeldung muss das Konto des Dienstes sein.")
+                                     .arg(computer));
+        case platform::ERROR_GEN_FAILURE:
+            return fail(*joined, QStringLiteral("Auf %1 antwortet statt %2 etwas anderes.").arg(computer, program));
+        default:
+            return fail(*joined, QStringLiteral("Der Kanal %1 auf %2 ist nicht erreichbar: %3")
+                                     .arg(channel, computer, platform::errorText(*joined)));
+        }
+    }
+    socket->readLine();
+    Adopt(socket);
     return connected_;
 }
 

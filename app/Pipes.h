@@ -59,6 +59,8 @@ inline constexpr std::uint8_t RecordFrame = 1;
 inline constexpr qint64 DefaultFrameLimit = 64 * 1024;
 // Connections a server serves at once; further ones are refused.
 inline constexpr int MaxPipeConnections = 1000;
+// The least a client waits for the channel of another computer.
+inline constexpr int RemoteConnectMinimumMs = 10000;
 
 // Raises EPipeException "Invalid pipe name specified!" for an empty name, a
 // name of 64 or more characters, or one holding a path separator ("\" or
@@ -212,10 +214,16 @@ public:
     // Raises EPipeException while connected.
     void SetServerName(const QString& Name);
 
-    // True when connected, at once when already so. Only this computer's
-    // channels can be reached: any other ServerName fails with the last
-    // error ERROR_NOT_SUPPORTED.
+    // True when connected, at once when already so. With ServerName naming
+    // another computer the channel of the service there is reached through
+    // ssh and the service program's relay (app/RemoteService.h); that waits
+    // at least RemoteConnectMinimumMs, since a login takes longer than a
+    // local socket. On failure the last error is set and
+    // LastConnectMessage() says why in German.
     bool Connect(int TimeoutMs);
+    // Why the last Connect failed (naming the computer when it was another
+    // one); empty after a success.
+    QString LastConnectMessage() const { return lastConnectMessage_; }
     // Ends the connection after writing what is queued (for at most a
     // second); OnPipeDisconnect follows.
     void Disconnect();
@@ -229,8 +237,11 @@ public:
 private:
     bool InUse() const override { return connected_.load(); }
     void Ended();
+    bool ConnectRemote(int TimeoutMs);
+    void Adopt(QLocalSocket* Socket);
 
     QString serverName_;
+    QString lastConnectMessage_;
     std::shared_ptr<TPipeConnection> connection_;
     std::atomic<bool> connected_{false};
     TPipe pipe_ = 0;

@@ -1,6 +1,7 @@
 #include "app/SyncPipeClient.h"
 
 #include "platform/Locations.h"
+#include "platform/RemoteComputer.h"
 
 #include <QtGlobal>
 
@@ -46,7 +47,10 @@ void TdmSyncPipe::Disconnect() {
 
 bool TdmSyncPipe::SendToService(std::uint8_t MsgType, bool Connect) {
     Record[ofsMsgType] = char(MsgType);
-    if (Connect && !pipe_->Connected()) pipe_->Connect(500);
+    // Another computer's channel is opened only by the service panel, which
+    // asks there in the background first: a login over the network could
+    // otherwise hold the window for seconds.
+    if (Connect && !pipe_->Connected() && platform::isThisComputer(pipe_->ServerName())) pipe_->Connect(500);
     if (!pipe_->Connected()) return false;
     return pipe_->Write(Record, RecordKind);
 }

@@ -5,7 +5,9 @@
 // lives in a module beside the executable: the system service, and every
 // run without a display, never load a window library.
 #include "app/ProgramBlock.h"
+#include "platform/FileNames.h"
 #include "platform/ProgramModule.h"
+#include "service/RemoteSwitches.h"
 #include "service/ServiceControl.h"
 #include "service/TmxServiceUnit.h"
 #include "ui/main/ServiceWindowModule.h"
@@ -51,6 +53,15 @@ std::unique_ptr<QCoreApplication> startWindow(int& Argc, char** Argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A relay or a control for another computer's program: nothing else of
+    // the program runs (no settings, no logs, no window).
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << platform::decodeFileName(QByteArray(argv[i]));
+    if (RemoteSwitches::Requested(arguments)) {
+        QCoreApplication application(argc, argv);
+        return RemoteSwitches::Run(arguments);
+    }
     // Before any thread exists, or a thread that lets a signal through would
     // end the service.
     TmxServiceUnit::PrepareControlSignals(argc, argv);

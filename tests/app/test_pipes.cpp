@@ -313,18 +313,22 @@ TEST(Pipes, OneServerPerNameAndStaleSocketsAreReplaced) {
     EXPECT_TRUE(QFile::exists(socketPath()));
 }
 
-TEST(Pipes, OnlyThisComputerAndShortPathsCanBeReached) {
+TEST(Pipes, ThisComputerByItsNamesAndOnlyShortPaths) {
     Server s;
     s.server.SetActive(true);
-    for (const QString& local : {QSysInfo::machineHostName().toUpper(), QStringLiteral(".")}) {
+    for (const QString& local :
+         {QSysInfo::machineHostName().toUpper(), QStringLiteral("."), QStringLiteral("localhost")}) {
         Client c;
         c.client.SetServerName(local);
         EXPECT_TRUE(c.client.Connect(1000)) << local.toStdString();
     }
+    // Another computer is an ssh destination; one that ssh would take for
+    // an option is refused before anything runs.
     Client remote;
-    remote.client.SetServerName(QStringLiteral("fileserver"));
+    remote.client.SetServerName(QStringLiteral("-oProxyCommand=touch"));
     EXPECT_FALSE(remote.client.Connect(1000));
-    EXPECT_EQ(platform::lastError(), platform::ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(platform::lastError(), platform::ERROR_INVALID_NAME);
+    EXPECT_FALSE(remote.client.LastConnectMessage().isEmpty());
 
     const QString deep = platform::runtimeDir() + QLatin1Char('/') + QString(100, QLatin1Char('d'));
     Server far;

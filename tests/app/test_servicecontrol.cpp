@@ -25,26 +25,26 @@ namespace {
 // RunningPolls queries following a stop; sleeps are only counted.
 class FakeBackEnd : public TServiceBackEnd {
 public:
-    bool Open(const QString& Name) override {
-        log("open " + Name.toStdString());
+    bool Open(const QString& Machine, const QString& Name) override {
+        log("open " + (Machine.isEmpty() ? std::string() : Machine.toStdString() + ":") + Name.toStdString());
         if (Name == "Brindlewick_Service") return true;
         platform::setLastError(platform::ERROR_SERVICE_DOES_NOT_EXIST);
         return false;
     }
-    bool Control(const QString&, std::uint32_t Code) override {
+    bool Control(const QString&, const QString&, std::uint32_t Code) override {
         log("control " + std::to_string(Code));
         std::unique_lock<std::mutex> lock(m);
         gate.wait(lock, [&] { return open; });
         if (Code == SERVICE_CONTROL_STOP) stopping = true;
         return true;
     }
-    bool Query(const QString&, ServiceState& State) override {
+    bool Query(const QString&, const QString&, ServiceState& State) override {
         std::lock_guard<std::mutex> lock(m);
         ++queries;
         State = running && !(stopping && queries > RunningPolls) ? ServiceState::Running : ServiceState::Stopped;
         return true;
     }
-    bool Start(const QString&) override {
+    bool Start(const QString&, const QString&) override {
         log("start");
         platform::setLastError(running && !stopping ? std::uint32_t(platform::ERROR_SERVICE_ALREADY_RUNNING) : 0u);
         return true;
@@ -107,10 +107,12 @@ TEST_F(ServiceControl, ErrorsOfTheLastStart) {
     StartService("", "No_Such_Service");
     ASSERT_TRUE(WaitForThreads(10000));
     EXPECT_EQ(LastServiceStartError.load(), platform::ERROR_SERVICE_DOES_NOT_EXIST);
+    // Another computer goes to the same back-end, named.
     StartService("far-away-host-tmx", "Brindlewick_Service");
     ASSERT_TRUE(WaitForThreads(10000));
-    EXPECT_EQ(LastServiceStartError.load(), platform::ERROR_NOT_SUPPORTED);
-    EXPECT_EQ(fake.calls, (std::vector<std::string>{"open No_Such_Service"})) << "another computer is never reached";
+    EXPECT_EQ(LastServiceStartError.load(), 0u);
+    EXPECT_EQ(fake.calls,
+              (std::vector<std::string>{"open No_Such_Service", "open far-away-host-tmx:Brindlewick_Service"}));
     // This computer by name is this computer.
     fake.running = false;
     StartService(QHostInfo::localHostName(), "Brindlewick_Service");
