@@ -42,6 +42,7 @@ class tProfile;
 
 class TTrayIcon;
 class TSchedulerPageView;
+class TServicePoller;
 class TWizardPages;
 class TKrTipDialog;
 class TElStringPool;
@@ -110,6 +111,11 @@ public:
     // Connects the page to the service's channel (Reconnect: drops the held
     // connections first) and asks for its table and state.
     virtual void ConnectServiceScheduler(bool Reconnect);
+    // Connects the channel to ServiceComputerName's service now, shows the
+    // outcome in lbStatus and asks for the table and state. For another
+    // computer only once its service was found running (the connection is
+    // warm then and the call short).
+    virtual void ConnectServiceChannel();
     // The program comes back from being minimized: its top dialog to the
     // front.
     void ApplicationRestore();
@@ -361,8 +367,27 @@ public:
     virtual bool RunServiceProgram(const QStringList& Args);
     // The service program; empty: the one beside this program.
     QString ServiceProgramFile;
-    // Empty: this computer (the only one that can be reached).
+    // Empty: this computer; else the one whose service the panel shows.
     QString ServiceComputerName;
+    // The panel shows another computer's service (reached over ssh).
+    bool RemoteServiceChosen() const;
+    // Another computer's service is asked in a worker, since ssh may take
+    // seconds: one question at a time, its answer applied in this thread
+    // (ServicePollDone). ConnectAfter: the page connects to the service's
+    // channel once the answer says it runs.
+    void PollRemoteService(bool ConnectAfter);
+    void ServicePollDone(const QString& Machine, bool Found, platform::ServiceState State,
+                         std::uint32_t Error, const QString& ErrorText);
+    // The polled state on the panel and its buttons.
+    void ApplyServiceStatus(bool Found, platform::ServiceState State, std::uint32_t Error,
+                            const QString& ErrorText);
+    // A failure to reach another computer's service: in the panel's status
+    // and, once while it lasts, in the error log.
+    void ReportRemoteServiceFailure(const QString& Text);
+    TServicePoller* ServicePoller = nullptr;
+    bool RemoteConnectWanted = false;
+    bool RemoteInstalledCheckWanted = false;
+    QString LoggedServiceFailure;
     bool ServiceManagerOpen = false;
     bool ServiceRunning = false;
     bool ServiceLocationChecked = false;

@@ -40,6 +40,9 @@ QString oneLine(const QByteArray& Text) {
 // ---- The window's part ----
 
 void TFSyncMain::buildSchedulerProgress(QBoxLayout* Layout) {
+    // The page's status line changes with every state: a screen reader
+    // reads what it shows now, not the text it was made with.
+    if (lbStatus) lbStatus->setAccessibleName(QString());
     auto* row = new QHBoxLayout;
     pbProfile = Named(new QProgressBar(tsScheduler), "pbProfile", QStringLiteral("Fortschritt"));
     pbProfile->setTextVisible(false);
@@ -73,33 +76,64 @@ void TFSyncMain::ConnectServiceScheduler(bool Reconnect) {
     QString computer;
     auto* local = findChild<QRadioButton*>(QStringLiteral("rbLocalService"));
     auto* computerName = findChild<QLineEdit*>(QStringLiteral("edComputerName"));
-    if (local && !local->isChecked() && computerName) computer = computerName->text();
+    if (local && !local->isChecked() && computerName) computer = computerName->text().trimmed();
 
     if (Reconnect) {
         CloseServiceManager();
         if (channel->Connected()) channel->Disconnect();
     }
+    // The channel cannot change its computer while connected: the one it
+    // is connected to stays until a reconnect.
+    if (!channel->Connected()) {
+        ServiceComputerName = computer;
+        // What the service sends is prefixed with its computer's name from
+        // the first record on.
+        channel->Pipe()->SetServerName(computer);
+    }
+    if (channel->Connected() || !RemoteServiceChosen()) {
+        ConnectServiceChannel();
+    } else {
+        // ssh may take seconds to answer, or to fail: the window asks the
+        // service's state in a worker and connects once it runs there.
+        lbStatus->setText(QStringLiteral("Verbinden..."));
+        cbOnlyScheduledProfiles->hide();
+        SetupProfileGrid();
+        PollRemoteService(true);
+    }
+    // Another computer's service keeps its own settings there.
+    if (!RemoteServiceChosen()) CheckServiceLocationOnce();
+    ServiceCheckTimer.start(1000);
+}
+
+void TFSyncMain::ConnectServiceChannel() {
+    SyncPipeClient::TdmSyncPipe* channel = SchedulerView ? SchedulerView->Channel() : nullptr;
+    if (!channel) return;
+    const bool remote = RemoteServiceChosen();
     if (!channel->Connected()) {
         lbStatus->setText(QStringLiteral("Verbinden..."));
         lbStatus->repaint();
-        channel->Pipe()->SetServerName(computer);
-        if (channel->Connect(1000))
-            lbStatus->setText(computer.isEmpty() ? QStringLiteral("Verbunden mit lokalem Dienst")
-                                                 : QStringLiteral("Verbunden mit Dienst von  ") +
-                                                       channel->Pipe()->ServerName());
-        else
+        channel->Pipe()->SetServerName(ServiceComputerName);
+        if (channel->Connect(1000)) {
+            lbStatus->setText(ServiceComputerName.isEmpty() ? QStringLiteral("Verbunden mit lokalem Dienst")
+                                                            : QStringLiteral("Verbunden mit Dienst von  ") +
+                                                                  channel->Pipe()->ServerName());
+        } else if (remote && !channel->Pipe()->LastConnectMessage().isEmpty()) {
+            const QString reason = channel->Pipe()->LastConnectMessage();
+            lbStatus->setText(QStringLiteral("Dienst nicht aktiv: ") + reason);
+            ReportRemoteServiceFailure(reason);
+        } else {
             lbStatus->setText(QStringLiteral("Dienst nicht aktiv"));
+        }
     }
     cbOnlyScheduledProfiles->hide();
     SetupProfileGrid();
     // A busy service sends its table with the state; an idle one reads the
-    // profiles again first.
+    // profiles again first. Another computer's channel is not made here
+    // again: that could hold the window for as long as ssh takes.
     channel->SendToService(channel->Record.at(ServiceRecordCodec::ofsBusy)
                                ? ServiceRecordCodec::cmdRefreshWithTable
                                : ServiceRecordCodec::cmdRefresh,
-                           true);
-    CheckServiceLocationOnce();
-    ServiceCheckTimer.start(1000);
+                           !remote);
 }
 
 void TFSyncMain::ApplicationRestore() {

@@ -3,12 +3,18 @@
 // start and stop. Starts and stops run in the service-control threads; the
 // install and uninstall run the service program, whose outcome the next
 // polls show (and its error line, when it refuses).
+//
+// Another computer's service is reached over ssh (its name is an ssh
+// destination): its state is asked in a worker thread, since a login may
+// take seconds or run into a time-out, and only its start and stop are
+// offered there; installing is done on that computer itself.
 #include "app/ServiceRecordCodec.h"
 #include "app/ServiceSettingsRoot.h"
 #include "app/SyncMultiCom.h"
 #include "app/SyncPipeClient.h"
 #include "app/SyncScheduler.h"
 #include "app/SyncServiceControl.h"
+#include "base/ErrMsgs.h"
 #include "base/KrLocalizations.h"
 #include "base/KrSecurityUtils.h"
 #include "base/KrutilsMessages.h"
@@ -19,6 +25,7 @@
 #include "platform/Locations.h"
 #include "platform/Processes.h"
 #include "platform/Registry.h"
+#include "platform/RemoteComputer.h"
 #include "profile/SyncMangling.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "ui/kit/widgets/RadioGroup.h"
@@ -30,6 +37,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,6 +46,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <functional>
+#include <thread>
 
 using DialogControls::Named;
 
@@ -48,9 +59,6 @@ const QString ServiceName = QStringLiteral("Brindlewick_Service");
 const QString AccessDeniedText =
     QStringLiteral("Zugriff verweigert - bitte starten Sie das Programm als Administrator");
 const QByteArray ProgramMissingText = "BrindlewickService konnte nicht gefunden werden";
-const QString RemoteHint = QStringLiteral(
-    "Der Dienst eines anderen Computers kann nicht erreicht werden: die Verbindung zum Dienst ist nur "
-    "auf diesem Computer möglich.");
 
 QString accountInfo() {
     return QStringList{
@@ -78,6 +86,52 @@ QString serviceAccountName() {
 }
 
 } // namespace
+
+// Asks another computer's service manager for the service's state, one
+// question at a time, in a thread of its own; the answer is handed to the
+// window's thread. Waits for a question still running when it goes, so
+// that no question outlives the window (each is bounded by the back-end's
+// time-out).
+class TServicePoller : public QObject {
+public:
+    using TDone = std::function<void(const QString& Machine, bool Found, platform::ServiceState State,
+                                     std::uint32_t Error, const QString& ErrorText)>;
+    TServicePoller(QObject* Parent, TDone Done) : QObject(Parent), done_(std::move(Done)) {}
+    ~TServicePoller() override {
+        if (worker_.joinable()) worker_.join();
+    }
+    bool Busy() const { return busy_; }
+    // A channel that fails at once after each answer (the relay refused)
+    // is tried again only every few seconds.
+    bool MayReconnect() const { return !connectTried_.isValid() || connectTried_.elapsed() >= 5000; }
+    void ConnectTried() { connectTried_.start(); }
+    void Ask(const QString& Machine, const QString& Service) {
+        if (busy_) return;
+        if (worker_.joinable()) worker_.join();
+        busy_ = true;
+        SyncServiceControl::TServiceBackEnd& manager = SyncServiceControl::BackEnd();
+        worker_ = std::thread([this, &manager, Machine, Service] {
+            platform::ServiceState state = platform::ServiceState::Stopped;
+            platform::setLastError(0);
+            const bool found = manager.Open(Machine, Service) && manager.Query(Machine, Service, state);
+            const std::uint32_t error = found ? 0 : platform::lastError();
+            const QString text = found ? QString() : SyncServiceControl::LastServiceErrorText();
+            QMetaObject::invokeMethod(
+                this,
+                [this, Machine, found, state, error, text] {
+                    busy_ = false;
+                    done_(Machine, found, state, error, text);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+private:
+    TDone done_;
+    std::thread worker_;
+    QElapsedTimer connectTried_;
+    bool busy_ = false;
+};
 
 void TFSyncMain::buildServicePanel() {
     gbServiceControlPanel = Named(new QGroupBox(QStringLiteral(" Brindlewick-Dienst "), tsScheduler),
@@ -108,13 +162,6 @@ void TFSyncMain::buildServicePanel() {
                             "rbRemoteService", QStringLiteral("Anderer Computer:"));
     edComputerName =
         Named(new QLineEdit(gbServiceControlPanel), "edComputerName", QStringLiteral("Anderer Computer:"));
-    // The service's socket is local and checks who connects: another
-    // computer's service cannot be reached.
-    for (QWidget* w : std::initializer_list<QWidget*>{rbRemoteService, edComputerName}) {
-        w->setEnabled(false);
-        w->setToolTip(RemoteHint);
-        w->setAccessibleDescription(RemoteHint);
-    }
     btConnect =
         DialogControls::Button<QPushButton>(gbServiceControlPanel, "btConnect", QStringLiteral("Verbinden"));
     cbUseGuardian = DialogControls::CheckBox(gbServiceControlPanel, "cbUseGuardian",
@@ -131,6 +178,9 @@ void TFSyncMain::buildServicePanel() {
     if (auto* layout = qobject_cast<QVBoxLayout*>(tsScheduler->layout()))
         layout->insertWidget(1, gbServiceControlPanel);
 
+    ServicePoller = new TServicePoller(
+        this, [this](const QString& Machine, bool Found, platform::ServiceState State, std::uint32_t Error,
+                     const QString& ErrorText) { ServicePollDone(Machine, Found, State, Error, ErrorText); });
     ServiceCheckTimer.setInterval(1000);
     connect(&ServiceCheckTimer, &QTimer::timeout, this, [this] { ServiceCheckTimerTimer(); });
     connect(rbService, &QRadioButton::toggled, this, [this](bool On) {
@@ -185,7 +235,13 @@ void TFSyncMain::rbInternalSchedulerClick() {
     btCancelProfile->setVisible(WizardMode);
     gbSchedProfiles->show();
     gbServiceControlPanel->hide();
-    if (SyncPipeClient::TdmSyncPipe* pipe = ServiceChannel(); pipe && pipe->Connected()) pipe->Disconnect();
+    if (SyncPipeClient::TdmSyncPipe* pipe = ServiceChannel()) {
+        if (pipe->Connected()) pipe->Disconnect();
+        // What is sent later without the page (a saved profile's refresh)
+        // goes to this computer's service, never into a wait for another
+        // computer's login.
+        if (!pipe->Connected()) pipe->Pipe()->SetServerName(QString());
+    }
     const bool running = schedulerRunning();
     lbStatus->setText(running ? QStringLiteral("Timer läuft.") : QStringLiteral("Timer ist aus."));
     btScheduler->setText(running ? QStringLiteral("Timer aus") : QStringLiteral("Timer an"));
@@ -204,8 +260,10 @@ void TFSyncMain::rbInternalSchedulerClick() {
 
 void TFSyncMain::btCancelProfileClick() {
     if (!WizardMode) {
+        // Another computer's channel is made by the panel's polls, never
+        // here where it could hold the window.
         if (SyncPipeClient::TdmSyncPipe* pipe = ServiceChannel())
-            pipe->SendToService(ServiceRecordCodec::cmdAbortRunning, true);
+            pipe->SendToService(ServiceRecordCodec::cmdAbortRunning, !RemoteServiceChosen());
         return;
     }
     if (schedulerRunning()) Scheduler->StopScheduler(QByteArray());
@@ -238,13 +296,13 @@ void TFSyncMain::rbLocalServiceClick() {
 // ---- The service's state ----
 
 void TFSyncMain::OpenServiceManager() {
-    if (ServiceManagerOpen) return;
-    // Only this computer's manager can be reached.
-    if (!platform::isLocalComputer(ServiceComputerName)) {
-        platform::setLastError(platform::ERROR_NOT_SUPPORTED);
-        return;
-    }
+    // Another computer's manager is reached through each question's ssh
+    // session: there is nothing to hold open.
     ServiceManagerOpen = true;
+}
+
+bool TFSyncMain::RemoteServiceChosen() const {
+    return !platform::isThisComputer(ServiceComputerName);
 }
 
 void TFSyncMain::CloseServiceManager() {
@@ -259,10 +317,16 @@ bool TFSyncMain::OpenServiceByName(const QString& Name, platform::ServiceState& 
     OpenServiceManager();
     if (!ServiceManagerOpen) return false;
     SyncServiceControl::TServiceBackEnd& manager = SyncServiceControl::BackEnd();
-    return manager.Open(Name) && manager.Query(Name, State);
+    return manager.Open(ServiceComputerName, Name) && manager.Query(ServiceComputerName, Name, State);
 }
 
 bool TFSyncMain::CheckServiceInstalled() {
+    if (RemoteServiceChosen()) {
+        // Answered by the next poll, away from the window's thread.
+        RemoteInstalledCheckWanted = true;
+        PollRemoteService(false);
+        return ServiceInstalledFlag;
+    }
     platform::ServiceState state{};
     ServiceInstalledFlag = OpenServiceByName(ServiceName, state);
     for (QAction* a :
@@ -277,15 +341,88 @@ void TFSyncMain::ServiceCheckTimerTimer() {
     UpdateServiceStatus();
 }
 
+void TFSyncMain::PollRemoteService(bool ConnectAfter) {
+    if (ConnectAfter) RemoteConnectWanted = true;
+    if (ServicePoller) ServicePoller->Ask(ServiceComputerName, ServiceName);
+}
+
+void TFSyncMain::ServicePollDone(const QString& Machine, bool Found, platform::ServiceState State,
+                                 std::uint32_t Error, const QString& ErrorText) {
+    // An answer for a computer no longer chosen is stale: ask the chosen
+    // one instead when a connect waits for it.
+    if (Machine != ServiceComputerName || !RemoteServiceChosen()) {
+        if (RemoteConnectWanted && RemoteServiceChosen()) PollRemoteService(true);
+        return;
+    }
+    if (RemoteInstalledCheckWanted) {
+        RemoteInstalledCheckWanted = false;
+        ServiceInstalledFlag = Found;
+        for (QAction* a :
+             {acStartScheduler, SchedImmediate, acStopScheduler, acStopForToday, acStopProfileAndTimer})
+            a->setVisible(!ServiceInstalledFlag);
+    }
+    // The page left the service meanwhile: nothing to show or connect.
+    if (!rbService->isChecked()) {
+        RemoteConnectWanted = false;
+        return;
+    }
+    const bool connectWanted = RemoteConnectWanted;
+    RemoteConnectWanted = false;
+    ApplyServiceStatus(Found, State, Error, ErrorText);
+    SyncPipeClient::TdmSyncPipe* pipe = ServiceChannel();
+    if (pipe && pipe->Connected()) return;
+    if (ServiceRunning) {
+        // It answered just now, so its connection is up and the channel is
+        // made at once.
+        if (connectWanted || ServicePoller->MayReconnect()) {
+            ServicePoller->ConnectTried();
+            ConnectServiceChannel();
+        }
+        return;
+    }
+    if (!connectWanted) return;
+    if (!Found && !ErrorText.isEmpty())
+        lbStatus->setText(QStringLiteral("Dienst nicht aktiv: ") + ErrorText);
+    else
+        lbStatus->setText(QStringLiteral("Dienst nicht aktiv"));
+}
+
+void TFSyncMain::ReportRemoteServiceFailure(const QString& Text) {
+    lbServiceStatus->setText(Text);
+    // Once while it lasts: the panel asks every second.
+    if (Text == LoggedServiceFailure) return;
+    LoggedServiceFailure = Text;
+    // Most texts name the computer already.
+    ErrMsgs::LogErrorLine(
+        (Text.contains(ServiceComputerName)
+             ? Text
+             : QStringLiteral("Dienst von ") + ServiceComputerName + QStringLiteral(": ") + Text)
+            .toUtf8());
+}
+
 void TFSyncMain::UpdateServiceStatus() {
+    if (RemoteServiceChosen()) {
+        PollRemoteService(false);
+        return;
+    }
     platform::ServiceState state{};
     const bool found = OpenServiceByName(ServiceName, state);
     const std::uint32_t error = found ? 0 : platform::lastError();
-    ServiceRunning = found && state == platform::ServiceState::Running;
+    ApplyServiceStatus(found, state, error, QString());
+}
+
+void TFSyncMain::ApplyServiceStatus(bool Found, platform::ServiceState State, std::uint32_t Error,
+                                    const QString& ErrorText) {
+    const bool found = Found;
+    const std::uint32_t error = Error;
+    const bool remote = RemoteServiceChosen();
+    ServiceRunning = found && State == platform::ServiceState::Running;
+    if (found) LoggedServiceFailure.clear();
     if (ServiceRunning) {
         lbServiceStatus->setText(QStringLiteral("Der Service läuft."));
         if (lbStatus->text().contains(QStringLiteral("Timer ist aus."))) btScheduler->setEnabled(true);
-        if (SyncPipeClient::TdmSyncPipe* pipe = ServiceChannel(); !pipe || !pipe->Connected())
+        // Another computer's channel: ServicePollDone.
+        if (SyncPipeClient::TdmSyncPipe* pipe = ServiceChannel(); !remote && (!pipe || !pipe->Connected()))
             ConnectServiceScheduler(false);
     } else {
         if (found) {
@@ -293,6 +430,13 @@ void TFSyncMain::UpdateServiceStatus() {
             lbServiceStatus->setText(startError != 0 ? QString::fromUtf8(Krutils::SysErrorText(
                                                            int(startError), QByteArray(), QByteArray(), true))
                                                      : QStringLiteral("Der Service ist angehalten."));
+        } else if (remote) {
+            // No administrator rights help there: the text says what failed
+            // (the connection, the host key, the login, no service).
+            ReportRemoteServiceFailure(
+                !ErrorText.isEmpty()
+                    ? ErrorText
+                    : QString::fromUtf8(Krutils::SysErrorText(int(error), QByteArray(), QByteArray(), true)));
         } else {
             lbServiceStatus->setText(
                 error == platform::ERROR_ACCESS_DENIED
@@ -302,7 +446,7 @@ void TFSyncMain::UpdateServiceStatus() {
         if (btScheduler->text() == QLatin1String("Timer an")) {
             btScheduler->setEnabled(false);
             for (QAction* a :
-         {acStartScheduler, SchedImmediate, acStopScheduler, acStopForToday, acStopProfileAndTimer})
+                 {acStartScheduler, SchedImmediate, acStopScheduler, acStopForToday, acStopProfileAndTimer})
                 a->setEnabled(false);
         }
         if (found) btCancelProfile->setVisible(WizardMode);
@@ -462,6 +606,9 @@ void TFSyncMain::CheckServiceSettingsLocation() {
 }
 
 void TFSyncMain::RestartServiceIfRunning() {
+    // Another computer's service keeps its own settings: nothing here
+    // concerns it.
+    if (RemoteServiceChosen()) return;
     platform::ServiceState state{};
     if (OpenServiceByName(ServiceName, state) && state == platform::ServiceState::Running)
         SyncServiceControl::RestartService(ServiceComputerName, ServiceName);

@@ -42,6 +42,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTreeWidget>
 
 #include <functional>
@@ -61,6 +62,18 @@ int silentBox(const QString&, const QString&, Krutils::TBoxKind) {
     return 0;
 }
 
+// Pumps events until Done holds; false after ten seconds.
+bool waitUntil(const std::function<bool()>& Done) {
+    QElapsedTimer t;
+    t.start();
+    while (!Done()) {
+        if (t.elapsed() > 10000) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
 class TestWindow : public TFSyncMain {
 public:
     using TFSyncMain::TFSyncMain;
@@ -78,13 +91,13 @@ public:
 class InstalledStoppedService : public SyncServiceControl::TServiceBackEnd {
 public:
     platform::ServiceState State = platform::ServiceState::Stopped;
-    bool Open(const QString&) override { return true; }
-    bool Control(const QString&, std::uint32_t) override { return true; }
-    bool Query(const QString&, platform::ServiceState& S) override {
+    bool Open(const QString&, const QString&) override { return true; }
+    bool Control(const QString&, const QString&, std::uint32_t) override { return true; }
+    bool Query(const QString&, const QString&, platform::ServiceState& S) override {
         S = State;
         return true;
     }
-    bool Start(const QString&) override { return true; }
+    bool Start(const QString&, const QString&) override { return true; }
     void Sleep(int) override {}
 };
 
@@ -433,17 +446,28 @@ TEST_F(SchedulerView, ConnectingToTheService) {
     EXPECT_EQ(w->lbStatus->text(), QStringLiteral("Dienst nicht aktiv"));
     EXPECT_TRUE(w->ServiceCheckTimer.isActive()) << "the panel's polls go on";
 
-    // The panel's choice of another computer: its name as the prefix.
+    // The panel's choice of another computer: its service is asked first,
+    // away from the window's thread (here: stopped there), and its name is
+    // the prefix.
+    InstalledStoppedService manager;
+    SyncServiceControl::SetBackEnd(&manager);
     auto* local = new QRadioButton(QStringLiteral("Lokal"), w->tsScheduler);
     local->setObjectName(QStringLiteral("rbLocalService"));
     auto* computer = new QLineEdit(QStringLiteral("fileserver"), w->tsScheduler);
     computer->setObjectName(QStringLiteral("edComputerName"));
+    const int checks = w->LocationChecks;
     w->ConnectServiceScheduler(true);
-    EXPECT_EQ(w->lbStatus->text(), QStringLiteral("Dienst nicht aktiv"));
+    EXPECT_EQ(w->lbStatus->text(), QStringLiteral("Verbinden..."));
+    EXPECT_TRUE(waitUntil([&] { return w->lbStatus->text() == QStringLiteral("Dienst nicht aktiv"); }));
+    EXPECT_FALSE(channel()->Connected());
+    // Its settings are its own.
+    EXPECT_EQ(w->LocationChecks, checks);
     TSyncCommunicationRecord stopped;
     receive(stopped);
     EXPECT_EQ(w->lbStatus->text(), QStringLiteral("fileserver: Timer ist aus."));
     w->ServiceCheckTimer.stop();
+    w.reset();
+    SyncServiceControl::SetBackEnd(nullptr);
 }
 
 // A worker's status: column 2 of its overview items (#1 as a blank), and

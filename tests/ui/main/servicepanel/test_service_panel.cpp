@@ -1,8 +1,10 @@
 // The service panel of the scheduler page: the polled status and the
-// buttons it allows, the account asked at the install and the arguments the
-// service program gets, where the service finds its settings, and (tests
-// named RealService*, as root) install, start, status, stop and uninstall
-// of the real service program under the built-in service manager.
+// buttons it allows, another computer's service (asked in a worker, no
+// install there, its failures shown and logged), the account asked at the
+// install and the arguments the service program gets, where the service
+// finds its settings, and (tests named RealService*, as root) install,
+// start, status, stop and uninstall of the real service program under the
+// built-in service manager.
 #include "app/ServiceSettingsRoot.h"
 #include "app/SyncPipeClient.h"
 #include "app/SyncServiceControl.h"
@@ -13,6 +15,7 @@
 #include "base/KrutilsSettings.h"
 #include "platform/Accounts.h"
 #include "platform/ErrorCodes.h"
+#include "platform/Locations.h"
 #include "platform/Registry.h"
 #include "platform/Service.h"
 #include "profile/SyncMangling.h"
@@ -89,29 +92,42 @@ public:
     // What a start leaves as the last error (0: it starts).
     std::uint32_t StartError = 0;
     QStringList Calls;
+    // The computers asked, and one that cannot be reached (with that error).
+    QStringList Machines;
+    QString Unreachable;
+    std::uint32_t UnreachableError = 0;
+    // Delegates the opening of that computer to the system's back-end.
+    QString RealMachine;
 
-    bool Open(const QString&) override {
+    bool Open(const QString& Machine, const QString& Service) override {
+        if (!RealMachine.isEmpty() && Machine == RealMachine)
+            return SyncServiceControl::TServiceBackEnd::Open(Machine, Service);
         std::lock_guard<std::mutex> lock(M);
+        Machines << Machine;
+        if (!Unreachable.isEmpty() && Machine == Unreachable) {
+            platform::setLastError(UnreachableError);
+            return false;
+        }
         if (Denied)
             platform::setLastError(platform::ERROR_ACCESS_DENIED);
         else if (!Exists)
             platform::setLastError(platform::ERROR_SERVICE_DOES_NOT_EXIST);
         return Exists && !Denied;
     }
-    bool Control(const QString&, std::uint32_t Code) override {
+    bool Control(const QString& Machine, const QString&, std::uint32_t Code) override {
         std::lock_guard<std::mutex> lock(M);
-        Calls << QStringLiteral("control %1").arg(Code);
+        Calls << QStringLiteral("control %1").arg(Code) + (Machine.isEmpty() ? QString() : " " + Machine);
         if (Code == SyncServiceControl::SERVICE_CONTROL_STOP) State = platform::ServiceState::Stopped;
         return true;
     }
-    bool Query(const QString&, platform::ServiceState& S) override {
+    bool Query(const QString&, const QString&, platform::ServiceState& S) override {
         std::lock_guard<std::mutex> lock(M);
         S = State;
         return true;
     }
-    bool Start(const QString&) override {
+    bool Start(const QString& Machine, const QString&) override {
         std::lock_guard<std::mutex> lock(M);
-        Calls << QStringLiteral("start");
+        Calls << QStringLiteral("start") + (Machine.isEmpty() ? QString() : " " + Machine);
         platform::setLastError(StartError);
         if (StartError == 0) State = platform::ServiceState::Running;
         return StartError == 0;
@@ -147,6 +163,14 @@ public:
     void ConnectServiceScheduler(bool Reconnect) override {
         ++Connects;
         if (RealConnect) TFSyncMain::ConnectServiceScheduler(Reconnect);
+    }
+    // The channels made to another computer (none made in these tests).
+    QStringList ChannelConnects;
+    void ConnectServiceChannel() override {
+        if (RemoteServiceChosen())
+            ChannelConnects << ServiceComputerName;
+        else
+            TFSyncMain::ConnectServiceChannel();
     }
 };
 
@@ -302,7 +326,7 @@ TEST_F(ServicePanel, StartAndStopRunInControlThreads) {
     EXPECT_EQ(manager.Calls, (QStringList{"start", "start", "control 1"}));
 }
 
-TEST_F(ServicePanel, ChoosingTheSchedulerShowsThePanelAndNoOtherComputer) {
+TEST_F(ServicePanel, ChoosingTheSchedulerShowsThePanel) {
     // Not installed, so that the own scheduler's actions show.
     manager.Exists = false;
     auto w = open();
@@ -313,11 +337,11 @@ TEST_F(ServicePanel, ChoosingTheSchedulerShowsThePanelAndNoOtherComputer) {
     EXPECT_EQ(w->Connects, 1);
     EXPECT_TRUE(w->ServiceCheckTimer.isActive());
     EXPECT_EQ(w->ServiceCheckTimer.interval(), 1000);
-    // Another computer's service cannot be reached; the guardian is none
-    // of this system's.
-    EXPECT_FALSE(w->rbRemoteService->isEnabled());
-    EXPECT_FALSE(w->edComputerName->isEnabled());
-    EXPECT_FALSE(w->rbRemoteService->toolTip().isEmpty());
+    // Another computer can be chosen; the guardian is none of this
+    // system's.
+    EXPECT_TRUE(w->rbRemoteService->isEnabled());
+    EXPECT_TRUE(w->edComputerName->isEnabled());
+    EXPECT_EQ(w->edComputerName->accessibleName(), QStringLiteral("Anderer Computer:"));
     EXPECT_TRUE(w->cbUseGuardian->isHidden());
     EXPECT_FALSE(w->cbUseGuardian->isChecked());
     w->btConnect->click();
@@ -332,6 +356,123 @@ TEST_F(ServicePanel, ChoosingTheSchedulerShowsThePanelAndNoOtherComputer) {
     EXPECT_TRUE(w->btScheduler->isEnabled());
     EXPECT_TRUE(w->acStartScheduler->isEnabled());
     EXPECT_FALSE(w->acStopScheduler->isEnabled());
+}
+
+// ---- Another computer ----
+
+// Choosing another computer and connecting, as a user does, with the
+// service shown.
+void chooseComputer(PanelWindow& W, const QString& Name) {
+    W.rbService->setChecked(true);
+    // Nothing stored here yet for the service of this computer (which the
+    // page connected to first).
+    clearServiceValues();
+    W.edComputerName->setText(Name);
+    // Typing chooses the computer and asks for a connect.
+    W.edComputerNameChange();
+    ASSERT_TRUE(W.rbRemoteService->isChecked());
+    ASSERT_TRUE(W.btConnect->font().bold());
+    W.btConnect->click();
+}
+
+TEST_F(ServicePanel, AnotherComputersServiceIsAskedThereAndNeverInstalled) {
+    const QString there = QStringLiteral("svc@build-7:2222");
+    auto w = open();
+    w->RealConnect = true;
+    manager.State = platform::ServiceState::Stopped;
+    chooseComputer(*w, there);
+    EXPECT_EQ(w->ServiceComputerName, there);
+    EXPECT_TRUE(w->RemoteServiceChosen());
+    EXPECT_FALSE(w->btConnect->font().bold());
+    // The answer comes from a worker; the window went on meanwhile.
+    ASSERT_TRUE(waitFor(
+        [&] { return w->lbServiceStatus->text() == QStringLiteral("Der Service ist angehalten."); }, 10000))
+        << w->lbServiceStatus->text().toStdString();
+    {
+        std::lock_guard<std::mutex> lock(manager.M);
+        EXPECT_TRUE(manager.Machines.contains(there));
+    }
+    EXPECT_EQ(w->lbStatus->text(), QStringLiteral("Dienst nicht aktiv"));
+    EXPECT_TRUE(w->btStart->isEnabled());
+    EXPECT_FALSE(w->btInstall->isEnabled());
+    EXPECT_FALSE(w->btUnInstall->isEnabled());
+
+    // Start and stop go to that computer.
+    w->btStart->click();
+    ASSERT_TRUE(SyncServiceControl::WaitForThreads(5000));
+    ASSERT_TRUE(waitFor([&] { return w->btStop->isEnabled(); }, 10000));
+    EXPECT_EQ(w->lbServiceStatus->text(), QStringLiteral("Der Service läuft."));
+    EXPECT_FALSE(w->btInstall->isEnabled());
+    EXPECT_FALSE(w->btUnInstall->isEnabled());
+    // Running there: the page makes its channel to it.
+    EXPECT_EQ(w->ChannelConnects, QStringList{there});
+    w->btStop->click();
+    ASSERT_TRUE(SyncServiceControl::WaitForThreads(5000));
+    ASSERT_TRUE(waitFor([&] { return w->btStart->isEnabled(); }, 10000));
+    EXPECT_FALSE(w->btInstall->isEnabled());
+    EXPECT_FALSE(w->btUnInstall->isEnabled());
+    {
+        std::lock_guard<std::mutex> lock(manager.M);
+        EXPECT_EQ(manager.Calls, (QStringList{"start " + there, "control 1 " + there}));
+    }
+    // Its settings are its own: nothing is written or asked here for it.
+    EXPECT_TRUE(serviceValue("PrefsPath").isEmpty());
+    EXPECT_TRUE(boxes.Questions.isEmpty());
+
+    // Back to this computer: the install is offered again when it is not
+    // installed here.
+    manager.Exists = false;
+    w->rbLocalService->click();
+    w->btConnect->click();
+    EXPECT_TRUE(w->ServiceComputerName.isEmpty());
+    w->UpdateServiceStatus();
+    EXPECT_TRUE(w->btInstall->isEnabled());
+    w->rbInternalScheduler->setChecked(true);
+}
+
+TEST_F(ServicePanel, AnotherComputerThatFailsSaysWhyOnceInTheLog) {
+    const QString errorLog = platform::stateDir() + QStringLiteral("/ERRORS.LOG");
+    QFile::remove(errorLog);
+    const QString gone = QStringLiteral("backup@gone.example");
+    manager.Unreachable = gone;
+    manager.UnreachableError = platform::ERROR_SERVICE_DOES_NOT_EXIST;
+    auto w = open();
+    w->RealConnect = true;
+    chooseComputer(*w, gone);
+    const QString missing = QString::fromUtf8(
+        Krutils::SysErrorText(int(platform::ERROR_SERVICE_DOES_NOT_EXIST), QByteArray(), QByteArray(), true));
+    ASSERT_TRUE(waitFor([&] { return w->lbServiceStatus->text() == missing; }, 10000))
+        << w->lbServiceStatus->text().toStdString();
+    EXPECT_EQ(w->lbStatus->text(), QStringLiteral("Dienst nicht aktiv"));
+    for (QPushButton* b : {w->btStart, w->btStop, w->btInstall, w->btUnInstall})
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    // Further polls of the same failure add nothing to the log.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            w->UpdateServiceStatus();
+            std::lock_guard<std::mutex> lock(manager.M);
+            return manager.Machines.count(gone) >= 3;
+        },
+        10000));
+    QFile log(errorLog);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray logged = log.readAll();
+    EXPECT_EQ(logged.count(QByteArray("Dienst von ") + gone.toUtf8() + ": " + missing.toUtf8()), 1)
+        << logged.constData();
+
+    // A name ssh would take for an option is refused before anything runs,
+    // in words that say so.
+    const QString hostile = QStringLiteral("-oProxyCommand=touch%20x");
+    manager.RealMachine = hostile;
+    w->edComputerName->setText(hostile);
+    w->btConnect->click();
+    ASSERT_TRUE(waitFor(
+        [&] { return w->lbStatus->text().startsWith(QStringLiteral("Dienst nicht aktiv: ")); }, 10000))
+        << w->lbStatus->text().toStdString();
+    EXPECT_EQ(w->lbStatus->text(), QStringLiteral("Dienst nicht aktiv: ") + w->lbServiceStatus->text());
+    EXPECT_FALSE(w->lbServiceStatus->text().isEmpty());
+    EXPECT_FALSE(w->btInstall->isEnabled());
+    w->rbInternalScheduler->setChecked(true);
 }
 
 // ---- Install and uninstall ----
