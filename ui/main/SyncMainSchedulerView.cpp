@@ -109,21 +109,12 @@ void TFSyncMain::ConnectServiceChannel() {
     SyncPipeClient::TdmSyncPipe* channel = SchedulerView ? SchedulerView->Channel() : nullptr;
     if (!channel) return;
     const bool remote = RemoteServiceChosen();
-    if (!channel->Connected()) {
+    const bool wasConnected = channel->Connected();
+    if (!wasConnected) {
         lbStatus->setText(QStringLiteral("Verbinden..."));
         lbStatus->repaint();
         channel->Pipe()->SetServerName(ServiceComputerName);
-        if (channel->Connect(1000)) {
-            lbStatus->setText(ServiceComputerName.isEmpty() ? QStringLiteral("Verbunden mit lokalem Dienst")
-                                                            : QStringLiteral("Verbunden mit Dienst von  ") +
-                                                                  channel->Pipe()->ServerName());
-        } else if (remote && !channel->Pipe()->LastConnectMessage().isEmpty()) {
-            const QString reason = channel->Pipe()->LastConnectMessage();
-            lbStatus->setText(QStringLiteral("Dienst nicht aktiv: ") + reason);
-            ReportRemoteServiceFailure(reason);
-        } else {
-            lbStatus->setText(QStringLiteral("Dienst nicht aktiv"));
-        }
+        channel->Connect(1000);
     }
     cbOnlyScheduledProfiles->hide();
     SetupProfileGrid();
@@ -134,6 +125,21 @@ void TFSyncMain::ConnectServiceChannel() {
                                ? ServiceRecordCodec::cmdRefreshWithTable
                                : ServiceRecordCodec::cmdRefresh,
                            !remote);
+    if (wasConnected) return;
+    // Told only now: a service that began to listen just after the first
+    // attempt was reached by the send, and an idle one's answer need not
+    // touch this line, so it would say "not active" for as long as it runs.
+    if (channel->Connected()) {
+        lbStatus->setText(ServiceComputerName.isEmpty() ? QStringLiteral("Verbunden mit lokalem Dienst")
+                                                        : QStringLiteral("Verbunden mit Dienst von  ") +
+                                                              channel->Pipe()->ServerName());
+    } else if (remote && !channel->Pipe()->LastConnectMessage().isEmpty()) {
+        const QString reason = channel->Pipe()->LastConnectMessage();
+        lbStatus->setText(QStringLiteral("Dienst nicht aktiv: ") + reason);
+        ReportRemoteServiceFailure(reason);
+    } else {
+        lbStatus->setText(QStringLiteral("Dienst nicht aktiv"));
+    }
 }
 
 void TFSyncMain::ApplicationRestore() {

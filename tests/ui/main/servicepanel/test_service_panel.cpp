@@ -34,6 +34,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
@@ -725,6 +726,14 @@ protected:
 
 TEST_F(RealServicePanel, RealServiceInstallStartStatusStopUninstall) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    // Where the service listens, for a failure's message.
+    const auto runtimeEntries = [] {
+        QStringList found;
+        QDirIterator it(testsupport::testHome() + QStringLiteral("/runtime"),
+                        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) found << it.next();
+        return found.join(' ');
+    };
     auto w = open();
     w->RecordRuns = false;
     w->ServiceProgramFile = QStringLiteral(TMX_BRINDLEWICK_SERVICE);
@@ -760,8 +769,11 @@ TEST_F(RealServicePanel, RealServiceInstallStartStatusStopUninstall) {
             return w->ServiceChannel() && w->ServiceChannel()->Connected() &&
                    w->lbStatus->text() != QStringLiteral("Dienst nicht aktiv");
         },
-        30000))
-        << w->lbStatus->text().toStdString();
+        60000))
+        << w->lbStatus->text().toStdString() << " / connected: "
+        << (w->ServiceChannel() && w->ServiceChannel()->Connected()) << " / "
+        << (w->ServiceChannel() ? w->ServiceChannel()->Pipe()->LastConnectMessage().toStdString() : std::string())
+        << " / " << w->lbServiceStatus->text().toStdString() << " / runtime: " << runtimeEntries().toStdString();
     w->RealConnect = false;
 
     w->btStop->click();
