@@ -13,7 +13,7 @@
 #include "engine/prepare/SyncProfilePrep.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncProfileBaseClassTime.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 #include <QSet>
 

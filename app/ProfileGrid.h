@@ -6,7 +6,7 @@
 // UTF-8; the character 1 separates the two lines of a cell, and a text
 // beginning with "[b]" is a link. The texts live in the kit's string grid
 // store, which the preview uses too.
-#include "ui/kit/PowerStringGrid.h"
+#include "kit/PowerStringGrid.h"
 
 class TProfileGrid : public TPowerStringGrid {
 public:

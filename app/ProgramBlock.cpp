@@ -17,8 +17,8 @@
 #include "platform/ThisProcess.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "remote/ProtocolLog.h"
-#include "ui/kit/KitStartup.h"
-#include "ui/kit/Progress.h"
+#include "kit/KitStartup.h"
+#include "kit/Progress.h"
 
 #include <QCoreApplication>
 

@@ -7,7 +7,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/Registry.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 #include <algorithm>
 

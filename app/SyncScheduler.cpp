@@ -16,8 +16,8 @@
 #include "platform/Locations.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncProfileBaseClassTime.h"
-#include "ui/kit/Decision.h"
-#include "ui/kit/Progress.h"
+#include "kit/Decision.h"
+#include "kit/Progress.h"
 
 #include <cxxabi.h>
 

@@ -16,7 +16,7 @@
 #include "profile/SyncProfileBaseClass.h"
 #include "remote/Certificates.h"
 #include "remote/ProtocolLog.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 #include <QLocale>
 

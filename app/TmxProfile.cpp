@@ -23,7 +23,7 @@
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncSimpleMemDatabase.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 #include <QRegularExpression>
 

@@ -11,7 +11,7 @@
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 namespace {
 

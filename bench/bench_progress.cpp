@@ -8,7 +8,7 @@
 #include "base/KrFolderTraverse.h"
 #include "bench/BenchSupport.h"
 #include "platform/Fs.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -9,7 +9,7 @@
 #include "platform/FileNames.h"
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncProfileBaseClassTime.h"
-#include "ui/kit/FolderSelection.h"
+#include "kit/FolderSelection.h"
 
 #include <cmath>
 #include <limits>

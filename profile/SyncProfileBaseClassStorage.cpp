@@ -15,7 +15,7 @@
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncMangling.h"
 #include "profile/SyncProfileBaseClassTime.h"
-#include "ui/kit/FolderSelection.h"
+#include "kit/FolderSelection.h"
 
 #include <utility>
 #include <vector>

@@ -8,7 +8,7 @@
 #include "remote/ConnectionSettings.h"
 #include "remote/RemoteErrors.h"
 #include "remote/SyncFTP.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "remote/SyncFTP.h"
 #include "remote/SyncFTPDialog.h"
 #include "remote/TransferLimits.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 #include <QThread>
 #include <algorithm>

@@ -8,7 +8,7 @@
 #include "service/ServiceSchedulerMode.h"
 #include "service/ServiceWindowHost.h"
 #include "service/TmxServiceUnit.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 namespace ServiceMainForm {
 

@@ -5,7 +5,7 @@
 #include "service/ServiceControl.h"
 #include "service/ServiceMainForm.h"
 #include "service/TmxServiceUnit.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 namespace ServiceSchedulerMode {
 

@@ -2,7 +2,7 @@
 
 #include "app/SyncMultiCom.h"
 #include "app/TmxMainFormCommon.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 namespace ServiceThreadMode {
 

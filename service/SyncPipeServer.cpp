@@ -5,7 +5,7 @@
 #include "base/ErrMsgs.h"
 #include "platform/Locations.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 namespace SyncPipeServer {
 

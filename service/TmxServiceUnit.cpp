@@ -6,7 +6,7 @@
 #include "platform/Service.h"
 #include "service/ServiceControl.h"
 #include "service/ServiceMainForm.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -12,7 +12,7 @@
 #include "platform/Volumes.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncProfileBaseClassTime.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 #include <mutex>
 

@@ -30,7 +30,7 @@
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncSimpleMemDatabase.h"
 #include "remote/http/HttpScanHost.h"
-#include "ui/kit/ListProgress.h"
+#include "kit/ListProgress.h"
 
 #include <QByteArray>
 #include <QHash>

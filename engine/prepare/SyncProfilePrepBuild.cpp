@@ -16,8 +16,8 @@
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClassTime.h"
-#include "ui/kit/ListProgress.h"
-#include "ui/kit/Progress.h"
+#include "kit/ListProgress.h"
+#include "kit/Progress.h"
 
 #include <QThread>
 

@@ -10,7 +10,7 @@
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffHelpers.h"
-#include "ui/kit/Choice.h"
+#include "kit/Choice.h"
 
 #include <limits>
 

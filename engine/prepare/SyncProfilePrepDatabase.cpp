@@ -18,8 +18,8 @@
 #include "platform/Volumes.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncZIP.h"
-#include "ui/kit/Choice.h"
-#include "ui/kit/Progress.h"
+#include "kit/Choice.h"
+#include "kit/Progress.h"
 
 #include <QRandomGenerator>
 

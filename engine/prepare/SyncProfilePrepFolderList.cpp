@@ -7,7 +7,7 @@
 #include "engine/prepare/SyncProfilePrep.h"
 #include "platform/FileNames.h"
 #include "platform/Volumes.h"
-#include "ui/kit/FolderSelection.h"
+#include "kit/FolderSelection.h"
 
 using namespace SyncProfilePrep;
 

@@ -21,8 +21,8 @@
 #include "remote/SyncFTPTraverser.h"
 #include "remote/http/HttpScanHost.h"
 #include "remote/http/SyncFTP_CIShttpDM.h"
-#include "ui/kit/ListProgress.h"
-#include "ui/kit/Progress.h"
+#include "kit/ListProgress.h"
+#include "kit/Progress.h"
 
 namespace {
 

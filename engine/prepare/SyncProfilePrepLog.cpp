@@ -11,7 +11,7 @@
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncProfileBaseClassTime.h"
-#include "ui/kit/FolderSelection.h"
+#include "kit/FolderSelection.h"
 
 using SyncProfileBaseClass::longTimeText;
 using SyncProfileBaseClass::shortDateText;

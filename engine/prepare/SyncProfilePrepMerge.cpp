@@ -24,8 +24,8 @@
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncFileStuffSecurity.h"
-#include "ui/kit/ListProgress.h"
-#include "ui/kit/Progress.h"
+#include "kit/ListProgress.h"
+#include "kit/Progress.h"
 
 #include <limits>
 

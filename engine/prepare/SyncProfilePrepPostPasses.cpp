@@ -17,7 +17,7 @@
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffHelpers.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 #include <QHash>
 

@@ -15,7 +15,7 @@
 #include "profile/EntryFlags.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffHelpers.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 #include <limits>
 

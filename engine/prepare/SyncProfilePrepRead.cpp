@@ -18,7 +18,7 @@
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncFileStuffNames.h"
 #include "profile/SyncFileStuffRunContext.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 #include <QSet>
 

@@ -15,7 +15,7 @@
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncProfileBaseClassTime.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 #include <chrono>
 #include <thread>

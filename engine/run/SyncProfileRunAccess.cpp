@@ -13,7 +13,7 @@
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 namespace {
 

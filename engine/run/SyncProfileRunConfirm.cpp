@@ -6,7 +6,7 @@
 #include "engine/run/SyncProfileRun.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "ui/kit/InfoChoice.h"
+#include "kit/InfoChoice.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "profile/SyncProfileBaseClass.h"
 #include "remote/ConnectionSettings.h"
 #include "remote/SyncFTPTraverser.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 #include <cmath>
 #include <limits>

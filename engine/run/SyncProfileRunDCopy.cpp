@@ -21,7 +21,7 @@
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncFileStuffHelpers.h"
-#include "ui/kit/Choice.h"
+#include "kit/Choice.h"
 
 #include <algorithm>
 #include <atomic>

@@ -24,7 +24,7 @@
 #include "profile/SyncFileStuffRunContext.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncZIP.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 #include <cstring>
 

@@ -15,7 +15,7 @@
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 #include <algorithm>
 #include <vector>

@@ -16,8 +16,8 @@
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncProfileBaseClassTime.h"
-#include "ui/kit/Choice.h"
-#include "ui/kit/Progress.h"
+#include "kit/Choice.h"
+#include "kit/Progress.h"
 
 namespace {
 

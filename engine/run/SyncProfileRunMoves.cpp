@@ -16,7 +16,7 @@
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncFileStuffNames.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "ui/kit/Choice.h"
+#include "kit/Choice.h"
 
 #include <algorithm>
 #include <limits>

@@ -9,7 +9,7 @@
 #include "base/SysUtilsW.h"
 #include "engine/run/SyncProfileRun.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 namespace {
 

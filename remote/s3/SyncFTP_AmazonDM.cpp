@@ -9,7 +9,7 @@
 #include "remote/TransferLimits.h"
 #include "remote/TransferPool.h"
 #include "remote/UrlHtmlUtils.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 #include <QBuffer>
 #include <QScopeGuard>

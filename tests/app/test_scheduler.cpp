@@ -11,7 +11,7 @@
 #include "profile/SyncProfileBaseClassTime.h"
 #include "tests/app/AppFixture.h"
 #include "tests/app/EventLoop.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 #include <QDate>
 #include <QFile>

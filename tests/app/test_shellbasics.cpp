@@ -9,7 +9,7 @@
 #include "profile/SyncProfileBaseClass.h"
 #include "tests/app/EventLoop.h"
 #include "tests/support/Privileges.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 #include <QMetaObject>
 #include <QObject>

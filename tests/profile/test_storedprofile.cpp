@@ -8,7 +8,7 @@
 #include "profile/SyncProfileBaseClassTime.h"
 #include "tests/support/ProfileFields.h"
 #include "tests/support/TestHome.h"
-#include "ui/kit/FolderSelection.h"
+#include "kit/FolderSelection.h"
 
 #include <gtest/gtest.h>
 

@@ -21,7 +21,7 @@
 #include "tests/app/EventLoop.h"
 #include "tests/support/FsFixtures.h"
 #include "tests/support/Privileges.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,7 +9,7 @@
 #include "service/TmxServiceUnit.h"
 #include "tests/app/AppFixture.h"
 #include "tests/app/EventLoop.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 #include <QHostInfo>
 

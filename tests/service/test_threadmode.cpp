@@ -7,7 +7,7 @@
 #include "app/TmxProfile.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "service/ServiceThreadMode.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 #include "tests/app/AppFixture.h"
 #include "tests/app/EventLoop.h"

@@ -20,8 +20,8 @@ put "$clean/base/Basics.h" '#include "platform/Fs.h"
    ::unlink( in a block comment */
 inline const char* text() { return "QDir ::stat( \"QFile\""; }
 inline const int big = 1'"'"'000'"'"'000; inline const char quote = '"'"'"'"'"'; inline const char* q = "QDir";'
-put "$clean/ui/kit/Progress.h" '#include "base/Basics.h"'
-put "$clean/profile/Profile.h" '#include "ui/kit/Progress.h"
+put "$clean/kit/Progress.h" '#include "base/Basics.h"'
+put "$clean/profile/Profile.h" '#include "kit/Progress.h"
 #include <base/Basics.h>'
 put "$clean/remote/RemoteErrors.h" '#include "profile/Profile.h"'
 put "$clean/remote/ftp/Ftp.cpp" '#include "../RemoteErrors.h"
@@ -31,9 +31,9 @@ put "$clean/engine/prepare/Prep.h" '#include "remote/RemoteErrors.h"'
 put "$clean/engine/run/Run.h" '#include "engine/prepare/Prep.h"'
 put "$clean/app/App.h" '#include "engine/run/Run.h"'
 put "$clean/service/Service.h" '#include "app/App.h"'
-put "$clean/ui/kit/widgets/Button.h" '#include "ui/kit/Progress.h"
+put "$clean/ui/widgets/Button.h" '#include "kit/Progress.h"
 #include "app/App.h"'
-put "$clean/ui/main/MainWindow.h" '#include "ui/kit/widgets/Button.h"
+put "$clean/ui/main/MainWindow.h" '#include "ui/widgets/Button.h"
 #include "engine/run/Run.h"'
 put "$clean/app/TallowmereDE.cpp" '#include "ui/main/MainWindow.h"
 int main(int argc, char** argv) { return 0; }'
@@ -60,7 +60,7 @@ cases=(
     'engine/prepare/Bad.cpp|#include "engine/run/Run.h"|upward, engine/prepare may not include engine/run'
     'app/Bad.cpp|#include "service/Service.h"|upward, app may not include service'
     'engine/run/Bad.cpp|#include "ui/main/MainWindow.h"|only the windows and the programs'"'"' main files include the windows'
-    'app/Helper.cpp|#include "ui/kit/widgets/Button.h"|only the windows and the programs'"'"' main files include the windows'
+    'app/Helper.cpp|#include "ui/widgets/Button.h"|only the windows and the programs'"'"' main files include the windows'
     'ui/main/Bad.cpp|#include "service/Service.h"|the windows never include the service'
 )
 n=0

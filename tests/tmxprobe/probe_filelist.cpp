@@ -1,7 +1,7 @@
 // filelist: the file list's items of one or two folders, for shell checks.
 #include "tests/tmxprobe/Probe.h"
 
-#include "ui/kit/FileExplorerModel.h"
+#include "kit/FileExplorerModel.h"
 
 namespace {
 

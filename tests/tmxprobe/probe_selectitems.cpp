@@ -3,7 +3,7 @@
 #include "tests/tmxprobe/Probe.h"
 
 #include "profile/SyncFileStuff.h"
-#include "ui/kit/widgets/AdvSelectItems.h"
+#include "ui/widgets/AdvSelectItems.h"
 
 #include <QApplication>
 

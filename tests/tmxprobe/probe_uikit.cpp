@@ -9,8 +9,8 @@
 #include "base/KrutilsSettings.h"
 #include "base/QuestionHooks.h"
 #include "platform/FileNames.h"
-#include "ui/kit/Decision.h"
-#include "ui/kit/FolderSelection.h"
+#include "kit/Decision.h"
+#include "kit/FolderSelection.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // back into the bitmap file it holds. Nothing is written after an error.
 #include "tests/tmxprobe/Probe.h"
 
-#include "ui/kit/zlibBmp.h"
+#include "kit/zlibBmp.h"
 
 #include <QBuffer>
 #include <QFile>

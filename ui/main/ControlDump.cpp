@@ -1,6 +1,6 @@
 #include "ui/main/ControlDump.h"
 
-#include "ui/kit/widgets/RadioGroup.h"
+#include "ui/widgets/RadioGroup.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>

@@ -5,7 +5,7 @@
 // not unpacked yet and then sends the run's report e-mail; OK sends a
 // waiting report at once. One window per process, kept to the end.
 #include "app/RunWindows.h"
-#include "ui/kit/widgets/KrForm.h"
+#include "ui/widgets/KrForm.h"
 
 #include <QString>
 #include <QStringList>

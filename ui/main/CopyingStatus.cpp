@@ -4,9 +4,9 @@
 #include "app/TmxProfile.h"
 #include "base/KrutilsMessages.h"
 #include "base/SysUtilsW.h"
-#include "ui/kit/widgets/KrLabel.h"
-#include "ui/kit/widgets/MultiEditTool.h"
-#include "ui/kit/widgets/ScreenMetrics.h"
+#include "ui/widgets/KrLabel.h"
+#include "ui/widgets/MultiEditTool.h"
+#include "ui/widgets/ScreenMetrics.h"
 #include "ui/main/DialogControls.h"
 #include "ui/main/NamedControls.h"
 

@@ -4,8 +4,8 @@
 // to the user (cancel with a question, pause, speed limit, database-safe
 // mode off, close and minimise).
 #include "app/RunWindows.h"
-#include "ui/kit/widgets/KrForm.h"
-#include "ui/kit/widgets/KrLabel.h"
+#include "ui/widgets/KrForm.h"
+#include "ui/widgets/KrLabel.h"
 
 #include <QProgressBar>
 #include <QString>

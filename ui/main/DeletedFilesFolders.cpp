@@ -7,8 +7,8 @@
 #include "base/KrutilsPaths.h"
 #include "base/SysUtilsW.h"
 #include "profile/SyncFileStuffHelpers.h"
-#include "ui/kit/Decision.h"
-#include "ui/kit/Progress.h"
+#include "kit/Decision.h"
+#include "kit/Progress.h"
 #include "ui/main/FolderBrowse.h"
 
 #include <QLineEdit>

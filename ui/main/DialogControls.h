@@ -2,7 +2,7 @@
 // Makers of the named controls of the option and input dialogs: every control
 // carries the name the profile's transfers use for it and an accessible name
 // (its caption, or its label's), so that both find it.
-#include "ui/kit/widgets/KrButton.h"
+#include "ui/widgets/KrButton.h"
 
 #include <QString>
 

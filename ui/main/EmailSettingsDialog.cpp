@@ -2,7 +2,7 @@
 
 #include "app/SyncEmail.h"
 #include "base/KrutilsMessages.h"
-#include "ui/kit/widgets/WidgetsBackend.h"
+#include "ui/widgets/WidgetsBackend.h"
 #include "ui/main/DialogControls.h"
 
 #include <QApplication>

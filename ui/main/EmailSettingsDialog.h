@@ -3,7 +3,7 @@
 // server on the other. It edits the program's one e-mail settings object
 // (SyncEmail::Form()); OK stores them, Cancel reloads them from the store,
 // "Test-Email" sends a test with what the dialog shows.
-#include "ui/kit/widgets/KrForm.h"
+#include "ui/widgets/KrForm.h"
 
 class QCheckBox;
 class QLabel;

@@ -1,6 +1,6 @@
 #pragma once
 // The command lines a profile runs before and after its run.
-#include "ui/kit/widgets/KrForm.h"
+#include "ui/widgets/KrForm.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,7 +1,7 @@
 #pragma once
 // The folders into which a run moves the files it deletes, one per side,
 // opened by the main window's "cbMoveDeletedInto" box.
-#include "ui/kit/widgets/KrForm.h"
+#include "ui/widgets/KrForm.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,7 +1,7 @@
 #pragma once
 // A prompt for two lines of text, with a note and an optional check box
 // (the path replacement over all profiles asks through it).
-#include "ui/kit/widgets/KrForm.h"
+#include "ui/widgets/KrForm.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "app/TmxProfile.h"
 #include "base/KrutilsMessages.h"
-#include "ui/kit/widgets/KrButton.h"
+#include "ui/widgets/KrButton.h"
 #include "ui/main/DialogControls.h"
 
 #include <QCheckBox>

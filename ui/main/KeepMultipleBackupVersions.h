@@ -1,7 +1,7 @@
 #pragma once
 // Older versions of replaced files: how many are kept, and whether they go
 // into a versions folder (one in each folder, or one tree).
-#include "ui/kit/widgets/KrForm.h"
+#include "ui/widgets/KrForm.h"
 
 class QCheckBox;
 class QLabel;

@@ -1,7 +1,7 @@
 #include "ui/main/MoveSettings.h"
 
-#include "ui/kit/widgets/KrButton.h"
-#include "ui/kit/widgets/RadioGroup.h"
+#include "ui/widgets/KrButton.h"
+#include "ui/widgets/RadioGroup.h"
 #include "ui/main/DialogControls.h"
 
 #include <QHBoxLayout>

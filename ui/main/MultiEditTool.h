@@ -4,7 +4,7 @@
 // each profile as it is; the side buttons change something only when one
 // of them is selected. The main window makes the form once and keeps it, so
 // that it shows the choices of its last use.
-#include "ui/kit/widgets/KrForm.h"
+#include "ui/widgets/KrForm.h"
 
 class QCheckBox;
 class QLabel;

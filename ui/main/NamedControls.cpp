@@ -1,7 +1,7 @@
 #include "ui/main/NamedControls.h"
 
 #include "base/KrutilsDates.h"
-#include "ui/kit/widgets/RadioGroup.h"
+#include "ui/widgets/RadioGroup.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>

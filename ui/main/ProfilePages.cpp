@@ -1,8 +1,8 @@
 #include "ui/main/ProfilePages.h"
 
 #include "app/TmxMainFormCommon.h"
-#include "ui/kit/widgets/HLLabel.h"
-#include "ui/kit/widgets/RadioGroup.h"
+#include "ui/widgets/HLLabel.h"
+#include "ui/widgets/RadioGroup.h"
 #include "ui/main/NamedControls.h"
 #include "ui/main/OptionDialogs.h"
 

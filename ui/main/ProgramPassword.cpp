@@ -2,8 +2,8 @@
 
 #include "app/ProgramPasswordStore.h"
 #include "base/KrutilsMessages.h"
-#include "ui/kit/widgets/GetInput.h"
-#include "ui/kit/widgets/KrForm.h"
+#include "ui/widgets/GetInput.h"
+#include "ui/widgets/KrForm.h"
 #include "ui/main/SyncMain.h"
 
 #include <QAbstractButton>

@@ -1,7 +1,7 @@
 #include "ui/main/SafetyConfirmations.h"
 
-#include "ui/kit/widgets/KrButton.h"
-#include "ui/kit/widgets/KrLabel.h"
+#include "ui/widgets/KrButton.h"
+#include "ui/widgets/KrLabel.h"
 #include "ui/main/DialogControls.h"
 
 #include <QFont>

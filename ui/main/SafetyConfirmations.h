@@ -3,7 +3,7 @@
 // would be deleted on each side, and three answers. Left alone, the run
 // goes on without its deletions after two minutes.
 #include "engine/run/SyncProfileRun.h"
-#include "ui/kit/widgets/KrForm.h"
+#include "ui/widgets/KrForm.h"
 
 class QLabel;
 class QPlainTextEdit;

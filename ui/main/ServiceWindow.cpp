@@ -1,6 +1,6 @@
 #include "ui/main/ServiceWindow.h"
 
-#include "ui/kit/PowerStringGrid.h"
+#include "kit/PowerStringGrid.h"
 #include "ui/main/ProfileGridColumns.h"
 #include "ui/main/ServiceWindowModule.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/ProfilePagesAccess.h"
 #include "base/KrutilsMessages.h"
-#include "ui/kit/widgets/RadioGroup.h"
+#include "ui/widgets/RadioGroup.h"
 #include "ui/main/DeletedFilesFolders.h"
 #include "ui/main/DialogControls.h"
 

@@ -3,7 +3,7 @@
 // where they go, conflicts, where the database may be kept and the
 // detection of unchanged files. Made once with the main window; between
 // uses its controls hold the settings of the profile on show.
-#include "ui/kit/widgets/KrForm.h"
+#include "ui/widgets/KrForm.h"
 
 class QCheckBox;
 class QGroupBox;

@@ -2,8 +2,8 @@
 
 #include "remote/SyncFTPDialog.h"
 #include "remote/SyncFTPTraverser.h"
-#include "ui/kit/widgets/HLLabel.h"
-#include "ui/kit/widgets/MultiEditTool.h"
+#include "ui/widgets/HLLabel.h"
+#include "ui/widgets/MultiEditTool.h"
 #include "ui/main/DialogControls.h"
 #include "ui/main/ProfilePages.h"
 

@@ -3,7 +3,7 @@
 // state lives in TFSyncFTPModel: the window shows the model (values, and the
 // visible, enabled and caption state of each control by its name), copies
 // what the user edits back into it and calls the model's handlers.
-#include "ui/kit/widgets/KrForm.h"
+#include "ui/widgets/KrForm.h"
 
 #include <QString>
 

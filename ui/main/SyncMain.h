@@ -12,7 +12,7 @@
 #include "app/RunWindows.h"
 #include "platform/InstanceLock.h"
 #include "platform/Service.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 #include "ui/main/SyncMainProfiles.h"
 
 #include <QByteArray>

@@ -15,9 +15,9 @@
 #include "platform/ErrorCodes.h"
 #include "platform/Processes.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "ui/kit/Progress.h"
-#include "ui/kit/widgets/KrElTreeUtils.h"
-#include "ui/kit/widgets/PowerStringGridView.h"
+#include "kit/Progress.h"
+#include "ui/widgets/KrElTreeUtils.h"
+#include "ui/widgets/PowerStringGridView.h"
 #include "ui/main/SyncMain.h"
 #include "ui/main/TrayIcon.h"
 

@@ -9,8 +9,8 @@
 #include "app/ServiceRecordCodec.h"
 #include "base/ErrMsgs.h"
 #include "profile/SyncFileStuffHelpers.h"
-#include "ui/kit/widgets/KrElTreeUtils.h"
-#include "ui/kit/widgets/PowerStringGridView.h"
+#include "ui/widgets/KrElTreeUtils.h"
+#include "ui/widgets/PowerStringGridView.h"
 #include "ui/main/DialogControls.h"
 #include "ui/main/SyncMain.h"
 

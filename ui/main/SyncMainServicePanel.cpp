@@ -28,7 +28,7 @@
 #include "platform/RemoteComputer.h"
 #include "profile/SyncMangling.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "ui/kit/widgets/RadioGroup.h"
+#include "ui/widgets/RadioGroup.h"
 #include "ui/main/DialogControls.h"
 #include "ui/main/HelpWindow.h"
 #include "ui/main/MainSettings.h"

@@ -10,7 +10,7 @@
 #include "base/KrutilsSettings.h"
 #include "platform/Logind.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 #include "ui/main/ShutdownReason.h"
 #include "ui/main/SyncMain.h"
 

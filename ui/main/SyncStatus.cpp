@@ -2,11 +2,11 @@
 
 #include "app/TmxProfile.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "ui/kit/widgets/KrLabel.h"
-#include "ui/kit/widgets/RadioGroup.h"
-#include "ui/kit/widgets/ScreenMetrics.h"
-#include "ui/kit/widgets/ValueLabels.h"
-#include "ui/kit/widgets/WidgetsBackend.h"
+#include "ui/widgets/KrLabel.h"
+#include "ui/widgets/RadioGroup.h"
+#include "ui/widgets/ScreenMetrics.h"
+#include "ui/widgets/ValueLabels.h"
+#include "ui/widgets/WidgetsBackend.h"
 #include "ui/main/DialogControls.h"
 #include "ui/main/SyncStatusGrid.h"
 

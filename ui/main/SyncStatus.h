@@ -13,7 +13,7 @@
 // folders, prints the list and reaches the work on single files; its keys
 // work on the same rules as its items.
 #include "app/RunWindows.h"
-#include "ui/kit/widgets/KrForm.h"
+#include "ui/widgets/KrForm.h"
 
 #include <QString>
 

@@ -26,10 +26,10 @@
 #include "profile/SyncFileStuffNames.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "remote/SyncFTPTraverser.h"
-#include "ui/kit/Choice.h"
-#include "ui/kit/Progress.h"
-#include "ui/kit/widgets/GetInput.h"
-#include "ui/kit/widgets/KrLabel.h"
+#include "kit/Choice.h"
+#include "kit/Progress.h"
+#include "ui/widgets/GetInput.h"
+#include "ui/widgets/KrLabel.h"
 #include "ui/main/SyncStatusGrid.h"
 
 #include <QAction>

@@ -4,7 +4,7 @@
 // the preview builder wrote them), and a delegate draws every cell itself in
 // the preview's colours: folder rows in a blue gradient, file rows in grey
 // stripes by their number, the font coloured by the entry's action.
-#include "ui/kit/PowerStringGrid.h"
+#include "kit/PowerStringGrid.h"
 
 #include <QColor>
 #include <QString>

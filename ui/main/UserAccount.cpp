@@ -1,6 +1,6 @@
 #include "ui/main/UserAccount.h"
 
-#include "ui/kit/widgets/KrButton.h"
+#include "ui/widgets/KrButton.h"
 #include "ui/main/DialogControls.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "ui/main/WindowsModule.h"
 
-#include "ui/kit/widgets/WidgetsBackend.h"
+#include "ui/widgets/WidgetsBackend.h"
 #include "ui/main/SyncMain.h"
 
 #include <QApplication>

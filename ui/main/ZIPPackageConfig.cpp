@@ -1,6 +1,6 @@
 #include "ui/main/ZIPPackageConfig.h"
 
-#include "ui/kit/widgets/MultiEditTool.h"
+#include "ui/widgets/MultiEditTool.h"
 #include "ui/main/DialogControls.h"
 
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 // archives: naming, size limits and the archive-attribute filters. The main
 // window puts its own package and archive boxes in before showing it and
 // takes them back on OK.
-#include "ui/kit/widgets/KrForm.h"
+#include "ui/widgets/KrForm.h"
 
 class QCheckBox;
 class QGroupBox;

@@ -3,9 +3,9 @@
 // cancelled while they grow, and hands the shared window back afterwards.
 #include "engine/prepare/SyncProfilePrep.h"
 #include "tests/support/TwoSidedFixture.h"
-#include "ui/kit/KitBackend.h"
-#include "ui/kit/ListProgress.h"
-#include "ui/kit/ScriptedBackend.h"
+#include "kit/KitBackend.h"
+#include "kit/ListProgress.h"
+#include "kit/ScriptedBackend.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "profile/SyncProfileBaseClass.h"
 #include "tests/support/FsFixtures.h"
 #include "tests/support/TwoSidedFixture.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 #include <gtest/gtest.h>
 

@@ -18,9 +18,9 @@
 #include "tests/support/FileListText.h"
 #include "tests/support/FsFixtures.h"
 #include "tests/support/TwoSidedFixture.h"
-#include "ui/kit/Choice.h"
-#include "ui/kit/KitBackend.h"
-#include "ui/kit/ScriptedBackend.h"
+#include "kit/Choice.h"
+#include "kit/KitBackend.h"
+#include "kit/ScriptedBackend.h"
 
 #include <gtest/gtest.h>
 

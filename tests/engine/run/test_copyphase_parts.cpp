@@ -7,8 +7,8 @@
 #include "profile/SyncFileStuffNames.h"
 #include "tests/support/FsFixtures.h"
 #include "tests/support/HeadlessHost.h"
-#include "tests/ui/kit/KitFixture.h"
-#include "ui/kit/InfoChoice.h"
+#include "tests/kit/KitFixture.h"
+#include "kit/InfoChoice.h"
 
 #include <QTemporaryDir>
 

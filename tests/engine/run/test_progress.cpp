@@ -2,7 +2,7 @@
 // limit, on a clock the test turns.
 #include "profile/SyncProfileBaseClass.h"
 #include "tests/support/HeadlessHost.h"
-#include "ui/kit/Progress.h"
+#include "kit/Progress.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "app/TmxMainFormCommon.h"
 #include "app/TmxProfile.h"
 #include "tests/support/TwoSidedFixture.h"
-#include "ui/kit/ScriptedBackend.h"
+#include "kit/ScriptedBackend.h"
 
 #include <memory>
 

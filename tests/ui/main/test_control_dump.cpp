@@ -1,7 +1,7 @@
 #include "ui/main/ControlDump.h"
 
-#include "tests/ui/kit/widgets/WindowsTestSupport.h"
-#include "ui/kit/widgets/RadioGroup.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
+#include "ui/widgets/RadioGroup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ui/main/EmailOptionsBox.h"
 
 #include "tests/app/AppFixture.h"
-#include "tests/ui/kit/widgets/WindowsTestSupport.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 // The profile option pages in a host window: every control the transfers
 // name is there, and the controls follow each other as the user edits.
-#include "tests/ui/kit/widgets/ModalAnswers.h"
-#include "tests/ui/kit/widgets/WindowsTestSupport.h"
+#include "tests/ui/widgets/ModalAnswers.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
 
 #include "app/TmxMainFormCommon.h"
 #include "base/KrutilsMessages.h"
 #include "remote/SyncFTPDialog.h"
-#include "ui/kit/widgets/AdvSelectItems.h"
-#include "ui/kit/widgets/GetInput.h"
-#include "ui/kit/widgets/HLLabel.h"
-#include "ui/kit/widgets/KrButton.h"
-#include "ui/kit/widgets/RadioGroup.h"
+#include "ui/widgets/AdvSelectItems.h"
+#include "ui/widgets/GetInput.h"
+#include "ui/widgets/HLLabel.h"
+#include "ui/widgets/KrButton.h"
+#include "ui/widgets/RadioGroup.h"
 #include "ui/main/FolderBrowse.h"
 #include "ui/main/NamedControls.h"
 #include "ui/main/OptionDialogs.h"

@@ -5,7 +5,7 @@
 #include "app/TmxMainFormCommon.h"
 #include "base/KrutilsDates.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "tests/ui/kit/widgets/WindowsTestSupport.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "ui/main/ControlDump.h"
 #include "ui/main/OptionDialogs.h"
 #include "ui/main/ProfilePages.h"

@@ -2,7 +2,7 @@
 // stored profile survives the round trip, and the single rules of the two
 // transfers and of the last-run labels hold.
 #include "tests/support/TestHome.h"
-#include "tests/ui/kit/widgets/WindowsTestSupport.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "tests/ui/main/PagesForm.h"
 
 #include "app/TmxMainFormCommon.h"

@@ -2,7 +2,7 @@
 
 #include "base/KrutilsDates.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "tests/ui/kit/widgets/WindowsTestSupport.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // and the two-line prompt: their names, rules, Cancel and the values they
 // hand back.
 #include "base/KrutilsMessages.h"
-#include "tests/ui/kit/widgets/ModalAnswers.h"
-#include "tests/ui/kit/widgets/WindowsTestSupport.h"
-#include "ui/kit/widgets/KrButton.h"
-#include "ui/kit/widgets/RadioGroup.h"
-#include "ui/kit/widgets/ScreenMetrics.h"
+#include "tests/ui/widgets/ModalAnswers.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
+#include "ui/widgets/KrButton.h"
+#include "ui/widgets/RadioGroup.h"
+#include "ui/widgets/ScreenMetrics.h"
 #include "ui/main/AlternateDataStreams.h"
 #include "ui/main/CacheDestination.h"
 #include "ui/main/Get2Inputs.h"

@@ -12,9 +12,9 @@
 #include "remote/SyncFTPTraverser.h"
 #include "tests/remote/ftp/FtpServers.h"
 #include "tests/support/Privileges.h"
-#include "tests/ui/kit/widgets/WindowsTestSupport.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "tests/ui/main/preview/PreviewFileOpsSupport.h"
-#include "ui/kit/widgets/KrLabel.h"
+#include "ui/widgets/KrLabel.h"
 #include "ui/main/SyncStatus.h"
 #include "ui/main/SyncStatusGrid.h"
 

@@ -1,7 +1,7 @@
 // Printing the preview list: the RTF page text the page device makes, the
 // renderer that paints it, the PDF the print preview saves, and the print
 // preview itself.
-#include "tests/ui/kit/widgets/WindowsTestSupport.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "ui/main/PreviewPrint.h"
 #include "ui/main/PrintDevice.h"
 #include "ui/main/QelPrint.h"

@@ -3,11 +3,11 @@
 // dialogs run as nobody).
 #include "base/KrutilsMessages.h"
 #include "tests/support/Privileges.h"
-#include "tests/ui/kit/widgets/WindowsTestSupport.h"
-#include "ui/kit/Decision.h"
-#include "ui/kit/Progress.h"
-#include "ui/kit/ScriptedBackend.h"
-#include "ui/kit/widgets/RadioGroup.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
+#include "kit/Decision.h"
+#include "kit/Progress.h"
+#include "kit/ScriptedBackend.h"
+#include "ui/widgets/RadioGroup.h"
 #include "ui/main/FoldersForDeletedFiles.h"
 #include "ui/main/SmartTracking.h"
 

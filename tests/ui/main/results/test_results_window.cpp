@@ -5,9 +5,9 @@
 #include "app/RunWindows.h"
 #include "app/TmxProfile.h"
 #include "engine/run/SyncResults.h"
-#include "tests/ui/kit/widgets/WindowsTestSupport.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "tests/ui/main/results/ResultsWindowSupport.h"
-#include "ui/kit/widgets/ScreenMetrics.h"
+#include "ui/widgets/ScreenMetrics.h"
 #include "ui/main/CopyingResult.h"
 #include "ui/main/CopyingStatus.h"
 

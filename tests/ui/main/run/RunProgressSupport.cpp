@@ -3,7 +3,7 @@
 #include "app/RunSeam.h"
 #include "base/Exceptions.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "ui/kit/KitBackend.h"
+#include "kit/KitBackend.h"
 #include "ui/main/SafetyConfirmations.h"
 
 #include <stdexcept>

@@ -6,7 +6,7 @@
 #include "base/KrutilsSettings.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "tests/support/HeadlessProgram.h"
-#include "ui/kit/Decision.h"
+#include "kit/Decision.h"
 #include "ui/main/OptionDialogs.h"
 
 #include <QApplication>

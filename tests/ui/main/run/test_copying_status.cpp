@@ -4,7 +4,7 @@
 #include "ui/main/CopyingStatus.h"
 
 #include "base/KrutilsMessages.h"
-#include "tests/ui/kit/widgets/WindowsTestSupport.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "tests/ui/main/run/CopyingStatusSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The special safety confirmation: its layout for the sides that delete,
 // its countdown (ticked by the test), its answers, and attended runs on
 // the two-sided fixture answered in the real dialog.
-#include "tests/ui/kit/widgets/ModalAnswers.h"
-#include "tests/ui/kit/widgets/WindowsTestSupport.h"
+#include "tests/ui/widgets/ModalAnswers.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "tests/ui/main/run/RunProgressSupport.h"
 #include "ui/main/SafetyConfirmations.h"
 

@@ -2,11 +2,11 @@
 // the real choice window by an attended run of both directions: it names
 // the first such file, is asked once, and its answer decides every one.
 #include "tests/support/TwoSidedFixture.h"
-#include "tests/ui/kit/widgets/ModalAnswers.h"
-#include "tests/ui/kit/widgets/WindowsTestSupport.h"
-#include "ui/kit/widgets/ChoiceWindows.h"
-#include "ui/kit/widgets/KrButton.h"
-#include "ui/kit/widgets/WidgetsBackend.h"
+#include "tests/ui/widgets/ModalAnswers.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
+#include "ui/widgets/ChoiceWindows.h"
+#include "ui/widgets/KrButton.h"
+#include "ui/widgets/WidgetsBackend.h"
 
 #include <QLabel>
 #include <QRadioButton>

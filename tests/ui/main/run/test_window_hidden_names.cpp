@@ -5,9 +5,9 @@
 #include "tests/ui/main/run/WindowRunsSupport.h"
 
 #include "profile/SyncProfileBaseClass.h"
-#include "ui/kit/KitBackend.h"
-#include "ui/kit/ScriptedBackend.h"
-#include "ui/kit/widgets/HLLabel.h"
+#include "kit/KitBackend.h"
+#include "kit/ScriptedBackend.h"
+#include "ui/widgets/HLLabel.h"
 #include "ui/main/ProfilePages.h"
 
 #include <gtest/gtest.h>

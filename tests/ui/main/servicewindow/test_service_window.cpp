@@ -14,8 +14,8 @@
 #include "service/TmxServiceUnit.h"
 #include "tests/app/AppFixture.h"
 #include "tests/app/EventLoop.h"
-#include "tests/ui/kit/widgets/WindowsTestSupport.h"
-#include "ui/kit/Progress.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
+#include "kit/Progress.h"
 #include "ui/main/ServiceWindow.h"
 
 #include <gtest/gtest.h>

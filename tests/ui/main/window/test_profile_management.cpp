@@ -3,7 +3,7 @@
 // delete and create profiles, over a temporary INI store. Questions and
 // warnings are answered by the scripted backend, names by a script.
 #include "tests/support/TestHome.h"
-#include "tests/ui/kit/widgets/WindowsTestSupport.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "tests/ui/main/PagesForm.h"
 
 #include "app/Pipes.h"
@@ -18,10 +18,10 @@
 #include "base/KrutilsSettings.h"
 #include "platform/FileNames.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "ui/kit/Decision.h"
-#include "ui/kit/ScriptedBackend.h"
-#include "ui/kit/widgets/HLLabel.h"
-#include "ui/kit/widgets/PowerStringGridView.h"
+#include "kit/Decision.h"
+#include "kit/ScriptedBackend.h"
+#include "ui/widgets/HLLabel.h"
+#include "ui/widgets/PowerStringGridView.h"
 #include "ui/main/OptionDialogs.h"
 #include "ui/main/ProfilePages.h"
 #include "ui/main/SchedulePage.h"

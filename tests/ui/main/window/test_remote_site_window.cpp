@@ -7,9 +7,9 @@
 #include "tests/remote/FreshStore.h"
 #include "tests/remote/ftp/FtpServers.h"
 #include "tests/support/Privileges.h"
-#include "tests/ui/kit/widgets/ModalAnswers.h"
-#include "tests/ui/kit/widgets/WindowsTestSupport.h"
-#include "ui/kit/widgets/HLLabel.h"
+#include "tests/ui/widgets/ModalAnswers.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
+#include "ui/widgets/HLLabel.h"
 #include "ui/main/ProfilePages.h"
 #include "ui/main/SyncFTPWindow.h"
 

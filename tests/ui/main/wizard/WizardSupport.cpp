@@ -6,8 +6,8 @@
 #include "base/KrutilsSettings.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "tests/ui/main/PagesForm.h"
-#include "ui/kit/Decision.h"
-#include "ui/kit/KitBackend.h"
+#include "kit/Decision.h"
+#include "kit/KitBackend.h"
 #include "ui/main/OptionDialogs.h"
 
 #include <QApplication>

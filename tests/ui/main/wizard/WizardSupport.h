@@ -3,7 +3,7 @@
 // in wizard mode, with its boxes recorded and answered, its clock set by
 // the test and its runs counted (or carried out by the engine).
 #include "app/TmxProfile.h"
-#include "ui/kit/ScriptedBackend.h"
+#include "kit/ScriptedBackend.h"
 #include "ui/main/SyncMain.h"
 #include "ui/main/WizardPages.h"
 

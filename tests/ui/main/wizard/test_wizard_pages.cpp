@@ -9,10 +9,10 @@
 #include "engine/prepare/SyncProfilePrep.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "tests/support/TestHome.h"
-#include "tests/ui/kit/widgets/WindowsTestSupport.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "tests/ui/main/PagesForm.h"
-#include "ui/kit/widgets/HLLabel.h"
-#include "ui/kit/widgets/KrLabel.h"
+#include "ui/widgets/HLLabel.h"
+#include "ui/widgets/KrLabel.h"
 #include "ui/main/ProfilePages.h"
 
 #include <QAction>

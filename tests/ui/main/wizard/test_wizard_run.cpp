@@ -7,7 +7,7 @@
 #include "base/KrutilsSettings.h"
 #include "base/QuestionHooks.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "tests/ui/kit/widgets/WindowsTestSupport.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "ui/main/CopyingResult.h"
 #include "ui/main/SyncStatus.h"
 

@@ -1,0 +1,182 @@
+#include "ui/widgets/WindowAccess.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabBar>
+#include <QVariant>
+#include <QWidget>
+
+namespace {
+
+const char* const InstalledProperty = "tmxWindowAccess";
+
+// The control that takes the focus for W: W itself or the end of its
+// chain of focus proxies.
+const QWidget* focusTaker(const QWidget& W) {
+    const QWidget* taker = &W;
+    for (int guard = 0; taker->focusProxy() && guard < 100; ++guard)
+        taker = taker->focusProxy();
+    return taker;
+}
+
+bool takesTabFocus(const QWidget& W, const QWidget& Window) {
+    if (W.focusProxy()) return false; // reached through its proxy
+    return (W.focusPolicy() & Qt::TabFocus) == Qt::TabFocus && W.isEnabled() && W.isVisibleTo(&Window) &&
+           W.window() == &Window;
+}
+
+// A tab bar that its page control hides (a wizard's pages, the main
+// window's areas in wizard mode) stays the page control's focus proxy: Tab
+// would move onto the page control and stop there, the hidden bar never
+// taking the focus. While it is hidden it takes none, and Tab passes by.
+const char* const TabBarPolicyProperty = "tmxTabBarFocusPolicy";
+
+void followVisibility(QTabBar& Bar) {
+    if (Bar.isHidden()) {
+        if (Bar.focusPolicy() == Qt::NoFocus) return;
+        Bar.setProperty(TabBarPolicyProperty, int(Bar.focusPolicy()));
+        Bar.setFocusPolicy(Qt::NoFocus);
+    } else {
+        const QVariant saved = Bar.property(TabBarPolicyProperty);
+        if (!saved.isValid()) return;
+        Bar.setFocusPolicy(Qt::FocusPolicy(saved.toInt()));
+        Bar.setProperty(TabBarPolicyProperty, QVariant());
+    }
+}
+
+// A combo box for assistive tools: named by its caption (its accessible
+// name) where one was given, its value read as the value; the list and the
+// field inside stay its children, and it opens its list when pressed.
+class TNamedComboAccessible : public QAccessibleWidget {
+public:
+    explicit TNamedComboAccessible(QComboBox* Combo) : QAccessibleWidget(Combo, QAccessible::ComboBox) {}
+    QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
+
+    QString text(QAccessible::Text Kind) const override {
+        if (Kind == QAccessible::Value || (Kind == QAccessible::Name && combo()->accessibleName().isEmpty()))
+            return combo()->isEditable() && combo()->lineEdit() ? combo()->lineEdit()->text()
+                                                                : combo()->currentText();
+        return QAccessibleWidget::text(Kind);
+    }
+    int childCount() const override { return (combo()->view() ? 1 : 0) + (editField() ? 1 : 0); }
+    QAccessibleInterface* child(int Index) const override {
+        if (Index == 0 && combo()->view()) return QAccessible::queryAccessibleInterface(combo()->view());
+        if (Index == childCount() - 1 && editField())
+            return QAccessible::queryAccessibleInterface(editField());
+        return nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* Child) const override {
+        for (int i = 0; i < childCount(); ++i)
+            if (child(i) == Child) return i;
+        return -1;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = combo()->view() && combo()->view()->isVisible();
+        s.editable = combo()->isEditable();
+        return s;
+    }
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString& Action) override {
+        if (Action == showMenuAction() || Action == pressAction()) combo()->showPopup();
+    }
+
+private:
+    QLineEdit* editField() const { return combo()->isEditable() ? combo()->lineEdit() : nullptr; }
+};
+
+QAccessibleInterface* namedCombo(const QString& ClassName, QObject* Object) {
+    // Only the class itself: subclasses reach here again under "QComboBox".
+    if (ClassName != QLatin1String("QComboBox")) return nullptr;
+    if (auto* combo = qobject_cast<QComboBox*>(Object)) return new TNamedComboAccessible(combo);
+    return nullptr;
+}
+
+// The keys of the windows that use this handling: Enter on the focused
+// push button. An application filter sees a key at the focused control,
+// before the control ignores it and it travels up to the window.
+class TKeyFilter : public QObject {
+public:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() == QEvent::HideToParent || Event->type() == QEvent::ShowToParent) {
+            if (auto* bar = qobject_cast<QTabBar*>(Watched)) followVisibility(*bar);
+            return false;
+        }
+        if (Event->type() != QEvent::KeyPress) return false;
+        auto* button = qobject_cast<QPushButton*>(Watched);
+        if (!button || !button->hasFocus() || !button->window()->property(InstalledProperty).toBool())
+            return false;
+        auto* key = static_cast<QKeyEvent*>(Event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        if (!button->isEnabled() || button->menu()) return false;
+        button->click();
+        return true;
+    }
+};
+
+} // namespace
+
+namespace WindowAccess {
+
+void Install(QWidget& Window) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(namedCombo);
+        return true;
+    }();
+    (void)factoryInstalled;
+    static QPointer<TKeyFilter> filter;
+    if (!filter) {
+        filter = new TKeyFilter;
+        filter->setParent(qApp);
+        qApp->installEventFilter(filter);
+    }
+    Window.setProperty(InstalledProperty, true);
+    // Bars hidden before the filter was there.
+    for (QTabBar* bar : Window.findChildren<QTabBar*>())
+        followVisibility(*bar);
+}
+
+QWidget* NextInTabOrder(const QWidget& Window, const QWidget* From, bool Forward) {
+    const QWidget* start = From ? From : &Window;
+    QWidget* w = Forward ? start->nextInFocusChain() : start->previousInFocusChain();
+    for (int guard = 0; w && w != start && guard < 100000; ++guard) {
+        if (w != &Window && takesTabFocus(*w, Window)) return w;
+        w = Forward ? w->nextInFocusChain() : w->previousInFocusChain();
+    }
+    return nullptr;
+}
+
+QWidget* FirstFocusable(const QWidget& Area) {
+    const QWidget& window = *Area.window();
+    for (QWidget *w = NextInTabOrder(window, nullptr, true), *first = w; w;) {
+        if (&Area == &window || Area.isAncestorOf(w)) return w;
+        w = NextInTabOrder(window, w, true);
+        if (w == first) break;
+    }
+    return nullptr;
+}
+
+void FocusFirst(QWidget& Window) {
+    const QWidget* focus = Window.focusWidget();
+    if (focus) focus = focusTaker(*focus);
+    if (focus && focus->isVisibleTo(&Window) && focus->isEnabled()) return;
+    QWidget* first = FirstFocusable(Window);
+    // A dialog whose Tab order starts with its buttons starts at its default
+    // button, as Enter would press it.
+    if (qobject_cast<QPushButton*>(first))
+        for (QPushButton* b : Window.findChildren<QPushButton*>())
+            if (b->isDefault() && b->window() == &Window && takesTabFocus(*b, Window)) first = b;
+    if (first) first->setFocus(Qt::TabFocusReason);
+}
+
+} // namespace WindowAccess
