@@ -11,9 +11,9 @@
 #include "base/KrutilsSettings.h"
 #include "base/SysUtilsW.h"
 #include "engine/prepare/SyncProfilePrep.h"
+#include "kit/Progress.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncProfileBaseClassTime.h"
-#include "kit/Progress.h"
 
 #include <QSet>
 

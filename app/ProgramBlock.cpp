@@ -10,6 +10,8 @@
 #include "base/KrGenericTextConsts.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
+#include "kit/KitStartup.h"
+#include "kit/Progress.h"
 #include "platform/AppendFile.h"
 #include "platform/FileNames.h"
 #include "platform/QuitSignals.h"
@@ -17,8 +19,6 @@
 #include "platform/ThisProcess.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "remote/ProtocolLog.h"
-#include "kit/KitStartup.h"
-#include "kit/Progress.h"
 
 #include <QCoreApplication>
 

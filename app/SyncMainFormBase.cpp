@@ -4,10 +4,10 @@
 #include "base/Hex.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
+#include "kit/Progress.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Registry.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "kit/Progress.h"
 
 #include <algorithm>
 

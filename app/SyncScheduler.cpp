@@ -12,12 +12,12 @@
 #include "base/KrutilsDates.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
+#include "kit/Decision.h"
+#include "kit/Progress.h"
 #include "platform/Fs.h"
 #include "platform/Locations.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncProfileBaseClassTime.h"
-#include "kit/Decision.h"
-#include "kit/Progress.h"
 
 #include <cxxabi.h>
 

@@ -10,13 +10,13 @@
 #include "base/KrutilsSettings.h"
 #include "base/SysUtilsW.h"
 #include "engine/prepare/SyncProfilePrep.h"
+#include "kit/Progress.h"
 #include "platform/Locations.h"
 #include "platform/Registry.h"
 #include "platform/TrustedPath.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "remote/Certificates.h"
 #include "remote/ProtocolLog.h"
-#include "kit/Progress.h"
 
 #include <QLocale>
 

@@ -18,12 +18,12 @@
 #include "base/KrutilsPaths.h"
 #include "base/KrutilsSettings.h"
 #include "base/SysUtilsW.h"
+#include "kit/Progress.h"
 #include "platform/ErrorCodes.h"
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncSimpleMemDatabase.h"
-#include "kit/Progress.h"
 
 #include <QRegularExpression>
 

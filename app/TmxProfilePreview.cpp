@@ -8,10 +8,10 @@
 #include "app/TmxProfile.h"
 #include "base/KrutilsMessages.h"
 #include "base/SysUtilsW.h"
+#include "kit/Progress.h"
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "kit/Progress.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "app/TerminalProgress.h"
 #include "app/TmxMainFormCommon.h"
 #include "app/TmxProfile.h"
+#include "kit/Progress.h"
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "kit/Progress.h"
 
 #include <QCoreApplication>
 #include <QLocale>

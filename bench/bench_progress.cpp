@@ -7,8 +7,8 @@
 // find process, so that a busy machine disturbs them less than wall time.
 #include "base/KrFolderTraverse.h"
 #include "bench/BenchSupport.h"
-#include "platform/Fs.h"
 #include "kit/Progress.h"
+#include "platform/Fs.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "kit/CheckFolder.h"
 
+#include "kit/FolderSelection.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
-#include "kit/FolderSelection.h"
 
 #include <algorithm>
 

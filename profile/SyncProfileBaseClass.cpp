@@ -6,10 +6,10 @@
 #include "base/KrutilsPaths.h"
 #include "base/KrutilsSettings.h"
 #include "base/SysUtilsW.h"
+#include "kit/FolderSelection.h"
 #include "platform/FileNames.h"
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncProfileBaseClassTime.h"
-#include "kit/FolderSelection.h"
 
 #include <cmath>
 #include <limits>

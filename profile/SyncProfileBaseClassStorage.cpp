@@ -11,11 +11,11 @@
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
 #include "base/SysUtilsW.h"
+#include "kit/FolderSelection.h"
 #include "platform/FileNames.h"
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncMangling.h"
 #include "profile/SyncProfileBaseClassTime.h"
-#include "kit/FolderSelection.h"
 
 #include <utility>
 #include <vector>

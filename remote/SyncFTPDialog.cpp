@@ -2,13 +2,13 @@
 
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsPaths.h"
+#include "kit/Progress.h"
 #include "platform/FileNames.h"
 #include "profile/SyncFileStuff.h"
 #include "remote/BackEndFactory.h"
 #include "remote/ConnectionSettings.h"
 #include "remote/RemoteErrors.h"
 #include "remote/SyncFTP.h"
-#include "kit/Progress.h"
 
 namespace {
 

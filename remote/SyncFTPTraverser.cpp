@@ -5,6 +5,7 @@
 #include "base/KrutilsDates.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsPaths.h"
+#include "kit/Progress.h"
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncFileStuffRunContext.h"
 #include "profile/SyncProfileBaseClass.h"
@@ -15,7 +16,6 @@
 #include "remote/SyncFTP.h"
 #include "remote/SyncFTPDialog.h"
 #include "remote/TransferLimits.h"
-#include "kit/Progress.h"
 
 #include <QThread>
 #include <algorithm>

@@ -3,12 +3,12 @@
 #include "app/CommandLineRuns.h"
 #include "app/TerminalProgress.h"
 #include "base/ErrMsgs.h"
+#include "kit/Progress.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "service/ServiceControl.h"
 #include "service/ServiceSchedulerMode.h"
 #include "service/ServiceWindowHost.h"
 #include "service/TmxServiceUnit.h"
-#include "kit/Progress.h"
 
 namespace ServiceMainForm {
 

@@ -1,11 +1,11 @@
 #include "service/ServiceSchedulerMode.h"
 
 #include "app/SyncCommunication.h"
+#include "kit/Progress.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "service/ServiceControl.h"
 #include "service/ServiceMainForm.h"
 #include "service/TmxServiceUnit.h"
-#include "kit/Progress.h"
 
 namespace ServiceSchedulerMode {
 

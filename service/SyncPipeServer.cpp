@@ -3,9 +3,9 @@
 #include "app/SyncCommunication.h"
 #include "app/SyncScheduler.h"
 #include "base/ErrMsgs.h"
+#include "kit/Progress.h"
 #include "platform/Locations.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "kit/Progress.h"
 
 namespace SyncPipeServer {
 

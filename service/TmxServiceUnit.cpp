@@ -1,12 +1,12 @@
 #include "service/TmxServiceUnit.h"
 
 #include "app/ProgramBlock.h"
+#include "kit/Progress.h"
 #include "platform/AppendFile.h"
 #include "platform/QuitSignals.h"
 #include "platform/Service.h"
 #include "service/ServiceControl.h"
 #include "service/ServiceMainForm.h"
-#include "kit/Progress.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

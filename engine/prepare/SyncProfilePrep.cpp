@@ -9,10 +9,10 @@
 #include "base/Standard.h"
 #include "engine/prepare/FolderScan.h"
 #include "engine/prepare/RunLogFile.h"
+#include "kit/Progress.h"
 #include "platform/Volumes.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncProfileBaseClassTime.h"
-#include "kit/Progress.h"
 
 #include <mutex>
 

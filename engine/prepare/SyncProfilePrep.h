@@ -25,12 +25,12 @@
 #include "base/KrFolderTraverse.h"
 #include "base/KrVolumeShadowService.h"
 #include "base/LM.h"
+#include "kit/ListProgress.h"
 #include "profile/FileListEntry.h"
 #include "profile/SyncFileStuffRunContext.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncSimpleMemDatabase.h"
 #include "remote/http/HttpScanHost.h"
-#include "kit/ListProgress.h"
 
 #include <QByteArray>
 #include <QHash>

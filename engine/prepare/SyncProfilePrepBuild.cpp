@@ -11,13 +11,13 @@
 #include "base/KrutilsSettings.h"
 #include "base/SysUtilsW.h"
 #include "engine/prepare/FolderScan.h"
+#include "kit/ListProgress.h"
+#include "kit/Progress.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncCacheTraverser.h"
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClassTime.h"
-#include "kit/ListProgress.h"
-#include "kit/Progress.h"
 
 #include <QThread>
 

@@ -6,11 +6,11 @@
 #include "base/KrSecurityUtils.h"
 #include "base/KrutilsPaths.h"
 #include "engine/prepare/SyncProfilePrep.h"
+#include "kit/Choice.h"
 #include "profile/EntryFlags.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffHelpers.h"
-#include "kit/Choice.h"
 
 #include <limits>
 

@@ -11,6 +11,8 @@
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsPaths.h"
 #include "engine/prepare/SyncProfilePrep.h"
+#include "kit/Choice.h"
+#include "kit/Progress.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
@@ -18,8 +20,6 @@
 #include "platform/Volumes.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncZIP.h"
-#include "kit/Choice.h"
-#include "kit/Progress.h"
 
 #include <QRandomGenerator>
 

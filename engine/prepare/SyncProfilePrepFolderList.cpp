@@ -5,9 +5,9 @@
 #include "base/KrutilsPaths.h"
 #include "base/SysUtilsW.h"
 #include "engine/prepare/SyncProfilePrep.h"
+#include "kit/FolderSelection.h"
 #include "platform/FileNames.h"
 #include "platform/Volumes.h"
-#include "kit/FolderSelection.h"
 
 using namespace SyncProfilePrep;
 

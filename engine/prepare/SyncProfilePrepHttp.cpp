@@ -11,6 +11,8 @@
 #include "base/Standard.h"
 #include "base/SysUtilsW.h"
 #include "engine/prepare/SyncProfilePrep.h"
+#include "kit/ListProgress.h"
+#include "kit/Progress.h"
 #include "platform/FileDevice.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
@@ -21,8 +23,6 @@
 #include "remote/SyncFTPTraverser.h"
 #include "remote/http/HttpScanHost.h"
 #include "remote/http/SyncFTP_CIShttpDM.h"
-#include "kit/ListProgress.h"
-#include "kit/Progress.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include "base/SysUtilsW.h"
 #include "engine/prepare/RunLogFile.h"
 #include "engine/prepare/SyncProfilePrep.h"
+#include "kit/FolderSelection.h"
 #include "platform/ErrorCodes.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncProfileBaseClassTime.h"
-#include "kit/FolderSelection.h"
 
 using SyncProfileBaseClass::longTimeText;
 using SyncProfileBaseClass::shortDateText;

@@ -15,6 +15,8 @@
 #include "base/Standard.h"
 #include "base/SysUtilsW.h"
 #include "engine/prepare/FolderScan.h"
+#include "kit/ListProgress.h"
+#include "kit/Progress.h"
 #include "platform/DriveTypes.h"
 #include "platform/FileNames.h"
 #include "platform/Volumes.h"
@@ -24,8 +26,6 @@
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncFileStuffSecurity.h"
-#include "kit/ListProgress.h"
-#include "kit/Progress.h"
 
 #include <limits>
 

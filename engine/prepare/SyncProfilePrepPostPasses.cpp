@@ -11,13 +11,13 @@
 #include "base/KrutilsPaths.h"
 #include "engine/prepare/FolderScan.h"
 #include "engine/prepare/SyncProfilePrep.h"
+#include "kit/Progress.h"
 #include "platform/Fs.h"
 #include "profile/EntryFlags.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffHelpers.h"
-#include "kit/Progress.h"
 
 #include <QHash>
 

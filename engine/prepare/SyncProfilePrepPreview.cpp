@@ -12,10 +12,10 @@
 #include "base/KrutilsPaths.h"
 #include "engine/prepare/FolderScan.h"
 #include "engine/prepare/SyncProfilePrep.h"
+#include "kit/Progress.h"
 #include "profile/EntryFlags.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffHelpers.h"
-#include "kit/Progress.h"
 
 #include <limits>
 

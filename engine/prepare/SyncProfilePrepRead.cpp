@@ -11,6 +11,7 @@
 #include "base/SysUtilsW.h"
 #include "engine/prepare/FolderScan.h"
 #include "engine/prepare/TemporaryNames.h"
+#include "kit/Progress.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
 #include "profile/EntryFlags.h"
@@ -18,7 +19,6 @@
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncFileStuffNames.h"
 #include "profile/SyncFileStuffRunContext.h"
-#include "kit/Progress.h"
 
 #include <QSet>
 

@@ -9,13 +9,13 @@
 #include "base/KrutilsPaths.h"
 #include "base/SysUtilsW.h"
 #include "base/WqFileOp.h"
+#include "kit/Progress.h"
 #include "platform/DriveTypes.h"
 #include "platform/ErrorCodes.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncProfileBaseClassTime.h"
-#include "kit/Progress.h"
 
 #include <chrono>
 #include <thread>

@@ -8,12 +8,12 @@
 
 #include "base/KrutilsPaths.h"
 #include "engine/run/CopyPhase.h"
+#include "kit/Progress.h"
 #include "platform/Fs.h"
 #include "profile/EntryFlags.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "kit/Progress.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 // due, with "none" and "all" remembered for the rest of the run.
 #include "base/KrutilsDates.h"
 #include "engine/run/SyncProfileRun.h"
+#include "kit/InfoChoice.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "kit/InfoChoice.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "engine/run/CopyPhase.h"
 #include "engine/run/RunTexts.h"
 #include "engine/run/SyncProfileRun.h"
+#include "kit/Progress.h"
 #include "platform/DriveTypes.h"
 #include "platform/ErrorCodes.h"
 #include "profile/EntryFlags.h"
@@ -27,7 +28,6 @@
 #include "profile/SyncProfileBaseClass.h"
 #include "remote/ConnectionSettings.h"
 #include "remote/SyncFTPTraverser.h"
-#include "kit/Progress.h"
 
 #include <cmath>
 #include <limits>

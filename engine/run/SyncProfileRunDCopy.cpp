@@ -14,6 +14,7 @@
 #include "engine/run/CopyRoutine.h"
 #include "engine/run/CopyTemporary.h"
 #include "engine/run/RunTexts.h"
+#include "kit/Choice.h"
 #include "platform/CopyRange.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
@@ -21,7 +22,6 @@
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncFileStuffHelpers.h"
-#include "kit/Choice.h"
 
 #include <algorithm>
 #include <atomic>

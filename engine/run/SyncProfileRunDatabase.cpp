@@ -11,6 +11,7 @@
 #include "engine/run/CopyPhase.h"
 #include "engine/run/RunTexts.h"
 #include "engine/run/SyncProfileRun.h"
+#include "kit/Progress.h"
 #include "platform/DriveTypes.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
@@ -24,7 +25,6 @@
 #include "profile/SyncFileStuffRunContext.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncZIP.h"
-#include "kit/Progress.h"
 
 #include <cstring>
 

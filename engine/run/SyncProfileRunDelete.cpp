@@ -9,13 +9,13 @@
 #include "engine/run/CopyPhase.h"
 #include "engine/run/RunTexts.h"
 #include "engine/run/SyncProfileRun.h"
+#include "kit/Progress.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "kit/Progress.h"
 
 #include <algorithm>
 #include <vector>

@@ -11,13 +11,13 @@
 #include "base/KrutilsPaths.h"
 #include "base/KrutilsSettings.h"
 #include "base/SysUtilsW.h"
+#include "kit/Choice.h"
+#include "kit/Progress.h"
 #include "platform/Fs.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncProfileBaseClassTime.h"
-#include "kit/Choice.h"
-#include "kit/Progress.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "base/KrutilsPaths.h"
 #include "engine/run/CopyPhase.h"
 #include "engine/run/SyncProfileRun.h"
+#include "kit/Choice.h"
 #include "platform/DriveTypes.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
@@ -16,7 +17,6 @@
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncFileStuffNames.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "kit/Choice.h"
 
 #include <algorithm>
 #include <limits>

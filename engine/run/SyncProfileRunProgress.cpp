@@ -8,8 +8,8 @@
 #include "base/KrutilsDates.h"
 #include "base/SysUtilsW.h"
 #include "engine/run/SyncProfileRun.h"
-#include "profile/SyncProfileBaseClass.h"
 #include "kit/Progress.h"
+#include "profile/SyncProfileBaseClass.h"
 
 #include <algorithm>
 #include <cmath>

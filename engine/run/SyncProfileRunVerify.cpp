@@ -4,11 +4,11 @@
 #include "engine/run/SyncProfileRun.h"
 
 #include "base/KrutilsMessages.h"
+#include "kit/Progress.h"
 #include "profile/EntryFlags.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "kit/Progress.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsPaths.h"
+#include "kit/Progress.h"
 #include "platform/FileDevice.h"
 #include "platform/FileNames.h"
 #include "profile/SyncFileStuff.h"
@@ -9,7 +10,6 @@
 #include "remote/TransferLimits.h"
 #include "remote/TransferPool.h"
 #include "remote/UrlHtmlUtils.h"
-#include "kit/Progress.h"
 
 #include <QBuffer>
 #include <QScopeGuard>

@@ -8,10 +8,10 @@
 #include "base/Exceptions.h"
 #include "base/KrIniFiles.h"
 #include "base/KrutilsDates.h"
+#include "kit/Progress.h"
 #include "profile/SyncProfileBaseClassTime.h"
 #include "tests/app/AppFixture.h"
 #include "tests/app/EventLoop.h"
-#include "kit/Progress.h"
 
 #include <QDate>
 #include <QFile>

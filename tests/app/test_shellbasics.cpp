@@ -4,12 +4,12 @@
 #include "app/TmxMainFormCommon.h"
 #include "app/TmxProfile.h"
 #include "base/Exceptions.h"
+#include "kit/Progress.h"
 #include "platform/ErrorCodes.h"
 #include "platform/QuitSignals.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "tests/app/EventLoop.h"
 #include "tests/support/Privileges.h"
-#include "kit/Progress.h"
 
 #include <QMetaObject>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "tests/kit/KitFixture.h"
-#include "tests/kit/FakeListWalk.h"
 #include "kit/ListProgress.h"
+#include "tests/kit/FakeListWalk.h"
+#include "tests/kit/KitFixture.h"
 
 namespace {
 

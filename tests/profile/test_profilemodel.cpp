@@ -1,7 +1,7 @@
 #include "base/Exceptions.h"
+#include "kit/FolderSelection.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncProfileBaseClassTime.h"
-#include "kit/FolderSelection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "base/KrutilsDrives.h"
 #include "base/KrutilsSettings.h"
+#include "kit/FolderSelection.h"
 #include "platform/DurableFile.h"
 #include "platform/Locations.h"
 #include "platform/Registry.h"
@@ -8,7 +9,6 @@
 #include "profile/SyncProfileBaseClassTime.h"
 #include "tests/support/ProfileFields.h"
 #include "tests/support/TestHome.h"
-#include "kit/FolderSelection.h"
 
 #include <gtest/gtest.h>
 

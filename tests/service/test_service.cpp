@@ -10,6 +10,7 @@
 #include "base/KrVssAbstract.h"
 #include "base/KrutilsMessages.h"
 #include "base/QuestionHooks.h"
+#include "kit/Progress.h"
 #include "platform/Identity.h"
 #include "platform/Registry.h"
 #include "profile/SyncProfileBaseClass.h"
@@ -21,7 +22,6 @@
 #include "tests/app/EventLoop.h"
 #include "tests/support/FsFixtures.h"
 #include "tests/support/Privileges.h"
-#include "kit/Progress.h"
 
 #include <QDir>
 #include <QFile>

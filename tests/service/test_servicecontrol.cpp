@@ -2,6 +2,7 @@
 // log-on check, and the handlers that the control thread runs.
 #include "base/KrLocalizations.h"
 #include "base/KrutilsSettings.h"
+#include "kit/Progress.h"
 #include "platform/Identity.h"
 #include "profile/SyncMangling.h"
 #include "service/ServiceControl.h"
@@ -9,7 +10,6 @@
 #include "service/TmxServiceUnit.h"
 #include "tests/app/AppFixture.h"
 #include "tests/app/EventLoop.h"
-#include "kit/Progress.h"
 
 #include <QHostInfo>
 

@@ -8,10 +8,10 @@
 #include "app/TmxScheduler.h"
 #include "base/KrIniFiles.h"
 #include "base/KrutilsSettings.h"
+#include "kit/Progress.h"
 #include "service/SyncPipeServer.h"
 #include "tests/app/AppFixture.h"
 #include "tests/app/EventLoop.h"
-#include "kit/Progress.h"
 
 #include <QElapsedTimer>
 #include <QLocalSocket>

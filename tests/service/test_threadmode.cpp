@@ -5,9 +5,9 @@
 #include "app/SyncMultiCom.h"
 #include "app/SyncThread.h"
 #include "app/TmxProfile.h"
+#include "kit/Progress.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "service/ServiceThreadMode.h"
-#include "kit/Progress.h"
 
 #include "tests/app/AppFixture.h"
 #include "tests/app/EventLoop.h"

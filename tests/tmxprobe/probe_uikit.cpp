@@ -8,9 +8,9 @@
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
 #include "base/QuestionHooks.h"
-#include "platform/FileNames.h"
 #include "kit/Decision.h"
 #include "kit/FolderSelection.h"
+#include "platform/FileNames.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "ui/main/CacheDestination.h"
 
-#include "ui/widgets/KrButton.h"
 #include "ui/main/DialogControls.h"
+#include "ui/widgets/KrButton.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

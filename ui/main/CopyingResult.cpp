@@ -3,13 +3,13 @@
 #include "app/SyncEmail.h"
 #include "app/TmxProfile.h"
 #include "profile/SyncProfileBaseClass.h"
+#include "ui/main/DialogControls.h"
+#include "ui/main/NamedControls.h"
 #include "ui/widgets/KrLabel.h"
 #include "ui/widgets/MultiEditTool.h"
 #include "ui/widgets/ScreenMetrics.h"
 #include "ui/widgets/ValueLabels.h"
 #include "ui/widgets/WidgetsBackend.h"
-#include "ui/main/DialogControls.h"
-#include "ui/main/NamedControls.h"
 
 #include <QFontMetrics>
 #include <QHideEvent>

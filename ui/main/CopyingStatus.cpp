@@ -4,11 +4,11 @@
 #include "app/TmxProfile.h"
 #include "base/KrutilsMessages.h"
 #include "base/SysUtilsW.h"
+#include "ui/main/DialogControls.h"
+#include "ui/main/NamedControls.h"
 #include "ui/widgets/KrLabel.h"
 #include "ui/widgets/MultiEditTool.h"
 #include "ui/widgets/ScreenMetrics.h"
-#include "ui/main/DialogControls.h"
-#include "ui/main/NamedControls.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -6,9 +6,9 @@
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsPaths.h"
 #include "base/SysUtilsW.h"
-#include "profile/SyncFileStuffHelpers.h"
 #include "kit/Decision.h"
 #include "kit/Progress.h"
+#include "profile/SyncFileStuffHelpers.h"
 #include "ui/main/FolderBrowse.h"
 
 #include <QLineEdit>

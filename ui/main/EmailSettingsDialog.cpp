@@ -2,8 +2,8 @@
 
 #include "app/SyncEmail.h"
 #include "base/KrutilsMessages.h"
-#include "ui/widgets/WidgetsBackend.h"
 #include "ui/main/DialogControls.h"
+#include "ui/widgets/WidgetsBackend.h"
 
 #include <QApplication>
 #include <QCheckBox>

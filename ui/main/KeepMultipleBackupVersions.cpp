@@ -2,8 +2,8 @@
 
 #include "app/TmxProfile.h"
 #include "base/KrutilsMessages.h"
-#include "ui/widgets/KrButton.h"
 #include "ui/main/DialogControls.h"
+#include "ui/widgets/KrButton.h"
 
 #include <QCheckBox>
 #include <QFocusEvent>

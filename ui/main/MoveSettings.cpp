@@ -1,8 +1,8 @@
 #include "ui/main/MoveSettings.h"
 
+#include "ui/main/DialogControls.h"
 #include "ui/widgets/KrButton.h"
 #include "ui/widgets/RadioGroup.h"
-#include "ui/main/DialogControls.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -17,15 +17,15 @@
 #include "platform/Processes.h"
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "ui/widgets/HLLabel.h"
-#include "ui/widgets/KrTipDlg.h"
-#include "ui/widgets/RadioGroup.h"
 #include "ui/main/DialogControls.h"
 #include "ui/main/EmailOptionsBox.h"
 #include "ui/main/FolderBrowse.h"
 #include "ui/main/MainSettings.h"
 #include "ui/main/ProfilePages.h"
 #include "ui/main/SyncMain.h"
+#include "ui/widgets/HLLabel.h"
+#include "ui/widgets/KrTipDlg.h"
+#include "ui/widgets/RadioGroup.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

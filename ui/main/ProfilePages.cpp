@@ -1,10 +1,10 @@
 #include "ui/main/ProfilePages.h"
 
 #include "app/TmxMainFormCommon.h"
-#include "ui/widgets/HLLabel.h"
-#include "ui/widgets/RadioGroup.h"
 #include "ui/main/NamedControls.h"
 #include "ui/main/OptionDialogs.h"
+#include "ui/widgets/HLLabel.h"
+#include "ui/widgets/RadioGroup.h"
 
 #include "ui/main/SchedulePage.h"
 #include "ui/main/TmxNetworkConnections.h"

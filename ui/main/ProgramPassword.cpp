@@ -2,9 +2,9 @@
 
 #include "app/ProgramPasswordStore.h"
 #include "base/KrutilsMessages.h"
+#include "ui/main/SyncMain.h"
 #include "ui/widgets/GetInput.h"
 #include "ui/widgets/KrForm.h"
-#include "ui/main/SyncMain.h"
 
 #include <QAbstractButton>
 #include <QAction>

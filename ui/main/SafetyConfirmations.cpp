@@ -1,8 +1,8 @@
 #include "ui/main/SafetyConfirmations.h"
 
+#include "ui/main/DialogControls.h"
 #include "ui/widgets/KrButton.h"
 #include "ui/widgets/KrLabel.h"
-#include "ui/main/DialogControls.h"
 
 #include <QFont>
 #include <QLabel>

@@ -2,9 +2,9 @@
 
 #include "app/ProfilePagesAccess.h"
 #include "base/KrutilsMessages.h"
-#include "ui/widgets/RadioGroup.h"
 #include "ui/main/DeletedFilesFolders.h"
 #include "ui/main/DialogControls.h"
+#include "ui/widgets/RadioGroup.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

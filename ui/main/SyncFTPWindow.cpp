@@ -2,10 +2,10 @@
 
 #include "remote/SyncFTPDialog.h"
 #include "remote/SyncFTPTraverser.h"
-#include "ui/widgets/HLLabel.h"
-#include "ui/widgets/MultiEditTool.h"
 #include "ui/main/DialogControls.h"
 #include "ui/main/ProfilePages.h"
+#include "ui/widgets/HLLabel.h"
+#include "ui/widgets/MultiEditTool.h"
 
 #include <QApplication>
 #include <QButtonGroup>

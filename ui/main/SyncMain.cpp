@@ -10,13 +10,9 @@
 #include "app/TmxScheduler.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
-#include "platform/Service.h"
 #include "kit/Decision.h"
 #include "kit/Progress.h"
-#include "ui/widgets/KrElTreeUtils.h"
-#include "ui/widgets/KrForm.h"
-#include "ui/widgets/RadioGroup.h"
-#include "ui/widgets/WindowAccess.h"
+#include "platform/Service.h"
 #include "ui/main/CopyingResult.h"
 #include "ui/main/DialogControls.h"
 #include "ui/main/MainSettings.h"
@@ -27,6 +23,10 @@
 #include "ui/main/SyncFTPWindow.h"
 #include "ui/main/SyncMainSchedulerView.h"
 #include "ui/main/TrayIcon.h"
+#include "ui/widgets/KrElTreeUtils.h"
+#include "ui/widgets/KrForm.h"
+#include "ui/widgets/RadioGroup.h"
+#include "ui/widgets/WindowAccess.h"
 
 #include <QAction>
 #include <QApplication>

@@ -10,9 +10,9 @@
 // service panel, first-instance pipe, autostart) is reached through the
 // virtual seams below, which do nothing yet.
 #include "app/RunWindows.h"
+#include "kit/Progress.h"
 #include "platform/InstanceLock.h"
 #include "platform/Service.h"
-#include "kit/Progress.h"
 #include "ui/main/SyncMainProfiles.h"
 
 #include <QByteArray>

@@ -7,14 +7,14 @@
 #include "base/KrIniFiles.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
-#include "profile/SyncProfileBaseClass.h"
 #include "kit/Progress.h"
-#include "ui/widgets/KrElTreeUtils.h"
+#include "profile/SyncProfileBaseClass.h"
 #include "ui/main/Get2Inputs.h"
 #include "ui/main/MultiEditTool.h"
 #include "ui/main/ProfilePages.h"
 #include "ui/main/SchedulePage.h"
 #include "ui/main/SyncMain.h"
+#include "ui/widgets/KrElTreeUtils.h"
 
 #include <QAction>
 #include <QCheckBox>

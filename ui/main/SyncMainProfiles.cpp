@@ -10,14 +10,14 @@
 #include "base/Basics.h"
 #include "base/KrutilsMessages.h"
 #include "engine/prepare/SyncProfilePrep.h"
-#include "profile/SyncProfileBaseClass.h"
 #include "kit/Choice.h"
 #include "kit/Decision.h"
+#include "profile/SyncProfileBaseClass.h"
+#include "ui/main/ProfileDefaults.h"
+#include "ui/main/ProfilePages.h"
 #include "ui/widgets/GetInput.h"
 #include "ui/widgets/HLLabel.h"
 #include "ui/widgets/PowerStringGridView.h"
-#include "ui/main/ProfileDefaults.h"
-#include "ui/main/ProfilePages.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -8,12 +8,12 @@
 #include "base/KrutilsSettings.h"
 #include "base/SysUtilsW.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "ui/widgets/HLLabel.h"
-#include "ui/widgets/KrElTreeUtils.h"
-#include "ui/widgets/PowerStringGridView.h"
 #include "ui/main/DialogControls.h"
 #include "ui/main/ProfileGridColumns.h"
 #include "ui/main/ProfilePages.h"
+#include "ui/widgets/HLLabel.h"
+#include "ui/widgets/KrElTreeUtils.h"
+#include "ui/widgets/PowerStringGridView.h"
 
 #include <QCheckBox>
 #include <QEvent>

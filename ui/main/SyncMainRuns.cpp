@@ -10,15 +10,15 @@
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
 #include "engine/prepare/SyncProfilePrep.h"
+#include "kit/Progress.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncProfileBaseClassTime.h"
 #include "remote/RemoteErrors.h"
-#include "kit/Progress.h"
-#include "ui/widgets/ShowStuff.h"
 #include "ui/main/CopyingStatus.h"
 #include "ui/main/ProfilePages.h"
 #include "ui/main/SafetyConfirmations.h"
 #include "ui/main/SyncMain.h"
+#include "ui/widgets/ShowStuff.h"
 
 #include <QAction>
 #include <QApplication>

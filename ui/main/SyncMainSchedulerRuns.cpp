@@ -12,14 +12,14 @@
 #include "base/Exceptions.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
+#include "kit/Progress.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Processes.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "kit/Progress.h"
-#include "ui/widgets/KrElTreeUtils.h"
-#include "ui/widgets/PowerStringGridView.h"
 #include "ui/main/SyncMain.h"
 #include "ui/main/TrayIcon.h"
+#include "ui/widgets/KrElTreeUtils.h"
+#include "ui/widgets/PowerStringGridView.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -9,10 +9,10 @@
 #include "app/ServiceRecordCodec.h"
 #include "base/ErrMsgs.h"
 #include "profile/SyncFileStuffHelpers.h"
-#include "ui/widgets/KrElTreeUtils.h"
-#include "ui/widgets/PowerStringGridView.h"
 #include "ui/main/DialogControls.h"
 #include "ui/main/SyncMain.h"
+#include "ui/widgets/KrElTreeUtils.h"
+#include "ui/widgets/PowerStringGridView.h"
 
 #include <QAction>
 #include <QBoxLayout>

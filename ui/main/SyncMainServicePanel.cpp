@@ -28,12 +28,12 @@
 #include "platform/RemoteComputer.h"
 #include "profile/SyncMangling.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "ui/widgets/RadioGroup.h"
 #include "ui/main/DialogControls.h"
 #include "ui/main/HelpWindow.h"
 #include "ui/main/MainSettings.h"
 #include "ui/main/SyncMain.h"
 #include "ui/main/UserAccount.h"
+#include "ui/widgets/RadioGroup.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -8,9 +8,9 @@
 #include "base/Exceptions.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
+#include "kit/Progress.h"
 #include "platform/Logind.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "kit/Progress.h"
 #include "ui/main/ShutdownReason.h"
 #include "ui/main/SyncMain.h"
 

@@ -9,13 +9,13 @@
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
 #include "engine/prepare/SyncProfilePrep.h"
-#include "profile/SyncProfileBaseClass.h"
 #include "kit/Progress.h"
-#include "ui/widgets/HLLabel.h"
+#include "profile/SyncProfileBaseClass.h"
 #include "ui/main/DialogControls.h"
 #include "ui/main/ProfilePages.h"
 #include "ui/main/SyncMain.h"
 #include "ui/main/WizardPages.h"
+#include "ui/widgets/HLLabel.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -2,13 +2,13 @@
 
 #include "app/TmxProfile.h"
 #include "profile/SyncProfileBaseClass.h"
+#include "ui/main/DialogControls.h"
+#include "ui/main/SyncStatusGrid.h"
 #include "ui/widgets/KrLabel.h"
 #include "ui/widgets/RadioGroup.h"
 #include "ui/widgets/ScreenMetrics.h"
 #include "ui/widgets/ValueLabels.h"
 #include "ui/widgets/WidgetsBackend.h"
-#include "ui/main/DialogControls.h"
-#include "ui/main/SyncStatusGrid.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -14,6 +14,8 @@
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsPaths.h"
 #include "engine/run/CopyPhase.h"
+#include "kit/Choice.h"
+#include "kit/Progress.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
@@ -26,11 +28,9 @@
 #include "profile/SyncFileStuffNames.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "remote/SyncFTPTraverser.h"
-#include "kit/Choice.h"
-#include "kit/Progress.h"
+#include "ui/main/SyncStatusGrid.h"
 #include "ui/widgets/GetInput.h"
 #include "ui/widgets/KrLabel.h"
-#include "ui/main/SyncStatusGrid.h"
 
 #include <QAction>
 #include <QItemSelectionModel>

@@ -8,15 +8,15 @@
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsPaths.h"
 #include "base/SysUtilsW.h"
+#include "kit/Progress.h"
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncFileStuffEntries.h"
-#include "kit/Progress.h"
-#include "ui/widgets/GetInput.h"
-#include "ui/widgets/ShowStuff.h"
 #include "ui/main/HelpWindow.h"
 #include "ui/main/PreviewPrint.h"
 #include "ui/main/SyncStatus.h"
 #include "ui/main/SyncStatusGrid.h"
+#include "ui/widgets/GetInput.h"
+#include "ui/widgets/ShowStuff.h"
 
 #include <QActionGroup>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "ui/main/UserAccount.h"
 
-#include "ui/widgets/KrButton.h"
 #include "ui/main/DialogControls.h"
+#include "ui/widgets/KrButton.h"
 
 #include <QApplication>
 #include <QGridLayout>

@@ -1,7 +1,7 @@
 #include "ui/main/WindowsModule.h"
 
-#include "ui/widgets/WidgetsBackend.h"
 #include "ui/main/SyncMain.h"
+#include "ui/widgets/WidgetsBackend.h"
 
 #include <QApplication>
 

@@ -8,13 +8,13 @@
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "remote/SyncFTPDialog.h"
-#include "ui/widgets/HLLabel.h"
-#include "ui/widgets/KrLabel.h"
-#include "ui/widgets/WindowAccess.h"
 #include "ui/main/DialogControls.h"
 #include "ui/main/FolderBrowse.h"
 #include "ui/main/NamedControls.h"
 #include "ui/main/ProfilePages.h"
+#include "ui/widgets/HLLabel.h"
+#include "ui/widgets/KrLabel.h"
+#include "ui/widgets/WindowAccess.h"
 
 #include <QCheckBox>
 #include <QDialog>

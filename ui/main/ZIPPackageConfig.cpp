@@ -1,7 +1,7 @@
 #include "ui/main/ZIPPackageConfig.h"
 
-#include "ui/widgets/MultiEditTool.h"
 #include "ui/main/DialogControls.h"
+#include "ui/widgets/MultiEditTool.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

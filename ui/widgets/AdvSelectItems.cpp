@@ -1,9 +1,9 @@
 #include "ui/widgets/AdvSelectItems.h"
 
 #include "base/KrutilsPaths.h"
-#include "platform/Fs.h"
 #include "kit/FolderSelection.h"
 #include "kit/Progress.h"
+#include "platform/Fs.h"
 #include "ui/widgets/AdvSelectFiles.h"
 #include "ui/widgets/KrButton.h"
 #include "ui/widgets/ScreenMetrics.h"

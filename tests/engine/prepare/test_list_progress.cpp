@@ -2,10 +2,10 @@
 // place of the shared one, fills its counters folder by folder, can be
 // cancelled while they grow, and hands the shared window back afterwards.
 #include "engine/prepare/SyncProfilePrep.h"
-#include "tests/support/TwoSidedFixture.h"
 #include "kit/KitBackend.h"
 #include "kit/ListProgress.h"
 #include "kit/ScriptedBackend.h"
+#include "tests/support/TwoSidedFixture.h"
 
 #include <gtest/gtest.h>
 

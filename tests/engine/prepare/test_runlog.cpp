@@ -2,11 +2,11 @@
 // never through a link; credentials never in it.
 #include "base/KrVssAbstract.h"
 #include "engine/prepare/SyncProfilePrep.h"
+#include "kit/Progress.h"
 #include "platform/FileNames.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "tests/support/FsFixtures.h"
 #include "tests/support/TwoSidedFixture.h"
-#include "kit/Progress.h"
 
 #include <gtest/gtest.h>
 

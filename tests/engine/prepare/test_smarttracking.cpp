@@ -8,6 +8,9 @@
 #include "base/KrutilsMessages.h"
 #include "base/QuestionHooks.h"
 #include "engine/prepare/SyncProfilePrep.h"
+#include "kit/Choice.h"
+#include "kit/KitBackend.h"
+#include "kit/ScriptedBackend.h"
 #include "platform/Fs.h"
 #include "platform/Volumes.h"
 #include "profile/EntryFlags.h"
@@ -18,9 +21,6 @@
 #include "tests/support/FileListText.h"
 #include "tests/support/FsFixtures.h"
 #include "tests/support/TwoSidedFixture.h"
-#include "kit/Choice.h"
-#include "kit/KitBackend.h"
-#include "kit/ScriptedBackend.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // run, the free-space check, the check of a broken-off copy before it goes
 // on, and the order of encoded names.
 #include "base/WinFile64.h"
+#include "kit/InfoChoice.h"
 #include "platform/Fs.h"
 #include "profile/SyncFileStuffNames.h"
+#include "tests/kit/KitFixture.h"
 #include "tests/support/FsFixtures.h"
 #include "tests/support/HeadlessHost.h"
-#include "tests/kit/KitFixture.h"
-#include "kit/InfoChoice.h"
 
 #include <QTemporaryDir>
 

@@ -1,8 +1,8 @@
 // The progress routine: the job position, the remaining time and the speed
 // limit, on a clock the test turns.
+#include "kit/Progress.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "tests/support/HeadlessHost.h"
-#include "kit/Progress.h"
 
 #include <gtest/gtest.h>
 

@@ -4,15 +4,13 @@
 // OK. Questions and warnings are answered by the scripted backend.
 #include "base/KrutilsDrives.h"
 #include "base/KrutilsMessages.h"
-#include "profile/SyncProfileBaseClass.h"
-#include "tests/ui/widgets/ModalAnswers.h"
-#include "tests/ui/widgets/WindowsTestSupport.h"
-#include "tests/ui/main/FakePagesSupport.h"
 #include "kit/Decision.h"
 #include "kit/Progress.h"
 #include "kit/ScriptedBackend.h"
-#include "ui/widgets/MultiEditTool.h"
-#include "ui/widgets/RadioGroup.h"
+#include "profile/SyncProfileBaseClass.h"
+#include "tests/ui/main/FakePagesSupport.h"
+#include "tests/ui/widgets/ModalAnswers.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "ui/main/DeletedFilesFolders.h"
 #include "ui/main/ExecuteBeforeAfter.h"
 #include "ui/main/FolderBrowse.h"
@@ -21,6 +19,8 @@
 #include "ui/main/SmartTracking.h"
 #include "ui/main/TmxNetworkConnections.h"
 #include "ui/main/ZIPPackageConfig.h"
+#include "ui/widgets/MultiEditTool.h"
+#include "ui/widgets/RadioGroup.h"
 
 #include <gtest/gtest.h>
 

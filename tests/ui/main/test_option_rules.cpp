@@ -6,16 +6,16 @@
 #include "app/TmxMainFormCommon.h"
 #include "base/KrutilsMessages.h"
 #include "remote/SyncFTPDialog.h"
-#include "ui/widgets/AdvSelectItems.h"
-#include "ui/widgets/GetInput.h"
-#include "ui/widgets/HLLabel.h"
-#include "ui/widgets/KrButton.h"
-#include "ui/widgets/RadioGroup.h"
 #include "ui/main/FolderBrowse.h"
 #include "ui/main/NamedControls.h"
 #include "ui/main/OptionDialogs.h"
 #include "ui/main/ProfilePages.h"
 #include "ui/main/SchedulePage.h"
+#include "ui/widgets/AdvSelectItems.h"
+#include "ui/widgets/GetInput.h"
+#include "ui/widgets/HLLabel.h"
+#include "ui/widgets/KrButton.h"
+#include "ui/widgets/RadioGroup.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,6 @@
 #include "base/KrutilsMessages.h"
 #include "tests/ui/widgets/ModalAnswers.h"
 #include "tests/ui/widgets/WindowsTestSupport.h"
-#include "ui/widgets/KrButton.h"
-#include "ui/widgets/RadioGroup.h"
-#include "ui/widgets/ScreenMetrics.h"
 #include "ui/main/AlternateDataStreams.h"
 #include "ui/main/CacheDestination.h"
 #include "ui/main/Get2Inputs.h"
@@ -17,6 +14,9 @@
 #include "ui/main/OverrideEmailSettings.h"
 #include "ui/main/SecurityAndShares.h"
 #include "ui/main/UserAccount.h"
+#include "ui/widgets/KrButton.h"
+#include "ui/widgets/RadioGroup.h"
+#include "ui/widgets/ScreenMetrics.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "ui/widgets/ChoiceWindows.h"
 
-#include "tests/ui/widgets/ModalAnswers.h"
-#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "kit/Choice.h"
 #include "kit/InfoChoice.h"
+#include "tests/ui/widgets/ModalAnswers.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "ui/widgets/KrButton.h"
 #include "ui/widgets/WidgetsBackend.h"
 

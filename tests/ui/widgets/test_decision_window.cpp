@@ -1,9 +1,9 @@
 #include "ui/widgets/DecisionWindow.h"
 
 #include "base/KrutilsMessages.h"
+#include "kit/Decision.h"
 #include "tests/ui/widgets/ModalAnswers.h"
 #include "tests/ui/widgets/WindowsTestSupport.h"
-#include "kit/Decision.h"
 #include "ui/widgets/KrButton.h"
 #include "ui/widgets/WidgetsBackend.h"
 

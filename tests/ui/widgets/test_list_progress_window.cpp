@@ -1,6 +1,6 @@
-#include "tests/ui/widgets/WindowsTestSupport.h"
-#include "tests/kit/FakeListWalk.h"
 #include "kit/ListProgress.h"
+#include "tests/kit/FakeListWalk.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "ui/widgets/KrButton.h"
 #include "ui/widgets/ListProgressWindow.h"
 

@@ -1,9 +1,9 @@
 #include "ui/widgets/ProgressWindow.h"
 
 #include "base/KrutilsSettings.h"
-#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "kit/ListProgress.h"
 #include "kit/Progress.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "ui/widgets/KrButton.h"
 #include "ui/widgets/ListProgressWindow.h"
 #include "ui/widgets/ScreenMetrics.h"

@@ -1,7 +1,7 @@
 #include "tests/kit/BitmapFixture.h"
 
-#include "ui/widgets/ZbmImageFormat.h"
 #include "kit/zlibBmp.h"
+#include "ui/widgets/ZbmImageFormat.h"
 
 #include <gtest/gtest.h>
 

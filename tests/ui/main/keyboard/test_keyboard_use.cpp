@@ -3,20 +3,20 @@
 // pressed by keyboard, one meaning per Alt+letter, and the names and texts
 // that assistive tools read.
 #include "base/KrutilsSettings.h"
-#include "tests/ui/widgets/ModalAnswers.h"
-#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "kit/Decision.h"
 #include "kit/KitBackend.h"
 #include "kit/ScriptedBackend.h"
-#include "ui/widgets/HLLabel.h"
-#include "ui/widgets/KrButton.h"
-#include "ui/widgets/KrForm.h"
-#include "ui/widgets/WidgetsBackend.h"
+#include "tests/ui/widgets/ModalAnswers.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "ui/main/OptionDialogs.h"
 #include "ui/main/ProfilePages.h"
 #include "ui/main/SyncMain.h"
 #include "ui/main/SyncStatus.h"
 #include "ui/main/WizardPages.h"
+#include "ui/widgets/HLLabel.h"
+#include "ui/widgets/KrButton.h"
+#include "ui/widgets/KrForm.h"
+#include "ui/widgets/WidgetsBackend.h"
 
 #include <gtest/gtest.h>
 

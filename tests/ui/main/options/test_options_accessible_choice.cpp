@@ -4,14 +4,14 @@
 // setting written as a click writes it.
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
-#include "tests/support/TestHome.h"
-#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "kit/Decision.h"
 #include "kit/KitBackend.h"
 #include "kit/ScriptedBackend.h"
-#include "ui/widgets/RadioGroup.h"
+#include "tests/support/TestHome.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "ui/main/OptionDialogs.h"
 #include "ui/main/SyncMain.h"
+#include "ui/widgets/RadioGroup.h"
 
 #include <gtest/gtest.h>
 

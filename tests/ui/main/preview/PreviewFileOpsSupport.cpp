@@ -3,8 +3,8 @@
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
 #include "base/QuestionHooks.h"
-#include "tests/ui/widgets/ModalAnswers.h"
 #include "kit/Decision.h"
+#include "tests/ui/widgets/ModalAnswers.h"
 #include "ui/main/SyncStatus.h"
 #include "ui/main/SyncStatusGrid.h"
 

@@ -12,11 +12,11 @@
 #include "remote/SyncFTPTraverser.h"
 #include "tests/remote/ftp/FtpServers.h"
 #include "tests/support/Privileges.h"
-#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "tests/ui/main/preview/PreviewFileOpsSupport.h"
-#include "ui/widgets/KrLabel.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "ui/main/SyncStatus.h"
 #include "ui/main/SyncStatusGrid.h"
+#include "ui/widgets/KrLabel.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -7,13 +7,13 @@
 #include "profile/EntryFlags.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "tests/ui/main/preview/PreviewWindowSupport.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
+#include "ui/main/SyncStatus.h"
+#include "ui/main/SyncStatusGrid.h"
 #include "ui/widgets/KrLabel.h"
 #include "ui/widgets/RadioGroup.h"
 #include "ui/widgets/ScreenMetrics.h"
-#include "ui/main/SyncStatus.h"
-#include "ui/main/SyncStatusGrid.h"
 
 #include <QAbstractItemView>
 #include <QAction>

@@ -2,14 +2,14 @@
 // dialogs warn and stay open (as root every folder can be created, so the
 // dialogs run as nobody).
 #include "base/KrutilsMessages.h"
-#include "tests/support/Privileges.h"
-#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "kit/Decision.h"
 #include "kit/Progress.h"
 #include "kit/ScriptedBackend.h"
-#include "ui/widgets/RadioGroup.h"
+#include "tests/support/Privileges.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "ui/main/FoldersForDeletedFiles.h"
 #include "ui/main/SmartTracking.h"
+#include "ui/widgets/RadioGroup.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 #include "app/RunWindows.h"
 #include "app/TmxProfile.h"
 #include "engine/run/SyncResults.h"
-#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "tests/ui/main/results/ResultsWindowSupport.h"
-#include "ui/widgets/ScreenMetrics.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "ui/main/CopyingResult.h"
 #include "ui/main/CopyingStatus.h"
+#include "ui/widgets/ScreenMetrics.h"
 
 #include <QAbstractButton>
 #include <QFontMetrics>

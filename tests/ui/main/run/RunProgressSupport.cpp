@@ -2,8 +2,8 @@
 
 #include "app/RunSeam.h"
 #include "base/Exceptions.h"
-#include "profile/SyncProfileBaseClass.h"
 #include "kit/KitBackend.h"
+#include "profile/SyncProfileBaseClass.h"
 #include "ui/main/SafetyConfirmations.h"
 
 #include <stdexcept>

@@ -5,8 +5,8 @@
 #include "app/RunWindows.h"
 #include "app/TmxMainFormCommon.h"
 #include "app/TmxProfile.h"
-#include "tests/support/TwoSidedFixture.h"
 #include "kit/ScriptedBackend.h"
+#include "tests/support/TwoSidedFixture.h"
 
 #include <QMap>
 #include <QString>

@@ -4,9 +4,9 @@
 #include "base/KrIniFiles.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
+#include "kit/Decision.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "tests/support/HeadlessProgram.h"
-#include "kit/Decision.h"
 #include "ui/main/OptionDialogs.h"
 
 #include <QApplication>

@@ -4,11 +4,11 @@
 // Real engine runs on real folders, offscreen.
 #include "tests/ui/main/run/WindowRunsSupport.h"
 
-#include "profile/SyncProfileBaseClass.h"
 #include "kit/KitBackend.h"
 #include "kit/ScriptedBackend.h"
-#include "ui/widgets/HLLabel.h"
+#include "profile/SyncProfileBaseClass.h"
 #include "ui/main/ProfilePages.h"
+#include "ui/widgets/HLLabel.h"
 
 #include <gtest/gtest.h>
 

@@ -5,15 +5,15 @@
 
 #include "app/RunWindows.h"
 #include "app/TmxProfile.h"
-#include "tests/ui/widgets/ModalAnswers.h"
-#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "kit/Decision.h"
 #include "kit/KitBackend.h"
 #include "kit/ScriptedBackend.h"
-#include "ui/widgets/HLLabel.h"
-#include "ui/widgets/ShowStuff.h"
+#include "tests/ui/widgets/ModalAnswers.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "ui/main/CopyingStatus.h"
 #include "ui/main/ProfilePages.h"
+#include "ui/widgets/HLLabel.h"
+#include "ui/widgets/ShowStuff.h"
 
 #include <gtest/gtest.h>
 

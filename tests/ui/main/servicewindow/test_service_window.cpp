@@ -7,6 +7,7 @@
 #include "app/SyncThread.h"
 #include "app/TmxProfile.h"
 #include "base/KrIniFiles.h"
+#include "kit/Progress.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "service/ServiceMainForm.h"
 #include "service/ServiceSchedulerMode.h"
@@ -15,7 +16,6 @@
 #include "tests/app/AppFixture.h"
 #include "tests/app/EventLoop.h"
 #include "tests/ui/widgets/WindowsTestSupport.h"
-#include "kit/Progress.h"
 #include "ui/main/ServiceWindow.h"
 
 #include <gtest/gtest.h>

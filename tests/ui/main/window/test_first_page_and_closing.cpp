@@ -6,18 +6,18 @@
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
 #include "base/QuestionHooks.h"
-#include "profile/SyncProfileBaseClass.h"
-#include "tests/support/TestHome.h"
-#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "kit/Decision.h"
 #include "kit/KitBackend.h"
 #include "kit/ScriptedBackend.h"
-#include "ui/widgets/HLLabel.h"
+#include "profile/SyncProfileBaseClass.h"
+#include "tests/support/TestHome.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "ui/main/ControlDump.h"
 #include "ui/main/OptionDialogs.h"
 #include "ui/main/ProfilePages.h"
 #include "ui/main/SyncMain.h"
 #include "ui/main/SyncStatus.h"
+#include "ui/widgets/HLLabel.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // delete and create profiles, over a temporary INI store. Questions and
 // warnings are answered by the scripted backend, names by a script.
 #include "tests/support/TestHome.h"
-#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "tests/ui/main/PagesForm.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
 
 #include "app/Pipes.h"
 #include "app/ProfileGrid.h"
@@ -16,17 +16,17 @@
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsPaths.h"
 #include "base/KrutilsSettings.h"
-#include "platform/FileNames.h"
-#include "profile/SyncProfileBaseClass.h"
 #include "kit/Decision.h"
 #include "kit/ScriptedBackend.h"
-#include "ui/widgets/HLLabel.h"
-#include "ui/widgets/PowerStringGridView.h"
+#include "platform/FileNames.h"
+#include "profile/SyncProfileBaseClass.h"
+#include "tests/ui/main/FakeServiceSocket.h"
 #include "ui/main/OptionDialogs.h"
 #include "ui/main/ProfilePages.h"
 #include "ui/main/SchedulePage.h"
 #include "ui/main/SyncMainProfiles.h"
-#include "tests/ui/main/FakeServiceSocket.h"
+#include "ui/widgets/HLLabel.h"
+#include "ui/widgets/PowerStringGridView.h"
 
 
 #include <gtest/gtest.h>

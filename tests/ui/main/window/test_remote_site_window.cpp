@@ -9,9 +9,9 @@
 #include "tests/support/Privileges.h"
 #include "tests/ui/widgets/ModalAnswers.h"
 #include "tests/ui/widgets/WindowsTestSupport.h"
-#include "ui/widgets/HLLabel.h"
 #include "ui/main/ProfilePages.h"
 #include "ui/main/SyncFTPWindow.h"
+#include "ui/widgets/HLLabel.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 #include "base/KrIniFiles.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
-#include "profile/SyncProfileBaseClass.h"
-#include "tests/ui/main/PagesForm.h"
 #include "kit/Decision.h"
 #include "kit/KitBackend.h"
+#include "profile/SyncProfileBaseClass.h"
+#include "tests/ui/main/PagesForm.h"
 #include "ui/main/OptionDialogs.h"
 
 #include <QApplication>

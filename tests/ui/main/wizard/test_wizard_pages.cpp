@@ -9,11 +9,11 @@
 #include "engine/prepare/SyncProfilePrep.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "tests/support/TestHome.h"
-#include "tests/ui/widgets/WindowsTestSupport.h"
 #include "tests/ui/main/PagesForm.h"
+#include "tests/ui/widgets/WindowsTestSupport.h"
+#include "ui/main/ProfilePages.h"
 #include "ui/widgets/HLLabel.h"
 #include "ui/widgets/KrLabel.h"
-#include "ui/main/ProfilePages.h"
 
 #include <QAction>
 #include <QApplication>

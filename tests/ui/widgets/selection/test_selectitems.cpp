@@ -2,9 +2,9 @@
 // and its context-menu items: the texts it shows, the base-folder selection
 // text it answers, and what a side without a tree keeps.
 #include "../WindowsTestSupport.h"
-#include "tests/ui/widgets/ModalAnswers.h"
 #include "kit/FolderSelection.h"
 #include "kit/Progress.h"
+#include "tests/ui/widgets/ModalAnswers.h"
 #include "ui/widgets/AdvSelectFiles.h"
 #include "ui/widgets/AdvSelectItems.h"
 #include "ui/widgets/KrButton.h"

@@ -1,7 +1,7 @@
 // What a folder tree shows of folders its user may not read (CI runs as
 // root, which reads everything, so the listing runs as nobody).
-#include "tests/support/Privileges.h"
 #include "kit/CheckFolder.h"
+#include "tests/support/Privileges.h"
 
 #include <QDir>
 #include <QFile>
