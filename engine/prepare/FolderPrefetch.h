@@ -37,8 +37,9 @@ public:
         bool ForceListing = false;
     };
 
-    // Starts the threads (one for each side, so that both sides of a folder
-    // are read at once); needs the run context on the calling thread.
+    // Starts the threads (at least one for each side, so that both sides of
+    // a folder are read at once; more read further folders ahead); needs
+    // the run context on the calling thread.
     explicit TFolderPrefetch(int Threads = 2);
     ~TFolderPrefetch();
     TFolderPrefetch(const TFolderPrefetch&) = delete;

@@ -20,6 +20,7 @@
 #include "profile/SyncProfileBaseClassTime.h"
 
 #include <QThread>
+#include <algorithm>
 
 #include <new>
 #include <typeinfo>
@@ -199,7 +200,10 @@ bool tSyncProfilePrep::buildFileList(bool IncludeSubfolders, bool UseSelection, 
     };
     if (ParallelSideReading.load() && ScanLeft && ScanRight && isLocal(LeftTraverser.get()) &&
         isLocal(RightTraverser.get()) && QThread::idealThreadCount() > 1)
-        Scan->Prefetch = std::make_unique<TFolderPrefetch>();
+        // Half the cores read ahead: the scan thread takes what they read,
+        // and beyond four readers they only wait for each other in the
+        // kernel.
+        Scan->Prefetch = std::make_unique<TFolderPrefetch>(std::clamp(QThread::idealThreadCount() / 2, 2, 4));
 
     if (LeftPath == QLatin1String("*")) {
         // Entries of several pairs share relative folders: the list is
