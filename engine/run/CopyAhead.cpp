@@ -134,6 +134,11 @@ std::unique_ptr<tPreparedCopy> tCopyAhead::Take(const void* Key, bool LeftToRigh
 
 void tCopyAhead::CloseLater(int Fd) {
     if (Fd < 0) return;
+    // Workers that cannot keep up leave the loop to close its own.
+    if (Closing.load(std::memory_order_relaxed) + Gathered.size() >= MaxClosing) {
+        platform::closeFile(Fd);
+        return;
+    }
     Gathered.push_back(Fd);
     // Deletions and replacements alone submit no copies: their holds go
     // over with a wake-up of their own before they pile up.
@@ -193,6 +198,7 @@ void tCopyAhead::handOverGathered() {
     // No wake-up of its own: the workers wake for the next batch, and the
     // pool's end closes what is left.
     ToClose.insert(ToClose.end(), Gathered.begin(), Gathered.end());
+    Closing.store(ToClose.size(), std::memory_order_relaxed);
     Gathered.clear();
     WorkPending = true;
 }
@@ -226,13 +232,15 @@ void tCopyAhead::work() {
             }
             WorkReady.wait(guard, ready);
             if (Stopping && ToClose.empty()) return;
-            // Copies first: the loop waits for them, for no closing. A
-            // close may take long (the last hold of a deleted file frees
-            // its blocks), so a few are taken at a time.
-            if (Waiting.empty() || Stopping) {
-                const std::size_t n = std::min<std::size_t>(ToClose.size(), 4);
+            // Copies first: the loop waits for them, for no closing, until
+            // the closing falls behind. A close may take long (the last
+            // hold of a deleted file frees its blocks), so a few are taken
+            // at a time.
+            if (Waiting.empty() || Stopping || ToClose.size() >= CloseBacklog) {
+                const std::size_t n = std::min<std::size_t>(ToClose.size(), Waiting.empty() ? 4 : 8);
                 closing.assign(ToClose.end() - std::ptrdiff_t(n), ToClose.end());
                 ToClose.resize(ToClose.size() - n);
+                Closing.store(ToClose.size(), std::memory_order_relaxed);
                 guard.unlock();
                 for (const int fd : closing) platform::closeFile(fd);
                 closing.clear();

@@ -29,6 +29,13 @@ constexpr std::int64_t MaxSize = 1 << 20;
 constexpr std::size_t Window = 32;
 // Descriptors gathered for closing that are handed to a worker at once.
 constexpr std::size_t CloseBatch = 32;
+// Descriptors waiting to be closed before the workers close some ahead of
+// the next copies; and past which the loop closes its own at once. Each
+// copy taken gives back two, and a process may hold only so many (a small
+// limit is common): without a bound, workers kept busy by copies would let
+// them pile up until opening files fails.
+constexpr std::size_t CloseBacklog = 4 * CloseBatch;
+constexpr std::size_t MaxClosing = 16 * CloseBatch;
 // Holds of items whose names went waiting to be let go of, at most.
 constexpr std::size_t MaxHeld = 256;
 
@@ -119,6 +126,8 @@ private:
     // the lock anyway.
     std::vector<int> ToClose, Gathered;
     void handOverGathered();
+    // The size of ToClose, for the loop to read without the lock.
+    std::atomic<std::size_t> Closing{0};
     bool Stopping = false;
     // Set (under Lock) whenever a worker has something to do; read without it.
     std::atomic<bool> WorkPending{false};

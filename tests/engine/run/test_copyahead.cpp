@@ -1,6 +1,7 @@
 // Copies made ahead on worker threads: what one holds, and that a copy
 // nobody takes leaves neither a file nor a descriptor behind.
 #include "engine/run/CopyAhead.h"
+#include "engine/run/CopyRoutine.h"
 #include "platform/Fs.h"
 #include "tests/support/FsFixtures.h"
 
@@ -9,10 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 using namespace testsupport;
 using CopyAhead::tPreparedCopy;
@@ -103,6 +109,56 @@ TEST(CopyAhead, CopiesNotTakenVanishWithTheirDescriptors) {
         ahead.Submit(more);
     }
     EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(namesIn(dst), QStringList());
+}
+
+TEST(CopyAhead, DescriptorsGivenBackStayFewWhileTheWorkersAreBusy) {
+    // Every worker held up in a copy, and copies still waiting for them:
+    // the descriptors the loop hands back meanwhile (two for every file it
+    // copies itself) must not pile up until opening the next file fails.
+    QTemporaryDir dir;
+    const QString src = dir.path() + "/src", dst = dir.path() + "/dst";
+    ASSERT_TRUE(QDir().mkpath(src) && QDir().mkpath(dst));
+    writeAll(src + "/f", "data");
+    const int workers = 2;
+    std::mutex lock;
+    std::condition_variable changed;
+    int held = 0;
+    bool goOn = false;
+    TDCopy::AfterBytesCopied = [&](const QString&) {
+        std::unique_lock<std::mutex> guard(lock);
+        ++held;
+        changed.notify_all();
+        changed.wait(guard, [&] { return goOn; });
+    };
+    int keys[CopyAhead::Window] = {};
+    const int before = openDescriptors();
+    {
+        CopyAhead::tCopyAhead ahead(workers);
+        std::vector<std::unique_ptr<tPreparedCopy>> batch;
+        for (int i = 0; i < int(CopyAhead::Window); ++i)
+            batch.push_back(copyOf(src + "/f", dst + "/c" + QString::number(i), &keys[i]));
+        ahead.Submit(batch);
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [&] { return held == workers; });
+        }
+        int most = 0;
+        for (int i = 0; i < 2000; ++i) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ahead.CloseLater(fd);
+            if (i % 20 == 0) most = std::max(most, openDescriptors() - before);
+        }
+        EXPECT_LE(most, int(CopyAhead::MaxClosing + CopyAhead::CloseBatch + 4 * CopyAhead::Window));
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            goOn = true;
+        }
+        changed.notify_all();
+    }
+    TDCopy::AfterBytesCopied = nullptr;
+    EXPECT_EQ(openDescriptors(), before) << "the pool's end closes everything";
     EXPECT_EQ(namesIn(dst), QStringList());
 }
 
