@@ -220,7 +220,10 @@ pid_t StartProcess(const QString& File, const QString& Parameters) {
     return platform::spawnProcess(file, splitParameters(Parameters));
 }
 
+std::atomic<TAllocatedMemoryHook> AllocatedMemoryHook{nullptr};
+
 std::int64_t GetAllocatedMemory() {
+    if (const TAllocatedMemoryHook hook = AllocatedMemoryHook.load()) return hook();
     return platform::heapBytesInUse();
 }
 

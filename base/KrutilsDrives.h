@@ -5,6 +5,7 @@
 #include "platform/Processes.h"
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 
 namespace Krutils {
@@ -75,6 +76,11 @@ bool GetDesktopFolder(QString& Folder);
 pid_t StartProcess(const QString& File, const QString& Parameters);
 // Bytes the memory allocator holds in use.
 std::int64_t GetAllocatedMemory();
+// What GetAllocatedMemory answers instead, for tests that need a large
+// scan's memory without its size (a sanitizer's allocator reports none);
+// none is the allocator's own figure.
+using TAllocatedMemoryHook = std::int64_t (*)();
+extern std::atomic<TAllocatedMemoryHook> AllocatedMemoryHook;
 // No Wine on Linux: both flags stay false.
 void DetectWine();
 

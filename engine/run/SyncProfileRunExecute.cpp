@@ -307,6 +307,10 @@ bool tSyncProfileRun::WaitForRetry() {
 void tSyncProfileRun::NextPart() {
     PartNumber = 1;
     StopPath.clear();
+    // Each part starts its result afresh; what an earlier part left undone
+    // must still fail the run, or a file it missed would pass for copied.
+    bool earlierIncomplete = false, earlierBeyondAccess = false, earlierError = false;
+    const TDateTime successBefore = LastSuccess;
     for (;;) {
         if (!StopPath.isEmpty()) {
             const QString resume = StopPath;
@@ -317,6 +321,12 @@ void tSyncProfileRun::NextPart() {
             ++PartNumber;
         }
         Run();
+        if (!StopPath.isEmpty()) {
+            const bool failed = RunState != 1;
+            earlierIncomplete = earlierIncomplete || failed || IsIncomplete();
+            earlierBeyondAccess = earlierBeyondAccess || failed || IncompleteBeyondAccess();
+            earlierError = earlierError || ErrorOccurred;
+        }
         if (StopPath.isEmpty() || AbortRequested() || TimeWindowEnded(false)) break;
         if (BuildingInterrupted || !ActionEntered || PreviewCancelled) {
             const QString question = QStringLiteral("Es gibt noch einen weiteren Teil der zu bearbeitenden "
@@ -328,6 +338,14 @@ void tSyncProfileRun::NextPart() {
                 break;
             }
         }
+    }
+    if (earlierIncomplete && RunState == 1 && !IsIncomplete()) {
+        LastResult = MarkUnreadPaths(LastResult);
+        IncompleteForAccessOnly = !earlierBeyondAccess;
+        ErrorOccurred = ErrorOccurred || earlierError;
+        LastSuccess = successBefore;
+        if (MaySaveProfile() && !LeftPathSavedAway) storeOptions(*this);
+        storeResult(*this);
     }
     if (PartNumber > 1) {
         FreeVolumeShadowCopies();

@@ -3,8 +3,11 @@
 // safety checks and their confirmation, the verification run and the
 // completeness tests.
 #include "base/KrExecAndWait.h"
+#include "base/KrutilsDrives.h"
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
+#include "engine/prepare/SyncProfilePrep.h"
+#include "engine/run/CopyRoutine.h"
 #include "profile/EntryFlags.h"
 #include "tests/support/FsFixtures.h"
 #include "tests/support/Privileges.h"
@@ -13,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 
+#include <atomic>
 #include <stdexcept>
 
 using namespace testsupport;
@@ -502,4 +507,64 @@ TEST(DriverTexts, IncompleteRuns) {
         h.LastResult = c.Result;
         EXPECT_EQ(h.IsIncomplete(), c.Incomplete) << c.Result.toStdString();
     }
+}
+
+namespace {
+
+// A heap that grows by 2 MB whenever the scan asks: a few folders outgrow
+// any limit, so that a small tree is run in parts.
+std::atomic<std::int64_t> fakeHeap{0};
+std::int64_t growingHeap() {
+    return fakeHeap += 2 * 1048576;
+}
+
+} // namespace
+
+TEST_F(Driver, AFileAnEarlierPartMissedFailsTheRunThatGoesOnInParts) {
+    QStringList items;
+    for (int d = 0; d < 14; ++d)
+        for (int f = 0; f < 3; ++f)
+            items << QStringLiteral("d%1/f%2=x%1%2").arg(d, 2, 10, QLatin1Char('0')).arg(f);
+    Build(sdLeft, items.join(QStringLiteral(", ")));
+    Build(sdRight, QString());
+    const std::int64_t limit = SyncProfilePrep::ProgramMemoryLimit.exchange(0);
+    Krutils::AllocatedMemoryHook = growingHeap;
+    // The source of one file of the first part changes while it is copied:
+    // that copy fails, and the later parts go well.
+    bool changed = false;
+    TDCopy::AfterBytesCopied = [&](const QString& Source) {
+        if (changed || !Source.endsWith(QStringLiteral("/d00/f1"))) return;
+        changed = true;
+        Write(sdLeft, QStringLiteral("d00/f1"), "changed meanwhile");
+    };
+    Run();
+    TDCopy::AfterBytesCopied = nullptr;
+    Krutils::AllocatedMemoryHook = nullptr;
+    SyncProfilePrep::ProgramMemoryLimit = limit;
+
+    const QByteArray log = RunLogText();
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(log.contains("TEIL 2")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Datei während des Kopierens geändert")) << log.toStdString();
+    EXPECT_TRUE(StoredResultText().startsWith("UNVOLLSTÄNDIG: ")) << StoredResultText().constData();
+    EXPECT_TRUE(Host().IsIncomplete());
+    EXPECT_EQ(Host().LastSuccess, 0.0) << "no complete run to remember";
+    for (int d = 0; d < 14; ++d)
+        for (int f = 0; f < 3; ++f) {
+            const QString path = QStringLiteral("/d%1/f%2").arg(d, 2, 10, QLatin1Char('0')).arg(f);
+            EXPECT_EQ(QFileInfo::exists(Right() + path), path != QStringLiteral("/d00/f1"))
+                << qPrintable(path);
+        }
+
+    // The next run brings over what the first one missed and succeeds.
+    Krutils::AllocatedMemoryHook = growingHeap;
+    SyncProfilePrep::ProgramMemoryLimit = 0;
+    Run();
+    Krutils::AllocatedMemoryHook = nullptr;
+    SyncProfilePrep::ProgramMemoryLimit = limit;
+    // Each part reports its own counts; the last one had nothing to do.
+    EXPECT_FALSE(StoredResultText().startsWith("UNVOLLSTÄNDIG: ")) << StoredResultText().constData();
+    EXPECT_FALSE(Host().IsIncomplete());
+    EXPECT_NE(Host().LastSuccess, 0.0);
+    EXPECT_EQ(readAll(Right() + QStringLiteral("/d00/f1")), QByteArray("changed meanwhile"));
 }
