@@ -15,7 +15,9 @@
 // Each row: our wall time (median of --repeat runs after a warming run),
 // the peer's, the ratio, our peak RSS (wait4) and the bytes our process
 // sent to the disks (write_bytes of /proc/PID/io, read before the child is
-// reaped; ru_oublock where that is missing).
+// reaped; ru_oublock where that is missing). The last first copy and the
+// apply's destinations are compared with their sources: a run that left
+// files out fails the benchmark.
 //
 // --files=N (default 1,000,000), --repeat=N (default 3), --data=DIR
 // (default /tmp/tmx-bench-scale; deleted at the end unless --keep=1),
@@ -327,10 +329,13 @@ int main(int argc, char** argv) {
     bench::shell(QStringLiteral("rm -rf '%1'").arg(aside));
     row("first_copy", middle(ours1), "rsync -a", middle(rsync1));
     row("first_copy_cp", middle(ours1), "cp -r", middle(cp1));
+    // A copy that left files out is no result, whatever its exit code said.
+    const bool copied = bench::shell(QStringLiteral("diff -r -q '%1' '%2' >/dev/null").arg(a, l));
+    std::printf("  first copy equal to the source: %s\n", copied ? "yes" : "NO");
     bench::shell(QStringLiteral("rm -rf '%1'").arg(c));
     if (bench::argValue(argc, argv, "--first", 0) != 0) {
         if (!keep) bench::shell(QStringLiteral("rm -rf '%1'").arg(data));
-        return 0;
+        return copied ? 0 : 1;
     }
 
     // Both replicas recorded as synced by a first two-way run.
@@ -366,5 +371,5 @@ int main(int argc, char** argv) {
     if (!keep) bench::shell(QStringLiteral("rm -rf '%1'").arg(data));
     std::fprintf(stderr, "apply...\n");
     const bool applied = apply();
-    return same && applied ? 0 : 1;
+    return copied && same && applied ? 0 : 1;
 }
