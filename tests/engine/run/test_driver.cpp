@@ -518,17 +518,36 @@ std::int64_t growingHeap() {
     return fakeHeap += 2 * 1048576;
 }
 
+// For its length every run goes on in parts.
+class RunsInParts {
+public:
+    RunsInParts() : limit_(SyncProfilePrep::ProgramMemoryLimit.exchange(0)) {
+        Krutils::AllocatedMemoryHook = growingHeap;
+    }
+    ~RunsInParts() {
+        Krutils::AllocatedMemoryHook = nullptr;
+        SyncProfilePrep::ProgramMemoryLimit = limit_;
+    }
+    RunsInParts(const RunsInParts&) = delete;
+    RunsInParts& operator=(const RunsInParts&) = delete;
+
+private:
+    const std::int64_t limit_;
+};
+
+QString partsItem(int Folder, int File) {
+    return QStringLiteral("d%1/f%2").arg(Folder, 2, 10, QLatin1Char('0')).arg(File);
+}
+
 } // namespace
 
 TEST_F(Driver, AFileAnEarlierPartMissedFailsTheRunThatGoesOnInParts) {
     QStringList items;
     for (int d = 0; d < 14; ++d)
         for (int f = 0; f < 3; ++f)
-            items << QStringLiteral("d%1/f%2=x%1%2").arg(d, 2, 10, QLatin1Char('0')).arg(f);
+            items << partsItem(d, f) + QStringLiteral("=x%1%2").arg(d).arg(f);
     Build(sdLeft, items.join(QStringLiteral(", ")));
     Build(sdRight, QString());
-    const std::int64_t limit = SyncProfilePrep::ProgramMemoryLimit.exchange(0);
-    Krutils::AllocatedMemoryHook = growingHeap;
     // The source of one file of the first part changes while it is copied:
     // that copy fails, and the later parts go well.
     bool changed = false;
@@ -537,10 +556,11 @@ TEST_F(Driver, AFileAnEarlierPartMissedFailsTheRunThatGoesOnInParts) {
         changed = true;
         Write(sdLeft, QStringLiteral("d00/f1"), "changed meanwhile");
     };
-    Run();
+    {
+        const RunsInParts parts;
+        Run();
+    }
     TDCopy::AfterBytesCopied = nullptr;
-    Krutils::AllocatedMemoryHook = nullptr;
-    SyncProfilePrep::ProgramMemoryLimit = limit;
 
     const QByteArray log = RunLogText();
     EXPECT_TRUE(changed);
@@ -551,17 +571,16 @@ TEST_F(Driver, AFileAnEarlierPartMissedFailsTheRunThatGoesOnInParts) {
     EXPECT_EQ(Host().LastSuccess, 0.0) << "no complete run to remember";
     for (int d = 0; d < 14; ++d)
         for (int f = 0; f < 3; ++f) {
-            const QString path = QStringLiteral("/d%1/f%2").arg(d, 2, 10, QLatin1Char('0')).arg(f);
-            EXPECT_EQ(QFileInfo::exists(Right() + path), path != QStringLiteral("/d00/f1"))
+            const QString path = partsItem(d, f);
+            EXPECT_EQ(QFileInfo::exists(Right() + QLatin1Char('/') + path), path != QStringLiteral("d00/f1"))
                 << qPrintable(path);
         }
 
     // The next run brings over what the first one missed and succeeds.
-    Krutils::AllocatedMemoryHook = growingHeap;
-    SyncProfilePrep::ProgramMemoryLimit = 0;
-    Run();
-    Krutils::AllocatedMemoryHook = nullptr;
-    SyncProfilePrep::ProgramMemoryLimit = limit;
+    {
+        const RunsInParts parts;
+        Run();
+    }
     // Each part reports its own counts; the last one had nothing to do.
     EXPECT_FALSE(StoredResultText().startsWith("UNVOLLSTÄNDIG: ")) << StoredResultText().constData();
     EXPECT_FALSE(Host().IsIncomplete());
