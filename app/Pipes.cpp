@@ -6,6 +6,7 @@
 #include "platform/LocalSocket.h"
 #include "platform/Locations.h"
 #include "platform/RemoteComputer.h"
+#include "platform/StreamRelay.h"
 
 #include <QDeadlineTimer>
 #include <QLocalSocket>
@@ -584,19 +585,20 @@ bool TPipeClient::Connect(int TimeoutMs) {
     lastConnectMessage_.clear();
     if (!platform::isThisComputer(serverName_)) return ConnectRemote(TimeoutMs);
     const QString folder = Folder();
-    const QString path = folder.isEmpty() ? QString() : platform::localSocketPath(folder, PipeName());
-    if (path.isEmpty()) {
+    // The platform's connect names the socket through its folder when the
+    // path is too long for a socket address, so a deep runtime folder works.
+    const int fd =
+        folder.isEmpty() ? -1 : platform::connectLocalSocket(folder, PipeName(), std::max(TimeoutMs, 0));
+    if (fd < 0) {
         lastConnectMessage_ = platform::errorText(platform::lastError());
         return false;
     }
-
     auto* socket = new QLocalSocket(this);
-    socket->connectToServer(path);
-    if (!socket->waitForConnected(std::max(TimeoutMs, 0))) {
-        platform::setLastError(std::uint32_t(errorCode(socket->error())));
-        lastConnectMessage_ = platform::errorText(platform::lastError());
-        socket->abort();
+    if (!socket->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+        platform::closeSocket(fd);
         delete socket;
+        platform::setLastError(platform::ERROR_GEN_FAILURE);
+        lastConnectMessage_ = platform::errorText(platform::lastError());
         return false;
     }
     Adopt(socket);

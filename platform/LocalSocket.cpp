@@ -3,15 +3,18 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Locations.h"
+#include "platform/StreamRelay.h"
 #include "platform/TrustedPath.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -20,12 +23,79 @@ QString localSocketPath(const QString& Folder, const QString& Name) {
     QString folder = Folder;
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
-    const QString path = folder + QLatin1Char('/') + Name;
-    if (encodeFileName(path).size() > kMaxLocalSocketPathBytes) {
-        setLastError(ERROR_FILENAME_EXCED_RANGE);
-        return QString();
+    return folder + QLatin1Char('/') + Name;
+}
+
+LocalSocketAddress::~LocalSocketAddress() {
+    if (folderFd_ >= 0) ::close(folderFd_);
+}
+
+bool LocalSocketAddress::set(const QString& Folder, const QString& Name) {
+    if (folderFd_ >= 0) ::close(folderFd_);
+    folderFd_ = -1;
+    address_ = sockaddr_un{};
+    address_.sun_family = AF_UNIX;
+    const QString path = localSocketPath(Folder, Name);
+    QByteArray native = encodeFileName(path);
+    if (native.size() > kMaxLocalSocketPathBytes) {
+        // The descriptor is only a name for the folder (O_PATH): it grants
+        // nothing the path would not, and no program we start inherits it.
+        const int fd = ::open(encodeFileName(Folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            setLastErrorFromErrno();
+            return false;
+        }
+        folderFd_ = fd;
+        native = "/proc/self/fd/" + QByteArray::number(fd) + '/' + encodeFileName(Name);
+        struct stat st {};
+        if (native.size() > kMaxLocalSocketPathBytes || ::stat("/proc/self/fd", &st) != 0) {
+            setLastError(
+                ERROR_FILENAME_EXCED_RANGE,
+                QStringLiteral("Der lokale Socket %1 lässt sich nicht ansprechen: sein Pfad ist länger "
+                               "als %2 Bytes, und der Name \"%3\" passt auch über /proc/self/fd nicht "
+                               "hinein.")
+                    .arg(path)
+                    .arg(kMaxLocalSocketPathBytes)
+                    .arg(Name));
+            return false;
+        }
     }
-    return path;
+    std::memcpy(address_.sun_path, native.constData(), size_t(native.size()));
+    return true;
+}
+
+int connectLocalSocket(const QString& Folder, const QString& Name, int TimeoutMs) {
+    LocalSocketAddress address;
+    if (!address.set(Folder, Name)) return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        setLastErrorFromErrno();
+        return -1;
+    }
+    // A full backlog answers EAGAIN at once; the server gets until the
+    // deadline to take the connection.
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        if (::connect(fd, address.address(), address.length()) == 0) break;
+        const int err = errno;
+        if (err == EINTR) continue;
+        const bool waiting =
+            err == EAGAIN && (TimeoutMs < 0 || std::chrono::steady_clock::now() - start <
+                                                   std::chrono::milliseconds(TimeoutMs));
+        if (waiting) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        ::close(fd);
+        if (err == EAGAIN)
+            setLastError(ERROR_TIMEOUT);
+        else
+            setLastErrorFromErrno(err);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
 }
 
 bool preparePrivateSocketFolder(const QString& Folder) {
@@ -69,7 +139,9 @@ LocalListener::~LocalListener() {
 bool LocalListener::open(const QString& Folder, const QString& Name) {
     shut();
     const QString path = localSocketPath(Folder, Name);
-    if (path.isEmpty() || !preparePrivateSocketFolder(Folder)) return false;
+    if (!preparePrivateSocketFolder(Folder)) return false;
+    LocalSocketAddress address;
+    if (!address.set(Folder, Name)) return false;
 
     // The lock decides who serves the name. Not inherited by programs we
     // start: a child that outlived us would otherwise keep the name taken.
@@ -107,10 +179,7 @@ bool LocalListener::open(const QString& Folder, const QString& Name) {
         ::close(lockFd);
         return false;
     }
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, native.constData(), size_t(native.size()));
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+    if (::bind(fd, address.address(), address.length()) != 0 ||
         ::chmod(native.constData(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
         setLastErrorFromErrno();
         ::close(fd);

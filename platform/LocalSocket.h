@@ -10,6 +10,8 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 namespace platform {
 
@@ -17,9 +19,34 @@ namespace platform {
 // holds 108 bytes with the final NUL).
 inline constexpr int kMaxLocalSocketPathBytes = 107;
 
-// <Folder>/<Name> as the path of a local socket; empty, with the last error
-// ERROR_FILENAME_EXCED_RANGE, when it is longer than the system allows.
+// <Folder>/<Name> as the path of a local socket (its files are reached by
+// this path; bind and connect go through LocalSocketAddress).
 QString localSocketPath(const QString& Folder, const QString& Name);
+
+// The address bind and connect take for the socket <Folder>/<Name>. A path
+// that does not fit a socket address (runtime folders below a deep
+// TALLOWMERE_HOME or TMPDIR) is named through a descriptor of the folder
+// held by this object, /proc/self/fd/N/<Name>, which the system resolves to
+// that very folder: so a socket is reached whatever the folder's depth. Only
+// a name that does not fit even so, or a system without /proc, fails: false
+// with the last error ERROR_FILENAME_EXCED_RANGE and a text naming the path.
+class LocalSocketAddress {
+public:
+    LocalSocketAddress() = default;
+    ~LocalSocketAddress();
+    LocalSocketAddress(const LocalSocketAddress&) = delete;
+    LocalSocketAddress& operator=(const LocalSocketAddress&) = delete;
+
+    bool set(const QString& Folder, const QString& Name);
+    const sockaddr* address() const { return reinterpret_cast<const sockaddr*>(&address_); }
+    socklen_t length() const { return socklen_t(sizeof address_); }
+    // True when the folder is named through its descriptor.
+    bool throughFolderDescriptor() const { return folderFd_ >= 0; }
+
+private:
+    sockaddr_un address_{};
+    int folderFd_ = -1;
+};
 
 // Makes Folder (and its parents) for sockets that only this user may reach:
 // missing folders are created with mode 0700. False, with the last error

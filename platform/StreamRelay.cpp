@@ -15,35 +15,6 @@
 
 namespace platform {
 
-int connectLocalSocket(const QString& Folder, const QString& Name) {
-    const QString path = localSocketPath(Folder, Name);
-    if (path.isEmpty()) return -1;
-    const QByteArray native = encodeFileName(path);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (std::size_t(native.size()) >= sizeof address.sun_path) {
-        setLastError(ERROR_FILENAME_EXCED_RANGE);
-        return -1;
-    }
-    std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        setLastErrorFromErrno();
-        return -1;
-    }
-    int rc;
-    do {
-        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        const int err = errno;
-        ::close(fd);
-        setLastErrorFromErrno(err);
-        return -1;
-    }
-    return fd;
-}
-
 void relayStreams(int In, int Out, int Socket) {
     ::signal(SIGPIPE, SIG_IGN);
     char buffer[64 * 1024];

@@ -10,10 +10,13 @@ namespace platform {
 inline constexpr int StandardInputFd = 0;
 inline constexpr int StandardOutputFd = 1;
 
-// Connects to the local socket <Folder>/<Name> as a client; the descriptor,
-// or -1 with the last error set (ERROR_FILE_NOT_FOUND when nobody serves
-// the name, ERROR_CONNECTION_REFUSED, ERROR_ACCESS_DENIED, ...).
-int connectLocalSocket(const QString& Folder, const QString& Name);
+// Connects to the local socket <Folder>/<Name> as a client, whatever the
+// folder's depth (LocalSocketAddress); the descriptor (blocking), or -1
+// with the last error set (ERROR_FILE_NOT_FOUND when nobody serves the
+// name, ERROR_CONNECTION_REFUSED, ERROR_ACCESS_DENIED, ERROR_TIMEOUT when
+// the server's backlog stayed full for TimeoutMs; a negative TimeoutMs
+// waits as long as it takes).
+int connectLocalSocket(const QString& Folder, const QString& Name, int TimeoutMs = -1);
 
 // Copies bytes from In to Socket and from Socket to Out until either side
 // ends (end of file, or an error), then shuts the socket down and returns.

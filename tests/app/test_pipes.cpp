@@ -313,7 +313,7 @@ TEST(Pipes, OneServerPerNameAndStaleSocketsAreReplaced) {
     EXPECT_TRUE(QFile::exists(socketPath()));
 }
 
-TEST(Pipes, ThisComputerByItsNamesAndOnlyShortPaths) {
+TEST(Pipes, ThisComputerByItsNames) {
     Server s;
     s.server.SetActive(true);
     for (const QString& local :
@@ -330,16 +330,42 @@ TEST(Pipes, ThisComputerByItsNamesAndOnlyShortPaths) {
     EXPECT_EQ(platform::lastError(), platform::ERROR_INVALID_NAME);
     EXPECT_FALSE(remote.client.LastConnectMessage().isEmpty());
 
-    const QString deep = platform::runtimeDir() + QLatin1Char('/') + QString(100, QLatin1Char('d'));
+}
+
+// A socket folder far deeper than a socket address can name (a long TMPDIR
+// or TALLOWMERE_HOME) still serves, with the longest name a pipe may have;
+// the socket file lies in that folder and goes with the server.
+TEST(Pipes, DeepSocketFoldersServe) {
+    const QString deep = platform::runtimeDir() + QLatin1Char('/') + QString(100, QLatin1Char('d')) +
+                         QLatin1Char('/') + QString(100, QLatin1Char('e'));
+    const QString longest(63, QLatin1Char('n'));
     Server far;
+    far.server.SetPipeName(longest);
     far.server.SetSocketFolder(deep);
     far.server.SetActive(true);
-    EXPECT_FALSE(far.server.Active());
-    EXPECT_EQ(platform::lastError(), platform::ERROR_FILENAME_EXCED_RANGE);
+    ASSERT_TRUE(far.server.Active()) << platform::errorText(platform::lastError()).toStdString();
+    const QString file = deep + QLatin1Char('/') + longest;
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.toUtf8().constData(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+
     Client farClient;
+    farClient.client.SetPipeName(longest);
     farClient.client.SetSocketFolder(deep);
-    EXPECT_FALSE(farClient.client.Connect(100));
-    EXPECT_EQ(platform::lastError(), platform::ERROR_FILENAME_EXCED_RANGE);
+    ASSERT_TRUE(farClient.client.Connect(1000)) << farClient.client.LastConnectMessage().toStdString();
+    ASSERT_TRUE(farClient.client.Write(QByteArray("from far")));
+    ASSERT_TRUE(waitFor([&] { return far.messages.size() == 1; }));
+    EXPECT_EQ(far.messages[0].data, "from far");
+    farClient.client.Disconnect();
+    far.server.SetActive(false);
+    EXPECT_NE(::lstat(file.toUtf8().constData(), &st), 0);
+
+    // Nobody serves it now: the client says so, as for a short path.
+    Client late;
+    late.client.SetPipeName(longest);
+    late.client.SetSocketFolder(deep);
+    EXPECT_FALSE(late.client.Connect(100));
+    EXPECT_EQ(platform::lastError(), platform::ERROR_FILE_NOT_FOUND);
 }
 
 TEST(Pipes, EndsOfConnectionsAreReported) {

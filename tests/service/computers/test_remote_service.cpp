@@ -17,11 +17,14 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
+#include <cstdlib>
 #include <pwd.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -109,6 +112,57 @@ protected:
 sshtest::TSshComputer* RemoteService_::computer = nullptr;
 QString RemoteService_::skipWhy;
 
+// Both sides under a temporary folder of 100 characters: the service's
+// channel there and the sockets here sit far deeper than a Unix socket
+// address can name, and must still be reached.
+class RemoteServiceLongFolders : public RemoteService_ {
+protected:
+    static constexpr int LongLength = 100;
+
+    static void SetUpTestSuite() {
+        savedTmp = qgetenv("TMPDIR");
+        savedHome = qgetenv("TALLOWMERE_HOME");
+        QByteArray base = (savedTmp.isEmpty() ? QByteArray("/tmp") : savedTmp) + "/tmxlong.XXXXXX";
+        if (!::mkdtemp(base.data())) {
+            skipWhy = QStringLiteral("cannot make a folder");
+            return;
+        }
+        top = QString::fromLocal8Bit(base);
+        const QString longTmp = top + QLatin1Char('/') + QString(LongLength - top.size() - 1, QLatin1Char('d'));
+        const QString here = longTmp + QStringLiteral("/here");
+        // The account there needs to pass through to its own folders.
+        if (!QDir().mkpath(here) || ::chmod(base.constData(), 0755) != 0 ||
+            ::chmod(longTmp.toLocal8Bit().constData(), 0755) != 0 ||
+            ::chmod(here.toLocal8Bit().constData(), 0700) != 0) {
+            skipWhy = QStringLiteral("cannot make %1").arg(here);
+            return;
+        }
+        qputenv("TMPDIR", longTmp.toLocal8Bit());
+        qputenv("TALLOWMERE_HOME", here.toLocal8Bit());
+        RemoteService_::SetUpTestSuite();
+    }
+    static void TearDownTestSuite() {
+        RemoteService_::TearDownTestSuite();
+        const auto restore = [](const char* Name, const QByteArray& Value) {
+            if (Value.isNull())
+                qunsetenv(Name);
+            else
+                qputenv(Name, Value);
+        };
+        restore("TMPDIR", savedTmp);
+        restore("TALLOWMERE_HOME", savedHome);
+        if (!top.isEmpty()) QDir(top).removeRecursively();
+        top.clear();
+    }
+
+    static QByteArray savedTmp, savedHome;
+    static QString top;
+};
+
+QByteArray RemoteServiceLongFolders::savedTmp;
+QByteArray RemoteServiceLongFolders::savedHome;
+QString RemoteServiceLongFolders::top;
+
 } // namespace
 
 TEST_F(RemoteService_, StartedThereTheChannelClientExchangesRecordsThenStopAndStart) {
@@ -161,6 +215,31 @@ TEST_F(RemoteService_, StartedThereTheChannelClientExchangesRecordsThenStopAndSt
         << SyncServiceControl::LastServiceErrorText().toStdString();
     EXPECT_TRUE(reaches(ServiceState::Running));
     EXPECT_TRUE(serving());
+}
+
+TEST_F(RemoteServiceLongFolders, TheServiceThereIsReached) {
+    ASSERT_GE(computer->Home.size(), LongLength);
+    ASSERT_TRUE(SyncServiceControl::BackEnd().Open(dest(), Service))
+        << SyncServiceControl::LastServiceErrorText().toStdString();
+    if (stateThere() != ServiceState::Running) {
+        SyncServiceControl::StartService(dest(), Service);
+        ASSERT_TRUE(SyncServiceControl::WaitForThreads(90000));
+        ASSERT_EQ(SyncServiceControl::LastServiceStartError.load(), 0u)
+            << SyncServiceControl::LastServiceErrorText().toStdString();
+    }
+    ASSERT_TRUE(reaches(ServiceState::Running));
+
+    Host host;
+    SyncPipeClient::TdmSyncPipe client(&host);
+    client.Pipe()->SetServerName(dest());
+    QDeadlineTimer deadline(60000);
+    while (!client.ConnectToService() && !deadline.hasExpired())
+        QThread::msleep(300);
+    ASSERT_TRUE(client.Pipe()->Connected()) << client.Pipe()->LastConnectMessage().toStdString();
+    EXPECT_TRUE(waitFor([&] { return !host.states.empty(); }, 20000));
+    ASSERT_TRUE(client.SendToService(ServiceRecordCodec::cmdRefreshWithTable, false));
+    EXPECT_TRUE(waitFor([&] { return !host.tables.empty(); }, 20000));
+    client.Pipe()->Disconnect();
 }
 
 TEST_F(RemoteService_, HostileRelayNamesAreRefusedAndRunNothing) {
