@@ -810,10 +810,11 @@ bool tSyncSimpleMemDatabase::LoadFromFile(const QString& Name, bool KeepBinaryDa
     TSyncDbRecord header;
     if (!preadFull(fd, header.Bytes, RecordSize, 0)) return unreadable(platform::lastError());
     pump();
-    // Versions up to 13 are the older layouts, 14 the current one; anything
-    // else is damage or a newer program's file, and is never replaced.
+    // Versions up to 13 are the older layouts; any later one is read in the
+    // current layout and saved as 14. No program wrote a negative version:
+    // that is damage, and the file is never replaced.
     const std::int32_t version = header.HdrVersion();
-    if (version < 0 || version > FormatVersion) return unreadable(platform::ERROR_FILE_CORRUPT);
+    if (version < 0) return unreadable(platform::ERROR_FILE_CORRUPT);
 
     std::int64_t count = records - 1;
     // Files before version 14 hold no chunks, and their first byte is a path

@@ -723,8 +723,8 @@ TEST_F(Database, IdsAndCountsOutOfRangeAreRepairedOrRefused) {
         EXPECT_TRUE(d.GetBinaryData(last.Id(), 1).isEmpty());
     }
 
-    // A format version this program does not know is never read or replaced.
-    for (const std::int32_t version : {-1, 15, Max}) {
+    // A negative format version is no version at all: never read or replaced.
+    for (const std::int32_t version : {-1, std::numeric_limits<std::int32_t>::min()}) {
         writeAll(file, with({{312, version}}));
         tSyncSimpleMemDatabase d;
         EXPECT_FALSE(d.LoadFromFile(file, true)) << version;
@@ -734,6 +734,44 @@ TEST_F(Database, IdsAndCountsOutOfRangeAreRepairedOrRefused) {
         d.StoreEntry(entry(QString(), QStringLiteral("x")), true, false);
         EXPECT_FALSE(d.Save());
         EXPECT_EQ(readAll(file), with({{312, version}}));
+    }
+}
+
+TEST_F(Database, LaterVersionsReadInTheCurrentLayoutAndSaveAsVersion14) {
+    const QString file = path(QStringLiteral("later.syncdb"));
+    QByteArray one;
+    {
+        tSyncSimpleMemDatabase db;
+        db.LeftSlot = 1;
+        db.RightSlot = 2;
+        ASSERT_GT(db.StoreEntry(entry(QString(), QStringLiteral("a")), true, false), 0);
+        ASSERT_TRUE(db.SaveToFile(file));
+        one = readAll(file);
+    }
+    for (const std::int32_t version : {15, std::numeric_limits<std::int32_t>::max()}) {
+        SCOPED_TRACE(version);
+        QByteArray later = one;
+        std::memcpy(later.data() + 312, &version, 4);
+        writeAll(file, later);
+        {
+            tSyncSimpleMemDatabase db;
+            db.LeftSlot = 1;
+            db.RightSlot = 2;
+            ASSERT_TRUE(db.LoadFromFile(file, true));
+            EXPECT_EQ(db.PathCount, 1);
+            QString a = QStringLiteral("/a");
+            EXPECT_GT(db.FindPath(a, true, false), 0);
+            ASSERT_GT(db.StoreEntry(entry(QString(), QStringLiteral("b")), true, false), 0);
+            ASSERT_TRUE(db.Save());
+        }
+        EXPECT_EQ(i32At(readAll(file), 312), 14);
+        tSyncSimpleMemDatabase again;
+        ASSERT_TRUE(again.LoadFromFile(file, true));
+        EXPECT_EQ(again.PathCount, 2);
+        for (const char* name : {"/a", "/b"}) {
+            QString p = QString::fromLatin1(name);
+            EXPECT_GT(again.FindPath(p, true, false), 0) << name;
+        }
     }
 }
 
