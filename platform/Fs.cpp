@@ -453,9 +453,22 @@ std::uint32_t applyShareMode(int fd, const OpenOptions& o) {
 
 } // namespace
 
+namespace {
+bool heldFolderChild(const QByteArray& path, int& folder, const char*& name);
+} // namespace
+
 int openFile(const QString& path, const OpenOptions& o, FileInfo* status) {
     QByteArray p;
     if (!encodePath(path, p)) return -1;
+    // A name in a held folder is opened from the folder's descriptor (an
+    // exclusive create there is one openat with O_EXCL and O_NOFOLLOW); a
+    // descriptor that is not open takes the long way.
+    int at = AT_FDCWD;
+    const char* target = p.constData();
+    if (const char* name = nullptr; heldFolderChild(p, at, name))
+        target = name;
+    else
+        at = AT_FDCWD;
     // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
     int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (o.noFollow) flags |= O_NOFOLLOW;
@@ -481,9 +494,14 @@ int openFile(const QString& path, const OpenOptions& o, FileInfo* status) {
         flags |= O_CREAT | O_EXCL;
         break;
     }
-    int fd = ::open(p.constData(), flags, mode_t(o.createMode));
+    int fd = ::openat(at, target, flags, mode_t(o.createMode));
+    if (fd < 0 && errno == EBADF && at != AT_FDCWD) {
+        at = AT_FDCWD;
+        target = p.constData();
+        fd = ::openat(at, target, flags, mode_t(o.createMode));
+    }
     if (fd < 0 && errno == EACCES && o.access == Access::Write) {
-        fd = ::open(p.constData(), (flags & ~O_RDWR) | O_WRONLY, mode_t(o.createMode));
+        fd = ::openat(at, target, (flags & ~O_RDWR) | O_WRONLY, mode_t(o.createMode));
         markers = false;
     }
     if (fd < 0 && errno == EISDIR && o.allowDirectory)
@@ -1018,7 +1036,13 @@ bool moveFile(const QString& source, const QString& target, unsigned flags) {
     if (!encodePath(source, s) || !encodePath(target, t)) return false;
     const bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
     int rc;
-    if (replace) {
+    int sFolder = -1, tFolder = -1;
+    const char *sName = nullptr, *tName = nullptr;
+    if (replace && heldFolderChild(s, sFolder, sName) && heldFolderChild(t, tFolder, tName)) {
+        // Both names in held folders: renamed from their descriptors.
+        rc = ::renameat(sFolder, sName, tFolder, tName);
+        if (rc != 0 && errno == EBADF) rc = ::rename(s.constData(), t.constData());
+    } else if (replace) {
         rc = ::rename(s.constData(), t.constData());
     } else {
         rc = ::renameat2(AT_FDCWD, s.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE);

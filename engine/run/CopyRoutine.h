@@ -115,6 +115,15 @@ private:
     void discardNewVersion();
     void writeSecurity(const QString& Path);
     void decidePartialUpdating();
+    // Copying right to left outside fast mode: the destination copied into
+    // a working copy beside it (destination + ".$$$", one "$" more while that
+    // name is taken), whose slices the copy then updates and which takes the
+    // destination's place at the end. 0, or the result DCopy ends with.
+    std::int32_t createWorkingCopy();
+    std::int32_t copyIntoWorkingCopy(const QString& HeldDest);
+    // The working copy is dropped: the file is copied whole after all.
+    void discardWorkingCopy();
+    bool workingCopyInUse() const;
     // Partial updating: the slice at Position into Buffer, from a window of
     // slices read ahead whose digests are computed side by side (they, not
     // the reads, bound the copy of a mostly unchanged file). The bytes; 0:
@@ -166,6 +175,8 @@ private:
     CopyAhead::tCopyAhead* Closer = nullptr;
     // A temporary file that replaced the source.
     QString TempDest, TempSource;
+    // The working copy, open until the copy loop takes it over.
+    int WorkingCopyFd = -1;
     // The security of the new version is written once it has its name.
     bool SecurityPending = false;
     // The source's size as its open file says (-1 unknown).

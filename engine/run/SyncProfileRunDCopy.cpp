@@ -139,6 +139,7 @@ void TDCopy::cleanUp(bool Failed) {
     Dst.reset();
     Stat.reset();
     if (Failed && Result == 0) Result = CopyResult::WriteFault;
+    if (WorkingCopyFd >= 0) platform::closeFile(std::exchange(WorkingCopyFd, -1));
     if (!TempDest.isEmpty()) platform::deleteFile(TempDest);
     if (!TempSource.isEmpty()) platform::deleteFile(TempSource);
     TempDest.clear();
@@ -1032,7 +1033,11 @@ bool TDCopy::finishTemporaryDestination() {
         return false;
     }
     const QString dest = heldDestPath();
-    const QString temp = TempDest.isEmpty() || dest.isEmpty() ? TempDest : CopyTemporary::PathFor(dest);
+    // The working copy is renamed over the destination within the folder
+    // held for both.
+    const QString temp = TempDest.isEmpty() || dest.isEmpty() ? TempDest
+                         : workingCopyInUse()                 ? dest + TempDest.mid(J.DestPath.size())
+                                                              : CopyTemporary::PathFor(dest);
     // The file the commit replaces is let go of beside the loop.
     const int replaced =
         J.DestExists && !keepExisting && !dest.isEmpty() ? HoldWhileNameGoes(R.Phase.get(), dest) : -1;
@@ -1096,8 +1101,10 @@ void TDCopy::handleLoopReadError() {
 void TDCopy::handleIncompleteDestination() {
     if (!Dst) return;
     if (NewVersion) {
+        // The destination itself is untouched when the working copy goes.
+        const bool working = workingCopyInUse();
         discardNewVersion();
-        if (R.RunLogOn) R.WriteLog("Unvollständige Datei vom Ziellaufwerk gelöscht");
+        if (R.RunLogOn && !working) R.WriteLog("Unvollständige Datei vom Ziellaufwerk gelöscht");
         return;
     }
     const bool workingCopy =

@@ -19,6 +19,8 @@
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuffHelpers.h"
 
+#include <utility>
+
 using RunTexts::errorText;
 
 namespace {
@@ -245,6 +247,17 @@ QString TDCopy::heldDestPath() {
 
 bool TDCopy::CreateOrAppendDest() {
     timing(R, "CreateOrAppendDest");
+    if (WorkingCopyFd >= 0 && workingCopyInUse()) {
+        // The working copy made for this file is the new version.
+        Dst->Close();
+        Dst->Handle = std::exchange(WorkingCopyFd, -1);
+        Dst->Position = 0;
+        Dst->FileName = TempDest;
+        NewVersion = true;
+        Unnamed = false;
+        timing(R, "CreateOrAppendDest done");
+        return true;
+    }
     bool ok = false;
     if (Append || R.PartialUpdate.CompareWithOld) {
         ok = openDestinationInPlace();

@@ -6,10 +6,15 @@
 // computer, which answers a request file in the right base with one answer
 // file beside each requested file.
 //
+// Copying right to left outside fast mode, the slices are written into a
+// working copy of the destination, which replaces it once complete; the
+// destination itself is never half updated.
+//
 // The request file is written under a temporary name and renamed into
 // place; answer files are opened without following links, must be regular
 // files of exactly the expected size and not older than the file they
 // describe.
+#include "base/KrMD5Utils.h"
 #include "base/KrutilsPaths.h"
 #include "engine/run/CopyPhase.h"
 #include "engine/run/CopyRoutine.h"
@@ -23,6 +28,12 @@
 
 #include <QThread>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
 namespace PU = SyncPartialUpdateLogic;
 
 namespace {
@@ -33,6 +44,12 @@ const QString AnswerSuffix = QStringLiteral(".Tmx.md5.$$$");
 
 std::int64_t sliceCount(std::int64_t Size) {
     return (Size + PU::SliceSize - 1) / PU::SliceSize;
+}
+
+// The last error as a result code; Fallback when none was kept.
+std::int32_t failCode(std::int32_t Fallback) {
+    const std::uint32_t code = platform::lastError();
+    return code != 0 ? std::int32_t(code) : Fallback;
 }
 
 } // namespace
@@ -65,15 +82,13 @@ void TDCopy::decidePartialUpdating() {
         p.Active = existing = false;
         p.SkipReason = "(compressed or encrypted)";
     }
-    // Copying right to left the destination is replaced only once the new
-    // content is complete; updating it in place is for the fast mode.
-    if (existing && !J.LeftToRight && !R.PartialFastMode) {
-        existing = false;
-        p.SkipReason = "(no fast mode)";
-    }
     if (existing) {
         const QString relative = Krutils::NormalizePath(J.Folder + QLatin1Char('/') + J.Name);
         if (service) {
+            if (const std::int32_t made = createWorkingCopy(); made != 0) {
+                Result = made;
+                return;
+            }
             if (R.WaitForRemoteChecksums(J)) {
                 p.ChangedSlicesOnly = !J.LeftToRight;
             } else {
@@ -107,14 +122,124 @@ void TDCopy::decidePartialUpdating() {
                     existing = false;
                     p.OldDigests.clear();
                     p.SkipReason = "(incorrect MD5 size)";
+                } else if (const std::int32_t made = createWorkingCopy(); made != 0) {
+                    p.OldDigests.clear();
+                    Result = made;
+                    return;
                 }
             }
         }
     }
+    // Nothing to compare with after all: the whole file goes into a new
+    // version of its own.
+    if (!existing) discardWorkingCopy();
     p.CompareWithOld = existing;
     if (!existing && R.RunLogOn && !p.SkipReason.isEmpty())
         R.WriteLog(R.LogTimePrefix() + "Not using partial file updating for " + Loggable::PathA(J.Name) + " " +
                    p.SkipReason);
+}
+
+bool TDCopy::workingCopyInUse() const {
+    return !TempDest.isEmpty() && TempDest == R.PartialUpdate.WorkingCopyName;
+}
+
+void TDCopy::discardWorkingCopy() {
+    if (WorkingCopyFd >= 0) platform::closeFile(std::exchange(WorkingCopyFd, -1));
+    if (!workingCopyInUse()) return;
+    const QString held = heldDestPath();
+    platform::deleteFile(held.isEmpty() ? TempDest : held + TempDest.mid(J.DestPath.size()));
+    TempDest.clear();
+    R.PartialUpdate.WorkingCopyName.clear();
+}
+
+std::int32_t TDCopy::createWorkingCopy() {
+    PU::TPartialUpdateLogic& p = R.PartialUpdate;
+    // Left to right, and in fast mode, the destination is updated where it
+    // stands.
+    if (J.LeftToRight || R.PartialFastMode) return 0;
+    R.ShowProgressText(QStringLiteral("Arbeitskopie wird erstellt für ") + Loggable::Path(J.DestPath), false);
+    R.ShowStatus(-2, 0, 0, QStringLiteral("Arbeitskopie wird erstellt"), 0, 0);
+    const bool timedLog = R.RunLogOn && R.RunLogTimeStamps;
+    if (timedLog) R.WriteLog(tSyncProfileRun::TimeOfDay() + " Arbeitskopie wird erstellt für " + dst());
+    // Created and written through the destination's folder as held: never
+    // through a link put in the folder's or the name's place.
+    const QString held = heldDestPath();
+    std::int32_t result = held.isEmpty() ? failCode(platform::ERROR_PATH_NOT_FOUND) : copyIntoWorkingCopy(held);
+    if (result == 0 && p.CurrentDigests.isEmpty()) result = CopyResult::ReadFault;
+    if (result == CopyResult::Aborted) R.AbortFlag = -1;
+    if (result != 0) {
+        discardWorkingCopy();
+        J.FailureSide = 2;
+        if (timedLog) R.WriteLog(tSyncProfileRun::TimeOfDay() + " " + RunTexts::errorText(std::uint32_t(result)));
+        return result;
+    }
+    // With the receiving service the new digests are the working copy's; in
+    // database mode they are computed from the source while copying (the
+    // database's describe the destination).
+    p.DigestsKnown = R.UseRemoteMd5Service;
+    if (timedLog) R.WriteLog(tSyncProfileRun::TimeOfDay() + " Abgeschlossen");
+    return 0;
+}
+
+std::int32_t TDCopy::copyIntoWorkingCopy(const QString& HeldDest) {
+    PU::TPartialUpdateLogic& p = R.PartialUpdate;
+    platform::OpenOptions ro;
+    ro.access = platform::Access::Read;
+    ro.noFollow = true;
+    platform::FileInfo info;
+    const int in = platform::openFile(HeldDest, ro, &info);
+    if (in < 0) return failCode(CopyResult::ReadFault);
+    struct TClose {
+        int Fd;
+        ~TClose() { platform::closeFile(Fd); }
+    } closeIn{in};
+    // Created if absent, never opened: a name someone else holds, a link
+    // included, is passed over for the next one.
+    platform::OpenOptions wo;
+    wo.access = platform::Access::ReadWrite;
+    wo.share = platform::Share::None;
+    wo.disposition = platform::Disposition::CreateNew;
+    wo.noFollow = true;
+    wo.createMode = 0600;
+    QString suffix = QStringLiteral(".$$$");
+    int out = -1;
+    for (;;) {
+        out = platform::openFile(HeldDest + suffix, wo);
+        if (out >= 0) break;
+        const std::uint32_t err = platform::lastError();
+        if (err != platform::ERROR_FILE_EXISTS && err != platform::ERROR_ALREADY_EXISTS)
+            return failCode(CopyResult::WriteFault);
+        suffix += QLatin1Char('$');
+    }
+    WorkingCopyFd = out;
+    TempDest = J.DestPath + suffix;
+    p.WorkingCopyName = TempDest;
+
+    const std::int64_t size = info.size;
+    p.CurrentDigests = QByteArray(qsizetype(sliceCount(size) * DigestLength), '\0');
+    // Whole slices per block, each digested as it passes.
+    const std::int64_t chunk = std::max<std::int64_t>(1, R.GetCopyBufferSize() / PU::SliceSize) * PU::SliceSize;
+    std::vector<char> buffer(std::size_t(std::min(chunk, std::max<std::int64_t>(size, 1))));
+    std::atomic<std::int32_t>* cancel = R.GetCancelFlag();
+    platform::adviseSequentialRead(in);
+    for (std::int64_t done = 0; done < size;) {
+        R.PumpMessages();
+        tSyncProfileRun::ShowFileProgress(J.DestPath, &R, size, done);
+        if ((cancel && cancel->load() != 0) || R.IsAborted()) return CopyResult::Aborted;
+        const std::int64_t want = std::min<std::int64_t>(std::int64_t(buffer.size()), size - done);
+        const std::int64_t n = platform::readFull(in, buffer.data(), want);
+        if (n != want) return n < 0 ? failCode(CopyResult::ReadFault) : CopyResult::ReadFault;
+        for (std::int64_t at = 0; at < n; at += PU::SliceSize)
+            KrMD5Utils::MD5OfBlock(buffer.data() + at, std::size_t(std::min(PU::SliceSize, n - at)),
+                                   reinterpret_cast<std::uint8_t*>(p.CurrentDigests.data()) +
+                                       (done + at) / PU::SliceSize * DigestLength);
+        if (platform::writeFull(out, buffer.data(), n) != n) return failCode(CopyResult::WriteFault);
+        done += n;
+    }
+    tSyncProfileRun::ShowFileProgress(J.DestPath, &R, size, size);
+    // The copy loop writes from the start.
+    if (platform::seekFile(out, 0, SEEK_SET) != 0) return failCode(CopyResult::WriteFault);
+    return 0;
 }
 
 bool tSyncProfileRun::WaitForRemoteChecksums(TFileCopyJob& J) {
@@ -146,7 +271,6 @@ bool tSyncProfileRun::WaitForRemoteChecksums(TFileCopyJob& J) {
                 if (in) {
                     if (auto* l = GetCopyingLabel()) l->SetCaption(QStringLiteral("Laden der Prüfsummendatei"));
                     p.OldDigests = in->read(expected);
-                    p.WorkingCopyName.clear();
                     AnswerFileName = answer;
                     if (p.OldDigests.size() == expected) {
                         if (RunLogOn) WriteLog(LogTimePrefix() + "Prüfsummendatei erfolgreich eingelesen");
