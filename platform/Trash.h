@@ -1,15 +1,23 @@
 #pragma once
 // Deleting what a user may get back: the recycle bin is the freedesktop
-// Trash of the user, filled through Qt.
+// Trash of the user, written here directly so that any file name goes in.
+#include <QByteArray>
 #include <QString>
 
 namespace platform {
 
 // Moves Path (a file, a folder with its content, or a link) into the Trash;
-// with ToTrash false it is deleted for good instead. False when nothing is
-// at Path, when the deletion fails, and for a name with bytes that are not
-// UTF-8: Qt names files its own way, and such a name could reach another
-// file.
+// with ToTrash false it is deleted for good instead. Path may reach its
+// item through a folder held open ("/proc/self/fd/N/name"): the item is
+// taken from that folder, and the Trash records where the folder lies.
+// False with the last error set when nothing is at Path or the move or
+// deletion fails; a deletion for good refuses a name with bytes that are
+// not UTF-8 (Qt names files its own way, and such a name could reach
+// another file).
 bool deleteItem(const QString& Path, bool ToTrash);
+
+// The value of a Trash entry's "Path=" key: the bytes of the path with
+// every byte outside the letters, digits, "-._~" and "/" as %XX.
+QByteArray trashInfoPath(const QByteArray& Path);
 
 } // namespace platform

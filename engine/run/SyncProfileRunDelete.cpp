@@ -118,15 +118,31 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
         kept = !done;
     }
 
+    if (!kept && !done && !remote) {
+        // The held folder is one per run: moving an older file out of the
+        // folder for deleted files above held that folder instead, and the
+        // name taken at the start would now reach a file of the same name
+        // there.
+        held = HeldPathOf(Base, folderOf(path), path);
+        if (held.isEmpty()) {
+            if (platform::lastError() != platform::ERROR_PATH_NOT_FOUND) {
+                kept = true;
+                result = std::int32_t(platform::lastError());
+            }
+            held = path;
+        }
+    }
+
     if (!kept && !done && Options.RecycleBin) {
         std::uint32_t error = 0;
         try {
-            WqFileOp::DeleteToRecycleBin(path);
+            // Taken through the held folder; the Trash records where it lies.
+            WqFileOp::DeleteToRecycleBin(held);
         } catch (const Exception&) {
             error = platform::lastError();
         }
-        done = !SysUtilsW::FileExistsW(path) &&
-               platform::getAttributes(path) == platform::INVALID_FILE_ATTRIBUTES;
+        done = !SysUtilsW::FileExistsW(held) &&
+               platform::getAttributes(held) == platform::INVALID_FILE_ATTRIBUTES;
         if (done) {
             countUp(Counters.Deleted);
             result = 0;
@@ -146,20 +162,6 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
         }
     }
 
-    if (!kept && !done && !remote) {
-        // The held folder is one per run: moving an older file out of the
-        // folder for deleted files above held that folder instead, and the
-        // name taken at the start would now reach a file of the same name
-        // there.
-        held = HeldPathOf(Base, folderOf(path), path);
-        if (held.isEmpty()) {
-            if (platform::lastError() != platform::ERROR_PATH_NOT_FOUND) {
-                kept = true;
-                result = std::int32_t(platform::lastError());
-            }
-            held = path;
-        }
-    }
     if (!kept && !done) {
         const int hold = remote ? -1 : HoldWhileNameGoes(Phase.get(), held);
         SysUtilsW::DeleteFileW(held);

@@ -246,7 +246,8 @@ TEST_F(CopyPhaseRun, AFailedMoveIntoTheTrashKeepsTheFile) {
     Profile().RecycleDeleted = true;
     Build(sdLeft, "a");
     Build(sdRight, "a");
-    // The Trash cannot take a name that is not UTF-8.
+    // A file where the Trash should be: nothing can go there.
+    writeAll(Root() + QStringLiteral("/xdg/Trash"), "no folder");
     const QString odd = platform::decodeFileName(QByteArray("odd\xfe"));
     Write(sdRight, odd, "kept");
     Run();
