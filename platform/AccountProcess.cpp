@@ -33,6 +33,7 @@ namespace {
 // the parent as the step and errno.
 enum ChildStep : int {
     StepDescriptors = 1,
+    StepSession,
     StepGroups,
     StepGroup,
     StepUser,
@@ -163,8 +164,11 @@ bool AccountProcess::Start(const AccountIdentity& Account, const QString& Progra
 
     const pid_t pid = ::fork();
     if (pid == 0) {
-        // The child: default signal handling, the channels at their numbers,
+        // The child: a session of its own, without the terminal of this
+        // process (through which the account could push input into root's
+        // shell), default signal handling, the channels at their numbers,
         // nothing else open, then the identity, and only then the program.
+        if (::setsid() < 0) childFails(report[1], StepSession);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -176,8 +180,9 @@ bool AccountProcess::Start(const AccountIdentity& Account, const QString& Progra
         int high[5];
         for (int i = 0; i < 5; ++i)
             if ((high[i] = ::fcntl(sources[i], F_DUPFD, 10)) < 0) childFails(report[1], StepDescriptors);
-        if (::dup2(high[0], 0) < 0 || ::dup2(high[1], 1) < 0 || ::dup2(high[2], FirstOutput) < 0 ||
-            ::dup2(high[3], SecondOutput) < 0 || ::dup3(high[4], 5, O_CLOEXEC) < 0)
+        if (::dup2(high[0], 0) < 0 || ::dup2(high[1], 1) < 0 || ::dup2(high[1], 2) < 0 ||
+            ::dup2(high[2], FirstOutput) < 0 || ::dup2(high[3], SecondOutput) < 0 ||
+            ::dup3(high[4], 5, O_CLOEXEC) < 0)
             childFails(report[1], StepDescriptors);
         const int errFd = 5;
 #ifdef SYS_close_range
@@ -244,6 +249,10 @@ bool AccountProcess::Start(const AccountIdentity& Account, const QString& Progra
         ::close(second[0]);
         const QString reason = systemText(childReport[1]);
         switch (childReport[0]) {
+        case StepSession:
+            Why = QStringLiteral("Der Prozess des Benutzers %1 kann keine eigene Sitzung beginnen (setsid: %2).")
+                      .arg(Account.name, reason);
+            break;
         case StepGroups:
             Why =
                 QStringLiteral("Die Gruppen des Benutzers %1 können nicht angenommen werden (setgroups: %2).")

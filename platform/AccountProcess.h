@@ -12,10 +12,12 @@
 // A child that cannot take the identity does not run the program: the start
 // fails and says which step failed and why.
 //
-// Three channels connect the two: the child's standard input, fed from
-// SetInput, and its descriptors 3 and 4, read by Pump. Standard error is
-// shared; standard output goes nowhere. No other descriptor of this process
-// reaches the child.
+// The child starts a session of its own before anything of the account
+// runs: it has no controlling terminal, and no signal or ioctl of the
+// account reaches the terminal this process may have. Three channels
+// connect the two: the child's standard input, fed from SetInput, and its
+// descriptors 3 and 4, read by Pump. Standard output and standard error go
+// to /dev/null. No other descriptor of this process reaches the child.
 #include "platform/Identity.h"
 
 #include <QByteArray>

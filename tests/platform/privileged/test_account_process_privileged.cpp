@@ -60,6 +60,8 @@ TEST(AccountProcess, TheChildIsTheAccountAndCannotBecomeRootAgain) {
         QStringLiteral("grep -E '^(Uid|Gid|Groups|CapPrm|CapEff):' /proc/self/status >&3; "
                        "echo \"HOME=$HOME USER=$USER LOGNAME=$LOGNAME SHELL=$SHELL PATH=$PATH TZ=$TZ "
                        "TMX=${TALLOWMERE_HOME-none} PWD=$(pwd)\" >&3; "
+                       "echo \"OUT=$(readlink /proc/$$/fd/1) ERR=$(readlink /proc/$$/fd/2) "
+                       "SESSION=$(cut -d' ' -f6,7 /proc/$$/stat)\" >&3; "
                        "ls /proc/$$/fd | sort -n | tr '\\n' ' ' >&4; cat >&4; exit 7");
     ASSERT_TRUE(runAs(account, script, "eingabe", out, code, why)) << qPrintable(why);
     ::close(secret);
@@ -88,8 +90,17 @@ TEST(AccountProcess, TheChildIsTheAccountAndCannotBecomeRootAgain) {
                        "TZ=Europe/Berlin TMX=none PWD=")
             .arg(account.home, account.shell.isEmpty() ? QStringLiteral("/bin/sh") : account.shell)))
         << qPrintable(status);
-    // Only the three channels and standard error (and the descriptor ls
-    // reads the folder with).
+    // A session of its own without a terminal, and nothing of this
+    // process's standard output or error.
+    EXPECT_TRUE(status.contains(QStringLiteral("OUT=/dev/null ERR=/dev/null SESSION=")))
+        << qPrintable(status);
+    const QStringList session =
+        status.section(QStringLiteral("SESSION="), 1).section(QLatin1Char('\n'), 0, 0).split(QLatin1Char(' '));
+    ASSERT_EQ(session.size(), 2) << qPrintable(status);
+    EXPECT_NE(session.at(0).toInt(), int(::getsid(0)));
+    EXPECT_EQ(session.at(1), QStringLiteral("0"));
+    // Only the three channels and standard output and error (and the
+    // descriptor ls reads the folder with).
     const QStringList fds = QString::fromUtf8(out.second).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     ASSERT_GE(fds.size(), 6) << out.second.constData();
     EXPECT_EQ(fds.mid(0, 5), (QStringList{"0", "1", "2", "3", "4"})) << out.second.constData();
