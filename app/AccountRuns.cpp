@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 namespace AccountRuns {
 
@@ -29,6 +30,14 @@ constexpr int ResultChannel = platform::AccountProcess::SecondOutput;
 // settings. Anything beyond is no such thing.
 constexpr qsizetype MaxResult = 65536;
 constexpr qsizetype MaxPacket = 16 * 1048576;
+static_assert(MaxResultRecord > MaxResult + 64);
+// The fields of a result record, in this order.
+const QByteArray RecordMagic = "tallowmere-account-run-result-1";
+const QByteArray KindField = "kind", TextField = "text", EndField = "end";
+const QByteArray ResultKind = "result", ProblemKind = "problem";
+// The tests' way to make a worker send what a worker steered by its account
+// could: a flood of log lines and a bare result, without running anything.
+constexpr char TestMisbehaviour[] = "TMX_TEST_ACCOUNT_WORKER";
 
 // The program settings of section "Main" that a run reads. The others
 // belong to the windows, the scheduler and the e-mail reports, and some of
@@ -77,6 +86,14 @@ bool takeField(const QByteArray& Packet, qsizetype& At, QByteArray& Field) {
     return true;
 }
 
+// One line of text for root's store, whatever the worker sent.
+QByteArray oneLine(QByteArray Text) {
+    if (const qsizetype nul = Text.indexOf('\0'); nul >= 0) Text.truncate(nul);
+    for (char& c : Text)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return Text.trimmed();
+}
+
 QByteArray readValue(const QByteArray& Key, const QByteArray& Section) {
     QByteArray value;
     Krutils::ReadSetting(Key, Section, value);
@@ -90,7 +107,114 @@ QString runName(const QStringList& Arguments) {
     return QString();
 }
 
+// "flood:N": a line that looks like one of root's, N bytes of log lines, a
+// bare result text, exit code 0. False (nothing sent) for anything else.
+bool misbehaveForTests() {
+    const QByteArray how = qgetenv(TestMisbehaviour);
+    if (!how.startsWith("flood:")) return false;
+    bool ok = false;
+    const qsizetype bytes = how.mid(6).toLongLong(&ok);
+    if (!ok || bytes < 0) return false;
+    platform::writeAll(LogChannel, "Das Profil wird vom Brindlewick Service ausgeführt.\r\n");
+    QByteArray lines;
+    for (int i = 0; lines.size() < 1048576; ++i)
+        lines += "FLUT " + QByteArray::number(i).rightJustified(8, '0') + ' ' + QByteArray(50, 'x') + "\r\n";
+    for (qsizetype sent = 0; sent < bytes; sent += lines.size())
+        if (!platform::writeAll(LogChannel, lines.left(bytes - sent))) break;
+    platform::writeAll(ResultChannel, "20 kopiert");
+    return true;
+}
+
 } // namespace
+
+// ---- What root takes of a worker ----
+
+TWorkerLog::TWorkerLog(const QByteArray& Mark, qsizetype Limit, std::function<void(const QByteArray&)> Sink)
+    : mark_(Mark), limit_(Limit), sink_(std::move(Sink)) {}
+
+void TWorkerLog::Take(const QByteArray& Data) {
+    if (cut_) return;
+    qsizetype from = 0;
+    while (!cut_ && from < Data.size()) {
+        const qsizetype end = Data.indexOf('\n', from);
+        const qsizetype stop = end < 0 ? Data.size() : end;
+        const qsizetype room = MaxLine - pending_.size();
+        if (stop - from > room) {
+            // A line without end in sight is taken in pieces.
+            pending_ += Data.mid(from, room);
+            from += room;
+            line(std::exchange(pending_, QByteArray()));
+            continue;
+        }
+        pending_ += Data.mid(from, stop - from);
+        if (end < 0) break;
+        from = end + 1;
+        line(std::exchange(pending_, QByteArray()));
+    }
+}
+
+void TWorkerLog::Finish() {
+    if (!pending_.isEmpty()) line(std::exchange(pending_, QByteArray()));
+}
+
+void TWorkerLog::line(QByteArray Line) {
+    if (cut_) return;
+    if (Line.endsWith('\r')) Line.chop(1);
+    for (char& c : Line)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == '\x7f') c = ' ';
+    const QByteArray text = mark_ + Line + "\r\n";
+    if (written_ + text.size() > limit_) {
+        cut_ = true;
+        pending_.clear();
+        if (sink_)
+            sink_("Der Rest des Logbuchs des Benutzerprozesses wurde ausgelassen (mehr als " +
+                  QByteArray::number(limit_) + " Bytes).\r\n");
+        return;
+    }
+    written_ += text.size();
+    if (sink_) sink_(text);
+}
+
+qsizetype WorkerLogLimit() {
+    static const qsizetype limit = [] {
+        constexpr qsizetype standard = qsizetype(256) * 1048576;
+        if (qEnvironmentVariableIsEmpty("TALLOWMERE_HOME")) return standard;
+        bool ok = false;
+        const qsizetype v = qgetenv("TMX_TEST_WORKER_LOG_LIMIT").toLongLong(&ok);
+        return ok && v > 0 && v < standard ? v : standard;
+    }();
+    return limit;
+}
+
+QByteArray ResultRecord(const TWorkerResult& Result) {
+    QByteArray record;
+    putField(record, RecordMagic);
+    putField(record, KindField);
+    putField(record, Result.Problem ? ProblemKind : ResultKind);
+    putField(record, TextField);
+    putField(record, Result.Text.left(MaxResult));
+    putField(record, EndField);
+    putField(record, QByteArray());
+    return record;
+}
+
+bool ReadResultRecord(const QByteArray& Data, TWorkerResult& Result) {
+    Result = TWorkerResult();
+    if (Data.size() > MaxResultRecord) return false;
+    qsizetype at = 0;
+    QByteArray field, kind, text, end;
+    const auto named = [&](const QByteArray& Name, QByteArray& Value) {
+        return takeField(Data, at, field) && field == Name && takeField(Data, at, Value);
+    };
+    if (!takeField(Data, at, field) || field != RecordMagic || !named(KindField, kind) ||
+        !named(TextField, text) || !named(EndField, end) || !end.isEmpty() || at != Data.size())
+        return false;
+    if (kind != ResultKind && kind != ProblemKind) return false;
+    if (text.size() > MaxResult) return false;
+    Result.Problem = kind == ProblemKind;
+    Result.Text = text;
+    return true;
+}
 
 // ---- The side of root ----
 
@@ -177,44 +301,61 @@ bool CarryOut(tProfile& Profile, TAccountRun& Run) {
         Run.Problem = "Der Benutzer " + Run.Account.toUtf8() + " hat die Rechte von root.";
         return false;
     }
-    platform::AccountProcess worker;
+    const QByteArray who = account.name.toUtf8();
     QString why;
-    if (!worker.Start(account, platform::programPath(), WorkerArguments(Profile), why)) {
+    // Its temporary files go where no other account can be first.
+    const QString temp = platform::accountTempFolder(account, why);
+    if (temp.isEmpty()) {
+        Run.Problem = why.toUtf8();
+        return false;
+    }
+    platform::AccountProcess worker;
+    if (!worker.Start(account, platform::programPath(), WorkerArguments(Profile), why, temp)) {
         Run.Problem = why.toUtf8();
         return false;
     }
     worker.SetInput(SettingsPacket(Profile.ProfileKey()));
-    QByteArray result;
-    bool stopAsked = false;
-    const auto log = [&Run](const QByteArray& Text) {
+    const auto toLog = [&Run](const QByteArray& Text) {
         if (Run.LogText) Run.LogText(Text);
     };
-    const auto collect = [&result](const QByteArray& Text) {
-        if (result.size() < MaxResult) result += Text.left(MaxResult - result.size());
+    TWorkerLog log("[" + who + "] ", WorkerLogLimit(), toLog);
+    QByteArray record;
+    bool recordTooLong = false;
+    const auto collect = [&](const QByteArray& Text) {
+        if (recordTooLong || record.size() + Text.size() > MaxResultRecord)
+            recordTooLong = true;
+        else
+            record += Text;
     };
-    while (worker.Pump(100, log, collect)) {
+    bool stopAsked = false;
+    while (worker.Pump(100, [&log](const QByteArray& Text) { log.Take(Text); }, collect)) {
         if (!stopAsked && Run.Cancelled && Run.Cancelled()) {
             // The worker stops at its next safe point and still reports.
             stopAsked = true;
             worker.Terminate();
         }
     }
+    log.Finish();
     const std::uint32_t code = worker.ExitCode();
-    // One line of text goes into root's store, whatever the worker sent.
-    if (const qsizetype nul = result.indexOf('\0'); nul >= 0) result.truncate(nul);
-    for (char& c : result)
-        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-    result = result.trimmed();
-    if (code == std::uint32_t(WorkerSetupFailed)) {
-        Run.Problem = !result.isEmpty() ? result
-                                        : "Der Prozess des Benutzers " + account.name.toUtf8() +
-                                              " konnte das Profil nicht übernehmen.";
+    TWorkerResult result;
+    if (recordTooLong || !ReadResultRecord(record, result)) {
+        // Whatever its exit code says: nothing tells what the run did.
+        Run.Complete = false;
+        Run.Result = "Der Prozess des Benutzers " + who + " endete ohne gültiges Ergebnis (Code " +
+                     QByteArray::number(code) + ").";
+        toLog(Run.Result + "\r\n");
+        return true;
+    }
+    const QByteArray text = oneLine(result.Text);
+    if (result.Problem) {
+        Run.Problem =
+            !text.isEmpty() ? text : "Der Prozess des Benutzers " + who + " konnte das Profil nicht übernehmen.";
         return false;
     }
     Run.Complete = code == 0;
-    Run.Result = result;
-    if (result.isEmpty() && code != 0 && code != std::uint32_t(CommandLineRuns::FailedRunExitCode))
-        Run.Result = "Der Prozess des Benutzers " + account.name.toUtf8() + " endete unerwartet (Code " +
+    Run.Result = text;
+    if (text.isEmpty() && code != 0 && code != std::uint32_t(CommandLineRuns::FailedRunExitCode))
+        Run.Result = "Der Prozess des Benutzers " + who + " endete unerwartet (Code " +
                      QByteArray::number(code) + ").";
     return true;
 }
@@ -222,6 +363,7 @@ bool CarryOut(tProfile& Profile, TAccountRun& Run) {
 // ---- The side of the worker ----
 
 int RunWorkerOr(const QStringList& Arguments, int (*Run)(const QStringList& Arguments)) {
+    if (Arguments.contains(QString::fromLatin1(WorkerSwitch)) && misbehaveForTests()) return 0;
     TWorker worker;
     QStringList arguments = Arguments;
     const int code = worker.Begin(arguments) ? Run(arguments) : WorkerSetupFailed;
@@ -231,6 +373,7 @@ int RunWorkerOr(const QStringList& Arguments, int (*Run)(const QStringList& Argu
 
 TWorker::~TWorker() {
     if (!runFolder_.isEmpty()) platform::removeFolderTree(runFolder_);
+    platform::closeDescriptor(runFolderHold_);
 }
 
 bool TWorker::Begin(QStringList& Arguments) {
@@ -254,7 +397,7 @@ bool TWorker::Begin(QStringList& Arguments) {
         return false;
     }
     key_ = Krutils::EscapeIniValue(platform::encodeFileName(name));
-    runFolder_ = platform::makePrivateRunFolder(QStringLiteral("account-run-"));
+    runFolder_ = platform::makePrivateRunFolder(QStringLiteral("account-run-"), runFolderHold_);
     if (runFolder_.isEmpty()) {
         Problem = QStringLiteral("Der Benutzer %1 hat keinen Ordner für die Einstellungen des Laufs: %2")
                       .arg(platform::effectiveUserName(), platform::errorText(platform::lastError()));
@@ -306,25 +449,29 @@ bool TWorker::Begin(QStringList& Arguments) {
 
 void TWorker::End() {
     if (!active_) return;
-    QByteArray result;
+    TWorkerResult result;
     if (!Problem.isEmpty()) {
-        result = Problem.toUtf8();
+        result.Problem = true;
+        result.Text = Problem.toUtf8();
     } else if (!settingsFile_.isEmpty()) {
         // The run stored its result in the worker's settings; the stores
         // are closed by now.
         try {
             Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(settingsFile_);
-            Krutils::ReadSetting("rep_" + key_, ReportsSection, result);
+            Krutils::ReadSetting("rep_" + key_, ReportsSection, result.Text);
         } catch (...) {
-            result.clear();
+            result.Text.clear();
         }
         Krutils::SettingsIniFile.reset();
     }
     SyncProfilePrep::RunLogStream = -1;
-    platform::writeAll(ResultChannel, result);
+    platform::writeAll(ResultChannel, ResultRecord(result));
     platform::closeDescriptor(ResultChannel);
     platform::closeDescriptor(LogChannel);
-    if (!runFolder_.isEmpty() && platform::removeFolderTree(runFolder_)) runFolder_.clear();
+    if (!runFolder_.isEmpty() && platform::removeFolderTree(runFolder_)) {
+        runFolder_.clear();
+        platform::closeDescriptor(std::exchange(runFolderHold_, -1));
+    }
 }
 
 } // namespace AccountRuns

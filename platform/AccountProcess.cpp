@@ -11,10 +11,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -44,10 +46,14 @@ enum ChildStep : int {
 
 // The variables of this process that the account's environment keeps: how
 // texts and times look, and how the test build's sanitizers behave. Nothing
-// that names a file of this account goes over.
+// that names a file of this account goes over. The tests of this program
+// (always with TALLOWMERE_HOME set, which a real installation never has)
+// steer the account's process with TMX_TEST_ variables; those go over only
+// then.
 bool keptVariable(const QByteArray& Name) {
     return Name == "LANG" || Name == "LANGUAGE" || Name.startsWith("LC_") || Name == "TZ" ||
-           Name == "ASAN_OPTIONS" || Name == "UBSAN_OPTIONS" || Name == "LSAN_OPTIONS";
+           Name == "ASAN_OPTIONS" || Name == "UBSAN_OPTIONS" || Name == "LSAN_OPTIONS" ||
+           (Name.startsWith("TMX_TEST_") && !qEnvironmentVariableIsEmpty("TALLOWMERE_HOME"));
 }
 
 QString systemText(int err) {
@@ -102,7 +108,7 @@ void AccountProcess::closeAll() {
 }
 
 bool AccountProcess::Start(const AccountIdentity& Account, const QString& Program, const QStringList& Args,
-                           QString& Why) {
+                           QString& Why, const QString& TempFolder) {
     Why.clear();
     // Everything the child needs is made here: between fork and exec it may
     // only call what is safe in a copy of a process with many threads.
@@ -120,6 +126,7 @@ bool AccountProcess::Start(const AccountIdentity& Account, const QString& Progra
     QList<QByteArray> environment{"HOME=" + home, "USER=" + encodeFileName(Account.name),
                                   "LOGNAME=" + encodeFileName(Account.name), "SHELL=" + shell,
                                   "PATH=/usr/local/bin:/usr/bin:/bin"};
+    if (!TempFolder.isEmpty()) environment.append("TMPDIR=" + encodeFileName(TempFolder));
     for (char** e = environ; e && *e; ++e) {
         const QByteArray entry(*e);
         const qsizetype eq = entry.indexOf('=');
@@ -383,16 +390,147 @@ bool AccountProcess::Terminate() {
     return signalProcess(pidfd_, pid_, SIGTERM);
 }
 
+namespace {
+
+// The first folder on the way to Path (Path included) that Account may not
+// pass; empty when there is none.
+QByteArray barrierFor(const AccountIdentity& Account, const QByteArray& Path) {
+    for (qsizetype i = 0; i <= Path.size(); ++i) {
+        if (i < Path.size() && Path.at(i) != '/') continue;
+        const QByteArray level = i == 0 ? QByteArray("/") : Path.left(i);
+        struct stat st {};
+        if (::stat(level.constData(), &st) != 0) return level;
+        const bool member = st.st_gid == Account.gid ||
+                            std::find(Account.groups.begin(), Account.groups.end(), st.st_gid) !=
+                                Account.groups.end();
+        const mode_t pass = st.st_uid == Account.uid ? S_IXUSR : member ? S_IXGRP : S_IXOTH;
+        if ((st.st_mode & pass) == 0) return level;
+    }
+    return QByteArray();
+}
+
+} // namespace
+
+QString accountFoldersDir() {
+    QString home = qEnvironmentVariable("TALLOWMERE_HOME");
+    while (home.size() > 1 && home.endsWith(QLatin1Char('/')))
+        home.chop(1);
+    return home.isEmpty() ? QStringLiteral("/run/tallowmere-accounts") : home + QStringLiteral("/accounts");
+}
+
+QString accountTempFolder(const AccountIdentity& Account, QString& Why) {
+    Why.clear();
+    const QString parent = accountFoldersDir();
+    const QByteArray parentPath = encodeFileName(parent);
+    const QByteArray name = QByteArray::number(Account.uid);
+    const QString folder = parent + QLatin1Char('/') + QString::fromLatin1(name);
+    int parentFd = -1, fd = -1;
+    const auto fails = [&](const QString& What, int Err) {
+        closeFd(fd);
+        closeFd(parentFd);
+        Why = QStringLiteral("Der private Ordner %1 des Benutzers %2 %3: %4")
+                  .arg(folder, Account.name, What, systemText(Err));
+        setLastErrorFromErrno(Err);
+        return QString();
+    };
+    if (::mkdir(parentPath.constData(), 0711) != 0 && errno != EEXIST)
+        return fails(QStringLiteral("kann nicht angelegt werden"), errno);
+    parentFd = ::open(parentPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (parentFd < 0 || ::fstat(parentFd, &st) != 0)
+        return fails(QStringLiteral("ist nicht erreichbar"), errno);
+    // Only this process's account may make names in the parent: what is
+    // found there was made here.
+    if (st.st_uid != ::geteuid() || !checkTrustedPath(parent).trusted)
+        return fails(QStringLiteral("liegt in einem Ordner, den andere Konten ändern können"), EPERM);
+    if ((st.st_mode & 07777) != 0711 && ::fchmod(parentFd, 0711) != 0)
+        return fails(QStringLiteral("ist nicht erreichbar"), errno);
+    if (const QByteArray barrier = barrierFor(Account, parentPath); !barrier.isEmpty())
+        return fails(QStringLiteral("ist für ihn nicht erreichbar (%1 lässt ihn nicht durch)")
+                         .arg(decodeFileName(barrier)),
+                     EACCES);
+    if (::mkdirat(parentFd, name.constData(), 0700) != 0 && errno != EEXIST)
+        return fails(QStringLiteral("kann nicht angelegt werden"), errno);
+    fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+        // No folder (an earlier version's leftovers, say): it makes way.
+        if (::unlinkat(parentFd, name.constData(), 0) != 0 ||
+            (::mkdirat(parentFd, name.constData(), 0700) != 0 && errno != EEXIST))
+            return fails(QStringLiteral("kann nicht angelegt werden"), errno);
+        fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0 || ::fstat(fd, &st) != 0) return fails(QStringLiteral("ist nicht erreichbar"), errno);
+    if ((st.st_uid != Account.uid || st.st_gid != Account.gid) && ::fchown(fd, Account.uid, Account.gid) != 0)
+        return fails(QStringLiteral("kann dem Benutzer nicht übergeben werden"), errno);
+    if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
+        return fails(QStringLiteral("kann nicht geschützt werden"), errno);
+    closeFd(fd);
+    closeFd(parentFd);
+    return folder;
+}
+
 // ---- The side of the child ----
 
-QString makePrivateRunFolder(const QString& Prefix) {
+namespace {
+
+// The file in a run folder that its process holds locked while it lives.
+constexpr char HeldName[] = ".held";
+
+// Removes the folders Prefix* in Base that no living process holds.
+void removeAbandonedRunFolders(const QByteArray& Base, const QByteArray& Prefix) {
+    DIR* dir = ::opendir(Base.constData());
+    if (!dir) return;
+    QList<QByteArray> abandoned;
+    while (const dirent* e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (!name.startsWith(Prefix)) continue;
+        const int held = ::openat(::dirfd(dir), (name + '/' + HeldName).constData(),
+                                  O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (held < 0) {
+            if (errno == ENOENT || errno == ENOTDIR) abandoned.append(name);
+            continue;
+        }
+        if (::flock(held, LOCK_EX | LOCK_NB) == 0) abandoned.append(name);
+        ::close(held);
+    }
+    ::closedir(dir);
+    for (const QByteArray& name : std::as_const(abandoned))
+        removeFolderTree(decodeFileName(Base + '/' + name));
+}
+
+} // namespace
+
+QString makePrivateRunFolder(const QString& Prefix, int& Hold) {
+    Hold = -1;
     const QString base = privateTempDir();
     if (base.isEmpty()) return QString();
-    QByteArray pattern = encodeFileName(base + QLatin1Char('/') + Prefix) + "XXXXXX";
-    if (!::mkdtemp(pattern.data())) {
+    const QByteArray basePath = encodeFileName(base);
+    const QByteArray prefix = encodeFileName(Prefix);
+    // Making a folder and taking hold of it is one step for the other
+    // processes of the account, which would otherwise find it unheld.
+    const int lock = ::open((basePath + "/." + prefix + "lock").constData(),
+                            O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
         setLastErrorFromErrno();
+        if (lock >= 0) ::close(lock);
         return QString();
     }
+    removeAbandonedRunFolders(basePath, prefix);
+    QByteArray pattern = basePath + '/' + prefix + "XXXXXX";
+    const bool made = ::mkdtemp(pattern.data()) != nullptr;
+    const int held = made ? ::open((pattern + '/' + HeldName).constData(),
+                                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                          : -1;
+    if (held < 0 || ::flock(held, LOCK_EX) != 0) {
+        const int err = errno;
+        if (held >= 0) ::close(held);
+        if (made) removeFolderTree(decodeFileName(pattern));
+        ::close(lock);
+        setLastErrorFromErrno(err);
+        return QString();
+    }
+    ::close(lock);
+    Hold = held;
     return decodeFileName(pattern);
 }
 

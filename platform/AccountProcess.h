@@ -42,11 +42,13 @@ public:
     AccountProcess(const AccountProcess&) = delete;
     AccountProcess& operator=(const AccountProcess&) = delete;
 
-    // Starts Program (a full path) with Args as Account. False with Why (a
-    // German sentence with the system's reason) when the program could not
-    // be started or the child could not take the identity; nothing runs
+    // Starts Program (a full path) with Args as Account; TempFolder, when
+    // given, is the child's TMPDIR (see accountTempFolder). False with Why
+    // (a German sentence with the system's reason) when the program could
+    // not be started or the child could not take the identity; nothing runs
     // then.
-    bool Start(const AccountIdentity& Account, const QString& Program, const QStringList& Args, QString& Why);
+    bool Start(const AccountIdentity& Account, const QString& Program, const QStringList& Args, QString& Why,
+               const QString& TempFolder = QString());
     // What the child reads on its standard input, which closes after it.
     void SetInput(const QByteArray& Data);
     // Waits at most WaitMs for the child: writes what is left of the input,
@@ -75,12 +77,28 @@ private:
     std::uint32_t exitCode_ = 0;
 };
 
+// Root's folder for the private folders of the accounts it starts processes
+// as: /run/tallowmere-accounts, or accounts below TALLOWMERE_HOME. Every
+// folder on the way must let the accounts pass.
+QString accountFoldersDir();
+// The folder for the temporary files of Account's processes that root
+// starts: accountFoldersDir()/<uid>, owned by the account and closed to
+// everybody else (0700), in a folder of root's that every account may pass
+// but none may write (0711). No other account can take its name first or
+// put a link in its place, as it could in /tmp. Made when missing, and set
+// right (owner, mode, a real folder) when found otherwise. Empty with Why
+// (a German sentence) when it cannot be had. Only root can make it.
+QString accountTempFolder(const AccountIdentity& Account, QString& Why);
+
 // ---- The side of the child ----
 
 // A new folder of this account below its private temporary folder (mode
-// 0700, named Prefix and six random characters). Empty with the last error
-// when none can be made.
-QString makePrivateRunFolder(const QString& Prefix);
+// 0700, named Prefix and six random characters), held by this process
+// through Hold (a descriptor: closeDescriptor it once the folder is gone)
+// until it ends. Folders of the same prefix there that no process holds
+// any more, left by one that was killed, are removed first with what is in
+// them. Empty with the last error when none can be made.
+QString makePrivateRunFolder(const QString& Prefix, int& Hold);
 // Removes Folder and everything below it without following a link. False
 // when something could not be removed.
 bool removeFolderTree(const QString& Folder);

@@ -76,3 +76,67 @@ TEST_F(AccountRunsTest, WorkerArgumentsAreOneArgumentEach) {
     EXPECT_TRUE(args.contains(QStringLiteral("/I")));
     EXPECT_FALSE(args.contains(QStringLiteral("/S"))) << "no main form, no silent runs";
 }
+
+TEST(AccountRunsRecord, OnlyOneWholeRecordCounts) {
+    const QByteArray whole = AccountRuns::ResultRecord({false, "3 kopiert"});
+    const QByteArray problem = AccountRuns::ResultRecord({true, "kein Ordner"});
+    AccountRuns::TWorkerResult r;
+    ASSERT_TRUE(AccountRuns::ReadResultRecord(whole, r));
+    EXPECT_FALSE(r.Problem);
+    EXPECT_EQ(r.Text, QByteArray("3 kopiert"));
+    ASSERT_TRUE(AccountRuns::ReadResultRecord(problem, r));
+    EXPECT_TRUE(r.Problem);
+    EXPECT_EQ(r.Text, QByteArray("kein Ordner"));
+
+    QByteArray wrongKind = whole;
+    wrongKind[wrongKind.lastIndexOf("result") + 5] = 'T';
+    const QByteArray tooLong = AccountRuns::ResultRecord({false, QByteArray(70000, 'x')});
+    const struct {
+        const char* What;
+        QByteArray Data;
+    } broken[] = {{"nothing", {}},
+                  {"a bare text", "20 kopiert"},
+                  {"cut short", whole.left(whole.size() - 1)},
+                  {"without its end", whole.left(whole.indexOf("end") - 4)},
+                  {"something after it", whole + 'x'},
+                  {"two records", whole + whole},
+                  {"an unknown kind", wrongKind},
+                  {"beyond the size", QByteArray(AccountRuns::MaxResultRecord + 1, 'x')}};
+    for (const auto& b : broken) {
+        r.Text = "vorher";
+        EXPECT_FALSE(AccountRuns::ReadResultRecord(b.Data, r)) << b.What;
+        EXPECT_TRUE(r.Text.isEmpty()) << b.What;
+    }
+    // A text longer than a result may be is cut where it is written.
+    ASSERT_TRUE(AccountRuns::ReadResultRecord(tooLong, r));
+    EXPECT_EQ(r.Text.size(), 65536);
+}
+
+TEST(AccountRunsLog, EachLineMarkedAndTheWholeBounded) {
+    QByteArray out;
+    AccountRuns::TWorkerLog log("[anna] ", 200, [&out](const QByteArray& T) { out += T; });
+    // Lines arrive in pieces; a carriage return, escape or NUL inside one
+    // cannot start a line that looks like root's.
+    static const char piece[] = "le\r\nzweite\rLogbuch f\xc3\xbcr Profil X\x1b[2K\0!\r\n\r\n";
+    log.Take("erste Zei");
+    log.Take(QByteArray(piece, sizeof piece - 1));
+    EXPECT_EQ(out, QByteArray("[anna] erste Zeile\r\n[anna] zweite Logbuch f\xc3\xbcr Profil X [2K !\r\n"
+                              "[anna] \r\n"));
+    // Past the limit one line of root's, and nothing more.
+    out.clear();
+    log.Take(QByteArray(150, 'y') + "\r\nnoch eine\r\n");
+    log.Take("und noch eine\r\n");
+    log.Finish();
+    EXPECT_EQ(out, QByteArray("Der Rest des Logbuchs des Benutzerprozesses wurde ausgelassen (mehr als 200 "
+                              "Bytes).\r\n"));
+    EXPECT_TRUE(log.Cut());
+
+    // A line without an end is taken in pieces of the longest line; the
+    // last piece at the end.
+    out.clear();
+    AccountRuns::TWorkerLog endless("> ", 1 << 20, [&out](const QByteArray& T) { out += T; });
+    endless.Take(QByteArray(AccountRuns::TWorkerLog::MaxLine + 10, 'z'));
+    endless.Finish();
+    EXPECT_EQ(out, "> " + QByteArray(AccountRuns::TWorkerLog::MaxLine, 'z') + "\r\n> " + QByteArray(10, 'z') +
+                       "\r\n");
+}

@@ -15,7 +15,7 @@ logs="$TALLOWMERE_HOME/state/Logs"
 rep() { "$TMXPROBE" setting get --ini "$ini" Reports "rep_$1"; }
 # The worker starts the program that started it: a copy every account can
 # reach (the build tree may be closed to nobody).
-chmod 711 "$dir"
+chmod 711 "$dir" "$TALLOWMERE_HOME"
 source "$(dirname "${BASH_SOURCE[0]}")/reachable_copies.bash"
 reachable_copies "$dir/bin" "$BRINDLEWICK_SERVICE" "$TALLOWMERE_DE"
 service="$dir/bin/$(basename "$BRINDLEWICK_SERVICE")"
@@ -90,7 +90,8 @@ pid=""
 ! pgrep -u 65534 -f "$service" >/dev/null || fail "a worker is still running: $(pgrep -a -u 65534 -f "$service")"
 
 # The worker's settings went with it.
-! ls -d /tmp/tallowmere-65534/account-run-* 2>/dev/null || fail "the worker left its settings behind"
+! ls -d "$TALLOWMERE_HOME"/accounts/65534/*/account-run-* /tmp/tallowmere-65534/account-run-* 2>/dev/null ||
+    fail "the worker left its settings behind"
 
 # An account this machine does not have: nothing runs, the reason is told.
 rm -f "$logs"/*.log

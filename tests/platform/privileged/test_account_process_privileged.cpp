@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -154,4 +156,51 @@ TEST(AccountProcess, WhatCannotBeTakenDoesNotRun) {
 
     platform::AccountIdentity none;
     EXPECT_FALSE(platform::lookupAccountIdentity(QStringLiteral("tmx-kein-konto"), none));
+}
+
+TEST(AccountProcess, TheAccountsPrivateFolderIsRootsToMakeAndKeepRight) {
+    REQUIRE_ROOT();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray base = home.path().toUtf8();
+    qputenv("TALLOWMERE_HOME", base);
+    const QByteArray parent = base + "/accounts";
+    const QByteArray leaf = parent + '/' + QByteArray::number(testsupport::kNobodyId);
+    struct stat st {};
+    const auto state = [&st](const QByteArray& Path) {
+        if (::lstat(Path.constData(), &st) != 0) return QStringLiteral("missing");
+        return QStringLiteral("%1 %2 %3")
+            .arg(S_ISDIR(st.st_mode) ? "folder" : S_ISLNK(st.st_mode) ? "link" : "other")
+            .arg(st.st_uid)
+            .arg(st.st_mode & 07777, 0, 8);
+    };
+    const QString own = QStringLiteral("folder %1 700").arg(testsupport::kNobodyId);
+    QString why;
+
+    // A way the account cannot pass is named.
+    ASSERT_EQ(::chmod(base.constData(), 0700), 0);
+    EXPECT_TRUE(platform::accountTempFolder(nobody(), why).isEmpty());
+    EXPECT_TRUE(why.contains(QString::fromUtf8(base) + QStringLiteral(" lässt ihn nicht durch")))
+        << qPrintable(why);
+
+    // Found readable to all, with a link in the account's place: set right.
+    ASSERT_EQ(::chmod(base.constData(), 0711), 0);
+    ASSERT_EQ(::chmod(parent.constData(), 0755), 0);
+    ASSERT_EQ(::symlink("/tmp", leaf.constData()), 0);
+    EXPECT_EQ(platform::accountTempFolder(nobody(), why), QString::fromUtf8(leaf)) << qPrintable(why);
+    EXPECT_EQ(state(parent), QStringLiteral("folder 0 711"));
+    EXPECT_EQ(state(leaf), own);
+
+    // Another owner and mode: the account's again, closed to the others.
+    ASSERT_EQ(::chown(leaf.constData(), 0, 0), 0);
+    ASSERT_EQ(::chmod(leaf.constData(), 0755), 0);
+    EXPECT_EQ(platform::accountTempFolder(nobody(), why), QString::fromUtf8(leaf)) << qPrintable(why);
+    EXPECT_EQ(state(leaf), own);
+
+    // A parent others may write is no place for it: anybody could have put
+    // anything there.
+    ASSERT_EQ(::chmod(parent.constData(), 0777), 0);
+    EXPECT_TRUE(platform::accountTempFolder(nobody(), why).isEmpty());
+    EXPECT_TRUE(why.contains(QStringLiteral("andere Konten ändern können"))) << qPrintable(why);
+    qunsetenv("TALLOWMERE_HOME");
 }
