@@ -248,6 +248,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kAnswerLifetime = std::chrono::minutes(10);
 constexpr auto kUnreachableLifetime = std::chrono::minutes(1);
 constexpr int kLookupTimeoutMs = 20000;
+// One account record is a line; an answer of a megabyte is no record.
+constexpr qint64 kLookupAnswerLimit = qint64(1) << 20;
 constexpr qsizetype kMaxRemembered = 20000;
 
 thread_local QString tLastLookupMessage;
@@ -327,8 +329,9 @@ RemoteAnswer askGetent(const QString& computer, bool group, const QString& key, 
         return answer;
 
     // "--" keeps a name that starts with "-" from being read as an option.
-    const RemoteResult r = runRemote(
-        computer, {QStringLiteral("getent"), QStringLiteral("--"), database, key}, {}, kLookupTimeoutMs);
+    const RemoteResult r =
+        runRemote(computer, {QStringLiteral("getent"), QStringLiteral("--"), database, key}, {},
+                  kLookupTimeoutMs, kLookupAnswerLimit);
     if (r.error != 0) {
         answer.error = r.error;
         answer.message = r.message.isEmpty()

@@ -7,7 +7,6 @@
 #include "platform/Volumes.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QSet>
 
 #include <cerrno>
@@ -156,37 +155,195 @@ QString forgetHint(const QString& computer) {
     return QStringLiteral("ssh-keygen -R \"%1\"").arg(name);
 }
 
-// Runs ssh as given and waits at most TimeoutMs; the client is killed when
-// it takes longer.
-struct SshRun {
+// What a program started for an answer left: its output up to the bounds,
+// and how it ended.
+struct BoundedRun {
     bool started = false;
     bool timedOut = false;
+    bool tooMuch = false; // an output passed its bound; the program was killed
     int exitCode = -1;
     QByteArray out, err;
 };
 
-SshRun runSsh(const QStringList& args, const QByteArray& input, bool sendInput, int timeoutMs) {
-    SshRun r;
-    const QString program = findProgram(sshProgram());
-    if (program.isEmpty()) return r;
-    QProcess p;
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// Appends what the descriptor holds now; false at its end (or a failure).
+bool readAvailable(int fd, QByteArray& into, qint64 room) {
+    char buffer[64 * 1024];
+    for (;;) {
+        // Never more than one buffer past the bound.
+        if (into.size() > room) return true;
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            into.append(buffer, qsizetype(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+// Runs Program with Args (no shell), sends Input on its standard input
+// (none: /dev/null) and collects its output while it runs, at most
+// MaxOut bytes of standard output and MaxErr of standard error: past either
+// bound, or past TimeoutMs, it is killed. The wait ends when the program
+// ends, not when its output does (ssh's lasting connection may keep a copy
+// of the output open in the background).
+BoundedRun runBounded(const QString& program, const QStringList& args, const QByteArray& input,
+                      bool sendInput, int timeoutMs, qint64 maxOut, qint64 maxErr) {
+    BoundedRun r;
+    int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1}, inPair[2] = {-1, -1};
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0 ||
+        (sendInput && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, inPair) != 0)) {
+        setLastErrorFromErrno();
+        for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1], &inPair[0], &inPair[1]})
+            closeFd(*fd);
+        return r;
+    }
+    std::vector<QByteArray> store;
+    store.push_back(encodeFileName(program));
+    for (const QString& a : args)
+        store.push_back(a.toUtf8());
+    std::vector<char*> cargv;
+    for (QByteArray& b : store)
+        cargv.push_back(b.data());
+    cargv.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    ::posix_spawn_file_actions_init(&fa);
+    if (sendInput)
+        ::posix_spawn_file_actions_adddup2(&fa, inPair[1], 0);
+    else
+        ::posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+    ::posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
+    posix_spawnattr_t attr;
+    ::posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigmask(&attr, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    ::posix_spawnattr_setsigdefault(&attr, &defaults);
+    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, store.front().constData(), &fa, &attr, cargv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&fa);
+    ::posix_spawnattr_destroy(&attr);
+    closeFd(outPipe[1]);
+    closeFd(errPipe[1]);
+    closeFd(inPair[1]);
+    if (rc != 0) {
+        setLastErrorFromErrno(rc);
+        closeFd(outPipe[0]);
+        closeFd(errPipe[0]);
+        closeFd(inPair[0]);
+        return r;
+    }
+    r.started = true;
+    int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+    int outFd = outPipe[0], errFd = errPipe[0], inFd = inPair[0];
+    for (int fd : {outFd, errFd, inFd})
+        if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    qsizetype written = 0;
+    if (inFd >= 0 && input.isEmpty()) ::shutdown(inFd, SHUT_WR);
+
+    const auto ended = [&] {
+        if (pidfd >= 0) {
+            pollfd p{pidfd, POLLIN, 0};
+            return ::poll(&p, 1, 0) > 0;
+        }
+        siginfo_t info{};
+        return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+    };
+    const auto drain = [&](bool& overflow) {
+        if (outFd >= 0 && !readAvailable(outFd, r.out, maxOut)) closeFd(outFd);
+        if (errFd >= 0 && !readAvailable(errFd, r.err, maxErr)) closeFd(errFd);
+        overflow = r.out.size() > maxOut || r.err.size() > maxErr;
+    };
     QElapsedTimer t;
     t.start();
-    p.start(program, args);
-    if (!p.waitForStarted(qMax(1000, timeoutMs))) return r;
-    r.started = true;
-    if (sendInput && !input.isEmpty()) p.write(input);
-    p.closeWriteChannel();
-    const int left = int(qMax<qint64>(0, timeoutMs - t.elapsed()));
-    if (!p.waitForFinished(left) && p.state() != QProcess::NotRunning) {
-        r.timedOut = true;
-        p.kill();
-        p.waitForFinished(5000);
+    bool kill = false;
+    for (;;) {
+        bool overflow = false;
+        drain(overflow);
+        if (overflow) {
+            r.tooMuch = kill = true;
+            break;
+        }
+        if (inFd >= 0 && written < input.size()) {
+            const ssize_t n = ::send(inFd, input.constData() + written, size_t(input.size() - written),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) written += n;
+            if ((n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ||
+                written >= input.size()) {
+                ::shutdown(inFd, SHUT_WR);
+                written = input.size();
+            }
+        }
+        if (ended()) {
+            // What it wrote before it ended is still in the pipes.
+            drain(overflow);
+            r.tooMuch = overflow;
+            kill = overflow;
+            break;
+        }
+        const qint64 left = timeoutMs - t.elapsed();
+        if (left <= 0) {
+            r.timedOut = kill = true;
+            break;
+        }
+        pollfd p[4];
+        nfds_t n = 0;
+        if (outFd >= 0) p[n++] = {outFd, POLLIN, 0};
+        if (errFd >= 0) p[n++] = {errFd, POLLIN, 0};
+        if (inFd >= 0 && written < input.size()) p[n++] = {inFd, POLLOUT, 0};
+        if (pidfd >= 0) p[n++] = {pidfd, POLLIN, 0};
+        const int wait = int(pidfd >= 0 ? left : qMin<qint64>(left, 50));
+        if (::poll(p, n, wait) < 0 && errno != EINTR) {
+            r.timedOut = kill = true;
+            break;
+        }
     }
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    if (!r.timedOut) r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : 128 + 9;
+    if (kill) signalProcess(pidfd, pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!r.timedOut && !r.tooMuch)
+        r.exitCode =
+            WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    closeFd(outFd);
+    closeFd(errFd);
+    closeFd(inFd);
+    closeFd(pidfd);
     return r;
+}
+
+// Runs ssh as given; see runBounded.
+BoundedRun runSsh(const QStringList& args, const QByteArray& input, bool sendInput, int timeoutMs,
+                  qint64 maxOut = kRemoteAnswerLimit) {
+    const QString program = findProgram(sshProgram());
+    if (program.isEmpty()) return BoundedRun{};
+    return runBounded(program, args, input, sendInput, timeoutMs, maxOut, kRemoteErrorLimit);
+}
+
+// The bound as a reader takes it: "1 MiB", "16 MiB", "64 KiB".
+QString sizeText(qint64 bytes) {
+    if (bytes >= (1 << 20) && bytes % (1 << 20) == 0) return QStringLiteral("%1 MiB").arg(bytes >> 20);
+    if (bytes >= 1024 && bytes % 1024 == 0) return QStringLiteral("%1 KiB").arg(bytes >> 10);
+    return QStringLiteral("%1 Bytes").arg(bytes);
+}
+
+QString tooMuchMessage(const QString& who, qint64 maxOut) {
+    return QStringLiteral("%1 hat mehr geantwortet, als eine Antwort sein kann (mehr als %2 Ausgabe oder %3 "
+                          "Fehlerausgabe); die Antwort wurde verworfen.")
+        .arg(who, sizeText(maxOut), sizeText(kRemoteErrorLimit));
 }
 
 // After a call hung, the lasting connection may be what hangs: it takes no
@@ -197,7 +354,7 @@ void retireConnection(const SshDestination& d) {
     runSsh(sshArguments(d, {QStringLiteral("-O"), QStringLiteral("stop")}), {}, false, 3000);
 }
 
-RemoteResult runLocally(const QStringList& argv, const QByteArray& input, int timeoutMs) {
+RemoteResult runLocally(const QStringList& argv, const QByteArray& input, int timeoutMs, qint64 maxOut) {
     RemoteResult result;
     const QString program = findProgram(argv.value(0));
     if (program.isEmpty()) {
@@ -205,30 +362,24 @@ RemoteResult runLocally(const QStringList& argv, const QByteArray& input, int ti
         result.message = QStringLiteral("Das Programm \"%1\" wurde nicht gefunden.").arg(argv.value(0));
         return result;
     }
-    QProcess p;
-    QElapsedTimer t;
-    t.start();
-    p.start(program, argv.mid(1));
-    if (!p.waitForStarted(qMax(1000, timeoutMs))) {
+    const BoundedRun r =
+        runBounded(program, argv.mid(1), input, !input.isEmpty(), timeoutMs, maxOut, kRemoteErrorLimit);
+    if (!r.started) {
         result.error = ERROR_ACCESS_DENIED;
         result.message = QStringLiteral("Das Programm \"%1\" kann nicht gestartet werden.").arg(program);
-        return result;
-    }
-    if (!input.isEmpty()) p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(int(qMax<qint64>(0, timeoutMs - t.elapsed()))) &&
-        p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished(5000);
+    } else if (r.timedOut) {
         result.error = ERROR_TIMEOUT;
         result.message = QStringLiteral("Das Programm \"%1\" hat nicht innerhalb von %2 s geantwortet.")
                              .arg(program)
                              .arg((timeoutMs + 999) / 1000);
-        return result;
+    } else if (r.tooMuch) {
+        result.error = ERROR_INSUFFICIENT_BUFFER;
+        result.message = tooMuchMessage(QStringLiteral("Das Programm \"%1\"").arg(program), maxOut);
+    } else {
+        result.out = r.out;
+        result.err = r.err;
+        result.exitCode = r.exitCode;
     }
-    result.out = p.readAllStandardOutput();
-    result.err = p.readAllStandardError();
-    result.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : 128 + 9;
     return result;
 }
 
@@ -483,7 +634,7 @@ void classifySshFailure(const QString& computer, int exitCode, const QByteArray&
 }
 
 RemoteResult runRemote(const QString& computer, const QStringList& argv, const QByteArray& input,
-                       int timeoutMs) {
+                       int timeoutMs, qint64 maxOutputBytes) {
     RemoteResult result;
     if (argv.isEmpty() || containsNul(argv)) {
         result.error = ERROR_INVALID_PARAMETER;
@@ -492,7 +643,7 @@ RemoteResult runRemote(const QString& computer, const QStringList& argv, const Q
         setLastError(result.error);
         return result;
     }
-    if (isThisComputer(computer)) return runLocally(argv, input, timeoutMs);
+    if (isThisComputer(computer)) return runLocally(argv, input, timeoutMs, maxOutputBytes);
     SshDestination d;
     if (!parseSshDestination(computer, d, &result.message)) {
         result.error = ERROR_INVALID_NAME;
@@ -507,7 +658,7 @@ RemoteResult runRemote(const QString& computer, const QStringList& argv, const Q
         std::lock_guard<std::mutex> lock(stateMutex());
         usedComputers().insert(computer);
     }
-    const SshRun r = runSsh(args, input, !input.isEmpty(), timeoutMs);
+    const BoundedRun r = runSsh(args, input, !input.isEmpty(), timeoutMs, maxOutputBytes);
     if (!r.started) {
         result.error = ERROR_FILE_NOT_FOUND;
         result.message =
@@ -522,6 +673,12 @@ RemoteResult runRemote(const QString& computer, const QStringList& argv, const Q
         result.message = QStringLiteral("Der Computer \"%1\" hat nicht innerhalb von %2 s geantwortet.")
                              .arg(hostForMessage(computer))
                              .arg((timeoutMs + 999) / 1000);
+    } else if (r.tooMuch) {
+        // Nothing of it is handed on: a cut answer could pass for a whole
+        // one.
+        result.error = ERROR_INSUFFICIENT_BUFFER;
+        result.message = tooMuchMessage(QStringLiteral("Der Computer \"%1\"").arg(hostForMessage(computer)),
+                                        maxOutputBytes);
     } else {
         result.out = r.out;
         result.err = r.err;

@@ -24,6 +24,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 #include <cstdint>
 
 namespace platform {
@@ -74,15 +75,26 @@ struct RemoteResult {
     QString message;
 };
 
+// The most a remote command's answer may hold: standard output by default
+// (callers whose answers can be longer pass their own bound), and standard
+// error always. Another computer decides what it sends; without a bound it
+// could make this process hold gigabytes until the time limit.
+inline constexpr qint64 kRemoteAnswerLimit = qint64(1) << 20;
+inline constexpr qint64 kRemoteErrorLimit = qint64(64) << 10;
+
 // Runs argv on the computer (quoted, see above) through the computer's
 // lasting connection, sends Input on its standard input (none: ssh -n) and
 // waits at most TimeoutMs. Never blocks longer; never asks anything; a call
 // that runs out of time kills its ssh and retires the lasting connection
-// (it takes no new sessions, so the next call opens a fresh one). On this
-// computer (isThisComputer) argv runs directly, without ssh or a shell. An
-// exit code 255 counts as ssh's own failure.
+// (it takes no new sessions, so the next call opens a fresh one). An answer
+// longer than MaxOutputBytes (or error output longer than
+// kRemoteErrorLimit) ends the call at once: its ssh is killed and the call
+// fails with ERROR_INSUFFICIENT_BUFFER and a message naming the computer,
+// handing on nothing of the answer. On this computer (isThisComputer) argv
+// runs directly, without ssh or a shell, under the same bounds. An exit
+// code 255 counts as ssh's own failure.
 RemoteResult runRemote(const QString& computer, const QStringList& argv, const QByteArray& input = {},
-                       int timeoutMs = 30000);
+                       int timeoutMs = 30000, qint64 maxOutputBytes = kRemoteAnswerLimit);
 
 // Starts ssh running argv there with its standard input and output joined
 // to one end of a socket pair; returns the other end (a connected Unix

@@ -36,6 +36,9 @@ QString toolPath() {
 // 120 instead of being asked again.
 constexpr int unreachableMs = 60000;
 constexpr int remoteTimeoutMs = 30000;
+// The longest share list taken from another computer: room for the 100,000
+// shares a list is read up to, each a section of a few lines.
+constexpr qint64 remoteAnswerLimit = qint64(16) << 20;
 
 struct Unreachable {
     QDeadlineTimer until;
@@ -123,7 +126,8 @@ ToolResult runRemoteTool(const QString& computer, const QStringList& args) {
         r.code = ERROR_CALL_NOT_IMPLEMENTED;
         return r;
     }
-    RemoteResult rr = runRemote(computer, QStringList{QStringLiteral("net")} + args, {}, remoteTimeoutMs);
+    RemoteResult rr = runRemote(computer, QStringList{QStringLiteral("net")} + args, {}, remoteTimeoutMs,
+                                remoteAnswerLimit);
     if (rr.error != 0 && rr.error != ERROR_TIMEOUT && rr.exitCode == 255 && connectionUp(computer)) {
         rr.error = 0;
         rr.message.clear();

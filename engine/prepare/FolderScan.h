@@ -51,6 +51,9 @@ struct TTraverseCall {
     int ResultCode = 0;
     // The right listing came from the listing cache.
     bool FromCache = false;
+    // The key under which the right listing read now is kept once the
+    // folder is merged (empty: it is not kept).
+    QString CacheKey;
 };
 
 // The pattern and the attribute mask with which a side's folder is listed.

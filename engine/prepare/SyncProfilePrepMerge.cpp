@@ -15,6 +15,7 @@
 #include "base/Standard.h"
 #include "base/SysUtilsW.h"
 #include "engine/prepare/FolderScan.h"
+#include "engine/prepare/ListingCache.h"
 #include "kit/ListProgress.h"
 #include "kit/Progress.h"
 #include "platform/DriveTypes.h"
@@ -161,7 +162,12 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
         bool warn = false;
         if (!checkBaseFolder(false, A, warn)) return;
         SetCheckpoint("Trav-A-B");
-        if (!checkBaseFolder(true, A, warn)) return;
+        // A right base that the scheduler's earlier run kept the listing of
+        // is not tested: a backup medium is left alone until it is written.
+        const bool rightKept =
+            ListingCacheApplies(*this, A.VerificationPass) &&
+            TListingCache::Program().Holds(TListingCache::Key(ProfileName, A.RightBase));
+        if (!rightKept && !checkBaseFolder(true, A, warn)) return;
         SetCheckpoint("Trav-AA");
         RightIsRemovable = !Krutils::IsRemoteURL(A.RightBase) &&
                            platform::driveType(A.RightBase) == platform::DRIVE_REMOVABLE;
@@ -246,7 +252,10 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
 
     // The other thread may have read this folder already; at the top the
     // second side is read there while this thread reads the first.
-    TFolderPrefetch* prefetch = Scan && !leftIsCache && !rightIsCache ? Scan->Prefetch.get() : nullptr;
+    // (Not where the right listing may come from the listing cache.)
+    TFolderPrefetch* prefetch = Scan && !leftIsCache && !rightIsCache && !ListingCacheApplies(*this, A.VerificationPass)
+                                    ? Scan->Prefetch.get()
+                                    : nullptr;
     const auto request = [&](bool Right, const QString& Folder, const TTraverseArgs& Args) {
         return TFolderPrefetch::TRequest{Right, Folder, ListingPattern(*this, Folder, Right),
                                          ListingAttributes(*this, Args, Right), Args.RelativePath.isEmpty()};
@@ -383,6 +392,11 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
                  QByteArray::number(rightCount) + "\r\n");
     SetCheckpoint("TravC6" + lvl);
     const QByteArray packedFolder = SysUtilsW::PackWide(A.RelativePath);
+
+    // The right listing as read, kept once the folder is merged (the merge
+    // takes the alternate names out of it).
+    TListing keptRight;
+    if (!call.CacheKey.isEmpty()) TListingCache::CopyListing(right, keptRight);
 
     // ---- The merge ----
     SetCheckpoint("Trav-D" + lvl);
@@ -794,6 +808,8 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
     const bool aborted = IsAborted();
     if (aborted) SomethingSkipped = true;
     SetCheckpoint("Trav-f" + lvl);
+    if (!call.CacheKey.isEmpty() && !aborted)
+        TListingCache::Program().Store(call.CacheKey, keptRight, SomethingSkipped, rightFiles, rightFolders);
     SetCheckpoint("Trav-G" + lvl);
     SetCheckpoint("Trav-H" + lvl);
     SetCheckpoint("Trav-I" + lvl);

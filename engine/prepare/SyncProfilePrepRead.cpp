@@ -10,6 +10,7 @@
 #include "base/Standard.h"
 #include "base/SysUtilsW.h"
 #include "engine/prepare/FolderScan.h"
+#include "engine/prepare/ListingCache.h"
 #include "engine/prepare/TemporaryNames.h"
 #include "kit/Progress.h"
 #include "platform/ErrorCodes.h"
@@ -242,10 +243,27 @@ std::int32_t tSyncProfilePrep::FindThem(TListing& Listing, const QString& Folder
     SetCheckpoint("FindThem");
     Call.ListingError = false;
     Traverser.CacheAllowed = UseCache;
-    // The listing cache lives in the scheduler's window: runs without one
-    // read every folder.
     Call.FromCache = false;
     Listing.Clear();
+    // A right folder that an earlier scheduled run of this program kept is
+    // not read again; one that was not kept is, and is kept at the end of
+    // its folder's merge.
+    if (RightSide) Call.CacheKey.clear();
+    if (RightSide && ListingCacheApplies(*this, args.VerificationPass)) {
+        const QString key = TListingCache::Key(ProfileName, Folder);
+        bool skipped = false;
+        std::int32_t files = 0, folders = 0;
+        if (TListingCache::Program().Find(key, Listing, skipped, files, folders)) {
+            // Added to what this folder skipped so far, never replacing it:
+            // a skip on the left must still hold back deletions.
+            Call.SomethingSkipped = Call.SomethingSkipped || skipped;
+            FolderCounter += folders;
+            FileCounter += files;
+            Call.FromCache = true;
+            return std::int32_t(Listing.Count());
+        }
+        Call.CacheKey = key;
+    }
     std::int32_t added = 0;
     const bool flat = RightSide && FlatRightSide;
     const bool remote = Krutils::IsRemoteURL(Folder);

@@ -11,6 +11,7 @@
 #include "base/KrutilsPaths.h"
 #include "base/KrutilsSettings.h"
 #include "base/SysUtilsW.h"
+#include "engine/prepare/ListingCache.h"
 #include "kit/Choice.h"
 #include "kit/Progress.h"
 #include "platform/Fs.h"
@@ -484,6 +485,23 @@ bool tSyncProfileRun::Run() {
         } else {
             ShowPreviewWindow(true, true);
         }
+    }
+    // The right listing kept for the next scheduled run is read again where
+    // this run changed the right side.
+    if (prepared && SyncProfilePrep::ListingCacheApplies(*this, false) && Results &&
+        (Results->FilesAddedRight > 0 || Results->FilesMovedRight > 0 || Results->FilesDeletedRight > 0)) {
+        SyncProfilePrep::TListingCache::Program().ClearProfile(ProfileName);
+        FreeFileList();
+        // The run's own outcome stays; a failed reading only keeps nothing.
+        const QByteArray result = LastResult;
+        const bool errorOccurred = ErrorOccurred, failureRecorded = FailureRecorded, errorShown = ErrorShown;
+        const bool selection = SelectBaseFolderItems && !BaseFolderItems.trimmed().isEmpty();
+        if (!BuildFileList(IncludeSubfolders, selection, false, RunUnattended, true, false))
+            SyncProfilePrep::TListingCache::Program().ClearProfile(ProfileName);
+        LastResult = result;
+        ErrorOccurred = errorOccurred;
+        FailureRecorded = failureRecorded;
+        ErrorShown = errorShown;
     }
 
     SetCheckpoint("Run00003");

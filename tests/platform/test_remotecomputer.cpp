@@ -9,6 +9,7 @@
 #include "tests/support/Privileges.h"
 #include "tests/support/SshComputer.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -443,6 +444,70 @@ TEST_F(RemoteComputerTest, SilentServerTimesOutAndItsSshEnds) {
     // No ssh for it outlives the call.
     EXPECT_TRUE(sshClientsWith(QStringLiteral("someone"), true).isEmpty());
     ::close(fd);
+}
+
+// Any process, here or there, whose command line holds Text.
+bool processWith(const QString& text) {
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        entry.toLongLong(&number);
+        if (!number || entry == QString::number(::getpid())) continue;
+        QFile f(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text.toUtf8())) return true;
+    }
+    return false;
+}
+
+TEST_F(RemoteComputerTest, AnswersPastTheirBoundEndTheCall) {
+    // Streams without end (at a pace that stays harmless should the bound
+    // ever fail), and answers right at the bound and just past it.
+    const QString flood = QStringLiteral(": tmxflood; while :; do printf '%65536s' ''; sleep 0.01; done");
+    const QString errFlood =
+        QStringLiteral(": tmxerrflood; while :; do printf '%65536s' ''; sleep 0.01; done >&2");
+    const auto gone = [](const QString& Text) {
+        QDeadlineTimer deadline(10000);
+        while (processWith(Text) && !deadline.hasExpired())
+            QThread::msleep(50);
+        return !processWith(Text);
+    };
+    struct Case {
+        const char* what;
+        QString computer;
+        QString command;
+        qint64 bound;
+        std::uint32_t error;
+        qsizetype outSize;
+    } cases[] = {
+        {"endless output", computer_->Dest, flood, kRemoteAnswerLimit, ERROR_INSUFFICIENT_BUFFER, 0},
+        {"endless error output", computer_->Dest, errFlood, qint64(16) << 20, ERROR_INSUFFICIENT_BUFFER, 0},
+        {"a bound of its own", computer_->Dest, flood, qint64(4) << 20, ERROR_INSUFFICIENT_BUFFER, 0},
+        {"exactly the bound", computer_->Dest, QStringLiteral("head -c 1048576 /dev/zero"),
+         kRemoteAnswerLimit, 0, 1 << 20},
+        {"one byte more", computer_->Dest, QStringLiteral("head -c 1048577 /dev/zero"), kRemoteAnswerLimit,
+         ERROR_INSUFFICIENT_BUFFER, 0},
+        {"this computer", QStringLiteral("."), flood, kRemoteAnswerLimit, ERROR_INSUFFICIENT_BUFFER, 0},
+    };
+    for (const Case& c : cases) {
+        const RemoteResult r = runRemote(c.computer, {QStringLiteral("sh"), QStringLiteral("-c"), c.command},
+                                         {}, 20000, c.bound);
+        EXPECT_EQ(r.error, c.error) << c.what << ": " << r.message.toStdString();
+        EXPECT_EQ(r.out.size(), c.outSize) << c.what;
+        if (c.error == 0) continue;
+        EXPECT_TRUE(
+            r.message.contains(c.computer == QStringLiteral(".") ? QStringLiteral("sh\"") : c.computer))
+            << c.what << ": " << r.message.toStdString();
+        // No ssh of the call outlives it, and an output stream there ends
+        // with it.
+        EXPECT_TRUE(sshClientsWith(QStringLiteral("tmxflood")).isEmpty()) << c.what;
+        EXPECT_TRUE(gone(QStringLiteral("tmxflood"))) << c.what;
+    }
+    // The lasting connection still serves. Error output there may stay
+    // blocked until the connection ends, which ends it too.
+    const RemoteResult after = runRemote(computer_->Dest, {QStringLiteral("true")});
+    EXPECT_EQ(after.error, 0u) << after.message.toStdString();
+    EXPECT_EQ(after.exitCode, 0);
+    closeRemoteConnections();
+    EXPECT_TRUE(gone(QStringLiteral("tmxerrflood")));
 }
 
 TEST_F(RemoteComputerTest, CallsShareOneLastingConnection) {

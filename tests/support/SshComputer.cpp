@@ -38,7 +38,8 @@ bool TSshComputer::Start(QString& Error) {
     Dir = QString::fromLocal8Bit(pattern);
 
     QProcess p;
-    p.start(QStringLiteral("bash"), {Script(), QStringLiteral("start"), Dir, BuildDir()});
+    const QString programs = Programs.isEmpty() ? BuildDir() : Programs + QLatin1Char(':') + BuildDir();
+    p.start(QStringLiteral("bash"), {Script(), QStringLiteral("start"), Dir, programs});
     p.closeWriteChannel();
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         p.kill();

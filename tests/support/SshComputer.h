@@ -31,6 +31,9 @@ public:
     QString Dir;    // everything of it (0755)
     QString LogFile;
     QString Key; // the client's private key
+    // A folder of programs that comes first in the account's PATH there
+    // (stand-ins a test gives the other computer); set before Start.
+    QString Programs;
 
     // sshd's log so far (LogLevel VERBOSE).
     QString Log() const;

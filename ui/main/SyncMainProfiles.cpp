@@ -9,6 +9,7 @@
 #include "app/TmxProfile.h"
 #include "base/Basics.h"
 #include "base/KrutilsMessages.h"
+#include "engine/prepare/ListingCache.h"
 #include "engine/prepare/SyncProfilePrep.h"
 #include "kit/Choice.h"
 #include "kit/Decision.h"
@@ -560,6 +561,8 @@ void TFSyncMainProfiles::cbOnlyScheduledProfilesChange() {
 // ---- Drive cache ----
 
 void TFSyncMainProfiles::ClearDriveCache(const QByteArray& ProfileName) {
+    // The right listings kept by scheduled runs of this program go too.
+    SyncProfilePrep::TListingCache::Program().ClearProfile(QString::fromUtf8(ProfileName));
     const QString prefix = QString::fromUtf8(ProfileName) + QChar(1);
     std::size_t keep = 0;
     for (std::size_t i = 0; i < DriveCache.size(); ++i) {

@@ -386,4 +386,48 @@ TEST_F(AccountsThere, SecurityIsTranslatedForTheComputerOfTheDestination) {
         qputenv("TMX_SSH_CONFIG", previousConfig);
 }
 
+// A computer whose account database answers without end: each look-up
+// ends at the bound of an answer, with a message that names the computer,
+// instead of holding whatever arrives until its time limit.
+TEST(AccountsThereHostile, AnEndlessAnswerEndsTheLookUpAtItsBound) {
+    REQUIRE_ROOT();
+    QTemporaryDir programs;
+    ASSERT_TRUE(programs.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(programs.path()).constData(), 0755), 0);
+    QFile getent(programs.path() + "/getent");
+    ASSERT_TRUE(getent.open(QIODevice::WriteOnly));
+    // At a pace that stays harmless should the bound ever fail.
+    getent.write(
+        "#!/bin/sh\n"
+        "while :; do\n"
+        "  i=0; while [ $i -lt 1000 ]; do echo 'flood:x:4000002:4000002::/:/bin/sh'; i=$((i+1)); done\n"
+        "  sleep 0.01\n"
+        "done\n");
+    getent.close();
+    ASSERT_TRUE(getent.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                      QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                      QFileDevice::ReadOther | QFileDevice::ExeOther));
+    sshtest::TSshComputer computer;
+    computer.Programs = programs.path();
+    QString error;
+    ASSERT_TRUE(computer.Start(error)) << error.toStdString();
+    platform::clearAccountLookupCache();
+
+    QByteArray sid;
+    QString domain, name;
+    EXPECT_FALSE(platform::lookupAccountNameOn(computer.Dest, "flood", sid, domain));
+    EXPECT_EQ(platform::lastError(), platform::ERROR_INSUFFICIENT_BUFFER);
+    const QString message = platform::lastAccountLookupMessage();
+    EXPECT_TRUE(message.contains(computer.Dest)) << message.toStdString();
+    EXPECT_TRUE(message.contains("1 MiB")) << message.toStdString();
+    platform::clearAccountLookupCache();
+    EXPECT_FALSE(platform::lookupAccountSidOn(computer.Dest, platform::userSid(4000002), name, domain));
+    EXPECT_EQ(platform::lastError(), platform::ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_TRUE(name.isEmpty());
+
+    platform::closeRemoteConnections();
+    platform::clearAccountLookupCache();
+    computer.Stop();
+}
+
 } // namespace

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <memory>
 #include <pwd.h>
 
@@ -241,4 +242,41 @@ TEST_F(SharesThere, AComputerThatRefusesTheLoginAnswers120Quickly) {
     // The computer that does let in is asked as before.
     QList<platform::ShareInfo> shares;
     EXPECT_EQ(platform::listShares(server, shares), 0u) << platform::lastShareMessage().toStdString();
+}
+
+// A computer whose share tool lists without end: the list ends at the bound
+// of an answer, and the message for the log names the computer.
+TEST(SharesThereHostile, AnEndlessListEndsAtItsBound) {
+    REQUIRE_ROOT();
+    QTemporaryDir programs;
+    ASSERT_TRUE(programs.isValid());
+    ASSERT_EQ(run("chmod", {"755", programs.path()}), 0);
+    QFile net(programs.path() + "/net");
+    ASSERT_TRUE(net.open(QIODevice::WriteOnly));
+    // Sections of a share list, at a pace that stays harmless should the
+    // bound ever fail.
+    net.write("#!/bin/sh\n"
+              "block=$(i=0; while [ $i -lt 1000 ]; do\n"
+              "  i=$((i+1)); printf '[flood%d]\\npath=/srv/%d\\ncomment=\\nusershare_acl=Everyone:R,\\nguest_ok=n\\n\\n' $i $i\n"
+              "done)\n"
+              "block=$block$block$block$block\n"
+              "while :; do printf '%s\\n' \"$block\"; sleep 0.005; done\n");
+    net.close();
+    ASSERT_EQ(run("chmod", {"755", net.fileName()}), 0);
+    sshtest::TSshComputer computer;
+    computer.Programs = programs.path();
+    QString error;
+    ASSERT_TRUE(computer.Start(error)) << error.toStdString();
+    platform::closeRemoteConnections();
+
+    QList<platform::ShareInfo> shares;
+    EXPECT_EQ(platform::listShares("//" + computer.Dest, shares),
+              std::uint32_t(platform::ERROR_CALL_NOT_IMPLEMENTED));
+    EXPECT_TRUE(shares.isEmpty());
+    const QString message = platform::lastShareMessage();
+    EXPECT_TRUE(message.contains(computer.Dest)) << message.toStdString();
+    EXPECT_TRUE(message.contains("16 MiB")) << message.toStdString();
+
+    platform::closeRemoteConnections();
+    computer.Stop();
 }
