@@ -53,7 +53,7 @@ struct TTraverseCall {
     bool FromCache = false;
     // The key under which the right listing read now is kept once the
     // folder is merged (empty: it is not kept).
-    QString CacheKey;
+    QString CacheKey{};
 };
 
 // The pattern and the attribute mask with which a side's folder is listed.
