@@ -327,8 +327,9 @@ bool CarryOut(tProfile& Profile, TAccountRun& Run) {
         else
             record += Text;
     };
+    const auto take = [&log](const QByteArray& Text) { log.Take(Text); };
     bool stopAsked = false;
-    while (worker.Pump(100, [&log](const QByteArray& Text) { log.Take(Text); }, collect)) {
+    while (worker.Pump(100, take, collect)) {
         if (!stopAsked && Run.Cancelled && Run.Cancelled()) {
             // The worker stops at its next safe point and still reports.
             stopAsked = true;
@@ -348,8 +349,9 @@ bool CarryOut(tProfile& Profile, TAccountRun& Run) {
     }
     const QByteArray text = oneLine(result.Text);
     if (result.Problem) {
-        Run.Problem =
-            !text.isEmpty() ? text : "Der Prozess des Benutzers " + who + " konnte das Profil nicht übernehmen.";
+        Run.Problem = !text.isEmpty()
+                          ? text
+                          : "Der Prozess des Benutzers " + who + " konnte das Profil nicht übernehmen.";
         return false;
     }
     Run.Complete = code == 0;

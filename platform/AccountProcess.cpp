@@ -257,7 +257,8 @@ bool AccountProcess::Start(const AccountIdentity& Account, const QString& Progra
         const QString reason = systemText(childReport[1]);
         switch (childReport[0]) {
         case StepSession:
-            Why = QStringLiteral("Der Prozess des Benutzers %1 kann keine eigene Sitzung beginnen (setsid: %2).")
+            Why = QStringLiteral(
+                      "Der Prozess des Benutzers %1 kann keine eigene Sitzung beginnen (setsid: %2).")
                       .arg(Account.name, reason);
             break;
         case StepGroups:
@@ -400,9 +401,9 @@ QByteArray barrierFor(const AccountIdentity& Account, const QByteArray& Path) {
         const QByteArray level = i == 0 ? QByteArray("/") : Path.left(i);
         struct stat st {};
         if (::stat(level.constData(), &st) != 0) return level;
-        const bool member = st.st_gid == Account.gid ||
-                            std::find(Account.groups.begin(), Account.groups.end(), st.st_gid) !=
-                                Account.groups.end();
+        const bool member =
+            st.st_gid == Account.gid ||
+            std::find(Account.groups.begin(), Account.groups.end(), st.st_gid) != Account.groups.end();
         const mode_t pass = st.st_uid == Account.uid ? S_IXUSR : member ? S_IXGRP : S_IXOTH;
         if ((st.st_mode & pass) == 0) return level;
     }

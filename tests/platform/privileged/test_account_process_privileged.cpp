@@ -96,8 +96,9 @@ TEST(AccountProcess, TheChildIsTheAccountAndCannotBecomeRootAgain) {
     // process's standard output or error.
     EXPECT_TRUE(status.contains(QStringLiteral("OUT=/dev/null ERR=/dev/null SESSION=")))
         << qPrintable(status);
-    const QStringList session =
-        status.section(QStringLiteral("SESSION="), 1).section(QLatin1Char('\n'), 0, 0).split(QLatin1Char(' '));
+    const QStringList session = status.section(QStringLiteral("SESSION="), 1)
+                                    .section(QLatin1Char('\n'), 0, 0)
+                                    .split(QLatin1Char(' '));
     ASSERT_EQ(session.size(), 2) << qPrintable(status);
     EXPECT_NE(session.at(0).toInt(), int(::getsid(0)));
     EXPECT_EQ(session.at(1), QStringLiteral("0"));
@@ -170,7 +171,9 @@ TEST(AccountProcess, TheAccountsPrivateFolderIsRootsToMakeAndKeepRight) {
     const auto state = [&st](const QByteArray& Path) {
         if (::lstat(Path.constData(), &st) != 0) return QStringLiteral("missing");
         return QStringLiteral("%1 %2 %3")
-            .arg(S_ISDIR(st.st_mode) ? "folder" : S_ISLNK(st.st_mode) ? "link" : "other")
+            .arg(S_ISDIR(st.st_mode)   ? "folder"
+                 : S_ISLNK(st.st_mode) ? "link"
+                                       : "other")
             .arg(st.st_uid)
             .arg(st.st_mode & 07777, 0, 8);
     };
