@@ -171,7 +171,8 @@ public:
 
     // Captions of lbAddedL/R, lbMoved(L/R), lbDeleted(L/R), lbRenamed,
     // lbFilesRenamedL/R, lbFoldersCreated(L/R), lbFoldersRemoved(L/R),
-    // lbErrors, lbConflicts; another name raises std::logic_error.
+    // lbErrors, lbConflicts, lbSecurityUpdates; another name raises
+    // std::logic_error.
     virtual void SetText(const char* Label, const QString& Text) = 0;
     virtual QString Text(const char* Label) const = 0;
     virtual void SetVisible(const char* Label, bool On) = 0;

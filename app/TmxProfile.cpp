@@ -313,6 +313,12 @@ void tProfile::ShowResults(const tSyncResults& Results) {
                                 ? QStringLiteral("Fehler bei ") + QString::number(r.FilesWithErrors) +
                                       QStringLiteral(" Dateien.")
                                 : QString());
+    // Files and folders whose owner, group or permissions alone were
+    // brought up to date: a run that did only this did something.
+    any |= show("lbSecurityUpdates",
+                r.SecurityUpdates >= 1
+                    ? QStringLiteral("Besitzer/Rechte aktualisiert: ") + QString::number(r.SecurityUpdates)
+                    : QString());
     w->SetText("lbConflicts",
                r.Conflicts >= 1 ? QStringLiteral("Konflikte: ") + QString::number(r.Conflicts) : QString());
     // A cancelled or incomplete run says so: its counts alone read like
@@ -333,7 +339,7 @@ void tProfile::ShowResults(const tSyncResults& Results) {
     }
     const QString nothing = QStringLiteral("Es wurden keine Dateien kopiert oder Ordner angelegt.");
     if (Krutils::TMessageBoxHook box = Krutils::MessageBoxHook.load())
-        box(nothing, QStringLiteral("Tallowmere"), Krutils::TBoxKind::Warning);
+        box(nothing, QStringLiteral("Tallowmere"), Krutils::TBoxKind::Information);
     else if (TTerminalProgress* t = terminal())
         t->Message(nothing);
 }
@@ -344,7 +350,8 @@ void tProfile::showResultsInTerminal(const tSyncResults& Results) {
                           r.FilesDeletedLeft || r.FilesDeletedRight || r.NameChangesLeft ||
                           r.NameChangesRight || r.FoldersCreatedLeft || r.FoldersCreatedRight ||
                           r.FoldersRemovedLeft || r.FoldersRemovedRight || r.FilesWithErrors ||
-                          PreviewStatistics.LeftToRightCount || PreviewStatistics.RightToLeftCount;
+                          r.SecurityUpdates || PreviewStatistics.LeftToRightCount ||
+                          PreviewStatistics.RightToLeftCount;
     TTerminalProgress* t = terminal();
     if (!anything) {
         if (t) t->Message(QStringLiteral("Es wurden keine Dateien kopiert oder Ordner angelegt."));

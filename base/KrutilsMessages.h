@@ -36,8 +36,10 @@ extern thread_local bool LastAnswerWasCancel;
 extern thread_local bool PasswordInput;
 
 // Window versions of the boxes, installed by the UI kit; none = no window.
-enum class TBoxKind { Warning, YesNo, YesNoCancel };
-// Answer of a box: 1 = Yes, 0 = No, -1 = Cancel (ignored for warnings).
+// Information and Warning boxes have OK alone.
+enum class TBoxKind { Warning, YesNo, YesNoCancel, Information };
+// Answer of a box: 1 = Yes, 0 = No, -1 = Cancel (ignored for warnings and
+// information).
 using TMessageBoxHook = int (*)(const QString& Text, const QString& Caption, TBoxKind Kind);
 // True when the user confirmed; Value is the text entered.
 using TInputDialogHook = bool (*)(const QString& Prompt, int Width, QString& Value);

@@ -273,6 +273,10 @@ QByteArray tSyncProfileRun::resultText() {
     if (moved > 0) text += ", " + QByteArray::number(moved) + " verschoben";
     const std::int32_t deleted = Results->FilesDeletedLeft + Results->FilesDeletedRight;
     if (deleted > 0) text += ", " + QByteArray::number(deleted) + " gelöscht";
+    // A run that only brought owners and permissions up to date did
+    // something: "0 kopiert" alone would read as if it had not.
+    if (Results->SecurityUpdates > 0)
+        text += ", " + QByteArray::number(Results->SecurityUpdates) + " Besitzer/Rechte aktualisiert";
     // Nothing to do only when nothing failed or was refused either: those
     // are in the error report, and the text must not hide them.
     const bool failures = Results->FilesWithErrors > 0 || (ErrorList && !ErrorList->isEmpty()) ||

@@ -55,6 +55,7 @@ QByteArray tSyncResults::GetSummaryText() const {
     countLine("Rechts erstellte Ordner: ", FoldersCreatedRight);
     countLine("Links entfernte Ordner: ", FoldersRemovedLeft);
     countLine("Rechts entfernte Ordner: ", FoldersRemovedRight);
+    countLine("Besitzer/Rechte aktualisiert: ", SecurityUpdates);
     if (FilesWithErrors > 0) t += "Fehler bei " + QByteArray::number(FilesWithErrors) + " Dateien.\r\n";
     if (FilesReplacedRight > 0)
         t += "Rechts ersetzte Dateien: " + QByteArray::number(FilesReplacedRight) + "\r\n";

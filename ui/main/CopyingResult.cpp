@@ -85,7 +85,7 @@ TFCopyingResult::TFCopyingResult(QWidget* Owner) : tKrForm(QStringLiteral("FCopy
     setWindowTitle(QStringLiteral("Ergebnisse"));
     setProperty("HelpContext", 8000);
     DialogControls::SetDialogFont(*this);
-    resize(px(372), px(376));
+    resize(px(372), px(394));
 
     lbLeft = makeLabel(this, "lbLeft", QStringLiteral("Links"), design(150, 8, 100, 15));
     LMDSimpleLabel2 = makeLabel(this, "LMDSimpleLabel2", QStringLiteral("Rechts"), design(258, 8, 100, 15));
@@ -139,14 +139,19 @@ TFCopyingResult::TFCopyingResult(QWidget* Owner) : tKrForm(QStringLiteral("FCopy
     lbFoldersRemovedL = made[5][1];
     lbFoldersRemovedR = made[5][2];
 
-    lbConflicts = makeLabel(this, "lbConflicts", QString(), design(8, 140, 356, 15));
+    // Owners and permissions brought up to date: one count for both sides,
+    // on a line of its own below the rows.
+    lbSecurityUpdates = makeLabel(this, "lbSecurityUpdates", QString(), design(8, 136, 356, 15));
+    setBold(*lbSecurityUpdates);
+    ValueLabels::Mark(*lbSecurityUpdates, QStringLiteral("Besitzer/Rechte aktualisiert"));
+    lbConflicts = makeLabel(this, "lbConflicts", QString(), design(8, 158, 356, 15));
     lbConflicts->setWordWrap(true);
     ValueLabels::Mark(*lbConflicts, QStringLiteral("Konflikte"));
-    lbUnpacked = makeLabel(this, "lbUnpacked", QString(), design(8, 158, 356, 13));
+    lbUnpacked = makeLabel(this, "lbUnpacked", QString(), design(8, 176, 356, 13));
     ValueLabels::Mark(*lbUnpacked, QStringLiteral("ZIP packages"));
     MultiEditTool::ApplySmallFont(*lbUnpacked);
     lbEmail =
-        makeLabel(this, "lbEmail", QStringLiteral("Sende Benachrichtigungsmail..."), design(8, 158, 356, 13));
+        makeLabel(this, "lbEmail", QStringLiteral("Sende Benachrichtigungsmail..."), design(8, 176, 356, 13));
     MultiEditTool::ApplySmallFont(*lbEmail);
     for (QLabel* small : {lbUnpacked, lbEmail}) {
         QFont font = small->font();
@@ -156,18 +161,18 @@ TFCopyingResult::TFCopyingResult(QWidget* Owner) : tKrForm(QStringLiteral("FCopy
     setColour(*lbUnpacked, Qt::red);
     ProgressBar1 = DialogControls::Named(new QProgressBar(this), "ProgressBar1",
                                          QStringLiteral("Sende Benachrichtigungsmail"));
-    ProgressBar1->setGeometry(design(8, 173, 356, 10));
+    ProgressBar1->setGeometry(design(8, 191, 356, 10));
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setTextVisible(false);
     btOK = DialogControls::Named(new QPushButton(QStringLiteral("&OK"), this), "btOK", QStringLiteral("&OK"));
-    btOK->setGeometry(design(143, 188, 86, 25));
+    btOK->setGeometry(design(143, 206, 86, 25));
     btOK->setDefault(true);
-    lbCountDown = makeLabel(this, "lbCountDown", QString(), design(240, 193, 100, 15));
+    lbCountDown = makeLabel(this, "lbCountDown", QString(), design(240, 211, 100, 15));
     ValueLabels::Mark(*lbCountDown, QStringLiteral("Countdown"));
 
-    lbErrors = makeLabel(this, "lbErrors", QString(), design(8, 219, 356, 13));
+    lbErrors = makeLabel(this, "lbErrors", QString(), design(8, 237, 356, 13));
     ValueLabels::Mark(*lbErrors, QStringLiteral("Fehler"));
-    lbLastError = makeLabel(this, "lbLastError", QString(), design(8, 234, 356, 15));
+    lbLastError = makeLabel(this, "lbLastError", QString(), design(8, 252, 356, 15));
     ValueLabels::Mark(*lbLastError, QStringLiteral("Letzte Meldung"));
     for (QLabel* red : {lbConflicts, lbErrors, lbLastError}) {
         setBold(*red);
@@ -175,9 +180,9 @@ TFCopyingResult::TFCopyingResult(QWidget* Owner) : tKrForm(QStringLiteral("FCopy
     }
     lbErrors->setWordWrap(true);
     const QString memoHead = QStringLiteral("Dateien, die nicht verarbeitet werden konnten:");
-    Label1 = makeLabel(this, "Label1", memoHead, design(8, 252, 356, 15));
+    Label1 = makeLabel(this, "Label1", memoHead, design(8, 270, 356, 15));
     RichEdit1 = DialogControls::Named(new QPlainTextEdit(this), "RichEdit1", memoHead);
-    RichEdit1->setGeometry(design(8, 268, 356, 102));
+    RichEdit1->setGeometry(design(8, 286, 356, 102));
     RichEdit1->setReadOnly(true);
     RichEdit1->setLineWrapMode(QPlainTextEdit::NoWrap);
     RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -213,9 +218,9 @@ void TFCopyingResult::FormShow() {
     const int width = RichEdit1->toPlainText().isEmpty() ? px(372) : px(490);
     // The memo and the lines above it span the window.
     const int inner = width - 2 * px(8);
-    for (QWidget* wide :
-         {static_cast<QWidget*>(RichEdit1), static_cast<QWidget*>(Label1), static_cast<QWidget*>(lbLastError),
-          static_cast<QWidget*>(lbErrors), static_cast<QWidget*>(lbConflicts)})
+    for (QWidget* wide : {static_cast<QWidget*>(RichEdit1), static_cast<QWidget*>(Label1),
+                          static_cast<QWidget*>(lbLastError), static_cast<QWidget*>(lbErrors),
+                          static_cast<QWidget*>(lbConflicts), static_cast<QWidget*>(lbSecurityUpdates)})
         wide->resize(inner, wide->height());
     btOK->move((width - btOK->width()) / 2, btOK->y());
 
@@ -224,7 +229,7 @@ void TFCopyingResult::FormShow() {
         Label1->show();
         lbErrors->resize(lbErrors->width(), px(13));
         lbErrors->show();
-        lbLastError->move(px(8), px(234));
+        lbLastError->move(px(8), px(252));
         lbLastError->show();
         setFixedSize(width, RichEdit1->geometry().bottom() + 1 + px(6));
     } else {

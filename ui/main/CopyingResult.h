@@ -51,6 +51,7 @@ public:
     QLabel* lbFoldersRemoved;
     QLabel* lbFoldersRemovedL;
     QLabel* lbFoldersRemovedR;
+    QLabel* lbSecurityUpdates;
     QLabel* lbConflicts;
     QLabel* lbErrors;
     QLabel* lbLastError;

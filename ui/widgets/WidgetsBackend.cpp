@@ -181,7 +181,7 @@ int showBox(const QString& Text, const QString& Caption, Krutils::TBoxKind Kind,
     if (shown != Text)
         if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
             label->setAccessibleName(Text);
-    if (Kind == Krutils::TBoxKind::Warning) {
+    if (Kind == Krutils::TBoxKind::Warning || Kind == Krutils::TBoxKind::Information) {
         QPushButton* ok = box.addButton(KrGenericTextConsts::txtOK(), QMessageBox::AcceptRole);
         ok->setAccessibleName(TKrButton::PlainCaption(ok->text()));
         box.setDefaultButton(ok);
@@ -239,8 +239,10 @@ tWidgetsBackend& Instance() {
 
 int MessageBox(const QString& Text, const QString& Caption, Krutils::TBoxKind Kind) {
     // The base library's questions take Yes as their default button.
-    return showBox(Text, Caption, Kind, true,
-                   Kind == Krutils::TBoxKind::Warning ? QMessageBox::Warning : QMessageBox::Question);
+    const QMessageBox::Icon icon = Kind == Krutils::TBoxKind::Warning       ? QMessageBox::Warning
+                                   : Kind == Krutils::TBoxKind::Information ? QMessageBox::Information
+                                                                            : QMessageBox::Question;
+    return showBox(Text, Caption, Kind, true, icon);
 }
 
 namespace {

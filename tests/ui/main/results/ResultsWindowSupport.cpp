@@ -22,11 +22,12 @@ namespace {
 
 BoxRecorder* recorder = nullptr;
 
-int recordBox(const QString& Text, const QString& Caption, Krutils::TBoxKind) {
+int recordBox(const QString& Text, const QString& Caption, Krutils::TBoxKind Kind) {
     if (recorder) {
         const ShownBox box{Text, Caption};
         if (recorder->OnBox) recorder->OnBox(box);
         recorder->Boxes.push_back(box);
+        recorder->Kinds.push_back(Kind);
     }
     return 1;
 }
@@ -45,6 +46,7 @@ BoxRecorder::~BoxRecorder() {
 
 void WhenResultsShow(std::function<void(TFCopyingResult&)> Act, bool* Seen) {
     auto* timer = new QTimer(qApp);
+    timer->setObjectName(QStringLiteral("resultsWatcher"));
     timer->setInterval(10);
     auto tries = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, Act, Seen, tries] {
@@ -60,6 +62,13 @@ void WhenResultsShow(std::function<void(TFCopyingResult&)> Act, bool* Seen) {
         }
     });
     timer->start();
+}
+
+void StopWaitingForResults() {
+    for (QTimer* t : qApp->findChildren<QTimer*>(QStringLiteral("resultsWatcher"), Qt::FindDirectChildrenOnly)) {
+        t->stop();
+        delete t;
+    }
 }
 
 } // namespace resultstest

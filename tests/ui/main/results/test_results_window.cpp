@@ -3,6 +3,8 @@
 // held while ZIP packages are pending, and attended runs of the real engine
 // that end in it.
 #include "app/RunWindows.h"
+#include "base/KrFileSecurity.h"
+#include "base/WinFile64.h"
 #include "app/TmxProfile.h"
 #include "engine/run/SyncResults.h"
 #include "tests/ui/main/results/ResultsWindowSupport.h"
@@ -12,6 +14,7 @@
 #include "ui/widgets/ScreenMetrics.h"
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
@@ -19,6 +22,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +51,7 @@ struct Shown {
 class ResultsWindow : public ::testing::Test {
 protected:
     void TearDown() override {
+        StopWaitingForResults();
         CopyingResult::FreeForm();
         ScreenMetrics::SetLogicalDpiForTests(0);
     }
@@ -188,6 +194,11 @@ TEST_F(ResultsWindow, ShowResultsFillsTheRowsAndShowsTheWindow) {
          },
          {{"lbAddedR", "1 (2,0 kB)"}, {"lbAddedL", "1 (1,0 kB)"}},
          {}},
+        // Owners and permissions brought up to date alone fill a line.
+        {"security only",
+         [](tSyncResults& r) { r.SecurityUpdates = 3; },
+         {{"lbSecurityUpdates", "Besitzer/Rechte aktualisiert: 3"}, {"lbAddedR", ""}, {"lbConflicts", ""}},
+         {"lbMoved", "lbDeleted", "lbRenamed", "lbFoldersCreated", "lbFoldersRemoved"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -218,7 +229,8 @@ TEST_F(ResultsWindow, ShowResultsFillsTheRowsAndShowsTheWindow) {
     }
 }
 
-// Nothing done (conflicts alone do not count): a box instead of the window.
+// Nothing done (conflicts alone do not count): an information box instead
+// of the window.
 TEST_F(ResultsWindow, NothingDoneShowsTheBoxTitledWithTheProgramsName) {
     ResultsHost host;
     BoxRecorder boxes;
@@ -226,6 +238,7 @@ TEST_F(ResultsWindow, NothingDoneShowsTheBoxTitledWithTheProgramsName) {
     for (const int conflicts : {0, 2}) {
         SCOPED_TRACE(conflicts);
         boxes.Boxes.clear();
+        boxes.Kinds.clear();
         tSyncResults r;
         r.Conflicts = conflicts;
         bool shown = false;
@@ -235,6 +248,7 @@ TEST_F(ResultsWindow, NothingDoneShowsTheBoxTitledWithTheProgramsName) {
         EXPECT_EQ(boxes.Boxes, (std::vector<ShownBox>{
                                    {QStringLiteral("Es wurden keine Dateien kopiert oder Ordner angelegt."),
                                     QStringLiteral("Tallowmere")}}));
+        EXPECT_EQ(boxes.Kinds, std::vector<Krutils::TBoxKind>{Krutils::TBoxKind::Information});
         QTest::qWait(20);
     }
 }
@@ -454,7 +468,13 @@ TEST_F(ResultsWindow, EveryControlCarriesAName) {
 
 namespace {
 
-class ResultsRun : public ResultsRunFixture {};
+class ResultsRun : public ResultsRunFixture {
+protected:
+    void TearDown() override {
+        StopWaitingForResults();
+        ResultsRunFixture::TearDown();
+    }
+};
 
 } // namespace
 
@@ -546,4 +566,51 @@ TEST_F(ResultsRun, CancelledRunShowsItsResultText) {
     EXPECT_EQ(last, QStringLiteral("Letzte Meldung: UNVOLLSTÄNDIG: 1 kopiert von 2"));
     EXPECT_TRUE(lastVisible);
     EXPECT_EQ(height, bottom + 6) << "the window ends below the line";
+}
+
+// A run whose only changes are files' access lists did something: its
+// results show the line for them and no "nothing done" box, and the stored
+// result and the run log's summary name them too.
+TEST_F(ResultsRun, SecurityOnlyRunShowsItsLineAndNoBox) {
+    Build(sdLeft, QStringLiteral("a, b, c"));
+    const auto setfacl = [this](const char* Name) {
+        const QString path = Left() + u'/' + QLatin1String(Name);
+        return std::system(("setfacl -m u:nobody:r-- '" + path.toStdString() + "' 2>/dev/null").c_str()) == 0;
+    };
+    if (!setfacl("c")) GTEST_SKIP() << "setfacl is missing or the test folder keeps no access lists";
+    // The program reads and writes security through the provider it
+    // installs at its start.
+    KrFileSecurity::InstallFileSecurityProvider();
+    struct Uninstall {
+        ~Uninstall() { WinFile64::SetFileSecurityProvider(nullptr); }
+    } uninstall;
+    Build(sdRight, QString());
+    // Copy and update owner, group and permissions.
+    Profile().SecurityFlags = 127;
+    Profile().SecurityOptions = 32;
+    WhenResultsShow([](TFCopyingResult& w) { w.btOK->click(); }, nullptr);
+    ASSERT_TRUE(RunAttended());
+    ASSERT_TRUE(setfacl("a") && setfacl("b"));
+
+    Main.LoggingMode = 2;
+    BoxRecorder boxes;
+    QString line;
+    bool visible = false, shown = false;
+    WhenResultsShow(
+        [&](TFCopyingResult& w) {
+            line = w.lbSecurityUpdates->text();
+            visible = w.lbSecurityUpdates->isVisible();
+            w.btOK->click();
+        },
+        &shown);
+    EXPECT_TRUE(RunAttended());
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(line, QStringLiteral("Besitzer/Rechte aktualisiert: 2"));
+    EXPECT_TRUE(visible);
+    EXPECT_TRUE(boxes.Boxes.empty()) << boxes.Boxes.front().Text.toStdString();
+    EXPECT_EQ(Ran().LastResult, QByteArray("0 kopiert, 2 Besitzer/Rechte aktualisiert"));
+    QFile log(Ran().RunLogPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << Ran().RunLogPath().toStdString();
+    const QByteArray logText = log.readAll();
+    EXPECT_TRUE(logText.contains("Besitzer/Rechte aktualisiert: 2\r\n")) << logText.toStdString();
 }

@@ -23,7 +23,9 @@ namespace {
 
 int recordBox(const QString& Text, const QString&, Krutils::TBoxKind Kind) {
     Boxes << Text;
-    if (Kind == Krutils::TBoxKind::Warning || BoxAnswers.empty()) return 0;
+    // Only questions take an answer; a warning or a note is just OK.
+    const bool question = Kind == Krutils::TBoxKind::YesNo || Kind == Krutils::TBoxKind::YesNoCancel;
+    if (!question || BoxAnswers.empty()) return 0;
     const int answer = BoxAnswers.front();
     BoxAnswers.pop_front();
     return answer;
