@@ -6,7 +6,7 @@ TMX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Debian packages the build and the tests need.
 TMX_PACKAGES=(
     build-essential cmake ninja-build pkg-config git
-    qt6-base-dev libgtest-dev libgmock-dev
+    qt6-base-dev qt6-translations-l10n libgtest-dev libgmock-dev
     zlib1g-dev libssl-dev openssl
     libblkid-dev dosfstools
     libacl1-dev acl

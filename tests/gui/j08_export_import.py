@@ -11,7 +11,7 @@ SCHEDULE = ["Scheduled=1", "RepeatSchedule=1", "RepeatMinutes=5", "SimplifiedSch
 
 def file_dialog(j, title, path, button):
     box = j.window(title)
-    j.field("File name:", path, box)
+    j.field("Dateiname:", path, box)
     j.click("push button", button, box)
     j.gone(box, "the file dialog")
 
@@ -25,7 +25,7 @@ def body(j):
     j.step = "export"
     runs.menu(j, "Bereiche", "Optionen")
     j.click("push button", "Speichern in INI...")
-    file_dialog(j, "Speichern der Einstellungen in INI Datei:", exported, "Save")
+    file_dialog(j, "Speichern der Einstellungen in INI Datei:", exported, "Speichern")
     j.wait_file(exported, lambda p: os.path.getsize(p) > 0)
     j.quit()
 
@@ -37,7 +37,7 @@ def body(j):
     j.mouse_click(j.find("menu item", "Fortgeschrittener Modus"))
     runs.menu(j, "Bereiche", "Optionen")
     j.click("push button", "Laden von INI...")
-    file_dialog(j, "Profile von INI-Datei laden:", exported, "Open")
+    file_dialog(j, "Profile von INI-Datei laden:", exported, "Öffnen")
     box = j.window("Hinweis", role="alert")
     j.find("label", "Um den Import abzuschließen, muss das Programm nun neu gestartet werden.", box)
     j.click("push button", "OK", box)

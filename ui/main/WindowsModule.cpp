@@ -1,5 +1,6 @@
 #include "ui/main/WindowsModule.h"
 
+#include "ui/main/QtGermanTexts.h"
 #include "ui/main/SyncMain.h"
 #include "ui/widgets/WidgetsBackend.h"
 
@@ -9,6 +10,7 @@ namespace {
 
 std::unique_ptr<QCoreApplication> startWindows(int& Argc, char** Argv) {
     auto application = std::make_unique<QApplication>(Argc, Argv);
+    QtGermanTexts::Install(*application);
     WidgetsBackend::InstallWindows();
     return application;
 }
