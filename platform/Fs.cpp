@@ -191,17 +191,33 @@ std::uint32_t getAttributes(const QString& path) {
 std::uint32_t setAttributes(const QString& path, std::uint32_t attributes) {
     QByteArray p;
     if (!encodePath(path, p)) return lastError();
+    // The mode goes to what was looked at: a link put in the name's place
+    // between the look and the change is never followed.
+    const int fd = ::open(p.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return setLastErrorForPath(errno, p);
     struct stat st;
-    if (::lstat(p.constData(), &st) != 0) return setLastErrorForPath(errno, p);
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return setLastErrorForPath(err, p);
+    }
     // A link has no permissions of its own; its attributes cannot change.
-    if (S_ISLNK(st.st_mode)) return ERROR_SUCCESS;
+    if (S_ISLNK(st.st_mode)) {
+        ::close(fd);
+        return ERROR_SUCCESS;
+    }
     const mode_t mode = st.st_mode & 07777;
     mode_t wanted = mode;
     if (attributes & FILE_ATTRIBUTE_READONLY)
         wanted = mode & ~mode_t(0222);
     else if (!(mode & S_IWUSR))
         wanted = mode | S_IWUSR;
-    if (wanted != mode && ::chmod(p.constData(), wanted) != 0) return setLastErrorForPath(errno, p);
+    char held[40];
+    std::snprintf(held, sizeof held, "/proc/self/fd/%d", fd);
+    const int rc = wanted != mode ? ::chmod(held, wanted) : 0;
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0) return setLastErrorForPath(err, p);
     return ERROR_SUCCESS;
 }
 

@@ -186,6 +186,51 @@ bool PinnedPath::openFolderBelow(const QString& Base, const QString& Folder) {
     return true;
 }
 
+bool PinnedPath::openBelow(const QString& Base, const QString& Path) {
+    close();
+    QString base = Base, path = Path;
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    if (path == base) {
+        const int fd = walkBelow(base, base, false, 0, nullptr, nullptr);
+        if (fd < 0) return false;
+        hold(fd);
+        return true;
+    }
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString name = path.mid(slash + 1);
+    if (slash < 0 || name == QLatin1String(".") || name == QLatin1String("..")) {
+        setLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    const int folder =
+        walkBelow(base, slash == 0 ? QStringLiteral("/") : path.left(slash), false, 0, nullptr, nullptr);
+    if (folder < 0) return false;
+    const QByteArray n = encodeFileName(name);
+    const int fd = ::openat(folder, n.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const int err = errno;
+    ::close(folder);
+    if (fd < 0) {
+        setLastErrorFromErrno(err);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        setLastErrorFromErrno(errno);
+        ::close(fd);
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        ::close(fd);
+        setLastError(ERROR_CANT_RESOLVE_FILENAME);
+        return false;
+    }
+    hold(fd);
+    return true;
+}
+
 void PinnedPath::hold(int Fd) {
     struct stat st;
     fd_ = Fd;
@@ -226,6 +271,20 @@ bool PinnedPath::setMode(std::uint32_t Mode) {
     }
     mode_ = Mode & 07777;
     return true;
+}
+
+bool PinnedPath::setAttributes(std::uint32_t Attributes) {
+    if (fd_ < 0) {
+        setLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    // A link has no permissions of its own (and is never held here).
+    std::uint32_t wanted = mode_;
+    if (Attributes & FILE_ATTRIBUTE_READONLY)
+        wanted = mode_ & ~std::uint32_t(0222);
+    else if (!(mode_ & S_IWUSR))
+        wanted = mode_ | S_IWUSR;
+    return wanted == mode_ || setMode(wanted);
 }
 
 } // namespace platform

@@ -28,6 +28,11 @@ public:
     // 1921 when a level is a link, 3 when one is missing, 267 when one is
     // no folder, 87 when Folder does not lie below Base.
     bool openFolderBelow(const QString& Base, const QString& Folder);
+    // Holds Path, a file or folder at or below Base: its folders are reached
+    // as openFolderBelow reaches them, and its own name is not followed
+    // either. Base itself is held when Path is Base. False with the last
+    // error set as there, and 1921 when Path itself is a link.
+    bool openBelow(const QString& Base, const QString& Path);
     void close();
     bool isOpen() const { return fd_ >= 0; }
     bool isDirectory() const { return directory_; }
@@ -40,6 +45,10 @@ public:
     bool setTimes(FileTime64 LastAccess, FileTime64 LastWrite);
     // Sets the permission bits (07777 of Mode). False with the last error.
     bool setMode(std::uint32_t Mode);
+    // Applies the settable attribute bits as platform::setAttributes does
+    // (read-only clears every write bit, clearing it gives the owner's write
+    // bit back). False with the last error.
+    bool setAttributes(std::uint32_t Attributes);
 
 private:
     void hold(int Fd);

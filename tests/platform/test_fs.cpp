@@ -522,3 +522,43 @@ TEST(FoldersBelow, NoLevelBelowTheBaseIsReachedThroughALink) {
     ASSERT_TRUE(held.openFolderBelow(base, base + "/a"));
     EXPECT_EQ(readFile(held.name() + "/file"), QByteArray("f"));
 }
+
+TEST(FoldersBelow, AFileBelowTheBaseIsHeldWithoutFollowingALink) {
+    QTemporaryDir tmp;
+    const QString base = tmp.path() + "/base";
+    ASSERT_TRUE(QDir().mkpath(base + "/a"));
+    ASSERT_TRUE(QDir().mkpath(tmp.path() + "/outside"));
+    writeFile(base + "/a/file", "f");
+    writeFile(tmp.path() + "/outside/file", "o");
+    ASSERT_EQ(::chmod(enc(tmp.path() + "/outside/file").constData(), 0600), 0);
+    ASSERT_EQ(::symlink(enc(tmp.path() + "/outside").constData(), enc(base + "/link").constData()), 0);
+    ASSERT_EQ(::symlink(enc(tmp.path() + "/outside/file").constData(), enc(base + "/a/flink").constData()),
+              0);
+    struct Case {
+        const char* Path;
+        std::uint32_t Error; // 0: held
+    };
+    for (const Case& c :
+         {Case{"", 0}, Case{"/a", 0}, Case{"/a/file", 0}, Case{"/a/flink", ERROR_CANT_RESOLVE_FILENAME},
+          Case{"/link/file", ERROR_CANT_RESOLVE_FILENAME}, Case{"/a/file/x", ERROR_DIRECTORY},
+          Case{"/a/missing", ERROR_FILE_NOT_FOUND}, Case{"/a/..", ERROR_INVALID_NAME}}) {
+        SCOPED_TRACE(c.Path);
+        PinnedPath held;
+        EXPECT_EQ(held.openBelow(base, base + c.Path), c.Error == 0);
+        if (c.Error != 0) {
+            EXPECT_EQ(lastError(), c.Error);
+            continue;
+        }
+        // Read-only and back, on the held object itself.
+        EXPECT_TRUE(held.setAttributes(FILE_ATTRIBUTE_READONLY));
+        EXPECT_EQ(held.mode() & 0222, 0u);
+        EXPECT_TRUE(held.setAttributes(0));
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(enc(tmp.path() + "/outside/file").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // The last name looked at is what changes: a link there is left alone.
+    EXPECT_EQ(setAttributes(base + "/a/flink", FILE_ATTRIBUTE_READONLY), ERROR_SUCCESS);
+    ASSERT_EQ(::stat(enc(tmp.path() + "/outside/file").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}

@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <memory>
 
-
 namespace {
 
 class ProgramStart : public ::testing::Environment {
