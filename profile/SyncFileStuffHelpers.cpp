@@ -422,6 +422,10 @@ std::uint32_t LastFolderError() {
     return lastFolderError;
 }
 
+void SetLastFolderError(std::uint32_t Code) {
+    lastFolderError = Code;
+}
+
 bool FolderExists(const QString& Path) {
     return SysUtilsW::DirectoryExistsW(Path);
 }
@@ -493,16 +497,24 @@ bool StripVersionMarker(QString& Name) {
     return false;
 }
 
-bool CopyFileStatus(const QString& Source, const QString& Dest) {
+bool CopyFileStatus(const QString& Source, const QString& Dest, const QString& DestBase) {
     const auto source = WinFile64::NewWinFile();
     source->FileName = Source;
     const auto stat = source->GetStat(false);
-    if (source->LastError != 0) return false;
+    if (source->LastError != 0) {
+        platform::setLastError(source->LastError);
+        return false;
+    }
     const auto& s = static_cast<const WinFile64::tWinFile64Stat&>(*stat);
-    if (!platform::setFileTimes(Dest, s.CreationTime, s.LastAccessTime, s.LastWriteTime)) return false;
-    const auto dest = WinFile64::NewWinFile();
-    dest->FileName = Dest;
-    return dest->SetAttributes(s);
+    // Times and attributes go to what was reached, never through a link put
+    // in place of the file or of one of its folders.
+    platform::PinnedPath dest;
+    const bool below = !DestBase.isEmpty() &&
+                       (Krutils::StripTrailingSlashW(Dest) == Krutils::StripTrailingSlashW(DestBase) ||
+                        Krutils::IsPathWithin(Dest, DestBase));
+    if (!(below ? dest.openBelow(Krutils::StripTrailingSlashW(DestBase), Dest) : dest.open(Dest)))
+        return false;
+    return dest.setTimes(s.LastAccessTime, s.LastWriteTime) && dest.setAttributes(s.Attributes);
 }
 
 void ClearArchiveAttribute(const QString& FileName) {

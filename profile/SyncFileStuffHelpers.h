@@ -79,6 +79,8 @@ bool ForceFoldersBelow(const QString& Base, const QString& Path, int& CreatedCou
                        QStringList* List = nullptr);
 // Error code of the calling thread's last folder creation in ForceFolders.
 std::uint32_t LastFolderError();
+// Sets it, for a folder that was made but could not be reached afterwards.
+void SetLastFolderError(std::uint32_t Code);
 bool FolderExists(const QString& Path);
 bool FolderExistsW(const QString& Path);
 // Deletes the oldest kept versions matching Pattern (a folder and a mask)
@@ -91,8 +93,12 @@ int PruneFileVersions(int KeepCount, const QString& Pattern, const QByteArray& P
 // Removes a version marker ".$" + digits + "$" before the extension or as
 // the extension ("report.$3$.txt" -> "report.txt").
 bool StripVersionMarker(QString& Name);
-// Times and attributes of Source written to Dest; false on any failure.
-bool CopyFileStatus(const QString& Source, const QString& Dest);
+// Times and attributes of Source written to Dest; false on any failure,
+// with the last error set. With a DestBase that Dest lies in, Dest is
+// reached from it without following a link at any level (1921 for a link,
+// 267 for a level that is no folder); without one, only its own name is
+// not followed.
+bool CopyFileStatus(const QString& Source, const QString& Dest, const QString& DestBase = QString());
 void ClearArchiveAttribute(const QString& FileName);
 // "LABEL:/rest" (a label of two or more characters without "/") becomes
 // the mount point of the volume with that label + "/rest"; raises Exception

@@ -389,37 +389,49 @@ bool tSyncProfilePrep::CreateFolderWithSecurity(const QString& SourceFolder, con
     SetCheckpoint("CreateOr");
     if (!SyncMakeSurePathExists(DestFolder, Count, DestBase) && !DestBase.isEmpty()) return false;
     SetCheckpoint("CreateMa");
-    MatchTimeOrSecurity(SourceFolder, DestFolder, true, Action == cmLeftToRight, true, Action);
+    const std::uint32_t refused =
+        MatchTimeOrSecurity(SourceFolder, DestFolder, true, Action == cmLeftToRight, true, Action, DestBase);
     SetCheckpoint("CreateDn");
+    if (refused != 0) {
+        SyncFileStuff::SetLastFolderError(refused);
+        return false;
+    }
     return true;
 }
 
-void tSyncProfilePrep::MatchTimeOrSecurity(const QString& SourcePath, const QString& DestPath, bool IsFolder,
-                                           bool SourceIsLeft, bool UseShadowCopy, std::int32_t Action) {
-    if (Krutils::IsRemoteURL(SourcePath) || Krutils::IsRemoteURL(DestPath)) return;
+std::uint32_t tSyncProfilePrep::MatchTimeOrSecurity(const QString& SourcePath, const QString& DestPath,
+                                                    bool IsFolder, bool SourceIsLeft, bool UseShadowCopy,
+                                                    std::int32_t Action, const QString& DestBase) {
+    if (Krutils::IsRemoteURL(SourcePath) || Krutils::IsRemoteURL(DestPath)) return 0;
     SetCheckpoint("MatchT1");
     const QString source =
         GetRealPath(SourcePath, UseShadowCopy, false, SourceIsLeft ? sdLeft : sdRight, false);
     SetCheckpoint("MatchT2");
     const bool withSecurity = CopiesSecurity() && LeftSupportsSecurity && RightSupportsSecurity;
-    if (DontMirrorTimestamps && !withSecurity) return;
+    if (DontMirrorTimestamps && !withSecurity) return 0;
 
     // Times, mode and security go through one descriptor of the destination
     // that was opened without following a link: a link put in its place is
-    // refused, never written through. Setting them needs no write
-    // permission here, so no protection has to be lifted and put back.
+    // refused, never written through, and so is a link put in place of one
+    // of its folders below the base. Setting them needs no write permission
+    // here, so no protection has to be lifted and put back.
     platform::PinnedPath dest;
     platform::FileInfo src;
-    const bool destOpen = dest.open(DestPath);
+    const QString base = Krutils::StripTrailingSlashW(DestBase);
+    const bool below =
+        !FollowJunctionPoints && !base.isEmpty() && !Krutils::IsRemoteURL(base) &&
+        (Krutils::StripTrailingSlashW(DestPath) == base || Krutils::IsPathWithin(DestPath, base));
+    const bool destOpen = below ? dest.openBelow(base, DestPath) : dest.open(DestPath);
     const std::uint32_t destError = destOpen ? 0 : platform::lastError();
     SetCheckpoint("MatchT3");
     if (!destOpen || !platform::statPath(source, src)) {
-        if (RunLogOn) {
-            const std::uint32_t code = destOpen ? platform::lastError() : destError;
+        const std::uint32_t code = destOpen ? platform::lastError() : destError;
+        if (RunLogOn)
             WriteLog("Unable to open file for setting attributes: " + Loggable::PathA(DestPath) + "\r\n" +
                      "Error Code = " + QByteArray::number(code) + ", Msg=" + errorText(code));
-        }
-        return;
+        const bool unreachable =
+            !destOpen && (code == platform::ERROR_CANT_RESOLVE_FILENAME || code == platform::ERROR_DIRECTORY);
+        return unreachable ? code : 0;
     }
 
     if (withSecurity) {
@@ -463,6 +475,7 @@ void tSyncProfilePrep::MatchTimeOrSecurity(const QString& SourcePath, const QStr
         WriteLog("Unable to open file for setting attributes: " + Loggable::PathA(DestPath) + "\r\n" +
                  "Error Code = " + QByteArray::number(code) + ", Msg=" + errorText(code));
     }
+    return 0;
 }
 
 void tSyncProfilePrep::clearParentSecurity() {

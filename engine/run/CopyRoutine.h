@@ -63,6 +63,12 @@ public:
     // tSyncProfileRun::HeldPathOf); empty with the last error set when a
     // level of the folder is a link or missing.
     QString heldDestPath();
+    // Path, the destination or its temporary name, the same way (Path
+    // itself for a server side or a name outside the destination folder).
+    QString heldPathInDestFolder(const QString& Path);
+    // The attribute bits of S given to the destination file under
+    // Dst->FileName, reached as heldPathInDestFolder reaches it.
+    bool setDestAttributes(const KrFile::tKrFileStat& S);
     bool ReadSourceTimes();
     bool SetDestTimes(bool AfterBlockCopy);
     // Known: the new version's status, just read elsewhere (not read again).
@@ -113,7 +119,13 @@ private:
     bool sizeCheckedOut();
     // Drops the unfinished new version of the destination.
     void discardNewVersion();
-    void writeSecurity(const QString& Path);
+    // False when Path could not be reached through the folders the run
+    // holds (a level became a link or no folder): SecurityRefused then has
+    // the code, and the copy fails. A refused write of a reached file only
+    // goes to the run log.
+    bool writeSecurity(const QString& Path);
+    // Fails the copy with SecurityRefused. Always false.
+    bool securityRefused();
     void decidePartialUpdating();
     // Copying right to left outside fast mode: the destination copied into
     // a working copy beside it (destination + ".$$$", one "$" more while that
@@ -179,6 +191,8 @@ private:
     int WorkingCopyFd = -1;
     // The security of the new version is written once it has its name.
     bool SecurityPending = false;
+    // Why the security could not be written to the file (0: it could).
+    std::uint32_t SecurityRefused = 0;
     // The source's size as its open file says (-1 unknown).
     std::int64_t SourceStatSize = -1;
     // The status read when the source was opened, until its times are taken.

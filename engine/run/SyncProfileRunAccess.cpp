@@ -82,7 +82,9 @@ void tSyncProfileRun::TestAccessBeforeRun() {
         std::int32_t& created = ToRight ? Results->FoldersCreatedRight : Results->FoldersCreatedLeft;
         const QString folder =
             Krutils::StripTrailingSlashW(Dest.left(Dest.lastIndexOf(QLatin1Char('/')) + 1));
-        if (!folder.isEmpty()) SyncMakeSurePathExists(folder, created);
+        const QString base =
+            ToRight ? SyncFileStuff::GetEntryRightBase(E) : SyncFileStuff::GetEntryLeftBase(E);
+        if (!folder.isEmpty()) SyncMakeSurePathExists(folder, created, base);
         if (IntermediatePass) {
             platform::FileInfo info;
             if (platform::statPath(Dest, info) && !info.isDirectory() && info.size == SourceSize) {
@@ -105,7 +107,13 @@ void tSyncProfileRun::TestAccessBeforeRun() {
             }
         }
         if (!option) return;
-        const QString real = GetRealPath(Dest, !ToRight);
+        // Probed through the folder the run holds: a level that became a
+        // link is a destination that cannot be written.
+        const QString realPath = GetRealPath(Dest, !ToRight);
+        const QString real = HeldPathOf(
+            base, Krutils::StripTrailingSlashW(realPath.left(realPath.lastIndexOf(QLatin1Char('/')) + 1)),
+            realPath);
+        if (real.isEmpty()) throw ERunException(QString::fromUtf8(WriteFailure) + Dest);
         platform::FileInfo info;
         const bool exists = platform::statPath(real, info);
         if (exists && !StoreTimestampsInNameRight &&

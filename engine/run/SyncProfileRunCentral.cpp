@@ -8,6 +8,7 @@
 #include "base/KrutilsPaths.h"
 #include "base/SysUtilsW.h"
 #include "engine/run/CopyPhase.h"
+#include "engine/run/RunTexts.h"
 #include "engine/run/SyncProfileRun.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
@@ -337,20 +338,35 @@ void tSyncProfileRun::processOtherActions(TFileListEntry& E, bool Retry) {
     case cmPermissions:
     case cmOwnPerm:
     case cmGrpPerm:
+        // A destination that can no longer be reached through its folders
+        // below the base (one became a link) fails the entry: nothing was
+        // written, and the next run tries again.
         if (LeftToRight)
-            MatchTimeOrSecurity(ph.LeftPath, ph.RightPath, false, true, true, action);
+            ph.ResultCode = std::int32_t(MatchTimeOrSecurity(ph.LeftPath, ph.RightPath, false, true, true,
+                                                             action, SyncFileStuff::GetEntryRightBase(E)));
         else
-            MatchTimeOrSecurity(ph.RightPath, ph.LeftPath, false, false, true, action);
-        ++Results->SecurityUpdates;
-        ph.ResultCode = 0;
+            ph.ResultCode = std::int32_t(MatchTimeOrSecurity(ph.RightPath, ph.LeftPath, false, false, true,
+                                                             action, SyncFileStuff::GetEntryLeftBase(E)));
+        if (ph.ResultCode == 0) ++Results->SecurityUpdates;
         break;
-    case cmAttributes:
-        if (LeftToRight)
-            SyncFileStuff::CopyFileStatus(GetRealPath(ph.LeftPath, true, false, sdLeft), ph.RightPath);
-        else
-            SyncFileStuff::CopyFileStatus(GetRealPath(ph.RightPath, true, false, sdRight), ph.LeftPath);
+    case cmAttributes: {
+        const QString& dest = LeftToRight ? ph.RightPath : ph.LeftPath;
+        const QString base = FollowJunctionPoints ? QString()
+                             : LeftToRight        ? SyncFileStuff::GetEntryRightBase(E)
+                                                  : SyncFileStuff::GetEntryLeftBase(E);
+        const QString source = LeftToRight ? GetRealPath(ph.LeftPath, true, false, sdLeft)
+                                           : GetRealPath(ph.RightPath, true, false, sdRight);
         ph.ResultCode = 0;
+        if (!SyncFileStuff::CopyFileStatus(source, dest, base)) {
+            const std::uint32_t code = platform::lastError();
+            if (RunLogOn)
+                WriteLog("Unable to open file for setting attributes: " + Loggable::PathA(dest) + "\r\n" +
+                         "Error Code = " + QByteArray::number(code) + ", Msg=" + RunTexts::errorText(code));
+            if (code == platform::ERROR_CANT_RESOLVE_FILENAME || code == platform::ERROR_DIRECTORY)
+                ph.ResultCode = std::int32_t(code);
+        }
         break;
+    }
     default:
         break;
     }

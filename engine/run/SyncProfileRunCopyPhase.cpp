@@ -1070,10 +1070,16 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
         SetCheckpoint("CopMai3o");
         // A server folder has no security or times to carry over.
         if (Krutils::IsRemoteURL(LeftToRight ? rightPath : leftPath)) break;
-        if (LeftToRight)
-            CreateFolderWithSecurity(leftPath, rightPath, action, Results->FoldersCreatedRight);
-        else
-            CreateFolderWithSecurity(rightPath, leftPath, action, Results->FoldersCreatedLeft);
+        // Reached from its base like every folder the run writes to: one
+        // that became a link (or lies below one) fails its entry.
+        if (!(LeftToRight
+                  ? CreateFolderWithSecurity(leftPath, rightPath, action, Results->FoldersCreatedRight,
+                                             SyncFileStuff::GetEntryRightBase(E))
+                  : CreateFolderWithSecurity(rightPath, leftPath, action, Results->FoldersCreatedLeft,
+                                             SyncFileStuff::GetEntryLeftBase(E)))) {
+            localFolderRefused(E, LeftToRight ? rightPath : leftPath);
+            break;
+        }
         if (action >= cmOwner && action <= cmGrpPerm) ++Results->SecurityUpdates;
         break;
     default:

@@ -430,6 +430,7 @@ bool TDCopy::finishWholeCopy(unsigned Mode, bool BornWithMode, const platform::F
     }
     cleanUp(false);
     Result = 0;
+    if (SecurityRefused != 0) securityRefused();
     return true;
 }
 
@@ -541,7 +542,7 @@ restart:
     R.SetCheckpoint("DCop10a");
     if (pu.CompareWithOld) {
         const auto s = Dst->GetStat(false);
-        Dst->ClearProtection(*s);
+        setDestAttributes(*Dst->StatWithoutProtection(*s));
     }
     R.SetCheckpoint("DCop10b");
     // Written where it stands: an edit made since the listing would be
@@ -1006,7 +1007,8 @@ bool TDCopy::sizeCheckedOut() {
 }
 
 bool TDCopy::finishCopy() {
-    if (NewVersion && (!sizeCheckedOut() || !finishTemporaryDestination())) {
+    if ((NewVersion && (!sizeCheckedOut() || !finishTemporaryDestination())) ||
+        (SecurityRefused != 0 && !securityRefused())) {
         cleanUp(false);
         return false;
     }
@@ -1058,8 +1060,16 @@ bool TDCopy::finishTemporaryDestination() {
     TempDest.clear();
     NewVersion = Unnamed = false;
     Dst->FileName = J.DestPath;
-    if (SecurityPending) writeSecurity(J.DestPath);
+    if (SecurityPending && !writeSecurity(J.DestPath)) return securityRefused();
     return true;
+}
+
+bool TDCopy::securityRefused() {
+    // The data has its place, but its owner and rights could not be given
+    // to it: the file counts as failed, and the next run tries again.
+    Result = std::int32_t(SecurityRefused);
+    J.FailureSide = 2;
+    return false;
 }
 
 void TDCopy::handleFirstReadError() {

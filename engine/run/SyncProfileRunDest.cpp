@@ -120,7 +120,12 @@ std::int32_t TDCopy::HandleDestFile(WinFile64::tWinFile64* Dest, bool WithoutZip
             }
             // A file replaced by a rename needs no write permission; only
             // one written where it stands does.
-            if (writesInPlace()) d->ClearProtection(*st);
+            // Lifted through the folder the run holds, never through a link.
+            if (writesInPlace()) {
+                WinFile64::tWinFile64 held;
+                held.FileName = heldDestPath();
+                if (!held.FileName.isEmpty()) held.ClearProtection(*st);
+            }
         }
         TDeleteOptions o;
         const TSideCounters none;
@@ -245,6 +250,23 @@ QString TDCopy::heldDestPath() {
     return R.HeldPathOf(J.DestBase, J.DestFolder, J.DestPath);
 }
 
+QString TDCopy::heldPathInDestFolder(const QString& Path) {
+    if (DestRemote || Path.isEmpty()) return Path;
+    return R.HeldPathOf(J.DestBase, J.DestFolder, Path);
+}
+
+bool TDCopy::setDestAttributes(const KrFile::tKrFileStat& S) {
+    if (DestRemote) return Dst->SetAttributes(S);
+    const QString path = heldPathInDestFolder(Dst->FileName);
+    platform::PinnedPath dest;
+    if (path.isEmpty() || !dest.open(path) ||
+        !dest.setAttributes(static_cast<const WinFile64::tWinFile64Stat&>(S).Attributes)) {
+        Dst->LastError = platform::lastError();
+        return false;
+    }
+    return true;
+}
+
 bool TDCopy::CreateOrAppendDest() {
     timing(R, "CreateOrAppendDest");
     if (WorkingCopyFd >= 0 && workingCopyInUse()) {
@@ -312,10 +334,10 @@ bool TDCopy::CreateOrAppendDest() {
 
 // ---- Times, permissions, security ----
 
-void TDCopy::writeSecurity(const QString& Path) {
+bool TDCopy::writeSecurity(const QString& Path) {
     SecurityPending = false;
     auto* sec = Stat ? dynamic_cast<KrFileSecurity::KrFileSecurityObject*>(Stat->Security.get()) : nullptr;
-    if (!sec) return;
+    if (!sec) return true;
     if (R.TranslatesSids())
         KrFileSecurity::TranslateSids(*sec, J.DestPath, J.LeftToRight ? R.TargetDomain : QString());
     R.SetCheckpoint("DCopy13b");
@@ -326,19 +348,30 @@ void TDCopy::writeSecurity(const QString& Path) {
     if (R.CopiesOwner()) parts |= KrFileSecurity::OWNER_SECURITY_INFORMATION;
     if (R.CopiesGroup()) parts |= KrFileSecurity::GROUP_SECURITY_INFORMATION;
     if (R.CopiesPermissions()) parts |= KrFileSecurity::DACL_SECURITY_INFORMATION;
-    // Owner and rights go to the file that was written, never through a
-    // link that someone put in its place meanwhile.
+    // Owner and rights go to the file that was written, reached through
+    // the folder the run holds: never through a link that someone put in
+    // its place, or in place of one of its folders, meanwhile.
     platform::PinnedPath dest;
     bool ok = parts == 0;
-    if (!ok && dest.open(Path)) {
+    bool unreachable = false;
+    const QString held = ok ? QString() : heldPathInDestFolder(Path);
+    if (!ok && !held.isEmpty() && dest.open(held)) {
         ok = KrFileSecurity::WriteSecurity(*sec, dest.name(), parts);
     } else if (!ok) {
         sec->LastError = platform::lastError();
+        unreachable = held.isEmpty() || sec->LastError == platform::ERROR_CANT_RESOLVE_FILENAME ||
+                      sec->LastError == platform::ERROR_DIRECTORY;
     }
     if (!ok && R.RunLogOn)
         R.WriteLog("Unable to set security for : " + Loggable::PathA(J.DestPath) + ", Error Code=" +
                    QByteArray::number(sec->LastError) + ", Msg=" + errorText(sec->LastError));
     R.SetCheckpoint("DCopy13d");
+    if (unreachable) {
+        SecurityRefused =
+            sec->LastError != 0 ? sec->LastError : std::uint32_t(platform::ERROR_CANT_RESOLVE_FILENAME);
+        return false;
+    }
+    return true;
 }
 
 bool TDCopy::ReadSourceTimes() {
@@ -431,9 +464,9 @@ bool TDCopy::SetDestTimes(bool AfterBlockCopy) {
                                         : Stat->Attributes;
         attributes = std::move(a);
         if (Dst->StatIsProtected(*attributes)) {
-            Dst->ClearProtection(*attributes);
+            setDestAttributes(*Dst->StatWithoutProtection(*attributes));
             setLater = true;
-        } else if (!Dst->SetAttributes(*attributes)) {
+        } else if (!setDestAttributes(*attributes)) {
             kept = Dst->LastError;
             answer = false;
         }
@@ -451,7 +484,7 @@ bool TDCopy::SetDestTimes(bool AfterBlockCopy) {
 
     R.SetCheckpoint("DCopy14");
     if (answer) VerifyDestTimestamp(true);
-    if (setLater) Dst->SetAttributes(*attributes);
+    if (setLater) setDestAttributes(*attributes);
     if (!answer) platform::setLastError(kept);
     return answer;
 }
@@ -496,27 +529,26 @@ void TDCopy::VerifyDestTimestamp(bool Record, const platform::FileInfo* Known) {
                                ", Error Code=" + QByteArray::number(code) + ", Msg=" + errorText(code));
                 }
             } else if (differs) {
-                WinFile64::tWinFile64 f;
-                f.FileName = Dst->FileName;
-                const std::unique_ptr<KrFile::tKrFileStat> st = f.GetStat(false);
-                if (f.StatIsProtected(*st)) f.ClearProtection(*st);
-                if (f.OpenBackupSemantics(false)) {
-                    if (!f.WriteTimes(*Stat)) {
+                // Reached through the folder the run holds, its own name not
+                // followed; setting times through the held file needs no
+                // protection lifted.
+                const QString held = heldPathInDestFolder(Dst->FileName);
+                platform::PinnedPath f;
+                if (!held.isEmpty() && f.open(held)) {
+                    if (!f.setTimes(Stat->LastAccessTime, Stat->LastWriteTime)) {
                         const std::uint32_t code = platform::lastError();
                         if (R.RunLogOn)
-                            R.WriteLog("Unable to set timestamp for " + Loggable::PathA(f.FileName) +
+                            R.WriteLog("Unable to set timestamp for " + Loggable::PathA(Dst->FileName) +
                                        ", Error Code=" + QByteArray::number(code) +
                                        ", Msg=" + errorText(code));
                     } else {
                         time = Stat->LastWriteTime;
                     }
-                    f.Close();
                 } else if (R.RunLogOn) {
-                    R.WriteLog("Unable to open file for setting timstamp: " + Loggable::PathA(f.FileName) +
-                               ", Error Code=" + QByteArray::number(f.LastError) +
-                               ", Msg=" + errorText(f.LastError));
+                    const std::uint32_t code = platform::lastError();
+                    R.WriteLog("Unable to open file for setting timstamp: " + Loggable::PathA(Dst->FileName) +
+                               ", Error Code=" + QByteArray::number(code) + ", Msg=" + errorText(code));
                 }
-                f.SetAttributes(*st);
             }
         }
     }

@@ -14,6 +14,7 @@
 #include "engine/run/UploadAhead.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
+#include "platform/PinnedPath.h"
 #include "profile/EntryFlags.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuff.h"
@@ -189,7 +190,12 @@ void TDCopy::remoteToLocal(tKrFTPFolderTraverse& Source) {
         platform::deleteFile(target);
         return;
     }
-    if (plausibleTime(time) && !R.DontMirrorTimestamps) platform::setFileTimes(J.DestPath, time, time, time);
+    if (plausibleTime(time) && !R.DontMirrorTimestamps) {
+        // Through the folder the run holds, never through a link.
+        const QString held = heldDestPath();
+        platform::PinnedPath dest;
+        if (!held.isEmpty() && dest.open(held)) dest.setTimes(time, time);
+    }
     Dst->FileName = J.DestPath;
     VerifyDestTimestamp(true);
     platform::FileInfo info;
