@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Servers that list a file of 5 bytes and then send its body without end,
 and answer a folder's listing without end: for WebDAV, the HTTP source, S3
-and FTP alike.
+and FTP alike. Besides, a WebDAV tree without a bottom, and listings that
+trickle in a few bytes a second (WebDAV and FTP).
 
 usage: endless_servers.py DIR
 Writes DIR/http_port and DIR/ftp_port once both listen on 127.0.0.1. The FTP
@@ -20,19 +21,26 @@ HTTP, by path:
   /bucket?...      S3 object list: t/five.bin (5 bytes)
   /hugebucket?...  an object list that never ends
   any five.bin     GET: a body without length that never ends
+  /dav/deep/...    PROPFIND: every folder holds one folder d/, without end
+  /dav/slow/       PROPFIND: an answer of 4 bytes a second
+
+FTP: /t as over HTTP; LIST and MLSD of /slow send 4 bytes a second.
 
 "Never" is 300 MB here, so that a client that does not stop still ends.
 """
 import os
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
+from pyftpdlib.servers import ThreadedFTPServer
 
 ENOUGH = 300 << 20
+# How long a trickle goes on: far beyond what any client should wait.
+TRICKLE_SECONDS = 600
 DATE = "Mon, 15 Jan 2024 10:30:00 GMT"
 top = sys.argv[1]
 
@@ -48,6 +56,22 @@ class Endless:
             return b""
         self.sent += len(self.piece)
         return self.piece
+
+
+class Trickle(Endless):
+    """A few bytes a second of Piece, for TRICKLE_SECONDS."""
+
+    def __init__(self, piece):
+        Endless.__init__(self, piece)
+        self.end = time.monotonic() + TRICKLE_SECONDS
+
+    def more(self):
+        if time.monotonic() >= self.end:
+            return b""
+        time.sleep(1)
+        chunk = self.piece[self.sent % len(self.piece):][:4] or self.piece[:4]
+        self.sent += len(chunk)
+        return chunk
 
 
 def dav_entry(href, size=None, dead=""):
@@ -111,6 +135,27 @@ class Web(BaseHTTPRequestHandler):
     def do_PROPFIND(self):
         self.rfile.read(int(self.headers.get("Content-Length") or 0))
         path = self.path.split("?")[0].rstrip("/")
+        shallow = self.headers.get("Depth") == "0"
+        if path == "/dav/deep" or path.startswith("/dav/deep/"):
+            body = DAV_HEAD + dav_entry(path + "/") + ("" if shallow else dav_entry(path + "/d/"))
+            return self.answer(207, (body + "</D:multistatus>").encode())
+        if path == "/dav/slow":
+            if shallow:
+                return self.answer(207, (DAV_HEAD + dav_entry("/dav/slow/") + "</D:multistatus>").encode())
+            source = Trickle((DAV_HEAD + "".join(dav_entry("/dav/slow/f%05d" % i, 1) for i in range(100)))
+                             .encode())
+            self.send_response(207)
+            self.send_header("Content-Type", "application/xml")
+            self.end_headers()
+            try:
+                while True:
+                    chunk = source.more()
+                    if not chunk:
+                        break
+                    self.wfile.write(chunk)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            return
         if path == "/dav/t":
             body = DAV_HEAD + dav_entry("/dav/t/") + dav_entry("/dav/t/five.bin", 5) + \
                 dav_entry("/dav/t/huge/") + "</D:multistatus>"
@@ -171,25 +216,36 @@ class FtpHandler(FTPHandler):
                         for i in range(500)).encode()
         return self.push_dtp_data(Endless(lines), isproducer=True, cmd=cmd)
 
+    def slow_listing(self, cmd):
+        lines = "".join("-rw-r--r--   1 tuser tuser        1 Jan 15 10:30 f%05d.txt\r\n" % i
+                        for i in range(100)).encode()
+        return self.push_dtp_data(Trickle(lines), isproducer=True, cmd=cmd)
+
     def ftp_LIST(self, path):
         if path.rstrip("/").endswith("/huge"):
             return self.endless_listing(path, "LIST")
+        if path.rstrip("/").endswith("/slow"):
+            return self.slow_listing("LIST")
         return FTPHandler.ftp_LIST(self, path)
 
     def ftp_MLSD(self, path):
         if path.rstrip("/").endswith("/huge"):
             return self.endless_listing(path, "MLSD")
+        if path.rstrip("/").endswith("/slow"):
+            return self.slow_listing("MLSD")
         return FTPHandler.ftp_MLSD(self, path)
 
 
 root = os.path.join(top, "ftp")
 os.makedirs(os.path.join(root, "t", "huge"), exist_ok=True)
+os.makedirs(os.path.join(root, "slow"), exist_ok=True)
 with open(os.path.join(root, "t", "five.bin"), "wb") as f:
     f.write(b"12345")
 auth = DummyAuthorizer()
 auth.add_user("tuser", "tpass", root, perm="elradfmwMT")
 FtpHandler.authorizer = auth
-ftp = FTPServer(("127.0.0.1", 0), FtpHandler)
+# A session of its own per thread: a trickle holds up only its own.
+ftp = ThreadedFTPServer(("127.0.0.1", 0), FtpHandler)
 web = ThreadingHTTPServer(("127.0.0.1", 0), Web)
 web.daemon_threads = True
 threading.Thread(target=web.serve_forever, daemon=True).start()
