@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -55,6 +57,24 @@ bool lowerThisThreadPriority() {
     const int now = ::getpriority(PRIO_PROCESS, tid);
     if (now == -1 && errno != 0) return false;
     return ::setpriority(PRIO_PROCESS, tid, std::min(now + 1, 19)) == 0;
+}
+
+std::size_t stackRoomLeft() {
+    // A thread's stack keeps its place for the thread's life; for the main
+    // thread the system finds it in the process's memory map, so once.
+    thread_local const char* const lowest = []() -> const char* {
+        pthread_attr_t attr;
+        if (::pthread_getattr_np(::pthread_self(), &attr) != 0) return nullptr;
+        void* address = nullptr;
+        std::size_t size = 0;
+        const bool known = ::pthread_attr_getstack(&attr, &address, &size) == 0;
+        ::pthread_attr_destroy(&attr);
+        return known ? static_cast<const char*>(address) : nullptr;
+    }();
+    if (!lowest) return SIZE_MAX;
+    // The frame itself, not a local that a sanitizer may keep elsewhere.
+    const char* here = static_cast<const char*>(__builtin_frame_address(0));
+    return here > lowest ? std::size_t(here - lowest) : 0;
 }
 
 } // namespace platform

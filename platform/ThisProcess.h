@@ -33,4 +33,8 @@ void keepFreedMemory();
 // value goes one step up (a lower priority). False when the system refused.
 bool lowerThisThreadPriority();
 
+// Bytes of the calling thread's stack still free below the caller's frame;
+// SIZE_MAX when the system does not tell the stack's bounds.
+std::size_t stackRoomLeft();
+
 } // namespace platform

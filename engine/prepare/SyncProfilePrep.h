@@ -733,6 +733,11 @@ private:
                   bool MayRetry, bool RegularRun, bool VerificationPass);
     void sortFileList();
     bool checkBaseFolder(bool RightSide, const TTraverseArgs& Args, bool& Warn);
+    // One folder of Traverse up to its subfolders; false when they are not
+    // to be entered.
+    struct TFolderWalk;
+    [[gnu::noinline]] bool mergeFolder(const TTraverseArgs& Args, bool& SomethingSkipped, bool& HasFiles,
+                                       TFolderWalk& Walk);
     void reportInaccessible(bool RightSide, const QString& Base, bool Warn, bool MayRetry);
     bool destinationNeedsRereading(bool RightIsDestination, const SyncProfilePrep::TListing& Left,
                                    const SyncProfilePrep::TListing& Right);

@@ -20,6 +20,7 @@
 #include "kit/Progress.h"
 #include "platform/DriveTypes.h"
 #include "platform/FileNames.h"
+#include "platform/ThisProcess.h"
 #include "platform/Volumes.h"
 #include "profile/EntryFlags.h"
 #include "profile/LoggablePath.h"
@@ -55,6 +56,15 @@ bool isShare(const TListedItem& Item) {
     return (Item.FindData.dwFileAttributes & AttrShareRecord) != 0;
 }
 
+// Folder levels below a base that the scan enters. Far beyond any real
+// tree; a server whose every folder holds another one has no bottom, and
+// each level takes a frame of the scan's stack.
+constexpr std::int32_t MaxScanDepth = 1024;
+// Stack a folder's reading and merging may take below the scan's frame
+// (the remote clients' TLS and parsing included); a thread with less left
+// does not enter a further level, whatever its stack's size.
+constexpr std::size_t ScanStackReserve = 512 * 1024;
+
 // The folder below a base; the base itself at the top.
 QString folderBelow(const QString& Base, const QString& Relative) {
     if (Relative.isEmpty()) return Base;
@@ -80,6 +90,18 @@ struct TPathGuard {
 };
 
 } // namespace
+
+// What the merge of one folder leaves to the descent into its subfolders.
+struct tSyncProfilePrep::TFolderWalk {
+    std::vector<std::unique_ptr<TFileListEntry>> Folders;
+    // Files that take the place of a folder: after that folder's contents.
+    std::vector<std::unique_ptr<TFileListEntry>> AfterFolders;
+    std::vector<TFolderPrefetch::TRequest> Ahead;
+    TFolderPrefetch* Prefetch = nullptr;
+    bool Aborted = false;
+    // The folder on the path being merged, until the descent ends.
+    TPathGuard LeftPathGuard, RightPathGuard;
+};
 
 // ---- Filters of the merge ----
 
@@ -116,7 +138,11 @@ bool filtersOK(const tSyncProfilePrep& P, const TListedItem& Item) {
 
 // ---- The folder scan ----
 
-void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, bool& HasFiles) {
+// The folder itself: read, merged and put into the file list up to its
+// subfolders, which Walk receives. Kept out of Traverse, so that the frame
+// that stays on the stack for each level below is small.
+bool tSyncProfilePrep::mergeFolder(const TTraverseArgs& A, bool& SomethingSkipped, bool& HasFiles,
+                                   TFolderWalk& Walk) {
     const QByteArray lvl = QByteArray::number(A.Level);
     const bool top = A.RelativePath.isEmpty();
     const bool threadMode = SyncProfileBaseClass::ThreadMode;
@@ -129,7 +155,7 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
         AccessErrorText = "Ende des Zeitfensters";
         ErrorShown = true;
         BuildFailed = true;
-        return;
+        return false;
     }
     SetCheckpoint("Trav-A" + lvl);
     HasFiles = false;
@@ -160,14 +186,14 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
         if (!ResumePath.isEmpty() && !ResumePath.endsWith(QChar(PathDelim))) ResumePath += QChar(PathDelim);
         FailureRecorded = false;
         bool warn = false;
-        if (!checkBaseFolder(false, A, warn)) return;
+        if (!checkBaseFolder(false, A, warn)) return false;
         SetCheckpoint("Trav-A-B");
         // A right base that the scheduler's earlier run kept the listing of
         // is not tested: a backup medium is left alone until it is written.
         const bool rightKept =
             ListingCacheApplies(*this, A.VerificationPass) &&
             TListingCache::Program().Holds(TListingCache::Key(ProfileName, A.RightBase));
-        if (!rightKept && !checkBaseFolder(true, A, warn)) return;
+        if (!rightKept && !checkBaseFolder(true, A, warn)) return false;
         SetCheckpoint("Trav-AA");
         RightIsRemovable = !Krutils::IsRemoteURL(A.RightBase) &&
                            platform::driveType(A.RightBase) == platform::DRIVE_REMOVABLE;
@@ -197,7 +223,7 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
     if (IsAborted()) {
         SetCheckpoint("Trav-AX");
         SomethingSkipped = true;
-        return;
+        return false;
     }
     SetCheckpoint("Trav-AB");
 
@@ -213,24 +239,37 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
     const QString leftFolder = folderBelow(A.LeftBase, A.RelativePath);
     // One side's base folder inside the other side's tree is never merged
     // into itself.
-    if (!top && samePath(leftFolder, A.RightBase)) return;
+    if (!top && samePath(leftFolder, A.RightBase)) return false;
     const QString rightFolder = FlatRightSide ? A.RightBase : folderBelow(A.RightBase, A.RelativePath);
-    if (!top && samePath(rightFolder, A.LeftBase)) return;
+    if (!top && samePath(rightFolder, A.LeftBase)) return false;
+    if (A.Level > MaxScanDepth || (!top && platform::stackRoomLeft() < ScanStackReserve)) {
+        // Not read: what lies below stays as it is, and the run is not
+        // complete.
+        const QString& folder = A.ScanLeft || !A.ScanRight ? leftFolder : rightFolder;
+        InaccessiblePaths.append(
+            Loggable::Path(folder) +
+            (A.Level > MaxScanDepth
+                 ? QStringLiteral(": Ordner liegt tiefer als ") + QString::number(MaxScanDepth) +
+                       QStringLiteral(" Ebenen unter dem Basisordner und wurde nicht eingelesen")
+                 : QStringLiteral(": Ordner liegt zu tief für den Stapelspeicher des Laufs (Ebene ") +
+                       QString::number(A.Level) + QStringLiteral(") und wurde nicht eingelesen")));
+        SomethingSkipped = true;
+        return false;
+    }
 
     // A folder met again on its own path (a followed link, a bind mount)
     // would be scanned without end.
-    TPathGuard leftPathGuard, rightPathGuard;
     if (Scan && !top) {
         for (const auto& [scanned, folder, stack, guard] :
-             {std::tuple{A.ScanLeft, &leftFolder, &Scan->LeftPath, &leftPathGuard},
-              std::tuple{A.ScanRight && !FlatRightSide, &rightFolder, &Scan->RightPath, &rightPathGuard}}) {
+             {std::tuple{A.ScanLeft, &leftFolder, &Scan->LeftPath, &Walk.LeftPathGuard},
+              std::tuple{A.ScanRight && !FlatRightSide, &rightFolder, &Scan->RightPath, &Walk.RightPathGuard}}) {
             TFolderId id;
             if (!scanned || Krutils::IsRemoteURL(*folder) || !FolderIdOf(*folder, id)) continue;
             if (std::find(stack->begin(), stack->end(), id) != stack->end()) {
                 WriteLog("Ordner übersprungen, er führt zurück in einen übergeordneten Ordner (Schleife): " +
                          Loggable::PathA(*folder));
                 SomethingSkipped = true;
-                return;
+                return false;
             }
             stack->push_back(id);
             guard->Stack = stack;
@@ -296,21 +335,21 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
     readSideAhead(rightFirst);
     if (top && call.ListingError) {
         reportListingError(rightFirst);
-        return;
+        return false;
     }
     SetCheckpoint("Trav-B" + lvl);
     PumpUnlessThreadMode();
     SetCheckpoint("Trav-Ba" + lvl);
     if (IsAborted() || call.ListingError) {
         SomethingSkipped = true;
-        return;
+        return false;
     }
     SetCheckpoint("Trav-Bb" + lvl);
     readSideAhead(!rightFirst);
     SetCheckpoint("Trav-Bc" + lvl);
     if (top && call.ListingError) {
         reportListingError(!rightFirst);
-        return;
+        return false;
     }
 
     SetCheckpoint("Trav-Bd" + lvl);
@@ -364,7 +403,7 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
     SetCheckpoint("TravC1" + lvl);
     if (BuildFailed || IsAborted() || call.ListingError) {
         SomethingSkipped = true;
-        return;
+        return false;
     }
     SetCheckpoint("TravC2" + lvl);
     // The comparison of names may have become exact with this folder.
@@ -375,7 +414,7 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
     SetCheckpoint("TravC3" + lvl);
     if (IsAborted()) {
         SomethingSkipped = true;
-        return;
+        return false;
     }
     SetCheckpoint("TravC4" + lvl);
     if (top) {
@@ -775,10 +814,10 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
     // ---- Into the file list, and into the subfolders ----
     // A folder's files come first, then each subfolder followed by its
     // contents: the order of the file list.
-    std::vector<std::unique_ptr<TFileListEntry>> folders;
+    std::vector<std::unique_ptr<TFileListEntry>>& folders = Walk.Folders;
     // A file that takes the place of a folder comes after that folder's
     // contents, which go first.
-    std::vector<std::unique_ptr<TFileListEntry>> afterFolders;
+    std::vector<std::unique_ptr<TFileListEntry>>& afterFolders = Walk.AfterFolders;
     for (auto& k : kept) {
         if (k->IsFolderLeft)
             folders.push_back(std::move(k));
@@ -805,7 +844,7 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
     }
 
     SetCheckpoint("Trav-F" + lvl);
-    const bool aborted = IsAborted();
+    const bool aborted = Walk.Aborted = IsAborted();
     if (aborted) SomethingSkipped = true;
     SetCheckpoint("Trav-f" + lvl);
     if (!call.CacheKey.isEmpty() && !aborted)
@@ -815,7 +854,8 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
     SetCheckpoint("Trav-I" + lvl);
     // The subfolders this folder descends into are read ahead, in the
     // order they are entered.
-    std::vector<TFolderPrefetch::TRequest> ahead;
+    std::vector<TFolderPrefetch::TRequest>& ahead = Walk.Ahead;
+    Walk.Prefetch = prefetch;
     if (prefetch && !aborted && A.IncludeSubfolders) {
         for (const auto& f : folders) {
             if (f->Action == cmConflict ||
@@ -830,6 +870,17 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
         }
         prefetch->RequestFirst(ahead);
     }
+    return true;
+}
+
+void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, bool& HasFiles) {
+    TFolderWalk walk;
+    if (!mergeFolder(A, SomethingSkipped, HasFiles, walk)) return;
+    const QByteArray lvl = QByteArray::number(A.Level);
+    const bool threadMode = SyncProfileBaseClass::ThreadMode;
+    const bool aborted = walk.Aborted;
+    std::vector<std::unique_ptr<TFileListEntry>>& folders = walk.Folders;
+    std::vector<std::unique_ptr<TFileListEntry>>& afterFolders = walk.AfterFolders;
     // A folder that a file of the other side replaces goes only as a whole:
     // when anything below it is kept (it changed since the last run, or is
     // new there), the name stays a conflict and nothing below is touched.
@@ -917,7 +968,7 @@ void tSyncProfilePrep::Traverse(const TTraverseArgs& A, bool& SomethingSkipped, 
             folder->IncompleteBelow = true;
         }
     }
-    if (prefetch) prefetch->Forget(ahead);
+    if (walk.Prefetch) walk.Prefetch->Forget(walk.Ahead);
     for (auto& f : afterFolders)
         FileList.push_back(std::move(f));
     SetCheckpoint("TravRcE" + lvl);
