@@ -257,6 +257,7 @@ public:
     void ShowStatus(const QString& Text, bool Pump) override;
     void Work(bool Pump, std::int64_t Bytes) override;
     void WorkBegin(bool Pump, std::int64_t StartPosition) override;
+    bool Cancelled() override { return cancelled(); }
     tSyncProfileBase* Run() const override;
     SyncPartialUpdateLogic::TPartialUpdateLogic* PartialUpdate() const override;
 

@@ -51,6 +51,9 @@ public:
     // The partial-update state of that run (which slices of a large file
     // must be written); none when the owner works for no run.
     virtual SyncPartialUpdateLogic::TPartialUpdateLogic* PartialUpdate() const { return nullptr; }
+    // The run was cancelled: asked while a transfer waits for the server,
+    // on the transfer's thread.
+    virtual bool Cancelled() { return false; }
 };
 
 // What a back-end can do, gathered from its answers.
@@ -215,6 +218,8 @@ public:
     void Work(bool Pump, std::int64_t Bytes);
     void WorkBegin(std::int64_t StartPosition);
     tSyncProfileBase* OwnerRun() const;
+    // The owner's run was cancelled (TBackEndOwner::Cancelled).
+    bool RunCancelled() const { return Owner && Owner->Cancelled(); }
 
     // Searches Listing (or SecondListing) for Name: exact, or equal ignoring
     // case to EncodeQueryPart(Name).

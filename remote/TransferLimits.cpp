@@ -19,6 +19,12 @@ QString ListingTooLargeText(std::int64_t Limit) {
     return QStringLiteral("Verzeichnisliste des Servers zu groß (mehr als %1 Bytes)").arg(Limit);
 }
 
+QString ListingTooSlowText(std::int64_t Bytes, std::int64_t ElapsedMs) {
+    return QStringLiteral("Verzeichnisliste des Servers kommt zu langsam (%1 Bytes in %2 s)")
+        .arg(Bytes)
+        .arg((ElapsedMs + 500) / 1000);
+}
+
 QString DownloadTooLargeText(std::int64_t Limit) {
     return QStringLiteral("Übertragung abgebrochen: der Server sendet mehr als die angekündigten %1 Bytes")
         .arg(Limit);

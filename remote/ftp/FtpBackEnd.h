@@ -27,6 +27,9 @@ private:
 
 class TFtpBackEnd : public TdmSyncFTP_Base {
 public:
+    TFtpBackEnd() {
+        Client.Cancelled = [this] { return RunCancelled(); };
+    }
     bool PreciseTimes() override { return false; }
     // The parsers cut a name exactly where the listing puts it: blanks at
     // either end belong to it on the servers that list them.

@@ -10,12 +10,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 namespace ftp {
 
 namespace {
 
 constexpr std::int64_t kIoBlock = 128 * 1024;
+// The longest wait of a data read between two looks at a cancel.
+constexpr std::int64_t kWaitSliceMs = 250;
 constexpr int kMaxReplyLines = 100000;
 
 void logLine(const QByteArray& Prefix, const QByteArray& Line) {
@@ -561,15 +564,47 @@ void TClient::raiseAfterDataFailure(net::TNetStream& Data, const std::exception_
 }
 
 void TClient::receiveData(net::TNetStream& Data, const std::function<void(const char*, std::int64_t)>& Sink,
-                          const TTransferEvents& Events) {
+                          const TTransferEvents& Events, bool Listing) {
+    using Clock = std::chrono::steady_clock;
     std::unique_ptr<TInflater> inflater;
     if (compressed_) inflater = std::make_unique<TInflater>();
     QByteArray buffer(kIoBlock, Qt::Uninitialized);
     std::int64_t done = 0;
+    // Reads wait in short slices where a cancel must be seen or a listing
+    // has a time of its own; the time-out still counts from the last byte.
+    const bool sliced = Listing || bool(Cancelled);
+    const Clock::time_point start = Clock::now();
+    Clock::time_point lastArrival = start;
+    std::int64_t received = 0;
+    const auto msSince = [](Clock::time_point T) {
+        return std::int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - T).count());
+    };
     for (;;) {
         if (aborted_.load()) throw EKrFTPCanceled(RemoteErrors::CanceledText);
-        const std::int64_t n = Data.Read(buffer.data(), buffer.size());
+        if (Cancelled && Cancelled()) {
+            aborted_.store(true);
+            throw EKrFTPCanceled(RemoteErrors::CanceledText);
+        }
+        if (sliced) {
+            std::int64_t wait = Options.TimeoutMs - msSince(lastArrival);
+            if (Listing) {
+                const std::int64_t left = TransferLimits::ListingTimeLeftMs(Options.TimeoutMs, msSince(start), received);
+                if (left <= 0) throw EKrFTPTooSlow(TransferLimits::ListingTooSlowText(received, msSince(start)));
+                wait = std::min(wait, left);
+            }
+            if (wait <= 0) throw EKrFTPReadTimeout(QStringLiteral("Read: Read timed out."));
+            Data.SetTimeout(int(std::min<std::int64_t>(wait, kWaitSliceMs)));
+        }
+        std::int64_t n = 0;
+        try {
+            n = Data.Read(buffer.data(), buffer.size());
+        } catch (const EKrFTPReadTimeout&) {
+            if (!sliced) throw;
+            continue;
+        }
         if (n == 0) break;
+        lastArrival = Clock::now();
+        received += n;
         if (inflater)
             done += inflater->Feed(buffer.constData(), n, Sink);
         else {
@@ -578,6 +613,7 @@ void TClient::receiveData(net::TNetStream& Data, const std::function<void(const 
         }
         if (Events.Progress) Events.Progress(done);
     }
+    Data.SetTimeout(Options.TimeoutMs);
     if (aborted_.load()) throw EKrFTPCanceled(RemoteErrors::CanceledText);
     if (inflater && !inflater->Complete())
         throw EKrFTPSocketError(QStringLiteral("MODE Z: the compressed data ended early"));
@@ -663,7 +699,7 @@ QByteArray TClient::List(const QByteArray& CommandLine, const TTransferEvents& E
                 if (text.size() + N > cap) throw EKrFTPTooLarge(TransferLimits::ListingTooLargeText(cap));
                 text.append(P, qsizetype(N));
             },
-            Events);
+            Events, true);
     } catch (...) {
         raiseAfterDataFailure(data, std::current_exception());
     }

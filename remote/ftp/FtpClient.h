@@ -104,6 +104,9 @@ public:
     TOptions Options;
     // Every reply, greeting included, as it arrives.
     std::function<void(const TReply&)> OnReply;
+    // Asked a few times a second while a transfer waits for data: true
+    // ends it as Abort does.
+    std::function<bool()> Cancelled;
 
     // Opens the control connection (through a proxy when one is set),
     // negotiates TLS as configured and answers the greeting.
@@ -149,7 +152,9 @@ public:
                   const TTransferEvents& Events = {}, std::int64_t Limit = -1);
     // STOR (or APPE) Name from Source's current position to its end.
     void Store(const QByteArray& Name, QIODevice& Source, bool Append, const TTransferEvents& Events = {});
-    // A listing command ("LIST -al", "NLST" ...) and its data.
+    // A listing command ("LIST -al", "NLST" ...) and its data. The data must
+    // arrive within the time TransferLimits::ListingTimeLeftMs allows, else
+    // EKrFTPTooSlow.
     QByteArray List(const QByteArray& CommandLine, const TTransferEvents& Events = {});
 
     // Stops the running transfer: the data connection closes and "ABOR" is
@@ -178,7 +183,7 @@ private:
     TReply finishData(net::TNetStream& Data);
     void abortTransfer(net::TNetStream& Data);
     void receiveData(net::TNetStream& Data, const std::function<void(const char*, std::int64_t)>& Sink,
-                     const TTransferEvents& Events);
+                     const TTransferEvents& Events, bool Listing = false);
     [[noreturn]] void raiseAfterDataFailure(net::TNetStream& Data, const std::exception_ptr& Failure);
     void setActiveData(net::TNetStream* Data);
 

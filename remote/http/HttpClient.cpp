@@ -35,6 +35,13 @@ struct TCall {
     qint64 SourceDone = 0;
     std::exception_ptr Raised; // from a progress handler
     QByteArray SentHeaders;    // for the protocol log
+    std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point NextCancelCheck = Start;
+    bool TooSlow = false; // a listing passed its time
+    qint64 ElapsedMs() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start)
+            .count();
+    }
 };
 
 size_t onHeader(char* Data, size_t Size, size_t Count, void* User) {
@@ -122,6 +129,23 @@ int onSeek(void* User, curl_off_t Offset, int Origin) {
 int onProgress(void* User, curl_off_t, curl_off_t DownNow, curl_off_t, curl_off_t UpNow) {
     auto* call = static_cast<TCall*>(User);
     if (call->Client->Aborted() || call->Raised) return 1;
+    if (call->Request->Listing &&
+        TransferLimits::ListingTimeLeftMs(call->Client->Config().TimeoutMs, call->ElapsedMs(), DownNow) <= 0) {
+        call->TooSlow = true;
+        return 1;
+    }
+    // libcurl calls in at least once a second while nothing moves, and far
+    // more often while much does.
+    const auto now = std::chrono::steady_clock::now();
+    if (call->Client->Cancelled && now >= call->NextCancelCheck) {
+        call->NextCancelCheck = now + std::chrono::milliseconds(200);
+        try {
+            if (call->Client->Cancelled()) call->Client->Abort();
+        } catch (...) {
+            call->Client->Abort();
+        }
+        if (call->Client->Aborted()) return 1;
+    }
     if (call->Client->Progress) {
         try {
             call->Client->Progress(std::max<qint64>(DownNow, UpNow));
@@ -395,6 +419,7 @@ THttpResponse THttpClient::Perform(const THttpRequest& Request) {
     }
     switch (rc) {
     case CURLE_ABORTED_BY_CALLBACK:
+        if (call.TooSlow) throw EKrFTPTooSlow(TransferLimits::ListingTooSlowText(response.BodyBytes, call.ElapsedMs()));
         throw EKrFTPCanceled(RemoteErrors::CanceledText);
     case CURLE_WRITE_ERROR:
         if (call.TooLarge)

@@ -125,6 +125,10 @@ struct THttpRequest {
     // listing text when empty).
     qint64 MaxBody = -1;
     QString TooLargeText;
+    // The answer is a listing: it must arrive within the timeout plus the
+    // time its bytes allow (TransferLimits::ListingTimeLeftMs), else the
+    // request ends with EKrFTPTooSlow.
+    bool Listing = false;
 };
 
 struct THttpResponse {
@@ -163,7 +167,8 @@ public:
     void Configure(const THttpConfig& Config);
     const THttpConfig& Config() const { return config_; }
 
-    // One request. Raises EKrFTPCanceled after Abort, EKrFTPReadTimeout,
+    // One request. Raises EKrFTPCanceled after Abort or when Cancelled
+    // says so, EKrFTPTooSlow for a listing that trickles, EKrFTPReadTimeout,
     // EKrHttpConnectionReset for a broken connection, and EKrFTPError for
     // anything else that kept an answer from arriving. Any answer (3xx, 4xx
     // and 5xx too) is returned.
@@ -185,6 +190,9 @@ public:
     void Close();
     // Bytes moved so far in the running request (upload or download).
     std::function<void(qint64 Bytes)> Progress;
+    // Asked a few times a second while a request runs, also while nothing
+    // arrives: true ends the request with EKrFTPCanceled.
+    std::function<bool()> Cancelled;
 
 private:
     void* curl_ = nullptr;

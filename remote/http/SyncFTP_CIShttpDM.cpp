@@ -101,6 +101,7 @@ TdmCIShttp::TdmCIShttp() {
     client_.Progress = [this](qint64 Bytes) {
         if (Bytes > 10000) Work(true, Bytes);
     };
+    client_.Cancelled = [this] { return RunCancelled(); };
 }
 
 TdmCIShttp::~TdmCIShttp() {
@@ -251,8 +252,9 @@ QString TdmCIShttp::LocalRelativePath(const QByteArray& Url) const {
 // ---- requests ----
 
 THttpResponse TdmCIShttp::perform(const QByteArray& Method, const QByteArray& Url, THttpSink* Sink,
-                                  int Attempts, qint64 MaxBody, const QString& TooLargeText) {
+                                  int Attempts, qint64 MaxBody, const QString& TooLargeText, bool Listing) {
     THttpRequest q;
+    q.Listing = Listing;
     q.Method = Method;
     q.Url = Url;
     q.Sink = Sink;
@@ -903,7 +905,7 @@ void TdmCIShttp::get(const QString& RemoteName, THttpSink& Sink, bool Page) {
         if (roundedSizes_.contains(url)) limit = TransferLimits::RoundedSizeAllowance(limit);
         tooLarge = TransferLimits::DownloadTooLargeText(limit);
     }
-    const THttpResponse r = perform("GET", url, &Sink, 6, limit, tooLarge);
+    const THttpResponse r = perform("GET", url, &Sink, 6, limit, tooLarge, Page);
     if (!r.Ok()) HttpClient::RaiseForStatus(r);
 }
 

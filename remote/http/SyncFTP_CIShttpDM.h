@@ -91,7 +91,7 @@ private:
     bool stopRequested() const;
 
     THttpResponse perform(const QByteArray& Method, const QByteArray& Url, THttpSink* Sink, int Attempts,
-                          qint64 MaxBody = -1, const QString& TooLargeText = QString());
+                          qint64 MaxBody = -1, const QString& TooLargeText = QString(), bool Listing = false);
     // A file (held to DownloadLimit, widened for a rounded listed size), or
     // with Page a page to parse (held to the listing cap).
     void get(const QString& RemoteName, THttpSink& Sink, bool Page = false);

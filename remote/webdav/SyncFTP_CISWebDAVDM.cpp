@@ -99,6 +99,7 @@ TdmCISWebDAV::TdmCISWebDAV() {
         const qint64 done = ranged_ ? ranged_->Done() : Bytes;
         if (done > 10000) Work(true, done);
     };
+    client_.Cancelled = [this] { return RunCancelled(); };
 }
 
 TdmCISWebDAV::~TdmCISWebDAV() {
@@ -178,8 +179,10 @@ THttpResponse TdmCISWebDAV::request(const QByteArray& Method, const QByteArray& 
     q.Headers = Headers;
     q.Sink = Sink;
     if (Sink && Sink == propfindSink_) {
-        // An answer read as it arrives is still held to the listing cap.
+        // An answer read as it arrives is still held to the listing cap,
+        // and to the listing's time.
         q.MaxBody = TransferLimits::MaxListingBytes();
+        q.Listing = true;
     } else if (Sink && DownloadLimit >= 0) {
         // Every body into a sink is a download: it ends where the listing
         // said the file ends.
