@@ -262,7 +262,8 @@ bool tSyncProfilePrep::mergeFolder(const TTraverseArgs& A, bool& SomethingSkippe
     if (Scan && !top) {
         for (const auto& [scanned, folder, stack, guard] :
              {std::tuple{A.ScanLeft, &leftFolder, &Scan->LeftPath, &Walk.LeftPathGuard},
-              std::tuple{A.ScanRight && !FlatRightSide, &rightFolder, &Scan->RightPath, &Walk.RightPathGuard}}) {
+              std::tuple{A.ScanRight && !FlatRightSide, &rightFolder, &Scan->RightPath,
+                         &Walk.RightPathGuard}}) {
             TFolderId id;
             if (!scanned || Krutils::IsRemoteURL(*folder) || !FolderIdOf(*folder, id)) continue;
             if (std::find(stack->begin(), stack->end(), id) != stack->end()) {

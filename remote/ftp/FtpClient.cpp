@@ -588,8 +588,10 @@ void TClient::receiveData(net::TNetStream& Data, const std::function<void(const 
         if (sliced) {
             std::int64_t wait = Options.TimeoutMs - msSince(lastArrival);
             if (Listing) {
-                const std::int64_t left = TransferLimits::ListingTimeLeftMs(Options.TimeoutMs, msSince(start), received);
-                if (left <= 0) throw EKrFTPTooSlow(TransferLimits::ListingTooSlowText(received, msSince(start)));
+                const std::int64_t left =
+                    TransferLimits::ListingTimeLeftMs(Options.TimeoutMs, msSince(start), received);
+                if (left <= 0)
+                    throw EKrFTPTooSlow(TransferLimits::ListingTooSlowText(received, msSince(start)));
                 wait = std::min(wait, left);
             }
             if (wait <= 0) throw EKrFTPReadTimeout(QStringLiteral("Read: Read timed out."));

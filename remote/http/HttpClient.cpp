@@ -129,8 +129,8 @@ int onSeek(void* User, curl_off_t Offset, int Origin) {
 int onProgress(void* User, curl_off_t, curl_off_t DownNow, curl_off_t, curl_off_t UpNow) {
     auto* call = static_cast<TCall*>(User);
     if (call->Client->Aborted() || call->Raised) return 1;
-    if (call->Request->Listing &&
-        TransferLimits::ListingTimeLeftMs(call->Client->Config().TimeoutMs, call->ElapsedMs(), DownNow) <= 0) {
+    if (call->Request->Listing && TransferLimits::ListingTimeLeftMs(call->Client->Config().TimeoutMs,
+                                                                    call->ElapsedMs(), DownNow) <= 0) {
         call->TooSlow = true;
         return 1;
     }
@@ -419,7 +419,8 @@ THttpResponse THttpClient::Perform(const THttpRequest& Request) {
     }
     switch (rc) {
     case CURLE_ABORTED_BY_CALLBACK:
-        if (call.TooSlow) throw EKrFTPTooSlow(TransferLimits::ListingTooSlowText(response.BodyBytes, call.ElapsedMs()));
+        if (call.TooSlow)
+            throw EKrFTPTooSlow(TransferLimits::ListingTooSlowText(response.BodyBytes, call.ElapsedMs()));
         throw EKrFTPCanceled(RemoteErrors::CanceledText);
     case CURLE_WRITE_ERROR:
         if (call.TooLarge)
