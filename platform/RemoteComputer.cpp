@@ -101,25 +101,44 @@ bool refuseName(const QString& computer, const QString& why, QString* message) {
     return false;
 }
 
+// The private temporary folder directly below /tmp, for when TMPDIR is too
+// deep: made 0700 when missing, and taken only as a real folder of this
+// user that nobody else may enter (the sticky /tmp keeps others from
+// replacing it).
+QString shortPrivateDir() {
+    const QString dir = QStringLiteral("/tmp/tallowmere-%1").arg(::getuid());
+    const QByteArray native = encodeFileName(dir);
+    ::mkdir(native.constData(), 0700);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 077) != 0)
+        return QString();
+    return dir;
+}
+
 // The socket file of a lasting connection must fit a Unix socket address
 // (ssh adds a random suffix of 17 characters while it makes it), so a
 // shorter private folder is taken when the runtime folder is too deep, and
 // no lasting connection at all when none fits.
 QString controlDir() {
     static const int room = int(sizeof(sockaddr_un{}.sun_path)) - 1 - 1 - 40 - 17;
-    for (const QString& base : {runtimeDir(), privateTempDir()}) {
-        if (base.isEmpty()) continue;
+    const auto usable = [](const QString& base) {
+        if (base.isEmpty()) return QString();
         const QString dir = base + QStringLiteral("/ssh");
         const QByteArray native = encodeFileName(dir);
-        if (native.size() > room) continue;
-        if (!ensureDir(dir, 0700)) continue;
+        if (native.size() > room) return QString();
+        if (!ensureDir(dir, 0700)) return QString();
         struct stat st {};
         if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-            continue;
-        if ((st.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0) continue;
+            return QString();
+        if ((st.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0) return QString();
         return dir;
+    };
+    for (const QString& base : {runtimeDir(), privateTempDir()}) {
+        const QString dir = usable(base);
+        if (!dir.isEmpty()) return dir;
     }
-    return QString();
+    return usable(shortPrivateDir());
 }
 
 QString sshConfigFile() {

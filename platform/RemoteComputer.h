@@ -17,7 +17,9 @@
 // can run anything there.
 //
 // All sessions to one destination share one lasting connection: a control
-// master whose socket lives in this user's private runtime folder.
+// master whose socket lives in this user's private runtime folder (or a
+// private folder below /tmp when the runtime and temporary folders are too
+// deep for a socket's name).
 //
 // With TALLOWMERE_HOME set, TMX_SSH_CONFIG names an ssh configuration file
 // passed with -F (tests point it at their own keys and known hosts).

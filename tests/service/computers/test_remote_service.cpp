@@ -240,6 +240,13 @@ TEST_F(RemoteServiceLongFolders, TheServiceThereIsReached) {
     ASSERT_TRUE(client.SendToService(ServiceRecordCodec::cmdRefreshWithTable, false));
     EXPECT_TRUE(waitFor([&] { return !host.tables.empty(); }, 20000));
     client.Pipe()->Disconnect();
+
+    // Calls from here share one lasting connection, although this side's
+    // runtime and temporary folders are too deep for its socket.
+    const int before = computer->Connections();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(platform::runRemote(dest(), {QStringLiteral("true")}).error, 0u);
+    EXPECT_LE(computer->Connections() - before, 1);
 }
 
 TEST_F(RemoteService_, HostileRelayNamesAreRefusedAndRunNothing) {
