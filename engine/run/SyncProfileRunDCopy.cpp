@@ -618,6 +618,9 @@ restart:
             } else if (pu.ChangedSlicesOnly && Position < J.DestSize) {
                 std::int64_t length = 0;
                 PU::SliceNeedsWrite(pu, length, Position, Size, J.DestSize, Block);
+                // The slice passes UpdateSliceDigest below like any other,
+                // which moves on to the next.
+                if (!pu.NeedsWrite) pu.CurrentSlice = std::int32_t(Position / PU::SliceSize);
                 if (pu.NeedsWrite) {
                     CountRead = R.ReadWithRetry(*Dst, buffer, true, true, Block, Position, false);
                     if (CountRead == 0) J.DestSize = Position;

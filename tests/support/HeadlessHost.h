@@ -85,7 +85,10 @@ public:
     }
     void ShowProgressText(const QString& Text, bool) override {
         if (!Quiet) ProgressTexts.push_back(Text);
+        if (OnProgressText) OnProgressText(Text);
     }
+    // Called with each progress text the run shows.
+    std::function<void(const QString& Text)> OnProgressText;
     void ShowMoving(const QString& Name) override {
         if (!Quiet) MovingNames.push_back(Name);
     }

@@ -154,3 +154,63 @@ TEST_F(PartialRun, ServiceAnswersAreUsedAndOutdatedOnesAskedForAgain) {
     EXPECT_FALSE(QFile::exists(answer));
     EXPECT_EQ(Host().Results->Partial.Written, 200000);
 }
+
+// Right to left without fast mode the service's digests describe the
+// source: the destination's own come from the working copy made of it, the
+// slices found equal are neither read nor written, and the working copy
+// takes the destination's place.
+TEST_F(PartialRun, ServiceDigestsFromRightToLeftGoIntoAWorkingCopy) {
+    Build(sdLeft, QString());
+    Build(sdRight, QString());
+    Profile().LeftToRight = false;
+    Profile().RightToLeft = true;
+    Profile().UseRemoteMd5Service = true;
+    const QByteArray old = pattern(1000000, 1);
+    QByteArray data = old;
+    data.replace(600000, 200000, pattern(200000, 9));
+    Write(sdLeft, "big", old, At(0));
+    Write(sdRight, "big", data, At(100));
+    const QString answer = Right() + "/big.Tmx.md5.$$$";
+    {
+        QFile a(answer);
+        ASSERT_TRUE(a.open(QIODevice::WriteOnly));
+        a.write(sliceDigests(data));
+    }
+    Touch(sdRight, "big.Tmx.md5.$$$", At(200));
+    platform::FileInfo before;
+    ASSERT_TRUE(platform::statPath(Left() + "/big", before));
+    Run();
+    ASSERT_TRUE(Built()) << ResultText().toStdString();
+    EXPECT_EQ(Content(sdLeft, "big"), data);
+    platform::FileInfo after;
+    ASSERT_TRUE(platform::statPath(Left() + "/big", after));
+    EXPECT_NE(after.inode, before.inode);
+    EXPECT_FALSE(QFile::exists(Left() + "/big.$$$"));
+    EXPECT_EQ(Host().Results->Partial.Written, 200000);
+    EXPECT_EQ(Host().Results->Partial.Saved, 800000);
+    EXPECT_FALSE(RunLogText().contains("Incorrect MD5 Slice Number")) << RunLogText().toStdString();
+}
+
+// A cancel while the working copy is made ends the copy with 217 and leaves
+// no working copy; the destination stays as it was.
+TEST_F(PartialRun, CancelWhileMakingTheWorkingCopyRemovesIt) {
+    Build(sdLeft, QString());
+    Build(sdRight, QString());
+    Profile().LeftToRight = false;
+    Profile().RightToLeft = true;
+    const QByteArray old = pattern(1000000, 1);
+    Write(sdRight, "big", old, At(0));
+    Run();
+    ASSERT_EQ(Content(sdLeft, "big"), old);
+    QByteArray data = old;
+    data.replace(0, 10, "0123456789");
+    Write(sdRight, "big", data, At(100));
+    BeforeBuild = [](HeadlessHost& H) {
+        H.OnProgressText = [&H](const QString& Text) {
+            if (Text.startsWith(QStringLiteral("Arbeitskopie wird erstellt für "))) H.CancelRequest = 1;
+        };
+    };
+    Run();
+    EXPECT_EQ(Content(sdLeft, "big"), old);
+    EXPECT_FALSE(QFile::exists(Left() + "/big.$$$"));
+}
