@@ -6,7 +6,7 @@
 // (3 unless told), as the machine is shared; the page faults per line show
 // how much of a figure is memory touched for the first time.
 #include "bench/BenchSupport.h"
-#include "remote/UnavailableBackEnd.h"
+#include "remote/SyncFTP_BaseDM.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,6 +20,32 @@
 #include <sys/resource.h>
 
 namespace {
+
+// The back-end whose own listing parser is measured; it never reaches a
+// server, so every call that would is refused.
+class TListingHost : public TdmSyncFTP_Base {
+public:
+    ~TListingHost() override { FormDestroy(); }
+    void FTPChangeDirectory(const QString&) override { refuse(); }
+    void FTPListDirectory(const QString&, bool, bool) override { refuse(); }
+    void FTPConnect(std::int32_t, bool) override { refuse(); }
+    void FTPDisconnect() override {}
+    bool FTPConnected() override { return false; }
+    QString FTPCurrentDirectory() override { refuse(); }
+    void FTPDeleteFile(const QString&) override { refuse(); }
+    void FTPMakeDirectory(const QString&) override { refuse(); }
+    void FTPRemoveDirectory(const QString&) override { refuse(); }
+    void FTPRename(const QString&, const QString&) override { refuse(); }
+    void FTPGet(const QString&, QIODevice&, bool) override { refuse(); }
+    void FTPPut(QIODevice&, const FileTime64*, const QString&, std::int64_t, std::int64_t) override { refuse(); }
+    void FTPAbort() override {}
+    std::int32_t BlockSize() override { return 32768; }
+    void SetTimeout(std::int32_t TimeoutMs) override { ConnTimeoutMs = TimeoutMs; }
+    bool PreciseTimes() override { return false; }
+
+private:
+    [[noreturn]] static void refuse() { throw EKrFTPError(QStringLiteral("no server in the benchmark")); }
+};
 
 const char* const Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -90,7 +116,7 @@ long faultsNow() {
 Figure parse(const QByteArray& reply, bool machine, long runs) {
     Figure f;
     for (long r = 0; r < runs; ++r) {
-        TUnavailableBackEnd host(QStringLiteral("bench"));
+        TListingHost host;
         // Every run starts with the memory freed before given back, as a
         // listing arriving in a real run finds it: otherwise the smaller
         // listing reuses the pages of the runs before it and the larger one

@@ -1,8 +1,6 @@
-// The back-end interface: the protocol-code table, the base's helpers,
-// error classification and the stand-ins of the families not built yet.
-#include "platform/FileDevice.h"
+// The back-end interface: the protocol-code table, the base's helpers and
+// error classification.
 #include "remote/BackEndFactory.h"
-#include "remote/UnavailableBackEnd.h"
 #include "remote/ConnectionSettings.h"
 #include "remote/ftp/SyncFTP_ICSDM.h"
 #include "remote/webdav/SyncFTP_CISWebDAVDM.h"
@@ -46,40 +44,6 @@ TEST(BackEndFactory, OverrideForTestsFallsBackToTheTable) {
     EXPECT_TRUE(dynamic_cast<TdmCISWebDAV*>(BackEndFactory::Create(4).get()));
     BackEndFactory::SetOverride({});
     EXPECT_FALSE(dynamic_cast<TMemoryBackEnd*>(BackEndFactory::Create(6).get()));
-}
-
-TEST(BackEndFactory, FamiliesNotBuiltYetFailCleanly) {
-    const QString local = testHome() + QStringLiteral("/precious.txt");
-    {
-        platform::FileDevice f;
-        ASSERT_TRUE(f.openFile(local, platform::FileDevice::Mode::Rewrite));
-        f.write("precious");
-    }
-    for (int code = 0; code <= 7; ++code) {
-        if (code == TInternetProtocolSettings::Sftp) continue; // built: tests/remote/sftp
-        SCOPED_TRACE(code);
-        if (code == TInternetProtocolSettings::AmazonS3) continue; // built: tests/remote/s3
-        auto b = BackEndFactory::Create(code);
-        if (!dynamic_cast<TUnavailableBackEnd*>(b.get())) continue; // built by now
-        b->FTPSetConnection("ftp://", "host", "u", "p", "", 1000, TInternetProtocolSettings{}, false);
-        try {
-            b->FTPConnect(1000, true);
-            ADD_FAILURE() << "connected";
-        } catch (const EKrFTPError& e) {
-            // The FTP back-ends are built: they fail for the missing host.
-            if (!ConnectionSettings::IsFtp(code)) {
-                EXPECT_TRUE(e.message().contains(QLatin1String("not available"))) << e.what();
-            }
-        }
-        EXPECT_FALSE(b->FTPConnected());
-        EXPECT_THROW(b->FTPListDirectory(QString(), true, true), EKrFTPError);
-        EXPECT_EQ(b->FTPDirectoryListing(), nullptr);
-        // A download that cannot start leaves the local file alone.
-        EXPECT_THROW(b->FTPGetFile("remote.txt", local, true, false), EKrFTPError);
-        platform::FileDevice f;
-        ASSERT_TRUE(f.openFile(local, platform::FileDevice::Mode::Read));
-        EXPECT_EQ(f.readAll(), QByteArray("precious"));
-    }
 }
 
 TEST(BackEndBase, DisconnectsOnlyWhatEverConnected) {
