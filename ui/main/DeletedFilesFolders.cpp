@@ -10,6 +10,7 @@
 #include "kit/Progress.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "ui/main/FolderBrowse.h"
+#include "ui/main/OptionsPage.h"
 
 #include <QLineEdit>
 #include <QWidget>
@@ -63,8 +64,7 @@ bool NeedsCheck(const QString& Folder, const QString& Base) {
 
 TBrowseResult BrowseFolder(QWidget* Dialog, TProfilePagesAccess* Pages, bool Left, QLineEdit* Edit) {
     if (!Krutils::ShellAvailable) {
-        Krutils::ShowWarning("Die Ordnerauswahl steht unter dieser Windows-Version nicht zur Verfügung\r\n"
-                             "Bitte tippen Sie den vollständigen Pfad manuell ein!");
+        Krutils::ShowWarningW(OptionsTexts::FolderChoiceUnavailable);
         return TBrowseResult::Unavailable;
     }
     QString start = Edit->text();

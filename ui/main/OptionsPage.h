@@ -1,7 +1,7 @@
 #pragma once
 // The options page of the main window (its handlers are members of
-// TFSyncMain, in OptionsPage.cpp). Here: the page's texts that had named
-// another operating system, reworded for this one, in one table.
+// TFSyncMain, in OptionsPage.cpp). Here: the texts of the windows that had
+// named another operating system, reworded for this one, in one table.
 #include <QString>
 
 namespace OptionsTexts {
@@ -14,5 +14,8 @@ inline const QString UseSystemCopy = QStringLiteral("Kopierfunktion des Systems 
 inline const QString FolderChoiceUnavailable =
     QStringLiteral("Die Ordnerauswahl steht auf diesem System nicht zur Verfügung\r\n"
                    "Bitte tippen Sie den vollständigen Pfad manuell ein!");
+// The desktop's windows that a function needs cannot be shown.
+inline const QString FunctionUnavailable =
+    QStringLiteral("Diese Funktion steht auf diesem System noch nicht zur Verfügung");
 
 } // namespace OptionsTexts

@@ -15,6 +15,7 @@
 #include "remote/SyncFTPDialog.h"
 #include "ui/main/FolderBrowse.h"
 #include "ui/main/NamedControls.h"
+#include "ui/main/OptionsPage.h"
 #include "ui/main/ProfileDefaults.h"
 #include "ui/widgets/AdvSelectItems.h"
 #include "ui/widgets/GetInput.h"
@@ -701,8 +702,7 @@ void TProfilePages::cbSubfoldersClick() {
 
 int TProfilePages::SelectItems(bool Silent) {
     if (!Krutils::ShellAvailable) {
-        Krutils::ShowWarningW(
-            QStringLiteral("Diese Funktion steht unter dieser Windows-Version noch nicht zur Verfügung"));
+        Krutils::ShowWarningW(OptionsTexts::FunctionUnavailable);
         return 2;
     }
     if (edLeftPath->text().trimmed().isEmpty() || edRightPath->text().trimmed().isEmpty()) {
@@ -750,9 +750,7 @@ int TProfilePages::SelectItems(bool Silent) {
 
 void TProfilePages::browseBasePath(bool Left) {
     if (!Krutils::ShellAvailable) {
-        Krutils::ShowWarningW(
-            QStringLiteral("Die Ordnerauswahl steht unter dieser Windows-Version nicht zur "
-                           "Verfügung\r\nBitte tippen Sie den vollständigen Pfad manuell ein!"));
+        Krutils::ShowWarningW(OptionsTexts::FolderChoiceUnavailable);
         return;
     }
     QLineEdit* path = Left ? edLeftPath : edRightPath;

@@ -418,7 +418,7 @@ TEST_F(OptionDialogTest, SmartTrackingFolderButtonsSetTheWindowsFoldersQuietly) 
     d.btDeletedFilesFolderL->click();
     EXPECT_EQ(chooserStarts.size(), starts);
     EXPECT_EQ(warnings,
-              QStringList{"Die Ordnerauswahl steht unter dieser Windows-Version nicht zur Verfügung\r\n"
+              QStringList{"Die Ordnerauswahl steht auf diesem System nicht zur Verfügung\r\n"
                           "Bitte tippen Sie den vollständigen Pfad manuell ein!"});
     EXPECT_TRUE(main.Pages.Checked("cbMoveDeletedInto"));
     EXPECT_EQ(d.rbDeletions->ItemIndex(), 2);
