@@ -43,7 +43,7 @@ const std::map<int, QString>& pages() {
                   "Ordner, Modi (z.&nbsp;B. exakte Spiegelung oder verschobene Dateien), Dateizugriff, "
                   "Filter, Vergleich, Termin und das Verhalten bei beaufsichtigten und unbeaufsichtigten "
                   "Läufen.</p>"
-                  "<p><b>Speichern</b> legt das Profil ab, <b>Ausführen</b> startet es sofort mit den "
+                  "<p><b>Speichern</b> legt das Profil ab, <b>Starten</b> startet es sofort mit den "
                   "gezeigten Einstellungen, auch wenn sie noch nicht gespeichert sind.</p>"
                   "<p>Tipp: Setzen Sie den Cursor in ein Feld und wählen Sie <i>Hilfe &gt; "
                   "Kontextbezogene Hilfe</i> (F1), um die passende Seite zu öffnen.</p>")},
@@ -68,7 +68,7 @@ const std::map<int, QString>& pages() {
         {500,
          QStringLiteral("<h2>Übersicht Profile</h2>"
                         "<p>Haken Sie die Profile an, die zusammen laufen sollen, und starten Sie sie mit "
-                        "<b>Ausführen</b>. Ein Klick auf eine Gruppe hakt alle Profile der Gruppe an.</p><ul>"
+                        "<b>Starten</b>. Ein Klick auf eine Gruppe hakt alle Profile der Gruppe an.</p><ul>"
                         "<li><b>Unbeaufsichtigt</b>: keine Vorschau und keine Fragen.</li>"
                         "<li><b>Keine leere Vorschau</b>, <b>Keine Ergebnisse anzeigen</b>, "
                         "<b>Keine Fehler anzeigen</b>: weniger Fenster während des Laufs.</li>"
@@ -138,7 +138,7 @@ QStringList Tips() {
     return {
         QStringLiteral("Ein Klick auf das Symbol im Infobereich versteckt das Programm oder holt es "
                        "zurück. Der Timer arbeitet im Hintergrund weiter."),
-        QStringLiteral("Mit der Schaltfläche \"Ausführen\" starten Sie das gezeigte Profil mit seinen "
+        QStringLiteral("Mit der Schaltfläche \"Starten\" starten Sie das gezeigte Profil mit seinen "
                        "aktuellen Einstellungen, auch wenn Sie sie noch nicht gespeichert haben."),
         QStringLiteral("Im Bereich \"Übersicht Profile\" starten Sie mehrere angehakte Profile "
                        "nacheinander oder mit \"gleichzeitig\" alle auf einmal."),

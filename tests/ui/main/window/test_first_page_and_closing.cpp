@@ -13,6 +13,7 @@
 #include "tests/support/TestHome.h"
 #include "tests/ui/widgets/WindowsTestSupport.h"
 #include "ui/main/ControlDump.h"
+#include "ui/main/HelpPages.h"
 #include "ui/main/OptionDialogs.h"
 #include "ui/main/ProfilePages.h"
 #include "ui/main/SyncMain.h"
@@ -236,10 +237,18 @@ TEST_F(FirstPageAndClosing, ClosingDuringThePreviewCancelsTheRunAndCloses) {
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
 }
 
-// The run button and the links read as the window's commands are named.
+// The run button and the links read as the window's commands are named,
+// and the help calls the run buttons as they read.
 TEST_F(FirstPageAndClosing, RunButtonAndLinksTexts) {
     auto w = openFresh();
     EXPECT_EQ(w->btRunNow->text(), QStringLiteral("S&tarten"));
+    const QString run = QString(w->btRunNow->text()).remove(u'&');
+    const QString runChecked = QString(w->btRunMultipleNow->text()).remove(u'&');
+    EXPECT_TRUE(HelpPages::Html(100).contains("<b>" + run + "</b>"));
+    EXPECT_TRUE(HelpPages::Html(500).contains("<b>" + runChecked + "</b>"));
+    EXPECT_TRUE(HelpPages::Tips().join(u'\n').contains("Schaltfläche \"" + run + "\""));
+    for (const int context : {100, 500})
+        EXPECT_FALSE(HelpPages::Html(context).contains(QStringLiteral("Ausführen"))) << context;
     EXPECT_EQ(w->Pages->hllVerifyNow->text(), QStringLiteral("Statistik jetzt anzeigen"));
     EXPECT_EQ(w->Pages->hllShowSummary->text(), QStringLiteral("Zusammenfassung anzeigen"));
     EXPECT_TRUE(w->close());
