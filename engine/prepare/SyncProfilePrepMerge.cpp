@@ -190,9 +190,8 @@ bool tSyncProfilePrep::mergeFolder(const TTraverseArgs& A, bool& SomethingSkippe
         SetCheckpoint("Trav-A-B");
         // A right base that the scheduler's earlier run kept the listing of
         // is not tested: a backup medium is left alone until it is written.
-        const bool rightKept =
-            ListingCacheApplies(*this, A.VerificationPass) &&
-            TListingCache::Program().Holds(TListingCache::Key(ProfileName, A.RightBase));
+        const bool rightKept = ListingCacheApplies(*this, A.VerificationPass) &&
+                               TListingCache::Program().Holds(TListingCache::Key(ProfileName, A.RightBase));
         if (!rightKept && !checkBaseFolder(true, A, warn)) return false;
         SetCheckpoint("Trav-AA");
         RightIsRemovable = !Krutils::IsRemoteURL(A.RightBase) &&
@@ -293,9 +292,10 @@ bool tSyncProfilePrep::mergeFolder(const TTraverseArgs& A, bool& SomethingSkippe
     // The other thread may have read this folder already; at the top the
     // second side is read there while this thread reads the first.
     // (Not where the right listing may come from the listing cache.)
-    TFolderPrefetch* prefetch = Scan && !leftIsCache && !rightIsCache && !ListingCacheApplies(*this, A.VerificationPass)
-                                    ? Scan->Prefetch.get()
-                                    : nullptr;
+    TFolderPrefetch* prefetch =
+        Scan && !leftIsCache && !rightIsCache && !ListingCacheApplies(*this, A.VerificationPass)
+            ? Scan->Prefetch.get()
+            : nullptr;
     const auto request = [&](bool Right, const QString& Folder, const TTraverseArgs& Args) {
         return TFolderPrefetch::TRequest{Right, Folder, ListingPattern(*this, Folder, Right),
                                          ListingAttributes(*this, Args, Right), Args.RelativePath.isEmpty()};

@@ -164,13 +164,15 @@ std::int32_t TDCopy::createWorkingCopy() {
     // Created and written through the destination's folder as held: never
     // through a link put in the folder's or the name's place.
     const QString held = heldDestPath();
-    std::int32_t result = held.isEmpty() ? failCode(platform::ERROR_PATH_NOT_FOUND) : copyIntoWorkingCopy(held);
+    std::int32_t result =
+        held.isEmpty() ? failCode(platform::ERROR_PATH_NOT_FOUND) : copyIntoWorkingCopy(held);
     if (result == 0 && p.CurrentDigests.isEmpty()) result = CopyResult::ReadFault;
     if (result == CopyResult::Aborted) R.AbortFlag = -1;
     if (result != 0) {
         discardWorkingCopy();
         J.FailureSide = 2;
-        if (timedLog) R.WriteLog(tSyncProfileRun::TimeOfDay() + " " + RunTexts::errorText(std::uint32_t(result)));
+        if (timedLog)
+            R.WriteLog(tSyncProfileRun::TimeOfDay() + " " + RunTexts::errorText(std::uint32_t(result)));
         return result;
     }
     // With the receiving service the new digests are the working copy's; in
@@ -218,7 +220,8 @@ std::int32_t TDCopy::copyIntoWorkingCopy(const QString& HeldDest) {
     const std::int64_t size = info.size;
     p.CurrentDigests = QByteArray(qsizetype(sliceCount(size) * DigestLength), '\0');
     // Whole slices per block, each digested as it passes.
-    const std::int64_t chunk = std::max<std::int64_t>(1, R.GetCopyBufferSize() / PU::SliceSize) * PU::SliceSize;
+    const std::int64_t chunk =
+        std::max<std::int64_t>(1, R.GetCopyBufferSize() / PU::SliceSize) * PU::SliceSize;
     std::vector<char> buffer(std::size_t(std::min(chunk, std::max<std::int64_t>(size, 1))));
     std::atomic<std::int32_t>* cancel = R.GetCancelFlag();
     platform::adviseSequentialRead(in);
