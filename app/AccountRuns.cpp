@@ -67,6 +67,7 @@ const QByteArray RunAsPasswordPrefix = "rap_";
 const QByteArray MainSection = "Main";
 const QByteArray ReportsSection = "Reports";
 const QByteArray CertificatesSection = "Certificates";
+const QByteArray CustomSection = "CustomSettings";
 
 void putField(QByteArray& Packet, const QByteArray& Field) {
     const quint32 size = qToLittleEndian(quint32(Field.size()));
@@ -218,7 +219,7 @@ bool ReadResultRecord(const QByteArray& Data, TWorkerResult& Result) {
 
 // ---- The side of root ----
 
-QByteArray SettingsPacket(const QByteArray& Key) {
+QByteArray SettingsPacket(tSyncProfileBase& Profile) {
     QByteArray packet;
     const auto add = [&](const QByteArray& Section, const QByteArray& Name, const QByteArray& Value) {
         if (Value.isEmpty()) return;
@@ -226,18 +227,23 @@ QByteArray SettingsPacket(const QByteArray& Key) {
         putField(packet, Name);
         putField(packet, Value);
     };
-    // A profile stored by an older version under its plain name is handed
-    // on under its key, where the worker looks for it.
-    QByteArray stored = Key;
-    if (readValue("opt_" + Key, "Profiles").isEmpty()) {
-        const QByteArray plain = Krutils::UnescapeIniValue(Key);
-        if (!readValue("opt_" + plain, "Profiles").isEmpty()) stored = plain;
+    // The profile as this program holds it (a window's changes not yet
+    // saved included), in the form a save would store it.
+    Profile.SetComputerIdentity(false);
+    const QByteArray record = Profile.BuildOptionRecord(true);
+    for (const tSyncProfileBase::TStoredValue& v : Profile.StoredValues(record)) {
+        if (v.Key.startsWith(RunAsPasswordPrefix)) continue;
+        add(v.Section, v.Key, v.Value);
     }
-    const auto names = SyncProfileBaseClass::StoredProfileValueNames(stored);
-    const auto keyed = SyncProfileBaseClass::StoredProfileValueNames(Key);
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        if (names.at(i).second.startsWith(RunAsPasswordPrefix)) continue;
-        add(keyed.at(i).first, keyed.at(i).second, readValue(names.at(i).second, names.at(i).first));
+    // The custom replacements live only in the store; one stored by an older
+    // version under its plain name is handed on under its key, where the
+    // worker looks for it.
+    const QByteArray key = Profile.ProfileKey();
+    const QByteArray plain = Krutils::UnescapeIniValue(key);
+    for (const char* prefix : {"replaceleft_", "replaceright_"}) {
+        QByteArray value = readValue(prefix + key, CustomSection);
+        if (value.isEmpty() && plain != key) value = readValue(prefix + plain, CustomSection);
+        add(CustomSection, prefix + key, value);
     }
     for (const char* name : RunSettings)
         add(MainSection, name, readValue(name, MainSection));
@@ -314,7 +320,7 @@ bool CarryOut(tProfile& Profile, TAccountRun& Run) {
         Run.Problem = why.toUtf8();
         return false;
     }
-    worker.SetInput(SettingsPacket(Profile.ProfileKey()));
+    worker.SetInput(SettingsPacket(Profile));
     const auto toLog = [&Run](const QByteArray& Text) {
         if (Run.LogText) Run.LogText(Text);
     };

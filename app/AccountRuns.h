@@ -31,6 +31,7 @@
 #include <functional>
 
 class tProfile;
+class tSyncProfileBase;
 struct TAccountRun;
 
 namespace AccountRuns {
@@ -54,10 +55,11 @@ bool CarryOut(tProfile& Profile, TAccountRun& Run);
 // runs silent, and the caller's log switches and base overrides.
 QStringList WorkerArguments(const tProfile& Profile);
 
-// What the worker is given: (section, key, value) of the profile's stored
-// values under Key (the run-as password never) and of the program settings
-// a run reads, each value whole.
-QByteArray SettingsPacket(const QByteArray& Key);
+// What the worker is given: (section, key, value) of Profile as a save
+// would store it, as this program holds it (the run-as password never), its
+// stored custom replacements, and the program settings a run reads, each
+// value whole.
+QByteArray SettingsPacket(tSyncProfileBase& Profile);
 // The entries of a packet; false when it is not one.
 struct TSetting {
     QByteArray Section, Key, Value;

@@ -157,6 +157,12 @@ public:
     // column, a read-only store) or a value was not written; LastStoreError
     // then says why.
     bool SaveToStorage();
+    // What SaveToStorage writes besides the custom replacements, with Record
+    // as the option record: (section, key, value) each, under ProfileKey.
+    struct TStoredValue {
+        QByteArray Section, Key, Value;
+    };
+    QList<TStoredValue> StoredValues(const QByteArray& Record) const;
     // True when the option record was found and read.
     bool LoadFromStorage();
     bool StoredSettingsDiffer(const QByteArray& NewRecord, const QByteArray& ProfileKey,

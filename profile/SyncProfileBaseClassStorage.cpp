@@ -176,34 +176,8 @@ bool tSyncProfileBase::SaveToStorage() {
         // One step for all values: a profile mixed from an old and a new save
         // would be a profile nobody made.
         Krutils::SettingsBatch batch;
-        const auto write = [&](const QByteArray& Key, const QByteArray& Value, const QByteArray& Section) {
-            batch.Write(Key, Value, Section, true);
-        };
-        const auto writeStored = [&](const QByteArray& Key, const QString& Value, const QByteArray& Section) {
-            write(Key, SyncMangling::EncodeForStorage(Value), Section);
-        };
-        const auto writeScrambled = [&](const QByteArray& Key, const QString& Value) {
-            write(Key, KrLocalizations::ScrambleText(SyncMangling::EncodeForStorage(Value)), SecRunAsUser);
-        };
-        write("opt_" + key, record, SecProfiles);
-        writeStored("bfs_" + key, baseFolderValue(BaseFolderItems), SecBaseFolderItems);
-        writeStored("msk_" + key, FileMasks, SecFileMasks);
-        writeStored("xcl_" + key, ExcludeMasks, SecExcludeMasks);
-        write("rep_" + key, LastResult, SecReports);
-        if (MoveDeletedFiles && !DeletedFilesFolderLeft.isEmpty())
-            writeStored("mvd_" + key, DeletedFilesFolderLeft, SecMoveDeleted);
-        if (MoveDeletedFiles && !DeletedFilesFolderRight.isEmpty())
-            writeStored("mvr_" + key, DeletedFilesFolderRight, SecMoveDeletedR);
-        writeStored("xbf_" + key, ExecuteBefore, SecExecuteBefore);
-        writeStored("xaf_" + key, ExecuteAfter, SecExecuteAfter);
-        writeStored("irp_" + key, IntermediateRightPath, SecIntermediate);
-        if (!FolderMasks.isEmpty()) writeStored("fms_" + key, FolderMasks, SecFolderMasks);
-        if (!RunAsUser.isEmpty()) {
-            writeScrambled("rau_" + key, RunAsUser);
-            writeScrambled("rad_" + key, RunAsDomain);
-            writeScrambled("rap_" + key, RunAsPassword);
-        }
-        if (!Restrictions.isEmpty()) writeStored("rst_" + key, Restrictions, SecRestrictions);
+        for (const TStoredValue& v : StoredValues(record))
+            batch.Write(v.Key, v.Value, v.Section, true);
         ok = batch.Commit(false, 0);
         storeError = batch.ErrorText();
     } catch (const Exception& e) {
@@ -221,6 +195,40 @@ bool tSyncProfileBase::SaveToStorage() {
         LastStoreError = QStringLiteral("Die Einstellungen konnten nicht gespeichert werden: ") +
                          QString::fromUtf8(storeError);
     return ok;
+}
+
+QList<tSyncProfileBase::TStoredValue> tSyncProfileBase::StoredValues(const QByteArray& Record) const {
+    const QByteArray key = ProfileKey();
+    QList<TStoredValue> values;
+    const auto write = [&](const QByteArray& Key, const QByteArray& Value, const QByteArray& Section) {
+        values.append({Section, Key, Value});
+    };
+    const auto writeStored = [&](const QByteArray& Key, const QString& Value, const QByteArray& Section) {
+        write(Key, SyncMangling::EncodeForStorage(Value), Section);
+    };
+    const auto writeScrambled = [&](const QByteArray& Key, const QString& Value) {
+        write(Key, KrLocalizations::ScrambleText(SyncMangling::EncodeForStorage(Value)), SecRunAsUser);
+    };
+    write("opt_" + key, Record, SecProfiles);
+    writeStored("bfs_" + key, baseFolderValue(BaseFolderItems), SecBaseFolderItems);
+    writeStored("msk_" + key, FileMasks, SecFileMasks);
+    writeStored("xcl_" + key, ExcludeMasks, SecExcludeMasks);
+    write("rep_" + key, LastResult, SecReports);
+    if (MoveDeletedFiles && !DeletedFilesFolderLeft.isEmpty())
+        writeStored("mvd_" + key, DeletedFilesFolderLeft, SecMoveDeleted);
+    if (MoveDeletedFiles && !DeletedFilesFolderRight.isEmpty())
+        writeStored("mvr_" + key, DeletedFilesFolderRight, SecMoveDeletedR);
+    writeStored("xbf_" + key, ExecuteBefore, SecExecuteBefore);
+    writeStored("xaf_" + key, ExecuteAfter, SecExecuteAfter);
+    writeStored("irp_" + key, IntermediateRightPath, SecIntermediate);
+    if (!FolderMasks.isEmpty()) writeStored("fms_" + key, FolderMasks, SecFolderMasks);
+    if (!RunAsUser.isEmpty()) {
+        writeScrambled("rau_" + key, RunAsUser);
+        writeScrambled("rad_" + key, RunAsDomain);
+        writeScrambled("rap_" + key, RunAsPassword);
+    }
+    if (!Restrictions.isEmpty()) writeStored("rst_" + key, Restrictions, SecRestrictions);
+    return values;
 }
 
 bool tSyncProfileBase::LoadFromStorage() {

@@ -45,7 +45,9 @@ TEST_F(AccountRunsTest, TheWorkerGetsItsProfileAndTheRunSettingsOnly) {
         Krutils::WriteSetting(key, value, "Main");
 
     const QByteArray key = Krutils::EscapeIniValue("Mein=Profil");
-    const QByteArray packet = AccountRuns::SettingsPacket(key);
+    tProfile loaded(nullptr, QByteArray("Mein=Profil"));
+    ASSERT_TRUE(loaded.LoadFromStorage());
+    const QByteArray packet = AccountRuns::SettingsPacket(loaded);
     QList<AccountRuns::TSetting> settings;
     ASSERT_TRUE(AccountRuns::ReadPacket(packet, settings));
     const QSet<QByteArray> keys = packetKeys(settings);
@@ -59,8 +61,17 @@ TEST_F(AccountRunsTest, TheWorkerGetsItsProfileAndTheRunSettingsOnly) {
         EXPECT_FALSE(s.Key.endsWith("Anderes")) << s.Key.toStdString();
         EXPECT_FALSE(s.Value.contains("secret")) << s.Key.toStdString();
         EXPECT_NE(s.Key, QByteArray("LogFolder"));
-        // Each value whole, as the store reads it.
-        EXPECT_EQ(s.Value, setting(s.Key, s.Section)) << s.Key.toStdString();
+        // Each value whole, as a save stores it (a scrambled name is
+        // scrambled anew at each save).
+        if (s.Section == "Profiles") {
+            // The record as the profile builds it now.
+            tSyncProfileBase sent;
+            ASSERT_TRUE(sent.ParseOptionRecord(s.Value));
+            EXPECT_EQ(sent.LeftPath, QStringLiteral("/tmp/l"));
+            EXPECT_TRUE(sent.RunAsOtherUser);
+        } else if (s.Section != "RunAsUser") {
+            EXPECT_EQ(s.Value, setting(s.Key, s.Section)) << s.Key.toStdString();
+        }
     }
 
     // A packet cut short is no packet.

@@ -5,6 +5,7 @@
 #include "tests/ui/widgets/WindowsTestSupport.h"
 #include "tests/ui/main/PagesForm.h"
 
+#include "app/AccountRuns.h"
 #include "app/TmxMainFormCommon.h"
 #include "app/TmxProfile.h"
 #include "base/KrutilsDates.h"
@@ -725,6 +726,39 @@ TEST_F(ProfileTransfer, ARunOnAnotherThreadLeavesThePagesAlone) {
     }).join();
     EXPECT_EQ(pages->Text("cbFileMasks"), QStringLiteral("*.shown"));
     EXPECT_EQ(run->FileMasks, QStringLiteral("*.run"));
+}
+
+// A run as another account hands its worker the profile as the window
+// shows it, a mask changed without saving included, in its stored form.
+TEST_F(ProfileTransfer, ARunAsAnotherAccountGetsTheProfileAsShown) {
+    auto shown = show([](tSyncProfileBase& P) {
+        P.FileMasks = QStringLiteral("*.txt");
+        P.RunAsOtherUser = true;
+        P.RunAsUser = QStringLiteral("nobody");
+        P.RunAsPassword = QStringLiteral("pw-geheim");
+    });
+    pages->SetText("cbFileMasks", QStringLiteral("*.dat"));
+    auto run = take();
+    ASSERT_EQ(run->RunAsUser, QStringLiteral("nobody"));
+    QList<AccountRuns::TSetting> sent;
+    ASSERT_TRUE(AccountRuns::ReadPacket(AccountRuns::SettingsPacket(*run), sent));
+    EXPECT_EQ(load(QStringLiteral("P"))->FileMasks, QStringLiteral("*.txt")) << "nothing was saved";
+
+    // The worker's store holds what was sent: it reads the new mask.
+    Krutils::SettingsIniFile =
+        std::make_unique<TKrIniFile>(QDir(testsupport::testHome()).filePath(QStringLiteral("worker.ini")));
+    Krutils::SettingsBatch batch;
+    for (const AccountRuns::TSetting& s : std::as_const(sent)) {
+        EXPECT_FALSE(s.Key.startsWith("rap_")) << "the run-as password";
+        batch.Write(s.Key, s.Value, s.Section);
+    }
+    ASSERT_TRUE(batch.Commit());
+    tProfile worker(nullptr, QByteArray("P"));
+    ASSERT_TRUE(worker.LoadFromStorage());
+    EXPECT_EQ(worker.FileMasks, QStringLiteral("*.dat"));
+    EXPECT_EQ(worker.RunAsUser, QStringLiteral("nobody"));
+    EXPECT_TRUE(worker.RunAsPassword.isEmpty());
+    EXPECT_EQ(worker.LeftPath, run->LeftPath);
 }
 
 class TimerLog : public ProfileTransfer {
