@@ -8,10 +8,12 @@
 #include "base/KrutilsSettings.h"
 #include "engine/prepare/SyncProfilePrep.h"
 #include "platform/AccountProcess.h"
+#include "platform/Accounts.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Identity.h"
 #include "platform/Locations.h"
+#include "platform/Service.h"
 
 #include <QtEndian>
 
@@ -68,6 +70,7 @@ const QByteArray MainSection = "Main";
 const QByteArray ReportsSection = "Reports";
 const QByteArray CertificatesSection = "Certificates";
 const QByteArray CustomSection = "CustomSettings";
+const QByteArray ServiceLogonRight = "SeServiceLogonRight";
 
 void putField(QByteArray& Packet, const QByteArray& Field) {
     const quint32 size = qToLittleEndian(quint32(Field.size()));
@@ -305,6 +308,13 @@ bool CarryOut(tProfile& Profile, TAccountRun& Run) {
     if (account.uid == 0) {
         // What would run as root here is exactly what must not.
         Run.Problem = "Der Benutzer " + Run.Account.toUtf8() + " hat die Rechte von root.";
+        return false;
+    }
+    // The service starts a process of an account only when that account
+    // may run as a service, as one recorded by "Dienst installieren...".
+    if (Profile.InServiceProgram() &&
+        !platform::accountHasRight(platform::userSid(account.uid), ServiceLogonRight)) {
+        Run.Problem = platform::errorText(platform::ERROR_LOGON_TYPE_NOT_GRANTED).toUtf8();
         return false;
     }
     const QByteArray who = account.name.toUtf8();

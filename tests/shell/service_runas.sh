@@ -35,6 +35,8 @@ printf 'nur root' >"$dir/L/A/geheim.txt"
 chmod 600 "$dir/L/A/geheim.txt"
 chown 65534:65534 "$dir/R"
 save RunAsOtherUser=1 RunAsUser=nobody
+# The service starts processes only of accounts that may run as a service.
+"$TMXPROBE" accountright add nobody
 
 svc "/RUN=Docs"
 [ $rc -eq 51 ] || fail "run as nobody: exit $rc $(cat "$dir/err") rep_Docs: $(rep Docs)"

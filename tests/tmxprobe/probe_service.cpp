@@ -2,7 +2,9 @@
 // threads make, one per invocation, for shell checks.
 #include "tests/tmxprobe/Probe.h"
 
+#include "platform/Accounts.h"
 #include "platform/ErrorCodes.h"
+#include "platform/Identity.h"
 #include "platform/Service.h"
 
 namespace {
@@ -55,6 +57,22 @@ int service(const QStringList& args) {
     return ok ? 0 : failed();
 }
 
+// The right to run as a service, in the machine's account rights.
+int accountRight(const QStringList& args) {
+    const QString usage = QStringLiteral("accountright add|remove|has ACCOUNT");
+    if (args.size() != 2) return probe::fail(usage);
+    platform::AccountIdentity account;
+    if (!platform::lookupAccountIdentity(args[1], account))
+        return probe::fail(QStringLiteral("no account ") + args[1]);
+    const QByteArray sid = platform::userSid(account.uid);
+    const QByteArray right = "SeServiceLogonRight";
+    if (args[0] == QLatin1String("add")) return platform::addAccountRight(sid, right) ? 0 : failed();
+    if (args[0] == QLatin1String("remove")) return platform::removeAccountRight(sid, right) ? 0 : failed();
+    if (args[0] == QLatin1String("has")) return platform::accountHasRight(sid, right) ? 0 : 1;
+    return probe::fail(usage);
+}
+
 } // namespace
 
+TMX_PROBE("accountright", "add|remove|has ACCOUNT", accountRight);
 TMX_PROBE("service", "install NAME PROGRAM [ACCOUNT] | uninstall|start|stop|pause|continue|query NAME", service);
