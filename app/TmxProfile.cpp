@@ -433,8 +433,9 @@ bool tProfile::SilentMode() {
 
 bool tProfile::reportCalledFor() {
     const QByteArray upper = LastResult.toUpper();
-    return ActionEntered || LastResult == "kann nicht auf linken Dateipfad zugreifen" || BuildFailed ||
-           IsIncomplete() || ErrorOccurred || UserCancelled || WithoutDeletions || upper.contains("FEHL") ||
+    return ActionEntered || RanInAccountProcess ||
+           LastResult == "kann nicht auf linken Dateipfad zugreifen" || BuildFailed || IsIncomplete() ||
+           ErrorOccurred || UserCancelled || WithoutDeletions || upper.contains("FEHL") ||
            LastResult == "Zugriffsproblem" || LastResult == "kann nicht auf rechten Dateipfad zugreifen";
 }
 

@@ -80,6 +80,7 @@ void tSyncProfileRun::Reset() {
     WithoutDeletions = false;
     DeletionPermissions = TDeletionPermissions();
     NotificationDue = false;
+    RanInAccountProcess = false;
     IntermediateFolder.clear();
     IntermediateFolderPacked.clear();
     // A further part of a split run continues the statistics of the parts

@@ -521,6 +521,8 @@ public:
     // (RunsAsAccount): the run log gets that process's log, the result is its
     // result; no file of the profile is touched here.
     void RunInAccountProcess();
+    // That process took the run on and reported its result.
+    bool RanInAccountProcess = false;
     void NextPart();
     // One part; false when it ended before the carrying out.
     bool Run();

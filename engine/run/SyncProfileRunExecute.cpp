@@ -246,6 +246,9 @@ void tSyncProfileRun::RunInAccountProcess() {
         ErrorOccurred = false;
         storeResult(*this);
     }
+    // The report of this run goes out from here, as its settings say, with
+    // the worker's result and the log taken from it.
+    NotificationDue = true;
     TAccountRun run;
     run.Account = RunAsAccountName;
     run.LogText = [this](const QByteArray& Text) { WriteLogText(Text); };
@@ -259,6 +262,7 @@ void tSyncProfileRun::RunInAccountProcess() {
         WriteLog(LogonMessages);
         LogonMessages.clear();
     } else {
+        RanInAccountProcess = true;
         LastResult = run.Result;
         if (LastResult.isEmpty() && !run.Complete) LastResult = "Fehler, manuell starten!";
         RunState = run.Complete ? 1 : 0;
@@ -279,6 +283,9 @@ void tSyncProfileRun::RunInAccountProcess() {
                    SyncProfileBaseClass::longTimeText(CurrentTime()) + QChar(1) +
                    QString::fromUtf8(LastResult),
                0, 0);
+    // A scheduler that ran the profile in its own process sends the report
+    // itself.
+    if ((!ExecScheduled || SyncProfileBaseClass::WorkerProcess.load()) && NotificationDue) NotifyAfterRun();
 }
 
 bool tSyncProfileRun::WaitForRetry() {
