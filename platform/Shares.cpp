@@ -175,8 +175,17 @@ ToolResult runLocalTool(const QString& tool, const QStringList& args) {
     return r;
 }
 
+// The configuration file a test names for this machine's Samba tools.
+QString testConfigFile() {
+    if (qEnvironmentVariableIsEmpty("TALLOWMERE_HOME")) return QString();
+    return qEnvironmentVariable("TMX_TEST_SMB_CONF");
+}
+
 ToolResult runTool(const Target& target, const QStringList& args) {
-    return target.remote() ? runRemoteTool(target.computer, args) : runLocalTool(target.tool, args);
+    if (target.remote()) return runRemoteTool(target.computer, args);
+    const QString config = testConfigFile();
+    return runLocalTool(
+        target.tool, config.isEmpty() ? args : QStringList{QStringLiteral("--configfile=") + config} + args);
 }
 
 // "[name]" sections with key=value lines, as `net usershare info` prints.
@@ -251,10 +260,160 @@ bool onlyUnreadableShares(const ToolResult& r) {
     return any;
 }
 
-bool findShare(const QList<ShareInfo>& shares, const QString& name) {
+const ShareInfo* findShare(const QList<ShareInfo>& shares, const QString& name) {
     for (const ShareInfo& s : shares)
-        if (s.name.compare(name, Qt::CaseInsensitive) == 0) return true;
-    return false;
+        if (s.name.compare(name, Qt::CaseInsensitive) == 0) return &s;
+    return nullptr;
+}
+
+// ---- Shares of Samba's own configuration ----
+
+constexpr std::uint32_t STYPE_PRINTQ = 1;
+// Configuration dumps are short; a bound keeps a broken or hostile tool from
+// filling this process.
+constexpr qint64 configAnswerLimit = qint64(16) << 20;
+
+bool yes(const QByteArray& value) {
+    const QByteArray v = value.trimmed().toLower();
+    return v == "yes" || v == "true" || v == "1" || v == "y";
+}
+
+// Account names of a user list ("root @staff, +group"): group marks
+// dropped, names with the configuration's substitutions left out (they name
+// no one account).
+QStringList accountsOf(const QByteArray& list) {
+    QStringList out;
+    for (QByteArray word : list.simplified().replace(',', ' ').split(' ')) {
+        while (word.startsWith('@') || word.startsWith('+') || word.startsWith('&'))
+            word.remove(0, 1);
+        if (word.startsWith('"') && word.endsWith('"') && word.size() >= 2)
+            word = word.mid(1, word.size() - 2);
+        if (word.isEmpty() || word.contains('%')) continue;
+        out << QString::fromUtf8(word);
+    }
+    return out;
+}
+
+struct ConfiguredShare {
+    ShareInfo info;
+    bool available = true;
+    bool writable = false;
+    QByteArray validUsers, invalidUsers, readList, writeList;
+};
+
+// The share's access in the form of a user share's access list: refused
+// accounts first, then every allowed account (or everyone) with read or
+// full access as the share grants it.
+QString aclOf(const ConfiguredShare& c) {
+    QStringList entries;
+    QStringList seen;
+    const auto add = [&](const QString& name, QChar right) {
+        if (seen.contains(name, Qt::CaseInsensitive)) return;
+        seen << name;
+        entries << name + QLatin1Char(':') + right;
+    };
+    for (const QString& n : accountsOf(c.invalidUsers))
+        add(n, QLatin1Char('D'));
+    for (const QString& n : accountsOf(c.writeList))
+        add(n, QLatin1Char('F'));
+    for (const QString& n : accountsOf(c.readList))
+        add(n, QLatin1Char('R'));
+    const QChar base = c.writable ? QLatin1Char('F') : QLatin1Char('R');
+    const QStringList valid = accountsOf(c.validUsers);
+    if (valid.isEmpty()) {
+        add(QStringLiteral("Everyone"), base);
+    } else {
+        for (const QString& n : valid)
+            add(n, base);
+    }
+    return entries.join(QLatin1Char(','));
+}
+
+// "[name]" sections with "key = value" lines, as `testparm -s` and
+// `net conf list` print the configuration. The global section, shares
+// without a folder (the home and printer templates), switched-off shares and
+// folders with substitutions are left out.
+QList<ShareInfo> parseConfiguration(const QByteArray& text) {
+    QList<ConfiguredShare> sections;
+    bool inShare = false;
+    for (QByteArray line : text.split('\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith('#') || line.startsWith(';')) continue;
+        if (line.startsWith('[') && line.endsWith(']')) {
+            const QByteArray name = line.mid(1, line.size() - 2).trimmed();
+            inShare = !name.isEmpty() && name.toLower() != "global";
+            if (inShare) {
+                ConfiguredShare c;
+                c.info.name = QString::fromUtf8(name);
+                c.info.configured = true;
+                sections.append(c);
+            }
+            continue;
+        }
+        if (!inShare) continue;
+        const qsizetype eq = line.indexOf('=');
+        if (eq < 0) continue;
+        const QByteArray key = line.left(eq).simplified().toLower();
+        const QByteArray value = line.mid(eq + 1).trimmed();
+        ConfiguredShare& c = sections.last();
+        if (key == "path" || key == "directory")
+            c.info.path = decodeFileName(value);
+        else if (key == "comment")
+            c.info.remark = QString::fromUtf8(value);
+        else if (key == "printable" || key == "print ok")
+            c.info.type = yes(value) ? STYPE_PRINTQ : 0;
+        else if (key == "available")
+            c.available = yes(value);
+        else if (key == "read only")
+            c.writable = !yes(value);
+        else if (key == "writeable" || key == "writable" || key == "write ok")
+            c.writable = yes(value);
+        else if (key == "guest ok" || key == "public")
+            c.info.guestOk = yes(value);
+        else if (key == "valid users")
+            c.validUsers = value;
+        else if (key == "invalid users")
+            c.invalidUsers = value;
+        else if (key == "read list")
+            c.readList = value;
+        else if (key == "write list")
+            c.writeList = value;
+    }
+    QList<ShareInfo> out;
+    for (ConfiguredShare& c : sections) {
+        if (!c.available || !c.info.path.startsWith(QLatin1Char('/')) ||
+            c.info.path.contains(QLatin1Char('%')))
+            continue;
+        while (c.info.path.size() > 1 && c.info.path.endsWith(QLatin1Char('/')))
+            c.info.path.chop(1);
+        c.info.acl = aclOf(c);
+        out.append(c.info);
+    }
+    return out;
+}
+
+// The shares of Samba's configuration there: the file through `testparm`,
+// the registry part through `net conf list`. Either may be missing or
+// refuse (no registry configuration, say): then it adds nothing. FileRead:
+// the configuration file could be read.
+QList<ShareInfo> configuredShares(const Target& target, bool& fileRead) {
+    QList<ShareInfo> out;
+    const auto read = [&](const QStringList& argv) {
+        const RemoteResult r = runRemote(target.computer, argv, {}, remoteTimeoutMs, configAnswerLimit);
+        if (r.error != 0 || r.exitCode != 0) return false;
+        for (const ShareInfo& s : parseConfiguration(r.out))
+            if (!findShare(out, s.name)) out.append(s);
+        return true;
+    };
+    const QString config = target.remote() ? QString() : testConfigFile();
+    QStringList testparm{QStringLiteral("testparm"), QStringLiteral("-s")};
+    if (!config.isEmpty()) testparm << config;
+    fileRead = read(testparm);
+    QStringList conf{target.remote() ? QStringLiteral("net") : target.tool};
+    if (!config.isEmpty()) conf << QStringLiteral("--configfile=") + config;
+    conf << QStringLiteral("conf") << QStringLiteral("list");
+    read(conf);
+    return out;
 }
 
 std::uint32_t writeShare(const Target& target, const QString& name, const ShareInfo& share) {
@@ -291,8 +450,16 @@ std::uint32_t listShares(const QString& server, QList<ShareInfo>& shares) {
     // taken as the tool's own log option).
     const ToolResult r =
         runTool(target, {QStringLiteral("usershare"), QStringLiteral("info"), QStringLiteral("--long")});
-    if (r.code != 0 && !onlyUnreadableShares(r)) return r.code;
-    shares = parseInfo(r.out);
+    const bool listed = r.code == 0 || onlyUnreadableShares(r);
+    if (!listed && (r.code == ERROR_CALL_NOT_IMPLEMENTED || r.code == ERROR_TIMEOUT)) return r.code;
+    // Where user shares are switched off or closed to the caller, the
+    // configured shares are still there to see.
+    bool configRead = false;
+    const QList<ShareInfo> configured = configuredShares(target, configRead);
+    if (!listed && !configRead) return r.code;
+    if (listed) shares = parseInfo(r.out);
+    for (const ShareInfo& s : configured)
+        if (!findShare(shares, s.name)) shares.append(s);
     return 0;
 }
 
@@ -308,7 +475,9 @@ std::uint32_t addShare(const QString& server, const ShareInfo& share) {
 std::uint32_t updateShare(const QString& server, const QString& name, const ShareInfo& share) {
     QList<ShareInfo> existing;
     if (std::uint32_t rc = listShares(server, existing)) return rc;
-    if (!findShare(existing, name)) return NERR_NetNameNotFound;
+    const ShareInfo* found = findShare(existing, name);
+    if (!found) return NERR_NetNameNotFound;
+    if (found->configured) return ERROR_ACCESS_DENIED;
     Target target;
     if (std::uint32_t rc = checkedTarget(server, target)) return rc;
     return writeShare(target, name, share);
@@ -317,7 +486,9 @@ std::uint32_t updateShare(const QString& server, const QString& name, const Shar
 std::uint32_t deleteShare(const QString& server, const QString& name) {
     QList<ShareInfo> existing;
     if (std::uint32_t rc = listShares(server, existing)) return rc;
-    if (!findShare(existing, name)) return NERR_NetNameNotFound;
+    const ShareInfo* found = findShare(existing, name);
+    if (!found) return NERR_NetNameNotFound;
+    if (found->configured) return ERROR_ACCESS_DENIED;
     Target target;
     if (std::uint32_t rc = checkedTarget(server, target)) return rc;
     if (name.startsWith(QLatin1Char('-'))) return ERROR_INVALID_NAME;

@@ -1,5 +1,8 @@
 #pragma once
-// File shares: Samba user shares, driven through `net usershare`. This
+// File shares: Samba user shares, driven through `net usershare`, and the
+// shares of Samba's own configuration (smb.conf and its registry part, read
+// with `testparm -s` and `net conf list`), which are listed but never
+// changed: creating and changing shares stays with user shares. This
 // machine's are changed with its own tool (without it every call answers 120,
 // not supported on this system); another computer's by running the same
 // commands there through ssh (platform/RemoteComputer.h), with each argument
@@ -27,6 +30,8 @@ struct ShareInfo {
     // ("Everyone:R,DOMAIN\user:F"); empty = Samba's default.
     QString acl;
     bool guestOk = false;
+    // Defined in Samba's configuration: listed only, never changed here.
+    bool configured = false;
 };
 
 // True when the share tool is installed.
@@ -34,9 +39,11 @@ bool sharesAvailable();
 // The shares of `server` ("//name", a bare name or empty for this machine;
 // see isThisComputer) in the tool's order; 0 or an error code.
 std::uint32_t listShares(const QString& server, QList<ShareInfo>& shares);
-// Adds a share; NERR_DuplicateShare when one of that name exists.
+// Adds a share; NERR_DuplicateShare when one of that name exists (a
+// configured one included).
 std::uint32_t addShare(const QString& server, const ShareInfo& share);
-// Replaces an existing share's description; NERR_NetNameNotFound when none.
+// Replaces an existing share's description; NERR_NetNameNotFound when none,
+// ERROR_ACCESS_DENIED for a configured share (as deleteShare).
 std::uint32_t updateShare(const QString& server, const QString& name, const ShareInfo& share);
 std::uint32_t deleteShare(const QString& server, const QString& name);
 
@@ -46,6 +53,9 @@ QString lastShareMessage();
 
 // The share tool to run instead of `net` from PATH (tests); empty restores
 // the default.
+//
+// With TALLOWMERE_HOME set, TMX_TEST_SMB_CONF names the configuration file
+// this machine's Samba tools read instead of the system's (tests).
 void setShareTool(const QString& program);
 
 } // namespace platform

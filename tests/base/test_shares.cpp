@@ -3,6 +3,8 @@
 #include "base/KrutilsDrives.h"
 #include "base/LM.h"
 #include "base/RunLogHook.h"
+#include "platform/ErrorCodes.h"
+#include "platform/Processes.h"
 #include "platform/RemoteComputer.h"
 #include "platform/Shares.h"
 
@@ -34,6 +36,7 @@ QString writeFakeNet(const QString& folder) {
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("#!/bin/sh\n"
+            "for a; do shift; case \"$a\" in --configfile=*) ;; *) set -- \"$@\" \"$a\";; esac; done\n"
             "d='" +
             store.toUtf8() +
             "'\n"
@@ -73,9 +76,19 @@ protected:
     }
     void TearDown() override {
         platform::setShareTool(QString());
+        qunsetenv("TMX_TEST_SMB_CONF");
         scope.reset();
     }
+    // Samba's configuration as this machine's tools are to read it.
+    void useConfig(const QByteArray& text) {
+        QFile f(dir.filePath("smb.conf"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.close();
+        qputenv("TMX_TEST_SMB_CONF", dir.filePath("smb.conf").toLocal8Bit());
+    }
     void useFakeNet() {
+        useConfig("");
         platform::setShareTool(writeFakeNet(dir.path()));
         QDir().mkpath(dir.filePath("data/Sub"));
         QDir().mkpath(dir.filePath("other"));
@@ -175,6 +188,82 @@ TEST_F(Shares, UpdateCreateAndFailedRecreationRestoresTheOldShare) {
     EXPECT_TRUE(now.isEmpty());
     EXPECT_EQ(platform::deleteShare(QString(), "data"), platform::NERR_NetNameNotFound);
     EXPECT_EQ(platform::listShares("//some-other-host", now), 120u);
+}
+
+// Shares of Samba's own configuration, read by the real tools from the
+// test's configuration file: listed beside the user shares with their access
+// in a user share's form, never changed.
+TEST_F(Shares, ConfiguredSharesAreListedWithTheirAccessAndLeftAlone) {
+    if (!platform::sharesAvailable() || platform::findProgram("testparm").isEmpty())
+        GTEST_SKIP() << "samba-common-bin is not installed";
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("src/Sub")));
+    const QByteArray src = dir.filePath("src").toUtf8();
+    const QByteArray config = "[global]\n workgroup = TMX\n"
+                              "[tmxcfg]\n path = " + src + "/\n comment = Quelle; $(id)\n read only = no\n"
+                              " valid users = root, @staff\n invalid users = bin\n read list = nobody\n"
+                              " guest ok = yes\n"
+                              "[tmxopen]\n path = " + src + "/Sub\n"
+                              "[tmxprint]\n path = /tmp\n printable = yes\n"
+                              "[homes]\n browseable = no\n"
+                              "[tmxoff]\n path = " + src + "\n available = no\n"
+                              "[tmxmacro]\n path = /home/%U\n";
+    useConfig(config);
+    QList<platform::ShareInfo> shares;
+    ASSERT_EQ(platform::listShares(QString(), shares), 0u);
+    const auto find = [&](const QString& name) -> const platform::ShareInfo* {
+        for (const platform::ShareInfo& s : std::as_const(shares))
+            if (s.name == name) return &s;
+        return nullptr;
+    };
+    const platform::ShareInfo* cfg = find("tmxcfg");
+    ASSERT_NE(cfg, nullptr);
+    EXPECT_TRUE(cfg->configured);
+    EXPECT_EQ(cfg->path, QString::fromUtf8(src));
+    EXPECT_EQ(cfg->remark, "Quelle; $(id)");
+    EXPECT_EQ(cfg->acl, "bin:D,nobody:R,root:F,staff:F");
+    EXPECT_TRUE(cfg->guestOk);
+    ASSERT_NE(find("tmxopen"), nullptr);
+    EXPECT_EQ(find("tmxopen")->acl, "Everyone:R");
+    ASSERT_NE(find("tmxprint"), nullptr);
+    EXPECT_EQ(find("tmxprint")->type, 1u);
+    for (const char* absent : {"homes", "tmxoff", "tmxmacro", "global"})
+        EXPECT_EQ(find(absent), nullptr) << absent;
+
+    // Through the share functions: the folder behind a share path, and
+    // pseudo entries for the disk shares only.
+    QList<SysUtilsW::Win32FindDataW> list;
+    QList<LM::SHARE_INFO_502> buffer;
+    int count = 0;
+    std::uint32_t read = 0;
+    QString local, unc;
+    ListShares(&list, computer + "/TMXCFG/Sub", count, buffer, read, local, unc);
+    EXPECT_EQ(local, dir.filePath("src/Sub"));
+    QStringList names;
+    for (const SysUtilsW::Win32FindDataW& e : std::as_const(list))
+        names << e.cFileName;
+    EXPECT_TRUE(names.contains("\\\\ SHARE: \"tmxcfg\""));
+    EXPECT_TRUE(names.contains("\\\\ SHARE: \"tmxopen\""));
+    EXPECT_FALSE(names.contains("\\\\ SHARE: \"tmxprint\""));
+
+    // Never changed: the configuration stays as it was.
+    platform::ShareInfo changed = *cfg;
+    changed.remark = "anders";
+    EXPECT_EQ(platform::updateShare(QString(), "tmxcfg", changed), std::uint32_t(platform::ERROR_ACCESS_DENIED));
+    EXPECT_EQ(platform::deleteShare(QString(), "TMXCFG"), std::uint32_t(platform::ERROR_ACCESS_DENIED));
+    EXPECT_EQ(platform::addShare(QString(), changed), platform::NERR_DuplicateShare);
+    QFile f(dir.filePath("smb.conf"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), config);
+
+    // The file is a test's only: without a program home the system's
+    // configuration is read.
+    const QByteArray home = qgetenv("TALLOWMERE_HOME");
+    qunsetenv("TALLOWMERE_HOME");
+    QList<platform::ShareInfo> system;
+    platform::listShares(QString(), system);
+    qputenv("TALLOWMERE_HOME", home);
+    for (const platform::ShareInfo& s : std::as_const(system))
+        EXPECT_NE(s.name, "tmxcfg");
 }
 
 // A port of 127.0.0.1 that refuses connections while the object lives: bound,

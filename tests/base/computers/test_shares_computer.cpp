@@ -181,6 +181,57 @@ TEST_F(SharesThere, AShareMadeThereIsListedFromHereResolvedAndRemoved) {
     expectNothingRan();
 }
 
+// A share of this machine's Samba configuration (the test's own file, the
+// system's left alone) on a source folder is found by the listing and made
+// there as a user share with its description and access.
+TEST_F(SharesThere, AConfiguredShareHereIsCopiedThereAsAUserShare) {
+    if (platform::findProgram("testparm").isEmpty()) GTEST_SKIP() << "testparm is not installed";
+    QTemporaryDir here;
+    ASSERT_TRUE(here.isValid());
+    ASSERT_TRUE(QDir().mkpath(here.filePath("source/Sub")));
+    const QString name = "tmxcfg" + tag;
+    QFile config(here.filePath("smb.conf"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("[global]\n workgroup = TMX\n[" + name.toUtf8() + "]\n path = " +
+                 here.filePath("source").toUtf8() + "\n comment = Konfiguriert\n read only = no\n");
+    config.close();
+    qputenv("TMX_TEST_SMB_CONF", config.fileName().toLocal8Bit());
+
+    QList<SysUtilsW::Win32FindDataW> list;
+    QList<LM::SHARE_INFO_502> buffer;
+    int count = 0;
+    std::uint32_t read = 0;
+    QString local, unc;
+    KrFileShares::ListShares(&list, here.filePath("source"), count, buffer, read, local, unc);
+    qunsetenv("TMX_TEST_SMB_CONF");
+    qsizetype position = -1;
+    for (qsizetype i = 0; i < buffer.size(); ++i)
+        if (buffer[i].shi502_netname == name) position = i;
+    ASSERT_GE(position, 0) << QByteArray(logged.join('\n')).toStdString();
+    bool entry = false;
+    for (const SysUtilsW::Win32FindDataW& e : std::as_const(list))
+        entry |=
+            e.cFileName == "\\\\ SHARE: \"" + name + "\"" && e.nFileSizeLow == std::uint32_t(position + 1);
+    EXPECT_TRUE(entry);
+    EXPECT_EQ(buffer[position].shi502_security_descriptor, "Everyone:F");
+
+    // Made there as the copy phase makes it: the folder there, the same name,
+    // remark and access.
+    const QString folder = folderThere("copy");
+    ASSERT_TRUE(KrFileShares::CreateOrUpdateShare(server + "/x", folder, buffer[position], false, false))
+        << QByteArray(logged.join('\n')).toStdString();
+    QList<platform::ShareInfo> shares;
+    ASSERT_EQ(platform::listShares(server, shares), 0u);
+    const platform::ShareInfo* made = findShare(shares, name);
+    ASSERT_NE(made, nullptr);
+    EXPECT_FALSE(made->configured);
+    EXPECT_EQ(made->path, folder);
+    EXPECT_EQ(made->remark, "Konfiguriert");
+    EXPECT_TRUE(made->acl.startsWith("S-1-1-0:F")) << made->acl.toStdString();
+    EXPECT_EQ(QFileInfo(usershareDir + "/" + name).ownerId(), uid);
+    EXPECT_EQ(platform::deleteShare(server, name), 0u);
+}
+
 TEST_F(SharesThere, NamesWithBlanksQuotesAndSemicolonsRunNothingThere) {
     const QString folder = folderThere("it's a ; $(touch tmx-injected) dir");
     struct Case {
