@@ -178,7 +178,8 @@ public:
     bool IsRunTimeAllowed(TDateTime T, TDateTime& Next) const;
     // Computes the next run into Next (callers usually pass NextRun itself).
     // MinTime 0 means now + 15 seconds. A schedule without any next run is
-    // switched off (Scheduled false, Next 0).
+    // switched off (Scheduled false, Next 0). AfterRun: Next is the run that
+    // was just due, and the next one comes an interval after it.
     void FindNextProfileTime(TDateTime& Next, bool AfterRun, bool& LaunchMissed, bool AcceptNear,
                              TDateTime MinTime);
     bool LaunchWasMissed(TDateTime T) const;

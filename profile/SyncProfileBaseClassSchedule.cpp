@@ -188,7 +188,7 @@ bool tSyncProfileBase::TimeWindowEnded(bool StoppingOnly) {
     return !IsRunTimeAllowed(CurrentTime(), next);
 }
 
-void tSyncProfileBase::FindNextProfileTime(TDateTime& Next, bool /*AfterRun*/, bool& LaunchMissed,
+void tSyncProfileBase::FindNextProfileTime(TDateTime& Next, bool AfterRun, bool& LaunchMissed,
                                            bool AcceptNear, TDateTime MinTime) {
     // A worker that runs one named profile leaves the schedule to the
     // scheduler that started it.
@@ -223,7 +223,14 @@ void tSyncProfileBase::FindNextProfileTime(TDateTime& Next, bool /*AfterRun*/, b
     // B: the simplified every-n-minutes or every-n-seconds form.
     if (SimplifiedScheduling && RepeatDays == 0 && RepeatHours == 0 &&
         (RepeatMinutes > 0 || RepeatSeconds > 0)) {
-        if (Next < MinTime || Next > MinTime + RepeatMinutes * OneMinute) {
+        const double interval = RepeatMinutes * OneMinute + RepeatSeconds * OneSecond;
+        // After a run the next one is an interval after the one just due;
+        // the floor below only catches up a run that is late already (a run
+        // that lasted longer than the interval, a missed start). Without the
+        // interval every run would follow the last one after the floor's
+        // 15 seconds, whatever the schedule says.
+        if (AfterRun) Next += interval;
+        if (Next < MinTime || Next > MinTime + interval) {
             Next = MinTime;
             NextRun = Next;
         }

@@ -200,6 +200,64 @@ TEST_F(SchedulerTest, RepeatingProfileGetsItsNextRunAndTheNextStartText) {
     EXPECT_EQ(sched.ChosenRow, sched.FindRow("Docs") + 1);
 }
 
+// "Every minute" in the simplified form runs once a minute, on the second
+// it first ran; a run longer than the minute is followed by the next 15 s
+// after its end. Whenever a row is chosen, the status line names the next
+// start the table shows.
+TEST_F(SchedulerTest, EveryMinuteRunsOnceAMinuteAndTheStatusLineShowsTheTablesTime) {
+    const TDateTime first = now + 2 * Second;
+    {
+        tSyncProfileBase p("Minute");
+        p.LeftPath = path("l");
+        p.RightPath = path("r");
+        p.Scheduled = true;
+        p.RepeatSchedule = true;
+        p.SimplifiedScheduling = true;
+        p.RepeatMinutes = 1;
+        p.ScheduleStart = first;
+        p.NextRun = first;
+        ASSERT_TRUE(p.SaveToStorage()) << p.LastStoreError.toStdString();
+    }
+    refresh();
+    // The clock goes by whole seconds from the start, not by adding up.
+    const TDateTime base = now;
+    int seconds = 0;
+    std::vector<TDateTime> starts;
+    int runSeconds = 3;
+    during = [&](tProfile&) {
+        starts.push_back(now);
+        seconds += runSeconds;
+        now = base + seconds * Second;
+    };
+    int disagreements = 0;
+    const auto tick = [&] {
+        sched.Timer1Timer();
+        ASSERT_TRUE(sched.RowChosen);
+        const TDateTime next = sched.Rows[sched.ChosenRow - 1].NextRun;
+        const QString time = SyncProfileBaseClass::longTimeText(next);
+        const QString status = QStringLiteral("Timer läuft. Nächster Profilstart: ") +
+                               SyncProfileBaseClass::shortDateText(next) + QStringLiteral(" um ") + time;
+        if (sched.EarliestRun != next || sched.StatusLabel != status ||
+            !grid.Cell(0, sched.ChosenRow).endsWith('\x01' + time.toUtf8()))
+            ++disagreements;
+        now = base + ++seconds * Second;
+    };
+    sched.StartScheduler();
+    while (seconds < 5 * 60)
+        tick();
+    ASSERT_EQ(starts.size(), 5u);
+    for (size_t i = 0; i < starts.size(); ++i)
+        EXPECT_NEAR(starts[i], first + double(i) * 60 * Second, 1.5 * Second) << i;
+    EXPECT_NEAR(stored("Minute")->NextRun, first + 5 * 60 * Second, 1.5 * Second);
+
+    runSeconds = 90;
+    for (int i = 0; i < 4 * 60 && starts.size() < 7; ++i)
+        tick();
+    ASSERT_EQ(starts.size(), 7u);
+    EXPECT_NEAR(starts[6], starts[5] + (90 + 15) * Second, 1.5 * Second);
+    EXPECT_EQ(disagreements, 0);
+}
+
 TEST_F(SchedulerTest, TiesGoToTheUpperRow) {
     sched.Rows = {row(now + Hour, "B"), row(now + Hour, "A"), row(now + 2 * Hour, "C")};
     sched.StartScheduler();

@@ -142,6 +142,7 @@ struct NextCase {
     TDateTime expected; // the result; NaN: check() decides
     bool nextRunSet;    // NextRun (a separate copy here) gets the result
     bool launchMissed;
+    bool afterRun = false; // Next is the run just due
 };
 
 TEST_F(Schedule, NextRunInEachForm) {
@@ -151,6 +152,14 @@ TEST_F(Schedule, NextRunInEachForm) {
         p.SimplifiedScheduling = true;
         p.RepeatDays = 1;
         p.ScheduleStart = at(2024, 1, 1, 10, 0);
+    };
+    const auto everyMinute = [](tSyncProfileBase& p) {
+        p.SimplifiedScheduling = true;
+        p.RepeatMinutes = 1;
+    };
+    const auto every30sSimplified = [](tSyncProfileBase& p) {
+        p.SimplifiedScheduling = true;
+        p.RepeatSeconds = 30;
     };
     const auto daily10 = [](tSyncProfileBase& p) {
         p.RepeatDays = 1;
@@ -178,6 +187,14 @@ TEST_F(Schedule, NextRunInEachForm) {
              p.RepeatMinutes = 5;
          },
          now, now + 3.0 / 1440, false, 0, now + 3.0 / 1440, false, false},
+        // After a run the next one is an interval after the one just due,
+        // not the floor of now + 15 s; a run late already still gets it.
+        {"B: every minute, after a run", everyMinute, now + 2 * Sec, now, false, 0, now + 60 * Sec, false,
+         false, true},
+        {"B: every 30 s, after a run", every30sSimplified, now + 2 * Sec, now, false, 0, now + 30 * Sec,
+         false, false, true},
+        {"B: every minute, after a run of 90 s", everyMinute, now + 90 * Sec, now, false, 0, now + 105 * Sec,
+         true, false, true},
         {"C: started today at 10:00, now 10:05",
          [&](tSyncProfileBase& p) {
              simplifiedDaily(p);
@@ -247,7 +264,7 @@ TEST_F(Schedule, NextRunInEachForm) {
         p.NextRun = c.next;
         TDateTime next = c.next;
         bool missed = !c.launchMissed;
-        p.FindNextProfileTime(next, false, missed, c.acceptNear, c.minTime);
+        p.FindNextProfileTime(next, c.afterRun, missed, c.acceptNear, c.minTime);
         EXPECT_NEAR(next, c.expected, 0.5 * Sec) << c.what << ": got " << text(next).toStdString();
         if (c.nextRunSet) {
             EXPECT_EQ(p.NextRun, next) << c.what;
