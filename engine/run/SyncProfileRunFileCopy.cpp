@@ -24,12 +24,6 @@ using RunTexts::errorText;
 
 namespace {
 
-// What FileCopy cannot do yet: these files would otherwise arrive in a form
-// the user did not ask for.
-const QByteArray NotAvailableText =
-    "Komprimierte, verschlüsselte und in ZIP-Pakete gepackte Dateien werden von "
-    "dieser Version noch nicht übertragen.";
-
 QByteArray sizeText(std::int64_t Size) {
     return SyncFileStuff::FormatSizeShort(QStringLiteral(" "), Size).toUtf8();
 }
@@ -75,9 +69,12 @@ std::int32_t tSyncProfileRun::FileCopy(TFileCopyJob& J) {
     copy.SourceRemote = IsRemoteTraverser(J.SourceTraverser) || isUrl(J.SourcePath);
     const bool zipPackage = UseZipPackages && !ZipCreationFailed && l2r && J.SourceSize <= MaxSizeForPackage;
     const bool destUrl = isUrl(J.DestPath);
-    copy.DestRemote = (IsRemoteTraverser(J.DestTraverser) || destUrl) &&
-                      (destUrl || IntermediateFolder.isEmpty()) && !zipPackage;
-    J.DestPath = ApplyPathReplacement(J.DestPath, copy.DestRemote, destSide);
+    // A file for a package is packed here; the package goes to a server
+    // once it is closed.
+    const bool destServer =
+        (IsRemoteTraverser(J.DestTraverser) || destUrl) && (destUrl || IntermediateFolder.isEmpty());
+    copy.DestRemote = destServer && !zipPackage;
+    J.DestPath = ApplyPathReplacement(J.DestPath, destServer, destSide);
     // A path joined from checked names lies inside its base as long as
     // nothing (a replacement rule, the caller) changed it since.
     const bool inside =
@@ -92,7 +89,7 @@ std::int32_t tSyncProfileRun::FileCopy(TFileCopyJob& J) {
         return platform::ERROR_INVALID_NAME;
     }
 
-    const QChar destDelim = SyncFileStuff::PathDelimiterFor(copy.DestRemote);
+    const QChar destDelim = SyncFileStuff::PathDelimiterFor(destServer);
     const QChar sourceDelim = SyncFileStuff::PathDelimiterFor(copy.SourceRemote);
     if (l2r && StoreTimestampsInNameRight && IntermediateFolder.isEmpty())
         SyncFileStuff::AppendTimestampSuffix(J.DestPath, J.SourceTime, destDelim);
@@ -118,11 +115,9 @@ std::int32_t tSyncProfileRun::FileCopy(TFileCopyJob& J) {
     copy.UnreplacedSourcePath = J.SourcePath;
     copy.NoteListedDestination();
 
-    const bool notAvailable = zipPackage && copy.DestRemote;
-
     std::int32_t result = 0;
     bool done = false;
-    if (!notAvailable && !zipPackage && MoveFilesMode == 1 && !MoveDeletedFiles && !(CompressIndividually && l2r) &&
+    if (!zipPackage && MoveFilesMode == 1 && !MoveDeletedFiles && !(CompressIndividually && l2r) &&
         EncryptionMethod == 0 && (method == 0 || l2r) && !copy.SourceRemote && !copy.DestRemote) {
         result = moveByRename(J, copy, sourceText, done);
         if (result != 0) return result;
@@ -141,7 +136,7 @@ std::int32_t tSyncProfileRun::FileCopy(TFileCopyJob& J) {
 
     SetCheckpoint("Copy 4");
     bool packaged = false;
-    if (zipPackage && !notAvailable) {
+    if (zipPackage) {
         SetCheckpoint("DCopy06");
         result = -1;
         if ((ZipState && zipStateActive()) || OpenNewZIPPackage(1)) result = AddZIP(J.SourcePath, true);
@@ -156,11 +151,12 @@ std::int32_t tSyncProfileRun::FileCopy(TFileCopyJob& J) {
                          LastMessage + "\r\nFEHLER " + QByteArray::number(result));
         }
     }
-    if (packaged) {
-    } else if (notAvailable) {
-        LastMessage = NotAvailableText;
-        result = CopyResult::ZipFailure;
-    } else {
+    if (!packaged) {
+        if (zipPackage && destServer) {
+            // No package could take it: the file goes to the server itself.
+            copy.DestRemote = true;
+            copy.NoteListedDestination();
+        }
         if (!copy.DestRemote) sweepDestinationFolder(J.DestFolder);
         result = copy.Execute();
         J.Copied = true;

@@ -9,13 +9,16 @@
 #include "remote/SyncFTPTraverser.h"
 #include "tests/support/TimeZone.h"
 #include "tests/support/FileListText.h"
+#include "tests/support/FsFixtures.h"
 #include "tests/support/ScriptedBackEnd.h"
 #include "tests/support/TwoSidedFixture.h"
 
 #include "platform/FileNames.h"
+#include "platform/Locations.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
@@ -26,6 +29,8 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -627,6 +632,38 @@ TEST_F(RemoteForms, PackagesAreUploadedWhole) {
     EXPECT_EQ(after.begin()->second, QByteArray("former package"));
     EXPECT_TRUE(RunLogText().contains("Disk quota exceeded")) << RunLogText().toStdString();
     EXPECT_TRUE(QFile::exists(Left() + QStringLiteral("/big")));
+}
+
+// No package can be made (no folder for temporary files): the run says so
+// and sends each file to the server itself, and nothing lands in a local
+// folder named like the server's address.
+TEST_F(RemoteForms, FilesGoToTheServerWhenNoPackageCanBeMade) {
+    FreshSides();
+    Profile().UseZipPackages = true;
+    Build(sdLeft, QStringLiteral("a=1, sub/b=22"));
+    QTemporaryDir scratch;
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", scratch.path().toUtf8());
+    writeAll(scratch.filePath(QStringLiteral("tallowmere-%1").arg(::getuid())), "no folder");
+    const QString own = platform::stateDir() + QStringLiteral("/tmp");
+    const bool ownWasThere = QFileInfo::exists(own);
+    ASSERT_TRUE(QDir().mkpath(platform::stateDir()));
+    if (!ownWasThere) writeAll(own, "no folder");
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(scratch.path()));
+    Run();
+    QDir::setCurrent(cwd);
+    if (!ownWasThere) QFile::remove(own);
+    if (tmpdir.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmpdir);
+    ASSERT_FALSE(ownWasThere) << "the state folder already holds a folder for temporary files";
+    EXPECT_TRUE(Host().ZipCreationFailed);
+    EXPECT_TRUE(RunLogText().contains("es wird im normalen Kopiermodus fortgefahren")) << RunLogText().toStdString();
+    ExpectRemote(QStringLiteral("a=1, sub/b=22"));
+    EXPECT_EQ(QDir(scratch.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("tallowmere-%1").arg(::getuid())});
 }
 
 bool typeOwnerCredentials(TFSyncFTPModel& D) {
