@@ -1043,6 +1043,21 @@ bool tSyncProfilePrep::checkBaseFolder(bool RightSide, const TTraverseArgs& A, b
     return true;
 }
 
+namespace {
+
+// The user reads our own German text of the error and what it names; the
+// system's words that follow it in parentheses (English on most systems)
+// stay in the run log.
+QByteArray withoutSystemText(const QByteArray& Error, std::uint32_t Code) {
+    const QByteArray own = SyncFileStuff::WindowsErrorText(Code).trimmed();
+    if (own.isEmpty() || !Error.startsWith(own + " (")) return Error;
+    const qsizetype close = Error.indexOf(')', own.size() + 2);
+    if (close < 0) return own;
+    return own + Error.mid(close + 1);
+}
+
+} // namespace
+
 void tSyncProfilePrep::reportInaccessible(bool RightSide, const QString& Base, bool Warn, bool MayRetry) {
     KrFolderTraverse::tKrFolderTraverse* t = RightSide ? RightTraverser.get() : LeftTraverser.get();
     const QByteArray side = RightSide ? "rechten" : "linken";
@@ -1053,7 +1068,8 @@ void tSyncProfilePrep::reportInaccessible(bool RightSide, const QString& Base, b
     const QByteArray base = Loggable::PathA(Krutils::StripTrailingSlashW(Base));
     if ((Warn && !unattended) || !MayRetry || !RetryBuildingFileList) {
         if (!unattended) {
-            Krutils::ShowWarning("Kann nicht auf " + side + " Dateipfad zugreifen: " + base + "\r\n" + error);
+            Krutils::ShowWarning("Kann nicht auf " + side + " Dateipfad zugreifen: " + base + "\r\n" +
+                                 withoutSystemText(error, t ? t->LastError : 0));
             ErrorShown = true;
         }
     }

@@ -69,4 +69,14 @@ grep -qx "LeftPath=$dir/L" "$dir/profile" || fail "stored left path changed"
 save LeftPath="$dir/fehlt"
 de "/RUNX=Docs" /S
 [ $rc -eq 51 ] && [ "$(rep)" = "kann nicht auf linken Dateipfad zugreifen" ] || fail "missing base: $rc $(rep)"
+# Attended, without a display the message comes on standard error: in
+# German alone; the system's own words go to the run log only.
+save LeftPath="$dir/fehlt" Unattended=0
+de "/RUNX=Docs"
+[ $rc -eq 51 ] || fail "attended missing base: exit $rc $(cat "$dir/err")"
+grep -qF "Kann nicht auf linken Dateipfad zugreifen: $dir/fehlt" "$dir/err" || fail "no message: $(cat "$dir/err")"
+grep -qE "zugreifen: $dir/fehlt Die Datei wurde nicht gefunden\.$" "$dir/err" ||
+    fail "German text alone: $(cat "$dir/err")"
+log=$(ls -t "$TALLOWMERE_HOME/state/Logs"/*.log | head -n 1)
+grep -q "nicht gefunden\. (" "$log" || fail "system text not in the run log: $(cat "$log")"
 echo OK
