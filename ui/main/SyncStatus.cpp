@@ -36,6 +36,11 @@ constexpr int MinimumWidth = 800, MinimumHeight = 483;
 
 // The grid's 96-dpi column widths and headings.
 constexpr int ColumnWidths[TSyncStatusGrid::ColumnCount] = {38, 190, 128, 62, 56, 128, 62};
+// The size columns grow to their widest value: a clipped number would show
+// a wrong first digit. The cell draws its text 1 pixel in and the grid line
+// takes one more; the rest keeps the digits off the neighbour's text.
+constexpr int SizeColumns[] = {3, 6};
+constexpr int SizeCellPadding = 6;
 const char* const ColumnHeadings[TSyncStatusGrid::ColumnCount] = {
     "", "    Dateiname", "Datum links", "Größe", "Aktion", "Datum rechts", "Größe"};
 
@@ -321,6 +326,20 @@ void TFSyncStatus::SetupGrid() {
     if (isVisible()) FitNameColumn();
 }
 
+void TFSyncStatus::fitSizeColumns(const std::array<QString, 7>& Columns) {
+    const QFontMetrics metrics(GridView->font());
+    bool widened = false;
+    for (const int c : SizeColumns) {
+        const QString& text = Columns[std::size_t(c)];
+        if (text.isEmpty()) continue;
+        const int needed = metrics.horizontalAdvance(text) + SizeCellPadding;
+        if (needed <= GridView->columnWidth(c)) continue;
+        GridView->setColumnWidth(c, needed);
+        widened = true;
+    }
+    if (widened && isVisible()) FitNameColumn();
+}
+
 void TFSyncStatus::ClearGrid() {
     // One empty cell: no headings, no entries.
     FEmptyGrid = true;
@@ -360,6 +379,7 @@ void TFSyncStatus::SetRow(std::int32_t Row, const std::array<QString, 7>& Column
         Grid->SetCell(c, Row,
                       (c == 4 ? SyncStatus::GridActionText(Columns[4]) : Columns[std::size_t(c)]).toUtf8());
     if (quiet) Grid->blockSignals(blocked);
+    fitSizeColumns(Columns);
 }
 
 QString TFSyncStatus::Cell(std::int32_t Col, std::int32_t Row) const {

@@ -221,6 +221,7 @@ protected:
 private:
     QLabel* label(const char* Name) const;
     int leftColumnWidth() const;
+    void fitSizeColumns(const std::array<QString, 7>& Columns);
     void layoutControls();
     void updateMinimumSize();
     // Rebuilds the rows when the filters are live.

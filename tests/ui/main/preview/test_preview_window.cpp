@@ -263,6 +263,40 @@ TEST(PreviewWindow, KeepsItsMinimumSizeAndColumnWidths) {
     EXPECT_LE(w->btCancel->geometry().bottom() + 5, w->minimumHeight());
 }
 
+// A size column narrower than its value clips the leading digit, and
+// "122,880 kB" reads as "l22,880 kB". Each size column grows to its widest
+// value; a rebuild starts again from the designed width.
+TEST(PreviewWindow, SizeColumnsShowTheirWidestValueWhole) {
+    CountingProfile p;
+    auto w = windowFor(p);
+    w->show();
+    const QString large = SyncFileStuff::FormatSize(false, 120LL * 1024 * 1024);
+    ASSERT_EQ(large, QStringLiteral("122,880 kB"));
+    const QString bytes = SyncFileStuff::FormatSize(true, 999'999);
+    w->SetRowCount(4);
+    w->SetRow(1, {QStringLiteral("1"), QStringLiteral("a"), QString(), QStringLiteral("1 kB"), QString(),
+                  QString(), QStringLiteral("1 kB")});
+    w->SetRow(2, {QStringLiteral("2"), QStringLiteral("big"), QString(), large, QString(), QString(), QString()});
+    w->SetRow(3, {QStringLiteral("3"), QStringLiteral("c"), QString(), QStringLiteral("3 kB"), QString(),
+                  QString(), bytes});
+    const QFontMetrics metrics(w->GridView->font());
+    // The cell's text starts 1 pixel in and the grid line takes 1 more.
+    const int reserved = 2;
+    EXPECT_GE(w->GridView->columnWidth(3), metrics.horizontalAdvance(large) + reserved);
+    EXPECT_GE(w->GridView->columnWidth(6), metrics.horizontalAdvance(bytes) + reserved);
+    EXPECT_LE(w->GridView->columnWidth(3), metrics.horizontalAdvance(large) + 12) << "no wider than needed";
+    int sum = 0;
+    for (int c = 0; c < 7; ++c)
+        sum += w->GridView->columnWidth(c);
+    EXPECT_EQ(sum, w->GridView->width() - 30) << "the name column gives up what the sizes took";
+
+    w->SetupGrid();
+    w->SetRow(1, {QStringLiteral("1"), QStringLiteral("a"), QString(), QStringLiteral("1 kB"), QString(),
+                  QString(), QStringLiteral("1 kB")});
+    EXPECT_EQ(w->GridView->columnWidth(3), 62);
+    EXPECT_EQ(w->GridView->columnWidth(6), 62);
+}
+
 TEST(PreviewWindow, CellsAreDrawnInTheColoursOfTheirEntries) {
     EXPECT_EQ(SyncStatus::BlendChannel(234, 248, 2, 5), 239);
     EXPECT_EQ(SyncStatus::BlendChannel(234, 0, 2, 10), 188) << "truncated towards zero";
