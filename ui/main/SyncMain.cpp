@@ -112,6 +112,7 @@ TFSyncMain::~TFSyncMain() {
     delete takeCentralWidget();
     delete Scheduler;
     Scheduler = nullptr;
+    delete popTrayIcon;
 }
 
 // ---- Controls ----
@@ -872,7 +873,10 @@ void TFSyncMain::FormDestroy() {
 
 void TFSyncMain::showEvent(QShowEvent* Event) {
     QMainWindow::showEvent(Event);
-    if (Event->spontaneous()) return;
+    // Set up once: a window that comes back from the tray (or any hiding)
+    // shows the page, profile and inner page it was left with.
+    if (Event->spontaneous() || formShown_) return;
+    formShown_ = true;
     FormShow();
     // The first activation, also where the platform activates nothing.
     if (!activationQueued_) {

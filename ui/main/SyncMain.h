@@ -583,6 +583,8 @@ private:
     int shownPage_ = -1;
     bool closing_ = false;
     bool activationQueued_ = false;
+    // The window was set up by its first showing.
+    bool formShown_ = false;
     // A close asked for while a run waited in its preview: the run was
     // cancelled and the window closes once the run has returned (the run
     // pumps messages under the close request, so it cannot close earlier).

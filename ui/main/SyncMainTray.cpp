@@ -32,6 +32,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QThread>
+#include <QWindow>
 
 namespace TrayIcon {
 TFactory Factory;
@@ -57,6 +58,15 @@ bool hideable(const QWidget* W) {
 
 void pump() {
     QApplication::processEvents();
+}
+
+// A window that the window manager placed (or the user moved) has no
+// position of its own: shown again after hiding it would be placed afresh.
+// Given the place where it stands, it comes back there. (A widget's move to
+// where it is does nothing: the window itself takes it.)
+void keepPlace(QWidget* W) {
+    if (!W || !W->isVisible()) return;
+    if (QWindow* window = W->windowHandle()) window->setPosition(window->position());
 }
 
 // Raised, not activated: the window the user works in keeps the keyboard.
@@ -91,7 +101,10 @@ void TFSyncMain::createTray() {
     // Nothing runs yet that it could stop.
     updateCancelAction();
 
-    popTrayIcon = new QMenu(this);
+    // The menu belongs to the application, not to the window: it opens
+    // while the window hides in the tray, and assistive tools find it
+    // among the application's windows. The window deletes it.
+    popTrayIcon = new QMenu;
     popTrayIcon->setObjectName(QStringLiteral("popTrayIcon"));
     popTrayIcon->setAccessibleName(QStringLiteral("Tallowmere"));
     mnStatus = popTrayIcon->addAction(QStringLiteral("Tallowmere"));
@@ -298,6 +311,7 @@ void TFSyncMain::HideToTray() {
         statusHidden_ = s->WindowShowing() || (status && status->isVisible());
         // The run goes on in the tray, and the tray's "Abbrechen" with it.
         const bool cancellable = statusCancelEnabled_;
+        keepPlace(status);
         if (statusHidden_) s->HideWindow();
         statusCancelEnabled_ = cancellable;
         updateCancelAction();
@@ -306,6 +320,7 @@ void TFSyncMain::HideToTray() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w == status || !hideable(w)) continue;
         trayHidden_ << w;
+        keepPlace(w);
         w->hide();
     }
     hiddenInTray_ = true;
