@@ -20,7 +20,7 @@ TMX_PACKAGES=(
     python3-aiosmtpd python3-dbusmock
     xvfb xauth fonts-liberation2 poppler-utils
     openbox trayer
-    dbus-x11 at-spi2-core python3-pyatspi python3-pil x11-apps
+    dbus-x11 at-spi2-core python3-pyatspi python3-pil x11-apps xdotool
 )
 
 tmx_install_packages() {

@@ -123,6 +123,12 @@ void TProfileTreeCombo::Select(QTreeWidgetItem* Item) {
         setCurrentIndex(index.row());
         setRootModelIndex(QModelIndex());
     }
+    // The list holds the chosen item as its current and selected one before
+    // it is first opened: an assistive tool reads the choice from there.
+    if (Item)
+        tree_->setCurrentItem(Item);
+    else
+        tree_->clearSelection();
     shown_ = Item;
     quiet_ = false;
 }

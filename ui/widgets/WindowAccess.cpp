@@ -2,12 +2,14 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
@@ -54,17 +56,38 @@ void followVisibility(QTabBar& Bar) {
 
 // A combo box for assistive tools: named by its caption (its accessible
 // name) where one was given, its value read as the value; the list and the
-// field inside stay its children, and it opens its list when pressed.
-class TNamedComboAccessible : public QAccessibleWidget {
+// field inside stay its children, and it opens its list when pressed. A
+// box without a field of its own shows its value as read-only text, which
+// is where a screen reader looks for the value of a named box.
+class TNamedComboAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit TNamedComboAccessible(QComboBox* Combo) : QAccessibleWidget(Combo, QAccessible::ComboBox) {}
     QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
 
+    void* interface_cast(QAccessible::InterfaceType Type) override {
+        if (Type == QAccessible::TextInterface && !editField()) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(Type);
+    }
     QString text(QAccessible::Text Kind) const override {
         if (Kind == QAccessible::Value || (Kind == QAccessible::Name && combo()->accessibleName().isEmpty()))
-            return combo()->isEditable() && combo()->lineEdit() ? combo()->lineEdit()->text()
-                                                                : combo()->currentText();
+            return value();
         return QAccessibleWidget::text(Kind);
+    }
+    QString text(int Start, int End) const override { return value().mid(Start, End - Start); }
+    int characterCount() const override { return int(value().size()); }
+    void selection(int, int* Start, int* End) const override { *Start = *End = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return QRect(); }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int Offset, int* Start, int* End) const override {
+        *Start = *End = Offset;
+        return QString();
     }
     int childCount() const override { return (combo()->view() ? 1 : 0) + (editField() ? 1 : 0); }
     QAccessibleInterface* child(int Index) const override {
@@ -92,6 +115,7 @@ public:
 
 private:
     QLineEdit* editField() const { return combo()->isEditable() ? combo()->lineEdit() : nullptr; }
+    QString value() const { return editField() ? editField()->text() : combo()->currentText(); }
 };
 
 QAccessibleInterface* namedCombo(const QString& ClassName, QObject* Object) {
@@ -99,6 +123,47 @@ QAccessibleInterface* namedCombo(const QString& ClassName, QObject* Object) {
     if (ClassName != QLatin1String("QComboBox")) return nullptr;
     if (auto* combo = qobject_cast<QComboBox*>(Object)) return new TNamedComboAccessible(combo);
     return nullptr;
+}
+
+// The application for assistive tools. A menu that opens on its own (the
+// tray icon's, a context menu) is a window of its own that no menu bar
+// leads to, and the application lists no popup windows: while it is open
+// it is one of the application's children, as a menu bar's menus are
+// children of their items.
+class TApplicationAccessible : public QAccessibleApplication {
+public:
+    int childCount() const override { return QAccessibleApplication::childCount() + int(openMenus().size()); }
+    QAccessibleInterface* child(int Index) const override {
+        const int windows = QAccessibleApplication::childCount();
+        if (Index < windows) return QAccessibleApplication::child(Index);
+        const QList<QMenu*> menus = openMenus();
+        return Index - windows < menus.size() ? QAccessible::queryAccessibleInterface(menus.at(Index - windows))
+                                              : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* Child) const override {
+        const int index = QAccessibleApplication::indexOfChild(Child);
+        if (index >= 0 || !Child) return index;
+        const int at = openMenus().indexOf(qobject_cast<QMenu*>(Child->object()));
+        return at < 0 ? -1 : QAccessibleApplication::childCount() + at;
+    }
+
+private:
+    QList<QMenu*> openMenus() const {
+        QList<QMenu*> menus;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* menu = qobject_cast<QMenu*>(w);
+            if (!menu || !menu->isVisible()) continue;
+            // A menu of a menu bar or a submenu is reached through its item.
+            QAccessibleInterface* made = QAccessible::queryAccessibleInterface(menu);
+            if (made && made->parent() && made->parent()->object() == qApp) menus << menu;
+        }
+        return menus;
+    }
+};
+
+QAccessibleInterface* application(const QString& ClassName, QObject* Object) {
+    if (Object != qApp || ClassName != QLatin1String(Object->metaObject()->className())) return nullptr;
+    return new TApplicationAccessible;
 }
 
 // The keys of the windows that use this handling: Enter on the focused
@@ -131,6 +196,11 @@ namespace WindowAccess {
 void Install(QWidget& Window) {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(namedCombo);
+        QAccessible::installFactory(application);
+        // The application may have been asked for before: it is made afresh.
+        if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(qApp);
+            made && !dynamic_cast<TApplicationAccessible*>(made))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
         return true;
     }();
     (void)factoryInstalled;

@@ -9,7 +9,9 @@
 // - Enter presses the focused push button, as Space does; with the focus
 //   elsewhere a dialog's default button takes Enter as before;
 // - combo boxes are named by their caption, as every other field is,
-//   instead of by the value they hold.
+//   instead of by the value they hold;
+// - a menu that opens on its own (the tray icon's, a context menu) is one
+//   of the application's children while it is open.
 class QWidget;
 
 namespace WindowAccess {

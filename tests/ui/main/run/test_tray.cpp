@@ -25,6 +25,7 @@
 #include <QtTest/QTest>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -174,6 +175,51 @@ TEST_F(Tray, StatusShowsInHintAndMenuAndSetsTheCommands) {
         w->mnBalloons->hide();
         w->popTrayIcon->hide();
     }
+}
+
+// The tray menu opens with no window of the program on screen: while it is
+// open it is one of the application's children for assistive tools, with
+// its items and their states, as a menu bar's menus are reached through
+// their items.
+TEST_F(Tray, OpenTrayMenuIsOnTheApplicationsAccessibleTree) {
+    auto w = open();
+    w->ShowStatus(QStringLiteral("Profil wird ausgeführt: Docs"), true, 3);
+    w->HideToTray();
+    QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+    ASSERT_TRUE(application);
+    const auto menuChild = [&]() -> QAccessibleInterface* {
+        for (int i = 0; i < application->childCount(); ++i)
+            if (QAccessibleInterface* c = application->child(i); c && c->object() == w->popTrayIcon) return c;
+        return nullptr;
+    };
+    EXPECT_FALSE(menuChild()) << "a closed menu is no child";
+
+    w->popTrayIcon->popup(QPoint(40, 40));
+    QApplication::processEvents();
+    QAccessibleInterface* menu = menuChild();
+    ASSERT_TRUE(menu) << "the open tray menu is not among the application's children";
+    EXPECT_EQ(menu->role(), QAccessible::PopupMenu);
+    EXPECT_EQ(menu->text(QAccessible::Name), QStringLiteral("Tallowmere"));
+    EXPECT_EQ(application->indexOfChild(menu), application->childCount() - 1);
+    ASSERT_TRUE(menu->parent());
+    EXPECT_EQ(menu->parent()->object(), qApp) << "child and parent agree";
+    QAccessibleInterface *cancel = nullptr, *start = nullptr;
+    for (int i = 0; i < menu->childCount(); ++i) {
+        QAccessibleInterface* item = menu->child(i);
+        if (item->text(QAccessible::Name) == QStringLiteral("Abbrechen")) cancel = item;
+        if (item->text(QAccessible::Name) == QStringLiteral("Timer starten")) start = item;
+    }
+    ASSERT_TRUE(cancel);
+    ASSERT_TRUE(start);
+    for (const bool enabled : {true, false}) {
+        w->acCancel->setEnabled(enabled);
+        EXPECT_EQ(cancel->state().disabled, !enabled);
+    }
+    EXPECT_TRUE(start->state().disabled) << "no timer start while a profile runs";
+
+    w->popTrayIcon->hide();
+    EXPECT_FALSE(menuChild());
+    w->RestoreMainWindow();
 }
 
 // Which reports become balloons, by the chosen level, the report's level and

@@ -27,10 +27,12 @@
 #include "ui/main/SyncMainProfiles.h"
 #include "ui/widgets/HLLabel.h"
 #include "ui/widgets/PowerStringGridView.h"
+#include "ui/widgets/WindowAccess.h"
 
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -278,6 +280,32 @@ TEST_F(ProfileManagement, PickingAGroupShowsItsFirstMemberAfterOneQuestion) {
     win->cbProfile->showPopup();
     windowstest::Screenshot(*win->cbProfile->view()->window(), QStringLiteral("ProfileSelectorPopup"));
     win->cbProfile->hidePopup();
+}
+
+// A screen reader hears the chosen profile as the box's value (as the box
+// shows it: a group's member under its group), also where the program chose
+// it, and the list holds it as its selected item before it is opened.
+TEST_F(ProfileManagement, SelectorTellsAssistiveToolsTheChosenProfile) {
+    for (const char* name : {"Backup Documents", "Backup Photos", "Alone"})
+        store(QString::fromUtf8(name));
+    {
+        QWidget accessible;
+        WindowAccess::Install(accessible);
+    }
+    for (const auto& [chosen, shown] : {std::pair{"Backup Photos", "Photos"}, std::pair{"Alone", "Alone"}}) {
+        SCOPED_TRACE(chosen);
+        open(chosen);
+        QAccessibleInterface* box = QAccessible::queryAccessibleInterface(win->cbProfile);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->text(QAccessible::Name), QStringLiteral("Profil:"));
+        EXPECT_EQ(box->text(QAccessible::Value), QString::fromUtf8(shown));
+        QAccessibleTextInterface* text = box->textInterface();
+        ASSERT_TRUE(text) << "no value a screen reader reads";
+        EXPECT_EQ(text->text(0, text->characterCount()), QString::fromUtf8(shown));
+        const QList<QTreeWidgetItem*> selected = win->cbProfile->Tree()->selectedItems();
+        ASSERT_EQ(selected.size(), 1);
+        EXPECT_EQ(win->ItemProfileName(selected[0]), QByteArray(chosen));
+    }
 }
 
 // ---- Commands ----
