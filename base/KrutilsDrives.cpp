@@ -92,6 +92,7 @@ bool GetVolumeProperties(const QString& Path, TVolumeProperties& Out) {
     Out.FileSystem = v.fsType;
     Out.Network = platform::isNetworkFileSystem(v.fsType);
     Out.KeepsSecurity = (v.fileSystemFlags & platform::FILE_PERSISTENT_ACLS) != 0;
+    Out.KeepsOwners = v.keepsOwners;
     return true;
 }
 

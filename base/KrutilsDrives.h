@@ -36,6 +36,7 @@ struct TVolumeProperties {
     QString FileSystem;         // "ext4", "vfat", "cifs", ...
     bool Network = false;       // a server's share
     bool KeepsSecurity = false; // owners, groups and access lists are kept
+    bool KeepsOwners = false;   // owners and groups are kept, perhaps without access lists
 };
 // False with the thread's last error set when the volume cannot be asked.
 bool GetVolumeProperties(const QString& Path, TVolumeProperties& Out);

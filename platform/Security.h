@@ -61,9 +61,10 @@ bool isMinimalAcl(const std::vector<AclEntry>& acl);
 // Whether the file system that holds the existing `path` keeps POSIX ACLs
 // (and with them the owner and group of every file): asked of the file
 // system itself, so that a mount without ACL support ("noacl", vfat, exfat)
-// answers no. Servers are the caller's to judge: what a network file system
-// reports says little about what the server stores. False with the last
-// error set when the path cannot be asked.
+// answers no. A network file system answers for its server: yes only where
+// the mount carries POSIX ACLs through (NFSv3 with ACL support, SMB with the
+// Unix extensions). False with the last error set when the path cannot be
+// asked.
 bool aclSupport(const QString& path, bool& supported);
 
 } // namespace platform

@@ -11,6 +11,7 @@
 #include <blkid/blkid.h>
 #include <cerrno>
 #include <climits>
+#include <limits>
 #include <cstdlib>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -335,6 +336,22 @@ bool isNetworkFileSystem(const QString& fsType) {
     return kinds.contains(fsType);
 }
 
+bool keepsOwners(const MountEntry& m, bool acls) {
+    if (acls) return true;
+    // These store no Unix owner at all: every file shows the owner the
+    // mount was given.
+    static const QStringList none = {"vfat", "msdos", "exfat", "ntfs", "ntfs3", "fuseblk", "iso9660", "udf"};
+    if (none.contains(m.fsType)) return false;
+    // An SMB mount keeps owners only with the Unix extensions; without
+    // them its files all belong to the mount's uid.
+    if (m.fsType == QLatin1String("cifs") || m.fsType == QLatin1String("smb3") ||
+        m.fsType == QLatin1String("smbfs")) {
+        const QStringList options = (m.superOptions + QLatin1Char(',') + m.mountOptions).split(QLatin1Char(','));
+        return options.contains(QLatin1String("unix"));
+    }
+    return true;
+}
+
 bool isCaseInsensitiveFileSystem(const QString& fsType) {
     static const QStringList kinds = {"vfat", "msdos", "exfat", "ntfs", "ntfs3", "cifs", "smb3", "smbfs"};
     return kinds.contains(fsType);
@@ -430,6 +447,9 @@ bool volumeSize(const QString& path, std::uint64_t& total, std::uint64_t& free) 
     }
     total = std::uint64_t(sv.f_blocks) * sv.f_frsize;
     free = std::uint64_t(sv.f_bavail) * sv.f_frsize;
+    // A file system without a size (ramfs) is limited only by memory: it
+    // has room for whatever a run writes, not none.
+    if (sv.f_blocks == 0) total = free = std::uint64_t(std::numeric_limits<std::int64_t>::max());
     return true;
 }
 
@@ -471,11 +491,12 @@ bool volumeInfo(const QString& path, VolumeInfo& out) {
     static const QStringList fat = {"vfat", "msdos", "exfat"};
     const bool isFat = fat.contains(m.fsType);
     if (!isFat) flags |= FILE_SUPPORTS_SPARSE_FILES;
-    // Owners and access lists are kept where the file system itself keeps
-    // POSIX ACLs; a server's share never counts, whatever its mount claims.
+    // Access lists are kept where the file system answers for POSIX ACLs,
+    // a server's share included (NFS with ACL support, SMB with the Unix
+    // extensions): what it stores is then what the server stores.
     bool acls = false;
-    if (!isFat && !isNetworkFileSystem(m.fsType) && aclSupport(m.mountPoint, acls) && acls)
-        flags |= FILE_PERSISTENT_ACLS;
+    if (!isFat && aclSupport(m.mountPoint, acls) && acls) flags |= FILE_PERSISTENT_ACLS;
+    out.keepsOwners = keepsOwners(m, acls);
     if (sv.f_flag & ST_RDONLY) flags |= FILE_READ_ONLY_VOLUME;
     out.fileSystemFlags = flags;
     setLastError(ERROR_SUCCESS);

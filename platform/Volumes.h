@@ -61,6 +61,9 @@ bool drivePartReachable(const QString& drivePart, int TimeoutMs = 5000, const st
 
 bool isNetworkFileSystem(const QString& fsType);
 bool isCaseInsensitiveFileSystem(const QString& fsType);
+// Whether files on the mount keep the owner and group they are given; `acls`
+// says that the mount keeps POSIX ACLs, which implies it.
+bool keepsOwners(const MountEntry& m, bool acls);
 // "//srv/share" of a cifs mount, "srv:/export" of an nfs mount, else empty.
 QString networkSource(const MountEntry& mount);
 // The server of a network source: "srv" for "//srv/share" and "srv:/x".
@@ -93,6 +96,7 @@ struct VolumeInfo {
     QString label;
     std::uint32_t serial = 0;
     std::uint32_t fileSystemFlags = 0;
+    bool keepsOwners = false; // also without access lists (ramfs, say)
     std::uint64_t totalBytes = 0;
     std::uint64_t freeBytes = 0;
 };

@@ -277,9 +277,10 @@ public:
 
     // ---- Environment services ----
     void CheckDriveProperties();
-    // The label of each side's volume and whether it keeps owners and access
-    // lists (LeftSupportsSecurity, RightSupportsSecurity), with their run-log
-    // lines; a side that cannot keep what the profile copies is named once.
+    // The label of each side's volume, whether it keeps owners
+    // (LeftSupportsSecurity, RightSupportsSecurity) and whether both sides
+    // also keep access lists (SidesKeepAcls), with their run-log lines; a
+    // side that cannot keep what the profile copies is named once.
     void ReadSideVolumes();
     // False when the side cannot be reached: the connection failed, or the
     // base does not lie on the connected share afterwards.
@@ -512,6 +513,9 @@ public:
     bool ScanLeft = true, ScanRight = true;
     bool LateEntriesLeft = false, LateEntriesRight = false;
     bool LeftSupportsSecurity = false, RightSupportsSecurity = false;
+    // Without it only owners and groups are copied and compared.
+    bool SidesKeepAcls = false;
+    bool CopiesAcls() const { return CopiesPermissions() && SidesKeepAcls; }
 
     // Drive properties.
     std::uint32_t LeftDriveType = 0, RightDriveType = 0;

@@ -438,11 +438,11 @@ std::uint32_t tSyncProfilePrep::MatchTimeOrSecurity(const QString& SourcePath, c
         SetCheckpoint("MatchT4");
         bool perms, group, owner;
         if (Action == cmLeftToRight || Action == cmRightToLeft) {
-            perms = CopiesPermissions();
+            perms = CopiesAcls();
             group = CopiesGroup();
             owner = CopiesOwner();
         } else {
-            perms = Action == cmPermissions || Action == cmOwnPerm || Action == cmGrpPerm;
+            perms = SidesKeepAcls && (Action == cmPermissions || Action == cmOwnPerm || Action == cmGrpPerm);
             group = Action == cmOwner || Action == cmGroup || Action == cmGrpPerm;
             owner = Action == cmOwner || Action == cmOwnPerm;
         }

@@ -681,7 +681,8 @@ bool tSyncProfilePrep::mergeFolder(const TTraverseArgs& A, bool& SomethingSkippe
                     if (LeftToRight) sids.TargetDomain = TargetDomain;
                     SyncFileStuff::CompareEntrySecurity(leftFolder, rightFolder, e, sids, LeftToRight,
                                                         FullSecurityProcessing(), TranslatesSids(),
-                                                        CompareAndCopyPermissions(), CompareAndCopyGroup(),
+                                                        CompareAndCopyPermissions() && SidesKeepAcls,
+                                                        CompareAndCopyGroup(),
                                                         CompareAndCopyOwner());
                     SetCheckpoint("Trav-DsX");
                 }

@@ -33,13 +33,14 @@ QByteArray errorText(std::uint32_t Code) {
 
 void tSyncProfilePrep::ReadSideVolumes() {
     const bool copies = CopiesSecurity();
+    SidesKeepAcls = true;
     for (const bool right : {false, true}) {
         const SideTexts& texts = right ? RightTexts : LeftTexts;
         bool& supports = right ? RightSupportsSecurity : LeftSupportsSecurity;
         supports = false;
         const QString& base = right ? RightPathExpanded : LeftPathExpanded;
         // What the side is when it keeps no security, for the warning.
-        QByteArray kind = "unbekannter Datenträger";
+        QByteArray kind = "unbekannter Datenträger", aclKind;
         if (base.isEmpty() || Krutils::IsRemoteURL(base)) {
             kind = "Server";
         } else {
@@ -51,7 +52,7 @@ void tSyncProfilePrep::ReadSideVolumes() {
                 folders = *ParseFolderList(half < 0 ? BaseFolderItems : BaseFolderItems.left(half), false,
                                            true, false);
             }
-            bool known = !folders.isEmpty(), all = known;
+            bool known = !folders.isEmpty(), all = known, acls = known;
             for (qsizetype i = 0; i < folders.size() && all; ++i) {
                 Krutils::TVolumeProperties volume;
                 if (!Krutils::GetVolumeProperties(folders.at(i), volume)) {
@@ -59,18 +60,29 @@ void tSyncProfilePrep::ReadSideVolumes() {
                     if (RunLogOn)
                         WriteLog(QByteArray("Die Datenträgereigenschaften für die ") + texts.Name +
                                  " Seite konnten nicht festgestellt werden: " + errorText(code));
-                    known = all = false;
+                    known = all = acls = false;
                 } else {
                     if (i == 0 && RunLogOn) WriteLog(texts.Label + volume.Label.toUtf8());
-                    if (!volume.KeepsSecurity) {
-                        all = false;
-                        kind = (volume.Network ? "Netzwerkpfad, Dateisystem " : "Dateisystem ") +
-                               volume.FileSystem.toUtf8();
+                    const QByteArray what = (volume.Network ? "Netzwerkpfad, Dateisystem " : "Dateisystem ") +
+                                            volume.FileSystem.toUtf8();
+                    if (!volume.KeepsOwners && !volume.KeepsSecurity) {
+                        all = acls = false;
+                        kind = what;
+                    } else if (!volume.KeepsSecurity && acls) {
+                        acls = false;
+                        aclKind = what;
                     }
                 }
             }
             supports = all;
+            if (!acls) SidesKeepAcls = false;
             if (copies && known && RunLogOn) WriteLog(texts.Supports + QByteArray(supports ? "Ja" : "Nein"));
+            // A side that keeps owners but no access lists still takes the
+            // owners; the rights it cannot keep are named once.
+            if (copies && supports && !acls && CopiesPermissions() && RunLogOn)
+                WriteLog(QByteArray("WARNUNG: ") + texts.Warning + " (" + aclKind +
+                         ") speichert keine Zugriffsrechte; sie werden in diesem Lauf nicht kopiert, Besitzer "
+                         "und Gruppe schon.");
         }
         if (copies && !supports && RunLogOn)
             WriteLog(QByteArray("WARNUNG: ") + texts.Warning + " (" + kind +

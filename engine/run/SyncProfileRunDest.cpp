@@ -341,13 +341,13 @@ bool TDCopy::writeSecurity(const QString& Path) {
     if (R.TranslatesSids())
         KrFileSecurity::TranslateSids(*sec, J.DestPath, J.LeftToRight ? R.TargetDomain : QString());
     R.SetCheckpoint("DCopy13b");
-    if (R.FullSecurityProcessing() && R.CopiesPermissions())
+    if (R.FullSecurityProcessing() && R.CopiesAcls())
         R.ApplyParentFolderSecurity(*sec, J.DestPath, false);
     R.SetCheckpoint("DCopy13c");
     std::uint32_t parts = 0;
     if (R.CopiesOwner()) parts |= KrFileSecurity::OWNER_SECURITY_INFORMATION;
     if (R.CopiesGroup()) parts |= KrFileSecurity::GROUP_SECURITY_INFORMATION;
-    if (R.CopiesPermissions()) parts |= KrFileSecurity::DACL_SECURITY_INFORMATION;
+    if (R.CopiesAcls()) parts |= KrFileSecurity::DACL_SECURITY_INFORMATION;
     // Owner and rights go to the file that was written, reached through
     // the folder the run holds: never through a link that someone put in
     // its place, or in place of one of its folders, meanwhile.

@@ -79,12 +79,9 @@ TEST_F(SideVolumes, EachSideSaysWhetherItKeepsSecurity) {
          {},
          false,
          RightNo + "WARNUNG: Die rechte Seite (Dateisystem vfat" + Warning},
-        {"server share",
-         "cifs",
-         "//nas/backup",
-         {},
-         false,
-         RightNo + "WARNUNG: Die rechte Seite (Netzwerkpfad, Dateisystem cifs" + Warning},
+        // A share is judged by what its mount keeps, not by its type: this
+        // one answers for POSIX ACLs.
+        {"server share that keeps access lists", "cifs", "//nas/backup", {}, true, RightYes},
         {"remote", "", "", QStringLiteral("sftp://nas/backup"), false,
          "WARNUNG: Die rechte Seite (Server" + Warning},
     };
