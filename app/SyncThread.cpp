@@ -118,6 +118,7 @@ void TRunThread::Execute() {
     bool complete = false;
     try {
         profile.StartTime = SyncProfileBaseClass::CurrentTime();
+        StartedAt = profile.StartTime;
         complete = currentRunFunction()(profile, true, !StartedByUser) && !profile.RunIncomplete();
     } catch (...) {
         recordFailure();
@@ -249,10 +250,20 @@ QList<TThreadRow> ThreadRows() {
         } else if (!t->RunProfile) {
             row.Status = t->Suspended() ? QStringLiteral("Suspended") : QStringLiteral("Running but nil");
         } else {
-            // The run thread writes its checkpoint and progress texts without
-            // a lock: they are not read from here.
-            row.Status = t->Suspended() ? QStringLiteral("Suspended") : QStringLiteral("Running");
-            if (!t->Suspended()) row.Control = QStringLiteral("[b]Abbruch");
+            // The profile stays while the lock is held; its checkpoint and
+            // progress lines are kept for readers in other threads.
+            const TDateTime started = t->StartedAt.load();
+            if (started > 0) row.StartedAt = SyncProfileBaseClass::dateTimeText(started);
+            const bool suspended = t->Suspended();
+            QString checkpoint;
+            try {
+                checkpoint = QString::fromUtf8(t->RunProfile->GetCheckpoint());
+            } catch (...) {
+                checkpoint = suspended ? QStringLiteral("CP unknown A") : QStringLiteral("CP unknown B");
+            }
+            row.Status = (suspended ? QStringLiteral("Suspended ") : QStringLiteral("Running ")) + checkpoint;
+            if (!suspended) row.Control = QStringLiteral("[b]Abbruch");
+            row.Progress = t->RunProfile->ProgressLines();
         }
         rows << row;
     }

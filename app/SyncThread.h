@@ -74,6 +74,9 @@ public:
     std::unique_ptr<tProfile> RunProfile;
     // When the run ended; 0 while it runs (or never started).
     std::atomic<TDateTime> FinishedAt{0};
+    // When the run began; 0 before. The profile's own start time belongs
+    // to the run thread.
+    std::atomic<TDateTime> StartedAt{0};
     QByteArray RunProfileName;
     bool StartedByUser = false;
     TdmSyncThread* OwnerModule;

@@ -130,9 +130,28 @@ void tProfile::LogSpecialSafetyCancel() {
 
 // ---- Host operations of the preparation ----
 
+void tProfile::SetProgressLine(int Line, const QString& Text) {
+    std::lock_guard<std::mutex> lock(progressLinesMutex_);
+    progressLines_[Line] = Text;
+}
+
+QString tProfile::ProgressLines() const {
+    std::lock_guard<std::mutex> lock(progressLinesMutex_);
+    if (progressLines_[1].isEmpty()) return progressLines_[0];
+    return progressLines_[0] + QChar(1) + progressLines_[1];
+}
+
 void tProfile::ShowStatus(std::int32_t Step, std::int32_t StepCount, std::int32_t Kind, const QString& Text,
                           std::int32_t EntriesRead, std::int32_t Value2) {
     (void)Value2;
+    if (threadMode()) {
+        if (!Text.isEmpty() && Text != QLatin1String("Erstellen der Dateiliste"))
+            SetProgressLine(0, QString(Text).replace(QChar(1), QLatin1Char(' ')));
+        else if (EntriesRead > 0)
+            SetProgressLine(0, QStringLiteral("Einlesen ... %1 Einträge").arg(EntriesRead));
+        else
+            SetProgressLine(0, QStringLiteral("Vorbereitung, Schritt %1 von %2").arg(Step).arg(StepCount));
+    }
     if (ServicePipeRecords::TSyncCommunicationRecord* rec =
             coordinationWorker() ? nullptr : serviceRecord()) {
         rec->Count = EntriesRead;

@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <mutex>
 
 class TCopyingStatusAccess;
 class TPreviewAccess;
@@ -99,6 +100,12 @@ public:
                        bool Flag1, bool Flag2) override;
     void ShowStatus(std::int32_t Step, std::int32_t StepCount, std::int32_t Kind, const QString& Text,
                     std::int32_t EntriesRead, std::int32_t Value2) override;
+    // A run thread's two progress lines (its step, its last progress text),
+    // kept for the service window, which reads them from its own thread.
+    void SetProgressLine(int Line, const QString& Text);
+    // Both lines as the grid shows two lines (split by the character 1;
+    // the second only when it holds text).
+    QString ProgressLines() const;
     void ShowInaccessiblePaths() override;
     void WriteLogHeader() override;
     bool LoggingEnabled() override;
@@ -233,6 +240,8 @@ public:
     std::unique_ptr<QStringList> LockedFiles;
 
 private:
+    mutable std::mutex progressLinesMutex_;
+    QString progressLines_[2];
     // The pages of the main form, while they exist.
     TProfilePagesAccess* profilePages() const;
     // " Showing profile " / " Shown profile " lines of the timer log.

@@ -151,6 +151,7 @@ void tProfile::ShowProgressText(const QString& Text, bool HideDetails) {
                 w->SetVisible(control, false);
     }
     LastMessage = Text.toUtf8();
+    if (threadMode()) SetProgressLine(1, Text);
     if (serviceRecord())
         SyncCommunication::SendServiceStatus(ServicePipeRecords::StateProgress, LastMessage, QByteArray());
     if (coordinationWorker()) SyncMultiCom::SendWorkerStatus(ProfileName.toUtf8(), LastMessage, true, false);

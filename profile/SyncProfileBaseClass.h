@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -78,14 +79,20 @@ public:
 
     // ---- Small queries ----
     // Checkpoints are set dozens of times per copied file: a literal is
-    // kept as its pointer, built texts as a copy.
-    template <std::size_t N> void SetCheckpoint(const char (&Name)[N]) { CheckpointLiteral = Name; }
+    // kept as its pointer, built texts as a copy. The service window reads
+    // the checkpoint of a run thread while that thread sets it.
+    template <std::size_t N> void SetCheckpoint(const char (&Name)[N]) {
+        CheckpointLiteral.store(Name, std::memory_order_release);
+    }
     void SetCheckpoint(const QByteArray& Name) {
+        std::lock_guard<std::mutex> lock(checkpointMutex_);
         Checkpoint = Name;
-        CheckpointLiteral = nullptr;
+        CheckpointLiteral.store(nullptr, std::memory_order_release);
     }
     QByteArray GetCheckpoint() const {
-        return CheckpointLiteral ? QByteArray(CheckpointLiteral) : Checkpoint;
+        if (const char* literal = CheckpointLiteral.load(std::memory_order_acquire)) return QByteArray(literal);
+        std::lock_guard<std::mutex> lock(checkpointMutex_);
+        return Checkpoint;
     }
     // MinDate and MaxDate from the relative age filter and the local time now.
     void ApplyRelativeDateFilter();
@@ -368,7 +375,8 @@ public:
     QString SelectionBaseOverride;
     QByteArray CustomListCommand;
     QByteArray Checkpoint;
-    const char* CheckpointLiteral = nullptr;
+    std::atomic<const char*> CheckpointLiteral{nullptr};
+    mutable std::mutex checkpointMutex_;
     bool TemporaryExactMirror = false, TemporaryLeftToRightOff = false, TemporaryRightToLeftOff = false;
 
     // ---- State of the current run; never stored ----

@@ -134,7 +134,8 @@ TEST_F(RunThreads, OneRunPerNameAndCancelsReachOnlyTheRunningOne) {
     const QList<TThreadRow> rows = ThreadRows();
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[1].Profile, "B");
-    EXPECT_EQ(rows[1].Status, "Running");
+    EXPECT_TRUE(rows[1].Status.startsWith("Running ")) << rows[1].Status.toStdString();
+    EXPECT_FALSE(rows[1].StartedAt.isEmpty());
     EXPECT_EQ(rows[1].Control, "[b]Abbruch");
 }
 

@@ -9,6 +9,7 @@
 #include "base/KrIniFiles.h"
 #include "kit/Progress.h"
 #include "profile/SyncProfileBaseClass.h"
+#include "profile/SyncProfileBaseClassTime.h"
 #include "service/ServiceMainForm.h"
 #include "service/ServiceSchedulerMode.h"
 #include "service/ServiceWindowHost.h"
@@ -24,6 +25,7 @@
 #include <QAccessibleInterface>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -376,7 +378,7 @@ TEST_F(ServiceFormWindow, ThreadWorkerListsItsRunsAndItsGridStopsOne) {
     ASSERT_TRUE(apptest::waitFor([&] { return grid->rowCount() == 1 && cellName(w->grdProfiles, 0, 4) == "Abbruch"; },
                                  10000));
     EXPECT_EQ(cellName(w->grdProfiles, 0, 0), QStringLiteral("Docs"));
-    EXPECT_EQ(cellName(w->grdProfiles, 0, 2), QStringLiteral("Running"));
+    EXPECT_TRUE(cellName(w->grdProfiles, 0, 2).startsWith(QStringLiteral("Running ")));
     EXPECT_FALSE(w->Exit1->isEnabled());
     windowstest::Screenshot(*w, QStringLiteral("ServiceWindowThreads"));
     EXPECT_FALSE(w->close());
@@ -388,6 +390,68 @@ TEST_F(ServiceFormWindow, ThreadWorkerListsItsRunsAndItsGridStopsOne) {
     ASSERT_TRUE(apptest::waitFor([&] { return w->Exit1->isEnabled(); }, 10000)) << "Quit once no run is left";
     EXPECT_TRUE(w->close());
     EXPECT_TRUE(main.HasBeenClosed);
+}
+
+// Two real runs, kept slow by their speed limit: each row shows when its run
+// began, the run's checkpoint and its progress lines, read while the runs
+// write them.
+TEST_F(ServiceFormWindow, ThreadWorkerShowsStartCheckpointAndProgressOfEachRun) {
+    for (const QByteArray name : {QByteArray("Docs"), QByteArray("Fotos")}) {
+        store(name, false);
+        Krutils::SettingsIniFile = std::make_unique<TKrIniFile>(ini);
+        tSyncProfileBase p(name);
+        ASSERT_TRUE(p.LoadFromStorage());
+        p.LeftToRight = true;
+        p.ObeySpeedLimit = true;
+        p.SpeedLimit = 0.004;
+        ASSERT_TRUE(p.SaveToStorage()) << p.LastStoreError.toStdString();
+        Krutils::SettingsIniFile.reset();
+        QFile file(path(QString::fromUtf8(name) + QStringLiteral("/L/big.bin")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(256 * 1024, 'x'));
+    }
+    TFSyncMain main;
+    start(main, {QStringLiteral("/RUNX=Docs"), QStringLiteral("/P"), QStringLiteral("/T"), QStringLiteral("/M"),
+                 QStringLiteral("/INI=") + ini});
+    main.StartupInterval = 10;
+    main.FormShow();
+    TServiceWindow* w = window(main);
+    ASSERT_NE(w, nullptr);
+    w->showNormal();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QAbstractItemModel* grid = w->grdProfiles->model();
+    // The second run arrives as a job from the channel would.
+    ASSERT_TRUE(apptest::waitFor([] { return SyncThread::IsProfileThreadRunning("Docs"); }, 10000));
+    ASSERT_TRUE(SyncThread::StartProfileThread("Fotos", false));
+    const auto cell = [&](int Row, int Col) { return grid->index(Row, Col).data().toString(); };
+    const auto rowOf = [&](const QString& Name) {
+        for (int row = 0; row < grid->rowCount(); ++row)
+            if (cell(row, 0) == Name) return row;
+        return -1;
+    };
+    // Both runs copy (their step and checkpoint say so) at the same time.
+    const auto copying = [&](const QString& Name) {
+        const int row = rowOf(Name);
+        return row >= 0 && cell(row, 2).size() > QStringLiteral("Running ").size() &&
+               !cell(row, 3).isEmpty();
+    };
+    ASSERT_TRUE(apptest::waitFor([&] { return copying("Docs") && copying("Fotos"); }, 20000))
+        << cell(0, 2).toStdString() << " | " << cell(0, 3).toStdString();
+    const QString today = SyncProfileBaseClass::shortDateText(SyncProfileBaseClass::CurrentTime());
+    for (const QString name : {QStringLiteral("Docs"), QStringLiteral("Fotos")}) {
+        const int row = rowOf(name);
+        const QString started = cell(row, 1);
+        EXPECT_TRUE(started.startsWith(today) && started.size() > today.size()) << started.toStdString();
+        EXPECT_TRUE(cell(row, 2).startsWith(QStringLiteral("Running ")))
+            << cell(row, 2).toStdString() << " | " << cell(row, 3).toStdString();
+        EXPECT_EQ(cell(row, 4), QStringLiteral("Abbruch"));
+    }
+    windowstest::Screenshot(*w, QStringLiteral("ServiceWindowThreadsProgress"));
+
+    for (const QByteArray name : {QByteArray("Docs"), QByteArray("Fotos")})
+        EXPECT_TRUE(SyncThread::CancelProfileThread(name));
+    ASSERT_TRUE(apptest::waitFor([&] { return w->Exit1->isEnabled(); }, 20000));
+    EXPECT_TRUE(w->close());
 }
 
 } // namespace
