@@ -125,7 +125,11 @@ void row(const char* Name, const Run& Ours, const char* Peer, const Run& Theirs)
 
 // A shell command that rewrites every Step-th file under Dir (in name
 // order) with new bytes of the same size and a new modification time; Round
-// makes each call's bytes differ from the last.
+// makes each call's bytes differ from the last. The new time is at least 3 s
+// after the file's last one (the command waits for it): a same-size rewrite
+// within the 2 s the runs allow for small time differences is rightly no
+// change to them, and the two-way check would then test that allowance
+// rather than the runs.
 QString changeEvery(const QString& Dir, const QString& Round, int Step) {
     return QStringLiteral(
                "python3 - '%1' \"%2\" <<'EOF'\n"
@@ -135,8 +139,11 @@ QString changeEvery(const QString& Dir, const QString& Round, int Step) {
                "for d, dirs, files in os.walk(root):\n"
                "    dirs.sort()\n"
                "    paths += [os.path.join(d, f) for f in sorted(files)]\n"
+               "chosen = paths[::%3]\n"
+               "last = max((os.path.getmtime(p) for p in chosen), default=0)\n"
+               "time.sleep(max(0.0, last + 3 - time.time()))\n"
                "now = time.time()\n"
-               "for p in paths[::%3]:\n"
+               "for p in chosen:\n"
                "    n = max(1, os.path.getsize(p))\n"
                "    with open(p, 'wb') as f:\n"
                "        f.write((rnd + ':' + p).encode()[:n].ljust(n, b'x'))\n"
