@@ -157,8 +157,10 @@ TEST_F(SmartTracking, NewerZippedSideCopyIsBroughtHomeOnlyWhenSound) {
 TEST_F(SmartTracking, DamagedDatabaseEndsAnUnattendedRunAndIsKept) {
     Build(sdLeft, QStringLiteral("a"));
     QByteArray damaged(RecordSize, '\0');
-    damaged[312] = char(0x0F);
-    damaged[313] = char(0x27); // format version 9999
+    // A negative format version: no program wrote one (a later version is
+    // read in the current layout).
+    for (int i = 312; i < 316; ++i)
+        damaged[i] = char(0xFF);
     ASSERT_TRUE(platform::forceDirectories(DatabasePath().section(QLatin1Char('/'), 0, -2)));
     {
         QFile f(DatabasePath());
