@@ -757,6 +757,10 @@ void TFSyncMain::FormClose() {
     }
     if (!SettingsImported) SaveWindowSettings();
     FreeCommon();
+    // What FreeCommon let go (the profile lists among it) comes back only
+    // by setting up anew: a closed window shown again starts afresh, unlike
+    // one that only hid in the tray.
+    formShown_ = false;
 }
 
 void TFSyncMain::SaveWindowSettings() {
