@@ -45,6 +45,23 @@ bool levelsBelow(const QString& Base, const QString& Folder, QStringList& Levels
     return true;
 }
 
+// An O_PATH|O_NOFOLLOW open succeeds on a link itself: such a descriptor
+// is closed and refused, so nothing is ever done through a link's target.
+bool notALink(int Fd) {
+    struct stat st;
+    if (::fstat(Fd, &st) != 0) {
+        setLastErrorFromErrno(errno);
+        ::close(Fd);
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        ::close(Fd);
+        setLastError(ERROR_CANT_RESOLVE_FILENAME);
+        return false;
+    }
+    return true;
+}
+
 int openBase(const QString& Base) {
     QByteArray p;
     if (!encodePath(Base, p)) return -1;
@@ -160,21 +177,8 @@ bool PinnedPath::open(const QString& Path) {
         setLastErrorForPath(errno, p);
         return false;
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        setLastErrorFromErrno(errno);
-        ::close(fd);
-        return false;
-    }
-    if (S_ISLNK(st.st_mode)) {
-        ::close(fd);
-        setLastError(ERROR_CANT_RESOLVE_FILENAME);
-        return false;
-    }
-    fd_ = fd;
-    directory_ = S_ISDIR(st.st_mode);
-    regular_ = S_ISREG(st.st_mode);
-    mode_ = st.st_mode & 07777;
+    if (!notALink(fd)) return false;
+    hold(fd);
     return true;
 }
 
@@ -216,17 +220,7 @@ bool PinnedPath::openBelow(const QString& Base, const QString& Path) {
         setLastErrorFromErrno(err);
         return false;
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        setLastErrorFromErrno(errno);
-        ::close(fd);
-        return false;
-    }
-    if (S_ISLNK(st.st_mode)) {
-        ::close(fd);
-        setLastError(ERROR_CANT_RESOLVE_FILENAME);
-        return false;
-    }
+    if (!notALink(fd)) return false;
     hold(fd);
     return true;
 }

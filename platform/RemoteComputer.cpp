@@ -189,6 +189,36 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
+// Starts Program with Args (no shell) and the given descriptors, with no
+// signal blocked and the ones we ignore or catch back at their defaults,
+// so that the child ends as a plain program would. Returns posix_spawn's code.
+int spawnProgram(const QString& program, const QStringList& args,
+                 const posix_spawn_file_actions_t& fa, pid_t& pid) {
+    std::vector<QByteArray> store;
+    store.push_back(encodeFileName(program));
+    for (const QString& a : args)
+        store.push_back(a.toUtf8());
+    std::vector<char*> cargv;
+    for (QByteArray& b : store)
+        cargv.push_back(b.data());
+    cargv.push_back(nullptr);
+    posix_spawnattr_t attr;
+    ::posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigmask(&attr, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    ::posix_spawnattr_setsigdefault(&attr, &defaults);
+    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const int rc = ::posix_spawn(&pid, store.front().constData(), &fa, &attr, cargv.data(), environ);
+    ::posix_spawnattr_destroy(&attr);
+    return rc;
+}
+
 // Appends what the descriptor holds now; false at its end (or a failure).
 bool readAvailable(int fd, QByteArray& into, qint64 room) {
     char buffer[64 * 1024];
@@ -222,14 +252,6 @@ BoundedRun runBounded(const QString& program, const QStringList& args, const QBy
             closeFd(*fd);
         return r;
     }
-    std::vector<QByteArray> store;
-    store.push_back(encodeFileName(program));
-    for (const QString& a : args)
-        store.push_back(a.toUtf8());
-    std::vector<char*> cargv;
-    for (QByteArray& b : store)
-        cargv.push_back(b.data());
-    cargv.push_back(nullptr);
 
     posix_spawn_file_actions_t fa;
     ::posix_spawn_file_actions_init(&fa);
@@ -239,22 +261,9 @@ BoundedRun runBounded(const QString& program, const QStringList& args, const QBy
         ::posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
     ::posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
-    posix_spawnattr_t attr;
-    ::posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::posix_spawnattr_setsigmask(&attr, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    ::posix_spawnattr_setsigdefault(&attr, &defaults);
-    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, store.front().constData(), &fa, &attr, cargv.data(), environ);
+    const int rc = spawnProgram(program, args, fa, pid);
     ::posix_spawn_file_actions_destroy(&fa);
-    ::posix_spawnattr_destroy(&attr);
     closeFd(outPipe[1]);
     closeFd(errPipe[1]);
     closeFd(inPair[1]);
@@ -746,36 +755,15 @@ int openRemoteStream(const QString& computer, const QStringList& argv, QString* 
     QStringList args = sshArguments(
         d, {QStringLiteral("-o"), QStringLiteral("ClearAllForwardings=yes"), QStringLiteral("-T")});
     args << remoteCommandLine(argv);
-    std::vector<QByteArray> store;
-    store.push_back(encodeFileName(program));
-    for (const QString& a : args)
-        store.push_back(a.toUtf8());
-    std::vector<char*> cargv;
-    for (QByteArray& b : store)
-        cargv.push_back(b.data());
-    cargv.push_back(nullptr);
 
     posix_spawn_file_actions_t fa;
     ::posix_spawn_file_actions_init(&fa);
     ::posix_spawn_file_actions_adddup2(&fa, pair[1], 0);
     ::posix_spawn_file_actions_adddup2(&fa, pair[1], 1);
     ::posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    ::posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::posix_spawnattr_setsigmask(&attr, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    ::posix_spawnattr_setsigdefault(&attr, &defaults);
-    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, store.front().constData(), &fa, &attr, cargv.data(), environ);
+    const int rc = spawnProgram(program, args, fa, pid);
     ::posix_spawn_file_actions_destroy(&fa);
-    ::posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         ::close(pair[0]);
         ::close(pair[1]);

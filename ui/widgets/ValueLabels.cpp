@@ -1,5 +1,7 @@
 #include "ui/widgets/ValueLabels.h"
 
+#include "ui/widgets/ReadOnlyTextAccessible.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QLabel>
@@ -11,9 +13,9 @@ const char* const ValueProperty = "tmxValueLabel";
 
 // The value is also the label's text, as a screen reader reads a label's
 // text; the label shows it read-only, without a caret or a selection.
-class TValueLabelAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+class TValueLabelAccessible : public TReadOnlyTextAccessible {
 public:
-    explicit TValueLabelAccessible(QLabel* Label) : QAccessibleWidget(Label, QAccessible::StaticText) {}
+    explicit TValueLabelAccessible(QLabel* Label) : TReadOnlyTextAccessible(Label, QAccessible::StaticText) {}
     void* interface_cast(QAccessible::InterfaceType Type) override {
         if (Type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
         return QAccessibleWidget::interface_cast(Type);
@@ -22,22 +24,9 @@ public:
         if (Kind == QAccessible::Description) return shown();
         return QAccessibleWidget::text(Kind);
     }
-    QString text(int Start, int End) const override { return shown().mid(Start, End - Start); }
-    int characterCount() const override { return int(shown().size()); }
-    void selection(int, int* Start, int* End) const override { *Start = *End = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QRect characterRect(int) const override { return QRect(); }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int Offset, int* Start, int* End) const override {
-        *Start = *End = Offset;
-        return QString();
-    }
+
+protected:
+    QString readOnlyText() const override { return shown(); }
 
 private:
     QString shown() const { return static_cast<const QLabel*>(widget())->text(); }

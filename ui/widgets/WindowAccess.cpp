@@ -1,5 +1,7 @@
 #include "ui/widgets/WindowAccess.h"
 
+#include "ui/widgets/ReadOnlyTextAccessible.h"
+
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleObject>
@@ -59,9 +61,9 @@ void followVisibility(QTabBar& Bar) {
 // field inside stay its children, and it opens its list when pressed. A
 // box without a field of its own shows its value as read-only text, which
 // is where a screen reader looks for the value of a named box.
-class TNamedComboAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+class TNamedComboAccessible : public TReadOnlyTextAccessible {
 public:
-    explicit TNamedComboAccessible(QComboBox* Combo) : QAccessibleWidget(Combo, QAccessible::ComboBox) {}
+    explicit TNamedComboAccessible(QComboBox* Combo) : TReadOnlyTextAccessible(Combo, QAccessible::ComboBox) {}
     QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
 
     void* interface_cast(QAccessible::InterfaceType Type) override {
@@ -72,22 +74,6 @@ public:
         if (Kind == QAccessible::Value || (Kind == QAccessible::Name && combo()->accessibleName().isEmpty()))
             return value();
         return QAccessibleWidget::text(Kind);
-    }
-    QString text(int Start, int End) const override { return value().mid(Start, End - Start); }
-    int characterCount() const override { return int(value().size()); }
-    void selection(int, int* Start, int* End) const override { *Start = *End = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QRect characterRect(int) const override { return QRect(); }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int Offset, int* Start, int* End) const override {
-        *Start = *End = Offset;
-        return QString();
     }
     int childCount() const override { return (combo()->view() ? 1 : 0) + (editField() ? 1 : 0); }
     QAccessibleInterface* child(int Index) const override {
@@ -112,6 +98,9 @@ public:
     void doAction(const QString& Action) override {
         if (Action == showMenuAction() || Action == pressAction()) combo()->showPopup();
     }
+
+protected:
+    QString readOnlyText() const override { return value(); }
 
 private:
     QLineEdit* editField() const { return combo()->isEditable() ? combo()->lineEdit() : nullptr; }
