@@ -70,7 +70,6 @@ const QByteArray MainSection = "Main";
 const QByteArray ReportsSection = "Reports";
 const QByteArray CertificatesSection = "Certificates";
 const QByteArray CustomSection = "CustomSettings";
-const QByteArray ServiceLogonRight = "SeServiceLogonRight";
 
 void putField(QByteArray& Packet, const QByteArray& Field) {
     const quint32 size = qToLittleEndian(quint32(Field.size()));
@@ -313,7 +312,7 @@ bool CarryOut(tProfile& Profile, TAccountRun& Run) {
     // The service starts a process of an account only when that account
     // may run as a service, as one recorded by "Dienst installieren...".
     if (Profile.InServiceProgram() &&
-        !platform::accountHasRight(platform::userSid(account.uid), ServiceLogonRight)) {
+        !platform::accountHasRight(platform::userSid(account.uid), platform::ServiceLogonRight)) {
         Run.Problem = platform::errorText(platform::ERROR_LOGON_TYPE_NOT_GRANTED).toUtf8();
         return false;
     }

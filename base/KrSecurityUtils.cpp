@@ -13,7 +13,7 @@ thread_local std::uint32_t LastLookupError = 0;
 bool GrantServiceLogonRight(const QString& SystemName, const QString& AccountName) {
     try {
         cmpComputerAccessRights::TComputerAccessRights rights;
-        rights.SetAccountRight(SystemName.toUtf8(), AccountName.toUtf8(), "SeServiceLogonRight", false);
+        rights.SetAccountRight(SystemName.toUtf8(), AccountName.toUtf8(), platform::ServiceLogonRight, false);
         return true;
     } catch (const std::exception&) {
         return false;

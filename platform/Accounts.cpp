@@ -2,13 +2,19 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
+#include "platform/Locations.h"
+#include "platform/MachineRecord.h"
 #include "platform/Registry.h"
 #include "platform/RemoteComputer.h"
+#include "platform/TrustedPath.h"
+#include "platform/UpdateLock.h"
 #include "platform/Volumes.h"
 
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <chrono>
@@ -498,34 +504,97 @@ void clearAccountLookupCache() {
     gUnreachable.clear();
 }
 
-bool addAccountRight(const QByteArray& sid, const QByteArray& right) {
-    if (!isValidSid(sid)) {
+namespace {
+
+// The machine's account rights: one "SID right" per line in a machine
+// record, so that a service running as an account can read its own right;
+// only root may change it. Rights that an older version kept in root's
+// machine key store still count until they are removed.
+const QString kRightsRecord = QStringLiteral("accountrights");
+constexpr int kRightsLockWaitMs = 10000;
+
+using RightLines = QList<QByteArray>;
+
+RightLines readRightLines(bool& readable) {
+    RightLines lines;
+    readable = false;
+    const QString path = machineRecordPath(kRightsRecord);
+    // Whoever could change the record could grant any right.
+    if (!checkTrustedPath(path).trusted) return lines;
+    QByteArray content;
+    switch (readMachineRecord(kRightsRecord, content)) {
+    case ReadResult::Ok:
+        break;
+    case ReadResult::Missing:
+        readable = true;
+        return lines;
+    case ReadResult::Failed:
+        return lines;
+    }
+    readable = true;
+    for (const QByteArray& line : content.split('\n'))
+        if (!line.trimmed().isEmpty()) lines.append(line.trimmed());
+    return lines;
+}
+
+QByteArray rightLine(const QByteArray& sid, const QByteArray& right) {
+    return sidToString(sid).toLatin1() + ' ' + right;
+}
+
+bool legacyRight(const QByteArray& sid, const QByteArray& right) {
+    RegistryKey key;
+    std::int64_t v = 0;
+    return key.open(RegRoot::LocalMachine, kRightsKey + '\\' + sidToString(sid).toLatin1(), false) &&
+           key.readInteger(right, v) && v != 0;
+}
+
+// Adds (Grant) or removes the line under the record's lock.
+bool changeRight(const QByteArray& sid, const QByteArray& right, bool Grant) {
+    if (!isValidSid(sid) || right.isEmpty() || right.contains(' ') || right.contains('\n')) {
         setLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    RegistryKey key;
-    if (!key.open(RegRoot::LocalMachine, kRightsKey + '\\' + sidToString(sid).toLatin1(), true)) return false;
-    return key.writeInteger(right, 1);
+    if (!ensureDir(machineDir(), 0755)) {
+        if (lastError() == ERROR_SUCCESS) setLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    UpdateLock lock;
+    if (!lock.acquire(machineRecordPath(kRightsRecord), kRightsLockWaitMs, Companion::Keep)) return false;
+    bool readable = false;
+    RightLines lines = readRightLines(readable);
+    if (!readable) {
+        if (lastError() == ERROR_SUCCESS) setLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    const QByteArray line = rightLine(sid, right);
+    const bool had = lines.contains(line);
+    if (Grant && !had) lines.append(line);
+    if (!Grant) lines.removeAll(line);
+    if (Grant == had) return true;
+    std::sort(lines.begin(), lines.end());
+    return writeMachineRecord(kRightsRecord, lines.join('\n') + '\n');
+}
+
+} // namespace
+
+bool addAccountRight(const QByteArray& sid, const QByteArray& right) {
+    return changeRight(sid, right, true);
 }
 
 bool removeAccountRight(const QByteArray& sid, const QByteArray& right) {
-    if (!isValidSid(sid)) {
-        setLastError(ERROR_INVALID_PARAMETER);
-        return false;
-    }
+    if (!changeRight(sid, right, false)) return false;
     RegistryKey key;
     if (!key.open(RegRoot::LocalMachine, kRightsKey + '\\' + sidToString(sid).toLatin1(), false))
-        return lastError() == ERROR_FILE_NOT_FOUND;
+        return lastError() == ERROR_FILE_NOT_FOUND || lastError() == ERROR_ACCESS_DENIED;
     if (!key.valueExists(right)) return true;
     return key.deleteValue(right);
 }
 
 bool accountHasRight(const QByteArray& sid, const QByteArray& right) {
     if (!isValidSid(sid)) return false;
-    RegistryKey key;
-    std::int64_t v = 0;
-    return key.open(RegRoot::LocalMachine, kRightsKey + '\\' + sidToString(sid).toLatin1(), false) &&
-           key.readInteger(right, v) && v != 0;
+    bool readable = false;
+    if (readRightLines(readable).contains(rightLine(sid, right))) return true;
+    return legacyRight(sid, right);
 }
 
 } // namespace platform

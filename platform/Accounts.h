@@ -71,10 +71,14 @@ void clearAccountLookupCache();
 // for anything else.
 bool parseAccountRecord(const QByteArray& output, bool group, QByteArray& name, std::uint32_t& id);
 
-// Account rights ("SeServiceLogonRight") of this machine, kept in the machine
-// key store for the service manager. The account is given by SID. False with
-// the last error when the store cannot be written.
+// Account rights ("SeServiceLogonRight") of this machine, given by SID. They
+// are kept in a machine record that every account can read (a service
+// running as an account checks its own right) and only root can change; a
+// record that fails the trust rule grants nothing. False with the last error
+// when the record cannot be changed.
 bool addAccountRight(const QByteArray& sid, const QByteArray& right);
+// The right to run as a service.
+inline constexpr char ServiceLogonRight[] = "SeServiceLogonRight";
 bool removeAccountRight(const QByteArray& sid, const QByteArray& right);
 bool accountHasRight(const QByteArray& sid, const QByteArray& right);
 

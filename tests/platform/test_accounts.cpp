@@ -1,8 +1,15 @@
 #include "platform/Accounts.h"
 #include "platform/ErrorCodes.h"
+#include "platform/Locations.h"
+#include "platform/MachineRecord.h"
+#include "platform/Registry.h"
 #include "platform/Volumes.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace platform;
 
@@ -46,16 +53,50 @@ TEST(Accounts, LookupByNameAndBack) {
     EXPECT_EQ(lastError(), ERROR_NONE_MAPPED);
 }
 
-TEST(Accounts, RightsAreKeptInTheMachineStore) {
+TEST(Accounts, RightsAreKeptWhereEveryAccountCanReadThem) {
     const QByteArray sid = userSid(65534);
     EXPECT_FALSE(accountHasRight(sid, "SeServiceLogonRight"));
     EXPECT_TRUE(addAccountRight(sid, "SeServiceLogonRight"));
     EXPECT_TRUE(addAccountRight(sid, "SeServiceLogonRight"));
+    EXPECT_TRUE(addAccountRight(userSid(1000), "SeServiceLogonRight"));
     EXPECT_TRUE(accountHasRight(sid, "SeServiceLogonRight"));
+    EXPECT_FALSE(accountHasRight(sid, "SeBackupPrivilege"));
     EXPECT_FALSE(accountHasRight(userSid(0), "SeServiceLogonRight"));
+    // Readable by all, changed by its owner alone, one line per right.
+    const QString record = machineRecordPath("accountrights");
+    QFile file(record);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "S-1-22-1-1000 SeServiceLogonRight\nS-1-22-1-65534 SeServiceLogonRight\n");
+    file.close();
+    struct stat st {};
+    ASSERT_EQ(::stat(record.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    ASSERT_EQ(::stat(machineDir().toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0555, 0555u);
+
     EXPECT_TRUE(removeAccountRight(sid, "SeServiceLogonRight"));
     EXPECT_FALSE(accountHasRight(sid, "SeServiceLogonRight"));
+    EXPECT_TRUE(accountHasRight(userSid(1000), "SeServiceLogonRight"));
     EXPECT_TRUE(removeAccountRight(userSid(0), "SeServiceLogonRight"));
+
+    // A right an older version kept in the machine key store counts until
+    // it is removed.
+    {
+        RegistryKey key;
+        ASSERT_TRUE(key.open(RegRoot::LocalMachine, "Security\\AccountRights\\S-1-22-1-65534", true));
+        ASSERT_TRUE(key.writeInteger("SeServiceLogonRight", 1));
+    }
+    EXPECT_TRUE(accountHasRight(sid, "SeServiceLogonRight"));
+    EXPECT_TRUE(removeAccountRight(sid, "SeServiceLogonRight"));
+    EXPECT_FALSE(accountHasRight(sid, "SeServiceLogonRight"));
+
+    // A record that another account could have written grants nothing.
+    ASSERT_EQ(::chmod(record.toLocal8Bit().constData(), 0666), 0);
+    EXPECT_FALSE(accountHasRight(userSid(1000), "SeServiceLogonRight"));
+    EXPECT_FALSE(addAccountRight(sid, "SeServiceLogonRight"));
+    ASSERT_EQ(::chmod(record.toLocal8Bit().constData(), 0644), 0);
+    EXPECT_TRUE(accountHasRight(userSid(1000), "SeServiceLogonRight"));
+    EXPECT_FALSE(addAccountRight(sid, "Two words"));
 }
 
 // What another computer answers to "getent passwd|group" is taken only in its

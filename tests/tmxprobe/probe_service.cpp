@@ -65,7 +65,7 @@ int accountRight(const QStringList& args) {
     if (!platform::lookupAccountIdentity(args[1], account))
         return probe::fail(QStringLiteral("no account ") + args[1]);
     const QByteArray sid = platform::userSid(account.uid);
-    const QByteArray right = "SeServiceLogonRight";
+    const QByteArray right = platform::ServiceLogonRight;
     if (args[0] == QLatin1String("add")) return platform::addAccountRight(sid, right) ? 0 : failed();
     if (args[0] == QLatin1String("remove")) return platform::removeAccountRight(sid, right) ? 0 : failed();
     if (args[0] == QLatin1String("has")) return platform::accountHasRight(sid, right) ? 0 : 1;
