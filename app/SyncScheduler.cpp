@@ -625,6 +625,11 @@ bool TdmScheduler::StopRunningProfile() {
 // ---- Control ----
 
 void TdmScheduler::StartScheduler() {
+    if (!StartRefusedText.isEmpty()) {
+        timerLog(" Scheduler not started: " + StartRefusedText);
+        NotifySchedulerState(true, StateError, QByteArray(), StartRefusedText);
+        return;
+    }
     RowChosen = false;
     StopForTodayDay = 0;
     NotifySchedulerState(true, StateStarted, QByteArray(), QByteArray());

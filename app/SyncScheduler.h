@@ -139,6 +139,10 @@ public:
     TProfileGrid* Grid = nullptr;
     TFSyncMainCommon* MainForm = nullptr;
     bool SchedulerActive = false;
+    // Why this program may run no profile at all (the service's account
+    // lacks the right to run as a service): the scheduler then never starts
+    // and each attempt reports state 9 with this text.
+    QByteArray StartRefusedText;
     ServicePipeRecords::tSchedProfilesArray Rows;
     bool UseSeparateProcesses = false;
     std::int32_t MaxProcesses = 0;

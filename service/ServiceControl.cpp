@@ -31,6 +31,7 @@ namespace TmxServiceUnit {
 
 QString ServiceLogonProblem;
 QString LogonStatusText;
+std::atomic<bool> LogonRefused{false};
 std::function<void(int State, const QString& Text)> NotifySchedulerStateHook = [](int, const QString&) {};
 std::function<void(const QString& Text)> SendServiceMailHook = [](const QString& Text) {
     // The error log keeps the problem even when the mail cannot go out.
@@ -110,6 +111,14 @@ int RegisterService(const QStringList& Arguments) {
         d.program = platform::programPath();
         d.home = qEnvironmentVariable("TALLOWMERE_HOME");
         if (!platform::installService(d)) return failed(platform::serviceErrorDetail());
+        // Naming the account is the administrator's grant: without the right
+        // the service would start and run nothing.
+        platform::ServiceAccount account;
+        if (!d.account.isEmpty() && platform::resolveServiceAccount(d.account, account) && account.uid != 0 &&
+            !platform::addAccountRight(platform::userSid(account.uid), platform::ServiceLogonRight))
+            return failed(QStringLiteral("Der Dienst ist eingerichtet, aber das Recht des Kontos %1, als Dienst zu "
+                                         "laufen, kann nicht vermerkt werden: %2")
+                              .arg(d.account, platform::errorText(platform::lastError())));
         if (!silent) {
             QByteArray text = QByteArray(InstalledText) + '\n';
             if (!platform::usesSystemd())
@@ -136,7 +145,20 @@ QString LogonRefusedText() {
         "    Fähigkeit erteilt, sich als Dienst anzumelden, und Sie können es danach auch hier verwenden.");
 }
 
+bool OwnAccountMayRunAsService() {
+    const uid_t self = platform::effectiveUserId();
+    // Root is the service manager's own account and needs no right.
+    if (self == 0 || platform::accountHasRight(platform::userSid(self), platform::ServiceLogonRight)) return true;
+    LogonRefused = true;
+    ServiceLogonProblem = platform::effectiveUserName() + QStringLiteral(": ") +
+                          platform::errorText(platform::ERROR_LOGON_TYPE_NOT_GRANTED);
+    LogonStatusText = LogonRefusedText();
+    timerLog(ServiceLogonProblem);
+    return false;
+}
+
 void ServiceLogOn() {
+    if (!OwnAccountMayRunAsService()) return;
     const auto read = [](const char* Key) {
         QByteArray raw;
         Krutils::ReadSetting(Key, "Main", raw);

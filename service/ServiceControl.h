@@ -55,7 +55,16 @@ extern QString ServiceLogonProblem;
 extern QString LogonStatusText;
 // The text of a log-on that the system refuses for the service.
 QString LogonRefusedText();
-// Reads "ServiceAccount" and "ServiceDomain" and checks them.
+// Set when this process's own account lacks that right: the service then
+// runs no profile.
+extern std::atomic<bool> LogonRefused;
+// False, with ServiceLogonProblem, LogonStatusText and LogonRefused set and
+// a timer log line, when the account this process runs as lacks the right
+// to run as a service (as "Dienst installieren..." or "/INSTALL /USER="
+// records it); root needs none.
+bool OwnAccountMayRunAsService();
+// Checks the service's own right, then reads "ServiceAccount" and
+// "ServiceDomain" and checks them.
 void ServiceLogOn();
 // The check itself: an empty account does nothing; this process's account
 // sets LogonStatusText; any other account sets ServiceLogonProblem and the

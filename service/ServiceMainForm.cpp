@@ -78,6 +78,8 @@ void TFSyncMain::FormShow() {
     if (!RunListGiven) {
         CreateOptionDialogs();
         SchedulerMode = std::make_unique<ServiceSchedulerMode::TSchedulerMode>(*this);
+        if (TmxServiceUnit::LogonRefused.load())
+            SchedulerMode->Scheduler.StartRefusedText = TmxServiceUnit::ServiceLogonProblem.toUtf8();
         SchedulerMode->Show();
         // As a system service the manager's pause, continue and stop reach
         // this scheduler.

@@ -27,22 +27,12 @@ if ! id "$account" >/dev/null 2>&1; then
     useradd -m "$account"
     created=1
 fi
-chmod 755 "$dir"
-bin="$dir/bin"
-home="$dir/home"
-mkdir -p "$bin" "$home"
-# A copy of the programs the account can execute (and only root can change).
-cp "$BRINDLEWICK_SERVICE" "$TMXPROBE" "$(dirname "${BASH_SOURCE[0]}")/service_client.py" "$bin/"
-chmod 755 "$bin" "$bin"/*
-chown "$account:" "$home"
-chmod 700 "$home"
-export TALLOWMERE_HOME="$home"
+source "$(dirname "${BASH_SOURCE[0]}")/service_account.bash"
 name=Brindlewick_Service
 record="$home/machine/services/$name.state"
-as_account() { runuser -u "$account" -- env TALLOWMERE_HOME="$home" "$@"; }
 
 # The account's own settings.
-as_account "$bin/tmxprobe" setting set --registry Main TimerLogFile "$home/timer.log"
+as_account "$bin/tmxprobe" setting set --registry Main TimerLogFile "$home/state/timer.log"
 as_account "$bin/tmxprobe" setting set --registry Main MaxThreadsPerProcess 1
 as_account "$bin/tmxprobe" setting set --registry Main SeparateProcesses 2
 # "Docs": both ways with its reference database, due 20 s from now and
@@ -71,7 +61,7 @@ sleep 1
 read -r user sid tty < <(ps -o user=,sid=,tty= -p "$pid")
 [ "$user" = "$account" ] && [ "$sid" = "$pid" ] && [ "$tty" = "?" ] || fail "ps: $user $sid $tty"
 [ "$(stat -c '%U %a' "$home/runtime")" = "$account 700" ] || fail "runtime folder: $(stat -c '%U %a' "$home/runtime")"
-grep -q "The service is logged on as" "$home/timer.log" 2>/dev/null && fail "no account was configured to log on"
+grep -q "The service is logged on as" "$home/state/timer.log" 2>/dev/null && fail "no account was configured to log on"
 
 sock="$home/runtime/service/Tallowmere.InterProcessCommunicationFile"
 client() { as_account python3 "$bin/service_client.py" "$sock" "$@"; }
@@ -89,7 +79,7 @@ wait_worker() {
 
 # The scheduler hands "Docs" to a worker of the account.
 wait_worker 400
-[ -n "$worker" ] || fail "no worker within 40 s: $(cat "$home/timer.log" 2>/dev/null)"
+[ -n "$worker" ] || fail "no worker within 40 s: $(cat "$home/state/timer.log" 2>/dev/null)"
 # The worker's arguments, read again for a moment: a process caught while
 # it starts may show another command line for an instant.
 want="$bin/BrindlewickService /RUNX=Docs /S /M /P "
@@ -103,7 +93,7 @@ for _ in $(seq 1 60); do
     [ -n "$(rep)" ] && diff -r "$trees/L" "$trees/R" >/dev/null && break
     sleep 0.5
 done
-[ -n "$(rep)" ] || fail "no result: $(cat "$home/timer.log" 2>/dev/null)"
+[ -n "$(rep)" ] || fail "no result: $(cat "$home/state/timer.log" 2>/dev/null)"
 diff -r "$trees/L" "$trees/R" || fail "trees differ"
 db="$home/data/Database/Docs.syncdb"
 records=$(as_account "$bin/tmxprobe" db store "$db" | sed -n 's/^records //p')
@@ -129,7 +119,7 @@ sleep 0.5
 head -c 400M /dev/urandom >"$trees/L/big.bin"
 chown "$account:" "$trees/L/big.bin"
 wait_worker 900
-[ -n "$worker" ] || fail "no second run: $(cat "$home/timer.log" 2>/dev/null)"
+[ -n "$worker" ] || fail "no second run: $(cat "$home/state/timer.log" 2>/dev/null)"
 # Until the copy has written something (hidden files included).
 for _ in $(seq 1 600); do
     [ "$(du -sb "$trees/R" | cut -f1)" -gt 1000000 ] && break
@@ -151,5 +141,5 @@ pid=
 # PID 1 here may not reap: zombies have ended.
 ! pgrep -r R,S,D,T,t,I -u "$account" >/dev/null || fail "processes of $account left: $(pgrep -a -u "$account")"
 [ -z "$(find "$home" -type s)" ] || fail "sockets left: $(find "$home" -type s)"
-grep -q 'Releasing MainForm from within Timer' "$home/timer.log" || fail "timer log: $(cat "$home/timer.log" 2>/dev/null)"
+grep -q 'Releasing MainForm from within Timer' "$home/state/timer.log" || fail "timer log: $(cat "$home/state/timer.log" 2>/dev/null)"
 echo OK
