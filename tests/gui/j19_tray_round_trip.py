@@ -118,8 +118,19 @@ def body(j):
     fields = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
     x = int(fields["X"]) + int(fields["WIDTH"]) // 2
     y = int(fields["Y"]) + int(fields["HEIGHT"]) // 2
-    xdotool("mousemove", str(x), str(y), "click", "3")
-    menu = j.find("popup menu", "Tallowmere", timeout=15)
+    # The icon is embedded into the area when the program goes to the tray;
+    # on a busy machine a click may come before it is there, so it is
+    # repeated until the menu opens.
+    menu = None
+    for _ in range(4):
+        xdotool("mousemove", str(x), str(y), "click", "3")
+        try:
+            menu = j.find("popup menu", "Tallowmere", timeout=8)
+            break
+        except JourneyFailure:
+            pass
+    if menu is None:
+        raise JourneyFailure("the tray icon's menu did not open after four right clicks")
     cancel = j.find("menu item", "Abbrechen", menu)
     assert pyatspi.STATE_ENABLED in states(cancel), "'Abbrechen' disabled while the run goes on"
     restore = j.find("menu item", "Programm zeigen", menu)
