@@ -207,11 +207,7 @@ std::uint32_t setAttributes(const QString& path, std::uint32_t attributes) {
         return ERROR_SUCCESS;
     }
     const mode_t mode = st.st_mode & 07777;
-    mode_t wanted = mode;
-    if (attributes & FILE_ATTRIBUTE_READONLY)
-        wanted = mode & ~mode_t(0222);
-    else if (!(mode & S_IWUSR))
-        wanted = mode | S_IWUSR;
+    const auto wanted = mode_t(modeForAttributes(mode, attributes));
     char held[40];
     std::snprintf(held, sizeof held, "/proc/self/fd/%d", fd);
     const int rc = wanted != mode ? ::chmod(held, wanted) : 0;
@@ -219,6 +215,12 @@ std::uint32_t setAttributes(const QString& path, std::uint32_t attributes) {
     ::close(fd);
     if (rc != 0) return setLastErrorForPath(err, p);
     return ERROR_SUCCESS;
+}
+
+std::uint32_t modeForAttributes(std::uint32_t mode, std::uint32_t attributes) {
+    mode &= 07777;
+    if (attributes & FILE_ATTRIBUTE_READONLY) return mode & ~std::uint32_t(0222);
+    return mode | S_IWUSR;
 }
 
 namespace {

@@ -89,6 +89,9 @@ std::uint32_t getAttributes(const QString& path);
 // adds the owner's write bit only; hidden, system and archive cannot be
 // stored and succeed silently. Returns 0 or the error code (also the last error).
 std::uint32_t setAttributes(const QString& path, std::uint32_t attributes);
+// The permission bits (07777) that `mode` takes for `attributes` under the
+// rule of setAttributes.
+std::uint32_t modeForAttributes(std::uint32_t mode, std::uint32_t attributes);
 
 // Sets the times of an open file or folder; a zero FILETIME leaves that time
 // as it is, the creation time cannot be set and is ignored.

@@ -273,11 +273,7 @@ bool PinnedPath::setAttributes(std::uint32_t Attributes) {
         return false;
     }
     // A link has no permissions of its own (and is never held here).
-    std::uint32_t wanted = mode_;
-    if (Attributes & FILE_ATTRIBUTE_READONLY)
-        wanted = mode_ & ~std::uint32_t(0222);
-    else if (!(mode_ & S_IWUSR))
-        wanted = mode_ | S_IWUSR;
+    const std::uint32_t wanted = modeForAttributes(mode_, Attributes);
     return wanted == mode_ || setMode(wanted);
 }
 
