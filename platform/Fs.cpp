@@ -1063,16 +1063,7 @@ bool moveFile(const QString& source, const QString& target, unsigned flags) {
     } else if (replace) {
         rc = ::rename(s.constData(), t.constData());
     } else {
-        rc = ::renameat2(AT_FDCWD, s.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE);
-        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            // File systems without RENAME_NOREPLACE: check, then rename.
-            struct stat st;
-            if (::lstat(t.constData(), &st) == 0) {
-                errno = EEXIST;
-            } else {
-                rc = ::rename(s.constData(), t.constData());
-            }
-        }
+        rc = renameNoReplaceAt(AT_FDCWD, s.constData(), AT_FDCWD, t.constData());
     }
     if (rc == 0) return true;
     const int err = errno;
@@ -1093,6 +1084,18 @@ bool moveFile(const QString& source, const QString& target, unsigned flags) {
 
 bool renameNoReplace(const QString& source, const QString& target) {
     return moveFile(source, target, 0);
+}
+
+int renameNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to) {
+    if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // File systems without RENAME_NOREPLACE: check, then rename.
+    struct stat st;
+    if (::fstatat(toFolder, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::renameat(fromFolder, from, toFolder, to);
 }
 
 } // namespace platform

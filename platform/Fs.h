@@ -254,5 +254,9 @@ enum : unsigned {
 bool moveFile(const QString& source, const QString& target, unsigned flags);
 // A rename that never replaces (renameat2 RENAME_NOREPLACE): 183 when taken.
 bool renameNoReplace(const QString& source, const QString& target);
+// The same from folder descriptors (AT_FDCWD for the current folder), as the
+// system call: 0, or -1 with errno (EEXIST when `to` is taken). Where the file
+// system lacks RENAME_NOREPLACE, the name is looked at first, then renamed.
+int renameNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to);
 
 } // namespace platform

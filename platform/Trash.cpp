@@ -161,31 +161,6 @@ QByteArray cutName(const QByteArray& Name, qsizetype Max) {
     return Name.left(n);
 }
 
-bool writeAllTo(int Fd, const QByteArray& Data) {
-    qsizetype done = 0;
-    while (done < Data.size()) {
-        const ssize_t n = ::write(Fd, Data.constData() + done, size_t(Data.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += n;
-    }
-    return true;
-}
-
-// Renames without replacing what holds the new name (EEXIST then).
-int renameNoReplace(int FromFolder, const QByteArray& From, int ToFolder, const QByteArray& To) {
-    if (::renameat2(FromFolder, From.constData(), ToFolder, To.constData(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
-    // A file system without the flag: the name claimed by the info file
-    // keeps other trashing programs away, so only a stray entry is looked for.
-    struct stat st {};
-    if (::fstatat(ToFolder, To.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return ::renameat(FromFolder, From.constData(), ToFolder, To.constData());
-}
-
 // Moves Name of Folder into the Trash folder Trash, recorded as Original.
 // Errno receives the errno of a failure (EXDEV: Trash lies on another mount).
 bool moveInto(int Trash, int Folder, const QByteArray& Name, const QByteArray& Original, int& Errno) {
@@ -215,14 +190,17 @@ bool moveInto(int Trash, int Folder, const QByteArray& Name, const QByteArray& O
             if (errno == EEXIST) continue;
             return fail(Errno = errno);
         }
-        const bool written = writeAllTo(claim, body);
+        const bool written = writeFull(claim, body.constData(), body.size()) == body.size();
         const int writeErr = errno;
         if (::close(claim) != 0 || !written) {
             const int err = written ? errno : writeErr;
             ::unlinkat(info.get(), infoName.constData(), 0);
             return fail(Errno = err);
         }
-        if (renameNoReplace(Folder, Name, files.get(), candidate) == 0) return true;
+        // Where the file system cannot refuse a taken name, the name claimed
+        // by the info file keeps other trashing programs away, so only a
+        // stray entry is looked for.
+        if (renameNoReplaceAt(Folder, Name.constData(), files.get(), candidate.constData()) == 0) return true;
         const int err = errno;
         ::unlinkat(info.get(), infoName.constData(), 0);
         if (err != EEXIST) return fail(Errno = err);
