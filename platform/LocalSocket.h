@@ -40,8 +40,6 @@ public:
     bool set(const QString& Folder, const QString& Name);
     const sockaddr* address() const { return reinterpret_cast<const sockaddr*>(&address_); }
     socklen_t length() const { return socklen_t(sizeof address_); }
-    // True when the folder is named through its descriptor.
-    bool throughFolderDescriptor() const { return folderFd_ >= 0; }
 
 private:
     sockaddr_un address_{};
