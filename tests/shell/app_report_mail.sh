@@ -7,23 +7,13 @@ set -euo pipefail
 here="$(dirname "${BASH_SOURCE[0]}")"
 source "$here/engine_runs.bash"
 source "$here/three_files.bash"
-[ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import aiosmtpd' 2>/dev/null ||
-    { echo "SKIP: python3-aiosmtpd is not installed"; exit 77; }
+source "$here/smtp_server.bash"
 
-port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-/usr/bin/python3 "$here/../app/email/smtp_test_server.py" plain "$port" "$dir/events" >"$dir/smtp.out" 2>&1 &
-pid=$!
-for _ in $(seq 50); do grep -q listening "$dir/smtp.out" 2>/dev/null && break; sleep 0.1; done
-grep -q listening "$dir/smtp.out" || fail "SMTP server: $(cat "$dir/smtp.out")"
-
-set_main() { "$TMXPROBE" setting set --ini "$ini" Main "$1" "$2"; }
 # On, after manual runs, the run log attached.
 set_main EmailOptions 13
 set_main EmailRecipients "eins@example.test,zwei@example.test"
 set_main EmailSenderName "Sync Test"
 set_main EmailSenderEmail "sync@example.test"
-set_main EmailSMTPServer 127.0.0.1
-set_main EmailSMTPPort "$port"
 
 # messages: how many the server received; message N FIELD: one of them.
 messages() { [ -e "$dir/events" ] && grep -c '"event": "message"' "$dir/events" || echo 0; }

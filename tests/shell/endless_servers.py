@@ -115,13 +115,16 @@ class Web(BaseHTTPRequestHandler):
             self.wfile.write(body)
 
     def endless(self, status, ctype, first, piece):
+        self.pour(status, ctype, first, Endless(piece))
+
+    def pour(self, status, ctype, first, source):
+        # FIRST, then what SOURCE gives until it runs dry or the client goes.
         # No length: the body ends when the connection does.
         self.send_response(status)
         self.send_header("Content-Type", ctype)
         self.end_headers()
         if self.command == "HEAD":
             return
-        source = Endless(piece)
         try:
             self.wfile.write(first)
             while True:
@@ -142,20 +145,8 @@ class Web(BaseHTTPRequestHandler):
         if path == "/dav/slow":
             if shallow:
                 return self.answer(207, (DAV_HEAD + dav_entry("/dav/slow/") + "</D:multistatus>").encode())
-            source = Trickle((DAV_HEAD + "".join(dav_entry("/dav/slow/f%05d" % i, 1) for i in range(100)))
-                             .encode())
-            self.send_response(207)
-            self.send_header("Content-Type", "application/xml")
-            self.end_headers()
-            try:
-                while True:
-                    chunk = source.more()
-                    if not chunk:
-                        break
-                    self.wfile.write(chunk)
-            except (BrokenPipeError, ConnectionResetError):
-                pass
-            return
+            listing = DAV_HEAD + "".join(dav_entry("/dav/slow/f%05d" % i, 1) for i in range(100))
+            return self.pour(207, "application/xml", b"", Trickle(listing.encode()))
         if path == "/dav/t":
             body = DAV_HEAD + dav_entry("/dav/t/") + dav_entry("/dav/t/five.bin", 5) + \
                 dav_entry("/dav/t/huge/") + "</D:multistatus>"

@@ -23,3 +23,16 @@ de() {
     rc=$?
     set -e
 }
+# serve_scheduler ARGS...: the probe serves the coordination socket as the
+# scheduler would, for a thread-mode worker of the service ("tmxprobe
+# multicom serve ARGS..."), as $probe with its output in $dir/probe; returns
+# once it serves.
+serve_scheduler() {
+    "$TMXPROBE" multicom serve "$@" >"$dir/probe" 2>&1 &
+    probe=$!
+    for _ in $(seq 1 100); do
+        grep -q '^serving' "$dir/probe" && break
+        sleep 0.1
+    done
+    grep -q '^serving' "$dir/probe" || fail "the probe does not serve: $(cat "$dir/probe")"
+}

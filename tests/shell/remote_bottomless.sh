@@ -9,14 +9,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/engine_runs.bash"
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$dir"' EXIT
 
-/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/endless_servers.py" "$dir" >"$dir/servers.log" 2>&1 &
-pid=$!
-for _ in $(seq 100); do
-    [ -s "$dir/http_port" ] && break
-    sleep 0.1
-done
-[ -s "$dir/http_port" ] || fail "servers did not start: $(cat "$dir/servers.log")"
-http=$(cat "$dir/http_port")
+source "$(dirname "${BASH_SOURCE[0]}")/endless_servers.bash"
 "$TMXPROBE" setting set --ini "$ini" Main Logging 3
 
 # One level below the deepest folder the scan reads.
@@ -61,13 +54,7 @@ check TallowmereDE
 # A worker in thread mode runs the profile of its command line on a thread,
 # reports to the scheduler (the probe serves its socket) and ends a while
 # after it has become idle.
-"$TMXPROBE" multicom serve --timeout 240 >"$dir/probe" 2>&1 &
-probe=$!
-for _ in $(seq 1 100); do
-    grep -q '^serving' "$dir/probe" && break
-    sleep 0.1
-done
-grep -q '^serving' "$dir/probe" || fail "the probe does not serve: $(cat "$dir/probe")"
+serve_scheduler --timeout 240
 run "$BRINDLEWICK_SERVICE" /RUNX=Docs /S /M /P /T
 wait $probe || fail "thread mode: the scheduler heard of no end: $(cat "$dir/probe")"
 check "thread mode"

@@ -11,15 +11,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/engine_runs.bash"
 export TMX_TEST_MAX_LISTING=$((4 << 20))
 
-/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/endless_servers.py" "$dir" >"$dir/servers.log" 2>&1 &
-pid=$!
-for _ in $(seq 100); do
-    [ -s "$dir/ftp_port" ] && [ -s "$dir/http_port" ] && break
-    sleep 0.1
-done
-[ -s "$dir/ftp_port" ] || fail "servers did not start: $(cat "$dir/servers.log")"
-http=$(cat "$dir/http_port")
-ftp=$(cat "$dir/ftp_port")
+source "$(dirname "${BASH_SOURCE[0]}")/endless_servers.bash"
 "$TMXPROBE" setting set --ini "$ini" Main Logging 3
 "$TMXPROBE" setting set --ini "$ini" Main S3Endpoint "127.0.0.1:$http"
 

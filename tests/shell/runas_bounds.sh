@@ -11,10 +11,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/engine_runs.bash"
 source "$(dirname "${BASH_SOURCE[0]}")/own_account.bash"
 make_account tmxflut
-source "$(dirname "${BASH_SOURCE[0]}")/three_files.bash"
-chmod -R go+rX "$dir/L"
-chown "$account:" "$dir/R"
-save RunAsOtherUser=1 RunAsUser="$account"
+source "$(dirname "${BASH_SOURCE[0]}")/account_docs.bash"
 logs="$TALLOWMERE_HOME/state/Logs"
 limit=1048576
 mark="[$account] "

@@ -9,10 +9,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/engine_runs.bash"
 source "$(dirname "${BASH_SOURCE[0]}")/own_account.bash"
 make_account tmxohneheim
-source "$(dirname "${BASH_SOURCE[0]}")/three_files.bash"
-chmod -R go+rX "$dir/L"
-chown "$account:" "$dir/R"
-save RunAsOtherUser=1 RunAsUser="$account"
+source "$(dirname "${BASH_SOURCE[0]}")/account_docs.bash"
 run() {
     set +e
     timeout 120 "$de_copy" "/RUNX=$1" /S "/INI=$ini" >"$dir/out" 2>"$dir/err"

@@ -7,31 +7,19 @@
 set -euo pipefail
 here="$(dirname "${BASH_SOURCE[0]}")"
 source "$here/engine_runs.bash"
-[ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import aiosmtpd' 2>/dev/null ||
-    { echo "SKIP: python3-aiosmtpd is not installed"; exit 77; }
+source "$here/smtp_server.bash"
 source "$here/own_account.bash"
 make_account tmxpost
 reachable_copies "$dir/svc" "$BRINDLEWICK_SERVICE"
 service="$dir/svc/$(basename "$BRINDLEWICK_SERVICE")"
-source "$here/three_files.bash"
-chmod -R go+rX "$dir/L"
-chown "$account:" "$dir/R"
-save RunAsOtherUser=1 RunAsUser="$account"
+source "$here/account_docs.bash"
 "$TMXPROBE" accountright add "$account"
 
-port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-/usr/bin/python3 "$here/../app/email/smtp_test_server.py" plain "$port" "$dir/events" >"$dir/smtp.out" 2>&1 &
-pid=$!
-for _ in $(seq 50); do grep -q listening "$dir/smtp.out" 2>/dev/null && break; sleep 0.1; done
-grep -q listening "$dir/smtp.out" || fail "SMTP server: $(cat "$dir/smtp.out")"
-set_main() { "$TMXPROBE" setting set --ini "$ini" Main "$1" "$2"; }
 # On, after timer and manual runs, the run log attached ("/I": a run started
 # by hand).
 set_main EmailOptions 15
 set_main EmailRecipients "admin@example.test"
 set_main EmailSenderEmail "sync@example.test"
-set_main EmailSMTPServer 127.0.0.1
-set_main EmailSMTPPort "$port"
 messages() { [ -e "$dir/events" ] && grep -c '"event": "message"' "$dir/events" || true; }
 message() {
     /usr/bin/python3 - "$dir/events" "$1" "$2" <<'PY'

@@ -11,10 +11,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/own_account.bash"
 make_account tmxrecht
 reachable_copies "$dir/svc" "$BRINDLEWICK_SERVICE"
 service="$dir/svc/$(basename "$BRINDLEWICK_SERVICE")"
-source "$(dirname "${BASH_SOURCE[0]}")/three_files.bash"
-chmod -R go+rX "$dir/L"
-chown "$account:" "$dir/R"
-save RunAsOtherUser=1 RunAsUser="$account"
+source "$(dirname "${BASH_SOURCE[0]}")/account_docs.bash"
 logs="$TALLOWMERE_HOME/state/Logs"
 svc() {
     rm -f "$logs"/*.log

@@ -81,6 +81,14 @@ swapped() {
     [ $rc -eq 0 ] && [ -L "$dir/R/u/d" ] || fail "$1: the folder was not swapped during the run ($rc)"
 }
 unswap() { rm "$dir/R/u/d" && mv "$dir/R/u/d.moved" "$dir/R/u/d"; }
+# run_swapped WHAT FILE: a run of Docs during which R/u/d is swapped once the
+# run opens FILE; nothing outside changed.
+run_swapped() {
+    swap_when_opened "$2"
+    de "/RUNX=Docs" /S
+    swapped "$1"
+    [ "$(outside_state)" = "$before" ] || fail "$1 wrote below the link:"$'\n'"$(outside_state)"
+}
 
 mkdir -p "$dir/L/u/d/sub" "$dir/R" "$dir/outside/sub"
 printf 'ihre' >"$dir/L/u/d/victim"
@@ -104,10 +112,7 @@ before=$(outside_state)
 chmod 666 "$dir/L/u/d/victim"
 setfacl -m "u:$account:rw-" "$dir/L/u/d/victim"
 big "$dir/L/u/0.bin"
-swap_when_opened "$dir/L/u/0.bin"
-de "/RUNX=Docs" /S
-swapped "security update"
-[ "$(outside_state)" = "$before" ] || fail "security update wrote below the link:"$'\n'"$(outside_state)"
+run_swapped "security update" "$dir/L/u/0.bin"
 [ $rc -ne 0 ] || fail "security update: a plain success: $(rep)"
 log=$(newest_log)
 grep -qF "$dir/R/u/d/victim" "$log" || fail "security update: the file is not named: $(cat "$log")"
@@ -119,10 +124,7 @@ unswap
 big "$dir/L/u/d/a1"
 big "$dir/L/u/d/a2"
 setfacl -m "u:$account:rw-" "$dir/L/u/d/a2"
-swap_when_opened "$dir/L/u/d/a2"
-de "/RUNX=Docs" /S
-swapped "copy"
-[ "$(outside_state)" = "$before" ] || fail "copy wrote security below the link:"$'\n'"$(outside_state)"
+run_swapped "copy" "$dir/L/u/d/a2"
 cmp "$dir/L/u/d/a2" "$dir/R/u/d.moved/a2" || fail "copy: a2 is not where its folder went"
 [ "$(getfacl -cp "$dir/L/u/d/a2"; stat -c '%U %a' "$dir/L/u/d/a2")" = \
   "$(getfacl -cp "$dir/R/u/d.moved/a2"; stat -c '%U %a' "$dir/R/u/d.moved/a2")" ] ||
@@ -135,10 +137,7 @@ save SecurityFlags=0 SecurityOptions=0 AttributeComparison=1
 chmod 444 "$dir/L/u/d/ro.txt"
 chmod 555 "$dir/L/u/d/sub"
 big "$dir/L/u/1.bin"
-swap_when_opened "$dir/L/u/1.bin"
-de "/RUNX=Docs" /S
-swapped "attributes"
-[ "$(outside_state)" = "$before" ] || fail "attributes written below the link:"$'\n'"$(outside_state)"
+run_swapped "attributes" "$dir/L/u/1.bin"
 [ $rc -ne 0 ] || fail "attributes: a plain success: $(rep)"
 log=$(newest_log)
 grep -qF "$dir/R/u/d/ro.txt" "$log" && grep -qF "$dir/R/u/d/sub" "$log" ||

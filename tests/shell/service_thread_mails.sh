@@ -6,33 +6,19 @@ set -euo pipefail
 here="$(dirname "${BASH_SOURCE[0]}")"
 source "$here/engine_runs.bash"
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$dir"' EXIT
-[ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import aiosmtpd' 2>/dev/null ||
-    { echo "SKIP: python3-aiosmtpd is not installed"; exit 77; }
+source "$here/smtp_server.bash"
 source "$here/three_files.bash"
 mkdir -p "$dir/L2" "$dir/R2"
 printf 'zweiter Auftrag' >"$dir/L2/x.txt"
 "$TMXPROBE" profile save --ini "$ini" Docs2 LeftPath="$dir/L2" RightPath="$dir/R2" LeftToRight=1 RightToLeft=0 \
     >/dev/null
 
-port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-/usr/bin/python3 "$here/../app/email/smtp_test_server.py" plain "$port" "$dir/events" >"$dir/smtp.out" 2>&1 &
-for _ in $(seq 50); do grep -q listening "$dir/smtp.out" 2>/dev/null && break; sleep 0.1; done
-grep -q listening "$dir/smtp.out" || fail "SMTP server: $(cat "$dir/smtp.out")"
-set_main() { "$TMXPROBE" setting set --ini "$ini" Main "$1" "$2"; }
 # On, after scheduled and after manual runs.
 set_main EmailOptions 7
 set_main EmailRecipients "eins@example.test"
 set_main EmailSenderEmail "sync@example.test"
-set_main EmailSMTPServer 127.0.0.1
-set_main EmailSMTPPort "$port"
 
-"$TMXPROBE" multicom serve --job Docs2 --timeout 90 >"$dir/probe" 2>&1 &
-probe=$!
-for _ in $(seq 1 100); do
-    grep -q '^serving' "$dir/probe" && break
-    sleep 0.1
-done
-grep -q '^serving' "$dir/probe" || fail "the probe does not serve: $(cat "$dir/probe")"
+serve_scheduler --job Docs2 --timeout 90
 
 "$BRINDLEWICK_SERVICE" "/RUNX=Docs" /S /M /P /T "/INI=$ini" >"$dir/out" 2>"$dir/err" &
 worker=$!

@@ -15,13 +15,7 @@ printf 'zweiter Auftrag' >"$dir/L2/x.txt"
     >/dev/null
 
 # The probe serves the coordination socket as the scheduler would.
-"$TMXPROBE" multicom serve --job Docs2 --timeout 90 >"$dir/probe" 2>&1 &
-probe=$!
-for _ in $(seq 1 100); do
-    grep -q '^serving' "$dir/probe" && break
-    sleep 0.1
-done
-grep -q '^serving' "$dir/probe" || fail "the probe does not serve: $(cat "$dir/probe")"
+serve_scheduler --job Docs2 --timeout 90
 
 "$BRINDLEWICK_SERVICE" "/RUNX=Docs" /S /M /P /T "/INI=$ini" >"$dir/out" 2>"$dir/err" &
 worker=$!

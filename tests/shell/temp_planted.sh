@@ -37,13 +37,7 @@ mkdir -m 700 "$planted"
 chown 65534:65534 "$planted"
 own="$HOME/.local/state/tallowmere/tmp"
 
-"$TMXPROBE" multicom serve --job Docs2 --timeout 90 >"$dir/probe" 2>&1 &
-probe=$!
-for _ in $(seq 1 100); do
-    grep -q '^serving' "$dir/probe" && break
-    sleep 0.1
-done
-grep -q '^serving' "$dir/probe" || fail "the probe does not serve: $(cat "$dir/probe")"
+serve_scheduler --job Docs2 --timeout 90
 [ -S "$own/runtime/TallowmereMultiComPipe" ] || fail "no socket in $own/runtime: $(ls -lR "$HOME")"
 
 "$BRINDLEWICK_SERVICE" "/RUNX=Docs" /S /M /P /T "/INI=$ini" >"$dir/out" 2>"$dir/err" &

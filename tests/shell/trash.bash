@@ -1,6 +1,6 @@
 # Sourced by the Trash checks: a profile "Docs" that mirrors $1/L to $1/R
-# exactly and deletes into the Trash, one run of it, and the check of a
-# Trash entry.
+# exactly and deletes into the Trash, one run of it, such a run that deletes
+# a file whose name is not UTF-8, and the check of a Trash entry.
 source "$(dirname "${BASH_SOURCE[0]}")/engine_runs.bash"
 save() {
     "$TMXPROBE" profile save --ini "$ini" Docs LeftPath="$1/L" RightPath="$1/R" IncludeSubfolders=1 \
@@ -16,6 +16,19 @@ mirror() {
     *", 1 gelöscht") ;;
     *) fail "run: $(rep)" ;;
     esac
+}
+# mirror_odd BASE: BASE/L holds a.txt, BASE/R the same and the file $odd
+# ("weg"), whose name is not UTF-8; Docs mirrors BASE/L to BASE/R once, with
+# $dir/data as XDG_DATA_HOME, and so deletes $odd into a Trash.
+mirror_odd() {
+    export XDG_DATA_HOME="$dir/data"
+    mkdir -p "$1/L" "$1/R"
+    printf 'eins' >"$1/L/a.txt"
+    cp -a "$1/L/a.txt" "$1/R/a.txt"
+    odd=$'alt\xe4.txt'
+    printf 'weg' >"$1/R/$odd"
+    save "$1"
+    mirror
 }
 # check_info TRASH NAME ORIGINAL: the entry's info file names ORIGINAL
 # (its bytes, percent-encoded) and the time of the deletion.

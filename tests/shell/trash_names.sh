@@ -6,14 +6,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/trash.bash"
 
-export XDG_DATA_HOME="$dir/data"
-mkdir -p "$dir/L" "$dir/R"
-printf 'eins' >"$dir/L/a.txt"
-cp -a "$dir/L/a.txt" "$dir/R/a.txt"
-odd=$'alt\xe4.txt'
-printf 'weg' >"$dir/R/$odd"
-save "$dir"
-mirror
+mirror_odd "$dir"
 [ "$(cat "$dir/data/Trash/files/$odd")" = weg ] || fail "not in the Trash: $(ls "$dir/data/Trash/files")"
 check_info "$dir/data/Trash" "$odd" "$(realpath "$dir/R")/$odd"
 echo OK

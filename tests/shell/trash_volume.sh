@@ -11,14 +11,7 @@ mount -t tmpfs -o size=16m,mode=1777 tmxtrash "$vol" 2>"$dir/mount.err" ||
     { echo "SKIP: a tmpfs cannot be mounted here: $(cat "$dir/mount.err")"; exit 77; }
 trap '[ -z "$pid" ] || kill -KILL $pid 2>/dev/null || true; umount "$vol" 2>/dev/null || umount -l "$vol"; rm -rf "$dir"' EXIT
 
-export XDG_DATA_HOME="$dir/data"
-mkdir -p "$vol/L" "$vol/R"
-printf 'eins' >"$vol/L/a.txt"
-cp -a "$vol/L/a.txt" "$vol/R/a.txt"
-odd=$'alt\xe4.txt'
-printf 'weg' >"$vol/R/$odd"
-save "$vol"
-mirror
+mirror_odd "$vol"
 trash="$vol/.Trash-$(id -u)"
 [ "$(cat "$trash/files/$odd")" = weg ] || fail "not in the volume's Trash: $(ls -a "$vol")"
 check_info "$trash" "$odd" "$(realpath "$vol/R")/$odd"
