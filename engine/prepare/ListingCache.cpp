@@ -3,6 +3,8 @@
 #include "base/KrutilsPaths.h"
 #include "profile/SyncProfileBaseClass.h"
 
+#include <utility>
+
 namespace SyncProfilePrep {
 
 namespace {
@@ -42,48 +44,31 @@ void TListingCache::CopyListing(const TListing& From, TListing& To) {
 bool TListingCache::Find(const QString& Key, TListing& Listing, bool& Skipped, std::int32_t& Files,
                          std::int32_t& Folders) const {
     const std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& row : rows_) {
-        if (row->Key != Key) continue;
-        CopyListing(row->Listing, Listing);
-        Skipped = row->Skipped;
-        Files = row->Files;
-        Folders = row->Folders;
-        return true;
-    }
-    return false;
+    const auto row = rows_.find(Key);
+    if (row == rows_.end()) return false;
+    CopyListing(row->second.Listing, Listing);
+    Skipped = row->second.Skipped;
+    Files = row->second.Files;
+    Folders = row->second.Folders;
+    return true;
 }
 
-void TListingCache::Store(const QString& Key, const TListing& Listing, bool Skipped, std::int32_t Files,
+void TListingCache::Store(const QString& Key, TListing&& Listing, bool Skipped, std::int32_t Files,
                           std::int32_t Folders) {
-    auto row = std::make_unique<TRow>();
-    row->Key = Key;
-    CopyListing(Listing, row->Listing);
-    row->Skipped = Skipped;
-    row->Files = Files;
-    row->Folders = Folders;
+    TRow row{std::move(Listing), Skipped, Files, Folders};
     const std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& r : rows_) {
-        if (r->Key == Key) {
-            r = std::move(row);
-            return;
-        }
-    }
-    rows_.push_back(std::move(row));
+    rows_.insert_or_assign(Key, std::move(row));
 }
 
 bool TListingCache::Holds(const QString& Key) const {
     const std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& row : rows_)
-        if (row->Key == Key) return true;
-    return false;
+    return rows_.contains(Key);
 }
 
 void TListingCache::ClearProfile(const QString& ProfileName) {
     const QString prefix = profilePrefix(ProfileName);
     const std::lock_guard<std::mutex> lock(mutex_);
-    std::erase_if(rows_, [&](const std::unique_ptr<TRow>& Row) {
-        return ProfileName.isEmpty() || Row->Key.startsWith(prefix);
-    });
+    std::erase_if(rows_, [&](const auto& Row) { return ProfileName.isEmpty() || Row.first.startsWith(prefix); });
 }
 
 } // namespace SyncProfilePrep

@@ -11,9 +11,8 @@
 #include <QString>
 
 #include <cstdint>
-#include <memory>
+#include <map>
 #include <mutex>
-#include <vector>
 
 class tSyncProfileBase;
 
@@ -31,12 +30,11 @@ public:
 
     // The key of a profile's right folder (a flat right side: its base).
     static QString Key(const QString& ProfileName, const QString& Folder);
-    // The first row of Key, copied into Listing. False when there is none.
+    // The row of Key, copied into Listing. False when there is none.
     bool Find(const QString& Key, TListing& Listing, bool& Skipped, std::int32_t& Files,
               std::int32_t& Folders) const;
-    // Keeps a copy of Listing under Key (replacing a row of the same key).
-    void Store(const QString& Key, const TListing& Listing, bool Skipped, std::int32_t Files,
-               std::int32_t Folders);
+    // Keeps Listing under Key (replacing a row of the same key).
+    void Store(const QString& Key, TListing&& Listing, bool Skipped, std::int32_t Files, std::int32_t Folders);
     bool Holds(const QString& Key) const;
     // Drops the rows of a profile (an empty name: every row).
     void ClearProfile(const QString& ProfileName);
@@ -45,13 +43,13 @@ public:
 
 private:
     struct TRow {
-        QString Key;
         TListing Listing;
         bool Skipped = false;
         std::int32_t Files = 0, Folders = 0;
     };
     mutable std::mutex mutex_;
-    std::vector<std::unique_ptr<TRow>> rows_;
+    // Looked up once or twice for every right folder a run reads.
+    std::map<QString, TRow> rows_;
 };
 
 } // namespace SyncProfilePrep

@@ -850,7 +850,8 @@ bool tSyncProfilePrep::mergeFolder(const TTraverseArgs& A, bool& SomethingSkippe
     if (aborted) SomethingSkipped = true;
     SetCheckpoint("Trav-f" + lvl);
     if (!call.CacheKey.isEmpty() && !aborted)
-        TListingCache::Program().Store(call.CacheKey, keptRight, SomethingSkipped, rightFiles, rightFolders);
+        TListingCache::Program().Store(call.CacheKey, std::move(keptRight), SomethingSkipped, rightFiles,
+                                       rightFolders);
     SetCheckpoint("Trav-G" + lvl);
     SetCheckpoint("Trav-H" + lvl);
     SetCheckpoint("Trav-I" + lvl);
