@@ -497,6 +497,17 @@ bool StripVersionMarker(QString& Name) {
     return false;
 }
 
+bool PinPath(platform::PinnedPath& Pin, const QString& Path, const QString& Base) {
+    const QString base = Krutils::StripTrailingSlashW(Base);
+    const bool below = !base.isEmpty() && !Krutils::IsRemoteURL(base) &&
+                       (Krutils::StripTrailingSlashW(Path) == base || Krutils::IsPathWithin(Path, base));
+    return below ? Pin.openBelow(base, Path) : Pin.open(Path);
+}
+
+bool LevelRefused(std::uint32_t Code) {
+    return Code == platform::ERROR_CANT_RESOLVE_FILENAME || Code == platform::ERROR_DIRECTORY;
+}
+
 bool CopyFileStatus(const QString& Source, const QString& Dest, const QString& DestBase) {
     const auto source = WinFile64::NewWinFile();
     source->FileName = Source;
@@ -509,11 +520,7 @@ bool CopyFileStatus(const QString& Source, const QString& Dest, const QString& D
     // Times and attributes go to what was reached, never through a link put
     // in place of the file or of one of its folders.
     platform::PinnedPath dest;
-    const bool below = !DestBase.isEmpty() &&
-                       (Krutils::StripTrailingSlashW(Dest) == Krutils::StripTrailingSlashW(DestBase) ||
-                        Krutils::IsPathWithin(Dest, DestBase));
-    if (!(below ? dest.openBelow(Krutils::StripTrailingSlashW(DestBase), Dest) : dest.open(Dest)))
-        return false;
+    if (!PinPath(dest, Dest, DestBase)) return false;
     return dest.setTimes(s.LastAccessTime, s.LastWriteTime) && dest.setAttributes(s.Attributes);
 }
 

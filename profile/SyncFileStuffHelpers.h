@@ -18,6 +18,10 @@
 
 #include <cstdint>
 
+namespace platform {
+class PinnedPath;
+}
+
 namespace SyncFileStuff {
 
 // ---- Time comparison (file times are UTC; texts are local) ----
@@ -93,11 +97,17 @@ int PruneFileVersions(int KeepCount, const QString& Pattern, const QByteArray& P
 // Removes a version marker ".$" + digits + "$" before the extension or as
 // the extension ("report.$3$.txt" -> "report.txt").
 bool StripVersionMarker(QString& Name);
+// Holds Path to change its times, mode or security. With a local Base
+// (other than "/") that Path lies at or below, Path is reached from it
+// without following a link at any level; without one, only its own name is
+// not followed. False with the last error set as PinnedPath sets it.
+bool PinPath(platform::PinnedPath& Pin, const QString& Path, const QString& Base);
+// Code, the error of PinPath or of reaching a held folder, says that a
+// level became a link (1921) or no folder (267): nothing was written, and
+// the file counts as failed.
+bool LevelRefused(std::uint32_t Code);
 // Times and attributes of Source written to Dest; false on any failure,
-// with the last error set. With a DestBase that Dest lies in, Dest is
-// reached from it without following a link at any level (1921 for a link,
-// 267 for a level that is no folder); without one, only its own name is
-// not followed.
+// with the last error set. Dest is held as PinPath holds it from DestBase.
 bool CopyFileStatus(const QString& Source, const QString& Dest, const QString& DestBase = QString());
 void ClearArchiveAttribute(const QString& FileName);
 // "LABEL:/rest" (a label of two or more characters without "/") becomes

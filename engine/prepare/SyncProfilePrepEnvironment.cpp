@@ -417,11 +417,8 @@ std::uint32_t tSyncProfilePrep::MatchTimeOrSecurity(const QString& SourcePath, c
     // here, so no protection has to be lifted and put back.
     platform::PinnedPath dest;
     platform::FileInfo src;
-    const QString base = Krutils::StripTrailingSlashW(DestBase);
-    const bool below =
-        !FollowJunctionPoints && !base.isEmpty() && !Krutils::IsRemoteURL(base) &&
-        (Krutils::StripTrailingSlashW(DestPath) == base || Krutils::IsPathWithin(DestPath, base));
-    const bool destOpen = below ? dest.openBelow(base, DestPath) : dest.open(DestPath);
+    // A profile that follows links on purpose reaches DestPath by its path.
+    const bool destOpen = SyncFileStuff::PinPath(dest, DestPath, FollowJunctionPoints ? QString() : DestBase);
     const std::uint32_t destError = destOpen ? 0 : platform::lastError();
     SetCheckpoint("MatchT3");
     if (!destOpen || !platform::statPath(source, src)) {
@@ -429,9 +426,7 @@ std::uint32_t tSyncProfilePrep::MatchTimeOrSecurity(const QString& SourcePath, c
         if (RunLogOn)
             WriteLog("Unable to open file for setting attributes: " + Loggable::PathA(DestPath) + "\r\n" +
                      "Error Code = " + QByteArray::number(code) + ", Msg=" + errorText(code));
-        const bool unreachable =
-            !destOpen && (code == platform::ERROR_CANT_RESOLVE_FILENAME || code == platform::ERROR_DIRECTORY);
-        return unreachable ? code : 0;
+        return !destOpen && SyncFileStuff::LevelRefused(code) ? code : 0;
     }
 
     if (withSecurity) {

@@ -362,8 +362,7 @@ void tSyncProfileRun::processOtherActions(TFileListEntry& E, bool Retry) {
             if (RunLogOn)
                 WriteLog("Unable to open file for setting attributes: " + Loggable::PathA(dest) + "\r\n" +
                          "Error Code = " + QByteArray::number(code) + ", Msg=" + RunTexts::errorText(code));
-            if (code == platform::ERROR_CANT_RESOLVE_FILENAME || code == platform::ERROR_DIRECTORY)
-                ph.ResultCode = std::int32_t(code);
+            if (SyncFileStuff::LevelRefused(code)) ph.ResultCode = std::int32_t(code);
         }
         break;
     }

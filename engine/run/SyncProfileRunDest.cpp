@@ -359,8 +359,7 @@ bool TDCopy::writeSecurity(const QString& Path) {
         ok = KrFileSecurity::WriteSecurity(*sec, dest.name(), parts);
     } else if (!ok) {
         sec->LastError = platform::lastError();
-        unreachable = held.isEmpty() || sec->LastError == platform::ERROR_CANT_RESOLVE_FILENAME ||
-                      sec->LastError == platform::ERROR_DIRECTORY;
+        unreachable = held.isEmpty() || SyncFileStuff::LevelRefused(sec->LastError);
     }
     if (!ok && R.RunLogOn)
         R.WriteLog("Unable to set security for : " + Loggable::PathA(J.DestPath) + ", Error Code=" +
