@@ -45,23 +45,6 @@ bool levelsBelow(const QString& Base, const QString& Folder, QStringList& Levels
     return true;
 }
 
-// An O_PATH|O_NOFOLLOW open succeeds on a link itself: such a descriptor
-// is closed and refused, so nothing is ever done through a link's target.
-bool notALink(int Fd) {
-    struct stat st;
-    if (::fstat(Fd, &st) != 0) {
-        setLastErrorFromErrno(errno);
-        ::close(Fd);
-        return false;
-    }
-    if (S_ISLNK(st.st_mode)) {
-        ::close(Fd);
-        setLastError(ERROR_CANT_RESOLVE_FILENAME);
-        return false;
-    }
-    return true;
-}
-
 int openBase(const QString& Base) {
     QByteArray p;
     if (!encodePath(Base, p)) return -1;
@@ -177,17 +160,13 @@ bool PinnedPath::open(const QString& Path) {
         setLastErrorForPath(errno, p);
         return false;
     }
-    if (!notALink(fd)) return false;
-    hold(fd);
-    return true;
+    return hold(fd);
 }
 
 bool PinnedPath::openFolderBelow(const QString& Base, const QString& Folder) {
     close();
     const int fd = walkBelow(Base, Folder, false, 0, nullptr, nullptr);
-    if (fd < 0) return false;
-    hold(fd);
-    return true;
+    return fd >= 0 && hold(fd);
 }
 
 bool PinnedPath::openBelow(const QString& Base, const QString& Path) {
@@ -199,9 +178,7 @@ bool PinnedPath::openBelow(const QString& Base, const QString& Path) {
         path.chop(1);
     if (path == base) {
         const int fd = walkBelow(base, base, false, 0, nullptr, nullptr);
-        if (fd < 0) return false;
-        hold(fd);
-        return true;
+        return fd >= 0 && hold(fd);
     }
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QString name = path.mid(slash + 1);
@@ -220,19 +197,28 @@ bool PinnedPath::openBelow(const QString& Base, const QString& Path) {
         setLastErrorFromErrno(err);
         return false;
     }
-    if (!notALink(fd)) return false;
-    hold(fd);
-    return true;
+    return hold(fd);
 }
 
-void PinnedPath::hold(int Fd) {
+bool PinnedPath::hold(int Fd) {
     struct stat st;
-    fd_ = Fd;
-    if (::fstat(Fd, &st) == 0) {
-        directory_ = S_ISDIR(st.st_mode);
-        regular_ = S_ISREG(st.st_mode);
-        mode_ = st.st_mode & 07777;
+    if (::fstat(Fd, &st) != 0) {
+        setLastErrorFromErrno(errno);
+        ::close(Fd);
+        return false;
     }
+    // An O_PATH|O_NOFOLLOW open succeeds on a link itself: such a descriptor
+    // is closed and refused, so nothing is ever done through a link's target.
+    if (S_ISLNK(st.st_mode)) {
+        ::close(Fd);
+        setLastError(ERROR_CANT_RESOLVE_FILENAME);
+        return false;
+    }
+    fd_ = Fd;
+    directory_ = S_ISDIR(st.st_mode);
+    regular_ = S_ISREG(st.st_mode);
+    mode_ = st.st_mode & 07777;
+    return true;
 }
 
 void PinnedPath::close() {

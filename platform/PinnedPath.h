@@ -51,7 +51,9 @@ public:
     bool setAttributes(std::uint32_t Attributes);
 
 private:
-    void hold(int Fd);
+    // Takes Fd (closed on failure). False with the last error when it cannot
+    // be looked at, and 1921 when it is a link.
+    bool hold(int Fd);
 
     int fd_ = -1;
     bool directory_ = false;

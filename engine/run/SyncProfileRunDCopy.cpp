@@ -1041,7 +1041,7 @@ bool TDCopy::finishTemporaryDestination() {
     // The working copy is renamed over the destination within the folder
     // held for both.
     const QString temp = TempDest.isEmpty() || dest.isEmpty() ? TempDest
-                         : workingCopyInUse()                 ? dest + TempDest.mid(J.DestPath.size())
+                         : workingCopyInUse()                 ? heldPathInDestFolder(TempDest)
                                                               : CopyTemporary::PathFor(dest);
     // The file the commit replaces is let go of beside the loop.
     const int replaced =

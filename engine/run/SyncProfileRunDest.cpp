@@ -246,8 +246,7 @@ bool TDCopy::openDestinationInPlace() {
 }
 
 QString TDCopy::heldDestPath() {
-    if (DestRemote) return J.DestPath;
-    return R.HeldPathOf(J.DestBase, J.DestFolder, J.DestPath);
+    return heldPathInDestFolder(J.DestPath);
 }
 
 QString TDCopy::heldPathInDestFolder(const QString& Path) {

@@ -146,8 +146,8 @@ bool TDCopy::workingCopyInUse() const {
 void TDCopy::discardWorkingCopy() {
     if (WorkingCopyFd >= 0) platform::closeFile(std::exchange(WorkingCopyFd, -1));
     if (!workingCopyInUse()) return;
-    const QString held = heldDestPath();
-    platform::deleteFile(held.isEmpty() ? TempDest : held + TempDest.mid(J.DestPath.size()));
+    const QString held = heldPathInDestFolder(TempDest);
+    platform::deleteFile(held.isEmpty() ? TempDest : held);
     TempDest.clear();
     R.PartialUpdate.WorkingCopyName.clear();
 }
