@@ -141,6 +141,9 @@ private:
     // the reads, bound the copy of a mostly unchanged file). The bytes; 0:
     // read it as usual; -1: the read failed.
     std::int32_t readAheadSlice(char* Buffer);
+    // The MD5 of each slice of Data (Length bytes from a slice boundary)
+    // into Digests, on a few threads at once.
+    static void digestSlices(const char* Data, std::int64_t Length, std::uint8_t* Digests);
     // The source compressed into a ZIP file of its own, then encrypted,
     // when the profile stores its right-side files so. False: DCopy ends
     // (Result set).

@@ -753,9 +753,9 @@ namespace {
 constexpr std::int64_t AheadSlices = 32;
 constexpr unsigned DigestThreads = 4;
 
-// The MD5 of each slice of Data (Length bytes from a slice boundary) into
-// Digests, on a few threads at once.
-void digestSlices(const char* Data, std::int64_t Length, std::uint8_t* Digests) {
+} // namespace
+
+void TDCopy::digestSlices(const char* Data, std::int64_t Length, std::uint8_t* Digests) {
     const std::int64_t slices = (Length + PU::SliceSize - 1) / PU::SliceSize;
     std::atomic<std::int64_t> next{0};
     const auto work = [&]() {
@@ -779,8 +779,6 @@ void digestSlices(const char* Data, std::int64_t Length, std::uint8_t* Digests) 
     for (auto& t : threads)
         t.join();
 }
-
-} // namespace
 
 std::int32_t TDCopy::readAheadSlice(char* Buffer) {
     PU::TPartialUpdateLogic& pu = R.PartialUpdate;

@@ -14,7 +14,6 @@
 // place; answer files are opened without following links, must be regular
 // files of exactly the expected size and not older than the file they
 // describe.
-#include "base/KrMD5Utils.h"
 #include "base/KrutilsPaths.h"
 #include "engine/run/CopyPhase.h"
 #include "engine/run/CopyRoutine.h"
@@ -232,10 +231,9 @@ std::int32_t TDCopy::copyIntoWorkingCopy(const QString& HeldDest) {
         const std::int64_t want = std::min<std::int64_t>(std::int64_t(buffer.size()), size - done);
         const std::int64_t n = platform::readFull(in, buffer.data(), want);
         if (n != want) return n < 0 ? failCode(CopyResult::ReadFault) : CopyResult::ReadFault;
-        for (std::int64_t at = 0; at < n; at += PU::SliceSize)
-            KrMD5Utils::MD5OfBlock(buffer.data() + at, std::size_t(std::min(PU::SliceSize, n - at)),
-                                   reinterpret_cast<std::uint8_t*>(p.CurrentDigests.data()) +
-                                       (done + at) / PU::SliceSize * DigestLength);
+        digestSlices(buffer.data(), n,
+                     reinterpret_cast<std::uint8_t*>(p.CurrentDigests.data()) +
+                         done / PU::SliceSize * DigestLength);
         if (platform::writeFull(out, buffer.data(), n) != n) return failCode(CopyResult::WriteFault);
         done += n;
     }

@@ -191,6 +191,33 @@ TEST_F(PartialRun, ServiceDigestsFromRightToLeftGoIntoAWorkingCopy) {
     EXPECT_FALSE(RunLogText().contains("Incorrect MD5 Slice Number")) << RunLogText().toStdString();
 }
 
+// A destination larger than the copy buffer goes into the working copy in
+// several blocks: each block's slices get their own digests, so again only
+// the changed slice (here in the last block) is written.
+TEST_F(PartialRun, WorkingCopyOfSeveralBlocksKeepsEachSliceDigest) {
+    Build(sdLeft, QString());
+    Build(sdRight, QString());
+    Profile().LeftToRight = false;
+    Profile().RightToLeft = true;
+    Profile().UseRemoteMd5Service = true;
+    const QByteArray old = pattern(2400000, 4);
+    QByteArray data = old;
+    data.replace(2200000, 200000, pattern(200000, 5));
+    Write(sdLeft, "big", old, At(0));
+    Write(sdRight, "big", data, At(100));
+    {
+        QFile a(Right() + "/big.Tmx.md5.$$$");
+        ASSERT_TRUE(a.open(QIODevice::WriteOnly));
+        a.write(sliceDigests(data));
+    }
+    Touch(sdRight, "big.Tmx.md5.$$$", At(200));
+    Run();
+    ASSERT_TRUE(Built()) << ResultText().toStdString();
+    EXPECT_EQ(Content(sdLeft, "big"), data);
+    EXPECT_EQ(Host().Results->Partial.Written, 200000);
+    EXPECT_EQ(Host().Results->Partial.Saved, 2200000);
+}
+
 // A cancel while the working copy is made ends the copy with 217 and leaves
 // no working copy; the destination stays as it was.
 TEST_F(PartialRun, CancelWhileMakingTheWorkingCopyRemovesIt) {
