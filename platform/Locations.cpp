@@ -182,6 +182,11 @@ QString privateTempDir() {
     return QString();
 }
 
+QString shortPrivateTempDir() {
+    const QString dir = QStringLiteral("/tmp/tallowmere-") + QString::number(getuid());
+    return makePrivateFolder(dir).code == ERROR_SUCCESS ? dir : QString();
+}
+
 bool ensureDir(const QString& path, unsigned mode) {
     if (path.isEmpty()) return false;
     QByteArray native = encodeFileName(path);

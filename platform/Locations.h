@@ -24,6 +24,10 @@ QString programPath(); // the running executable itself
 // can be used, with the last error set and its text naming both folders and
 // what is wrong with each.
 QString privateTempDir();
+// The private temporary folder directly below /tmp, /tmp/tallowmere-<uid>,
+// under the same rules, for names that must stay short (a socket's address)
+// when TMPDIR is deep. Empty when it cannot be used.
+QString shortPrivateTempDir();
 
 // Creates a folder and its parents with the given mode for new folders.
 // True when the folder exists afterwards.

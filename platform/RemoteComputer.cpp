@@ -101,21 +101,6 @@ bool refuseName(const QString& computer, const QString& why, QString* message) {
     return false;
 }
 
-// The private temporary folder directly below /tmp, for when TMPDIR is too
-// deep: made 0700 when missing, and taken only as a real folder of this
-// user that nobody else may enter (the sticky /tmp keeps others from
-// replacing it).
-QString shortPrivateDir() {
-    const QString dir = QStringLiteral("/tmp/tallowmere-%1").arg(::getuid());
-    const QByteArray native = encodeFileName(dir);
-    ::mkdir(native.constData(), 0700);
-    struct stat st {};
-    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & 077) != 0)
-        return QString();
-    return dir;
-}
-
 // The socket file of a lasting connection must fit a Unix socket address
 // (ssh adds a random suffix of 17 characters while it makes it), so a
 // shorter private folder is taken when the runtime folder is too deep, and
@@ -138,7 +123,7 @@ QString controlDir() {
         const QString dir = usable(base);
         if (!dir.isEmpty()) return dir;
     }
-    return usable(shortPrivateDir());
+    return usable(shortPrivateTempDir());
 }
 
 QString sshConfigFile() {
