@@ -1011,12 +1011,16 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
             onLeft ? SyncFileStuff::GetEntryLeftBase(E) : SyncFileStuff::GetEntryRightBase(E);
         if (!JoinEntryPath(base, moved, name, target, targetFolder)) break;
         SetCheckpoint(onLeft ? QByteArrayLiteral("CopMai3l") : QByteArrayLiteral("CopMai3k"));
-        if (Krutils::IsRemoteURL(target))
+        if (Krutils::IsRemoteURL(target)) {
             forceRemoteFolder(!onLeft, target,
                               onLeft ? Results->FoldersCreatedLeft : Results->FoldersCreatedRight);
-        else
-            SyncMakeSurePathExists(target,
-                                   onLeft ? Results->FoldersCreatedLeft : Results->FoldersCreatedRight);
+        } else if (!SyncMakeSurePathExists(
+                       target, onLeft ? Results->FoldersCreatedLeft : Results->FoldersCreatedRight, base)) {
+            // Made from its base like every folder the run writes to: one
+            // that became a link (or lies below one) fails the entry.
+            localFolderRefused(E, target);
+            break;
+        }
         if (RemoveEmptiedFolders)
             AddMarkedName(onLeft ? ph.LeftFolders : ph.RightFolders, onLeft ? leftPath : rightPath);
         break;

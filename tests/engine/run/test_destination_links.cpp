@@ -106,3 +106,21 @@ TEST_F(DestinationLinkRun, AFileIsNeverMovedIntoAFolderThatBecameALink) {
     EXPECT_EQ(readAll(Right() + QStringLiteral("/A/x")), QByteArray("moved"));
     EXPECT_GT(Host().Results->FilesWithErrors, 0);
 }
+
+TEST_F(DestinationLinkRun, AFolderIsNeverMadeBelowAFolderThatBecameALink) {
+    // The left folder d went from A to B; the right side makes it in B, which
+    // became a link to the outside folder.
+    ASSERT_TRUE(run(QStringLiteral("mkdir"), {Outside()}));
+    Unattended = false;
+    Build(sdLeft, "B/d/, B/keep");
+    Build(sdRight, "A/d/, A/other, B/keep");
+    BeforeCopyPhase = [this](HeadlessHost& h) {
+        MarkMove(h, QStringLiteral("/A/d"), QStringLiteral("/B/d"));
+        const QString at = Right() + QStringLiteral("/B");
+        ASSERT_TRUE(run(QStringLiteral("rm"), {QStringLiteral("-rf"), at}));
+        ASSERT_TRUE(run(QStringLiteral("ln"), {QStringLiteral("-s"), Outside(), at}));
+    };
+    Run();
+    EXPECT_EQ(namesIn(Outside()), QStringList());
+    EXPECT_GT(Host().Results->FilesWithErrors, 0);
+}
