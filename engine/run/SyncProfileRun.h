@@ -809,8 +809,10 @@ private:
     // was read in full on both sides.
     bool listedInFull(const QString& Path, const QHash<QString, const TFileListEntry*>& Folders) const;
     void saveDatabaseCopy(const QString& BaseFolder);
-    std::int32_t moveToDeletedFilesFolder(const QString& Path, bool LeftBase, const TDeleteOptions& Options,
-                                          const TSideCounters& Counters, FileTime64 Time, bool IsRight);
+    // Path is taken from the folder held below Base, never by its plain path.
+    std::int32_t moveToDeletedFilesFolder(const QString& Path, const QString& Base, bool LeftBase,
+                                          const TDeleteOptions& Options, const TSideCounters& Counters,
+                                          FileTime64 Time, bool IsRight);
     // The last free-space reading of a side and when it was taken.
     struct TFreeSpaceReading {
         bool Valid = false;

@@ -101,7 +101,7 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
             done = moveToRemoteDeletedFilesFolder(path, IsRight, Counters);
             if (done) result = 0;
         } else {
-            result = moveToDeletedFilesFolder(path, leftBase, Options, Counters, Time, IsRight);
+            result = moveToDeletedFilesFolder(path, Base, leftBase, Options, Counters, Time, IsRight);
             done = result == 0;
             // The user asked to keep what is deleted: a file that cannot go
             // there stays, as one that cannot go into the Trash does.
@@ -198,7 +198,7 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
     return result;
 }
 
-std::int32_t tSyncProfileRun::moveToDeletedFilesFolder(const QString& Path, bool LeftBase,
+std::int32_t tSyncProfileRun::moveToDeletedFilesFolder(const QString& Path, const QString& Base, bool LeftBase,
                                                        const TDeleteOptions& Options,
                                                        const TSideCounters& Counters, FileTime64 Time,
                                                        bool IsRight) {
@@ -217,10 +217,24 @@ std::int32_t tSyncProfileRun::moveToDeletedFilesFolder(const QString& Path, bool
     int created = 0;
     SyncFileStuff::ForceFolders(folderOf(target), created);
     if (RunLogOn) WriteLogText("(Verschieben nach " + Loggable::PathA(target) + ")\r\n");
-    bool done = platform::moveFile(Path, target,
-                                   platform::MOVEFILE_REPLACE_EXISTING | platform::MOVEFILE_COPY_ALLOWED);
-    std::uint32_t error = done ? 0 : platform::lastError();
-    if (!done && platform::getAttributes(target) != platform::INVALID_FILE_ATTRIBUTES) {
+    // The file leaves from the folder held below its base: a folder on its
+    // way that became a link since the scan is never moved out of.
+    bool reached = true;
+    const auto moveHeld = [&](std::uint32_t& Error) {
+        const QString held = HeldPathOf(Base, folderOf(Path), Path);
+        if (held.isEmpty()) {
+            Error = platform::lastError();
+            reached = false;
+            return false;
+        }
+        const bool moved = platform::moveFile(held, target,
+                                              platform::MOVEFILE_REPLACE_EXISTING | platform::MOVEFILE_COPY_ALLOWED);
+        Error = moved ? 0 : platform::lastError();
+        return moved;
+    };
+    std::uint32_t error = 0;
+    bool done = moveHeld(error);
+    if (!done && reached && platform::getAttributes(target) != platform::INVALID_FILE_ATTRIBUTES) {
         // An older file of that name in the folder for deleted files goes
         // first.
         TDeleteOptions o;
@@ -230,9 +244,9 @@ std::int32_t tSyncProfileRun::moveToDeletedFilesFolder(const QString& Path, bool
         c.CreatedFolders = Counters.CreatedFolders;
         c.Renamed = c.Deleted = &ignored;
         DeleteSideFile(target, folderOf(target), IsRight, Time, o, c);
-        done = platform::moveFile(Path, target,
-                                  platform::MOVEFILE_REPLACE_EXISTING | platform::MOVEFILE_COPY_ALLOWED);
-        if (!done) error = platform::lastError();
+        // That held the folder for deleted files instead: the file's own
+        // folder is held anew.
+        done = moveHeld(error);
     }
     if (!done) {
         if (RunLogOn)

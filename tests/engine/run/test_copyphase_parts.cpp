@@ -12,6 +12,8 @@
 
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using testsupport::HeadlessHost;
@@ -125,6 +127,32 @@ TEST_F(Parts, DeleteSideFile) {
     EXPECT_EQ(readAll(dir.path() + "/deleted/sub/d"), QByteArray("new"));
     EXPECT_FALSE(exists(right + "/sub/d"));
     EXPECT_EQ(deleted, 3);
+}
+
+TEST_F(Parts, NothingIsMovedToTheDeletedFilesFromAFolderThatBecameALink) {
+    // The run holds sub once its first file went; sub is then swapped for a
+    // link to a folder outside the side. The next file of sub is moved from
+    // the folder held, never from the outside folder its path now leads to.
+    auto scope = h->EnterRunThread();
+    std::int32_t deleted = 0;
+    TSideCounters c;
+    c.Deleted = &deleted;
+    h->MoveDeletedFiles = true;
+    h->RightDeletedFilesFolder = dir.path() + "/deleted";
+    const QString outside = dir.path() + "/outside";
+    ASSERT_TRUE(platform::forceDirectories(right + "/sub"));
+    ASSERT_TRUE(platform::forceDirectories(outside));
+    writeAll(right + "/sub/x1", "x1");
+    writeAll(right + "/sub/x2", "x2");
+    writeAll(outside + "/x2", "outside");
+    TDeleteOptions toFolder;
+    toFolder.DeletedFilesFolder = true;
+    EXPECT_EQ(h->DeleteSideFile(right + "/sub/x1", right, true, 0, toFolder, c), 0);
+    ASSERT_TRUE(platform::moveFile(right + "/sub", right + "/sub.moved", 0));
+    ASSERT_EQ(::symlink(outside.toUtf8().constData(), (right + "/sub").toUtf8().constData()), 0);
+    h->DeleteSideFile(right + "/sub/x2", right, true, 0, toFolder, c);
+    EXPECT_EQ(readAll(outside + "/x2"), QByteArray("outside"));
+    EXPECT_NE(readAll(dir.path() + "/deleted/sub/x2"), QByteArray("outside"));
 }
 
 TEST_F(Parts, DeletedFileBecomesItsFirstVersion) {
