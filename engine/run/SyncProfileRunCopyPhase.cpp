@@ -141,9 +141,11 @@ void tSyncProfileRun::CopyFiles() {
         // The versions folder at the top of each destination side.
         const auto makeTop = [this](const QString& Base, std::int32_t& Counter) {
             if (Base.isEmpty() || Krutils::IsRemoteURL(Base)) return;
-            const QString folder = Krutils::JoinChildName(
-                Krutils::StripTrailingSlashW(Krutils::NormalizePath(Base)), VersionsFolder);
-            if (!folder.isEmpty()) SyncMakeSurePathExists(folder, Counter);
+            const QString base = Krutils::StripTrailingSlashW(Krutils::NormalizePath(Base));
+            const QString folder = Krutils::JoinChildName(base, VersionsFolder);
+            // Made from the base, never through a link in its place; a file
+            // that cannot go there says so when its version is kept.
+            if (!folder.isEmpty()) SyncMakeSurePathExists(folder, Counter, base);
         };
         if (RightToLeft) makeTop(LeftPathExpanded, Results->FoldersCreatedLeft);
         if (LeftToRight) makeTop(RightPathExpanded, Results->FoldersCreatedRight);

@@ -148,8 +148,20 @@ std::int32_t tSyncProfileRun::HandleMultipleVersions(const QString& Path, const 
     }
     if (folder != parts.Folder) {
         std::int32_t created = 0;
-        SyncMakeSurePathExists(folder, created);
+        // Made from the base level by level: a versions folder on the way
+        // that became a link never takes the file elsewhere.
+        const QString base = Base.isEmpty() ? QString() : Krutils::StripTrailingSlashW(Krutils::NormalizePath(Base));
+        const bool made = SyncMakeSurePathExists(folder, created, base);
         if (Counters.CreatedFolders) *Counters.CreatedFolders += created;
+        if (!made && !base.isEmpty()) {
+            if (RunLogOn)
+                WriteLog("Fehler beim Erstellen des Ordners: " + Loggable::PathA(folder) +
+                         "\r\n  -  Letzte Meldung: " + RunTexts::errorText(SyncFileStuff::LastFolderError()) +
+                         "\r\n  -  " + Loggable::PathA(Path));
+            // Kept where it is, as with a versions folder that has no
+            // valid name.
+            return platform::ERROR_NOT_SUPPORTED;
+        }
     }
     const std::int32_t maximum = std::max<std::int32_t>(MaxVersions, 1);
     const auto version = [&](std::int32_t N) { return numberedName(folder, parts, N); };

@@ -173,6 +173,33 @@ TEST_F(Parts, DeletedFileBecomesItsFirstVersion) {
     EXPECT_EQ(renamed, 1);
 }
 
+TEST_F(Parts, AVersionIsNeverKeptThroughAVersionsFolderThatIsALink) {
+    // The versions folder at the top of the side leads outside it: nothing
+    // is made or moved there, and the file stays where it is.
+    auto scope = h->EnterRunThread();
+    h->KeepMultipleVersions = true;
+    h->UseVersionsFolder = true;
+    h->VersionsFolder = QStringLiteral("Older");
+    const QString outside = dir.path() + "/outside";
+    ASSERT_TRUE(platform::forceDirectories(outside));
+    ASSERT_TRUE(platform::forceDirectories(right + "/sub"));
+    ASSERT_EQ(::symlink(outside.toUtf8().constData(), (right + "/Older").toUtf8().constData()), 0);
+    for (const bool tree : {false, true}) {
+        SCOPED_TRACE(tree ? "older tree" : "one folder");
+        h->VersionsOlderTree = tree;
+        writeAll(right + "/sub/v", "keep me");
+        std::int32_t deleted = 0, renamed = 0;
+        TSideCounters c;
+        c.Deleted = &deleted;
+        c.Renamed = &renamed;
+        TDeleteOptions o;
+        o.VersionsAndLog = true;
+        EXPECT_NE(h->DeleteSideFile(right + "/sub/v", right, true, 0, o, c), 0);
+        EXPECT_EQ(testsupport::namesIn(outside), QStringList());
+        EXPECT_EQ(readAll(right + "/sub/v"), QByteArray("keep me"));
+    }
+}
+
 TEST_F(Parts, FreeSpace) {
     auto scope = h->EnterRunThread();
     std::int64_t free = 10 * 1048576;
