@@ -119,6 +119,10 @@ private:
     bool sizeCheckedOut();
     // Drops the unfinished new version of the destination.
     void discardNewVersion();
+    // Deletes Path, a temporary file beside the destination, through the
+    // folder held for it; one that cannot be reached that way stays and is
+    // named in the log.
+    void deleteTemporaryBesideDest(const QString& Path);
     // False when Path could not be reached through the folders the run
     // holds (a level became a link or no folder): SecurityRefused then has
     // the code, and the copy fails. A refused write of a reached file only

@@ -140,7 +140,8 @@ void TDCopy::cleanUp(bool Failed) {
     Stat.reset();
     if (Failed && Result == 0) Result = CopyResult::WriteFault;
     if (WorkingCopyFd >= 0) platform::closeFile(std::exchange(WorkingCopyFd, -1));
-    if (!TempDest.isEmpty()) platform::deleteFile(TempDest);
+    if (!TempDest.isEmpty()) deleteTemporaryBesideDest(TempDest);
+    // A temporary source lies in the program's own private folder.
     if (!TempSource.isEmpty()) platform::deleteFile(TempSource);
     TempDest.clear();
     TempSource.clear();
@@ -150,9 +151,23 @@ void TDCopy::cleanUp(bool Failed) {
 void TDCopy::discardNewVersion() {
     if (!NewVersion) return;
     Dst->Close();
-    if (!TempDest.isEmpty()) platform::deleteFile(TempDest);
+    if (!TempDest.isEmpty()) deleteTemporaryBesideDest(TempDest);
     TempDest.clear();
     NewVersion = Unnamed = false;
+}
+
+void TDCopy::deleteTemporaryBesideDest(const QString& Path) {
+    const QString held = heldPathInDestFolder(Path);
+    if (!held.isEmpty()) {
+        platform::deleteFile(held);
+        return;
+    }
+    // Its folder is gone, and the file with it.
+    if (platform::lastError() == platform::ERROR_PATH_NOT_FOUND) return;
+    const std::uint32_t error = platform::lastError();
+    if (R.RunLogOn)
+        R.WriteLog("Nicht gelöscht, ein Ordner auf dem Pfad ist kein Ordner mehr (symbolischer Link?): " +
+                   Loggable::PathA(Path) + (error == 0 ? QByteArray() : " \"" + RunTexts::errorText(error) + "\""));
 }
 
 bool TDCopy::writesInPlace() const {

@@ -145,8 +145,7 @@ bool TDCopy::workingCopyInUse() const {
 void TDCopy::discardWorkingCopy() {
     if (WorkingCopyFd >= 0) platform::closeFile(std::exchange(WorkingCopyFd, -1));
     if (!workingCopyInUse()) return;
-    const QString held = heldPathInDestFolder(TempDest);
-    platform::deleteFile(held.isEmpty() ? TempDest : held);
+    deleteTemporaryBesideDest(TempDest);
     TempDest.clear();
     R.PartialUpdate.WorkingCopyName.clear();
 }

@@ -2,7 +2,9 @@
 // slices are written (digests from the reference database or from a
 // receiving service's answer files), files below two slices are copied
 // whole, and outdated answers are asked for again.
+#include "engine/run/CopyRoutine.h"
 #include "platform/Fs.h"
+#include "tests/support/FsFixtures.h"
 #include "tests/support/TwoSidedFixture.h"
 #include "tests/support/PatternBytes.h"
 
@@ -240,4 +242,38 @@ TEST_F(PartialRun, CancelWhileMakingTheWorkingCopyRemovesIt) {
     Run();
     EXPECT_EQ(Content(sdLeft, "big"), old);
     EXPECT_FALSE(QFile::exists(Left() + "/big.$$$"));
+}
+
+TEST_F(PartialRun, AWorkingCopyIsNeverDeletedThroughAFolderThatBecameALink) {
+    // Once the bytes are in the working copy of L/d/big, L/d is swapped for
+    // a link to a folder outside holding a file of the working copy's name,
+    // and the source changes so that the copy fails and is cleaned up.
+    Build(sdLeft, QString());
+    Build(sdRight, QString());
+    Profile().LeftToRight = false;
+    Profile().RightToLeft = true;
+    const QByteArray old = pattern(1000000, 1);
+    Write(sdRight, "d/big", old, At(0));
+    Run();
+    ASSERT_EQ(Content(sdLeft, "d/big"), old);
+    QByteArray data = old;
+    data.replace(0, 10, "0123456789");
+    Write(sdRight, "d/big", data, At(100));
+    const QString outside = Root() + QStringLiteral("/outside");
+    ASSERT_TRUE(platform::forceDirectories(outside));
+    writeAll(outside + QStringLiteral("/big.$$$"), "outside");
+    bool swapped = false;
+    TDCopy::AfterBytesCopied = [&](const QString& Source) {
+        if (swapped || !Source.endsWith(QStringLiteral("/d/big"))) return;
+        swapped = true;
+        ASSERT_TRUE(run(QStringLiteral("mv"), {Left() + QStringLiteral("/d"), Left() + QStringLiteral("/d.moved")}));
+        ASSERT_TRUE(run(QStringLiteral("ln"), {QStringLiteral("-s"), outside, Left() + QStringLiteral("/d")}));
+        Write(sdRight, "d/big", pattern(1000000, 7), At(200));
+    };
+    Run();
+    TDCopy::AfterBytesCopied = nullptr;
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(readAll(outside + QStringLiteral("/big.$$$")), QByteArray("outside"));
+    EXPECT_EQ(namesIn(outside), QStringList({QStringLiteral("big.$$$")}));
+    EXPECT_FALSE(QFile::exists(Left() + QStringLiteral("/d.moved/big.$$$"))) << "dropped where it was made";
 }
