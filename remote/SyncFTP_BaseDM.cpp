@@ -42,8 +42,13 @@ void TdmSyncFTP_Base::FTPGetFile(const QString& RemoteName, const QString& Local
     platform::FileInfo info;
     if (!AllowOverwrite && !Resume && platform::statPath(LocalName, info))
         throw EKrFTPError(QStringLiteral("File exists: ") + LocalName);
-    if (!file.openFile(LocalName,
-                       Resume ? platform::FileDevice::Mode::Append : platform::FileDevice::Mode::Rewrite))
+    // A link put where the download goes is never written through.
+    platform::OpenOptions o;
+    o.access = platform::Access::Write;
+    o.share = platform::Share::Read;
+    o.disposition = Resume ? platform::Disposition::OpenAlways : platform::Disposition::CreateAlways;
+    o.noFollow = true;
+    if (!file.openFile(LocalName, o, QIODevice::ReadWrite) || (Resume && !file.seek(file.size())))
         throw EKrFTPError(QStringLiteral("Cannot open ") + LocalName + QStringLiteral(": ") +
                           QString::fromUtf8(Krutils::LastErrorText(true, 0)));
     FTPGet(RemoteName, file, Resume);

@@ -154,6 +154,8 @@ void TFtpBackEnd::DownloadToFile(const QString& RemoteName, const QString& Local
         how.access = platform::Access::Write;
         how.share = Exclusive ? platform::Share::None : platform::Share::ReadWrite;
         how.disposition = Append ? platform::Disposition::OpenAlways : platform::Disposition::CreateAlways;
+        // A link put where the download goes is never written through.
+        how.noFollow = true;
         if (!file.openFile(LocalName, how, QIODevice::WriteOnly))
             throw EKrFTPError(QStringLiteral("Cannot open ") + LocalName + QStringLiteral(": ") +
                               QString::fromUtf8(Krutils::LastErrorText(true, 0)));

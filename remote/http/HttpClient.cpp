@@ -230,7 +230,13 @@ TLocalFileSink::~TLocalFileSink() = default;
 bool TLocalFileSink::Begin() {
     auto file = std::make_unique<platform::FileDevice>();
     file_.reset();
-    if (!file->openFile(path_, platform::FileDevice::Mode::Rewrite)) {
+    // A link put where the download goes is never written through.
+    platform::OpenOptions o;
+    o.access = platform::Access::Write;
+    o.share = platform::Share::Read;
+    o.disposition = platform::Disposition::CreateAlways;
+    o.noFollow = true;
+    if (!file->openFile(path_, o, QIODevice::ReadWrite)) {
         Error = QStringLiteral("Cannot open ") + path_ + QStringLiteral(": ") +
                 QString::fromUtf8(Krutils::LastErrorText(true, 0));
         return false;

@@ -120,7 +120,13 @@ bool TRangedFileSink::qualifies(const THttpResponse& Answer, qint64& Total) cons
 }
 
 bool TRangedFileSink::reopen() {
-    if (!file_.openFile(path_, platform::FileDevice::Mode::Rewrite)) {
+    // A link put where the download goes is never written through.
+    platform::OpenOptions o;
+    o.access = platform::Access::Write;
+    o.share = platform::Share::Read;
+    o.disposition = platform::Disposition::CreateAlways;
+    o.noFollow = true;
+    if (!file_.openFile(path_, o, QIODevice::ReadWrite)) {
         Error = QStringLiteral("Cannot open ") + path_ + QStringLiteral(": ") +
                 QString::fromUtf8(Krutils::LastErrorText(true, 0));
         return false;
