@@ -136,16 +136,24 @@ void TDCopy::remoteToLocal(tKrFTPFolderTraverse& Source) {
     // Appending and automatic resume continue the file where it stands;
     // every other download becomes a new version beside the destination.
     const bool inPlace = Append || R.AutoResume;
-    QString target = J.DestPath;
     // Its bytes may have come ahead over another connection of the side.
     const std::unique_ptr<UploadAhead::tStagedUpload> staged = inPlace ? nullptr : takeStagedDownload();
-    if (staged) {
-        target = staged->Staged;
-    } else if (!inPlace && !CopyTemporary::Reserve(J.DestPath, target)) {
+    // The file written, by the name the user knows; every step reaches it
+    // through the destination folder the run holds, never through a link
+    // put on the way since the folder was checked.
+    const QString plain = staged ? staged->Staged : inPlace ? J.DestPath : CopyTemporary::PathFor(J.DestPath);
+    const auto unreachable = [this] {
         Result = std::int32_t(platform::lastError() ? platform::lastError() : CopyResult::WriteFault);
         J.FailureSide = 2;
-        return;
+    };
+    const QString dest = heldDestPath();
+    if (dest.isEmpty()) return unreachable();
+    if (!staged && !inPlace) {
+        QString reserved;
+        if (!CopyTemporary::Reserve(dest, reserved)) return unreachable();
     }
+    const QString target = heldPathInDestFolder(plain);
+    if (target.isEmpty()) return unreachable();
     const FileTime64 time = J.SourceTime;
     try {
         R.SetCheckpoint("DCopy05d");
@@ -157,13 +165,18 @@ void TDCopy::remoteToLocal(tKrFTPFolderTraverse& Source) {
                            R.AutoResume, ResumeOffset, &time);
     } catch (const std::exception& e) {
         Result = R.IsAborted() ? CopyResult::Aborted : CopyResult::RemoteFailure;
+        // The log names the file as the user knows it.
         R.LastMessage = remoteMessage(e, J.SourcePath);
+        if (target != plain)
+            R.LastMessage.replace(Loggable::PathA(target), Loggable::PathA(plain))
+                .replace(Loggable::PathA(target).toUpper(), Loggable::PathA(plain).toUpper());
         J.FailureSide = 1;
         if (!R.AutoResume) {
+            const QString written = heldPathInDestFolder(plain);
             platform::FileInfo info;
             // A staged file is whole: there is nothing to resume.
-            const bool large =
-                !staged && platform::statPath(target, info) && info.size >= KeepIncompleteMinimum;
+            const bool large = !staged && !written.isEmpty() && platform::statPath(written, info) &&
+                               info.size >= KeepIncompleteMinimum;
             bool keep = false;
             if (large && !R.IsUnattendedRun() && Source.CanResume())
                 keep = Krutils::AskQuestion(
@@ -174,27 +187,35 @@ void TDCopy::remoteToLocal(tKrFTPFolderTraverse& Source) {
                     "darauf, dass diese Optionen auch zu allen anderen Dateien passen.\r\n\r\nMöchten "
                     "Sie die unvollständige Datei erhalten?",
                     false, false, 60);
-            if (keep && target != J.DestPath) {
-                if (!CopyTemporary::Commit(-1, target, J.DestPath)) platform::deleteFile(target);
-            } else if (!keep) {
-                platform::deleteFile(target);
+            // Reached afresh: the question may have kept the run waiting.
+            const QString held = heldPathInDestFolder(plain);
+            const QString heldDest = heldDestPath();
+            if (keep && plain != J.DestPath) {
+                if (!held.isEmpty() && (heldDest.isEmpty() || !CopyTemporary::Commit(-1, held, heldDest)))
+                    platform::deleteFile(held);
+            } else if (!keep && !held.isEmpty()) {
+                platform::deleteFile(held);
             }
         }
         R.StopRun = R.StopRun || !connected(&Source);
         R.ConnectionLost = R.ConnectionLost || !connected(&Source);
         return;
     }
-    if (target != J.DestPath && !CopyTemporary::Commit(-1, target, J.DestPath)) {
-        Result = std::int32_t(platform::lastError() ? platform::lastError() : CopyResult::WriteFault);
-        J.FailureSide = 2;
-        platform::deleteFile(target);
-        return;
+    if (plain != J.DestPath) {
+        const QString held = heldPathInDestFolder(plain);
+        const QString heldDest = heldDestPath();
+        if (held.isEmpty() || heldDest.isEmpty()) return unreachable();
+        if (!CopyTemporary::Commit(-1, held, heldDest)) {
+            unreachable();
+            platform::deleteFile(held);
+            return;
+        }
     }
     if (plausibleTime(time) && !R.DontMirrorTimestamps) {
         // Through the folder the run holds, never through a link.
         const QString held = heldDestPath();
-        platform::PinnedPath dest;
-        if (!held.isEmpty() && dest.open(held)) dest.setTimes(time, time);
+        platform::PinnedPath pinned;
+        if (!held.isEmpty() && pinned.open(held)) pinned.setTimes(time, time);
     }
     Dst->FileName = J.DestPath;
     VerifyDestTimestamp(true);
@@ -208,13 +229,15 @@ std::unique_ptr<UploadAhead::tStagedUpload> TDCopy::takeStagedDownload() {
     if (!staged) return nullptr;
     // Made of the file as this entry lists it, and still whole where the
     // loop would have written it: else the loop downloads it itself.
+    // Looked at and removed through the destination folder the run holds.
+    const QString held = heldPathInDestFolder(staged->Staged);
     platform::FileInfo info;
     const bool same = staged->Download && !Append && staged->Size == J.SourceSize &&
                       staged->Time == J.SourceTime && (J.Flags & EntryFlags::CryptMethodMask) == 0 &&
-                      !Zipped && platform::statPath(staged->Staged, info) && info.isRegular() &&
+                      !Zipped && !held.isEmpty() && platform::statPath(held, info) && info.isRegular() &&
                       info.size == staged->Size;
     if (!same) {
-        platform::deleteFile(staged->Staged);
+        if (!held.isEmpty()) platform::deleteFile(held);
         return nullptr;
     }
     return staged;

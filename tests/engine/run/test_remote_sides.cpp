@@ -2,6 +2,7 @@
 // behind the URL, and the two-sided fixture runs the real preparation and
 // copy phase against it.
 #include "base/KrutilsMessages.h"
+#include "engine/run/CopyTemporary.h"
 #include "profile/SyncFileStuff.h"
 #include "remote/BackEndFactory.h"
 #include "remote/SyncFTP.h"
@@ -50,6 +51,7 @@ protected:
             TScriptedBackEnd* raw = b.get();
             raw->Journal = Journal;
             raw->Hook = [this, raw](const QString& Operation) {
+                if (OnCall) OnCall(Operation);
                 // After the first interrupted block the server refuses the
                 // file for good: retries make no progress.
                 if (Operation == FailingTransfer && TransferFailed) RaiseFault(TransferFault);
@@ -147,6 +149,8 @@ protected:
     TFault TransferFault;
     // Set by whichever connection's transfer fails first.
     std::atomic<bool> TransferFailed{false};
+    // Sees every call of every back-end first.
+    std::function<void(const QString& Operation)> OnCall;
 };
 
 const QString Tree = QStringLiteral("A/a1=one, A/a2=two @+30, B/b1=bee, B/Sub/s1=deep, C/c1=sea, top=t");
@@ -304,6 +308,62 @@ TEST_F(RemoteSides, FailedDownloadKeepsTheFormerFile) {
 } // namespace
 
 namespace {
+
+TEST_F(RemoteSides, ADownloadNeverGoesThroughAFolderThatBecameALink) {
+    // The local folder of a download becomes a link to a folder outside the
+    // base after the run checked it: before the file is opened, or while
+    // its bytes arrive; or the file that a download appends to becomes a
+    // link to a file there. Outside stands what a run going through the
+    // link would rename over its file there.
+    struct Case {
+        const char* What;
+        const char* Operation;
+        bool Append;
+    };
+    const Case cases[] = {{"before the file is opened", "FTPChangeDirectory", false},
+                          {"while it arrives", "FTPGet", false},
+                          {"appended to", "FTPChangeDirectory", true}};
+    const QString outside = Root() + QStringLiteral("/outside");
+    const QString planted = CopyTemporary::PathFor(outside + QStringLiteral("/f"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ASSERT_TRUE(run(QStringLiteral("rm"), {QStringLiteral("-rf"), outside}));
+        ASSERT_TRUE(run(QStringLiteral("mkdir"), {outside}));
+        writeAll(outside + QStringLiteral("/f"), "outside f");
+        writeAll(planted, "planted");
+        CopyPhase = true;
+        Profile().LeftToRight = false;
+        Profile().RightToLeft = true;
+        Profile().AlwaysAppend = c.Append;
+        Build(sdLeft, QStringLiteral("sub/f=old @-600"));
+        BuildRemote(QStringLiteral("sub/f=old and more from the server"));
+        std::atomic<bool> copying{false};
+        std::atomic<bool> swapped{false};
+        BeforeCopyPhase = [&](HeadlessHost&) { copying = true; };
+        OnCall = [&](const QString& Operation) {
+            if (!copying || Operation != QLatin1String(c.Operation) || swapped.exchange(true)) return;
+            const QString at = Left() + (c.Append ? QStringLiteral("/sub/f") : QStringLiteral("/sub"));
+            EXPECT_TRUE(run(QStringLiteral("rm"), {QStringLiteral("-rf"), at}));
+            EXPECT_TRUE(run(QStringLiteral("ln"),
+                            {QStringLiteral("-s"), c.Append ? outside + QStringLiteral("/f") : outside, at}));
+        };
+        Run();
+        OnCall = nullptr;
+        EXPECT_TRUE(swapped);
+        EXPECT_EQ(readAll(outside + QStringLiteral("/f")), QByteArray("outside f"))
+            << RunLogText().toStdString();
+        EXPECT_EQ(readAll(planted), QByteArray("planted"));
+        EXPECT_EQ(namesIn(outside).size(), 2) << namesIn(outside).join(u' ').toStdString();
+        EXPECT_GT(Host().Results->FilesWithErrors, 0);
+        // The failure names the file as the user knows it.
+        QList<QByteArray> failed;
+        for (const QByteArray& line : RunLogText().split('\n'))
+            if (line.startsWith("/sub/f (")) failed << line;
+        EXPECT_FALSE(failed.isEmpty()) << RunLogText().toStdString();
+        for (const QByteArray& line : failed)
+            EXPECT_FALSE(line.toLower().contains("/proc/")) << line.toStdString();
+    }
+}
 
 TEST_F(RemoteSides, MovedFileIsRenamedOnTheServer) {
     CopyPhase = true;
