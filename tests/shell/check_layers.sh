@@ -2,12 +2,7 @@
 # The layer check itself: a tiny tree that keeps the rule passes, and each
 # kind of violation planted in a copy of it fails with its file and line.
 set -euo pipefail
-check="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/check-layers"
-work=$(mktemp -d "${TMPDIR:-/tmp}/layers.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-put() { mkdir -p "$(dirname "$1")"; printf '%s\n' "$2" > "$1"; }
+source "$(dirname "${BASH_SOURCE[0]}")/tree_check.bash" check-layers
 
 clean="$work/clean"
 put "$clean/platform/Fs.h" '#include <unistd.h>
@@ -81,6 +76,7 @@ $text"
     set -e
     [ "$rc" -eq 1 ] || fail "case $n ($file: $text) gave exit code $rc: $out"
     grep -F -- "$file:2: " <<< "$out" | grep -qF -- "$want" || fail "case $n ($file: $text) reported: $out"
-    [ "$(wc -l <<< "$out")" -eq 1 ] || fail "case $n ($file: $text) reported more than its line: $out"
+    # The file step check that follows adds its own line when it passes.
+    [ "$(grep -c ':[0-9]*: ' <<< "$out")" -eq 1 ] || fail "case $n ($file: $text) reported more than its line: $out"
 done
 echo "layer check: clean tree passes, $n planted violations fail"
