@@ -37,6 +37,8 @@ public:
     // so that several threads may fill different parts of one open file.
     // False with the last error set.
     bool writeAt(const char* Data, qint64 Size, qint64 Offset);
+    // The open file's descriptor (-1 when closed), for its times.
+    int descriptor() const { return fd_; }
 
 protected:
     qint64 readData(char* Data, qint64 MaxSize) override;

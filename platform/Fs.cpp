@@ -471,9 +471,6 @@ std::uint32_t applyShareMode(int fd, const OpenOptions& o) {
 
 } // namespace
 
-namespace {
-bool heldFolderChild(const QByteArray& path, int& folder, const char*& name);
-} // namespace
 
 int openFile(const QString& path, const OpenOptions& o, FileInfo* status) {
     QByteArray p;
@@ -785,10 +782,8 @@ bool cancelled(const std::atomic<bool>* cancel) {
     return cancel && cancel->load(std::memory_order_relaxed);
 }
 
-// A name directly in a held folder ("/proc/self/fd/N/name", see
-// PinnedPath::name): the folder's descriptor and the name, so that the call
-// goes from the descriptor instead of walking /proc for every file. False
-// for every other path.
+} // namespace
+
 bool heldFolderChild(const QByteArray& path, int& folder, const char*& name) {
     static constexpr char prefix[] = "/proc/self/fd/";
     constexpr qsizetype prefixSize = qsizetype(sizeof prefix) - 1;
@@ -805,8 +800,6 @@ bool heldFolderChild(const QByteArray& path, int& folder, const char*& name) {
     name = child;
     return true;
 }
-
-} // namespace
 
 std::uint32_t copyFileData(int in, int out, std::int64_t total, const CopyProgressRoutine& progress,
                            const std::atomic<bool>* cancel, std::int64_t maxChunk) {

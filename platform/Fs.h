@@ -110,6 +110,12 @@ bool encodePath(const QString& path, QByteArray& out);
 std::uint32_t errorForPath(int err, const QByteArray& path);
 std::uint32_t setLastErrorForPath(int err, const QByteArray& path);
 
+// A name directly in a held folder ("/proc/self/fd/N/name", see
+// PinnedPath::name): the folder's descriptor and the name (pointing into
+// path), so that a call goes from the descriptor instead of walking /proc
+// for every file. False for every other path.
+bool heldFolderChild(const QByteArray& path, int& folder, const char*& name);
+
 bool deleteFile(const QString& path);
 bool removeDirectory(const QString& path);
 bool createDirectory(const QString& path, unsigned mode = 0777);

@@ -215,13 +215,20 @@ bool moveToTrash(const QString& Path) {
     while (p.size() > 1 && p.endsWith('/'))
         p.chop(1);
     const qsizetype cut = p.lastIndexOf('/');
-    const QByteArray name = p.mid(cut + 1);
+    QByteArray name = p.mid(cut + 1);
     const QByteArray folderPath = cut < 0 ? QByteArray(".") : cut == 0 ? QByteArray("/") : p.left(cut);
     if (name.isEmpty() || name == "." || name == "..") {
         setLastError(ERROR_INVALID_NAME);
         return false;
     }
-    const Fd folder(::open(folderPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    // A name in a folder held open is taken from that very folder, whatever
+    // its path leads to by now.
+    int heldFolder = -1;
+    const char* heldName = nullptr;
+    const bool held = heldFolderChild(p, heldFolder, heldName);
+    const Fd folder(held ? ::fcntl(heldFolder, F_DUPFD_CLOEXEC, 0)
+                         : ::open(folderPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (held) name = heldName;
     if (!folder.ok()) {
         setLastErrorForPath(errno, p);
         return false;
