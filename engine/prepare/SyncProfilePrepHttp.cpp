@@ -16,6 +16,7 @@
 #include "platform/FileDevice.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
+#include "platform/PinnedPath.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncFileStuffEntries.h"
@@ -187,15 +188,26 @@ bool tSyncProfilePrep::SaveLocalCopy(TSide HttpSide, const QString& RelativePath
     if (exists && (toHttp || !existing.isRegular())) return false;
     std::int32_t created = 0;
     const QString folder = path.left(path.lastIndexOf(QChar(PathDelim)));
-    if (!SyncMakeSurePathExists(folder, created)) return false;
+    const QString base = stripTrailingDelims(HttpSide == sdLeft ? CurrentRightBase : CurrentLeftBase);
+    if (!SyncMakeSurePathExists(folder, created, base)) return false;
     {
+        // Written in its folder held from the base, never through a link on
+        // the way or at its own name.
+        platform::PinnedPath held;
+        if (!FollowJunctionPoints && !held.openFolderBelow(base, folder)) return false;
+        const QString target = held.isOpen() ? held.name() + path.mid(folder.size()) : path;
+        platform::OpenOptions o;
+        o.access = platform::Access::Write;
+        o.share = platform::Share::Read;
+        o.disposition = platform::Disposition::CreateAlways;
+        o.noFollow = true;
         platform::FileDevice f;
-        if (!f.openFile(path, platform::FileDevice::Mode::Rewrite)) return false;
+        if (!f.openFile(target, o, QIODevice::ReadWrite)) return false;
         if (f.write(Page) != Page.size()) return false;
+        const FileTime64 time = Time > 100 ? Krutils::LocalDateTimeToFileTime(Time) : 0;
+        if (time != 0) platform::setFileTimesFd(f.descriptor(), 0, 0, time);
         f.close();
     }
-    const FileTime64 time = Time > 100 ? Krutils::LocalDateTimeToFileTime(Time) : 0;
-    if (time != 0) platform::setFileTimes(path, 0, 0, time);
 
     // The saved page now stands on the local side as it is on the web.
     const qsizetype slash = RelativePath.lastIndexOf(u'/');

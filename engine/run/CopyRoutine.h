@@ -115,7 +115,12 @@ private:
     void handleIncompleteDestination();
     bool finishTemporaryDestination();
     bool createDestination();
+    // Opens the destination, or the file beside it that takes its new
+    // version (Dst->FileName), again for writing, through the held folder.
     bool openDestinationInPlace();
+    // Deletes that file (a server's by its own way) through the held
+    // folder; nothing when the folder cannot be reached.
+    bool deleteDestination();
     bool sizeCheckedOut();
     // Drops the unfinished new version of the destination.
     void discardNewVersion();
@@ -162,9 +167,6 @@ private:
     // false when there is none to give (the loop uploads it itself).
     bool commitStagedUpload(SyncFTPTraverser::tKrFTPFolderTraverse& Dest, const QString& Real,
                             FileTime64 Time, bool KeepDestTime);
-    // The download the pool staged for this file, whole and as listed;
-    // none when there is none to take (the loop downloads it itself).
-    std::unique_ptr<UploadAhead::tStagedUpload> takeStagedDownload();
     // A file that the encryption step did not encrypt (empty or of unknown
     // size) encrypted in memory and uploaded under its encoded name.
     void putCryp(SyncFTPTraverser::tKrFTPFolderTraverse& Dest, const QString& Real, const FileTime64* Time,

@@ -315,9 +315,11 @@ public:
     bool IsNonRetryableError(std::uint32_t Code, const KrFile::tKrFile* File) const;
     // Reads Count bytes at Position, waiting and reopening on failures as
     // the profile's waiting options allow. The bytes read; 0 or less on a
-    // failure (the file's LastError and the last error hold the code).
-    std::int32_t ReadWithRetry(KrFile::tKrFile& File, void* Buffer, bool ReopenReadWrite, bool ForceSeek,
-                               std::int32_t Count, std::int64_t Position, bool ReopenDenyWrite);
+    // failure (the file's LastError and the last error hold the code). A
+    // file written too is reopened by ReopenForWriting (which reaches it
+    // as its writer does); without it the file is reopened for reading.
+    std::int32_t ReadWithRetry(KrFile::tKrFile& File, void* Buffer, const std::function<bool()>& ReopenForWriting,
+                               bool ForceSeek, std::int32_t Count, std::int64_t Position, bool ReopenDenyWrite);
     // After an operation: true = stop (it succeeded, or it may not or cannot
     // be retried), false = try it again. ErrorCode 0 takes the last error.
     bool RetryAfterError(KrFile::tKrFile* File, bool Succeeded, const QByteArray& OperationText,
@@ -438,6 +440,16 @@ public:
     QString HeldPathOf(const QString& Base, const QString& Folder, const QString& Path);
     // Lets the held folder go (the run may rename or remove folders next).
     void ReleaseHeldFolder();
+    // Gives the local file Old (below Base) the spelling New, which differs
+    // in case only, both in the one folder held from the base. 0 or the
+    // error code.
+    std::int32_t RenameCaseHeld(const QString& Base, const QString& Old, const QString& New);
+    // Folder (at or below the local Base) held in Holder, reached as
+    // HeldPathOf reaches it: the prefix that names what lies in it
+    // ("/proc/self/fd/N"), or Folder itself where HeldPathOf gives the
+    // plain path. Empty with the last error set as HeldPathOf sets it.
+    // For steps that need a second folder beside the one HeldPathOf keeps.
+    QString HoldFolder(platform::PinnedPath& Holder, const QString& Base, const QString& Folder) const;
 
     // ---- Moves within a side, space checks and name lists ----
     // Moves a file to a new folder of the same side (a moved file). 0, 3
@@ -491,8 +503,12 @@ public:
     // The request file in the right base: the files whose digests the run
     // will want. Nothing is written when no file qualifies.
     void WriteChecksumRequest();
-    // The answer file used for the current copy (deleted after it).
-    QString AnswerFileName;
+    // The answer file used for the current copy (deleted after it), and the
+    // base of the side it lies on.
+    QString AnswerFileName, AnswerBase;
+    // Deletes an answer file below AnswerBase through the folder held from
+    // that base; one that cannot be reached so stays.
+    void RemoveAnswerFile(const QString& Answer);
     // Seconds spent waiting for answers in this run.
     std::int32_t ChecksumWaitSeconds = 0;
 
@@ -750,7 +766,9 @@ private:
     // windows keep answering during the wait.
     void sleepPumping(std::int32_t Milliseconds);
     bool displayDue(double& Last, double NowSeconds) const;
-    void sweepDestinationFolder(const QString& Folder);
+    // Removes what a killed run left in Folder (below the local Base), once
+    // per folder and run.
+    void sweepDestinationFolder(const QString& Base, const QString& Folder);
 
     // ---- The copy phase (engine/run/SyncProfileRunCopyPhase.cpp and the
     // files beside it) ----
@@ -773,10 +791,14 @@ private:
     void deleteOnSide(TFileListEntry& Entry, bool Right);
 
 public:
-    // Whether the local file at Path is no longer what the file list saw
-    // (Existed, Size, Time): changed, or made since. A file gone since, a
-    // link or a remote path count as unchanged (nothing of them is lost).
-    bool ChangedSinceListed(const QString& Path, bool Existed, std::int64_t Size, FileTime64 Time) const;
+    // Whether the local file at Path (below Base) is no longer what the
+    // file list saw (Existed, Size, Time): changed, or made since. A file
+    // gone since, a link or a remote path count as unchanged (nothing of
+    // them is lost). A file whose folder can no longer be reached from the
+    // base without a link counts as changed, with the reason in
+    // Unreachable (0 otherwise).
+    bool ChangedSinceListed(const QString& Path, const QString& Base, bool Existed, std::int64_t Size,
+                            FileTime64 Time, std::uint32_t* Unreachable = nullptr);
 
 private:
     void moveEntry(TFileListEntry& Entry);

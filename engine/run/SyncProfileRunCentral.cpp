@@ -46,6 +46,17 @@ bool RenameCaseOnly(const QString& Old, const QString& New) {
     return false;
 }
 
+std::int32_t tSyncProfileRun::RenameCaseHeld(const QString& Base, const QString& Old, const QString& New) {
+    const qsizetype cut = New.lastIndexOf(QChar(PathDelim));
+    const QString folder = New.left(cut);
+    // Both spellings in the one folder held from the base.
+    if (Old.lastIndexOf(QChar(PathDelim)) != cut || !Old.startsWith(folder)) return platform::ERROR_INVALID_NAME;
+    const QString heldNew = HeldPathOf(Base, folder, New);
+    const QString heldOld = heldNew.isEmpty() ? QString() : HeldPathOf(Base, folder, Old);
+    if (heldOld.isEmpty()) return std::int32_t(platform::lastError());
+    return RenameCaseOnly(heldOld, heldNew) ? 0 : std::int32_t(platform::lastError());
+}
+
 bool JoinCachedEntryPaths(const TFileListEntry& E, bool FlatRightSide, TEntryPathCache& C) {
     TEntryPaths& p = C.Paths;
     bool sameFolder = C.FoldersKnown;
@@ -330,7 +341,8 @@ void tSyncProfileRun::processOtherActions(TFileListEntry& E, bool Retry) {
             }
             break;
         }
-        ph.ResultCode = RenameCaseOnly(old, path) ? 0 : std::int32_t(platform::lastError());
+        ph.ResultCode = RenameCaseHeld(right ? SyncFileStuff::GetEntryRightBase(E) : SyncFileStuff::GetEntryLeftBase(E),
+                                       old, path);
         break;
     }
     case cmOwner:
@@ -377,13 +389,18 @@ void tSyncProfileRun::deleteOnSide(TFileListEntry& E, bool Right) {
     const std::int64_t size = Right ? ph.RightSize : ph.LeftSize;
     const FileTime64 time = Right ? ph.RightTime : ph.LeftTime;
     std::int32_t rc = 0;
+    const QString base = Right ? SyncFileStuff::GetEntryRightBase(E) : SyncFileStuff::GetEntryLeftBase(E);
     // An edit made since the listing is not the file the run decided to
     // delete: it stays, and the next run sees it.
-    if (ChangedSinceListed(path, true, size, time)) {
-        if (RunLogOn)
+    std::uint32_t unreachable = 0;
+    if (ChangedSinceListed(path, base, true, size, time, &unreachable)) {
+        if (RunLogOn && unreachable != 0)
+            WriteLog("Nicht gelöscht, ein Ordner auf dem Pfad ist kein Ordner mehr (symbolischer Link?): " +
+                     Loggable::PathA(path) + "\r\n  -  Letzte Meldung: " + RunTexts::errorText(unreachable));
+        else if (RunLogOn)
             WriteLog("Datei seit dem Erstellen der Dateiliste geändert: " + Loggable::PathA(path) +
                      "\r\nSie wird nicht gelöscht; der nächste Lauf vergleicht sie erneut.");
-        rc = CopyResult::ChangedMeanwhile;
+        rc = unreachable != 0 ? std::int32_t(unreachable) : CopyResult::ChangedMeanwhile;
         ph.DeleteFailed = true;
     }
     // A file that becomes a version needs no question.
@@ -399,7 +416,6 @@ void tSyncProfileRun::deleteOnSide(TFileListEntry& E, bool Right) {
         c.Deleted = Right ? &Results->FilesDeletedRight : &Results->FilesDeletedLeft;
         c.Renamed = Right ? &Results->NameChangesRight : &Results->NameChangesLeft;
         c.CreatedFolders = Right ? &Results->FoldersCreatedRight : &Results->FoldersCreatedLeft;
-        const QString base = Right ? SyncFileStuff::GetEntryRightBase(E) : SyncFileStuff::GetEntryLeftBase(E);
         rc = DeleteSideFile(path, base, Right, time, o, c);
         if (rc == 0)
             (Right ? Results->BytesDeletedRight : Results->BytesDeletedLeft) += size;

@@ -15,6 +15,7 @@
 #include "base/KrutilsPaths.h"
 #include "base/KrutilsSettings.h"
 #include "base/SysUtilsW.h"
+#include "base/TestHold.h"
 #include "engine/run/CopyPhase.h"
 #include "engine/run/RunTexts.h"
 #include "engine/run/SyncProfileRun.h"
@@ -520,19 +521,19 @@ SyncFTPTraverser::tKrFTPFolderTraverse* tSyncProfileRun::mayUploadAhead(bool& Le
     if ((left != nullptr) == (right != nullptr)) return nullptr;
     tKrFTPFolderTraverse* side = right ? right : left;
     if (Krutils::IsRemoteURL(right ? LeftPathExpanded : RightPathExpanded)) return nullptr;
-    // Which of its transfers may be staged the side tells (StagesUploads,
-    // StagesDownloads).
+    // Which of its transfers may be staged the side tells (StagesUploads).
+    // Downloads never are: the local files they write are reached through
+    // folders the loop holds, which no other thread may share.
     if (!ConnectionSettings::IsFtp(side->Kind) && side->Kind != TInternetProtocolSettings::Sftp &&
         side->Kind != TInternetProtocolSettings::AmazonS3)
         return nullptr;
     LeftToRight = right != nullptr;
     Phase->StageUploads = side->StagesUploads();
-    Phase->StageDownloads = side->StagesDownloads();
     // Only the plain upload or download of a new file is staged: every
     // form that changes the bytes, the name or writes into the destination
     // in place, continues or appends is left to the loop alone, and so is
     // anything a speed limit paces.
-    const bool plain = (Phase->StageUploads || Phase->StageDownloads) && MoveFilesMode == 0 &&
+    const bool plain = Phase->StageUploads && MoveFilesMode == 0 &&
                        !UseZipPackages && !CompressIndividually && EncryptionMethod == 0 &&
                        !StoreTimestampsInNameRight && IntermediateFolder.isEmpty() && !PartialUpdating &&
                        VolumeShadowing != 2 && !DontMirrorTimestamps && !AutoResume && !UnzipAll &&
@@ -555,12 +556,11 @@ void tSyncProfileRun::fillUploadAhead(std::int32_t Current) {
         if (!e.Included || !isProcessed(e.Action)) continue;
         const bool l2r = e.Action == cmLeftToRight;
         const std::int64_t size = l2r ? e.SizeLeft : e.SizeRight;
-        // A new file toward or from the remote side only; anything else
-        // stops the look-ahead until the loop has done it (a folder it
-        // makes may be where the next files go).
+        // A new file toward the remote side only; anything else stops the
+        // look-ahead until the loop has done it (a folder it makes may be
+        // where the next files go).
         const bool toRemote = l2r == ph.UploadsLeftToRight;
-        const bool plain = (l2r || e.Action == cmRightToLeft) &&
-                           (toRemote ? ph.StageUploads : ph.StageDownloads) && !isFolderEntry(e) &&
+        const bool plain = (l2r || e.Action == cmRightToLeft) && toRemote && ph.StageUploads && !isFolderEntry(e) &&
                            e.TypeChange == TTypeChange::None && !(l2r ? e.Rexists : e.Lexists) && size >= 0 &&
                            size <= UploadAhead::MaxSize &&
                            (e.Flags & (EntryFlags::StampInName | EntryFlags::ZipPackage |
@@ -575,10 +575,6 @@ void tSyncProfileRun::fillUploadAhead(std::int32_t Current) {
         upload->Size = size;
         upload->Time = l2r ? e.TimeLeft : e.TimeRight;
         upload->HasTime = true;
-        upload->Download = !toRemote;
-        // What a killed run left in the folder goes before the pool writes
-        // there, not under the pool's hands when the loop gets there.
-        if (upload->Download) sweepDestinationFolder(l2r ? p.RightFolder : p.LeftFolder);
         batch.push_back(std::move(upload));
     }
     if (batch.empty()) return;
@@ -614,6 +610,7 @@ void tSyncProfileRun::processEntry(TFileListEntry& E, std::int32_t Index) {
     }
 
     SetCheckpoint("CopMain4");
+    if (TestHold::Active()) TestHold::Before("copy", SyncFileStuff::GetEntryNameW(E, false));
     SetFileNumberPosition(ph.FileNumber);
     ++ph.FileNumber;
     ShowFileNumber(ph.FileNumber);
@@ -1061,8 +1058,10 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
         if (Krutils::IsRemoteURL(path)) {
             tKrFTPFolderTraverse* t = remoteSide(LeftToRight);
             if (old != path && !(t && t->DoRename(old, path))) ph.ResultCode = CopyResult::RemoteFailure;
-        } else if (!RenameCaseOnly(old, path)) {
-            ph.ResultCode = std::int32_t(platform::lastError());
+        } else {
+            const std::int32_t rc = RenameCaseHeld(
+                LeftToRight ? SyncFileStuff::GetEntryRightBase(E) : SyncFileStuff::GetEntryLeftBase(E), old, path);
+            if (rc != 0) ph.ResultCode = rc;
         }
         break;
     }
@@ -1116,7 +1115,8 @@ void tSyncProfileRun::shareStep(TFileListEntry& E) {
         const LM::SHARE_INFO_502& share = (L2R ? LeftShareInfo : RightShareInfo)[qsizetype(index - 1)];
         const QString local =
             L2R ? TranslateLeftToRightPath(share.shi502_path) : TranslateRightToLeftPath(share.shi502_path);
-        SyncMakeSurePathExists(local, L2R ? Results->FoldersCreatedRight : Results->FoldersCreatedLeft);
+        SyncMakeSurePathExists(local, L2R ? Results->FoldersCreatedRight : Results->FoldersCreatedLeft,
+                               L2R ? rightBase : leftBase);
         SetCheckpoint(L2R ? QByteArrayLiteral("CopMai3b") : QByteArrayLiteral("CopMai3d"));
         LM::SHARE_INFO_502 record = share;
         record.shi502_path =

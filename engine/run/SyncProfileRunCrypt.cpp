@@ -339,30 +339,45 @@ void TDCopy::encryptedCopy() {
 
 std::int32_t tSyncProfileRun::decryptArrival(TFileCopyJob& J, std::int32_t Method) {
     if (Method != 1 && Method != 2) return 0;
+    // Every step on the arrival goes through its folder held from the base:
+    // a folder on its way that became a link since the copy is never
+    // written, renamed or deleted through.
+    const QString held = HeldPathOf(J.DestBase, J.DestFolder, J.DestPath);
+    if (held.isEmpty()) {
+        LastMessage = "Entschlüsselung nicht möglich: " + RunTexts::errorText(platform::lastError());
+        return CopyResult::ZipFailure;
+    }
     platform::FileInfo info;
-    if (!platform::statPath(J.DestPath, info) || info.size <= 0) return 0;
+    if (!platform::statPath(held, info) || info.size <= 0) return 0;
     std::unique_ptr<LbClass::TLbSymmetricCipher> cipher = makeCipher(Method);
     cipher->GenerateKey(EncryptionPassword);
-    const QString renamed = J.DestPath + QStringLiteral(".%1crypto").arg(Method);
-    if (!Krutils::MoveFileWithRetry(J.DestPath, renamed, false)) {
+    const QString renamed = held + QStringLiteral(".%1crypto").arg(Method);
+    if (!platform::moveFile(held, renamed, 0)) {
         LastMessage = "Entschlüsselung nicht möglich: " + RunTexts::errorText(platform::lastError());
         return CopyResult::ZipFailure;
     }
     try {
         CipherProgressScope progress(*this, QStringLiteral("Decrypting ") + fileNameOf(J.SourcePath));
         PumpMessages();
-        cipher->DecryptFile(renamed, J.DestPath);
+        cipher->DecryptFile(renamed, held);
     } catch (const Exception& e) {
         // Nothing half-decrypted stays, and the source on the right side is
         // kept (the failure keeps move mode from deleting it).
-        platform::deleteFile(J.DestPath);
+        platform::deleteFile(held);
         platform::deleteFile(renamed);
-        LastMessage = "Entschlüsselung fehlgeschlagen: " + e.message().toUtf8();
+        QString text = e.message();
+        // The message names the files as the user knows them.
+        text.replace(renamed, J.DestPath + renamed.mid(held.size())).replace(held, J.DestPath);
+        LastMessage = "Entschlüsselung fehlgeschlagen: " + text.toUtf8();
         if (RunLogOn) WriteLog(LastMessage + " - " + Loggable::PathA(J.DestPath));
         if (auto* l = GetCopyingLabel()) l->SetCaption(QString());
         return CopyResult::ZipFailure;
     }
-    Krutils::CopyFileTimes(renamed, J.DestPath);
+    // The times of the arrival, never given through a link at its name.
+    platform::FileInfo times;
+    platform::PinnedPath decrypted;
+    if (platform::statPath(renamed, times) && decrypted.open(held))
+        decrypted.setTimes(times.lastAccessTime, times.lastWriteTime);
     platform::deleteFile(renamed);
     if (auto* l = GetCopyingLabel()) l->SetCaption(QStringLiteral("Decryption done."));
     return 0;
@@ -371,25 +386,31 @@ std::int32_t tSyncProfileRun::decryptArrival(TFileCopyJob& J, std::int32_t Metho
 std::int32_t tSyncProfileRun::unzipArrival(TFileCopyJob& J, bool IndividuallyCompressed) {
     SetCheckpoint("Copy 6");
     TdmZIPPackages zip;
+    // Read, extracted beside and deleted through its folder held from the
+    // base, never through a link put on the way since the copy.
+    const QString held = HeldPathOf(J.DestBase, J.DestFolder, J.DestPath);
+    if (held.isEmpty()) {
+        LastMessage = "ZIP-Datei konnte nicht entpackt werden: " + RunTexts::errorText(platform::lastError());
+        if (RunLogOn) WriteLog(LastMessage + " - " + Loggable::PathA(J.DestPath));
+        return CopyResult::ZipFailure;
+    }
     platform::FileInfo info;
-    if (platform::statPath(J.DestPath, info)) CurrentZipSize = info.size;
+    if (platform::statPath(held, info)) CurrentZipSize = info.size;
     const QByteArray password = EncryptionMethod == 3 ? EncryptionPassword.toUtf8() : QByteArray();
-    const QString folder = J.DestPath.left(J.DestPath.lastIndexOf(QLatin1Char('/')));
-    const std::int32_t rc = zip.Extract(J.DestPath, folder, IndividuallyCompressed, password);
+    const QString folder = held.left(held.lastIndexOf(QLatin1Char('/')));
+    const std::int32_t rc = zip.Extract(held, folder, IndividuallyCompressed, password);
     if (rc != 0) {
-        platform::deleteFile(J.DestPath);
+        platform::deleteFile(held);
         LastMessage = zip.WrongPassword ? QByteArray("ZIP-Datei konnte nicht entpackt werden. Bitte überprüfen Sie die "
                                                      "Verschlüsselungsoptionen und das Passwort.")
                                         : zip.ErrorText;
         if (RunLogOn) WriteLog(LastMessage + " - " + Loggable::PathA(J.DestPath));
         return CopyResult::ZipFailure;
     }
-    if (IndividuallyCompressed && !platform::deleteFile(J.DestPath)) {
-        Krutils::ClearFileAttributes(J.DestPath);
-        if (!platform::deleteFile(J.DestPath) && RunLogOn)
-            WriteLog("Could not delete extracted ZIP file \"" + Loggable::PathA(J.DestPath) +
-                     "\": " + RunTexts::errorText(platform::lastError()));
-    }
+    // A read-only archive goes all the same: its folder allows the deletion.
+    if (IndividuallyCompressed && !platform::deleteFile(held) && RunLogOn)
+        WriteLog("Could not delete extracted ZIP file \"" + Loggable::PathA(J.DestPath) +
+                 "\": " + RunTexts::errorText(platform::lastError()));
     if (J.DestPath.size() > 4 && J.DestPath.endsWith(QLatin1String(".ZIP"), Qt::CaseInsensitive)) J.DestPath.chop(4);
     return 0;
 }

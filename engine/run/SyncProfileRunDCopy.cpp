@@ -96,7 +96,19 @@ bool TDCopy::destinationAsListed() {
     // A new file's place is kept free by the commit itself (no status read
     // for each new file).
     if (!ListedDestExists && CommitKeepsExisting) return true;
-    if (!R.ChangedSinceListed(J.DestPath, ListedDestExists, ListedDestSize, ListedDestTime)) return true;
+    std::uint32_t unreachable = 0;
+    if (!R.ChangedSinceListed(J.DestPath, J.DestBase, ListedDestExists, ListedDestSize, ListedDestTime,
+                              &unreachable))
+        return true;
+    if (unreachable != 0) {
+        // A folder on its way became a link: nothing is written there.
+        if (R.RunLogOn)
+            R.WriteLog("Nicht ersetzt, ein Ordner auf dem Pfad ist kein Ordner mehr (symbolischer Link?): " + dst() +
+                       "\r\n  -  Letzte Meldung: " + RunTexts::errorText(unreachable));
+        Result = std::int32_t(unreachable);
+        J.FailureSide = 2;
+        return false;
+    }
     destinationChanged();
     return false;
 }
@@ -543,8 +555,7 @@ restart:
     R.SetCheckpoint("DCopy9e");
     if (!Append && !pu.ChangedSlicesOnly) {
         // The first block is read before anything happens to the destination.
-        const std::int32_t n = R.ReadWithRetry(
-            *Src, buffer, false, false, std::int32_t(std::min<std::int64_t>(Block, Size)), 0, ExclusiveOpen);
+        const std::int32_t n = R.ReadWithRetry(*Src, buffer, {}, false, std::int32_t(std::min<std::int64_t>(Block, Size)), 0, ExclusiveOpen);
         if (n < 0) {
             handleFirstReadError();
             return false;
@@ -573,7 +584,7 @@ restart:
         Position = Dst->GetSize();
         bool ok = Position >= 0 && Dst->Seek(Position) && Src->Seek(Position);
         if (ok) {
-            PendingRead = R.ReadWithRetry(*Src, buffer, false, true, Block, Position, ExclusiveOpen);
+            PendingRead = R.ReadWithRetry(*Src, buffer, {}, true, Block, Position, ExclusiveOpen);
             ok = PendingRead > 0;
         }
         if (!ok) {
@@ -637,7 +648,7 @@ restart:
                 // which moves on to the next.
                 if (!pu.NeedsWrite) pu.CurrentSlice = std::int32_t(Position / PU::SliceSize);
                 if (pu.NeedsWrite) {
-                    CountRead = R.ReadWithRetry(*Dst, buffer, true, true, Block, Position, false);
+                    CountRead = R.ReadWithRetry(*Dst, buffer, [this] { return openDestinationInPlace(); }, true, Block, Position, false);
                     if (CountRead == 0) J.DestSize = Position;
                 } else {
                     CountRead = std::int32_t(std::min<std::int64_t>(J.DestSize - Position, Block));
@@ -681,7 +692,7 @@ restart:
                 }
             }
             if (CountRead == 0 && !digestReady)
-                CountRead = R.ReadWithRetry(*Src, buffer, false, false,
+                CountRead = R.ReadWithRetry(*Src, buffer, {}, false,
                                             std::int32_t(std::min<std::int64_t>(Block, Size - Position)),
                                             Position, ExclusiveOpen);
 
@@ -703,7 +714,7 @@ restart:
                 }
                 if (pu.ChangedSlicesOnly && Position < J.DestSize) {
                     CountRead =
-                        R.ReadWithRetry(*Src, buffer, false, true, CountRead, Position, ExclusiveOpen);
+                        R.ReadWithRetry(*Src, buffer, {}, true, CountRead, Position, ExclusiveOpen);
                     if (CountRead <= 0) {
                         handleLoopReadError();
                         return false;
@@ -804,7 +815,7 @@ std::int32_t TDCopy::readAheadSlice(char* Buffer) {
         const std::int64_t bytes = std::min<std::int64_t>(AheadSlices * PU::SliceSize, Size - Position);
         if (Ahead.size() < std::size_t(bytes)) Ahead.resize(std::size_t(bytes));
         const std::int32_t n =
-            R.ReadWithRetry(*Src, Ahead.data(), false, false, std::int32_t(bytes), Position, ExclusiveOpen);
+            R.ReadWithRetry(*Src, Ahead.data(), {}, false, std::int32_t(bytes), Position, ExclusiveOpen);
         if (n < 0) return -1;
         // A short read counts in whole slices only.
         const std::int64_t whole = n == bytes ? n : n - n % PU::SliceSize;
@@ -938,7 +949,7 @@ TDCopy::AfterWriteError TDCopy::handleWriteError() {
             if (NewVersion)
                 discardNewVersion();
             else
-                Dst->Delete();
+                deleteDestination();
             Krutils::ShowWarning("Bitte legen Sie jetzt die neue Disk ein.");
             R.DiskExchanged = true;
             std::int32_t created = 0;
@@ -951,8 +962,7 @@ TDCopy::AfterWriteError TDCopy::handleWriteError() {
         }
 
         if (choice == Retry) {
-            const bool reopened =
-                Unnamed ? Dst->IsOpen() : (NewVersion ? Dst->OpenReadWrite() : openDestinationInPlace());
+            const bool reopened = Unnamed ? Dst->IsOpen() : openDestinationInPlace();
             if (reopened) {
                 R.ShowProgressText(QStringLiteral("Resume-Point wird berechnet"), false);
                 std::int64_t at = Position;
@@ -984,7 +994,7 @@ TDCopy::AfterWriteError TDCopy::handleWriteError() {
         if (NewVersion)
             discardNewVersion();
         else if (!(R.PartialUpdating && R.UseRemoteMd5Service))
-            Dst->Delete();
+            deleteDestination();
         J.FailureSide = 2;
         cleanUp(true);
         R.ShowNetworkErrorHint(std::uint32_t(Result));
@@ -1029,7 +1039,7 @@ bool TDCopy::finishCopy() {
         return false;
     }
     // The service's answer served its file.
-    if (!R.AnswerFileName.isEmpty()) platform::deleteFile(R.AnswerFileName);
+    if (!R.AnswerFileName.isEmpty()) R.RemoveAnswerFile(R.AnswerFileName);
     R.AnswerFileName.clear();
     cleanUp(false);
     Result = 0;
@@ -1145,6 +1155,6 @@ void TDCopy::handleIncompleteDestination() {
         return;
     }
     Dst->Close();
-    Dst->Delete();
+    deleteDestination();
     if (!workingCopy && R.RunLogOn) R.WriteLog("Unvollständige Datei vom Ziellaufwerk gelöscht");
 }

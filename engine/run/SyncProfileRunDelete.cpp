@@ -5,6 +5,7 @@
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsPaths.h"
 #include "base/SysUtilsW.h"
+#include "base/TestHold.h"
 #include "base/WqFileOp.h"
 #include "engine/run/CopyPhase.h"
 #include "engine/run/RunTexts.h"
@@ -43,11 +44,22 @@ void countUp(std::int32_t* Counter) {
 
 } // namespace
 
-bool tSyncProfileRun::ChangedSinceListed(const QString& Path, bool Existed, std::int64_t Size,
-                                         FileTime64 Time) const {
+bool tSyncProfileRun::ChangedSinceListed(const QString& Path, const QString& Base, bool Existed, std::int64_t Size,
+                                         FileTime64 Time, std::uint32_t* Unreachable) {
+    if (Unreachable) *Unreachable = 0;
     if (Krutils::IsRemoteURL(Path)) return false;
+    // Looked at through the folder the step that follows goes through.
+    const QString held = HeldPathOf(Base, folderOf(Path), Path);
+    if (held.isEmpty()) {
+        // Its folder is gone, and the file with it.
+        if (platform::lastError() == platform::ERROR_PATH_NOT_FOUND) return false;
+        // A folder on its way is a link now: what stands there is not the
+        // file that was listed.
+        if (Unreachable) *Unreachable = platform::lastError();
+        return true;
+    }
     platform::FileInfo now;
-    if (!platform::statPath(Path, now) || now.isSymlink()) return false;
+    if (!platform::statPath(held, now) || now.isSymlink()) return false;
     if (!Existed) return true;
     return !now.isDirectory() && (now.size != Size || now.lastWriteTime != Time);
 }
@@ -63,25 +75,34 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
 
     std::int32_t result = platform::ERROR_ACCESS_DENIED;
     bool done = false, versioned = false, kept = false;
+    if (!remote) TestHold::Before("delete", path);
 
     // Nothing is ever deleted below a link that stands where the scan saw a
-    // folder: what it leads to is no part of this side.
-    QString held = remote ? path : HeldPathOf(Base, folderOf(path), path);
-    if (held.isEmpty() && platform::lastError() == platform::ERROR_PATH_NOT_FOUND) {
-        // Its folder is gone, and the file with it.
-        held = path;
-    } else if (held.isEmpty()) {
-        result = std::int32_t(platform::lastError());
-        kept = true;
-        if (RunLogOn)
-            WriteLog("Nicht gelöscht, ein Ordner auf dem Pfad ist kein Ordner mehr (symbolischer Link?): " +
-                     Loggable::PathA(path) + windowsErrorSuffix(std::uint32_t(result)));
-    }
+    // folder: what it leads to is no part of this side. A folder that is
+    // gone took the file with it: it counts as deleted, and nothing is
+    // looked for by the path.
+    const auto reach = [&]() {
+        QString held = HeldPathOf(Base, folderOf(path), path);
+        if (!held.isEmpty()) return held;
+        if (platform::lastError() == platform::ERROR_PATH_NOT_FOUND) {
+            done = true;
+            result = 0;
+            countUp(Counters.Deleted);
+        } else {
+            result = std::int32_t(platform::lastError());
+            kept = true;
+            if (RunLogOn)
+                WriteLog("Nicht gelöscht, ein Ordner auf dem Pfad ist kein Ordner mehr (symbolischer Link?): " +
+                         Loggable::PathA(path) + windowsErrorSuffix(std::uint32_t(result)));
+        }
+        return held;
+    };
+    QString held = remote ? path : reach();
 
     // A server side is reached through its traverser only.
     if (remote && !remoteSide(IsRight)) throw ERunException(QStringLiteral("FTP Traverser not found"));
 
-    if (!kept && Options.VersionsAndLog && KeepMultipleVersions &&
+    if (!kept && !done && Options.VersionsAndLog && KeepMultipleVersions &&
         (!MoveDeletedFiles || !Options.DeletedFilesFolder)) {
         const std::int32_t v = HandleMultipleVersions(path, Base, false, Time, IsRight, Counters);
         if (v == 0) {
@@ -123,20 +144,14 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
         // folder for deleted files above held that folder instead, and the
         // name taken at the start would now reach a file of the same name
         // there.
-        held = HeldPathOf(Base, folderOf(path), path);
-        if (held.isEmpty()) {
-            if (platform::lastError() != platform::ERROR_PATH_NOT_FOUND) {
-                kept = true;
-                result = std::int32_t(platform::lastError());
-            }
-            held = path;
-        }
+        held = reach();
     }
 
     if (!kept && !done && Options.RecycleBin) {
         std::uint32_t error = 0;
         try {
             // Taken through the held folder; the Trash records where it lies.
+            TestHold::Before("trash", path);
             WqFileOp::DeleteToRecycleBin(held);
         } catch (const Exception&) {
             error = platform::lastError();
@@ -163,6 +178,7 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
     }
 
     if (!kept && !done) {
+        if (!remote) TestHold::Before("unlink", path);
         const int hold = remote ? -1 : HoldWhileNameGoes(Phase.get(), held);
         SysUtilsW::DeleteFileW(held);
         LetGoLater(Phase.get(), hold);
@@ -192,7 +208,8 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
     const QString name = nameOf(path);
     if (result == 0 && SplitResourceForks && IsRight && !remote && !name.startsWith(ResourceForkPrefix)) {
         const QString companion = Krutils::JoinChildName(folderOf(path), ResourceForkPrefix + name);
-        if (!companion.isEmpty() && platform::getAttributes(companion) != platform::INVALID_FILE_ATTRIBUTES)
+        const QString heldCompanion = companion.isEmpty() ? QString() : HeldPathOf(Base, folderOf(path), companion);
+        if (!heldCompanion.isEmpty() && platform::getAttributes(heldCompanion) != platform::INVALID_FILE_ATTRIBUTES)
             DeleteSideFile(companion, Base, IsRight, Time, Options, Counters);
     }
     return result;
@@ -214,27 +231,32 @@ std::int32_t tSyncProfileRun::moveToDeletedFilesFolder(const QString& Path, cons
     // What is moved there stays below the folder, whatever its path holds.
     if (!Krutils::IsPathWithin(target, folder)) return platform::ERROR_ACCESS_DENIED;
     makeRoomForKeptItem(folder, target);
+    // The levels below the folder for deleted files are made and held from
+    // it, never through a link, as the file's own folder is from its base.
     int created = 0;
-    SyncFileStuff::ForceFolders(folderOf(target), created);
+    if (platform::forceDirectories(folder)) platform::forceFoldersBelow(folder, folderOf(target), created);
+    platform::PinnedPath targetFolder;
+    const QString heldTargetFolder = HoldFolder(targetFolder, folder, folderOf(target));
     if (RunLogOn) WriteLogText("(Verschieben nach " + Loggable::PathA(target) + ")\r\n");
+    const QString heldTarget = heldTargetFolder.isEmpty() ? QString() : heldTargetFolder + target.mid(folderOf(target).size());
     // The file leaves from the folder held below its base: a folder on its
     // way that became a link since the scan is never moved out of.
     bool reached = true;
     const auto moveHeld = [&](std::uint32_t& Error) {
-        const QString held = HeldPathOf(Base, folderOf(Path), Path);
+        const QString held = heldTarget.isEmpty() ? QString() : HeldPathOf(Base, folderOf(Path), Path);
         if (held.isEmpty()) {
             Error = platform::lastError();
             reached = false;
             return false;
         }
-        const bool moved = platform::moveFile(held, target,
+        const bool moved = platform::moveFile(held, heldTarget,
                                               platform::MOVEFILE_REPLACE_EXISTING | platform::MOVEFILE_COPY_ALLOWED);
         Error = moved ? 0 : platform::lastError();
         return moved;
     };
     std::uint32_t error = 0;
     bool done = moveHeld(error);
-    if (!done && reached && platform::getAttributes(target) != platform::INVALID_FILE_ATTRIBUTES) {
+    if (!done && reached && platform::getAttributes(heldTarget) != platform::INVALID_FILE_ATTRIBUTES) {
         // An older file of that name in the folder for deleted files goes
         // first.
         TDeleteOptions o;
@@ -379,8 +401,9 @@ void tSyncProfileRun::removeListedFolders(TFolderList& List, bool Right, std::in
                 const bool inside = !sideBase.isEmpty() && Krutils::IsPathWithin(folder, sideBase);
                 if (!marked && inside && otherSideKeepsFolder(folder.mid(sideBase.size()), Right)) continue;
                 // Never a folder that a link in its path leads to.
-                QString held = inside ? HeldPathOf(sideBase, folderOf(folder), folder) : folder;
-                if (held.isEmpty() && platform::lastError() == platform::ERROR_PATH_NOT_FOUND) held = folder;
+                const QString held = inside ? HeldPathOf(sideBase, folderOf(folder), folder) : folder;
+                // Its parent is gone, and the folder with it.
+                if (held.isEmpty() && platform::lastError() == platform::ERROR_PATH_NOT_FOUND) continue;
                 const QByteArray error = !inside          ? QByteArray("ERROR")
                                          : held.isEmpty() ? RunTexts::errorText(platform::lastError())
                                                           : RemoveFolder(held);

@@ -201,7 +201,14 @@ bool TDCopy::MakDstCN() {
         source = ConflictSourceName(n);
         if (!R.SideFileExists(dest, destLeft) && !R.SideFileExists(source, !destLeft)) break;
     }
-    if (!Krutils::MoveFileWithRetry(J.SourcePath, source, false)) return false;
+    // Renamed in its folder held from the base, never through a link that
+    // took the folder's place.
+    platform::PinnedPath folder;
+    const QString held = R.HoldFolder(folder, J.SourceBase, SourceFolderPart);
+    const auto inHeld = [&](const QString& Path) { return held + Path.mid(SourceFolderPart.size()); };
+    if (held.isEmpty() ||
+        !platform::moveFile(inHeld(J.SourcePath), inHeld(source), platform::MOVEFILE_COPY_ALLOWED))
+        return false;
     J.RenamedSourcePath = source;
     J.SourcePath = source;
     UnreplacedSourcePath = source;
@@ -230,7 +237,9 @@ bool TDCopy::openDestinationInPlace() {
     o.disposition = platform::Disposition::OpenExisting;
     // A link put in the destination's place is never written through.
     o.noFollow = true;
-    const QString path = Dst->FileName == J.DestPath ? heldDestPath() : Dst->FileName;
+    // The destination or the file beside it that takes its new version,
+    // both in the destination folder the run holds.
+    const QString path = heldPathInDestFolder(Dst->FileName);
     if (path.isEmpty()) {
         Dst->LastError = platform::lastError();
         return false;
@@ -243,6 +252,13 @@ bool TDCopy::openDestinationInPlace() {
     Dst->Handle = fd;
     Dst->Position = 0;
     return true;
+}
+
+bool TDCopy::deleteDestination() {
+    if (DestRemote) return Dst->Delete();
+    Dst->Close();
+    const QString path = heldPathInDestFolder(Dst->FileName);
+    return !path.isEmpty() && platform::deleteFile(path);
 }
 
 QString TDCopy::heldDestPath() {
@@ -499,7 +515,9 @@ void TDCopy::VerifyDestTimestamp(bool Record, const platform::FileInfo* Known) {
             info = *Known;
             found = true;
         } else {
-            found = open ? platform::statFd(Dst->Handle, info) : platform::statPath(Dst->FileName, info);
+            // Looked at where the run wrote it: through the held folder.
+            found = open ? platform::statFd(Dst->Handle, info)
+                         : platform::statPath(heldPathInDestFolder(Dst->FileName), info);
         }
         found = found && !info.isDirectory();
         if (!found) {

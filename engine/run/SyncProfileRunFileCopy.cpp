@@ -157,7 +157,7 @@ std::int32_t tSyncProfileRun::FileCopy(TFileCopyJob& J) {
             copy.DestRemote = true;
             copy.NoteListedDestination();
         }
-        if (!copy.DestRemote) sweepDestinationFolder(J.DestFolder);
+        if (!copy.DestRemote) sweepDestinationFolder(J.DestBase, J.DestFolder);
         result = copy.Execute();
         J.Copied = true;
     }
@@ -182,7 +182,10 @@ std::int32_t tSyncProfileRun::FileCopy(TFileCopyJob& J) {
                 WriteLog("LÖSCHEN FEHLER " + Loggable::PathA(sourceName) + ": " +
                          errorText(platform::lastError()) + " / " + LastMessage);
         } else if (ClearArchiveFlags && result == 0) {
-            SyncFileStuff::ClearArchiveAttribute(sourceName);
+            // Through the source's folder held from its base, never a link.
+            const QString held =
+                HeldPathOf(J.SourceBase, sourceName.left(sourceName.lastIndexOf(QLatin1Char('/'))), sourceName);
+            if (!held.isEmpty()) SyncFileStuff::ClearArchiveAttribute(held);
         }
     }
 
@@ -215,9 +218,16 @@ std::int32_t tSyncProfileRun::moveByRename(TFileCopyJob& J, TDCopy& Copy, const 
     ShowMoving(J.Name);
     if (const std::int32_t r = Copy.HandleDestFile(nullptr, false); r != 0) return r;
     bool ok = false;
+    // The source leaves from its folder held from its base: a folder on its
+    // way that became a link never gives up a file of elsewhere.
+    const qsizetype cut = J.SourcePath.lastIndexOf(QLatin1Char('/'));
+    platform::PinnedPath sourceFolder;
+    const QString heldSourceFolder = cut > 0 ? HoldFolder(sourceFolder, J.SourceBase, J.SourcePath.left(cut)) : QString();
+    if (heldSourceFolder.isEmpty()) return 0;
+    const QString source = heldSourceFolder + J.SourcePath.mid(cut);
     for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
         const QString dest = HeldPathOf(J.DestBase, J.DestFolder, J.DestPath);
-        ok = !dest.isEmpty() && platform::moveFile(J.SourcePath, dest, platform::MOVEFILE_REPLACE_EXISTING);
+        ok = !dest.isEmpty() && platform::moveFile(source, dest, platform::MOVEFILE_REPLACE_EXISTING);
         if (ok) break;
         if (dest.isEmpty() && platform::lastError() != platform::ERROR_PATH_NOT_FOUND) break;
         // Another file system: the file is copied (and the source deleted
@@ -233,9 +243,10 @@ std::int32_t tSyncProfileRun::moveByRename(TFileCopyJob& J, TDCopy& Copy, const 
     if (RunLogOn)
         WriteLog("VERSCHIEBE " + QByteArray(J.LeftToRight ? "L->R" : "L<-R") + " " +
                  Loggable::PathA(SyncFileStuff::NormalizeAnyPath(SourceText)));
-    if (!SysUtilsW::FileExistsW(J.SourcePath)) {
+    if (!SysUtilsW::FileExistsW(source)) {
         if (J.DeletedSourceCounter) ++*J.DeletedSourceCounter;
-    } else if (SysUtilsW::FileExistsW(J.DestPath) && !IsAborted()) {
+    } else if (const QString dest = HeldPathOf(J.DestBase, J.DestFolder, J.DestPath);
+               !dest.isEmpty() && SysUtilsW::FileExistsW(dest) && !IsAborted()) {
         TDeleteOptions o;
         o.RecycleBin = RecycleDeleted;
         TSideCounters c;
@@ -255,15 +266,18 @@ void tSyncProfileRun::recordFileStatistics(double StartSeconds, bool Copied, con
     if (SyncProfilePrep::LogTiming) WriteLogText(TimeWithMs() + ": FileCopy end\r\n");
 }
 
-void tSyncProfileRun::sweepDestinationFolder(const QString& Folder) {
+void tSyncProfileRun::sweepDestinationFolder(const QString& Base, const QString& Folder) {
     if (Folder.isEmpty() || Folder == LastSweptFolder) return;
     LastSweptFolder = Folder;
     if (SweptFolders.contains(Folder)) return;
     SweptFolders.insert(Folder);
     // A folder this run made holds nothing a killed run could have left.
     if (std::binary_search(CreatedFolders.cbegin(), CreatedFolders.cend(), Folder)) return;
-    // What a killed run left here goes before anything new is written.
-    CopyTemporary::SweepFolder(Folder);
+    // What a killed run left here goes before anything new is written,
+    // looked for in the folder held from the base, never through a link.
+    platform::PinnedPath held;
+    const QString name = HoldFolder(held, Base, Folder);
+    if (!name.isEmpty()) CopyTemporary::SweepFolder(name);
 }
 
 void tSyncProfileRun::copyAppleDoubleCompanion(TFileCopyJob& J) {
@@ -306,7 +320,11 @@ void tSyncProfileRun::copyAppleDoubleCompanion(TFileCopyJob& J) {
             c.SourcePath = source;
             c.DestPath = temp;
             c.DestFolder = temp.left(temp.lastIndexOf(QLatin1Char('/')));
-            if (FileCopy(c) == 0) KrAppleDouble::AppleDoubleToAfpStreams(temp, J.DestPath);
+            // The streams go to the file in the folder held from its base.
+            if (FileCopy(c) == 0) {
+                const QString held = HeldPathOf(J.DestBase, J.DestFolder, J.DestPath);
+                if (!held.isEmpty()) KrAppleDouble::AppleDoubleToAfpStreams(temp, held);
+            }
         }
     }
     SysUtilsW::DeleteFileW(temp);

@@ -6,6 +6,7 @@
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsPaths.h"
 #include "engine/run/CopyPhase.h"
+#include "engine/run/RunTexts.h"
 #include "engine/run/SyncProfileRun.h"
 #include "kit/Choice.h"
 #include "platform/DriveTypes.h"
@@ -65,37 +66,34 @@ std::int32_t tSyncProfileRun::RenameWithinSide(bool Right, const QString& Name, 
 
     std::int32_t& created = Right ? Results->FoldersCreatedRight : Results->FoldersCreatedLeft;
     std::int32_t result = 0;
-    // The new place is reached without following a link below the base:
-    // a file is never moved into what a link points at.
+    // Both places are reached from the base without following a link: a
+    // file is never moved out of what a link points at, nor into it. The
+    // old folder is held apart from the one HeldPathOf keeps for the new.
     const QString base =
         Krutils::StripTrailingSlashW(Krutils::NormalizePath(Right ? RightPathExpanded : LeftPathExpanded));
-    const auto held = [&]() {
-        const QString path = HeldPathOf(base, folderOf(newPath), newPath);
-        return path.isEmpty() && platform::lastError() != platform::ERROR_CANT_RESOLVE_FILENAME ? newPath
-                                                                                                : path;
-    };
-    QString target = held();
-    if (target.isEmpty()) {
-        result = std::int32_t(platform::lastError());
-    } else if (!Krutils::MoveFileWithRetry(oldPath, target, false)) {
-        if (SideFileExists(newPath, !Right)) {
+    platform::PinnedPath oldFolder;
+    const QString heldOldFolder = HoldFolder(oldFolder, base, folderOf(oldPath));
+    const QString source = heldOldFolder.isEmpty() ? QString() : heldOldFolder + oldPath.mid(folderOf(oldPath).size());
+    QString target = source.isEmpty() ? QString() : HeldPathOf(base, folderOf(newPath), newPath);
+    // A new folder that is missing is made from the base, then held; one
+    // that cannot be made or reached fails with 3, a link on the way with
+    // its own code.
+    if (!source.isEmpty() && target.isEmpty() && platform::lastError() != platform::ERROR_CANT_RESOLVE_FILENAME &&
+        SyncMakeSurePathExists(folderOf(newPath), created, base))
+        target = HeldPathOf(base, folderOf(newPath), newPath);
+    if (source.isEmpty()) {
+        result = std::int32_t(platform::lastError() != 0 ? platform::lastError()
+                                                         : std::uint32_t(platform::ERROR_PATH_NOT_FOUND));
+    } else if (target.isEmpty()) {
+        result = platform::lastError() == platform::ERROR_CANT_RESOLVE_FILENAME
+                     ? std::int32_t(platform::ERROR_CANT_RESOLVE_FILENAME)
+                     : std::int32_t(platform::ERROR_PATH_NOT_FOUND);
+    } else if (!platform::moveFile(source, target, platform::MOVEFILE_COPY_ALLOWED)) {
+        if (platform::lastError() == platform::ERROR_ALREADY_EXISTS) {
             result = CopyResult::TargetExists;
-        } else if (!SyncMakeSurePathExists(folderOf(newPath), created, base)) {
-            result = platform::ERROR_PATH_NOT_FOUND;
-        } else if ((target = held()).isEmpty() || !Krutils::MoveFileWithRetry(oldPath, target, false)) {
-            result = platform::ERROR_ACCESS_DENIED;
-            const std::uint32_t attributes = platform::getAttributes(oldPath);
-            if (attributes != platform::INVALID_FILE_ATTRIBUTES &&
-                (attributes & (platform::FILE_ATTRIBUTE_READONLY | platform::FILE_ATTRIBUTE_HIDDEN |
-                               platform::FILE_ATTRIBUTE_SYSTEM)) &&
-                platform::setAttributes(oldPath, attributes & ~platform::FILE_ATTRIBUTE_READONLY) == 0) {
-                if (!target.isEmpty() && platform::renameNoReplace(oldPath, target)) {
-                    result = 0;
-                    platform::setAttributes(target, attributes);
-                } else {
-                    platform::setAttributes(oldPath, attributes);
-                }
-            }
+        } else {
+            result = std::int32_t(platform::lastError() != 0 ? platform::lastError()
+                                                             : std::uint32_t(platform::ERROR_ACCESS_DENIED));
         }
     }
     if (RunLogOn && (result != 0 || !RunLogAbbreviated)) {
@@ -107,8 +105,9 @@ std::int32_t tSyncProfileRun::RenameWithinSide(bool Right, const QString& Name, 
         const QString name = ResourceForkPrefix + Name;
         const QString from = Krutils::JoinChildName(folderOf(oldPath), name);
         const QString to = Krutils::JoinChildName(folderOf(newPath), name);
-        if (!from.isEmpty() && !to.isEmpty() &&
-            platform::getAttributes(from) != platform::INVALID_FILE_ATTRIBUTES)
+        const QString heldFrom = Krutils::JoinChildName(heldOldFolder, name);
+        if (!from.isEmpty() && !to.isEmpty() && !heldFrom.isEmpty() &&
+            platform::getAttributes(heldFrom) != platform::INVALID_FILE_ATTRIBUTES)
             RenameWithinSide(true, name, from, to, true);
     }
     return result;
@@ -224,13 +223,32 @@ void tSyncProfileRun::MoveIntoVersionsFolder(const QString& Folder, const QStrin
     }
     if (versions.isEmpty()) return;
     versions = Krutils::NormalizePath(versions);
-    VersionsFolderOut = versions;
+    // Both folders are held from the base, the versions folder made level
+    // by level without following a link: a folder on either way that became
+    // a link never moves a file out of the side or into it.
+    const QString base = Krutils::StripTrailingSlashW(Krutils::NormalizePath(RightBase));
     int created = 0;
-    SyncFileStuff::ForceFolders(versions, created);
+    if (!base.isEmpty() && !platform::forceFoldersBelow(base, versions, created)) {
+        if (RunLogOn)
+            WriteLog("Fehler beim Erstellen des Ordners: " + Loggable::PathA(versions) +
+                     "\r\n  -  Letzte Meldung: " + RunTexts::errorText(platform::lastError()));
+        return;
+    }
+    platform::PinnedPath from, to;
+    const QString heldFrom = HoldFolder(from, base, Folder);
+    const QString heldTo = HoldFolder(to, base, versions);
+    if (heldFrom.isEmpty() || heldTo.isEmpty()) {
+        if (RunLogOn)
+            WriteLog("Nicht verschoben, ein Ordner auf dem Pfad ist kein Ordner mehr (symbolischer Link?): " +
+                     Loggable::PathA(heldFrom.isEmpty() ? Folder : versions) +
+                     "\r\n  -  Letzte Meldung: " + RunTexts::errorText(platform::lastError()));
+        return;
+    }
+    VersionsFolderOut = versions;
     const auto move = [&](const QString& N) {
-        const QString from = Krutils::JoinChildName(Folder, N), to = Krutils::JoinChildName(versions, N);
-        return !from.isEmpty() && !to.isEmpty() &&
-               platform::moveFile(from, to,
+        const QString source = Krutils::JoinChildName(heldFrom, N), target = Krutils::JoinChildName(heldTo, N);
+        return !source.isEmpty() && !target.isEmpty() &&
+               platform::moveFile(source, target,
                                   platform::MOVEFILE_REPLACE_EXISTING | platform::MOVEFILE_COPY_ALLOWED);
     };
     // A failed move leaves the old copy beside the new one.

@@ -15,6 +15,7 @@
 // files of exactly the expected size and not older than the file they
 // describe.
 #include "base/KrutilsPaths.h"
+#include "base/TestHold.h"
 #include "engine/run/CopyPhase.h"
 #include "engine/run/CopyRoutine.h"
 #include "engine/run/RunTexts.h"
@@ -242,6 +243,12 @@ std::int32_t TDCopy::copyIntoWorkingCopy(const QString& HeldDest) {
     return 0;
 }
 
+void tSyncProfileRun::RemoveAnswerFile(const QString& Answer) {
+    const qsizetype cut = Answer.lastIndexOf(QLatin1Char('/'));
+    const QString held = HeldPathOf(AnswerBase, Answer.left(cut), Answer);
+    if (!held.isEmpty()) platform::deleteFile(held);
+}
+
 bool tSyncProfileRun::WaitForRemoteChecksums(TFileCopyJob& J) {
     PU::TPartialUpdateLogic& p = PartialUpdate;
     // The file described lies on the right side.
@@ -250,6 +257,9 @@ bool tSyncProfileRun::WaitForRemoteChecksums(TFileCopyJob& J) {
     if (!platform::statPath(described, info) || info.size < 0) return false;
     const std::int64_t expected = sliceCount(info.size) * DigestLength;
     const QString answer = described + AnswerSuffix;
+    // The answer lies beside the file on the right side, which another
+    // account may own: it is removed through the folder held from the base.
+    AnswerBase = J.LeftToRight ? J.DestBase : J.SourceBase;
     double lastRequest = Now() - 10;
     bool waitingLogged = false, reRequested = false;
     const auto sleep = [this](int Ms) {
@@ -282,7 +292,8 @@ bool tSyncProfileRun::WaitForRemoteChecksums(TFileCopyJob& J) {
                 }
             } else {
                 if (RunLogOn) WriteLog(LogTimePrefix() + "Prüfsummendatei veraltet");
-                platform::deleteFile(answer);
+                TestHold::Before("checksum", answer);
+                RemoveAnswerFile(answer);
                 if (!reRequested && ChecksumWaitSeconds >= 600) ChecksumWaitSeconds = 0;
                 lastRequest = Now() - 1000;
                 reRequested = true;

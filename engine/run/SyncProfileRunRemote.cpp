@@ -136,19 +136,17 @@ void TDCopy::remoteToLocal(tKrFTPFolderTraverse& Source) {
     // Appending and automatic resume continue the file where it stands;
     // every other download becomes a new version beside the destination.
     const bool inPlace = Append || R.AutoResume;
-    // Its bytes may have come ahead over another connection of the side.
-    const std::unique_ptr<UploadAhead::tStagedUpload> staged = inPlace ? nullptr : takeStagedDownload();
     // The file written, by the name the user knows; every step reaches it
     // through the destination folder the run holds, never through a link
     // put on the way since the folder was checked.
-    const QString plain = staged ? staged->Staged : inPlace ? J.DestPath : CopyTemporary::PathFor(J.DestPath);
+    const QString plain = inPlace ? J.DestPath : CopyTemporary::PathFor(J.DestPath);
     const auto unreachable = [this] {
         Result = std::int32_t(platform::lastError() ? platform::lastError() : CopyResult::WriteFault);
         J.FailureSide = 2;
     };
     const QString dest = heldDestPath();
     if (dest.isEmpty()) return unreachable();
-    if (!staged && !inPlace) {
+    if (!inPlace) {
         QString reserved;
         if (!CopyTemporary::Reserve(dest, reserved)) return unreachable();
     }
@@ -157,12 +155,8 @@ void TDCopy::remoteToLocal(tKrFTPFolderTraverse& Source) {
     const FileTime64 time = J.SourceTime;
     try {
         R.SetCheckpoint("DCopy05d");
-        if (staged)
-            Source.ShowStagedDownload(J.SourceSize);
-        else
-            Source.GetFile(J.SourcePath, target,
-                           zippedRightToLeft ? 0 : std::max<std::int64_t>(J.SourceSize, 0), Append,
-                           R.AutoResume, ResumeOffset, &time);
+        Source.GetFile(J.SourcePath, target, zippedRightToLeft ? 0 : std::max<std::int64_t>(J.SourceSize, 0),
+                       Append, R.AutoResume, ResumeOffset, &time);
     } catch (const std::exception& e) {
         Result = R.IsAborted() ? CopyResult::Aborted : CopyResult::RemoteFailure;
         // The log names the file as the user knows it.
@@ -174,8 +168,7 @@ void TDCopy::remoteToLocal(tKrFTPFolderTraverse& Source) {
         if (!R.AutoResume) {
             const QString written = heldPathInDestFolder(plain);
             platform::FileInfo info;
-            // A staged file is whole: there is nothing to resume.
-            const bool large = !staged && !written.isEmpty() && platform::statPath(written, info) &&
+            const bool large = !written.isEmpty() && platform::statPath(written, info) &&
                                info.size >= KeepIncompleteMinimum;
             bool keep = false;
             if (large && !R.IsUnattendedRun() && Source.CanResume())
@@ -220,27 +213,8 @@ void TDCopy::remoteToLocal(tKrFTPFolderTraverse& Source) {
     Dst->FileName = J.DestPath;
     VerifyDestTimestamp(true);
     platform::FileInfo info;
-    if (platform::statPath(J.DestPath, info) && J.TransferredSize < 0) J.TransferredSize = info.size;
+    if (platform::statPath(heldDestPath(), info) && J.TransferredSize < 0) J.TransferredSize = info.size;
     Result = 0;
-}
-
-std::unique_ptr<UploadAhead::tStagedUpload> TDCopy::takeStagedDownload() {
-    std::unique_ptr<UploadAhead::tStagedUpload> staged = R.takeStagedUpload(J.SourcePath, J.DestPath);
-    if (!staged) return nullptr;
-    // Made of the file as this entry lists it, and still whole where the
-    // loop would have written it: else the loop downloads it itself.
-    // Looked at and removed through the destination folder the run holds.
-    const QString held = heldPathInDestFolder(staged->Staged);
-    platform::FileInfo info;
-    const bool same = staged->Download && !Append && staged->Size == J.SourceSize &&
-                      staged->Time == J.SourceTime && (J.Flags & EntryFlags::CryptMethodMask) == 0 &&
-                      !Zipped && !held.isEmpty() && platform::statPath(held, info) && info.isRegular() &&
-                      info.size == staged->Size;
-    if (!same) {
-        if (!held.isEmpty()) platform::deleteFile(held);
-        return nullptr;
-    }
-    return staged;
 }
 
 void TDCopy::localToRemote(tKrFTPFolderTraverse& Dest) {

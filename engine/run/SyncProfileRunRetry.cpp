@@ -49,7 +49,8 @@ bool tSyncProfileRun::IsNonRetryableError(std::uint32_t Code, const KrFile::tKrF
     }
 }
 
-std::int32_t tSyncProfileRun::ReadWithRetry(KrFile::tKrFile& File, void* Buffer, bool ReopenReadWrite,
+std::int32_t tSyncProfileRun::ReadWithRetry(KrFile::tKrFile& File, void* Buffer,
+                                            const std::function<bool()>& ReopenForWriting,
                                             bool ForceSeek, std::int32_t Count, std::int64_t Position,
                                             bool ReopenDenyWrite) {
     bool force = ForceSeek;
@@ -102,7 +103,7 @@ std::int32_t tSyncProfileRun::ReadWithRetry(KrFile::tKrFile& File, void* Buffer,
             ShowProgressText(QStringLiteral("NEUVERSUCH (") + QString::fromUtf8(text) + QLatin1Char(')'),
                              false);
             if (!WaitRetryPause()) return giveUp();
-            const bool ok = ReopenReadWrite ? File.OpenReadWrite() : File.OpenRead(ReopenDenyWrite);
+            const bool ok = ReopenForWriting ? ReopenForWriting() : File.OpenRead(ReopenDenyWrite);
             if (ok) {
                 reopened = true;
                 ShowCopying(nameOf(File.FileName));

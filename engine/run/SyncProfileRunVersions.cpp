@@ -11,6 +11,7 @@
 #include "base/KrutilsFiles.h"
 #include "base/KrutilsPaths.h"
 #include "base/SysUtilsW.h"
+#include "base/TestHold.h"
 #include "engine/run/CopyPhase.h"
 #include "engine/run/RunTexts.h"
 #include "engine/run/SyncProfileRun.h"
@@ -123,10 +124,22 @@ bool tSyncProfileRun::renameToFreeVersion(const QString& From, const QString& Fo
     const std::int32_t last = First + std::max<std::int32_t>(MaxVersions, 1) + 1000;
     for (std::int32_t n = First; n <= last; ++n) {
         Taken = numberedName(Folder, p, n);
-        if (Krutils::MoveFileWithRetry(From, Taken, false)) return true;
-        if (!exists(Taken)) return false;
+        if (platform::renameNoReplace(From, Taken)) return true;
+        if (platform::lastError() != platform::ERROR_ALREADY_EXISTS && !exists(Taken)) return false;
     }
     return false;
+}
+
+QString tSyncProfileRun::HoldFolder(platform::PinnedPath& Holder, const QString& Base, const QString& Folder) const {
+    const QString base = Krutils::StripTrailingSlashW(Krutils::NormalizePath(Base));
+    const QString folder = Krutils::StripTrailingSlashW(Folder);
+    // As HeldPathOf: a profile that follows links on purpose, no base or
+    // a server side go by the path.
+    if (FollowJunctionPoints || base.isEmpty() || Krutils::IsRemoteURL(base) || Krutils::IsRemoteURL(folder) ||
+        (folder != base && !Krutils::IsPathWithin(folder, base)))
+        return folder;
+    if (!Holder.openFolderBelow(base, folder)) return QString();
+    return Holder.name();
 }
 
 std::int32_t tSyncProfileRun::HandleMultipleVersions(const QString& Path, const QString& Base, bool Prune,
@@ -135,10 +148,29 @@ std::int32_t tSyncProfileRun::HandleMultipleVersions(const QString& Path, const 
     if (Krutils::IsRemoteURL(Path) || Krutils::IsRemoteURL(Base) ||
         IsRemoteTraverser(IsRight ? RightTraverser.get() : LeftTraverser.get()))
         return remoteVersions(Path, Base, FileTime, IsRight, Counters);
+    const TNameParts parts = splitName(Path);
+    // Every rename below goes from the folders held here, each reached from
+    // the base without following a link: a folder swapped for a link since
+    // the scan never takes a file elsewhere, nor brings one in.
+    const auto unreachable = [&](const QString& Folder) {
+        const std::uint32_t error = platform::lastError();
+        if (RunLogOn)
+            WriteLog("Nicht ersetzt, ein Ordner auf dem Pfad ist kein Ordner mehr (symbolischer Link?): " +
+                     Loggable::PathA(Folder) + "\r\n  -  " + Loggable::PathA(Path) +
+                     (error == 0 ? QByteArray() : "\r\n  -  Letzte Meldung: " + RunTexts::errorText(error)));
+        return std::int32_t(platform::ERROR_NOT_SUPPORTED);
+    };
+    platform::PinnedPath fileFolder;
+    const QString heldFileFolder = HoldFolder(fileFolder, Base, parts.Folder);
+    if (heldFileFolder.isEmpty()) {
+        // Its folder is gone, and the file with it: nothing to keep.
+        if (platform::lastError() == platform::ERROR_PATH_NOT_FOUND) return 0;
+        return unreachable(parts.Folder);
+    }
+    const QString heldPath = heldFileFolder + Sep + Path.mid(parts.Folder.size() + 1);
     // Nothing there (a destination under a new encoded name): nothing to
     // keep, and the copy may go on.
-    if (!exists(Path)) return 0;
-    const TNameParts parts = splitName(Path);
+    if (!exists(heldPath)) return 0;
     QString folder;
     if (!versionsFolderOf(parts.Folder, Base, folder)) {
         if (RunLogOn)
@@ -163,31 +195,37 @@ std::int32_t tSyncProfileRun::HandleMultipleVersions(const QString& Path, const 
             return platform::ERROR_NOT_SUPPORTED;
         }
     }
+    platform::PinnedPath versionsFolder;
+    const QString heldVersions = folder == parts.Folder ? heldFileFolder : HoldFolder(versionsFolder, Base, folder);
+    if (heldVersions.isEmpty()) return unreachable(folder);
     const std::int32_t maximum = std::max<std::int32_t>(MaxVersions, 1);
+    // The names as the user knows them (for the log) and as they are
+    // reached (through the held folder).
     const auto version = [&](std::int32_t N) { return numberedName(folder, parts, N); };
+    const auto heldVersion = [&](std::int32_t N) { return numberedName(heldVersions, parts, N); };
+    TestHold::Before("version", Path);
 
-    const QString oldest = version(maximum);
-    if (SideFileExists(oldest, !IsRight)) {
+    if (exists(heldVersion(maximum))) {
         std::int32_t ignored = 0;
         TDeleteOptions o;
         o.RecycleBin = RecycleDeleted;
         TSideCounters c;
         c.Deleted = c.Renamed = &ignored;
         c.CreatedFolders = Counters.CreatedFolders;
-        DeleteSideFile(oldest, Base, IsRight, FileTime, o, c);
+        DeleteSideFile(version(maximum), Base, IsRight, FileTime, o, c);
     }
     QString taken;
     for (std::int32_t n = maximum; n >= 2; --n) {
-        const QString from = version(n - 1);
-        if (exists(from)) renameToFreeVersion(from, folder, Path, n, taken);
+        const QString from = heldVersion(n - 1);
+        if (exists(from)) renameToFreeVersion(from, heldVersions, Path, n, taken);
     }
     platform::setLastError(0);
-    const bool done = renameToFreeVersion(Path, folder, Path, 1, taken);
+    const bool done = renameToFreeVersion(heldPath, heldVersions, Path, 1, taken);
     const std::uint32_t error = done ? 0 : platform::lastError();
     if (RunLogOn) {
         if (done) {
             WriteLogText("VERSCHIEBE " + Loggable::PathA(Path) + "\r\n          " + " -> " +
-                         Loggable::PathA(taken) + "\r\n");
+                         Loggable::PathA(folder + taken.mid(heldVersions.size())) + "\r\n");
         } else {
             const QByteArray text = error == 0 ? QByteArray() : " \"" + RunTexts::errorText(error) + "\"";
             WriteLogText("VERSCHIEBE FEHLER" + text + ", " + Loggable::PathA(Path) + " -> " +
@@ -200,8 +238,8 @@ std::int32_t tSyncProfileRun::HandleMultipleVersions(const QString& Path, const 
         const QString decoded =
             SyncFileStuff::DecodeDestinationFileName(Path.mid(Path.lastIndexOf(Sep) + 1), false, IsRight);
         if (!decoded.isEmpty())
-            SyncFileStuff::PruneFileVersions(maximum, Krutils::NormalizePath(folder + Sep + extensionMask(decoded)),
-                                             QByteArray(), decoded, 0);
+            SyncFileStuff::PruneFileVersions(maximum, heldVersions + Sep + extensionMask(decoded), QByteArray(),
+                                             decoded, 0);
     }
     if (done) return 0;
     return std::int32_t(error != 0 ? error : std::uint32_t(platform::ERROR_ACCESS_DENIED));
@@ -318,8 +356,10 @@ void tSyncProfileRun::AfterEntryVersions(const TFileListEntry& E, std::int32_t K
                 if (names.at(k) != U && there(names.at(k)))
                     MoveIntoVersionsFolder(folder, names.at(k), rightBase, relative, versions, moved);
     }
-    if (moved && !versions.isEmpty())
-        SyncFileStuff::PruneFileVersions(Keep, Krutils::NormalizePath(versions + Sep + extensionMask(name)),
+    platform::PinnedPath versionsFolder;
+    const QString heldVersions = moved && !versions.isEmpty() ? HoldFolder(versionsFolder, rightBase, versions) : QString();
+    if (!heldVersions.isEmpty())
+        SyncFileStuff::PruneFileVersions(Keep, Krutils::NormalizePath(heldVersions + Sep + extensionMask(name)),
                                          QByteArray(), name, 0);
 }
 

@@ -7,9 +7,8 @@
 // entry and gives it its name, time and record over its own connection,
 // or leaves it: what was not taken is removed from the server by the pool.
 //
-// Downloads go the same way: a connection writes the next new files into
-// the local temporary files the loop would write them to, and the loop
-// gives each its name, time and record; what it did not take is removed.
+// Downloads are the loop's alone: a file it writes on the local side goes
+// through the folders the run holds, which belong to the loop's thread.
 //
 // The connections are made on their worker threads; a server that refuses
 // them (a limit of connections or sessions per client) leaves the pool
@@ -45,13 +44,9 @@ struct tStagedUpload {
     // The time the upload gives the file; none when HasTime is false.
     FileTime64 Time = 0;
     bool HasTime = false;
-    // From the remote side (SourcePath) into the local one (DestPath):
-    // Staged is then the local temporary file of DestPath.
-    bool Download = false;
 
     // ---- Made by the worker ----
-    // The whole file stands under Staged (a server path; a local one for
-    // a download), checked.
+    // The whole file stands under Staged (a server path), checked.
     bool Ok = false;
     QString Staged;
     // What the check's listing showed of the staged file (0: not listed).
@@ -99,9 +94,7 @@ private:
     class tPoolRun;
     void work(std::unique_ptr<tKrFTPFolderTraverse> Connection);
     static void stage(tKrFTPFolderTraverse& Connection, tStagedUpload& Upload);
-    static void stageDownload(tKrFTPFolderTraverse& Connection, tStagedUpload& Download);
-    // Hands a staged file that will not be taken to the workers to remove
-    // (a downloaded one goes at once).
+    // Hands a staged file that will not be taken to the workers to remove.
     void discardLocked(std::unique_ptr<tStagedUpload> Upload);
 
     tKrFTPFolderTraverse& Side;

@@ -5,6 +5,7 @@
 #include "platform/FileDevice.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
+#include "platform/PinnedPath.h"
 
 #include <zip.h>
 
@@ -45,19 +46,20 @@ bool fitMemberName(const QString& Name, QStringList& Parts) {
     return !Parts.isEmpty();
 }
 
-// Creates Folder below Target component by component, refusing links.
-bool makeFolders(const QString& Target, const QStringList& Parts, qsizetype Count, QString& Folder) {
+// Creates Folder below Target component by component, refusing links, and
+// holds it: what is written there goes through Held, whatever the names on
+// its way lead to by then.
+bool makeFolders(const QString& Target, const QStringList& Parts, qsizetype Count, platform::PinnedPath& Held,
+                 QString& Folder) {
     Folder = Target;
     for (qsizetype i = 0; i < Count; ++i) {
         Folder = Krutils::JoinChildName(Folder, Parts.at(i));
         if (Folder.isEmpty()) return false;
-        platform::FileInfo info;
-        if (platform::statPath(Folder, info)) {
-            if (info.isSymlink() || !info.isDirectory()) return false;
-        } else if (!platform::createDirectory(Folder)) {
-            return false;
-        }
     }
+    int made = 0;
+    if (Count > 0 && !platform::forceFoldersBelow(Target, Folder, made)) return false;
+    if (!Held.openFolderBelow(Target, Folder)) return false;
+    Folder = Held.name();
     return true;
 }
 
@@ -252,19 +254,18 @@ std::int32_t TdmZIPPackages::Extract(const QString& FileName, const QString& Tar
     }
     std::vector<char> buffer(65536);
     for (const Member& m : members) {
+        platform::PinnedPath held;
         if (m.folder) {
             if (Flat) continue;
             QString folder;
-            if (!makeFolders(Target, m.parts, m.parts.size(), folder)) {
+            if (!makeFolders(Target, m.parts, m.parts.size(), held, folder)) {
                 ErrorText = "Cannot create folder for \"" + m.parts.join('/').toUtf8() + "\"";
                 return Failed;
             }
             continue;
         }
         QString folder;
-        if (Flat)
-            folder = Target;
-        else if (!makeFolders(Target, m.parts, m.parts.size() - 1, folder)) {
+        if (!makeFolders(Target, m.parts, Flat ? 0 : m.parts.size() - 1, held, folder)) {
             ErrorText = "Cannot create folder for \"" + m.parts.join('/').toUtf8() + "\"";
             return Failed;
         }
@@ -280,7 +281,7 @@ std::int32_t TdmZIPPackages::Extract(const QString& FileName, const QString& Tar
         platform::ReplacementFile file;
         if (!file.create(out)) {
             zip_fclose(f);
-            ErrorText = platform::errorText(platform::lastError()).toUtf8() + ": " + out.toUtf8();
+            ErrorText = platform::errorText(platform::lastError()).toUtf8() + ": " + m.parts.join(QLatin1Char('/')).toUtf8();
             return Failed;
         }
         zip_int64_t got;
@@ -299,12 +300,15 @@ std::int32_t TdmZIPPackages::Extract(const QString& FileName, const QString& Tar
             return Failed;
         }
         if (!file.commit()) {
-            ErrorText = platform::errorText(platform::lastError()).toUtf8() + ": " + out.toUtf8();
+            ErrorText = platform::errorText(platform::lastError()).toUtf8() + ": " + m.parts.join(QLatin1Char('/')).toUtf8();
             return Failed;
         }
         zip_stat_t st;
-        if (zip_stat_index(z, m.index, 0, &st) == 0 && (st.valid & ZIP_STAT_MTIME))
-            platform::setFileTimes(out, 0, 0, platform::fileTimeFromUnix(std::int64_t(st.mtime), 0));
+        // The time goes to the file just written, never through a link put
+        // at its name.
+        platform::PinnedPath written;
+        if (zip_stat_index(z, m.index, 0, &st) == 0 && (st.valid & ZIP_STAT_MTIME) && written.open(out))
+            written.setTimes(0, platform::fileTimeFromUnix(std::int64_t(st.mtime), 0));
     }
     return 0;
 }

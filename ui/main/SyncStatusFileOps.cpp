@@ -211,7 +211,7 @@ void TFSyncStatus::DeleteNow(bool Left, bool Right) {
                 side ? SyncFileStuff::GetEntryRightBase(*e) : SyncFileStuff::GetEntryLeftBase(*e);
             // What the user saw listed is what may go: a file written
             // since stays, as the run leaves it.
-            if (Profile->ChangedSinceListed(path, true, side ? e->SizeRight : e->SizeLeft,
+            if (Profile->ChangedSinceListed(path, base, true, side ? e->SizeRight : e->SizeLeft,
                                             side ? e->TimeRight : e->TimeLeft)) {
                 changed << path;
                 continue;
@@ -287,7 +287,7 @@ void TFSyncStatus::RenameNow(bool Left, bool Right) {
                 lastError = platform::lastError();
                 continue;
             }
-            if (Profile->ChangedSinceListed(heldSource, true, side ? e->SizeRight : e->SizeLeft,
+            if (Profile->ChangedSinceListed(source, base, true, side ? e->SizeRight : e->SizeLeft,
                                             side ? e->TimeRight : e->TimeLeft)) {
                 changed << source;
                 continue;

@@ -82,7 +82,7 @@ protected:
 
 TEST_F(Retries, ReadIsRetriedEveryFiveSecondsForTheWaitTimeThenGivenUp) {
     file.FailReads = 1000000;
-    EXPECT_LE(host.ReadWithRetry(file, buffer, false, false, 100, 0, false), 0);
+    EXPECT_LE(host.ReadWithRetry(file, buffer, {}, false, 100, 0, false), 0);
     EXPECT_EQ(file.LastError, 59u);
     EXPECT_EQ(platform::lastError(), 59u);
     EXPECT_GE(now - 1000, 600.0);
@@ -94,7 +94,7 @@ TEST_F(Retries, ReadIsRetriedEveryFiveSecondsForTheWaitTimeThenGivenUp) {
 
 TEST_F(Retries, ReadRecoversAfterAFewFailures) {
     file.FailReads = 3;
-    EXPECT_EQ(host.ReadWithRetry(file, buffer, false, false, 100, 0, false), 100);
+    EXPECT_EQ(host.ReadWithRetry(file, buffer, {}, false, 100, 0, false), 100);
     EXPECT_EQ(file.Opens, 3);
     EXPECT_EQ(host.ProgressTexts.front().left(12), QStringLiteral("NEUVERSUCH ("));
 }
@@ -104,7 +104,7 @@ TEST_F(Retries, ErrorsWaitingCannotCureAreNotRetried) {
         file.FailReads = 1;
         file.Error = code;
         sleeps = 0;
-        EXPECT_LE(host.ReadWithRetry(file, buffer, false, true, 100, 0, false), 0) << code;
+        EXPECT_LE(host.ReadWithRetry(file, buffer, {}, true, 100, 0, false), 0) << code;
         EXPECT_EQ(sleeps, 0) << code;
         EXPECT_EQ(file.LastError, code);
     }
@@ -123,7 +123,7 @@ TEST_F(Retries, AttendedRunAsksAtOnceWhenWaitingIsOff) {
     host.TolerateDisconnections = false;
     file.FailReads = 1;
     Questions::Answer = false;
-    EXPECT_LE(host.ReadWithRetry(file, buffer, false, false, 100, 0, false), 0);
+    EXPECT_LE(host.ReadWithRetry(file, buffer, {}, false, 100, 0, false), 0);
     ASSERT_EQ(Questions::Asked.size(), 1u);
     EXPECT_TRUE(Questions::Asked[0].first.startsWith("Lesefehler: "));
     EXPECT_TRUE(Questions::Asked[0].first.endsWith("\r\nErneut versuchen"));
@@ -132,7 +132,7 @@ TEST_F(Retries, AttendedRunAsksAtOnceWhenWaitingIsOff) {
     // After ten questions the default turns to no.
     host.ReadQuestionsAsked = 10;
     file.FailReads = 1;
-    host.ReadWithRetry(file, buffer, false, false, 100, 0, false);
+    host.ReadWithRetry(file, buffer, {}, false, 100, 0, false);
     EXPECT_FALSE(Questions::Asked.back().second);
 }
 
