@@ -19,24 +19,7 @@ trap '[ -z "$pid" ] || kill -KILL $pid 2>/dev/null || true
       [ -z "$proftpd_pid" ] || kill -TERM $proftpd_pid 2>/dev/null || true
       rm -rf "$dir"' EXIT
 
-free_port() {
-    "$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-# Waits up to 10 s until something listens on port $1.
-await_port() {
-    "$python" - "$1" <<'EOF' || fail "no server on port $1"
-import socket, sys, time
-end = time.time() + 10
-while True:
-    try:
-        socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1).close()
-        break
-    except OSError:
-        if time.time() > end:
-            sys.exit(1)
-        time.sleep(0.05)
-EOF
-}
+source "$(dirname "${BASH_SOURCE[0]}")/proftpd_server.bash"
 
 L="$dir/L"
 # mirror PORT FOLDER: the server's FOLDER mirrored into $L (FTP library 2).
@@ -83,49 +66,19 @@ folder=g550 check "CWD 550 not found" gone
 
 # proftpd serves as the user 2001 after its log-in: the folder of mode 000
 # is closed to it.
-if [ "$(id -u)" != 0 ] || [ ! -x /usr/sbin/proftpd ]; then
+if ! have_proftpd; then
     echo "SKIP (part): proftpd needs root and /usr/sbin/proftpd"
     echo OK
     exit 0
 fi
 chmod 711 "$dir"
-data="$dir/proftpd/data"
+data="$dir/proftpd-data"
 mkdir -p "$data/p/geheim"
 printf 'b' >"$data/p/b.txt"
 printf 'innen' >"$data/p/geheim/innen.txt"
-chown -R 2001:2001 "$data"
+start_proftpd "$data"
 chmod 000 "$data/p/geheim"
-printf 'tuser:%s:2001:2001::%s:/bin/false\n' "$(openssl passwd -6 tpass)" "$data" >"$dir/proftpd/passwd"
-printf 'tgroup:x:2001:\n' >"$dir/proftpd/group"
-chmod 600 "$dir/proftpd/passwd" "$dir/proftpd/group"
-port=$(free_port)
-cat >"$dir/proftpd/proftpd.conf" <<EOF
-ServerName "unread"
-ServerType standalone
-Port $port
-DefaultAddress 127.0.0.1
-SocketBindTight on
-UseIPv6 off
-PidFile $dir/proftpd/proftpd.pid
-ScoreboardFile $dir/proftpd/proftpd.scoreboard
-DelayTable $dir/proftpd/proftpd.delay
-ControlsEngine off
-SystemLog $dir/proftpd/proftpd.log
-UseReverseDNS off
-DelayEngine off
-WtmpLog off
-User nobody
-Group nogroup
-RequireValidShell off
-AuthPAM off
-AuthOrder mod_auth_file.c
-AuthUserFile $dir/proftpd/passwd
-AuthGroupFile $dir/proftpd/group
-DefaultRoot ~
-EOF
-/usr/sbin/proftpd -n -c "$dir/proftpd/proftpd.conf" >"$dir/proftpd/out" 2>&1 &
-proftpd_pid=$!
-await_port "$port"
+port=$ftp_port
 folder=p check "proftpd, mode 000" geheim
 chmod 700 "$data/p/geheim"
 [ "$(cat "$data/p/geheim/innen.txt")" = innen ] || fail "proftpd: server file changed"
