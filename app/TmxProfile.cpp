@@ -18,6 +18,7 @@
 #include "base/KrutilsPaths.h"
 #include "base/KrutilsSettings.h"
 #include "base/SysUtilsW.h"
+#include "base/SystemTexts.h"
 #include "kit/Progress.h"
 #include "platform/ErrorCodes.h"
 #include "profile/SyncFileStuff.h"
@@ -410,7 +411,7 @@ void tProfile::WriteNotificationSettingsToLog() {
         if (Krutils::SettingsIniFile)
             WriteLog(Krutils::SettingsIniFile->FileName().toUtf8());
         else
-            WriteLog("Windows Registrierschlüssel: " + Krutils::RegistryKeyPath);
+            WriteLog(SystemTexts::KeyStoreKey.toUtf8() + Krutils::RegistryKeyPath);
         WriteLog(QByteArray());
         for (const QByteArray& line : SyncEmail::Form().SettingsSummary())
             WriteLog(line);

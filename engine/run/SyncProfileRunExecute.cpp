@@ -11,6 +11,7 @@
 #include "base/KrutilsPaths.h"
 #include "base/KrutilsSettings.h"
 #include "base/SysUtilsW.h"
+#include "base/SystemTexts.h"
 #include "engine/prepare/ListingCache.h"
 #include "kit/Choice.h"
 #include "kit/Progress.h"
@@ -957,9 +958,7 @@ bool tSyncProfileRun::CheckFreeSpace() {
             return true;
         }
         const QString question =
-            QStringLiteral(
-                "Der freie Speicherplatz auf dem %1 Pfad %2 scheint nicht auszureichen.\r\n\r\nWindows "
-                "meldet %3 freien Platz, aber wir brauchen %4.\r\n\r\nTrotzdem fortfahren?")
+            SystemTexts::NotEnoughSpace
                 .arg(Right ? QStringLiteral("rechten") : QStringLiteral("linken"),
                      SyncProfileBaseClass::StripUrlCredentials(Right ? RightPathExpanded : LeftPathExpanded))
                 .arg(free)
