@@ -384,6 +384,10 @@ void tProfile::showResultsInTerminal(const tSyncResults& Results) {
     }
 }
 
+    // Root's process mails the report of a run as another account, as its
+    // own settings say, and writes this block into its log after the
+    // worker's lines: the worker's settings hold no e-mail options.
+    if (AccountRuns::InWorker()) return;
 void tProfile::WriteNotificationSettingsToLog() {
     const std::int32_t options = MainForm ? MainForm->EmailOptions : 2;
     const auto onOff = [](bool On) { return QByteArray(On ? "AN" : "AUS"); };
@@ -396,7 +400,7 @@ void tProfile::WriteNotificationSettingsToLog() {
         else
             WriteLog("Profil wurde manuell gestartet, und die Benachrichtigung für manuelle Starts ist " +
                      onOff(options & 4) + ".");
-        if (ActionEntered)
+        if (ActionEntered || (RanInAccountProcess && RunState == 1))
             WriteLog(
                 "Profil wurde ausgeführt, und die Email sollte versandt werden, falls die obigen Optionen "
                 "entsprechend eingestellt sind.");

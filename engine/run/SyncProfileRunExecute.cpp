@@ -275,6 +275,10 @@ void tSyncProfileRun::RunInAccountProcess() {
     // That process verified its copies when the profile asks for it; here
     // nothing of the profile's files is read, not even to verify them.
     VerificationDone = true;
+    // The report goes out from here: the log says so, as this process's
+    // settings have it.
+    WriteLogText("\r\n");
+    WriteNotificationSettingsToLog();
     CloseRunLog();
     ClosePreviewWindow();
     if (MaySaveProfile() && !ProfileName.isEmpty()) storeOptions(*this);
