@@ -384,11 +384,11 @@ void tProfile::showResultsInTerminal(const tSyncResults& Results) {
     }
 }
 
+void tProfile::WriteNotificationSettingsToLog() {
     // Root's process mails the report of a run as another account, as its
     // own settings say, and writes this block into its log after the
     // worker's lines: the worker's settings hold no e-mail options.
     if (AccountRuns::InWorker()) return;
-void tProfile::WriteNotificationSettingsToLog() {
     const std::int32_t options = MainForm ? MainForm->EmailOptions : 2;
     const auto onOff = [](bool On) { return QByteArray(On ? "AN" : "AUS"); };
     WriteLog("Emailbenachrichtigungseinstellungen:");
