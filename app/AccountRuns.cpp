@@ -17,6 +17,7 @@
 
 #include <QtEndian>
 
+#include <atomic>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -379,6 +380,14 @@ bool CarryOut(tProfile& Profile, TAccountRun& Run) {
 
 // ---- The side of the worker ----
 
+namespace {
+std::atomic<bool> workerActive{false};
+} // namespace
+
+bool InWorker() {
+    return workerActive.load();
+}
+
 int RunWorkerOr(const QStringList& Arguments, int (*Run)(const QStringList& Arguments)) {
     if (Arguments.contains(QString::fromLatin1(WorkerSwitch)) && misbehaveForTests()) return 0;
     TWorker worker;
@@ -397,6 +406,7 @@ bool TWorker::Begin(QStringList& Arguments) {
     const qsizetype at = Arguments.indexOf(QString::fromLatin1(WorkerSwitch));
     if (at < 0) return true;
     active_ = true;
+    workerActive = true;
     Arguments.removeAt(at);
     // The channels are this process's alone: a command of the profile that
     // kept them open would keep its caller waiting.

@@ -108,6 +108,10 @@ QByteArray ResultRecord(const TWorkerResult& Result);
 // after it.
 bool ReadResultRecord(const QByteArray& Data, TWorkerResult& Result);
 
+// This process runs a profile for root's process as another account (a
+// TWorker began): root's process sends the report of the run.
+bool InWorker();
+
 // Runs the program with Arguments, as a worker (TWorker) when they make it
 // one; the program's exit code.
 int RunWorkerOr(const QStringList& Arguments, int (*Run)(const QStringList& Arguments));

@@ -12,6 +12,7 @@
 #include "base/SysUtilsW.h"
 #include "engine/prepare/SyncProfilePrep.h"
 #include "kit/Progress.h"
+#include "platform/AppendFile.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncProfileBaseClassTime.h"
 
@@ -29,10 +30,30 @@ void timerLog(const QByteArray& Text) {
 } // namespace
 
 QString NotStoredText(const QString& Name) {
-    return QStringLiteral("Das in der Kommandozeile genannte Profil \"%1\" existiert nicht. Profilnamen "
-                          "unterscheiden Groß- und Kleinschreibung; ein Name mit Leerzeichen steht mit dem "
-                          "Schalter in Anführungszeichen, etwa \"/RUNX=Mein Profil\".")
-        .arg(Name);
+    return QStringLiteral("Das in der Kommandozeile angegebene Profil, \"") + Name +
+           QStringLiteral(
+               "\", ist nicht vorhanden.\r\n\r\nBitte beachten Sie, dass Profilnamen case-sensitive "
+               "sind.\r\n\r\nUm einen Profilnamen mit Leerzeichen anzugeben, können Sie "
+               "Anführungszeichen verwenden:\r\n/RUN=\"Mein Lieblingsprofil\"");
+}
+
+void ReportNotStored(const TFSyncMainCommon& Main, const QString& Name) {
+    const QString text = NotStoredText(Name);
+    if (!Main.SilentRuns) {
+        Krutils::ShowWarningW(text);
+        return;
+    }
+    // Nobody sees a box under "/S", and a script only sees exit code 51:
+    // the reason goes where it can be read afterwards.
+    QStringList lines = text.split(QStringLiteral("\r\n"));
+    lines.removeAll(QString());
+    ErrMsgs::LogErrorLine(lines.join(QLatin1Char(' ')).toUtf8());
+    if (TTerminalProgress* t = Main.Terminal()) {
+        for (const QString& line : std::as_const(lines))
+            t->Message(line);
+    } else {
+        platform::appendData(platform::StandardErrorFd, lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+    }
 }
 
 namespace {
@@ -144,7 +165,7 @@ int RunAll(TFSyncMainCommon& Main) {
     if (!stored.contains(Main.RunList.first().toUtf8())) {
         // As the window does: a first name that is not stored runs nothing.
         Main.AutoRun = false;
-        if (!Main.SilentRuns) Krutils::ShowWarningW(NotStoredText(Main.RunList.first()));
+        ReportNotStored(Main, Main.RunList.first());
         return FailedRunExitCode;
     }
 
@@ -156,8 +177,8 @@ int RunAll(TFSyncMainCommon& Main) {
         bool cancelled = false, ok = false;
         if (stored.contains(name.toUtf8())) {
             ok = RunProfile(Main, name, cancelled);
-        } else if (!Main.SilentRuns) {
-            Krutils::ShowWarningW(NotStoredText(name));
+        } else {
+            ReportNotStored(Main, name);
         }
         anyFailed = anyFailed || !ok;
         ++Main.RunListIndex;

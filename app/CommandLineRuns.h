@@ -36,6 +36,9 @@ bool RunProfile(TFSyncMainCommon& Main, const QString& Name, bool& Cancelled);
 
 // The message for a name of the command line that no stored profile has.
 QString NotStoredText(const QString& Name);
+// Tells that Name of the command line names no stored profile: in a box,
+// or with "/S" (no box) on the terminal and in the error log.
+void ReportNotStored(const TFSyncMainCommon& Main, const QString& Name);
 
 // The names of the stored profiles, exactly as stored: the store itself
 // finds "docs" for "Docs", which would run a profile under a wrong name.

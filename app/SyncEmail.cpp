@@ -8,6 +8,7 @@
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsSettings.h"
 #include "base/SysUtilsW.h"
+#include "base/SystemTexts.h"
 #include "profile/SyncProfileBaseClass.h"
 
 #include <exception>
@@ -95,7 +96,7 @@ void TFSyncEmail::LoadSettings() {
     } else {
         const QByteArray path =
             Krutils::RegistryKeyPath.isEmpty() ? Krutils::DefaultRegistryKeyPath : Krutils::RegistryKeyPath;
-        SettingsLocation = QStringLiteral("Windows Registry Key:") + QString::fromUtf8(path);
+        SettingsLocation = SystemTexts::KeyStoreKey + QString::fromUtf8(path);
     }
     // Earlier versions kept the e-mail settings in the key store only: an
     // INI store that has none takes them over once.

@@ -18,6 +18,7 @@
 #include "base/KrutilsPaths.h"
 #include "base/KrutilsSettings.h"
 #include "base/SysUtilsW.h"
+#include "base/SystemTexts.h"
 #include "kit/Progress.h"
 #include "platform/ErrorCodes.h"
 #include "profile/SyncFileStuff.h"
@@ -384,6 +385,10 @@ void tProfile::showResultsInTerminal(const tSyncResults& Results) {
 }
 
 void tProfile::WriteNotificationSettingsToLog() {
+    // Root's process mails the report of a run as another account, as its
+    // own settings say, and writes this block into its log after the
+    // worker's lines: the worker's settings hold no e-mail options.
+    if (AccountRuns::InWorker()) return;
     const std::int32_t options = MainForm ? MainForm->EmailOptions : 2;
     const auto onOff = [](bool On) { return QByteArray(On ? "AN" : "AUS"); };
     WriteLog("Emailbenachrichtigungseinstellungen:");
@@ -395,7 +400,7 @@ void tProfile::WriteNotificationSettingsToLog() {
         else
             WriteLog("Profil wurde manuell gestartet, und die Benachrichtigung für manuelle Starts ist " +
                      onOff(options & 4) + ".");
-        if (ActionEntered)
+        if (ActionEntered || (RanInAccountProcess && RunState == 1))
             WriteLog(
                 "Profil wurde ausgeführt, und die Email sollte versandt werden, falls die obigen Optionen "
                 "entsprechend eingestellt sind.");
@@ -410,7 +415,7 @@ void tProfile::WriteNotificationSettingsToLog() {
         if (Krutils::SettingsIniFile)
             WriteLog(Krutils::SettingsIniFile->FileName().toUtf8());
         else
-            WriteLog("Windows Registrierschlüssel: " + Krutils::RegistryKeyPath);
+            WriteLog(SystemTexts::KeyStoreKey.toUtf8() + Krutils::RegistryKeyPath);
         WriteLog(QByteArray());
         for (const QByteArray& line : SyncEmail::Form().SettingsSummary())
             WriteLog(line);

@@ -277,14 +277,16 @@ bool ReadSecurity(KrFileSecurityObject& Obj, const QString& Path) {
         Obj, Path, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, true);
 }
 
-bool WriteSecurity(KrFileSecurityObject& Obj, const QString& Path, std::uint32_t Parts) {
+bool WriteSecurity(KrFileSecurityObject& Obj, const QString& Path, std::uint32_t Parts,
+                   const QString& ShownPath) {
+    const QString& shown = ShownPath.isEmpty() ? Path : ShownPath;
     if (!Obj.Descriptor) {
         if (RunLogOpen())
-            logLine("ERROR writing security to " + utf8(Path) + "\r\nNo security descriptor loaded.");
+            logLine("ERROR writing security to " + utf8(shown) + "\r\nNo security descriptor loaded.");
         return false;
     }
     const bool detailed = KrSecurityUtils::LogSecurity.load() && RunLogOpen();
-    if (detailed) LogAclListing(Obj.Dacl ? &*Obj.Dacl : nullptr, "Trying to write security to " + Path);
+    if (detailed) LogAclListing(Obj.Dacl ? &*Obj.Dacl : nullptr, "Trying to write security to " + shown);
     if (Parts == 0) return true;
 
     platform::SecurityDescriptor d = *Obj.Descriptor;
@@ -314,15 +316,15 @@ bool WriteSecurity(KrFileSecurityObject& Obj, const QString& Path, std::uint32_t
         Obj.LastError = platform::ERROR_INVALID_PARAMETER;
     }
     if (detailed)
-        logLine("Wrote security to " + utf8(Path) + ": " + num(Obj.LastError) + ' ' +
+        logLine("Wrote security to " + utf8(shown) + ": " + num(Obj.LastError) + ' ' +
                 systemText(Obj.LastError));
     if (!ok) {
         if (RunLogOpen())
-            logLine("FEHLER beim Schreiben der Sicherheitseinstellungen auf " + utf8(Path) +
+            logLine("FEHLER beim Schreiben der Sicherheitseinstellungen auf " + utf8(shown) +
                     "\r\nFehlernummer " + num(Obj.LastError) + " Meldung = " + systemText(Obj.LastError));
         return false;
     }
-    if (detailed) LogFileDacl(Path, "Wrote security settings to " + Path);
+    if (detailed) LogFileDacl(Path, "Wrote security settings to " + shown);
     return true;
 }
 

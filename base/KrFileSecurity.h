@@ -100,7 +100,10 @@ bool ReadSecurityInfo(KrFileSecurityObject& Obj, const QString& Path, std::uint3
 // All parts without logging, then owner, group and DACL with logging.
 bool ReadSecurity(KrFileSecurityObject& Obj, const QString& Path);
 bool HasNoSecurity(const KrFileSecurityObject& Obj);
-bool WriteSecurity(KrFileSecurityObject& Obj, const QString& Path, std::uint32_t Parts);
+// ShownPath names the item in the log lines when Path is not the name the
+// user knows (a held folder's "/proc/self/fd/N/..." path); empty: Path.
+bool WriteSecurity(KrFileSecurityObject& Obj, const QString& Path, std::uint32_t Parts,
+                   const QString& ShownPath = QString());
 
 bool SameOwner(const KrFileSecurityObject& A, const KrFileSecurityObject& B);
 bool SameGroup(const KrFileSecurityObject& A, const KrFileSecurityObject& B);

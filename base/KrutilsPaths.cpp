@@ -25,12 +25,15 @@ QByteArray fromView(const QString& s) {
 // the Latin-1 view.
 const QString kCredSepUtf8View = QStringLiteral("\u00C3\u00BF");
 
-// Length of the scheme ("ftp:", "http:", "https:", "s3:") that starts the
-// text, all lower or all upper case; 0 when there is none.
+// Length of the scheme ("ftp:", "sftp:", "http:", "https:", "s3:") that
+// starts the text, all lower or all upper case; 0 when there is none. Every
+// scheme that IsRemoteURL knows belongs here: a URL that is not seen as one
+// loses the second "/" of its "//" and reads as a local path afterwards.
 qsizetype schemeLength(const QString& s) {
     static const QLatin1String kSchemes[][2] = {{QLatin1String("https:"), QLatin1String("HTTPS:")},
                                                 {QLatin1String("http:"), QLatin1String("HTTP:")},
                                                 {QLatin1String("ftp:"), QLatin1String("FTP:")},
+                                                {QLatin1String("sftp:"), QLatin1String("SFTP:")},
                                                 {QLatin1String("s3:"), QLatin1String("S3:")}};
     for (const auto& scheme : kSchemes)
         if (s.startsWith(scheme[0]) || s.startsWith(scheme[1])) return scheme[0].size();

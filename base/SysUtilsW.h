@@ -29,8 +29,8 @@ bool TextWasCut();
 
 // ---- Path parts (wide) ----
 // The delimiter is "/" (drive letters do not exist here). Remote URLs
-// ("ftp://", "http://", "https://", "s3://" in any case) are handed to the
-// URL routines of Krutils by the three URL-aware routines.
+// ("ftp://", "sftp://", "http://", "https://", "s3://" in any case) are
+// handed to the URL routines of Krutils by the three URL-aware routines.
 
 QString ExtractFilePathW(const QString& FileName);  // URL aware; up to and including the last delimiter
 QString ExtractFileNameW(const QString& FileName);  // URL aware; after the last delimiter

@@ -152,6 +152,18 @@ Fd mountTrash(int Top, uid_t Uid) {
     return own;
 }
 
+// The Path= value of an item in the Trash at the top of a volume: relative
+// to that top folder, as desktops write it there, so that the item goes
+// back to the volume wherever it is mounted then. An item that does not lie
+// below the top folder keeps its whole path.
+QByteArray pathBelowTop(const QByteArray& Original, QByteArray Top) {
+    while (Top.size() > 1 && Top.endsWith('/'))
+        Top.chop(1);
+    if (Top == "/") return Original.size() > 1 ? Original.mid(1) : Original;
+    const QByteArray below = Top + '/';
+    return Original.size() > below.size() && Original.startsWith(below) ? Original.mid(below.size()) : Original;
+}
+
 // The first bytes of Name, at most Max, not cut inside a UTF-8 character.
 QByteArray cutName(const QByteArray& Name, qsizetype Max) {
     if (Name.size() <= Max) return Name;
@@ -268,7 +280,8 @@ bool moveToTrash(const QString& Path) {
     }
     const Fd trash = mountTrash(top.get(), uid);
     if (!trash.ok()) return false;
-    return moveInto(trash.get(), folder.get(), name, original, err);
+    const QByteArray recorded = pathBelowTop(original, encodeFileName(mount.mountPoint));
+    return moveInto(trash.get(), folder.get(), name, recorded, err);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "base/KrutilsPaths.h"
 #include "base/KrutilsSettings.h"
 #include "base/SysUtilsW.h"
+#include "base/SystemTexts.h"
 #include "kit/FolderSelection.h"
 #include "platform/FileNames.h"
 #include "profile/SyncFileStuff.h"
@@ -646,7 +647,7 @@ QString tSyncProfileBase::DescribeProfile(bool WithSchedule, bool WithLastStart)
                                          : QStringLiteral("L <- R"));
     if (WithSchedule && Scheduled) {
         if (RunUponShutdown) {
-            lines << QStringLiteral("Profil beim Beenden von Windows ausführen") << QString();
+            lines << SystemTexts::RunUponShutdown << QString();
         } else if (RepeatDays != 0 || (RepeatMinutes <= 0 && RepeatSeconds <= 0)) {
             if (RepeatDays == 1)
                 lines << QStringLiteral("Profil täglich um ") + QLatin1Char(' ') + longTimeText(NextRun) +

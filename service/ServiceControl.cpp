@@ -5,6 +5,7 @@
 #include "base/ErrMsgs.h"
 #include "base/KrLocalizations.h"
 #include "base/KrutilsSettings.h"
+#include "base/SystemTexts.h"
 #include "platform/Accounts.h"
 #include "platform/AppendFile.h"
 #include "platform/ErrorCodes.h"
@@ -133,16 +134,7 @@ int RegisterService(const QStringList& Arguments) {
 }
 
 QString LogonRefusedText() {
-    return QStringLiteral(
-        "Dieser Benutzer kann sich nicht als Dienst anmelden. Es gibt drei Lösungen für dieses Problem:\r\n"
-        "\r\n"
-        "1. versuchen Sie, ob die Profile auch ohne Angabe eines Benutzerkontos laufen.\r\n"
-        "\r\n"
-        "2. verwenden Sie ein anderes Benutzerkonto, welches schon einmal für einen Dienst verwendet wurde.\r\n"
-        "\r\n"
-        "3. gehen Sie zur Systemsteuerung->Verwaltung->Dienste, und geben Sie das Benutzerkonto dort bei\r\n"
-        "    den Eigenschaften des Brindlewick Service an. In der Regel wird dem Benutzerkonto dann die\r\n"
-        "    Fähigkeit erteilt, sich als Dienst anzumelden, und Sie können es danach auch hier verwenden.");
+    return SystemTexts::LogonRefused;
 }
 
 bool OwnAccountMayRunAsService() {

@@ -55,6 +55,7 @@ class tRemoteRun;
 namespace SyncProfilePrep {
 class TRunLogFile;
 class TListing;
+struct TListedItem;
 struct TRawFolder;
 struct TScanState;
 struct TTraverseCall;
@@ -255,6 +256,9 @@ public:
     void OpenRunLog();
     // Closes the run log; the thread's log hook is cleared when it was ours.
     void CloseRunLogFile();
+    // Opens this run's log again for appending after the run closed it (no
+    // header, never a new file); true when it is open afterwards.
+    bool ReopenRunLog();
     // One line (CR LF added), preceded by the time when RunLogTimeStamps.
     // Nothing while the log is closed.
     void WriteLog(const QByteArray& Line);
@@ -705,8 +709,15 @@ public:
     bool SaveLocalCopy(TSide HttpSide, const QString& RelativePath, const QByteArray& Page, TDateTime Time);
     // Entries appended late; the list is sorted again after the scan.
     bool LateEntriesAdded = false;
+    // A listed item of PackedFolder on one side whose path came in through a
+    // link before the scan listed that folder joins that late entry instead
+    // of becoming a second entry; true when it did.
+    bool TakenByLateEntry(bool Right, const QByteArray& PackedFolder,
+                          const SyncProfilePrep::TListedItem& Item);
     // The base-folder selection applies to late entries as to the scan.
     bool LateSelection = false;
+    // The entries added late, by packed folder and name.
+    QHash<QByteArray, TFileListEntry*> LateEntriesByPath;
 
 protected:
     SyncFileStuff::TRunContext RunContext;

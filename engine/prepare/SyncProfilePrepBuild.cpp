@@ -68,6 +68,7 @@ bool tSyncProfilePrep::buildFileList(bool IncludeSubfolders, bool UseSelection, 
     SetCheckpoint("P.BFS");
     LateSelection = UseSelection;
     LateEntriesAdded = false;
+    LateEntriesByPath.clear();
     if (LeftPathExpanded.isEmpty()) {
         ResolveBasePaths(true);
         DecideCaseRules();

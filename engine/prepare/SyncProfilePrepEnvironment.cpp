@@ -451,7 +451,7 @@ std::uint32_t tSyncProfilePrep::MatchTimeOrSecurity(const QString& SourcePath, c
             if (owner) parts |= KrFileSecurity::OWNER_SECURITY_INFORMATION;
             if (group) parts |= KrFileSecurity::GROUP_SECURITY_INFORMATION;
             if (perms) parts |= KrFileSecurity::DACL_SECURITY_INFORMATION;
-            if (parts != 0 && !KrFileSecurity::WriteSecurity(sec, dest.name(), parts) && RunLogOn)
+            if (parts != 0 && !KrFileSecurity::WriteSecurity(sec, dest.name(), parts, DestPath) && RunLogOn)
                 WriteLog("Unable to set security for : " + Loggable::PathA(DestPath) + ", Error Code=" +
                          QByteArray::number(sec.LastError) + ", Msg=" + errorText(sec.LastError));
         }

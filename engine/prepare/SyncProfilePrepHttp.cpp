@@ -10,6 +10,7 @@
 #include "base/KrutilsPaths.h"
 #include "base/Standard.h"
 #include "base/SysUtilsW.h"
+#include "engine/prepare/FolderListing.h"
 #include "engine/prepare/SyncProfilePrep.h"
 #include "kit/ListProgress.h"
 #include "kit/Progress.h"
@@ -115,6 +116,11 @@ QString stripTrailingDelims(QString Path) {
     while (Path.size() > 1 && Path.endsWith(QChar(PathDelim)))
         Path.chop(1);
     return Path;
+}
+
+// The key of a late entry: its packed folder and name.
+QByteArray lateKey(const QByteArray& Folder, const QByteArray& Name) {
+    return QByteArray::number(Folder.size()) + ':' + Folder + Name;
 }
 
 QByteArray tf(bool B) {
@@ -262,6 +268,7 @@ void tSyncProfilePrep::AddLateEntry(TSide Side, const QString& RelativePath, boo
         entry->IsSpecial = IsSpecialName(name);
         entry->Action = right ? cmRightToLeft : cmLeftToRight;
         Counters.MaxDepth = std::max(Counters.MaxDepth, entry->Level);
+        LateEntriesByPath.insert(lateKey(entry->Folder, entry->Name), entry.get());
         FileList.push_back(std::move(entry));
         index = std::int32_t(FileList.size() - 1);
         ++EntryCount;
@@ -310,6 +317,35 @@ void tSyncProfilePrep::AddLateEntry(TSide Side, const QString& RelativePath, boo
         e.LateProcessing = true;
         ++Counters.LateEntryCount;
     }
+}
+
+bool tSyncProfilePrep::TakenByLateEntry(bool Right, const QByteArray& PackedFolder,
+                                        const SyncProfilePrep::TListedItem& Item) {
+    const auto it =
+        LateEntriesByPath.constFind(lateKey(PackedFolder, SysUtilsW::PackWide(Item.FindData.cFileName)));
+    if (it == LateEntriesByPath.cend()) return false;
+    TFileListEntry& e = **it;
+    if (Right ? e.Rexists : e.Lexists) {
+        // The late entry counted the web side's item already; the other
+        // side's was looked at, not counted.
+        if (Right == RightIsHttp)
+            --(Item.IsFolder() ? (Right ? Counters.RightFolders : Counters.LeftFolders)
+                               : (Right ? Counters.RightFiles : Counters.LeftFiles));
+        return true;
+    }
+    (Right ? e.Rexists : e.Lexists) = true;
+    (Right ? e.RightPresent : e.LeftPresent) = true;
+    (Right ? e.IsFolderRight : e.IsFolderLeft) = Item.IsFolder();
+    (Right ? e.SizeRight : e.SizeLeft) = Item.IsFolder() ? 0 : Item.Size();
+    (Right ? e.TimeRight : e.TimeLeft) = Item.FindData.ftLastWriteTime;
+    (Right ? e.AttrRight : e.AttrLeft) = Item.FindData.dwFileAttributes;
+    if (Right ? e.Lexists : e.Rexists) {
+        e.Action = cmUndetermined;
+        CompareEntry(e);
+    }
+    if (e.IsSpecial) e.Action = cmNot;
+    e.FirstAction = e.Action;
+    return true;
 }
 
 void tSyncProfilePrep::NoteFilteredItem(const QString& Name, bool CheckExisting) {

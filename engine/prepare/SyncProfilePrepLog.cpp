@@ -64,6 +64,25 @@ void tSyncProfilePrep::CloseRunLogFile() {
     RunLogOn = false;
 }
 
+bool tSyncProfilePrep::ReopenRunLog() {
+    if (RunLogOn && RunLogFile && RunLogFile->IsOpen()) return true;
+    if (!LoggingEnabled() || RunLogFilePath.isEmpty()) return false;
+    std::shared_ptr<TRunLogFile> file;
+    if (const int stream = RunLogStream.load(); stream >= 0) {
+        file = TRunLogFile::OnDescriptor(stream);
+    } else if (SysUtilsW::FileExistsW(RunLogFilePath)) {
+        // A log that someone removed meanwhile is not made afresh.
+        const QString dir = Krutils::StripTrailingSlashW(SysUtilsW::ExtractFilePathW(RunLogFilePath));
+        const QString name = SysUtilsW::ExtractFileNameW(RunLogFilePath);
+        if (!dir.isEmpty() && !name.isEmpty()) file = TRunLogFile::Open(dir, name);
+    }
+    if (!file) return false;
+    file->TimeStamps = RunLogTimeStamps;
+    RunLogFile = file;
+    RunLogOn = true;
+    return true;
+}
+
 void tSyncProfilePrep::OpenRunLog() {
     RunLogAbbreviated = false;
     RunLogTimeStamps = false;

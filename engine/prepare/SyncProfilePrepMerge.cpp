@@ -422,6 +422,15 @@ bool tSyncProfilePrep::mergeFolder(const TTraverseArgs& A, bool& SomethingSkippe
         LeftBaseHasItems = left.Count() > 0;
         RightBaseHasItems = right.Count() > 0;
     }
+    // A page linked a file of this folder before the scan came here: that
+    // entry is the file's one entry, and both sides' items join it.
+    if (!LateEntriesByPath.isEmpty()) {
+        const QByteArray folder = SysUtilsW::PackWide(A.RelativePath);
+        left.Items.removeIf([&](const TListedItem* Item) { return TakenByLateEntry(false, folder, *Item); });
+        right.Items.removeIf([&](const TListedItem* Item) { return TakenByLateEntry(true, folder, *Item); });
+        leftCount = std::int32_t(left.Count());
+        rightCount = std::int32_t(right.Count());
+    }
     Counters.MaxDepth = std::max(Counters.MaxDepth, A.Level);
     SetCheckpoint("TravC5" + lvl);
     if (trace)

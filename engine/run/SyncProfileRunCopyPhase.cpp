@@ -15,6 +15,7 @@
 #include "base/KrutilsPaths.h"
 #include "base/KrutilsSettings.h"
 #include "base/SysUtilsW.h"
+#include "base/SystemTexts.h"
 #include "base/TestHold.h"
 #include "engine/run/CopyPhase.h"
 #include "engine/run/RunTexts.h"
@@ -210,14 +211,7 @@ void tSyncProfileRun::CopyFiles() {
     OnCopyPhaseDone();
 
     if (!IsUnattendedRun()) {
-        if (Phase->SharingViolations > 0)
-            ReportError(
-                QString::fromUtf8(
-                    "Einige Ordner konnten nicht entfernt werden, da Windows eine \"Sharing Violation\" "
-                    "gemeldet hat, was vermutlich eine irreführende Fehlermeldung ist. Es genügt in der "
-                    "Regel, das Programm zu beenden und danach dieses Profil neu zu starten, um die noch "
-                    "zu entfernenden Ordner zu löschen."),
-                false, true, 0);
+        if (Phase->SharingViolations > 0) ReportError(SystemTexts::FoldersInUse, false, true, 0);
         if (TooManyErrors && !StoppedForLackOfSpace)
             ReportError(QStringLiteral("Abbruch - zu viele Fehler"), false, true, 0);
         RunState = 1;
@@ -678,11 +672,12 @@ void tSyncProfileRun::exceptionDuringEntry(TFileListEntry& E, const QString& Mes
     TCopyPhase& ph = *Phase;
     std::uint32_t last = platform::lastError();
     ph.ResultCode = std::int32_t(last);
-    const QByteArray text =
-        "Konnte nicht verarbeiten: \"" + SyncFileStuff::GetEntryNameA(E, false) + "\"\r\n" + "in Ordner \"" +
-        SyncFileStuff::GetEntryFolderA(E) + "\".\r\n" + "Fehlermeldung: \"" + Loggable::PathA(Message) +
-        "\".\r\n" + "Vorgesehene Aktion war: " + SyncFileStuff::ActionName(E.Action) +
-        "\r\nLetzte Windows-Fehlermeldung: " + (last != 0 ? errorText(last) : QByteArray::number(last));
+    const QByteArray text = "Konnte nicht verarbeiten: \"" + SyncFileStuff::GetEntryNameA(E, false) +
+                            "\"\r\n" + "in Ordner \"" + SyncFileStuff::GetEntryFolderA(E) + "\".\r\n" +
+                            "Fehlermeldung: \"" + Loggable::PathA(Message) + "\".\r\n" +
+                            "Vorgesehene Aktion war: " + SyncFileStuff::ActionName(E.Action) + "\r\n" +
+                            SystemTexts::LastSystemErrorPrefix.toUtf8() +
+                            (last != 0 ? errorText(last) : QByteArray::number(last));
     if (!IsUnattendedRun()) Krutils::ShowWarning(text);
     if (RunLogOn) WriteLogText(TimeOfDay() + " - " + text + "\r\n");
     // An entry that failed this way counts as one without access: a later

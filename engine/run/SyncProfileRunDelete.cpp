@@ -35,7 +35,7 @@ QString nameOf(const QString& Path) {
 }
 
 QByteArray windowsErrorSuffix(std::uint32_t Code) {
-    return Code == 0 ? QByteArray() : "\r\nWindows-Fehlermeldung: " + errorText(Code);
+    return Code == 0 ? QByteArray() : "\r\nFehlermeldung des Systems: " + errorText(Code);
 }
 
 void countUp(std::int32_t* Counter) {

@@ -356,8 +356,7 @@ bool TDCopy::writeSecurity(const QString& Path) {
     if (R.TranslatesSids())
         KrFileSecurity::TranslateSids(*sec, J.DestPath, J.LeftToRight ? R.TargetDomain : QString());
     R.SetCheckpoint("DCopy13b");
-    if (R.FullSecurityProcessing() && R.CopiesAcls())
-        R.ApplyParentFolderSecurity(*sec, J.DestPath, false);
+    if (R.FullSecurityProcessing() && R.CopiesAcls()) R.ApplyParentFolderSecurity(*sec, J.DestPath, false);
     R.SetCheckpoint("DCopy13c");
     std::uint32_t parts = 0;
     if (R.CopiesOwner()) parts |= KrFileSecurity::OWNER_SECURITY_INFORMATION;
@@ -371,7 +370,7 @@ bool TDCopy::writeSecurity(const QString& Path) {
     bool unreachable = false;
     const QString held = ok ? QString() : heldPathInDestFolder(Path);
     if (!ok && !held.isEmpty() && dest.open(held)) {
-        ok = KrFileSecurity::WriteSecurity(*sec, dest.name(), parts);
+        ok = KrFileSecurity::WriteSecurity(*sec, dest.name(), parts, J.DestPath);
     } else if (!ok) {
         sec->LastError = platform::lastError();
         unreachable = held.isEmpty() || SyncFileStuff::LevelRefused(sec->LastError);

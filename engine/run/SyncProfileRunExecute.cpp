@@ -11,6 +11,7 @@
 #include "base/KrutilsPaths.h"
 #include "base/KrutilsSettings.h"
 #include "base/SysUtilsW.h"
+#include "base/SystemTexts.h"
 #include "engine/prepare/ListingCache.h"
 #include "kit/Choice.h"
 #include "kit/Progress.h"
@@ -274,6 +275,10 @@ void tSyncProfileRun::RunInAccountProcess() {
     // That process verified its copies when the profile asks for it; here
     // nothing of the profile's files is read, not even to verify them.
     VerificationDone = true;
+    // The report goes out from here: the log says so, as this process's
+    // settings have it.
+    WriteLogText("\r\n");
+    WriteNotificationSettingsToLog();
     CloseRunLog();
     ClosePreviewWindow();
     if (MaySaveProfile() && !ProfileName.isEmpty()) storeOptions(*this);
@@ -957,9 +962,7 @@ bool tSyncProfileRun::CheckFreeSpace() {
             return true;
         }
         const QString question =
-            QStringLiteral(
-                "Der freie Speicherplatz auf dem %1 Pfad %2 scheint nicht auszureichen.\r\n\r\nWindows "
-                "meldet %3 freien Platz, aber wir brauchen %4.\r\n\r\nTrotzdem fortfahren?")
+            SystemTexts::NotEnoughSpace
                 .arg(Right ? QStringLiteral("rechten") : QStringLiteral("linken"),
                      SyncProfileBaseClass::StripUrlCredentials(Right ? RightPathExpanded : LeftPathExpanded))
                 .arg(free)

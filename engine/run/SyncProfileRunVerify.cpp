@@ -146,6 +146,9 @@ void tSyncProfileRun::VerifySides(bool Unattended_, bool ShowWindow, QStringList
     }
     SetCheckpoint("Verify3");
 
+    // The run closed its log before the verification: the report goes to
+    // its end all the same.
+    const bool reopened = !RunLogOn && ReopenRunLog();
     if (RunLogOn) {
         WriteLog(QByteArray());
         WriteLog(QByteArray(66, '-'));
@@ -154,6 +157,7 @@ void tSyncProfileRun::VerifySides(bool Unattended_, bool ShowWindow, QStringList
         WriteLog(QByteArray(66, '-'));
         WriteLog(QByteArray());
     }
+    if (reopened) CloseRunLogFile();
     if (Lines) {
         *Lines << QString();
         *Lines << summary;

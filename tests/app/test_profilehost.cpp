@@ -59,7 +59,7 @@ TEST_F(ProfileHostTest, RunLogHeaderAndNotificationBlock) {
     EXPECT_TRUE(mail.contains(
         "Profil wurde manuell gestartet, und die Benachrichtigung für manuelle Starts ist AN."));
     EXPECT_TRUE(mail.contains("Profil wurde nicht ausgeführt, und keine Email sollte versandt werden."));
-    EXPECT_TRUE(mail.contains("Diese Einstellungen wurden gespeichert in:\r\nWindows Registrierschlüssel: "
+    EXPECT_TRUE(mail.contains("Diese Einstellungen wurden gespeichert in:\r\nRegistrierungsschlüssel: "
                               "Software\\Tallowmere\r\n"));
 }
 

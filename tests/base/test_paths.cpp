@@ -45,6 +45,10 @@ TEST(NormalizePath, Table) {
         {"ftp:///x", "ftp://x"},
         {"https://h/a/b/../c?q", "https://h/a/c?q"},
         {"ftp://h/a::b", "ftp://h/a:b"},
+        {"sftp://u@h//x\\y", "sftp://u@h/x/y"},
+        {"SFTP://U@H:22/X", "SFTP://U@H:22/X"},
+        {"s3://b//k", "s3://b/k"},
+        {"sftp://u:p//w" + kCred + "host//x", "sftp://u:p//w" + kCred + "host/x"},
         // The credential part stays as it is, whatever it holds.
         {"ftp://u:p//w" + kCred + "host//x", "ftp://u:p//w" + kCred + "host/x"},
         {"ftp://u:a::b/../c\\d" + kCred + "h/d/../e", "ftp://u:a::b/../c\\d" + kCred + "h/e"},

@@ -90,7 +90,25 @@ grep -q Hinweis "$dir/err" && fail "/S shows no message: $(cat "$dir/err")"
 [ -n "$("$TMXPROBE" setting get --ini "$ini" Main LastStartup)" ] || fail "LastStartup not written"
 [ -z "$("$TMXPROBE" setting get --registry '**REGISTRY**' Preferences)" ] || fail "Preferences touched"
 de "/RUNX=docs" "/INI=$ini"
-[ $rc -eq 51 ] && grep -q 'existiert nicht.*Groß- und Kleinschreibung' "$dir/err" || fail "case: $(cat "$dir/err")"
+[ $rc -eq 51 ] && grep -q 'Profil, "docs", ist nicht vorhanden.' "$dir/err" &&
+    grep -q 'dass Profilnamen case-sensitive sind' "$dir/err" || fail "case: $(cat "$dir/err")"
+# Under "/S" no box is shown: the terminal and the error log say it, for a
+# name that differs from a stored one only in case too.
+mkdir -p "$dir/L"
+printf 'eins' >"$dir/L/a.txt"
+for pair in T:t Übung:übung; do
+    stored=${pair%%:*} wanted=${pair#*:}
+    "$TMXPROBE" profile save --ini "$ini" "$stored" LeftPath="$dir/L" RightPath="$dir/R" >/dev/null
+    rm -f "$TALLOWMERE_HOME/state/ERRORS.LOG"
+    de "/RUNX=$wanted" /S "/INI=$ini"
+    said="Das in der Kommandozeile angegebene Profil, \"$wanted\", ist nicht vorhanden."
+    [ $rc -eq 51 ] && grep -qF "$said" "$dir/err" && grep -q 'case-sensitive' "$dir/err" ||
+        fail "/S, $wanted: exit $rc $(cat "$dir/err")"
+    grep -F "$said" "$TALLOWMERE_HOME/state/ERRORS.LOG" | grep -q 'case-sensitive' ||
+        fail "/S, $wanted: ERRORS.LOG $(cat "$TALLOWMERE_HOME/state/ERRORS.LOG" 2>/dev/null)"
+    grep -q Hinweis "$dir/err" && fail "/S showed a box: $(cat "$dir/err")"
+    [ -z "$(ls "$dir/R" 2>/dev/null)" ] || fail "/S, $wanted: something ran"
+done
 de "/RUN=Nix*" "/INI=$ini"
 [ $rc -eq 51 ] && grep -q 'Profil nicht gefunden.' "$dir/err" || fail "empty expansion: $(cat "$dir/err")"
 

@@ -3,7 +3,8 @@
 # settings say: the real service as root runs "Docs" as an account it makes,
 # and an SMTP server on 127.0.0.1 (aiosmtpd, no TLS, no login) gets one
 # message whose subject holds the worker's result and whose attachment is
-# root's run log with the worker's lines behind its mark.
+# root's run log with the worker's lines behind its mark and root's e-mail
+# notification block.
 set -euo pipefail
 here="$(dirname "${BASH_SOURCE[0]}")"
 source "$here/engine_runs.bash"
@@ -47,5 +48,13 @@ message 1 attachment | tr -d '\r' >"$dir/attached"
 grep -qF "[$account] Logbuch für Profil Docs" "$dir/attached" || fail "attached log: $(head -20 "$dir/attached")"
 grep -qF "Das Profil wird in einem eigenen Prozess als Benutzer $account ausgeführt." "$dir/attached" ||
     fail "attached log without root's lines: $(head -20 "$dir/attached")"
+# The notification block tells what root's process does, not what the
+# worker's settings would have done.
+grep -qF "Emailbenachrichtigung ist AUS." "$dir/attached" && fail "the worker's block: $(cat "$dir/attached")"
+for line in "Profil wurde manuell gestartet, und die Benachrichtigung für manuelle Starts ist AN." \
+    "Profil wurde ausgeführt, und die Email sollte versandt werden, falls die obigen Optionen entsprechend eingestellt sind." \
+    "Diese Einstellungen wurden gespeichert in:"; do
+    [ "$(grep -cxF "$line" "$dir/attached")" = 1 ] || fail "attached log without '$line': $(cat "$dir/attached")"
+done
 grep -q "Email-Versand erfolgreich." "$TALLOWMERE_HOME/state/Logs"/Docs*.log || fail "log: $(tail -20 "$TALLOWMERE_HOME/state/Logs"/Docs*.log)"
 echo OK

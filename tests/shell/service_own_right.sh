@@ -69,6 +69,8 @@ tr -d '\r' <"$timer_log" | grep -qF "$refused" || fail "timer log: $(cat "$timer
 tr -d '\r' <"$timer_log" | grep -q "Starting Scheduler" && fail "the scheduler started: $(cat "$timer_log")"
 grep -qF "Brindlewick Service Problem: $refused" "$home/state/ERRORS.LOG" ||
     fail "problem mail: $(cat "$home/state/ERRORS.LOG" 2>/dev/null)"
+# That problem is all the error log says: nothing of settings it could not read.
+! grep -q "ReadSetting:" "$home/state/ERRORS.LOG" || fail "error log: $(cat "$home/state/ERRORS.LOG")"
 [ -z "$(rep)" ] && [ -z "$(ls "$trees/R")" ] || fail "a profile ran without the right: $(rep) $(ls "$trees/R")"
 "$bin/tmxprobe" service stop "$name" || fail "stop"
 

@@ -64,7 +64,7 @@ bool NeedsCheck(const QString& Folder, const QString& Base) {
 
 TBrowseResult BrowseFolder(QWidget* Dialog, TProfilePagesAccess* Pages, bool Left, QLineEdit* Edit) {
     if (!Krutils::ShellAvailable) {
-        Krutils::ShowWarningW(OptionsTexts::FolderChoiceUnavailable);
+        Krutils::ShowWarningW(SystemTexts::FolderChoiceUnavailable);
         return TBrowseResult::Unavailable;
     }
     QString start = Edit->text();

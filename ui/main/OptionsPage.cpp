@@ -101,8 +101,8 @@ void TFSyncMain::buildOptionsControls() {
     auto* logPath = new QHBoxLayout;
     logPath->addWidget(edLogPath, 1);
     logPath->addWidget(btBrowseLogPath);
-    hllLogPath = Named(new THotLinkLabel(rgLogging), "hllLogPath", OptionsTexts::OpenInFileManager);
-    hllLogPath->setText(OptionsTexts::OpenInFileManager);
+    hllLogPath = Named(new THotLinkLabel(rgLogging), "hllLogPath", SystemTexts::OpenInFileManager);
+    hllLogPath->setText(SystemTexts::OpenInFileManager);
     cbKeepLogFiles =
         DialogControls::CheckBox(rgLogging, "cbKeepLogFiles", QStringLiteral("Anzahl Logdateien begrenzen:"));
     edKeepLogFiles = DialogControls::Edit(rgLogging, "edKeepLogFiles",
@@ -201,7 +201,7 @@ void TFSyncMain::buildOptionsControls() {
     };
     edBufSize = numberRow(0, "edBufSize", QStringLiteral("Kopierpuffergröße:"), QStringLiteral("kB"),
                           &lbBufSize, &lbBufSizeUnit);
-    cbUseWindowsAPI = DialogControls::CheckBox(perf, "cbUseWindowsAPI", OptionsTexts::UseSystemCopy);
+    cbUseWindowsAPI = DialogControls::CheckBox(perf, "cbUseWindowsAPI", SystemTexts::UseSystemCopy);
     grid->addWidget(cbUseWindowsAPI, 1, 0, 1, 3);
     edMemSize = numberRow(2, "edMemSize", QStringLiteral("Maximaler Speicherverbrauch:"),
                           QStringLiteral("MB"), nullptr, nullptr);
@@ -328,7 +328,7 @@ void TFSyncMain::edLogPathExit() {
 
 void TFSyncMain::btBrowseLogPathClick() {
     if (!Krutils::ShellAvailable) {
-        Krutils::ShowWarningW(OptionsTexts::FolderChoiceUnavailable);
+        Krutils::ShowWarningW(SystemTexts::FolderChoiceUnavailable);
         return;
     }
     QString chosen;

@@ -1,6 +1,7 @@
 #include "ui/main/ProfilePages.h"
 
 #include "app/TmxMainFormCommon.h"
+#include "base/SystemTexts.h"
 #include "ui/main/NamedControls.h"
 #include "ui/main/OptionDialogs.h"
 #include "ui/widgets/HLLabel.h"
@@ -246,7 +247,7 @@ void TProfilePages::buildModes() {
     cbSmartTracking = check("cbSmartTracking", QStringLiteral("SmartTracking verwenden"));
     hllSmartTracking = link("hllSmartTracking", QStringLiteral("SmartTracking-Einstellungen..."));
     cbExactMirror = check("cbExactMirror", QStringLiteral("Exakte Spiegelung"));
-    cbWindowsAPI = check("cbWindowsAPI", QStringLiteral("Windows-API-Kopierfunktion verwenden"));
+    cbWindowsAPI = check("cbWindowsAPI", SystemTexts::UseSystemCopyProfile);
     cbRecycleOverwrittenFiles =
         check("cbRecycleOverwrittenFiles", QStringLiteral("Überschriebene Dateien in den Papierkorb"));
     cbRecycleDeletedFiles =

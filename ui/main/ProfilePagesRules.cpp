@@ -702,7 +702,7 @@ void TProfilePages::cbSubfoldersClick() {
 
 int TProfilePages::SelectItems(bool Silent) {
     if (!Krutils::ShellAvailable) {
-        Krutils::ShowWarningW(OptionsTexts::FunctionUnavailable);
+        Krutils::ShowWarningW(SystemTexts::FunctionUnavailable);
         return 2;
     }
     if (edLeftPath->text().trimmed().isEmpty() || edRightPath->text().trimmed().isEmpty()) {
@@ -750,7 +750,7 @@ int TProfilePages::SelectItems(bool Silent) {
 
 void TProfilePages::browseBasePath(bool Left) {
     if (!Krutils::ShellAvailable) {
-        Krutils::ShowWarningW(OptionsTexts::FolderChoiceUnavailable);
+        Krutils::ShowWarningW(SystemTexts::FolderChoiceUnavailable);
         return;
     }
     QLineEdit* path = Left ? edLeftPath : edRightPath;

@@ -1,5 +1,6 @@
 #include "ui/main/SecurityAndShares.h"
 
+#include "base/SystemTexts.h"
 #include "ui/main/DialogControls.h"
 #include "ui/widgets/KrButton.h"
 
@@ -34,14 +35,7 @@ TFSecurityAndShares::TFSecurityAndShares(TFSyncMainCommon* /*Main*/, QWidget* Pa
     setWindowTitle(QStringLiteral("Sicherheit und Freigaben"));
 
     const QString update = QStringLiteral("Existierende Dateien aktualisieren (langsam!)");
-    Label2 = Label(this, "Label2",
-                   QStringLiteral("  SICHERHEIT:\n"
-                                  "  Auf NTFS-Partitionen kann Windows Ordnern und Dateien\n"
-                                  "  einen Besitzer und Zugriffsrechte zuordnen.\n"
-                                  "  Normalerweise werden kopierte Dateien dem Benutzer\n"
-                                  "  zugewiesen, der das Programm ausführt. Hier können\n"
-                                  "  Sie bestimmen, ob Besitzer und Rechte des Originals\n"
-                                  "  auch auf die Kopien übertragen werden sollen."));
+    Label2 = Label(this, "Label2", SystemTexts::SecurityExplained);
     cbCopyOwner = CheckBox(this, "cbCopyOwner", QStringLiteral("Besitzerangabe (Owner) kopieren"));
     cbCompareOwner = CheckBox(this, "cbCompareOwner", update);
     cbCopyGroup = CheckBox(this, "cbCopyGroup", QStringLiteral("Gruppenangabe (Group) kopieren"));

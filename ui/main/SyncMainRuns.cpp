@@ -308,7 +308,7 @@ void TFSyncMain::runNextListEntry() {
     if (!stored.contains(name.toUtf8())) {
         // The lists would show another profile for a name they lack: it is
         // never run in its place.
-        if (!SilentRuns) Krutils::ShowWarningW(CommandLineRuns::NotStoredText(name));
+        CommandLineRuns::ReportNotStored(*this, name);
         // A first name that is not stored runs nothing at all.
         if (RunListIndex == 0) RunList.clear();
     } else {

@@ -117,7 +117,7 @@ TEST_F(EmailSettings, SaveStoresWhatLoadGivesBack) {
     EXPECT_EQ(back.SMTPUser, f.SMTPUser);
     EXPECT_EQ(back.SMTPPassword, f.SMTPPassword);
     EXPECT_TRUE(back.SMTPAuth);
-    EXPECT_EQ(back.SettingsLocation, QStringLiteral("Windows Registry Key:Software\\Tallowmere"));
+    EXPECT_EQ(back.SettingsLocation, QStringLiteral("Registrierungsschlüssel: Software\\Tallowmere"));
     // A port that is no number sends to 25.
     EXPECT_EQ(back.ConfigureTransport().Port, 25);
 }

@@ -267,7 +267,7 @@ TEST_F(OptionsPage, EachControlWritesItsSetting) {
 TEST_F(OptionsPage, SystemCopySwitchIsWrittenOnlyWhenItChanges) {
     auto w = open();
     ASSERT_FALSE(w->cbUseWindowsAPI->isChecked());
-    EXPECT_EQ(w->cbUseWindowsAPI->text(), OptionsTexts::UseSystemCopy);
+    EXPECT_EQ(w->cbUseWindowsAPI->text(), SystemTexts::UseSystemCopy);
     w->cbUseWindowsAPI->click();
     EXPECT_EQ(setting("UseWindowsAPI"), "1");
     EXPECT_FALSE(w->edBufSize->isEnabled());
@@ -360,7 +360,7 @@ TEST_F(OptionsPage, LogFolderCommands) {
     w->hllLogPathClick();
     EXPECT_EQ(w->edLogPath->text(), QStringLiteral("/srv/logs"));
     EXPECT_EQ(w->OpenedFolders, QStringList{QStringLiteral("/srv/logs")});
-    EXPECT_EQ(w->hllLogPath->text(), OptionsTexts::OpenInFileManager);
+    EXPECT_EQ(w->hllLogPath->text(), SystemTexts::OpenInFileManager);
     w->OpenFails = true;
     w->hllLogPathClick();
     ASSERT_FALSE(warnings.isEmpty());
@@ -384,7 +384,7 @@ TEST_F(OptionsPage, LogFolderCommands) {
     w->btBrowseLogPathClick();
     Krutils::ShellAvailable = true;
     FolderBrowse::SetChooser({});
-    EXPECT_EQ(warnings.last(), OptionsTexts::FolderChoiceUnavailable);
+    EXPECT_EQ(warnings.last(), SystemTexts::FolderChoiceUnavailable);
     EXPECT_EQ(w->edLogPath->text(), QStringLiteral("/chosen/logs"));
 
     // The compare program may be any file: nothing narrows the choice.
