@@ -5,6 +5,7 @@
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsPaths.h"
 #include "base/SysUtilsW.h"
+#include "base/SystemTexts.h"
 #include "base/TestHold.h"
 #include "base/WqFileOp.h"
 #include "engine/run/CopyPhase.h"
@@ -34,8 +35,8 @@ QString nameOf(const QString& Path) {
     return Path.mid(Path.lastIndexOf(QChar(PathDelim)) + 1);
 }
 
-QByteArray windowsErrorSuffix(std::uint32_t Code) {
-    return Code == 0 ? QByteArray() : "\r\nFehlermeldung des Systems: " + errorText(Code);
+QByteArray systemErrorSuffix(std::uint32_t Code) {
+    return Code == 0 ? QByteArray() : "\r\n" + SystemTexts::SystemErrorPrefix.toUtf8() + errorText(Code);
 }
 
 void countUp(std::int32_t* Counter) {
@@ -93,7 +94,7 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
             kept = true;
             if (RunLogOn)
                 WriteLog("Nicht gelöscht, ein Ordner auf dem Pfad ist kein Ordner mehr (symbolischer Link?): " +
-                         Loggable::PathA(path) + windowsErrorSuffix(std::uint32_t(result)));
+                         Loggable::PathA(path) + systemErrorSuffix(std::uint32_t(result)));
         }
         return held;
     };
@@ -166,7 +167,7 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
             // into a deletion for good.
             kept = true;
             const QByteArray text = "Das Verschieben in den Papierkorb von  " + Loggable::PathA(path) +
-                                    " ist fehlgeschlagen." + windowsErrorSuffix(error);
+                                    " ist fehlgeschlagen." + systemErrorSuffix(error);
             if (RunLogOn) WriteLog(text);
             if (!IsUnattendedRun() && !RecycleWarningShown) {
                 OnStopped();
@@ -274,7 +275,7 @@ std::int32_t tSyncProfileRun::moveToDeletedFilesFolder(const QString& Path, cons
         if (RunLogOn)
             WriteLogText("Moving " + Loggable::PathA(Path) + "\r\n" +
                          " in den Ordner für gelöschte Dateien, " + Loggable::PathA(target) +
-                         " ist fehlgeschlagen." + windowsErrorSuffix(error) + "\r\n");
+                         " ist fehlgeschlagen." + systemErrorSuffix(error) + "\r\n");
         return platform::ERROR_ACCESS_DENIED;
     }
     countUp(Counters.Deleted);
