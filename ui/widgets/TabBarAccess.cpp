@@ -105,6 +105,13 @@ public:
 
     QTabBar* bar() const { return static_cast<QTabBar*>(object()); }
 
+    // Named after the page it shows, unless it has a name of its own.
+    QString text(QAccessible::Text Kind) const override {
+        if (Kind == QAccessible::Name && bar()->accessibleName().isEmpty())
+            return bar()->currentIndex() < 0 ? QString() : withoutAccelerator(bar()->tabText(bar()->currentIndex()));
+        return QAccessibleWidget::text(Kind);
+    }
+
     // The tabs first, then the bar's own controls (its scroll buttons).
     int childCount() const override { return bar()->count() + QAccessibleWidget::childCount(); }
     QAccessibleInterface* child(int Index) const override {

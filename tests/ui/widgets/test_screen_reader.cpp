@@ -42,6 +42,8 @@ TEST(ScreenReader, AHiddenTabIsNotShowing) {
     QAccessibleInterface* bar = accessible(pages->tabBar());
     ASSERT_TRUE(bar);
     EXPECT_EQ(bar->role(), QAccessible::PageTabList);
+    // A bar is named after the page it shows.
+    EXPECT_EQ(bar->text(QAccessible::Name), QStringLiteral("Timer"));
     ASSERT_GE(bar->childCount(), 4);
     const struct {
         const char* name;
