@@ -1,5 +1,7 @@
 #include "ui/widgets/BrowserLinks.h"
 
+#include "ui/widgets/PartAccessible.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHash>
@@ -45,27 +47,15 @@ QTextBrowser* browserOf(const QWidget* Viewport) {
     return Viewport ? qobject_cast<QTextBrowser*>(Viewport->parentWidget()) : nullptr;
 }
 
-class TLinkAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class TLinkAccessible : public TPartAccessible {
 public:
     TLinkAccessible(QTextBrowser* Browser, int Index) : browser_(Browser), index_(Index) {}
 
     bool isValid() const override { return browser_ && index_ < linksOf(*browser_->document()).size(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override {
-        QAccessibleInterface* p = parent();
-        return p ? p->window() : nullptr;
-    }
-    void* interface_cast(QAccessible::InterfaceType Type) override {
-        return Type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
-    }
 
     QAccessibleInterface* parent() const override {
         return browser_ ? QAccessible::queryAccessibleInterface(browser_->viewport()) : nullptr;
     }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
 
     QAccessible::Role role() const override { return QAccessible::Link; }
     QString text(QAccessible::Text Kind) const override {
@@ -73,7 +63,6 @@ public:
         if (Kind != QAccessible::Name || !link(l)) return QString();
         return l.Text.simplified();
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         const QRect local = localRect();
         return local.isNull() ? QRect() : QRect(browser_->viewport()->mapToGlobal(local.topLeft()), local.size());
@@ -112,7 +101,6 @@ public:
             if (browser_ && browser_->openLinks()) browser_->setSource(url);
         }
     }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
     int index() const { return index_; }
     const QTextBrowser* browser() const { return browser_; }

@@ -1,5 +1,7 @@
 #include "ui/widgets/TabBarAccess.h"
 
+#include "ui/widgets/PartAccessible.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHash>
@@ -16,25 +18,13 @@ QString withoutAccelerator(QString Caption) {
     return Caption;
 }
 
-class TTabAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class TTabAccessible : public TPartAccessible {
 public:
     TTabAccessible(QTabBar* Bar, int Index) : bar_(Bar), index_(Index) {}
 
     bool isValid() const override { return bar_ && index_ < bar_->count(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override {
-        QAccessibleInterface* p = parent();
-        return p ? p->window() : nullptr;
-    }
-    void* interface_cast(QAccessible::InterfaceType Type) override {
-        return Type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
-    }
 
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(bar_.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
 
     QAccessible::Role role() const override { return QAccessible::PageTab; }
     QString text(QAccessible::Text Kind) const override {
@@ -48,7 +38,6 @@ public:
             return QString();
         }
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         if (!isValid() || !bar_->isTabVisible(index_)) return QRect();
         const QRect tab = bar_->tabRect(index_);
@@ -85,7 +74,6 @@ public:
         bar_->setCurrentIndex(index_);
         if (Action == setFocusAction()) bar_->setFocus(Qt::OtherFocusReason);
     }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
     int index() const { return index_; }
     const QTabBar* bar() const { return bar_; }
