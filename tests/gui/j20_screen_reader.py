@@ -100,17 +100,7 @@ def settings_location(j):
 
 
 def locked_main_window(j):
-    j.step = "lock editing with a password"
-    runs.menu(j, "Bereiche", "Passwortschutz...")
-    box = j.window("Bitte angeben:")
-    j.type_into(j.find("password text", "Geben Sie das Passwort für Tallowmere ein:", box), SECRET)
-    j.check("Profile zu bearbeiten", True, box)
-    j.click("push button", "OK", box)
-    j.gone(box, "the password dialog")
-    box = j.window("Bitte angeben:")
-    j.type_into(j.find("password text", None, box), SECRET)
-    j.click("push button", "OK", box)
-    j.gone(box, "the repeated password")
+    runs.set_password(j, SECRET, "Profile zu bearbeiten")
     j.quit()
 
     j.start()
