@@ -4,7 +4,7 @@ happens on disk."""
 import os
 
 import runs
-from journey import Journey
+from journey import Journey, showing
 
 T = 1_700_000_000
 
@@ -57,8 +57,11 @@ def body(j):
     j.click("push button", "OK", ask)
     results = j.window("Ergebnisse")
     to_left = j.find("label", "Dateien kopiert nach: Links", results).description
-    to_right = j.find("label", "Dateien kopiert nach: Rechts", results).description
+    # A side without copies shows no count, and a screen reader hears none.
+    count = j.find("label", "Dateien kopiert nach: Rechts", results, only_showing=False)
+    to_right = count.description
     assert to_left.startswith("1 ") and to_right in ("", "0"), (to_left, to_right)
+    assert to_right or not showing(count), "an empty count is showing"
     j.click("push button", "OK", results)
     j.gone(results, "the results window")
 

@@ -23,15 +23,7 @@ def body(j):
     j.start()
     j.window("Tallowmere 3.77")
 
-    j.step = "set the password"
-    runs.menu(j, "Bereiche", "Passwortschutz...")
-    box = j.window("Bitte angeben:")
-    j.type_into(j.find("password text", "Geben Sie das Passwort für Tallowmere ein:", box), SECRET)
-    j.check("das Programm zu starten", True, box)
-    j.click("push button", "OK", box)
-    j.gone(box, "the password dialog")
-    j.step = "repeat it"
-    answer_password(j, "Bitte geben Sie das Passwort zur Sicherheit noch einmal ein:", SECRET)
+    runs.set_password(j, SECRET, "das Programm zu starten")
     j.step = "quit"
     runs.menu(j, "Bereiche", "Beenden")
     j.wait_exit()

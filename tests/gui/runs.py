@@ -71,3 +71,22 @@ def menu(j, top, item):
     """Opens a menu of the menu bar and picks an item, with the mouse."""
     j.mouse_click(j.find("menu item", top))
     j.mouse_click(j.find("menu item", item))
+
+
+def set_password(j, secret, needed_for):
+    """Sets the program password through "Passwortschutz..." for what
+    needed_for names ("Profile zu bearbeiten", "das Programm zu starten")
+    and enters it once more as asked."""
+    j.step = "set the password"
+    menu(j, "Bereiche", "Passwortschutz...")
+    box = j.window("Bitte angeben:")
+    j.type_into(j.find("password text", "Geben Sie das Passwort für Tallowmere ein:", box), secret)
+    j.check(needed_for, True, box)
+    j.click("push button", "OK", box)
+    j.gone(box, "the password dialog")
+    j.step = "repeat it"
+    box = j.window("Bitte angeben:")
+    j.find("label", "Bitte geben Sie das Passwort zur Sicherheit noch einmal ein:", box)
+    j.type_into(j.find("password text", None, box), secret)
+    j.click("push button", "OK", box)
+    j.gone(box, "the repeated password")

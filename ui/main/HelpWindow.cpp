@@ -1,7 +1,10 @@
 #include "ui/main/HelpWindow.h"
 
 #include "ui/main/HelpPages.h"
+#include "ui/widgets/BrowserLinks.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -14,9 +17,22 @@ namespace {
 const char ContextProperty[] = "tmxHelpContext";
 QPointer<THelpWindow> helpWindow;
 
+// A window of its own beside the program's: assistive tools see a window
+// with its title, as they see the program's dialogs.
+QAccessibleInterface* helpWindowAccessible(const QString& ClassName, QObject* Object) {
+    if (ClassName != QLatin1String("THelpWindow")) return nullptr;
+    if (auto* w = qobject_cast<THelpWindow*>(Object)) return new QAccessibleWidget(w, QAccessible::Window);
+    return nullptr;
+}
+
 } // namespace
 
 THelpWindow::THelpWindow(QWidget* Owner) : QWidget(Owner, Qt::Window) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(helpWindowAccessible);
+        return true;
+    }();
+    (void)factoryInstalled;
     setObjectName(QStringLiteral("FHelp"));
     setWindowTitle(QStringLiteral("Tallowmere Hilfe"));
     setAccessibleName(windowTitle());
@@ -30,6 +46,7 @@ THelpWindow::THelpWindow(QWidget* Owner) : QWidget(Owner, Qt::Window) {
     connect(Browser, &QTextBrowser::anchorClicked, this, [this](const QUrl& Link) {
         if (Link.scheme() == QLatin1String("help")) ShowPage(Link.path().toInt());
     });
+    BrowserLinks::Expose(*Browser);
     layout->addWidget(Browser, 1);
     auto* buttons = new QHBoxLayout;
     btContents = new QPushButton(QStringLiteral("&Inhalt"), this);
@@ -49,6 +66,7 @@ THelpWindow::THelpWindow(QWidget* Owner) : QWidget(Owner, Qt::Window) {
 void THelpWindow::ShowPage(int Context) {
     context_ = HelpWindow::PageFor(Context);
     Browser->setHtml(HelpWindow::PageHtml(context_));
+    BrowserLinks::PageChanged(*Browser);
 }
 
 namespace HelpWindow {

@@ -130,8 +130,9 @@ void TFSyncMain::buildOptionsControls() {
                                              QStringLiteral("bestimmte INI-Datei...")},
                                             tsOptions),
                             "rgPrefsLocation", QStringLiteral("Einstellungen speichern"));
-    lbIniFileLocation =
-        Named(new THotLinkLabel(rgPrefsLocation), "lbIniFileLocation", QStringLiteral("Aktuelle INI-Datei"));
+    // Named by what it shows: the file where the settings now live.
+    lbIniFileLocation = new THotLinkLabel(rgPrefsLocation);
+    lbIniFileLocation->setObjectName(QStringLiteral("lbIniFileLocation"));
     lbIniFileLocation->setWordWrap(true);
     lbIniFileLocation->setTextFormat(Qt::PlainText);
     btSavePrefs = DialogControls::Button<QPushButton>(rgPrefsLocation, "btSavePrefs",

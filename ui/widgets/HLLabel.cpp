@@ -1,5 +1,7 @@
 #include "ui/widgets/HLLabel.h"
 
+#include "ui/widgets/ReadOnlyTextAccessible.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QDesktopServices>
@@ -22,16 +24,18 @@ QString encoded(const QString& Text) {
 }
 
 // A link for assistive tools: its name is the caption (or the name given),
-// and pressing it does what a click does.
-class THotLinkAccessible : public QAccessibleWidget {
+// its text the caption as shown, and pressing it does what a click does.
+class THotLinkAccessible : public TReadOnlyTextAccessible {
 public:
-    explicit THotLinkAccessible(THotLinkLabel* Label) : QAccessibleWidget(Label, QAccessible::Link) {}
+    explicit THotLinkAccessible(THotLinkLabel* Label) : TReadOnlyTextAccessible(Label, QAccessible::Link) {}
+    void* interface_cast(QAccessible::InterfaceType Type) override {
+        if (Type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(Type);
+    }
     QString text(QAccessible::Text Kind) const override {
-        const auto* label = static_cast<const THotLinkLabel*>(widget());
-        if (Kind == QAccessible::Name && label->accessibleName().isEmpty()) {
-            QString caption = label->text();
-            return caption.remove(u'&');
-        }
+        // A caption of several lines is read as one.
+        if (Kind == QAccessible::Name && label()->accessibleName().isEmpty())
+            return caption().simplified();
         return QAccessibleWidget::text(Kind);
     }
     QStringList actionNames() const override {
@@ -42,6 +46,17 @@ public:
             static_cast<THotLinkLabel*>(widget())->Activate();
         else
             QAccessibleWidget::doAction(Action);
+    }
+
+protected:
+    QString readOnlyText() const override { return caption(); }
+
+private:
+    const THotLinkLabel* label() const { return static_cast<const THotLinkLabel*>(widget()); }
+    // The caption as the label shows it (plain text, no access key).
+    QString caption() const {
+        QString caption = label()->text();
+        return caption.remove(u'\r');
     }
 };
 

@@ -1,6 +1,7 @@
 #include "ui/widgets/WindowAccess.h"
 
 #include "ui/widgets/ReadOnlyTextAccessible.h"
+#include "ui/widgets/TabBarAccess.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -12,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
@@ -155,9 +157,31 @@ QAccessibleInterface* application(const QString& ClassName, QObject* Object) {
     return new TApplicationAccessible;
 }
 
+// F10 opens the first menu of the window's menu bar, as desktops have it
+// (Alt alone still reaches the bar too); the arrow keys then go from menu to
+// menu and item to item.
+bool openMenuBar(QWidget& Window) {
+    auto* bar = Window.findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!bar || !bar->isVisible() || !bar->isEnabled()) return false;
+    for (QAction* top : bar->actions()) {
+        if (!top->menu() || !top->isVisible() || !top->isEnabled()) continue;
+        bar->setActiveAction(top);
+        QMenu* menu = top->menu();
+        if (!menu->isVisible()) return true;
+        for (QAction* item : menu->actions())
+            if (item->isVisible() && item->isEnabled() && !item->isSeparator()) {
+                menu->setActiveAction(item);
+                break;
+            }
+        return true;
+    }
+    return false;
+}
+
 // The keys of the windows that use this handling: Enter on the focused
-// push button. An application filter sees a key at the focused control,
-// before the control ignores it and it travels up to the window.
+// push button, F10 for the menu bar. An application filter sees a key at
+// the focused control, before the control ignores it and it travels up to
+// the window.
 class TKeyFilter : public QObject {
 public:
     bool eventFilter(QObject* Watched, QEvent* Event) override {
@@ -165,7 +189,20 @@ public:
             if (auto* bar = qobject_cast<QTabBar*>(Watched)) followVisibility(*bar);
             return false;
         }
+        if (Event->type() == QEvent::Paint) {
+            // A tab hidden or shown repaints its bar.
+            if (auto* bar = qobject_cast<QTabBar*>(Watched)) TabBarAccess::AnnounceChanges(*bar);
+            return false;
+        }
         if (Event->type() != QEvent::KeyPress) return false;
+        if (auto* key = static_cast<QKeyEvent*>(Event);
+            key->key() == Qt::Key_F10 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            auto* at = qobject_cast<QWidget*>(Watched);
+            // Once, at the control that has the key first.
+            if (!at || (QApplication::focusWidget() && at != QApplication::focusWidget())) return false;
+            QWidget* window = at->window();
+            return window->property(InstalledProperty).toBool() && openMenuBar(*window);
+        }
         auto* button = qobject_cast<QPushButton*>(Watched);
         if (!button || !button->hasFocus() || !button->window()->property(InstalledProperty).toBool())
             return false;
@@ -185,6 +222,7 @@ namespace WindowAccess {
 void Install(QWidget& Window) {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(namedCombo);
+        QAccessible::installFactory(TabBarAccess::Factory);
         QAccessible::installFactory(application);
         // The application may have been asked for before: it is made afresh.
         if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(qApp);

@@ -8,6 +8,8 @@
 //   no stop on the way);
 // - Enter presses the focused push button, as Space does; with the focus
 //   elsewhere a dialog's default button takes Enter as before;
+// - F10 opens the first menu of a window's menu bar;
+// - a tab that its bar hides is not showing to assistive tools;
 // - combo boxes are named by their caption, as every other field is,
 //   instead of by the value they hold;
 // - a menu that opens on its own (the tray icon's, a context menu) is one
