@@ -396,6 +396,44 @@ void tKrFTPFolderTraverse::DiscardStagedUpload(const QString& Staged) {
 
 // ---- downloads over further connections ----------------------------------
 
+bool tKrFTPFolderTraverse::StagesDownloads() {
+    return !Settings.ASCII && !VmsSyntax && BackEnd->ListParserClass != TListFormat::Vms &&
+           !(Settings.Options & TInternetProtocolSettings::OptionNoSizeCheck);
+}
+
+void tKrFTPFolderTraverse::StageDownload(const QString& RemoteName, const QString& LocalName,
+                                         std::int64_t SourceSize) {
+    setTimeout();
+    LastDestFileTime = 0;
+    CurrentBytes = ResumeBase = ResumeStart = 0;
+    const auto noLimit = qScopeGuard([this] { BackEnd->DownloadLimit = -1; });
+    QString wire = ToRemotePath(RemoteName);
+    try {
+        ChangeDirIfPathContainsOne(wire, true);
+        Running = true;
+        // A file that grew since it was listed is the loop's to fetch.
+        BackEnd->DownloadLimit = SourceSize;
+        BackEnd->FTPGetFile(wire, LocalName, true, false);
+        Running = false;
+        raiseIfCancelled();
+        const std::int64_t d = localSize(LocalName);
+        if (d != SourceSize)
+            throw EKrFTPIncomplete(QStringLiteral("Übertragung unvollständig, dest size=") +
+                                   QString::number(d) + QStringLiteral(", src size=") +
+                                   QString::number(SourceSize));
+    } catch (...) {
+        Running = false;
+        SysUtilsW::DeleteFileW(LocalName);
+        throw;
+    }
+}
+
+void tKrFTPFolderTraverse::ShowStagedDownload(std::int64_t SourceSize) {
+    ResumeStart = ResumeBase = 0;
+    showInOneStep(SourceSize);
+    raiseIfCancelled();
+}
+
 void tKrFTPFolderTraverse::showInOneStep(std::int64_t Size) {
     TotalSize = Size;
     Running = true;

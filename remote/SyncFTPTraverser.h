@@ -231,6 +231,20 @@ public:
     // that: only uploads of files new to the side may be staged there.
     bool StagesUploads();
 
+    // ---- downloads over further connections ----
+
+    // The bytes of a new file's download from RemoteName into LocalName
+    // (the temporary file the loop would write), in one attempt, checked
+    // against SourceSize, the listed size. The loop gives the file its name
+    // and time. Raises on failure, after removing what it wrote.
+    void StageDownload(const QString& RemoteName, const QString& LocalName, std::int64_t SourceSize);
+    // The progress the download of a staged file would have shown, in one
+    // step, on the loop's own connection.
+    void ShowStagedDownload(std::int64_t SourceSize);
+    // Downloads of this side may be staged on other connections: a listed
+    // size is the byte count, and sizes are checked.
+    bool StagesDownloads();
+
     // Creates Path and its missing parents, counting them in Created.
     bool ForceDirectories(const QString& Path, std::int32_t& Created, bool ParentOnly, bool RaiseErrors);
     // Size of a remote file, -1 when it cannot be told; LastDestFileTime
