@@ -119,8 +119,8 @@ struct TCopyPhase {
     // pool for this run), and the direction of its uploads.
     SyncFTPTraverser::tKrFTPFolderTraverse* UploadSide = nullptr;
     bool UploadsLeftToRight = true;
-    // Whether the side's new files toward it go ahead.
-    bool StageUploads = false;
+    // Which of the side's new files go ahead: those toward it, from it.
+    bool StageUploads = false, StageDownloads = false;
     // Made at the first upload worth staging.
     std::unique_ptr<UploadAhead::tUploadAhead> Uploads;
     std::int32_t UploadNext = 0;

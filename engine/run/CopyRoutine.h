@@ -167,6 +167,10 @@ private:
     // false when there is none to give (the loop uploads it itself).
     bool commitStagedUpload(SyncFTPTraverser::tKrFTPFolderTraverse& Dest, const QString& Real,
                             FileTime64 Time, bool KeepDestTime);
+    // The download the pool staged for this file, whole and as listed, in
+    // the very folder the loop holds for it; none when there is none to
+    // take (the loop downloads it itself).
+    std::unique_ptr<UploadAhead::tStagedUpload> takeStagedDownload();
     // A file that the encryption step did not encrypt (empty or of unknown
     // size) encrypted in memory and uploaded under its encoded name.
     void putCryp(SyncFTPTraverser::tKrFTPFolderTraverse& Dest, const QString& Real, const FileTime64* Time,

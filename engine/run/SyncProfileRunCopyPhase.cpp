@@ -515,19 +515,19 @@ SyncFTPTraverser::tKrFTPFolderTraverse* tSyncProfileRun::mayUploadAhead(bool& Le
     if ((left != nullptr) == (right != nullptr)) return nullptr;
     tKrFTPFolderTraverse* side = right ? right : left;
     if (Krutils::IsRemoteURL(right ? LeftPathExpanded : RightPathExpanded)) return nullptr;
-    // Which of its transfers may be staged the side tells (StagesUploads).
-    // Downloads never are: the local files they write are reached through
-    // folders the loop holds, which no other thread may share.
+    // Which of its transfers may be staged the side tells (StagesUploads,
+    // StagesDownloads).
     if (!ConnectionSettings::IsFtp(side->Kind) && side->Kind != TInternetProtocolSettings::Sftp &&
         side->Kind != TInternetProtocolSettings::AmazonS3)
         return nullptr;
     LeftToRight = right != nullptr;
     Phase->StageUploads = side->StagesUploads();
+    Phase->StageDownloads = side->StagesDownloads();
     // Only the plain upload or download of a new file is staged: every
     // form that changes the bytes, the name or writes into the destination
     // in place, continues or appends is left to the loop alone, and so is
     // anything a speed limit paces.
-    const bool plain = Phase->StageUploads && MoveFilesMode == 0 &&
+    const bool plain = (Phase->StageUploads || Phase->StageDownloads) && MoveFilesMode == 0 &&
                        !UseZipPackages && !CompressIndividually && EncryptionMethod == 0 &&
                        !StoreTimestampsInNameRight && IntermediateFolder.isEmpty() && !PartialUpdating &&
                        VolumeShadowing != 2 && !DontMirrorTimestamps && !AutoResume && !UnzipAll &&
@@ -550,11 +550,12 @@ void tSyncProfileRun::fillUploadAhead(std::int32_t Current) {
         if (!e.Included || !isProcessed(e.Action)) continue;
         const bool l2r = e.Action == cmLeftToRight;
         const std::int64_t size = l2r ? e.SizeLeft : e.SizeRight;
-        // A new file toward the remote side only; anything else stops the
-        // look-ahead until the loop has done it (a folder it makes may be
-        // where the next files go).
+        // A new file toward or from the remote side only; anything else
+        // stops the look-ahead until the loop has done it (a folder it
+        // makes may be where the next files go).
         const bool toRemote = l2r == ph.UploadsLeftToRight;
-        const bool plain = (l2r || e.Action == cmRightToLeft) && toRemote && ph.StageUploads && !isFolderEntry(e) &&
+        const bool plain = (l2r || e.Action == cmRightToLeft) &&
+                           (toRemote ? ph.StageUploads : ph.StageDownloads) && !isFolderEntry(e) &&
                            e.TypeChange == TTypeChange::None && !(l2r ? e.Rexists : e.Lexists) && size >= 0 &&
                            size <= UploadAhead::MaxSize &&
                            (e.Flags & (EntryFlags::StampInName | EntryFlags::ZipPackage |
@@ -569,6 +570,21 @@ void tSyncProfileRun::fillUploadAhead(std::int32_t Current) {
         upload->Size = size;
         upload->Time = l2r ? e.TimeLeft : e.TimeRight;
         upload->HasTime = true;
+        upload->Download = !toRemote;
+        if (upload->Download) {
+            const QString& folder = l2r ? p.RightFolder : p.LeftFolder;
+            const QString& base = l2r ? p.RightBase : p.LeftBase;
+            // What a killed run left in the folder goes before the pool
+            // writes there, not under the pool's hands when the loop gets
+            // there.
+            sweepDestinationFolder(base, folder);
+            // The worker writes through the folder held here, from the
+            // base: a folder swapped for a link meanwhile never takes a
+            // byte. One that cannot be held is left to the loop.
+            const QString held = HoldFolder(upload->Folder, base, folder);
+            if (held.isEmpty()) break;
+            upload->Local = held + upload->DestPath.mid(folder.size());
+        }
         batch.push_back(std::move(upload));
     }
     if (batch.empty()) return;

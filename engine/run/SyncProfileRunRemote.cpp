@@ -136,9 +136,12 @@ void TDCopy::remoteToLocal(tKrFTPFolderTraverse& Source) {
     // Appending and automatic resume continue the file where it stands;
     // every other download becomes a new version beside the destination.
     const bool inPlace = Append || R.AutoResume;
+    // Its bytes may have come ahead over another connection of the side.
+    const std::unique_ptr<UploadAhead::tStagedUpload> staged = inPlace ? nullptr : takeStagedDownload();
     // The file written, by the name the user knows; every step reaches it
     // through the destination folder the run holds, never through a link
-    // put on the way since the folder was checked.
+    // put on the way since the folder was checked. A staged file stands
+    // under the same temporary name in that same folder.
     const QString plain = inPlace ? J.DestPath : CopyTemporary::PathFor(J.DestPath);
     const auto unreachable = [this] {
         Result = std::int32_t(platform::lastError() ? platform::lastError() : CopyResult::WriteFault);
@@ -146,7 +149,7 @@ void TDCopy::remoteToLocal(tKrFTPFolderTraverse& Source) {
     };
     const QString dest = heldDestPath();
     if (dest.isEmpty()) return unreachable();
-    if (!inPlace) {
+    if (!staged && !inPlace) {
         QString reserved;
         if (!CopyTemporary::Reserve(dest, reserved)) return unreachable();
     }
@@ -155,8 +158,12 @@ void TDCopy::remoteToLocal(tKrFTPFolderTraverse& Source) {
     const FileTime64 time = J.SourceTime;
     try {
         R.SetCheckpoint("DCopy05d");
-        Source.GetFile(J.SourcePath, target, zippedRightToLeft ? 0 : std::max<std::int64_t>(J.SourceSize, 0),
-                       Append, R.AutoResume, ResumeOffset, &time);
+        if (staged)
+            Source.ShowStagedDownload(J.SourceSize);
+        else
+            Source.GetFile(J.SourcePath, target,
+                           zippedRightToLeft ? 0 : std::max<std::int64_t>(J.SourceSize, 0), Append,
+                           R.AutoResume, ResumeOffset, &time);
     } catch (const std::exception& e) {
         Result = R.IsAborted() ? CopyResult::Aborted : CopyResult::RemoteFailure;
         // The log names the file as the user knows it.
@@ -168,7 +175,8 @@ void TDCopy::remoteToLocal(tKrFTPFolderTraverse& Source) {
         if (!R.AutoResume) {
             const QString written = heldPathInDestFolder(plain);
             platform::FileInfo info;
-            const bool large = !written.isEmpty() && platform::statPath(written, info) &&
+            // A staged file is whole: there is nothing to resume.
+            const bool large = !staged && !written.isEmpty() && platform::statPath(written, info) &&
                                info.size >= KeepIncompleteMinimum;
             bool keep = false;
             if (large && !R.IsUnattendedRun() && Source.CanResume())
@@ -215,6 +223,31 @@ void TDCopy::remoteToLocal(tKrFTPFolderTraverse& Source) {
     platform::FileInfo info;
     if (platform::statPath(heldDestPath(), info) && J.TransferredSize < 0) J.TransferredSize = info.size;
     Result = 0;
+}
+
+std::unique_ptr<UploadAhead::tStagedUpload> TDCopy::takeStagedDownload() {
+    std::unique_ptr<UploadAhead::tStagedUpload> staged = R.takeStagedUpload(J.SourcePath, J.DestPath);
+    if (!staged) return nullptr;
+    // Made of the file as this entry lists it, whole, and in the very
+    // folder the loop holds for the destination now (the job held its own
+    // from the base; a folder swapped between the two holds is another
+    // folder): else it goes, through the job's folder, and the loop
+    // downloads the file itself.
+    const QString held = heldDestPath();
+    const qsizetype cut = held.lastIndexOf(QLatin1Char('/'));
+    const qsizetype theirCut = staged->Local.lastIndexOf(QLatin1Char('/'));
+    platform::FileInfo info, mine, theirs;
+    const bool same = staged->Download && !Append && staged->Size == J.SourceSize &&
+                      staged->Time == J.SourceTime && (J.Flags & EntryFlags::CryptMethodMask) == 0 && !Zipped &&
+                      cut > 0 && theirCut > 0 && platform::statTarget(held.left(cut), mine) &&
+                      platform::statTarget(staged->Local.left(theirCut), theirs) && mine.device == theirs.device &&
+                      mine.inode == theirs.inode && platform::statPath(staged->Staged, info) && info.isRegular() &&
+                      info.size == staged->Size;
+    if (!same) {
+        platform::deleteFile(staged->Staged);
+        return nullptr;
+    }
+    return staged;
 }
 
 void TDCopy::localToRemote(tKrFTPFolderTraverse& Dest) {

@@ -1,5 +1,6 @@
 #include "engine/run/UploadAhead.h"
 
+#include "engine/run/CopyTemporary.h"
 #include "remote/SyncFTP.h"
 #include "remote/TransferPool.h"
 
@@ -91,7 +92,12 @@ void tUploadAhead::Submit(std::vector<std::unique_ptr<tStagedUpload>>& Uploads) 
 
 void tUploadAhead::discardLocked(std::unique_ptr<tStagedUpload> Upload) {
     if (!Upload || !Upload->Ok) return;
-    Discards.push_back(Upload->Staged);
+    // A local file needs no connection; it goes through the folder the job
+    // holds, before the job (and its hold) goes.
+    if (Upload->Download)
+        platform::deleteFile(Upload->Staged);
+    else
+        Discards.push_back(Upload->Staged);
 }
 
 std::unique_ptr<tStagedUpload> tUploadAhead::Take(const QString& SourcePath, const QString& DestPath) {
@@ -127,6 +133,10 @@ std::unique_ptr<tStagedUpload> tUploadAhead::Take(const QString& SourcePath, con
 }
 
 void tUploadAhead::stage(tKrFTPFolderTraverse& C, tStagedUpload& U) {
+    if (U.Download) {
+        stageDownload(C, U);
+        return;
+    }
     platform::FileInfo before, after;
     if (!platform::statPath(U.SourcePath, before) || !before.isRegular() || before.size != U.Size) return;
     const FileTime64 time = U.Time;
@@ -205,6 +215,16 @@ void tUploadAhead::work(std::unique_ptr<tKrFTPFolderTraverse> C) {
     }
     C->DisconnectQuietly();
     C.reset();
+}
+
+void tUploadAhead::stageDownload(tKrFTPFolderTraverse& C, tStagedUpload& D) {
+    QString temp;
+    // Where a leftover stands that is held open (another run writing the
+    // same file) the loop finds out and says so.
+    if (!CopyTemporary::Reserve(D.Local, temp)) return;
+    C.StageDownload(D.SourcePath, temp, D.Size);
+    D.Staged = temp;
+    D.Ok = true;
 }
 
 } // namespace UploadAhead

@@ -7,8 +7,11 @@
 // entry and gives it its name, time and record over its own connection,
 // or leaves it: what was not taken is removed from the server by the pool.
 //
-// Downloads are the loop's alone: a file it writes on the local side goes
-// through the folders the run holds, which belong to the loop's thread.
+// Downloads go the same way: a connection writes the next new files into
+// the local temporary files the loop would write them to, each in its
+// folder held from the base by the loop before the job was handed over
+// (a descriptor of the job's own, never the path again), and the loop
+// gives each its name, time and record; what it did not take is removed.
 //
 // The connections are made on their worker threads; a server that refuses
 // them (a limit of connections or sessions per client) leaves the pool
@@ -16,6 +19,7 @@
 #include "remote/SyncFTPTraverser.h"
 
 #include "platform/Fs.h"
+#include "platform/PinnedPath.h"
 #include "profile/SyncFileStuffRunContext.h"
 
 #include <QString>
@@ -44,9 +48,17 @@ struct tStagedUpload {
     // The time the upload gives the file; none when HasTime is false.
     FileTime64 Time = 0;
     bool HasTime = false;
+    // From the remote side (SourcePath) into the local one (DestPath):
+    // Staged is then the local temporary file of DestPath, reached like
+    // Local, DestPath's name in Folder, the destination folder held from
+    // its base on the loop's thread.
+    bool Download = false;
+    platform::PinnedPath Folder;
+    QString Local;
 
     // ---- Made by the worker ----
-    // The whole file stands under Staged (a server path), checked.
+    // The whole file stands under Staged (a server path; a local one for
+    // a download), checked.
     bool Ok = false;
     QString Staged;
     // What the check's listing showed of the staged file (0: not listed).
@@ -94,7 +106,9 @@ private:
     class tPoolRun;
     void work(std::unique_ptr<tKrFTPFolderTraverse> Connection);
     static void stage(tKrFTPFolderTraverse& Connection, tStagedUpload& Upload);
-    // Hands a staged file that will not be taken to the workers to remove.
+    static void stageDownload(tKrFTPFolderTraverse& Connection, tStagedUpload& Download);
+    // Hands a staged file that will not be taken to the workers to remove
+    // (a downloaded one goes at once).
     void discardLocked(std::unique_ptr<tStagedUpload> Upload);
 
     tKrFTPFolderTraverse& Side;
