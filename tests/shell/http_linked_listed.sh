@@ -49,10 +49,7 @@ http {
 CONF
 nginx -p "$web" -c "$web/nginx.conf" -e "$web/error.log" &
 pid=$!
-for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-    sleep 0.1
-done
+await_tcp "$port" || fail "no server on port $port"
 
 "$TMXPROBE" setting set --ini "$ini" Main Logging 3
 "$TMXPROBE" profile save --ini "$ini" Docs LeftPath="$dir/L" RightPath="http://127.0.0.1:$port" LeftToRight=0 \

@@ -18,10 +18,7 @@ ftp_port=$("$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1"
 "$python" "$here/../remote/ftp/fake_ftp_servers.py" "$ftp_root" "$dir/ftplogs" "plain=$ftp_port" \
     >"$dir/ftp.out" 2>&1 &
 pid=$!
-for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$ftp_port") 2>/dev/null && break
-    sleep 0.1
-done
+await_tcp "$ftp_port" || fail "no server on port $ftp_port"
 
 "$TMXPROBE" setting set --ini "$ini" Main Logging 3
 logs="$TALLOWMERE_HOME/state/Logs"
