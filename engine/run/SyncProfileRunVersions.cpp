@@ -205,7 +205,9 @@ std::int32_t tSyncProfileRun::HandleMultipleVersions(const QString& Path, const 
     const auto heldVersion = [&](std::int32_t N) { return numberedName(heldVersions, parts, N); };
     TestHold::Before("version", Path);
 
-    if (exists(heldVersion(maximum))) {
+    // Only opening proves a name of exactly this case where the side's
+    // rule is in doubt; looked at through the held folder all the same.
+    if (SideFileExists(heldVersion(maximum), !IsRight)) {
         std::int32_t ignored = 0;
         TDeleteOptions o;
         o.RecycleBin = RecycleDeleted;
