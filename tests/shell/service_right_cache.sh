@@ -41,14 +41,13 @@ pid=$!
 for _ in $(seq 1 100); do [ -S "$sock" ] && break; sleep 0.1; done
 [ -S "$sock" ] || fail "no socket: $(cat "$dir/err")"
 
-wait_runs Cached 1
-wait_runs Plain 1
+# A run's log is there from its start: the first runs are over once a
+# later one has begun. Then the file goes.
+wait_runs Cached 2
+wait_runs Plain 2
 for p in Cached Plain; do
     diff -r "$dir/$p/L" "$dir/$p/R" || fail "$p: first run"
 done
-# Both runs are over once a later one has begun: the file goes now.
-wait_runs Cached 2
-wait_runs Plain 2
 seen=$(runs Cached)
 rm "$dir/Cached/R/a.txt" "$dir/Plain/R/a.txt"
 wait_runs Cached $((seen + 2))
