@@ -451,6 +451,36 @@ public:
     // For steps that need a second folder beside the one HeldPathOf keeps.
     QString HoldFolder(platform::PinnedPath& Holder, const QString& Base, const QString& Folder) const;
 
+    // ---- Sources read through folders held open ----
+    // Path, a local file below Base, as a path that reaches it through its
+    // folder held from Base: a second held folder, kept apart from the one
+    // HeldPathOf keeps for writes, so that reading an entry's source never
+    // lets its destination's folder go. Base and Path are as the run reads
+    // them (GetRealPath: the snapshot's when the source comes from one).
+    // Path itself where HeldPathOf gives the plain path (a profile that
+    // follows links on purpose, a server side, no base). Empty with the
+    // last error set when a level is a link (1921), missing (3) or no
+    // folder (267). The loop's thread only.
+    QString HeldSourcePathOf(const QString& Base, const QString& Path);
+    // Opens the local source Path (below Base, both as the run reads them)
+    // through HeldSourcePathOf, never following a link at its name and
+    // never waiting on a FIFO; Options.noFollow is forced on. Status comes
+    // from the opened descriptor. With ListedSize >= 0 the file must still
+    // have the size and time the scan listed (Listed...). A descriptor, or
+    // -1 with the last error set: 1921 or 267 for a level that is no folder
+    // any more, 5 for something that is no regular file, and
+    // CopyResult::ChangedMeanwhile for a changed file.
+    int OpenHeldSource(const QString& Base, const QString& Path, platform::OpenOptions Options,
+                       platform::FileInfo& Status, std::int64_t ListedSize = -1, FileTime64 ListedTime = 0);
+    // The run log's line for a source that was left because a level on its
+    // way is no folder any more (Error as OpenHeldSource left it).
+    void LogSourceLeft(const QString& Path, std::uint32_t Error);
+    // Whether Error (a last error of HeldSourcePathOf or OpenHeldSource)
+    // means the source was left for its way or its change, not for a
+    // failure of the file system.
+    static bool SourceLeftError(std::uint32_t Error);
+    void ReleaseHeldSourceFolder();
+
     // ---- Moves within a side, space checks and name lists ----
     // Moves a file to a new folder of the same side (a moved file). 0, 3
     // (the folder cannot be made), 5, 183 (the target exists) or another
@@ -748,6 +778,8 @@ private:
     QString heldFolderPath_, heldFolderBase_;
     // heldFolder_.name(), formed once for all the files of the folder.
     QString heldFolderName_;
+    platform::PinnedPath heldSourceFolder_;
+    QString heldSourceFolderPath_, heldSourceFolderBase_, heldSourceFolderName_;
     friend class TDCopy;
     void initRun();
     std::int32_t moveByRename(TFileCopyJob& Job, TDCopy& Copy, const QString& SourceText, bool& Moved);

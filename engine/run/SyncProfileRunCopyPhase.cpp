@@ -175,6 +175,7 @@ void tSyncProfileRun::CopyFiles() {
         connectRemoteSides();
         copyMain();
         ReleaseHeldFolder();
+        ReleaseHeldSourceFolder();
     }
 
     SetCheckpoint("CopyF-M7");
@@ -931,6 +932,7 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
     SetCheckpoint("CopMai3e");
     // This step may rename or move folders: paths are resolved afresh.
     ReleaseHeldFolder();
+    ReleaseHeldSourceFolder();
     const QString folder = SyncFileStuff::GetEntryFolderW(E);
     const QString name = SyncFileStuff::GetEntryNameW(E, false);
     ShowProgressText(QStringLiteral("Verarbeite ") + Krutils::NormalizePath(folder + QChar(PathDelim) + name),
