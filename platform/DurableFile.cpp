@@ -145,7 +145,9 @@ bool DurableFile::open(const QString& path, const DurableOptions& options) {
     failed_ = false;
     failedErrno_ = 0;
     sync_ = options.sync;
-    const bool follow = options.link == LinkAtTarget::Follow;
+    lastAccess_ = lastWrite_ = 0;
+    const bool fresh = options.freshPrivate;
+    const bool follow = !fresh && options.link == LinkAtTarget::Follow;
     target_ = encodeFileName(path);
     if (follow) target_ = resolveTarget(target_);
     if (target_.isEmpty() || target_.endsWith('/')) {
@@ -167,11 +169,11 @@ bool DurableFile::open(const QString& path, const DurableOptions& options) {
         return false;
     }
     mode_t mode = mode_t(options.newFileMode & 07777);
-    if (options.applyUmask) mode &= ~processUmask();
-    if (options.keepMode && hadOld && (follow || S_ISREG(old.st_mode))) mode = old.st_mode & 07777;
+    if (options.applyUmask && !fresh) mode &= ~processUmask();
+    if (options.keepMode && !fresh && hadOld && (follow || S_ISREG(old.st_mode))) mode = old.st_mode & 07777;
     if (!follow) mode |= S_IWUSR;
     mode_ = mode;
-    const bool takeOwner = hadOld && (follow || (options.keepOwner && S_ISREG(old.st_mode)));
+    const bool takeOwner = !fresh && hadOld && (follow || (options.keepOwner && S_ISREG(old.st_mode)));
 
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray name = folder;
@@ -258,6 +260,16 @@ bool DurableFile::commit(struct stat* written) {
     struct timespec now[2];
     clock_gettime(CLOCK_REALTIME, &now[0]);
     now[1] = now[0];
+    const auto given = [](FileTime64 Time, struct timespec& Out) {
+        if (Time == 0) return;
+        std::int64_t seconds = 0;
+        long nanoseconds = 0;
+        unixFromFileTime(Time, seconds, nanoseconds);
+        Out.tv_sec = time_t(seconds);
+        Out.tv_nsec = nanoseconds;
+    };
+    given(lastAccess_, now[0]);
+    given(lastWrite_, now[1]);
     if (fchmod(fd_, mode_t(mode_)) != 0 || futimens(fd_, now) != 0 || (sync_ && fsync(fd_) != 0) ||
         (written && fstat(fd_, written) != 0)) {
         const int err = errno;
@@ -287,6 +299,11 @@ bool DurableFile::commit(struct stat* written) {
     return true;
 }
 
+void DurableFile::setTimes(FileTime64 LastAccess, FileTime64 LastWrite) {
+    lastAccess_ = LastAccess;
+    lastWrite_ = LastWrite;
+}
+
 void DurableFile::discard() {
     // Unlinked before the lock goes with the descriptor, for the same reason.
     if (!temp_.isEmpty()) {
@@ -297,6 +314,40 @@ void DurableFile::discard() {
         ::close(fd_);
         fd_ = -1;
     }
+}
+
+bool copyAsFreshPrivateFile(int source, const QString& target) {
+    FileInfo info;
+    if (!statFd(source, info)) return false;
+    DurableOptions options;
+    options.freshPrivate = true;
+    DurableFile out;
+    if (!out.open(target, options)) return false;
+    std::unique_ptr<char[]> buffer(new char[1 << 20]);
+    for (;;) {
+        const std::int64_t n = readFull(source, buffer.get(), 1 << 20);
+        if (n < 0 || (n > 0 && !out.write(buffer.get(), qsizetype(n)))) {
+            const std::uint32_t code = lastError();
+            out.discard();
+            setLastError(code);
+            return false;
+        }
+        if (n == 0) break;
+    }
+    out.setTimes(info.lastAccessTime, info.lastWriteTime);
+    return out.commit();
+}
+
+bool copyAsFreshPrivateFile(const QString& source, const QString& target) {
+    OpenOptions o;
+    o.noFollow = true;
+    const int in = openFile(source, o);
+    if (in < 0) return false;
+    const bool ok = copyAsFreshPrivateFile(in, target);
+    const std::uint32_t code = lastError();
+    ::close(in);
+    setLastError(code);
+    return ok;
 }
 
 bool writeFileDurably(const QString& path, const QByteArray& data, unsigned newFileMode, struct stat* written,
@@ -456,6 +507,38 @@ int openOwnFile(const QByteArray& nativePath, bool create, unsigned newFileMode)
     o.disposition = create ? Disposition::OpenAlways : Disposition::OpenExisting;
     o.createMode = newFileMode & 07777;
     return openFile(decodeFileName(nativePath), o);
+}
+
+int openPrivateCopy(const QString& path, PrivateCopy& verdict, FileInfo* status) {
+    OpenOptions o;
+    o.noFollow = true;
+    FileInfo info;
+    const int fd = openFile(path, o, &info);
+    if (fd < 0) {
+        const std::uint32_t err = lastError();
+        verdict = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? PrivateCopy::Missing
+                  : err == ERROR_CANT_RESOLVE_FILENAME                        ? PrivateCopy::Link
+                                                                              : PrivateCopy::Unreadable;
+        return -1;
+    }
+    struct stat held {};
+    if (fstat(fd, &held) != 0) {
+        setLastErrorFromErrno();
+        ::close(fd);
+        verdict = PrivateCopy::Unreadable;
+        return -1;
+    }
+    verdict = !S_ISREG(held.st_mode)       ? PrivateCopy::Unreadable
+              : held.st_uid != geteuid()   ? PrivateCopy::OtherOwner
+              : (held.st_mode & 022) != 0 ? PrivateCopy::OpenToOthers
+                                           : PrivateCopy::Ok;
+    if (verdict != PrivateCopy::Ok) {
+        ::close(fd);
+        setLastError(ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    if (status) *status = info;
+    return fd;
 }
 
 namespace {

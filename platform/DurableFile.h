@@ -17,6 +17,8 @@
 // Files the system owns are opened without blocking and only when they are
 // regular files (platform::openFile): a FIFO, socket or device at their path
 // fails at once with ERROR_ACCESS_DENIED instead of hanging the program.
+#include "platform/BasicTypes.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -60,6 +62,14 @@ struct DurableOptions {
     // old mode (files that carry scrambled secrets, such as exported
     // settings, stay private wherever they are written).
     bool keepMode = true;
+    // A new file of the running account whatever stands at the path: mode
+    // newFileMode as given (no umask), never the mode, owner or content of
+    // the file it replaces, and a link there is replaced, never followed
+    // (link, keepMode and keepOwner are not looked at). For what the program
+    // leaves in folders others may write to, such as the copies of a
+    // reference database at the top of a volume: whoever planted a file
+    // there must not get to read or write ours through it.
+    bool freshPrivate = false;
 };
 
 // Streaming form for large content: open(), write() any number of times,
@@ -79,13 +89,17 @@ public:
     bool write(const QByteArray& data);
     bool write(const char* data, qsizetype size);
     // fsync, rename over the target, fsync of the folder. The new file's
-    // modification time is set from the fine-grained clock, so readers that
-    // cache a file by inode, size and modification time never take a new
-    // file for an old one whose inode number it reuses. written, when given,
+    // modification time is set from the fine-grained clock (unless setTimes
+    // gave one), so readers that cache a file by inode, size and
+    // modification time never take a new file for an old one whose inode
+    // number it reuses. written, when given,
     // receives the new file's identity (device, inode, size, mtime).
     bool commit(struct stat* written = nullptr);
     // Drops the temporary file; the target stays as it was.
     void discard();
+    // commit() gives the new file these times instead of the clock's (a
+    // zero time: the clock's), for a copy that is to carry its original's.
+    void setTimes(FileTime64 LastAccess, FileTime64 LastWrite);
 
     bool isOpen() const { return fd_ >= 0; }
     // The temporary file's descriptor, for writers that need more than
@@ -98,9 +112,19 @@ private:
     bool sync_ = true;
     bool failed_ = false;
     int failedErrno_ = 0;
+    FileTime64 lastAccess_ = 0, lastWrite_ = 0;
     QByteArray target_;
     QByteArray temp_;
 };
+
+// Replaces target by a copy of the regular file source (opened without
+// following a link) that is a new private file of the running account
+// (DurableOptions::freshPrivate, mode 0600) carrying source's times. False
+// with the last error set; target then stays as it was.
+bool copyAsFreshPrivateFile(const QString& source, const QString& target);
+// The same from the descriptor source, read from where it stands (its start
+// for a file just opened).
+bool copyAsFreshPrivateFile(int source, const QString& target);
 
 // Replaces path by data in one step (see above). True on success; on failure
 // the old file is unchanged and the last error is set.
@@ -167,6 +191,31 @@ int openOwnFile(const QByteArray& nativePath, bool create, unsigned newFileMode 
 
 // Reads a whole file by its descriptor (EINTR and short reads handled).
 bool readWholeFd(int fd, QByteArray& content);
+
+// What openPrivateCopy found at a path.
+enum class PrivateCopy {
+    Ok,
+    Missing,
+    // A symbolic link stands there (never followed).
+    Link,
+    // No regular file (a folder, FIFO, socket or device), or one that could
+    // not be opened for reading; the last error says which.
+    Unreadable,
+    // A file of another account.
+    OtherOwner,
+    // The owning group or others may write it (or, through the ACL mask
+    // that the group bits then show, a named entry).
+    OpenToOthers,
+};
+
+// Opens a copy that the program itself left in a folder others may write
+// to, for reading: without following a link and without blocking, and only
+// when the opened file (fstat of the descriptor) is a regular file of the
+// running account that no one else can write, so that nothing another
+// account planted or changed there is taken for ours. A descriptor, or -1
+// with Verdict saying why; status, when given, receives the status of that
+// descriptor.
+int openPrivateCopy(const QString& path, PrivateCopy& verdict, FileInfo* status = nullptr);
 
 // Opens, stats and reads a whole file by its native path. Missing leaves the
 // last error alone; Failed sets it. held is the state of the file as opened,

@@ -163,6 +163,18 @@ bool PinnedPath::open(const QString& Path) {
     return hold(fd);
 }
 
+bool PinnedPath::openTarget(const QString& Path) {
+    close();
+    QByteArray p;
+    if (!encodePath(Path, p)) return false;
+    const int fd = ::open(p.constData(), O_PATH | O_CLOEXEC);
+    if (fd < 0) {
+        setLastErrorForPath(errno, p);
+        return false;
+    }
+    return hold(fd);
+}
+
 bool PinnedPath::openFolderBelow(const QString& Base, const QString& Folder) {
     close();
     const int fd = walkBelow(Base, Folder, false, 0, nullptr, nullptr);
@@ -228,6 +240,14 @@ void PinnedPath::close() {
 
 QString PinnedPath::name() const {
     return fd_ < 0 ? QString() : QStringLiteral("/proc/self/fd/%1").arg(fd_);
+}
+
+bool PinnedPath::status(FileInfo& Out) const {
+    if (fd_ < 0) {
+        setLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    return statFd(fd_, Out);
 }
 
 bool PinnedPath::setTimes(FileTime64 LastAccess, FileTime64 LastWrite) {

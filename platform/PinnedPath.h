@@ -12,6 +12,8 @@
 
 namespace platform {
 
+struct FileInfo;
+
 class PinnedPath {
 public:
     PinnedPath() = default;
@@ -22,6 +24,9 @@ public:
     // False with the last error set: 2 or 3 when missing, 1921 when the
     // path is a symbolic link (refused).
     bool open(const QString& Path);
+    // Holds what Path leads to, through symbolic links at any level (for a
+    // profile that follows links on purpose). False with the last error set.
+    bool openTarget(const QString& Path);
     // Holds the folder Folder, which lies at or below Base, reached without
     // following a symbolic link at any level below Base (Base itself is
     // resolved as the system resolves it). False with the last error set:
@@ -41,6 +46,9 @@ public:
     std::uint32_t mode() const { return mode_; }
     // "/proc/self/fd/N": a path that reaches the held object only.
     QString name() const;
+    // The held object's status (times, mode, size) from its descriptor,
+    // never by a name again. False with the last error set.
+    bool status(FileInfo& Out) const;
     // A zero time stays as it is. False with the last error set.
     bool setTimes(FileTime64 LastAccess, FileTime64 LastWrite);
     // Sets the permission bits (07777 of Mode). False with the last error.

@@ -1,13 +1,11 @@
 #include "profile/SyncZIP.h"
 
 #include "base/KrSort.h"
-#include "base/KrutilsFiles.h"
 #include "base/KrutilsPaths.h"
 #include "platform/DurableFile.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
-#include "platform/PinnedPath.h"
 #include "profile/SyncFileStuffRunContext.h"
 
 #include <zip.h>
@@ -26,38 +24,6 @@ QByteArray bareName(const QByteArray& Member) {
     qsizetype cut = Member.lastIndexOf('/');
     cut = std::max(cut, Member.lastIndexOf('\\'));
     return cut < 0 ? Member : Member.mid(cut + 1);
-}
-
-// The whole file at Path, opened without following a link. Missing (or a
-// link) gives Exists false; false when it exists but cannot be read.
-bool readArchiveFile(const QByteArray& Path, bool& Exists, QByteArray& Data) {
-    Exists = false;
-    Data.clear();
-    platform::ReadWholeOptions options;
-    options.noFollow = true;
-    // An archive larger than any database copy can be is not ours: it reads
-    // as damaged.
-    options.maxBytes = MaxMemberSize + (std::int64_t(64) << 20);
-    switch (platform::readWholeFile(platform::decodeFileName(Path), Data, options)) {
-    case platform::ReadResult::Ok:
-        Exists = true;
-        return true;
-    case platform::ReadResult::Missing:
-        return true;
-    case platform::ReadResult::Failed:
-        break;
-    }
-    if (platform::lastError() != platform::ERROR_FILE_TOO_LARGE) return false;
-    Exists = true;
-    Data = QByteArray("oversized");
-    return true;
-}
-
-// Clears the read-only state of a regular file without following a link.
-void makeWritable(const QByteArray& Path) {
-    platform::PinnedPath held;
-    if (!held.open(platform::decodeFileName(Path)) || !held.isRegular()) return;
-    if (!(held.mode() & 0200)) (void)held.setMode(held.mode() | 0200);
 }
 
 // The file type bits of a Unix mode, as ZIP keeps it in the high word of
@@ -192,16 +158,13 @@ bool TdmZIP::ExtractAll(const QByteArray& Folder, const QString& ExpectedName) {
             ok = out.write(buf.get(), qsizetype(n));
         }
         zip_fclose(f);
+        if (st.valid & ZIP_STAT_MTIME) out.setTimes(0, platform::fileTimeFromUnix(std::int64_t(st.mtime), 0));
         ok = ok && zip_uint64_t(total) == st.size && out.commit();
         if (!ok) {
             out.discard();
             ignore("damaged");
             Failed = true;
             continue;
-        }
-        if (st.valid & ZIP_STAT_MTIME) {
-            const FileTime64 ft = platform::fileTimeFromUnix(std::int64_t(st.mtime), 0);
-            platform::setFileTimes(target, 0, 0, ft);
         }
         written = true;
     }
@@ -218,7 +181,6 @@ bool TdmZIP::AddFileToArchive(const QByteArray& File, const QByteArray& ArchiveN
     StoredNameOverride.clear();
     ShowProgress = ShowProgressWindow;
     const QByteArray archivePath = ArchiveName + ".zip";
-    makeWritable(archivePath);
 
     platform::FileInfo file;
     if (!platform::statTarget(platform::decodeFileName(File), file) || !file.isRegular()) {
@@ -227,50 +189,23 @@ bool TdmZIP::AddFileToArchive(const QByteArray& File, const QByteArray& ArchiveN
         return false;
     }
 
-    bool exists = false;
-    QByteArray existing;
-    if (!readArchiveFile(archivePath, exists, existing)) return false;
-
+    // Whatever stands at the archive's name is never read: the archive lies
+    // where others may write, and a member planted in it would travel on in
+    // ours. It is built anew in memory, with the one file.
     zip_error_t zerr;
     zip_error_init(&zerr);
-    zip_source_t* source = nullptr;
-    zip_t* za = nullptr;
-    if (exists && !existing.isEmpty()) {
-        source = zip_source_buffer_create(existing.constData(), zip_uint64_t(existing.size()), 0, &zerr);
-        if (!source) {
-            zip_error_fini(&zerr);
-            return false;
-        }
-        za = openFromSource(source, ZIP_CHECKCONS);
-        if (za) zip_source_keep(source); // still ours after zip_close
-        if (!za) {
-            // Damaged: keep it for inspection under ".damaged" and start anew.
-            zip_source_free(source);
-            source = nullptr;
-            const QByteArray damaged = archivePath + ".damaged";
-            if (!platform::moveFile(platform::decodeFileName(archivePath), platform::decodeFileName(damaged),
-                                    platform::MOVEFILE_REPLACE_EXISTING)) {
-                zip_error_fini(&zerr);
-                return false;
-            }
-            SyncFileStuff::WriteRunLog("ZIP archive damaged, renamed to: " + damaged);
-        }
+    zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, &zerr);
+    if (!source) {
+        zip_error_fini(&zerr);
+        return false;
     }
-    if (!za) {
-        source = zip_source_buffer_create(nullptr, 0, 0, &zerr);
-        if (!source) {
-            zip_error_fini(&zerr);
-            return false;
-        }
-        za = openFromSource(source, ZIP_CREATE | ZIP_TRUNCATE);
-        if (za) zip_source_keep(source);
-        if (!za) {
-            zip_source_free(source);
-            zip_error_fini(&zerr);
-            return false;
-        }
-    }
+    zip_t* za = openFromSource(source, ZIP_CREATE | ZIP_TRUNCATE);
     zip_error_fini(&zerr);
+    if (!za) {
+        zip_source_free(source);
+        return false;
+    }
+    zip_source_keep(source); // still ours after zip_close
     std::unique_ptr<zip_source_t, void (*)(zip_source_t*)> keep(source, zip_source_free);
 
     const QByteArray stored = StoredNameOverride.isEmpty() ? bareName(File) : StoredNameOverride;
@@ -303,12 +238,32 @@ bool TdmZIP::AddFileToArchive(const QByteArray& File, const QByteArray& ArchiveN
     }
     QByteArray result;
     if (!readSource(source, result)) return false;
-    if (!platform::writeFileDurably(platform::decodeFileName(archivePath), result, 0600, nullptr,
-                                    platform::LinkAtTarget::Replace))
+    // A new file of ours, private, under a name of its own until it is
+    // renamed into place: nothing of a file planted at the name (its mode,
+    // its owner) passes to it.
+    platform::DurableOptions options;
+    options.freshPrivate = true;
+    platform::DurableFile out;
+    if (!out.open(platform::decodeFileName(archivePath), options) || !out.write(result)) return false;
+    if (CopyTimeStamps) out.setTimes(file.lastAccessTime, file.lastWriteTime);
+    return out.commit();
+}
+
+bool TdmZIP::OpenArchiveFd(int Fd) {
+    CloseArchive();
+    if (Fd < 0) {
+        platform::setLastError(platform::ERROR_INVALID_HANDLE);
         return false;
-    if (CopyTimeStamps)
-        Krutils::CopyFileTimes(platform::decodeFileName(File), platform::decodeFileName(archivePath));
-    return true;
+    }
+    int err = 0;
+    // libzip reads its own duplicate of Fd and closes Fd once the archive
+    // is open; a damaged archive is not opened, and Fd is then ours to close.
+    archive_ = zip_fdopen(Fd, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    if (!archive_) {
+        platform::closeFile(Fd);
+        platform::setLastError(platform::ERROR_FILE_CORRUPT);
+    }
+    return archive_ != nullptr;
 }
 
 } // namespace SyncZIP

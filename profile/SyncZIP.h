@@ -5,7 +5,8 @@
 // Extraction writes only the one expected member, a regular file of
 // database size at most, under its bare name, through a temporary file that
 // is renamed into place; every other member is ignored with a run-log line.
-// Archives are replaced as a whole, never written in place.
+// Archives are written anew as a whole, never in place and never from what
+// stood at their name.
 #include <QByteArray>
 #include <QString>
 
@@ -36,15 +37,21 @@ public:
 
     // Opens an archive for extraction; never raises.
     bool OpenArchive(const QByteArray& ArchiveFileName);
+    // The same for an archive already open for reading as Fd (a copy that
+    // was checked through that descriptor): Fd is taken either way, closed
+    // with the archive or at once when the archive cannot be opened.
+    bool OpenArchiveFd(int Fd);
     // Extracts the member whose bare name is ExpectedName into Folder; other
     // members are ignored. True only when that member was written whole.
     bool ExtractAll(const QByteArray& Folder, const QString& ExpectedName);
     void CloseArchive();
     bool IsOpen() const { return archive_ != nullptr; }
 
-    // Stores File (without its path) in ArchiveName + ".zip". A damaged
-    // archive is renamed with ".damaged" and replaced. False when the file
-    // could not be stored or the archive not written.
+    // Stores File (without its path) as the only member of a new archive
+    // ArchiveName + ".zip": a new private file (0600) of the running
+    // account, written under a temporary name and renamed into place. What
+    // stood at that name is never read, nor are its mode or owner kept.
+    // False when the file could not be stored or the archive not written.
     bool AddFileToArchive(const QByteArray& File, const QByteArray& ArchiveName, bool CopyTimeStamps,
                           bool ShowProgressWindow, bool Exclusive);
 

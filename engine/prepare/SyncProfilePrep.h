@@ -305,19 +305,25 @@ public:
     // False (nothing matched) when the folder could not be made, or when
     // with a DestBase it could not be reached to match it (a level became a
     // link or no folder; SyncFileStuff::LastFolderError tells the code).
+    // SourceBase as for MatchTimeOrSecurity.
     bool CreateFolderWithSecurity(const QString& SourceFolder, const QString& DestFolder, std::int32_t Action,
-                                  std::int32_t& Count, const QString& DestBase = QString());
+                                  std::int32_t& Count, const QString& DestBase = QString(),
+                                  const QString& SourceBase = QString());
     // Times, permission bits and security of SourcePath given to DestPath.
     // With a local DestBase that DestPath lies in, DestPath is reached from
     // it without following a link at any level (a profile that follows
     // links on purpose reaches it by its path); without one, only its own
-    // name is not followed. 0, or the error code when DestPath could not be
-    // reached that way (1921 for a link, 267 for a level that is no
-    // folder): nothing was written then. Other failures only go to the
-    // run log.
+    // name is not followed. SourcePath is read the same way from SourceBase
+    // (both as the run reads them, a snapshot's when it reads from one), and
+    // everything taken from it comes from the one descriptor so reached;
+    // without a SourceBase, SourcePath is a base itself. 0, or the error
+    // code when DestPath or SourcePath could not be reached that way (1921
+    // for a link, 267 for a level that is no folder): nothing was written
+    // then (a source left so is named in the run log). Other failures only
+    // go to the run log.
     std::uint32_t MatchTimeOrSecurity(const QString& SourcePath, const QString& DestPath, bool IsFolder,
                                       bool SourceIsLeft, bool UseShadowCopy, std::int32_t Action,
-                                      const QString& DestBase = QString());
+                                      const QString& DestBase = QString(), const QString& SourceBase = QString());
     // Decides, from the security of DestPath's parent folder (read once per
     // parent), whether Security may inherit from it.
     void ApplyParentFolderSecurity(KrFileSecurity::KrFileSecurityObject& Security, const QString& DestPath,
@@ -793,7 +799,9 @@ private:
     bool exactMirrorCandidate(const TFileListEntry& Entry) const;
     bool inVersionsFolder(const TFileListEntry& Entry) const;
     bool timesMatchForPairing(FileTime64 A, FileTime64 B, bool Imprecise) const;
-    bool restoreDatabaseCopy(const QString& Source, bool Zipped, const QString& Home);
+    // Fd, when not -1, is Source as it was opened and checked: read through
+    // it (and closed here), never by the path again.
+    bool restoreDatabaseCopy(const QString& Source, bool Zipped, const QString& Home, int Fd = -1);
     void smartTrackingTrace(const QByteArray& Line);
 
     void initCommon(tOwnerForm* Owner);

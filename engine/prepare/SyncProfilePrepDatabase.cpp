@@ -13,6 +13,7 @@
 #include "engine/prepare/SyncProfilePrep.h"
 #include "kit/Choice.h"
 #include "kit/Progress.h"
+#include "platform/DurableFile.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
@@ -49,6 +50,41 @@ FileTime64 copyTime(const QString& Path) {
     if (!platform::statPath(Path, info) || info.isDirectory() || info.isSymlink() || info.isSpecial())
         return 0;
     return info.lastWriteTime;
+}
+
+// A descriptor of a side copy, closed unless released.
+class HeldCopy {
+public:
+    HeldCopy() = default;
+    ~HeldCopy() { take(-1); }
+    HeldCopy(const HeldCopy&) = delete;
+    HeldCopy& operator=(const HeldCopy&) = delete;
+    void take(int Fd) {
+        if (fd_ >= 0) platform::closeFile(fd_);
+        fd_ = Fd;
+    }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Why a side copy was passed over, for the run log.
+QByteArray notOursText(platform::PrivateCopy Verdict) {
+    switch (Verdict) {
+    case platform::PrivateCopy::Link:
+        return "ein symbolischer Link";
+    case platform::PrivateCopy::OtherOwner:
+        return "sie gehört einem anderen Benutzer";
+    case platform::PrivateCopy::OpenToOthers:
+        return "andere Benutzer dürfen sie ändern";
+    default:
+        return "keine lesbare Datei: " + platform::errorText(platform::lastError()).toUtf8();
+    }
 }
 
 // A name beside the home copy that no other run uses.
@@ -118,16 +154,19 @@ QString tSyncProfilePrep::SmartTrackingDatabasePath() const {
                                   QString::fromLatin1(DatabaseExtension));
 }
 
-bool tSyncProfilePrep::restoreDatabaseCopy(const QString& Source, bool Zipped, const QString& Home) {
+bool tSyncProfilePrep::restoreDatabaseCopy(const QString& Source, bool Zipped, const QString& Home, int Fd) {
     const QString folder = folderOf(Home);
     QString candidate, scratchFolder;
     struct Cleanup {
         QString file, folder;
+        int fd = -1;
         ~Cleanup() {
+            if (fd >= 0) platform::closeFile(fd);
             if (!file.isEmpty()) platform::deleteFile(file);
             if (!folder.isEmpty()) platform::removeDirectory(folder);
         }
     } cleanup;
+    cleanup.fd = Fd;
     if (Zipped) {
         // The archive comes from a medium or share others may write to: only
         // its one expected member is taken, into a folder of our own.
@@ -135,7 +174,8 @@ bool tSyncProfilePrep::restoreDatabaseCopy(const QString& Source, bool Zipped, c
         if (!platform::createDirectory(scratchFolder, 0700)) return false;
         cleanup.folder = scratchFolder;
         SyncZIP::TdmZIP& zip = SyncZIP::dmZIP();
-        if (!zip.OpenArchive(platform::encodeFileName(Source))) return false;
+        cleanup.fd = -1; // the archive takes it
+        if (!(Fd >= 0 ? zip.OpenArchiveFd(Fd) : zip.OpenArchive(platform::encodeFileName(Source)))) return false;
         const bool extracted = zip.ExtractAll(platform::encodeFileName(scratchFolder), nameOf(Home));
         zip.CloseArchive();
         candidate = scratchFolder + QLatin1Char('/') + nameOf(Home);
@@ -144,10 +184,14 @@ bool tSyncProfilePrep::restoreDatabaseCopy(const QString& Source, bool Zipped, c
     } else {
         candidate = privateName(folder, QString::fromLatin1(DatabaseExtension));
         cleanup.file = candidate;
-        const std::int64_t result =
-            KrFileCopy::CopyFile(Source, candidate, false, false, true, !SyncProfileBaseClass::ThreadMode,
-                                 nullptr, false, &CancelRequest, nullptr, nullptr, nullptr, nullptr);
-        if (result != 0) return false;
+        if (Fd >= 0) {
+            if (!platform::copyAsFreshPrivateFile(Fd, candidate)) return false;
+        } else {
+            const std::int64_t result =
+                KrFileCopy::CopyFile(Source, candidate, false, false, true, !SyncProfileBaseClass::ThreadMode,
+                                     nullptr, false, &CancelRequest, nullptr, nullptr, nullptr, nullptr);
+            if (result != 0) return false;
+        }
     }
     if (!usableCopy(candidate)) return false;
     if (!platform::moveFile(candidate, Home, platform::MOVEFILE_REPLACE_EXISTING)) return false;
@@ -183,27 +227,49 @@ bool tSyncProfilePrep::LoadSmartTrackingDatabase() {
     FileTime64 newest = 0;
     QString best;
     bool zipped = false;
-    const auto consider = [&](const QString& Plain) {
+    // The side copy that is newest so far, as it was opened and checked.
+    HeldCopy bestHeld;
+    // A copy at the top of a volume lies where others may write: it counts
+    // only as a regular file of this account that no one else can write,
+    // looked at through the descriptor it is then read through.
+    const auto sideCopyTime = [&](const QString& Path, HeldCopy& Held) -> FileTime64 {
+        platform::PrivateCopy verdict = platform::PrivateCopy::Missing;
+        platform::FileInfo info;
+        const int fd = platform::openPrivateCopy(Path, verdict, &info);
+        if (fd < 0) {
+            if (verdict != platform::PrivateCopy::Missing)
+                WriteLog("Die Kopie der Referenzdatenbank wird nicht verwendet (" + notOursText(verdict) +
+                         "): " + Loggable::PathA(Path));
+            return 0;
+        }
+        Held.take(fd);
+        return info.lastWriteTime;
+    };
+    const auto consider = [&](const QString& Plain, bool Side) {
         if (Plain.isEmpty()) return;
-        const FileTime64 plainTime = copyTime(Plain);
+        HeldCopy plainHeld, zipHeld;
+        const FileTime64 plainTime = Side ? sideCopyTime(Plain, plainHeld) : copyTime(Plain);
         if (plainTime > newest) {
             newest = plainTime;
             best = Plain;
             zipped = false;
+            bestHeld.take(plainHeld.release());
         }
-        const FileTime64 zipTime = copyTime(Plain + QStringLiteral(".zip"));
+        const QString zip = Plain + QStringLiteral(".zip");
+        const FileTime64 zipTime = Side ? sideCopyTime(zip, zipHeld) : copyTime(zip);
         if (zipTime > newest) {
             newest = zipTime;
             best = Plain;
             zipped = true;
+            bestHeld.take(zipHeld.release());
         }
         if (best.isEmpty()) best = Plain;
     };
-    if (!DatabaseNotInProgramFolder) consider(home);
+    if (!DatabaseNotInProgramFolder) consider(home, false);
     if (!DatabaseNotOnLeft)
         for (const QString& c : leftCopies)
-            consider(c);
-    if (!DatabaseNotOnRight) consider(rightCopy);
+            consider(c, c != home);
+    if (!DatabaseNotOnRight) consider(rightCopy, rightCopy != home);
     if (best.isEmpty()) best = home;
     if (trace)
         WriteLog("Found latest SmartTracking database: " +
@@ -217,7 +283,8 @@ bool tSyncProfilePrep::LoadSmartTrackingDatabase() {
     if ((best != home || zipped) && newest != 0) {
         locked = Database->LockForUpdate(home);
         lockError = locked ? 0 : platform::lastError();
-        if (locked && restoreDatabaseCopy(zipped ? best + QStringLiteral(".zip") : best, zipped, home)) {
+        if (locked &&
+            restoreDatabaseCopy(zipped ? best + QStringLiteral(".zip") : best, zipped, home, bestHeld.release())) {
             const bool onLeftMedium =
                 LeftIsRemovableMedium && !leftCopies.isEmpty() && best == leftCopies.first();
             const bool onRightMedium = RightIsRemovableMedium && best == rightCopy;

@@ -31,6 +31,22 @@ using namespace SyncProfilePrep;
 
 namespace {
 
+// The computer whose account ids the security of the local Path carries,
+// as the security module names it when it reads a path itself (the server
+// of a network mount, "user@host" of an sshfs mount, else this machine):
+// a record read through a held descriptor's name would name this machine.
+QString securityComputerOf(const QString& Path) {
+    platform::MountEntry m;
+    if (!platform::mountOf(Path, platform::readMountInfo(), m)) return Krutils::LocalComputerName;
+    if (m.fsType == QLatin1String("fuse.sshfs")) {
+        const qsizetype bracket = m.source.indexOf(QLatin1Char(']'));
+        const qsizetype colon = m.source.indexOf(QLatin1Char(':'), bracket < 0 ? 0 : bracket);
+        return colon > 0 ? m.source.left(colon) : Krutils::LocalComputerName;
+    }
+    const QString source = platform::networkSource(m);
+    return source.isEmpty() ? Krutils::LocalComputerName : platform::serverOfNetworkSource(source);
+}
+
 constexpr std::int64_t SmallVolumeLimit = 2097152000;
 // Windows codes of a connection whose local name is taken or whose
 // credentials conflict with an existing connection.
@@ -385,12 +401,12 @@ bool tSyncProfilePrep::SyncMakeSurePathExists(const QString& Folder, std::int32_
 
 bool tSyncProfilePrep::CreateFolderWithSecurity(const QString& SourceFolder, const QString& DestFolder,
                                                 std::int32_t Action, std::int32_t& Count,
-                                                const QString& DestBase) {
+                                                const QString& DestBase, const QString& SourceBase) {
     SetCheckpoint("CreateOr");
     if (!SyncMakeSurePathExists(DestFolder, Count, DestBase) && !DestBase.isEmpty()) return false;
     SetCheckpoint("CreateMa");
-    const std::uint32_t refused =
-        MatchTimeOrSecurity(SourceFolder, DestFolder, true, Action == cmLeftToRight, true, Action, DestBase);
+    const std::uint32_t refused = MatchTimeOrSecurity(SourceFolder, DestFolder, true, Action == cmLeftToRight,
+                                                      true, Action, DestBase, SourceBase);
     SetCheckpoint("CreateDn");
     if (refused != 0) {
         SyncFileStuff::SetLastFolderError(refused);
@@ -401,11 +417,12 @@ bool tSyncProfilePrep::CreateFolderWithSecurity(const QString& SourceFolder, con
 
 std::uint32_t tSyncProfilePrep::MatchTimeOrSecurity(const QString& SourcePath, const QString& DestPath,
                                                     bool IsFolder, bool SourceIsLeft, bool UseShadowCopy,
-                                                    std::int32_t Action, const QString& DestBase) {
+                                                    std::int32_t Action, const QString& DestBase,
+                                                    const QString& SourceBase) {
     if (Krutils::IsRemoteURL(SourcePath) || Krutils::IsRemoteURL(DestPath)) return 0;
     SetCheckpoint("MatchT1");
-    const QString source =
-        GetRealPath(SourcePath, UseShadowCopy, false, SourceIsLeft ? sdLeft : sdRight, false);
+    const TSide side = SourceIsLeft ? sdLeft : sdRight;
+    const QString source = GetRealPath(SourcePath, UseShadowCopy, false, side, false);
     SetCheckpoint("MatchT2");
     const bool withSecurity = CopiesSecurity() && LeftSupportsSecurity && RightSupportsSecurity;
     if (DontMirrorTimestamps && !withSecurity) return 0;
@@ -416,17 +433,45 @@ std::uint32_t tSyncProfilePrep::MatchTimeOrSecurity(const QString& SourcePath, c
     // of its folders below the base. Setting them needs no write permission
     // here, so no protection has to be lifted and put back.
     platform::PinnedPath dest;
-    platform::FileInfo src;
     // A profile that follows links on purpose reaches DestPath by its path.
     const bool destOpen = SyncFileStuff::PinPath(dest, DestPath, FollowJunctionPoints ? QString() : DestBase);
     const std::uint32_t destError = destOpen ? 0 : platform::lastError();
     SetCheckpoint("MatchT3");
-    if (!destOpen || !platform::statPath(source, src)) {
-        const std::uint32_t code = destOpen ? platform::lastError() : destError;
+    const auto cannotOpen = [&](std::uint32_t Code) {
         if (RunLogOn)
             WriteLog("Unable to open file for setting attributes: " + Loggable::PathA(DestPath) + "\r\n" +
-                     "Error Code = " + QByteArray::number(code) + ", Msg=" + errorText(code));
-        return !destOpen && SyncFileStuff::LevelRefused(code) ? code : 0;
+                     "Error Code = " + QByteArray::number(Code) + ", Msg=" + errorText(Code));
+    };
+    if (!destOpen) {
+        cannotOpen(destError);
+        return SyncFileStuff::LevelRefused(destError) ? destError : 0;
+    }
+    // What is taken from the source (times, mode, owner, access list) comes
+    // from one descriptor of it, reached from its base without following a
+    // link at any level: a folder its owner swapped for a link since the
+    // scan lends nothing of what the link leads to. A base itself is
+    // reached as the system resolves it; a profile that follows links on
+    // purpose reads through them.
+    platform::PinnedPath held;
+    bool sourceOpen;
+    if (FollowJunctionPoints)
+        sourceOpen = held.openTarget(source);
+    else if (SourceBase.isEmpty() || Krutils::IsRemoteURL(SourceBase))
+        sourceOpen = held.openBelow(source, source);
+    else
+        sourceOpen = SyncFileStuff::PinPath(held, source, GetRealPath(SourceBase, UseShadowCopy, false, side, false));
+    platform::FileInfo src;
+    if (sourceOpen) sourceOpen = held.status(src);
+    if (!sourceOpen) {
+        const std::uint32_t code = platform::lastError();
+        if (SyncFileStuff::LevelRefused(code)) {
+            if (RunLogOn)
+                WriteLog("Nicht kopiert, ein Ordner auf dem Pfad ist kein Ordner mehr (symbolischer Link?): " +
+                         Loggable::PathA(SourcePath) + "\r\n  -  Letzte Meldung: " + errorText(code));
+            return code;
+        }
+        cannotOpen(code);
+        return 0;
     }
 
     if (withSecurity) {
@@ -443,7 +488,12 @@ std::uint32_t tSyncProfilePrep::MatchTimeOrSecurity(const QString& SourcePath, c
         }
         KrFileSecurity::KrFileSecurityObject sec;
         KrFileSecurity::InitSecurityObject(sec);
-        if (KrFileSecurity::ReadSecurity(sec, source)) {
+        if (KrFileSecurity::ReadSecurity(sec, held.name())) {
+            // Read through the held descriptor's name; the record belongs to
+            // the source as the user knows it, and carries the ids of its
+            // computer.
+            sec.ItemPath = source;
+            sec.Computer = KrFileSecurity::LastResolvedComputer = securityComputerOf(source);
             if (TranslatesSids())
                 KrFileSecurity::TranslateSids(sec, DestPath, SourceIsLeft ? TargetDomain : QString());
             if (FullSecurityProcessing() && perms) ApplyParentFolderSecurity(sec, DestPath, IsFolder);

@@ -354,11 +354,13 @@ void tSyncProfileRun::processOtherActions(TFileListEntry& E, bool Retry) {
         // below the base (one became a link) fails the entry: nothing was
         // written, and the next run tries again.
         if (LeftToRight)
-            ph.ResultCode = std::int32_t(MatchTimeOrSecurity(ph.LeftPath, ph.RightPath, false, true, true,
-                                                             action, SyncFileStuff::GetEntryRightBase(E)));
+            ph.ResultCode = std::int32_t(MatchTimeOrSecurity(ph.LeftPath, ph.RightPath, false, true, true, action,
+                                                             SyncFileStuff::GetEntryRightBase(E),
+                                                             SyncFileStuff::GetEntryLeftBase(E)));
         else
-            ph.ResultCode = std::int32_t(MatchTimeOrSecurity(ph.RightPath, ph.LeftPath, false, false, true,
-                                                             action, SyncFileStuff::GetEntryLeftBase(E)));
+            ph.ResultCode = std::int32_t(MatchTimeOrSecurity(ph.RightPath, ph.LeftPath, false, false, true, action,
+                                                             SyncFileStuff::GetEntryLeftBase(E),
+                                                             SyncFileStuff::GetEntryRightBase(E)));
         if (ph.ResultCode == 0) ++Results->SecurityUpdates;
         break;
     case cmAttributes: {

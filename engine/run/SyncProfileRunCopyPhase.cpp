@@ -982,7 +982,7 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
         } else {
             SetCheckpoint("CopMai3g");
             if (CreateFolderWithSecurity(leftPath, rightPath, cmLeftToRight, Results->FoldersCreatedRight,
-                                         SyncFileStuff::GetEntryRightBase(E))) {
+                                         SyncFileStuff::GetEntryRightBase(E), SyncFileStuff::GetEntryLeftBase(E))) {
                 E.RecordedAction = E.Action;
                 UpdateDatabaseRecord(E);
             } else {
@@ -1004,7 +1004,7 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
         } else {
             SetCheckpoint("CopMai3i");
             if (CreateFolderWithSecurity(rightPath, leftPath, cmRightToLeft, Results->FoldersCreatedLeft,
-                                         SyncFileStuff::GetEntryLeftBase(E))) {
+                                         SyncFileStuff::GetEntryLeftBase(E), SyncFileStuff::GetEntryRightBase(E))) {
                 E.RecordedAction = E.Action;
                 UpdateDatabaseRecord(E);
             } else {
@@ -1092,9 +1092,10 @@ void tSyncProfileRun::folderSteps(TFileListEntry& E) {
         // that became a link (or lies below one) fails its entry.
         if (!(LeftToRight
                   ? CreateFolderWithSecurity(leftPath, rightPath, action, Results->FoldersCreatedRight,
-                                             SyncFileStuff::GetEntryRightBase(E))
+                                             SyncFileStuff::GetEntryRightBase(E), SyncFileStuff::GetEntryLeftBase(E))
                   : CreateFolderWithSecurity(rightPath, leftPath, action, Results->FoldersCreatedLeft,
-                                             SyncFileStuff::GetEntryLeftBase(E)))) {
+                                             SyncFileStuff::GetEntryLeftBase(E),
+                                             SyncFileStuff::GetEntryRightBase(E)))) {
             localFolderRefused(E, LeftToRight ? rightPath : leftPath);
             break;
         }

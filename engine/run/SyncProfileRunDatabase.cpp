@@ -13,6 +13,7 @@
 #include "engine/run/SyncProfileRun.h"
 #include "kit/Progress.h"
 #include "platform/DriveTypes.h"
+#include "platform/DurableFile.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/FileSystemFlush.h"
@@ -403,7 +404,12 @@ void tSyncProfileRun::saveDatabaseCopy(const QString& BaseFolder) {
     if (target.endsWith(QLatin1String(".ZIP"), Qt::CaseInsensitive)) target.chop(4);
     const QString zipped = target + QStringLiteral(".zip");
     if (target == home || zipped == home) return;
-    platform::setAttributes(target, platform::FILE_ATTRIBUTE_ARCHIVE);
+    // The top of a volume is often open to others (a medium or share they
+    // own, a tmpfs of mode 1777): both copies are new private files of ours
+    // under a name of their own, renamed into place, so that whatever stood
+    // at their names lends them neither its mode, nor its owner, nor its
+    // content. That file's mode is not touched either; the rename replaces
+    // it as it stands.
 
     TDeleteOptions plain;
     TSideCounters none;
@@ -425,9 +431,18 @@ void tSyncProfileRun::saveDatabaseCopy(const QString& BaseFolder) {
         return;
     }
     removeOld(zipped);
-    const bool ok = db.SaveToFile(target);
+    // The home copy was just saved: the copy takes its content and times.
+    // A copy of ours that nobody else could have written and that still
+    // has the home copy's size and time holds what it holds: a database
+    // that did not change is not written again.
+    platform::FileInfo now, there;
+    platform::PrivateCopy verdict = platform::PrivateCopy::Missing;
+    const int fd = platform::openPrivateCopy(target, verdict, &there);
+    if (fd >= 0) platform::closeFile(fd);
+    const bool current = fd >= 0 && platform::statPath(home, now) && now.size == there.size &&
+                         now.lastWriteTime == there.lastWriteTime;
+    const bool ok = current || platform::copyAsFreshPrivateFile(home, target);
     if (ok) {
-        Krutils::CopyFileTimes(home, target);
         if (RunLogOn) WriteLog("Kopie der Referenzdatenbank gespeichert als " + Loggable::PathA(target));
     } else if (RunLogOn) {
         WriteLog("Kopie der Referenzdatenbank konnte NICHT gespeichert werden als " +

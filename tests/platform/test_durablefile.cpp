@@ -244,6 +244,92 @@ TEST(DurableFile, ReadWholeFileCanRefuseLinksAndLargeFiles) {
     EXPECT_EQ(lastError(), ERROR_FILE_TOO_LARGE);
 }
 
+// What the program leaves where others may write: whatever stood at the
+// name (another account's file open to all, a link) lends the new file
+// neither its mode, nor its owner, nor its content, and the copy carries
+// the times of its original.
+TEST(DurableFile, FreshPrivateCopyTakesNothingFromWhatStoodThere) {
+    REQUIRE_ROOT();
+    const QString dir = testsupport::testHome() + QStringLiteral("/durable-fresh");
+    ASSERT_TRUE(ensureDir(dir));
+    const QString source = dir + QStringLiteral("/home.db");
+    ASSERT_TRUE(writeFileDurably(source, "the database"));
+    const FileTime64 then = fileTimeFromUnix(1600000000, 0);
+    ASSERT_TRUE(setFileTimes(source, 0, then, then));
+    const QString victim = dir + QStringLiteral("/victim");
+    ASSERT_TRUE(writeFileDurably(victim, "victim"));
+    for (const char* planted : {"file", "link"}) {
+        const QString target = dir + QStringLiteral("/copy.db");
+        QFile::remove(target);
+        const QByteArray t = QFile::encodeName(target);
+        if (QByteArray(planted) == "file") {
+            ASSERT_TRUE(writeFileDurably(target, "planted"));
+            ASSERT_EQ(chown(t.constData(), testsupport::kNobodyId, testsupport::kNobodyId), 0);
+            ASSERT_EQ(chmod(t.constData(), 0666), 0);
+        } else {
+            ASSERT_EQ(symlink(QFile::encodeName(victim).constData(), t.constData()), 0);
+        }
+        ASSERT_TRUE(copyAsFreshPrivateFile(source, target)) << planted;
+        struct stat st {};
+        ASSERT_EQ(lstat(t.constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << planted;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << planted;
+        EXPECT_EQ(st.st_uid, geteuid()) << planted;
+        EXPECT_EQ(st.st_mtim.tv_sec, 1600000000) << planted;
+        EXPECT_EQ(readFile(target), QByteArray("the database")) << planted;
+        EXPECT_EQ(readFile(victim), QByteArray("victim")) << planted;
+    }
+    EXPECT_TRUE(leftovers(dir).isEmpty());
+}
+
+// A copy read back from where others may write counts only as a regular
+// file of this account that no one else can write.
+TEST(DurableFile, PrivateCopyIsOursAndClosedToOthers) {
+    REQUIRE_ROOT();
+    const QString dir = testsupport::testHome() + QStringLiteral("/private-copy");
+    ASSERT_TRUE(ensureDir(dir));
+    const auto at = [&](const char* Name) { return dir + '/' + QLatin1String(Name); };
+    const auto plant = [&](const char* Name, unsigned Mode, uid_t Owner) {
+        ASSERT_TRUE(writeFileDurably(at(Name), "copy"));
+        ASSERT_EQ(chown(QFile::encodeName(at(Name)).constData(), Owner, 0), 0);
+        ASSERT_EQ(chmod(QFile::encodeName(at(Name)).constData(), Mode), 0);
+    };
+    plant("ours", 0600, 0);
+    plant("readable", 0644, 0);
+    plant("group-writable", 0620, 0);
+    plant("world-writable", 0606, 0);
+    plant("foreign", 0600, testsupport::kNobodyId);
+    ASSERT_EQ(symlink("ours", QFile::encodeName(at("link")).constData()), 0);
+    ASSERT_EQ(mkfifo(QFile::encodeName(at("fifo")).constData(), 0600), 0);
+    ASSERT_TRUE(ensureDir(at("folder")));
+    const struct {
+        const char* name;
+        PrivateCopy verdict;
+    } cases[] = {
+        {"ours", PrivateCopy::Ok},
+        {"readable", PrivateCopy::Ok},
+        {"group-writable", PrivateCopy::OpenToOthers},
+        {"world-writable", PrivateCopy::OpenToOthers},
+        {"foreign", PrivateCopy::OtherOwner},
+        {"link", PrivateCopy::Link},
+        {"fifo", PrivateCopy::Unreadable},
+        {"folder", PrivateCopy::Unreadable},
+        {"missing", PrivateCopy::Missing},
+    };
+    for (const auto& c : cases) {
+        const int rc = testsupport::inChild([&] {
+            PrivateCopy verdict = PrivateCopy::Ok;
+            FileInfo status;
+            const int fd = openPrivateCopy(at(c.name), verdict, &status);
+            if (verdict != c.verdict) return 1;
+            if ((fd >= 0) != (c.verdict == PrivateCopy::Ok)) return 2;
+            if (fd >= 0 && status.size != 4) return 3;
+            return 0;
+        });
+        EXPECT_EQ(rc, 0) << c.name;
+    }
+}
+
 // A small in-place change: only to the file the caller knows, never through
 // a link, never across a sector boundary, and the old file stays whole when
 // it is refused.

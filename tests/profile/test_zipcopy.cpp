@@ -1,5 +1,5 @@
-// The zipped copy of the reference database: stored without a path, damaged
-// archives set aside, and extraction that writes only the expected member.
+// The zipped copy of the reference database: stored without a path in an
+// archive made anew, and extraction that writes only the expected member.
 #include "profile/SyncFileStuffRunContext.h"
 #include "profile/SyncZIP.h"
 
@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -183,23 +184,42 @@ TEST_F(ZipCopy, StoresTheDatabaseWithoutPathAndKeepsItsTime) {
     EXPECT_EQ(readAll(archive), before);
 }
 
-TEST_F(ZipCopy, DamagedArchiveIsSetAsideAndReplaced) {
+// The archive lies where others may write: what stands at its name (an
+// archive with members of someone else's, one that is damaged) is never read
+// into the new one, which is a private file of ours.
+TEST_F(ZipCopy, WhatStandsAtTheArchiveNameIsNeverRead) {
     const QByteArray db = sample(50000, 3);
     writeAll(path(QStringLiteral("P.syncdb")), db);
-    TdmZIP zip;
-    ASSERT_TRUE(zip.AddFileToArchive(bytes(QStringLiteral("P.syncdb")), bytes(QStringLiteral("P.syncdb")),
-                                     false, false, false));
     const QString archive = path(QStringLiteral("P.syncdb.zip"));
-    const QByteArray good = readAll(archive);
-    for (int round = 0; round < 2; ++round) { // the second time an old ".damaged" is in the way
-        writeAll(archive, good.left(100));
-        EXPECT_FALSE(zip.OpenArchive(QFile::encodeName(archive)));
+    const QByteArray planted = makeZip({{"P.syncdb", "old"}, {"planted.txt", "someone else's"}});
+    for (const QByteArray& before : {planted, planted.left(100)}) {
+        writeAll(archive, before);
+        const QByteArray a = QFile::encodeName(archive);
+        ASSERT_EQ(::chmod(a.constData(), 0666), 0);
+        if (::geteuid() == 0) ASSERT_EQ(::chown(a.constData(), 65534, 65534), 0);
+        TdmZIP zip;
         ASSERT_TRUE(zip.AddFileToArchive(bytes(QStringLiteral("P.syncdb")), bytes(QStringLiteral("P.syncdb")),
                                          false, false, false));
-        EXPECT_EQ(readAll(archive + QStringLiteral(".damaged")), good.left(100));
-        ASSERT_TRUE(extract(archive));
+        struct stat st {};
+        ASSERT_EQ(::lstat(a.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_FALSE(QFileInfo::exists(archive + QStringLiteral(".damaged")));
+        QList<QByteArray> log;
+        ASSERT_TRUE(extract(archive, &log));
         EXPECT_EQ(readAll(path(QStringLiteral("out/P.syncdb"))), db);
+        EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString(); // no other member was there
     }
+
+    // Read back through a descriptor: a damaged archive is not opened.
+    const auto openThrough = [&](const QString& Name) {
+        const int fd = ::open(QFile::encodeName(Name).constData(), O_RDONLY | O_CLOEXEC);
+        TdmZIP zip;
+        return zip.OpenArchiveFd(fd) && zip.ExtractAll(bytes(QStringLiteral("out")), QStringLiteral("P.syncdb"));
+    };
+    EXPECT_TRUE(openThrough(archive));
+    writeAll(path(QStringLiteral("bad.zip")), planted.left(100));
+    EXPECT_FALSE(openThrough(path(QStringLiteral("bad.zip"))));
 }
 
 TEST_F(ZipCopy, ExtractsOnlyTheExpectedRegularMember) {
