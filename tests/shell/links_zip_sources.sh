@@ -4,8 +4,8 @@
 # sides just before the run comes to a file there: right before the file is
 # packed, or after a big file (which the package reads only when it is
 # closed) was packed and before the package is closed. Root's files never
-# go into a package, the folder outside is unchanged, the file that was
-# left is named in the log, and the run does not report success.
+# go into a package and the folder outside is unchanged; a file left for
+# its folder is named in the log, and the run does not report success.
 source "$(dirname "${BASH_SOURCE[0]}")/link_swaps.bash"
 export TMPDIR="$dir/tmp"
 mkdir -m 700 "$TMPDIR"
@@ -49,11 +49,11 @@ for p in sys.argv[1:]:
         print(p, n, z.read(n)[:20])'
 }
 
-# WHAT  HELD-BEFORE  SWAPPED  LEFT
+# WHAT  HELD-BEFORE  SWAPPED  LEFT (-: none, the folder was held already)
 cases=(
     "exchanged before the copy|secret|d|u/d/secret"
     "moved aside for a link before the copy|secret|d-link|u/d/secret"
-    "swapped after a big file was packed|zz|c-link|u/c/zz"
+    "swapped after a big file was packed|zz|c-link|-"
 )
 for c in "${cases[@]}"; do
     IFS='|' read -r what name swap left <<<"$c"
@@ -70,6 +70,12 @@ for c in "${cases[@]}"; do
     if grep -a geheim <<<"$texts"; then fail "$what: root's file went into a package:"$'\n'"$texts"; fi
     grep -aq "u/c/big b'mein big" <<<"$texts" || fail "$what: the big file is not packed:"$'\n'"$texts"
     unchanged_outside "$what"
+    if [ "$left" = - ]; then
+        # What follows in the folder comes from the folder held already.
+        [ "$rc" = 0 ] || fail "$what: exit $rc: $(cat "$dir/err") $(cat "$(newest_log)")"
+        grep -aq "u/c/zz b'mein zz" <<<"$texts" || fail "$what: zz is not packed:"$'\n'"$texts"
+        continue
+    fi
     [ "$rc" = 51 ] || fail "$what: exit $rc, not 51: $(cat "$dir/err") $(cat "$(newest_log)")"
     grep -aqF "Nicht kopiert, ein Ordner auf dem Pfad ist kein Ordner mehr (symbolischer Link?): $dir/L/$left" \
         "$(newest_log)" || fail "$what: no log line for $left: $(cat "$(newest_log)")"
