@@ -35,15 +35,17 @@ private_zips() {
 
 # WHAT  SETTINGS  WHERE-A-PACKAGE-STANDS-DURING-THE-RUN
 cases=(
-    "via the temporary folder|ZipDirectlyToDestination=0|tmp"
+    "via the temporary folder||tmp"
     "built in place|ZipDirectlyToDestination=1|R"
     "no time stamp, name planted|ZipWithoutTimestamp=1|R"
+    "for the receiving service|ZipViaRemoteService=1|tmp"
 )
 for c in "${cases[@]}"; do
     IFS='|' read -r what settings during <<<"$c"
     # shellcheck disable=SC2086
     "$TMXPROBE" profile save --ini "$ini" Docs LeftPath="$dir/L" RightPath="$dir/R" LeftToRight=1 RightToLeft=0 \
-        IncludeSubfolders=1 UnattendedSpecialWarnings=0 UseZipPackages=1 $settings >/dev/null
+        IncludeSubfolders=1 UnattendedSpecialWarnings=0 UseZipPackages=1 ZipDirectlyToDestination=0 \
+        ZipWithoutTimestamp=0 ZipViaRemoteService=0 $settings >/dev/null
     prepare
     planted=""
     if [[ $settings == *ZipWithoutTimestamp=1* ]]; then
@@ -64,18 +66,23 @@ for c in "${cases[@]}"; do
     [ "$held" = "copy " ] || fail "$what: the run never came to b ($held): $(cat "$dir/err")"
     [ "$rc" = 0 ] || fail "$what: exit $rc: $(cat "$dir/err") $(cat "$(newest_log)")"
     private_zips "$what" "$dir/R"
-    unzip -p "$dir"/R/*.zip private/p | grep -q 'geheim privat' ||
-        fail "$what: the private file is not in the package: $(unzip -l "$dir"/R/*.zip)"
+    package=$(find "$dir/R" -name '*.zip')
+    unzip -p "$package" '*private/p' | grep -q 'geheim privat' ||
+        fail "$what: the private file is not in the package: $(unzip -l "$package")"
 done
 
 # The hand-over folder for the receiving service is a link to a folder
-# outside R: no package goes there, and the run says it is incomplete.
-"$TMXPROBE" profile save --ini "$ini" Docs LeftPath="$dir/L" RightPath="$dir/R" LeftToRight=1 RightToLeft=0 \
-    IncludeSubfolders=1 UnattendedSpecialWarnings=0 UseZipPackages=1 ZipViaRemoteService=1 >/dev/null
-prepare
-ln -s "$dir/outside" "$dir/R/Incoming Brindlewick Packages"
-at_copy() { :; }
-held_run copy b
-unchanged_outside "hand-over folder a link"
-[ "$rc" != 0 ] || fail "hand-over folder a link: the run reported success: $(cat "$(newest_log)")"
+# outside R, whether packages are copied there or built there: no package
+# goes there, and the run says it is incomplete.
+for direct in 0 1; do
+    "$TMXPROBE" profile save --ini "$ini" Docs LeftPath="$dir/L" RightPath="$dir/R" LeftToRight=1 RightToLeft=0 \
+        IncludeSubfolders=1 UnattendedSpecialWarnings=0 UseZipPackages=1 ZipDirectlyToDestination=$direct \
+        ZipWithoutTimestamp=0 ZipViaRemoteService=1 >/dev/null
+    prepare
+    ln -s "$dir/outside" "$dir/R/Incoming Brindlewick Packages"
+    at_copy() { :; }
+    held_run copy b
+    unchanged_outside "hand-over folder a link ($direct)"
+    [ "$rc" != 0 ] || fail "hand-over folder a link ($direct): the run reported success: $(cat "$(newest_log)")"
+done
 echo OK
