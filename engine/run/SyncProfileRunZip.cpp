@@ -189,8 +189,9 @@ bool tSyncProfileRun::OpenNewZIPPackage(std::int32_t CompressionLevel) {
     }
     if (held.isEmpty()) {
         if (RunLogOn && !folder.isEmpty())
-            WriteLog("Zippen nicht möglich: " + Loggable::PathA(folder) + "  This Right Path=" +
-                     Loggable::PathA(RightPathExpanded) + "\r\n  " + RunTexts::errorText(platform::lastError()));
+            WriteLog("Zippen nicht möglich: " + Loggable::PathA(folder) +
+                     "  This Right Path=" + Loggable::PathA(RightPathExpanded) + "\r\n  " +
+                     RunTexts::errorText(platform::lastError()));
         return false;
     }
     const QString base = ZipViaRemoteService ? QStringLiteral("Tmx ZIP Package ")
@@ -236,8 +237,9 @@ bool tSyncProfileRun::OpenNewZIPPackage(std::int32_t CompressionLevel) {
     const QString archive = held + Sep + file;
     if (!claimed && !exists) {
         if (RunLogOn)
-            WriteLog("Zippen nicht möglich: " + Loggable::PathA(name) + "  This Right Path=" +
-                     Loggable::PathA(RightPathExpanded) + "\r\n  " + RunTexts::errorText(platform::lastError()));
+            WriteLog("Zippen nicht möglich: " + Loggable::PathA(name) +
+                     "  This Right Path=" + Loggable::PathA(RightPathExpanded) + "\r\n  " +
+                     RunTexts::errorText(platform::lastError()));
         return false;
     }
     if (exists && !ZipPackageOpened) {
@@ -310,8 +312,9 @@ std::int32_t tSyncProfileRun::AddZIP(const QString& SourcePath, bool PackageMode
     platform::OpenOptions read;
     read.access = platform::Access::Read;
     platform::FileInfo status;
-    const int fd = OpenHeldSource(GetRealPath(sourceBase, true, false, sdLeft), GetRealPath(SourcePath, true, false, sdLeft),
-                                  read, status, listed ? Phase->LeftSize : -1, listed ? Phase->LeftTime : 0);
+    const int fd = OpenHeldSource(GetRealPath(sourceBase, true, false, sdLeft),
+                                  GetRealPath(SourcePath, true, false, sdLeft), read, status,
+                                  listed ? Phase->LeftSize : -1, listed ? Phase->LeftTime : 0);
     const bool added = fd >= 0 && z.Zip.AddFile(fd, status, stored);
     if (fd < 0) {
         const std::uint32_t error = platform::lastError();
@@ -366,8 +369,7 @@ void tSyncProfileRun::TestZipIntegrity() {
     if (!z.Zip.TestArchive(z.Zip.ArchiveFileName, EncryptionMethod == 3 ? EncryptionPassword.toUtf8() : QByteArray())) {
         ZipCreationFailed = true;
         // The package stays for inspection; its path is in the log.
-        if (RunLogOn)
-            WriteLog(z.Zip.ErrorText + ": " + Loggable::PathA(z.PackageName));
+        if (RunLogOn) WriteLog(z.Zip.ErrorText + ": " + Loggable::PathA(z.PackageName));
     }
     ShowProgressText(QString(), false);
 }
