@@ -17,6 +17,7 @@
 #include "engine/run/ZipPackages.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
+#include "platform/PinnedPath.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "remote/RemoteErrors.h"
@@ -38,6 +39,7 @@ QString fileNameOf(const QString& Path) {
 
 // Copies Source to Destination + ".$$$" and renames it into place: 0 or an
 // error code. The copy must be whole (copied bytes equal the size).
+// Destination names its folder as the loop's thread holds it.
 std::uint32_t copyLocal(const QString& Source, const QString& Destination, std::atomic<int>& Percent) {
     platform::OpenOptions in;
     in.access = platform::Access::Read;
@@ -58,7 +60,8 @@ std::uint32_t copyLocal(const QString& Source, const QString& Destination, std::
     out.access = platform::Access::Write;
     out.disposition = platform::Disposition::CreateNew;
     out.noFollow = true;
-    out.createMode = 0644;
+    // What the package holds is for the running account only.
+    out.createMode = 0600;
     platform::deleteFile(temp);
     const int dst = platform::openFile(temp, out);
     if (dst < 0) {
@@ -97,11 +100,32 @@ std::uint32_t copyLocal(const QString& Source, const QString& Destination, std::
     return result;
 }
 
+// Folder, the right base or the hand-over folder at its top, made where
+// missing and held as any folder below the base is: a link there is
+// refused, never followed. What reaches the folder, or empty with the last
+// error set. A profile that follows links on purpose has made the folder
+// by its path already and goes by it.
+QString holdPackageFolder(tSyncProfileRun& R, platform::PinnedPath& Holder, const QString& Folder) {
+    const QString base = Krutils::StripTrailingSlashW(Krutils::NormalizePath(R.RightPathExpanded));
+    int created = 0;
+    if (!R.FollowJunctionPoints && Folder != base && !platform::forceFoldersBelow(base, Folder, created))
+        return QString();
+    Holder.close();
+    return R.HoldFolder(Holder, base, Folder);
+}
+
 } // namespace
 
 // The ZIP state of a run.
 struct TZipRunState {
     TdmZIPPackages Zip;
+    // The package's path as the log names it (the archive itself is opened
+    // through its folder held below the right base when it is built there).
+    QString PackageName;
+    // The folder at the top of the right base that the open package is
+    // built in, and the one the running transfer writes into: held until
+    // the next package, so that a link put there later is never followed.
+    platform::PinnedPath PackageFolder, TransferFolder;
     // Files in the open package, and the sources whose deletion (move
     // mode) waits for that package.
     std::int32_t FilesInPackage = 0;
@@ -145,27 +169,57 @@ QString tSyncProfileRun::GetIncomingPackagesFolder() {
 bool tSyncProfileRun::OpenNewZIPPackage(std::int32_t CompressionLevel) {
     SetCheckpoint("OpenNewZIPPackage");
     TZipRunState& z = zipState();
+    // An archive still open is written before its folder is let go.
+    if (z.Zip.IsActive()) z.Zip.CloseArchive();
     z.Zip.CompressionLevel = CompressionLevel;
     const bool noStamp = ZipWithoutTimestamp && !ZipViaRemoteService;
     // A package for a server is built here and uploaded once closed.
     const bool rightRemote = Krutils::IsRemoteURL(RightPathExpanded);
-    QString folder;
-    if (!rightRemote && (ZipDirectlyToDestination || noStamp))
+    QString folder, held;
+    if (!rightRemote && (ZipDirectlyToDestination || noStamp)) {
         folder = GetIncomingPackagesFolder();
-    else
+        int created = 0;
+        if (FollowJunctionPoints) SyncFileStuff::ForceFolders(folder, created);
+        held = holdPackageFolder(*this, z.PackageFolder, folder);
+    } else {
         folder = Krutils::GetTempDir();
-    if (folder.isEmpty()) return false;
-    int created = 0;
-    SyncFileStuff::ForceFolders(folder, created);
-    QString base = ZipViaRemoteService ? QStringLiteral("Tmx ZIP Package ")
-                   : ZipNameWithProfile && !ZipViaRemoteService
-                       ? Krutils::MakeValidFileName(ProfileName)
-                       : QStringLiteral("Backup");
-    QString name;
-    // A stamped name is claimed by creating it exclusively: runs of other
-    // profiles or processes that pack in the same second into the same
-    // temporary folder would otherwise write one archive together.
-    bool claimed = false;
+        int created = 0;
+        if (!folder.isEmpty()) SyncFileStuff::ForceFolders(folder, created);
+        held = folder;
+    }
+    if (held.isEmpty()) {
+        if (RunLogOn && !folder.isEmpty())
+            WriteLog("Zippen nicht möglich: " + Loggable::PathA(folder) +
+                     "  This Right Path=" + Loggable::PathA(RightPathExpanded) + "\r\n  " +
+                     RunTexts::errorText(platform::lastError()));
+        return false;
+    }
+    const QString base = ZipViaRemoteService ? QStringLiteral("Tmx ZIP Package ")
+                         : ZipNameWithProfile && !ZipViaRemoteService
+                             ? Krutils::MakeValidFileName(ProfileName)
+                             : QStringLiteral("Backup");
+    QString name, file;
+    // The name is claimed by creating it exclusively, readable by the
+    // running account only: the archive library keeps the mode of the file
+    // it finds at the name. A stamped name taken meanwhile (by runs of
+    // other profiles or processes that pack in the same second into the
+    // same temporary folder) is built again a second later.
+    platform::OpenOptions claim;
+    claim.access = platform::Access::Write;
+    claim.disposition = platform::Disposition::CreateNew;
+    claim.noFollow = true;
+    claim.createMode = 0600;
+    const auto claimName = [&] {
+        const int fd = platform::openFile(held + Sep + file, claim);
+        if (fd < 0) return false;
+        platform::closeFile(fd);
+        return true;
+    };
+    const auto taken = [] {
+        return platform::lastError() == platform::ERROR_FILE_EXISTS ||
+               platform::lastError() == platform::ERROR_ALREADY_EXISTS;
+    };
+    bool claimed = false, exists = false;
     for (int wait = 0; wait < 120; ++wait) {
         QString stamp;
         if (!noStamp) {
@@ -174,26 +228,26 @@ bool tSyncProfileRun::OpenNewZIPPackage(std::int32_t CompressionLevel) {
                     Krutils::MakeValidFileName(Krutils::FormatShortDate(now) + QLatin1Char(' ') + Krutils::LongTimeText(now));
         }
         name = Krutils::NormalizePath(folder + Sep + base + stamp + QStringLiteral(".zip"));
-        if (noStamp) break;
-        platform::OpenOptions claim;
-        claim.access = platform::Access::Write;
-        claim.disposition = platform::Disposition::CreateNew;
-        claim.noFollow = true;
-        const int fd = platform::openFile(name, claim);
-        if (fd >= 0) {
-            platform::closeFile(fd);
-            claimed = true;
-            break;
-        }
-        if (platform::lastError() != platform::ERROR_FILE_EXISTS &&
-            platform::lastError() != platform::ERROR_ALREADY_EXISTS)
-            break;
+        file = fileNameOf(name);
+        claimed = claimName();
+        exists = !claimed && taken();
+        if (claimed || !exists || noStamp) break;
         QThread::msleep(1000);
     }
-    if (!claimed && !ZipPackageOpened && platform::getAttributes(name) != platform::INVALID_FILE_ATTRIBUTES) {
+    const QString archive = held + Sep + file;
+    if (!claimed && !exists) {
+        if (RunLogOn)
+            WriteLog("Zippen nicht möglich: " + Loggable::PathA(name) +
+                     "  This Right Path=" + Loggable::PathA(RightPathExpanded) + "\r\n  " +
+                     RunTexts::errorText(platform::lastError()));
+        return false;
+    }
+    if (exists && !ZipPackageOpened) {
         if (ReplaceZipPackages && !ZipViaRemoteService) {
-            if (platform::deleteFile(name)) {
+            if (platform::deleteFile(archive)) {
                 if (RunLogOn) WriteLog("Bereits existierende ZIP-Datei wurde gelöscht: " + Loggable::PathA(name));
+                claimed = claimName();
+                exists = !claimed && taken();
             } else if (RunLogOn) {
                 WriteLog("Existierende ZIP-Datei konnte nicht gelöscht werden, " +
                          RunTexts::errorText(platform::lastError()) + ": " + Loggable::PathA(name));
@@ -201,9 +255,36 @@ bool tSyncProfileRun::OpenNewZIPPackage(std::int32_t CompressionLevel) {
         } else if (RunLogOn) {
             WriteLog("ZIP-Datei existiert bereits: " + Loggable::PathA(name));
         }
+        if (exists) {
+            // A package that stood there before this run is added to, but
+            // first becomes a file of the running account, readable by it
+            // only: a copy takes its place, so that neither its mode nor
+            // whoever owned it decides who reads the package.
+            platform::OpenOptions in;
+            in.noFollow = true;
+            platform::FileInfo info;
+            const int from = platform::openFile(archive, in, &info);
+            const QString temp = archive + QStringLiteral(".$$$");
+            platform::deleteFile(temp);
+            const int to = from < 0 ? -1 : platform::openFile(temp, claim);
+            std::uint32_t error = from < 0 || to < 0 ? platform::lastError() : 0;
+            if (error == 0) error = platform::copyFileData(from, to, info.size);
+            if (to >= 0) platform::closeFile(to);
+            if (from >= 0) platform::closeFile(from);
+            if (error == 0 && !platform::moveFile(temp, archive, platform::MOVEFILE_REPLACE_EXISTING))
+                error = platform::lastError();
+            if (error != 0) {
+                if (to >= 0) platform::deleteFile(temp);
+                if (RunLogOn)
+                    WriteLog("Zippen nicht möglich: " + Loggable::PathA(name) + "  This Right Path=" +
+                             Loggable::PathA(RightPathExpanded) + "\r\n  " + RunTexts::errorText(error));
+                return false;
+            }
+        }
     }
     const QByteArray password = EncryptionMethod == 3 ? EncryptionPassword.toUtf8() : QByteArray();
-    z.Zip.OpenArchive(name, password, claimed);
+    z.Zip.OpenArchive(archive, password, claimed);
+    z.PackageName = name;
     ZipPackageOpened = true;
     if (!z.Zip.IsActive()) {
         if (RunLogOn)
@@ -223,8 +304,29 @@ std::int32_t tSyncProfileRun::AddZIP(const QString& SourcePath, bool PackageMode
     if (stored.startsWith(base)) stored = stored.mid(base.size());
     if (PackageMode && ZipViaRemoteService) stored = QStringLiteral("../") + stored;
     if (auto* l = GetCopyingLabel()) l->SetCaption(QStringLiteral("Zippen von  ") + fileNameOf(SourcePath));
-    const QString real = GetRealPath(SourcePath, true, false, sdLeft);
-    if (z.Zip.AddFiles(real, stored, true)) {
+    // The source is read through its folder held from its base, and only
+    // while it is still the file the scan listed; what goes into the
+    // package (data, size, time) all comes from that one descriptor.
+    const bool listed = Phase && SourcePath == Phase->Current.Paths.LeftPath;
+    const QString sourceBase = listed ? Phase->Current.Paths.LeftBase : LeftPathExpanded;
+    platform::OpenOptions read;
+    read.access = platform::Access::Read;
+    platform::FileInfo status;
+    const int fd = OpenHeldSource(GetRealPath(sourceBase, true, false, sdLeft),
+                                  GetRealPath(SourcePath, true, false, sdLeft), read, status,
+                                  listed ? Phase->LeftSize : -1, listed ? Phase->LeftTime : 0);
+    const bool added = fd >= 0 && z.Zip.AddFile(fd, status, stored);
+    if (fd < 0) {
+        const std::uint32_t error = platform::lastError();
+        if (SourceLeftError(error)) {
+            // Left, not failed: the package goes on without it, and the
+            // entry counts as not carried out.
+            LogSourceLeft(SourcePath, error);
+            return CopyResult::SourceLocked;
+        }
+        z.Zip.WindowsError = error;
+    }
+    if (added) {
         ++z.FilesInPackage;
         const bool toServer = Krutils::IsRemoteURL(RightPathExpanded);
         if (PackageMode && (toServer || (!ZipDirectlyToDestination && !(ZipWithoutTimestamp && !ZipViaRemoteService))) &&
@@ -247,7 +349,7 @@ std::int32_t tSyncProfileRun::AddZIP(const QString& SourcePath, bool PackageMode
 void tSyncProfileRun::closeZipPackage(bool Transfer) {
     if (!ZipState || !ZipState->Zip.IsActive()) return;
     TZipRunState& z = *ZipState;
-    const QString name = z.Zip.ArchiveFileName;
+    const QString name = z.PackageName;
     const bool empty = z.Zip.Count() == 0;
     if (!z.Zip.CloseArchive() || empty) {
         if (!empty) {
@@ -267,8 +369,7 @@ void tSyncProfileRun::TestZipIntegrity() {
     if (!z.Zip.TestArchive(z.Zip.ArchiveFileName, EncryptionMethod == 3 ? EncryptionPassword.toUtf8() : QByteArray())) {
         ZipCreationFailed = true;
         // The package stays for inspection; its path is in the log.
-        if (RunLogOn)
-            WriteLog(z.Zip.ErrorText + ": " + Loggable::PathA(z.Zip.ArchiveFileName));
+        if (RunLogOn) WriteLog(z.Zip.ErrorText + ": " + Loggable::PathA(z.PackageName));
     }
     ShowProgressText(QString(), false);
 }
@@ -287,7 +388,11 @@ void tSyncProfileRun::StartZipPackageTransfer() {
     WaitForZipPackageTransfer();
     const QString folder = GetIncomingPackagesFolder();
     int created = 0;
-    if (!rightRemote) SyncFileStuff::ForceFolders(folder, created);
+    if (!rightRemote && FollowJunctionPoints) SyncFileStuff::ForceFolders(folder, created);
+    // The copy goes into the folder held from the right base: a link put in
+    // its place is never followed, before or during the copy.
+    const QString heldFolder = rightRemote ? folder : holdPackageFolder(*this, z.TransferFolder, folder);
+    const std::uint32_t holdError = heldFolder.isEmpty() ? platform::lastError() : 0;
     QString destination = rightRemote ? folder + Sep + fileNameOf(package)
                                       : Krutils::NormalizePath(folder + Sep + fileNameOf(package));
     const bool failedBefore = ZipCreationFailed;
@@ -303,7 +408,7 @@ void tSyncProfileRun::StartZipPackageTransfer() {
         z.Repeat = 0;
         z.LastAsked = destination;
     }
-    z.Pending << destination;
+    if (!heldFolder.isEmpty()) z.Pending << destination;
     z.TransferSource = package;
     z.TransferDestination = destination;
     z.TransferSources = std::move(z.OpenSources);
@@ -324,9 +429,16 @@ void tSyncProfileRun::StartZipPackageTransfer() {
         z.TransferDone = true;
         return;
     }
+    if (heldFolder.isEmpty()) {
+        // Kept where it is, with the reason in the log.
+        z.TransferResult = holdError != 0 ? holdError : std::uint32_t(platform::ERROR_PATH_NOT_FOUND);
+        z.TransferDone = true;
+        return;
+    }
     TZipRunState* state = &z;
-    z.Transfer = std::thread([state, package, destination] {
-        state->TransferResult = copyLocal(package, destination, state->Percent);
+    const QString target = heldFolder + Sep + fileNameOf(destination);
+    z.Transfer = std::thread([state, package, target] {
+        state->TransferResult = copyLocal(package, target, state->Percent);
         state->TransferDone = true;
     });
 }

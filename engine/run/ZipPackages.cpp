@@ -9,6 +9,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +64,82 @@ bool makeFolders(const QString& Target, const QStringList& Parts, qsizetype Coun
     return true;
 }
 
+// A large source, read only when the archive is written: through the
+// descriptor that was checked when the file was added, from its start each
+// time the archive reads it, and never beyond the size it had then.
+struct HeldSource {
+    int Fd = -1;
+    std::int64_t Size = 0;
+    time_t Time = 0;
+    std::int64_t Offset = 0;
+    zip_error_t Error;
+};
+
+zip_int64_t heldSourceStep(void* State, void* Data, zip_uint64_t Length, zip_source_cmd_t Command) {
+    auto* s = static_cast<HeldSource*>(State);
+    switch (Command) {
+    case ZIP_SOURCE_OPEN:
+        s->Offset = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const std::int64_t want = std::min<std::int64_t>(std::int64_t(Length), s->Size - s->Offset);
+        if (want <= 0) return 0;
+        const std::int64_t got = platform::readFullAt(s->Fd, Data, want, s->Offset);
+        if (got != want) {
+            // Shorter than when it was added: the package fails rather than
+            // holding a cut file.
+            zip_error_set(&s->Error, ZIP_ER_READ, got < 0 ? EIO : 0);
+            return -1;
+        }
+        s->Offset += got;
+        return got;
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, Data, Length, &s->Error);
+        if (!st) return -1;
+        zip_stat_init(st);
+        st->size = zip_uint64_t(s->Size);
+        st->mtime = s->Time;
+        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return sizeof(*st);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&s->Error, Data, Length);
+    case ZIP_SOURCE_FREE:
+        platform::closeFile(s->Fd);
+        zip_error_fini(&s->Error);
+        delete s;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        zip_error_set(&s->Error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+// A source over Fd that owns it from now on (closed on failure too).
+zip_source_t* heldSource(zip_t* Archive, int Fd, const platform::FileInfo& Status) {
+    auto* s = new HeldSource;
+    s->Fd = Fd;
+    s->Size = Status.size;
+    std::int64_t seconds = 0;
+    long nanoseconds = 0;
+    platform::unixFromFileTime(Status.lastWriteTime, seconds, nanoseconds);
+    s->Time = time_t(seconds);
+    zip_error_init(&s->Error);
+    zip_source_t* src = zip_source_function(Archive, heldSourceStep, s);
+    if (!src) {
+        platform::closeFile(Fd);
+        zip_error_fini(&s->Error);
+        delete s;
+    }
+    return src;
+}
+
 } // namespace
 
 TdmZIPPackages::~TdmZIPPackages() {
@@ -101,44 +178,56 @@ bool TdmZIPPackages::AddFiles(const QString& Path, const QString& StoredName, bo
     if (!Archive) return false;
     ErrorText.clear();
     WindowsError = 0;
+    platform::OpenOptions o;
+    o.access = platform::Access::Read;
     platform::FileInfo info;
-    const bool haveInfo = platform::statPath(Path, info);
-    const QString stored = UseStoredName ? StoredName : Path.mid(Path.lastIndexOf(QLatin1Char('/')) + 1);
-    const QByteArray storedUtf8 = stored.toUtf8();
+    const int fd = platform::openFile(Path, o, &info);
+    if (fd < 0) {
+        WindowsError = platform::lastError();
+        ErrorText = platform::errorText(WindowsError).toUtf8();
+        return false;
+    }
+    return AddFile(fd, info, UseStoredName ? StoredName : Path.mid(Path.lastIndexOf(QLatin1Char('/')) + 1));
+}
+
+bool TdmZIPPackages::AddFile(int Fd, const platform::FileInfo& Status, const QString& StoredName) {
+    if (!Archive) {
+        platform::closeFile(Fd);
+        return false;
+    }
+    ErrorText.clear();
+    WindowsError = 0;
+    const QByteArray storedUtf8 = StoredName.toUtf8();
     zip_source_t* src = nullptr;
-    if (haveInfo && info.size > InMemoryLimit) {
-        // A large file is read while the archive is written.
-        QByteArray path;
-        if (!platform::encodePath(Path, path)) return false;
-        src = zip_source_file(Archive, path.constData(), 0, -1);
+    if (Status.size > InMemoryLimit) {
+        // A large file is read while the archive is written: through the
+        // descriptor opened now, never by its name again.
+        src = heldSource(Archive, Fd, Status);
+        if (!src) {
+            ErrorText = zipErrorText(Archive);
+            return false;
+        }
     } else {
         // A small one is read now, so that what is stored is what was there
         // when it was added (and a vanished source fails here, not at the
-        // close of the package).
-        platform::OpenOptions o;
-        o.access = platform::Access::Read;
-        const auto in = platform::openFileDevice(Path, o, QIODevice::ReadOnly);
-        if (!in) {
-            WindowsError = platform::lastError();
-            ErrorText = platform::errorText(WindowsError).toUtf8();
-            return false;
-        }
-        const QByteArray data = in->readAll();
-        if (data.size() != in->size()) {
+        // close of the package). The source owns the bytes until the
+        // archive is written.
+        const std::size_t size = std::size_t(std::max<std::int64_t>(Status.size, 0));
+        auto* buffer = static_cast<char*>(std::malloc(std::max<std::size_t>(size, 1)));
+        const std::int64_t got = buffer ? platform::readFullAt(Fd, buffer, std::int64_t(size), 0) : -1;
+        platform::closeFile(Fd);
+        if (got != std::int64_t(size)) {
+            std::free(buffer);
             WindowsError = platform::ERROR_READ_FAULT;
             ErrorText = "read error";
             return false;
         }
-        // The source owns the bytes until the archive is written.
-        auto* buffer = static_cast<char*>(std::malloc(std::size_t(std::max<qsizetype>(data.size(), 1))));
-        if (!buffer) return false;
-        std::memcpy(buffer, data.constData(), std::size_t(data.size()));
-        src = zip_source_buffer(Archive, buffer, zip_uint64_t(data.size()), 1);
-        if (!src) std::free(buffer);
-    }
-    if (!src) {
-        ErrorText = zipErrorText(Archive);
-        return false;
+        src = zip_source_buffer(Archive, buffer, zip_uint64_t(size), 1);
+        if (!src) {
+            std::free(buffer);
+            ErrorText = zipErrorText(Archive);
+            return false;
+        }
     }
     const zip_int64_t index = zip_file_add(Archive, storedUtf8.constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
     if (index < 0) {
@@ -147,12 +236,10 @@ bool TdmZIPPackages::AddFiles(const QString& Path, const QString& StoredName, bo
         return false;
     }
     zip_set_file_compression(Archive, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(CompressionLevel));
-    if (haveInfo) {
-        std::int64_t seconds = 0;
-        long nanoseconds = 0;
-        platform::unixFromFileTime(info.lastWriteTime, seconds, nanoseconds);
-        zip_file_set_mtime(Archive, zip_uint64_t(index), time_t(seconds), 0);
-    }
+    std::int64_t seconds = 0;
+    long nanoseconds = 0;
+    platform::unixFromFileTime(Status.lastWriteTime, seconds, nanoseconds);
+    zip_file_set_mtime(Archive, zip_uint64_t(index), time_t(seconds), 0);
     zip_file_set_external_attributes(Archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
                                      (UnixRegularFile | 0644) << 16);
     if (!ArchivePassword.isEmpty() &&

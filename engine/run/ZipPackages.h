@@ -14,6 +14,9 @@
 #include <cstdint>
 
 struct zip;
+namespace platform {
+struct FileInfo;
+}
 
 class TdmZIPPackages {
 public:
@@ -34,6 +37,13 @@ public:
     // when UseStoredName, else under its bare name. Exclusive: the source
     // must not change while it is read (it is read right away).
     bool AddFiles(const QString& Path, const QString& StoredName, bool UseStoredName);
+    // Adds the regular file open as Fd, whose Status came from that
+    // descriptor, under StoredName ("/"-separated relative path). The
+    // archive takes Fd over (closed on failure too): a small file is read
+    // now, a large one when the archive is written, through Fd all the
+    // same, which stays open until then. Never more than Status.size bytes
+    // are stored; a file that became shorter fails.
+    bool AddFile(int Fd, const platform::FileInfo& Status, const QString& StoredName);
     // Writes the archive; false when that failed (the partial file is gone).
     bool CloseArchive();
     bool IsActive() const { return Archive != nullptr; }
