@@ -1,6 +1,7 @@
 #include "app/ProgramBlock.h"
 
 #include "app/AccountRuns.h"
+#include "app/ChannelWorker.h"
 #include "app/CommandLineRuns.h"
 #include "app/SyncMainFormBase.h"
 #include "app/TerminalProgress.h"
@@ -173,7 +174,9 @@ int Run(const QStringList& Arguments) {
                 main.SetTerminal(TTerminalProgress::ForStandardError());
             main.CreateOptionDialogs();
             main.ReadProgramSettings();
-            code = CommandLineRuns::RunAll(main);
+            // A thread-mode worker runs its run list in threads and takes
+            // the channel's jobs until it has been idle long enough.
+            code = main.Threads ? ChannelWorker::RunThreadMode(main) : CommandLineRuns::RunAll(main);
         }
         main.FreeCommon();
     }

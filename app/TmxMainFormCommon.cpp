@@ -2,6 +2,7 @@
 // form that both programs share.
 #include "app/TmxMainFormCommon.h"
 
+#include "app/ChannelWorker.h"
 #include "app/TerminalProgress.h"
 #include "app/TmxProfile.h"
 #include "base/KrSecurityUtils.h"
@@ -232,6 +233,9 @@ QString configFile(const QString& Name) {
 TFSyncMainCommon::TFSyncMainCommon() = default;
 
 TFSyncMainCommon::~TFSyncMainCommon() {
+    // A worker's runs use this form's settings: they end while it is whole.
+    Threads.reset();
+    ProcessChannel.reset();
     SetRunningProfile(nullptr);
 }
 
@@ -274,9 +278,23 @@ void TFSyncMainCommon::CreateOptionDialogs() {
     TFProgress* progress = Progress::ProgressForm();
     // No progress window is ever shown in thread mode.
     if (Progress::NoProgressUI.load()) TFProgress::FreeControls(progress);
+    // Whoever started a worker learns its progress over the channel, or
+    // takes it for halted. Without a run list there is no worker (the
+    // service's scheduler serves the channel itself).
+    if (!RunListGiven || Threads || ProcessChannel) return;
+    if (ThreadMode) {
+        Threads = std::make_unique<ChannelWorker::TThreadModeWorker>(*this);
+        Threads->Begin();
+    } else if (PipeWorker) {
+        ProcessChannel = std::make_unique<ChannelWorker::TProcessWorkerChannel>(*this);
+        ProcessChannel->Begin();
+    }
 }
 
 void TFSyncMainCommon::FreeCommon() {
+    // The runs of the threads report through the channel: they end first.
+    Threads.reset();
+    ProcessChannel.reset();
     SetRunningProfile(nullptr);
     RunList.clear();
     ShutdownProfileNames.clear();

@@ -24,6 +24,10 @@ class tProfile;
 class TTerminalProgress;
 class TdmScheduler;
 class TProfileGrid;
+namespace ChannelWorker {
+class TThreadModeWorker;
+class TProcessWorkerChannel;
+} // namespace ChannelWorker
 
 namespace TmxMainFormCommon {
 
@@ -114,10 +118,17 @@ public:
     void InitCommon();
     // What the first showing of the window creates that a run needs: the
     // option dialogs (through the factory the windows install; none in the
-    // service program) and the shared progress window.
+    // service program), the shared progress window, and for a worker its
+    // place on the coordination channel.
     void CreateOptionDialogs();
     // The option dialogs, once made.
     std::unique_ptr<TOptionDialogSet> OptionDialogs;
+    // A worker of the scheduler or the overview (a run list with "/T" or
+    // "/P"): its side of the coordination channel, which
+    // CreateOptionDialogs joins. A thread-mode worker's run threads, or the
+    // channel of a worker of one profile; null otherwise.
+    std::unique_ptr<ChannelWorker::TThreadModeWorker> Threads;
+    std::unique_ptr<ChannelWorker::TProcessWorkerChannel> ProcessChannel;
     // The profile editing pages, while they exist (they register
     // themselves); the profile's transfers go through them.
     TProfilePagesAccess* ProfilePages = nullptr;

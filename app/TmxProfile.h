@@ -216,8 +216,9 @@ public:
     bool RunIncomplete();
     // "/S": the special safety conditions stop the run instead of asking.
     bool SilentMode() override;
-    // The main window's confirmation where there is one (never in thread
-    // mode or under "/S"); else the engine's answer.
+    // Where the policy cancels the deletions (the service), they go here and
+    // the answer is 1; else the main window's confirmation where there is
+    // one (never in thread mode or under "/S"), or the engine's answer.
     std::int32_t ShowSpecialSafetyDialog(const TSafetyDialogContent& Content) override;
 
     // Deletes the oldest run logs of ProfileName in Folder beyond Keep

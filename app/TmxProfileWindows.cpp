@@ -502,6 +502,14 @@ TRunLabel* tProfile::GetTransferStatusLabel() {
 // ---- The special safety confirmation ----
 
 std::int32_t tProfile::ShowSpecialSafetyDialog(const TSafetyDialogContent& Content) {
+    // Where nobody could answer, the deletions go without asking, and the
+    // run log says so in this program's own form; nothing is then left for
+    // the run to confirm.
+    if (SpecialSafetyCancelsDeletions()) {
+        CancelDeletions();
+        if (RunLogOn) LogSpecialSafetyCancel();
+        return 1;
+    }
     TRunWindowHost* host = windowHost();
     if (!host || SilentMode()) return tSyncProfileRun::ShowSpecialSafetyDialog(Content);
     return host->ShowSpecialSafetyDialog(Content);

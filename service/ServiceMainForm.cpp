@@ -1,5 +1,6 @@
 #include "service/ServiceMainForm.h"
 
+#include "app/ChannelWorker.h"
 #include "app/CommandLineRuns.h"
 #include "app/TerminalProgress.h"
 #include "base/ErrMsgs.h"
@@ -38,8 +39,6 @@ TFSyncMain::~TFSyncMain() {
     Window.reset();
     StartupTimer.stop();
     SchedulerMode.reset();
-    Threads.reset();
-    WorkerChannel.reset();
     FreeCommon();
 }
 
@@ -91,14 +90,8 @@ void TFSyncMain::FormShow() {
     // program as "/RUNX=" does.
     WorkerRun = true;
     if (!SyncProfileBaseClass::ThreadMode.load()) SetTerminal(TTerminalProgress::ForStandardError());
+    // A worker joins the coordination channel here.
     CreateOptionDialogs();
-    if (ThreadMode) {
-        Threads = std::make_unique<ServiceThreadMode::TThreadModeWorker>(*this);
-        Threads->Begin();
-    } else if (PipeWorker) {
-        WorkerChannel = std::make_unique<ServiceThreadMode::TProcessWorkerChannel>(*this);
-        WorkerChannel->Begin();
-    }
     ExpandRunList();
     if (RunList.isEmpty()) {
         // "/RUN=Name*" that names no stored profile: the caller asked for a
@@ -144,30 +137,15 @@ void TFSyncMain::StartupTimerTimer() {
 }
 
 void TFSyncMain::ThreadModeTimer() {
-    // One name of the run list per tick; further jobs come over the channel.
-    if (!RunList.isEmpty() && !Progress::AbortAll.load()) {
-        const QString name = RunList.takeFirst();
-        try {
-            AnyRunFailed = !RunListedProfile(name) || AnyRunFailed;
-        } catch (...) {
-            AnyRunFailed = true;
-        }
-    }
-    bool end = false;
-    try {
-        end = Threads->Tick();
-    } catch (...) {
-    }
+    const bool end = Threads->Step(RunList, InteractiveRuns, AnyRunFailed);
     Exit1Enabled = Threads->Idle();
     if (Window) Window->UpdateThreadsGrid();
     if (end) {
-        if (!RunList.isEmpty()) AnyRunFailed = true;
-        RunList.clear();
-        ExitCode = AnyRunFailed || SyncThread::AnyRunFailed.load() ? CommandLineRuns::FailedRunExitCode : 0;
+        ExitCode = ChannelWorker::TThreadModeWorker::ExitCode(AnyRunFailed);
         Close();
         if (HasBeenClosed) return;
     }
-    StartupTimer.start(ServiceThreadMode::TickInterval);
+    StartupTimer.start(ChannelWorker::TickInterval);
 }
 
 bool TFSyncMain::RunListedProfile(const QString& ProfileName) {

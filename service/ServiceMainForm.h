@@ -7,7 +7,6 @@
 // application on a display (service/ServiceWindowHost.h); everything works
 // the same without it.
 #include "app/TmxMainFormCommon.h"
-#include "service/ServiceThreadMode.h"
 
 #include <QString>
 #include <QTimer>
@@ -99,10 +98,6 @@ private:
 
     QTimer StartupTimer;
     bool AnyRunFailed = false;
-    // Thread mode ("/T"): the run threads and the jobs of the channel.
-    std::unique_ptr<ServiceThreadMode::TThreadModeWorker> Threads;
-    // A worker process of one profile: its side of the channel.
-    std::unique_ptr<ServiceThreadMode::TProcessWorkerChannel> WorkerChannel;
 };
 
 } // namespace ServiceMainForm

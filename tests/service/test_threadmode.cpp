@@ -1,13 +1,13 @@
-// The service program's thread mode: the worker's ticks and idle time, and
-// the program itself ("/RUNX=Docs /S /M /P /T") running its profile in a
-// thread and taking a second job over the coordination channel.
+// The thread mode of a worker: its ticks and idle time, and the service
+// program itself ("/RUNX=Docs /S /M /P /T") running its profile in a thread
+// and taking a second job over the coordination channel.
+#include "app/ChannelWorker.h"
 #include "app/RunSeam.h"
 #include "app/SyncMultiCom.h"
 #include "app/SyncThread.h"
 #include "app/TmxProfile.h"
 #include "kit/Progress.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "service/ServiceThreadMode.h"
 
 #include "tests/app/AppFixture.h"
 #include "tests/app/EventLoop.h"
@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using apptest::waitFor;
-using ServiceThreadMode::TThreadModeWorker;
+using ChannelWorker::TThreadModeWorker;
 
 class ThreadMode : public apptest::AppFixture {
 protected:

@@ -29,16 +29,24 @@ svc "/RUNX=Docs"
 [ $rc -eq 0 ] && [ "$(rep Docs)" = "Es gab nichts zu tun." ] || fail "second run: $rc $(rep Docs)"
 
 # With the special warnings on, the service asks nobody: the deletions are
-# left out, the result and the log say so.
+# left out, the result and the log say so, and an empty line parts that
+# note from the copies that follow.
 save UnattendedSpecialWarnings=1
 printf 'nur rechts' >"$dir/R/rechts.txt"
+printf 'neu' >"$dir/L/neu.txt"
+rm -f "$logs"/Docs\ -\ *.log
 svc "/RUN=Docs"
 [ -e "$dir/R/rechts.txt" ] || fail "deleted despite the special safety warnings"
+[ -e "$dir/R/neu.txt" ] || fail "special safety: the copy did not happen"
 rep Docs | grep -q 'Löschen deaktiviert' || fail "special safety: rep_Docs $(rep Docs)"
-cat "$logs"/Docs\ -\ *.log | tr -d '\r' |
-    grep -A1 '^Das Profile wurde ohne Löschen von Dateien und Ordnern ausgeführt wegen der$' |
+log=$(cat "$logs"/Docs\ -\ *.log | tr -d '\r')
+grep -A1 '^Das Profile wurde ohne Löschen von Dateien und Ordnern ausgeführt wegen der$' <<<"$log" |
     grep -q '^Speziellen Sicherheitsabfragen' || fail "special safety: no log lines"
-rm "$dir/R/rechts.txt"
+after=$(grep -A2 '^Speziellen Sicherheitsabfragen (siehe Registerblätter Beaufsichtigt und Unbeaufsichtigt$' <<<"$log" |
+    tail -n +2)
+[ "$(head -n 1 <<<"$after")" = "" ] && grep -q '^KOPIERE ' <<<"$(tail -n 1 <<<"$after")" ||
+    fail "special safety: no empty line before the copies: $after"
+rm "$dir/R/rechts.txt" "$dir/L/neu.txt" "$dir/R/neu.txt"
 save UnattendedSpecialWarnings=0
 
 # Two profiles, one of which cannot be loaded: the other runs, the caller

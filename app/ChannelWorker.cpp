@@ -1,10 +1,15 @@
-#include "service/ServiceThreadMode.h"
+#include "app/ChannelWorker.h"
 
+#include "app/CommandLineRuns.h"
 #include "app/SyncMultiCom.h"
 #include "app/TmxMainFormCommon.h"
+#include "base/ErrMsgs.h"
 #include "kit/Progress.h"
 
-namespace ServiceThreadMode {
+#include <QEventLoop>
+#include <QTimer>
+
+namespace ChannelWorker {
 
 namespace {
 
@@ -36,6 +41,36 @@ bool TThreadModeWorker::UpdateThreadsGrid() {
     return SyncThread::ThreadRows().isEmpty();
 }
 
+bool TThreadModeWorker::Step(QStringList& RunList, bool StartedByUser, bool& AnyRunFailed,
+                             TClock::time_point Now) {
+    // After a quit request no further profile starts.
+    if (!RunList.isEmpty() && !Progress::AbortAll.load()) {
+        const QByteArray name = RunList.takeFirst().toUtf8();
+        bool started = false;
+        try {
+            started = SyncThread::StartProfileThread(name, StartedByUser);
+        } catch (...) {
+            started = false;
+        }
+        AnyRunFailed = AnyRunFailed || !started;
+    }
+    bool end = false;
+    try {
+        end = Tick(Now);
+    } catch (...) {
+    }
+    if (end) {
+        // Profiles left after a quit request count as not run.
+        AnyRunFailed = AnyRunFailed || !RunList.isEmpty();
+        RunList.clear();
+    }
+    return end;
+}
+
+int TThreadModeWorker::ExitCode(bool AnyRunFailed) {
+    return AnyRunFailed || SyncThread::AnyRunFailed.load() ? CommandLineRuns::FailedRunExitCode : 0;
+}
+
 bool TThreadModeWorker::Tick(TClock::time_point Now) {
     if (Progress::AbortAll.load()) {
         // A quit request stops the runs; the worker ends once they have.
@@ -64,9 +99,7 @@ bool TThreadModeWorker::Tick(TClock::time_point Now) {
 class TProcessWorkerChannel::Host : public SyncMultiCom::TMultiComHost {
 public:
     explicit Host(TFSyncMainCommon& Main) : main_(Main) {}
-    QByteArray RunningProfile() override {
-        return main_.RunningProfileName();
-    }
+    QByteArray RunningProfile() override { return main_.RunningProfileName(); }
     void StopRunningProfile() override { main_.CancelRunningProfile(); }
 
 private:
@@ -83,5 +116,28 @@ void TProcessWorkerChannel::Begin() {
     SyncMultiCom::CreateMultiCom(host_.get())->ConnectAsClient();
 }
 
-} // namespace ServiceThreadMode
+int RunThreadMode(TFSyncMainCommon& Main) {
+    TThreadModeWorker& worker = *Main.Threads;
+    bool anyRunFailed = false;
+    Main.ExpandRunList();
+    if (Main.RunList.isEmpty()) {
+        // "/RUNX=Name*" that names no stored profile: the caller asked for a
+        // run and none took place.
+        ErrMsgs::LogErrorLine("Profil nicht gefunden.");
+        anyRunFailed = true;
+    }
+    QEventLoop loop;
+    QTimer ticks;
+    ticks.setSingleShot(true);
+    ticks.callOnTimeout([&] {
+        if (worker.Step(Main.RunList, Main.InteractiveRuns, anyRunFailed))
+            loop.quit();
+        else
+            ticks.start(TickInterval);
+    });
+    ticks.start(FirstTick);
+    loop.exec();
+    return TThreadModeWorker::ExitCode(anyRunFailed);
+}
 
+} // namespace ChannelWorker
