@@ -22,11 +22,14 @@ left_line="Nicht kopiert, ein Ordner auf dem Pfad ist kein Ordner mehr (symbolis
 
 # KIND | SETTINGS | CONNECTIONS | THE FILE THE SWAP WAITS FOR | THE DECOY'S SIZE
 # An empty decoy is what the encrypted upload encrypts on its way (a file
-# with content is encrypted before, into a temporary file).
+# with content is encrypted before, into a temporary file). The pool is
+# handed secret after the swap at f005, and before it at f100 (it may have
+# read the decoy then, and the loop comes to a folder swapped since).
 rows=(
     "plain||1|secret|same"
     "encrypted|EncryptionMethod=2 EncryptionPassword=geheim12|1|secret|empty"
     "staged||4|f005|same"
+    "staged-before||4|f100|same"
 )
 for row in "${rows[@]}"; do
     IFS='|' read -r kind settings connections name decoy <<<"$row"
@@ -41,7 +44,13 @@ for row in "${rows[@]}"; do
     else
         : >"$dir/L/u/d/secret"
     fi
+    # Its time too, as the account may set it: only the way to the file
+    # tells the two apart.
+    touch -d @1600000000 "$dir/L/u/d/secret"
     chown -R "$account:" "$dir/L/u"
+    # Folders the server has already: nothing stops the look-ahead between
+    # L/u/c and L/u/d, and the pool reads secret while the loop is behind.
+    mkdir -p "$data/u/c" "$data/u/d"
     chown -R 2001:2001 "$data"
     # shellcheck disable=SC2086
     "$TMXPROBE" profile save --ini "$ini" "$profile" LeftPath="$dir/L" RightPath="ftp://tuser:tpass@127.0.0.1/" \
