@@ -140,6 +140,9 @@ void truncateLocalFile(const QString& Path, std::int64_t Position) {
 struct tKrFTPFolderTraverse::TTransfer {
     QString Source, Dest;
     QIODevice* Stream = nullptr;
+    // The local file of an upload, opened by the caller (none: opened by
+    // its name for each pass).
+    QIODevice* Local = nullptr;
     bool IsPut = false;
     std::int64_t SourceSize = 0;
     bool Resume = false, TempName = false;
@@ -177,6 +180,13 @@ void tKrFTPFolderTraverse::PutFile(const QString& LocalName, QIODevice* Stream, 
                KeepDestTime);
 }
 
+void tKrFTPFolderTraverse::PutFile(const QString& LocalName, QIODevice& LocalFile, std::int64_t SourceSize,
+                                   const QString& RemoteName, bool Resume, bool TempName,
+                                   std::int64_t KnownDestSize, const FileTime64* FileTime, bool KeepDestTime) {
+    KrGetOrPut(LocalName, nullptr, true, SourceSize, RemoteName, Resume, TempName, KnownDestSize, FileTime,
+               KeepDestTime, &LocalFile);
+}
+
 void tKrFTPFolderTraverse::GetToStream(const QString& RemoteName, QIODevice& Stream, std::int64_t SourceSize,
                                        bool Resume, bool TempName, std::int64_t KnownDestSize,
                                        const FileTime64* FileTime) {
@@ -194,11 +204,13 @@ void tKrFTPFolderTraverse::GetFile(const QString& RemoteName, const QString& Loc
 void tKrFTPFolderTraverse::KrGetOrPut(const QString& Source, QIODevice* Stream, bool IsPut,
                                       std::int64_t SourceSize, const QString& Dest, bool Resume,
                                       bool TempName, std::int64_t KnownDestSize, const FileTime64* FileTime,
-                                      bool KeepDestTime) {
+                                      bool KeepDestTime, QIODevice* LocalFile) {
     ResumeStart = 0;
     setTimeout();
-    if (IsPut && (SourceSize == 0 || Stream)) SourceSize = Stream ? Stream->size() : localSize(Source);
-    if ((IsPut ? Source : Dest).isEmpty() && !Stream)
+    if (!IsPut) LocalFile = nullptr;
+    if (IsPut && (SourceSize == 0 || Stream))
+        SourceSize = Stream ? Stream->size() : LocalFile ? LocalFile->size() : localSize(Source);
+    if ((IsPut ? Source : Dest).isEmpty() && !Stream && !LocalFile)
         throw EKrFTPError(QStringLiteral("FTP->KrPut: incorrect parameters"));
     if (IsPut) refuseUnsendable(Dest);
 
@@ -206,6 +218,7 @@ void tKrFTPFolderTraverse::KrGetOrPut(const QString& Source, QIODevice* Stream, 
     t.Source = Source;
     t.Dest = Dest;
     t.Stream = Stream;
+    t.Local = LocalFile;
     t.IsPut = IsPut;
     t.SourceSize = SourceSize;
     t.Resume = Resume;
@@ -305,7 +318,7 @@ bool tKrFTPFolderTraverse::storesWhole() const {
     return Kind == TInternetProtocolSettings::AmazonS3;
 }
 
-QString tKrFTPFolderTraverse::StageUpload(const QString& LocalName, std::int64_t SourceSize,
+QString tKrFTPFolderTraverse::StageUpload(QIODevice& LocalFile, std::int64_t SourceSize,
                                           const QString& RemoteName, const FileTime64* FileTime,
                                           FileTime64& DestTime, bool& Timed) {
     DestTime = 0;
@@ -319,8 +332,9 @@ QString tKrFTPFolderTraverse::StageUpload(const QString& LocalName, std::int64_t
     try {
         ChangeDirIfPathContainsOne(wire, true);
         Running = true;
-        BackEnd->FTPPutFile(SyncProfileBaseClass::StripUrlCredentials(LocalName), FileTime, wire, SourceSize,
-                            0);
+        if (!LocalFile.seek(0))
+            throw EKrFTPError(QStringLiteral("Die Quelle kann nicht positioniert werden"));
+        BackEnd->FTPPutLocal(LocalFile, FileTime, wire, SourceSize, 0);
         Running = false;
         raiseIfCancelled();
         // The time is set here, beside the loop rather than on its way, where
@@ -723,6 +737,12 @@ void tKrFTPFolderTraverse::coreTransfer(TTransfer& T) {
                     if (!T.Stream->seek(ResumeStart))
                         throw EKrFTPError(QStringLiteral("Die Quelle kann nicht positioniert werden"));
                     BackEnd->FTPPut(*T.Stream, T.FileTime, wireName, size, ResumeStart);
+                } else if (T.Local) {
+                    // From its start, as if opened for this pass: the
+                    // back-end goes to the resume point itself.
+                    if (!T.Local->seek(0))
+                        throw EKrFTPError(QStringLiteral("Die Quelle kann nicht positioniert werden"));
+                    BackEnd->FTPPutLocal(*T.Local, T.FileTime, wireName, size, ResumeStart);
                 } else {
                     BackEnd->FTPPutFile(localName, T.FileTime, wireName, size, ResumeStart);
                 }

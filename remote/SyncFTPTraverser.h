@@ -182,16 +182,23 @@ public:
     void PutFile(const QString& LocalName, QIODevice* Stream, std::int64_t SourceSize,
                  const QString& RemoteName, bool Resume, bool TempName, std::int64_t KnownDestSize,
                  const FileTime64* FileTime, bool KeepDestTime);
+    // The same upload of a local file its caller opened (opened as the
+    // back-end's LocalUploadShare() says): every byte comes from that open
+    // file, never from its name again. LocalName only names it in messages.
+    void PutFile(const QString& LocalName, QIODevice& LocalFile, std::int64_t SourceSize,
+                 const QString& RemoteName, bool Resume, bool TempName, std::int64_t KnownDestSize,
+                 const FileTime64* FileTime, bool KeepDestTime);
     void GetToStream(const QString& RemoteName, QIODevice& Stream, std::int64_t SourceSize, bool Resume,
                      bool TempName, std::int64_t KnownDestSize, const FileTime64* FileTime);
     void GetFile(const QString& RemoteName, const QString& LocalName, std::int64_t SourceSize, bool Resume,
                  bool TempName, std::int64_t KnownDestSize, const FileTime64* FileTime);
     // The common routine: Source is the local file of an upload or the
     // remote name of a download, Dest the other side; Stream stands for the
-    // local file. Raises on failure.
+    // local file; LocalFile, the local file of an upload opened by the
+    // caller. Raises on failure.
     void KrGetOrPut(const QString& Source, QIODevice* Stream, bool IsPut, std::int64_t SourceSize,
                     const QString& Dest, bool Resume, bool TempName, std::int64_t KnownDestSize,
-                    const FileTime64* FileTime, bool KeepDestTime);
+                    const FileTime64* FileTime, bool KeepDestTime, QIODevice* LocalFile = nullptr);
     // True only when the file was deleted, or a listing shows it gone.
     bool DeleteFile(const QString& Path);
     // Raises EKrFTPError "Dateiumbenennung fehlgeschlagen" on failure.
@@ -212,7 +219,9 @@ public:
     // (0: not listed); Timed when the temporary holds FileTime already and
     // keeps it through the rename. Raises on failure, after removing what
     // it wrote.
-    QString StageUpload(const QString& LocalName, std::int64_t SourceSize, const QString& RemoteName,
+    // LocalFile is open already (as the back-end's LocalUploadShare() says):
+    // its bytes are what is sent.
+    QString StageUpload(QIODevice& LocalFile, std::int64_t SourceSize, const QString& RemoteName,
                         const FileTime64* FileTime, FileTime64& DestTime, bool& Timed);
     // What PutFile does after the bytes of an upload arrived: the staged
     // temporary (from StageUpload with the same arguments) takes the place

@@ -54,13 +54,21 @@ void TdmSyncFTP_Base::FTPGetFile(const QString& RemoteName, const QString& Local
     FTPGet(RemoteName, file, Resume);
 }
 
+void TdmSyncFTP_Base::FTPPutLocal(QIODevice& File, const FileTime64* FileTime, const QString& RemoteName,
+                                  std::int64_t Size, std::int64_t StartPos) {
+    FTPPut(File, FileTime, RemoteName, Size, StartPos);
+}
+
 void TdmSyncFTP_Base::FTPPutFile(const QString& LocalName, const FileTime64* FileTime,
                                  const QString& RemoteName, std::int64_t Size, std::int64_t StartPos) {
     platform::FileDevice file;
-    if (!file.openFile(LocalName, platform::FileDevice::Mode::Read))
+    platform::OpenOptions how;
+    how.access = platform::Access::Read;
+    how.share = LocalUploadShare();
+    if (!file.openFile(LocalName, how, QIODevice::ReadOnly))
         throw EKrFTPError(QStringLiteral("Cannot open ") + LocalName + QStringLiteral(": ") +
                           QString::fromUtf8(Krutils::LastErrorText(true, 0)));
-    FTPPut(file, FileTime, RemoteName, Size, StartPos);
+    FTPPutLocal(file, FileTime, RemoteName, Size, StartPos);
 }
 
 void TdmSyncFTP_Base::EnsureConnected() {

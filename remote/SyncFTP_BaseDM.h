@@ -18,6 +18,7 @@
 // - Lines for the protocol log go through Status or ProtocolLog::Write,
 //   both masked; object contents are logged by size only.
 #include "base/BaseTypes.h"
+#include "platform/Fs.h"
 #include "profile/InternetProtocolSettings.h"
 #include "remote/ProtocolLog.h"
 #include "remote/RemoteErrors.h"
@@ -178,8 +179,18 @@ public:
     // back-ends that send it along, or none.
     virtual void FTPPut(QIODevice& Stream, const FileTime64* FileTime, const QString& RemoteName,
                         std::int64_t Size, std::int64_t StartPos) = 0;
-    virtual void FTPPutFile(const QString& LocalName, const FileTime64* FileTime, const QString& RemoteName,
-                            std::int64_t Size, std::int64_t StartPos);
+    // Uploads Size bytes of the local file File, opened by the caller as
+    // LocalUploadShare() says (its position does not matter), from StartPos
+    // on: FTPPut, and what a back-end adds for a file of the disk.
+    virtual void FTPPutLocal(QIODevice& File, const FileTime64* FileTime, const QString& RemoteName,
+                             std::int64_t Size, std::int64_t StartPos);
+    // FTPPutLocal of the file named LocalName, opened here by that name:
+    // for the program's own files (a package, a temporary file). A user's
+    // file is opened by its caller, from the folder it holds.
+    void FTPPutFile(const QString& LocalName, const FileTime64* FileTime, const QString& RemoteName,
+                    std::int64_t Size, std::int64_t StartPos);
+    // How the local file of an upload is shared while it is read.
+    virtual platform::Share LocalUploadShare() const { return platform::Share::Read; }
     // Stops the running transfer as soon as possible.
     virtual void FTPAbort() = 0;
     // A connection exists afterwards or an exception was raised.

@@ -125,4 +125,10 @@ struct TCopyPhase {
     std::unique_ptr<UploadAhead::tUploadAhead> Uploads;
     std::int32_t UploadNext = 0;
     TEntryPathCache UploadPaths;
+    // The source folder of the last uploads handed to the pool, held from
+    // its base (as UploadSourceHeld reaches it) and shared by their jobs;
+    // let go wherever the look-ahead stops, so that no step of the loop
+    // on folders falls between holding and reading.
+    std::shared_ptr<platform::PinnedPath> UploadSourceFolder;
+    QString UploadSourceBase, UploadSourceFolderPath, UploadSourceHeld;
 };

@@ -163,6 +163,13 @@ private:
     void encryptedCopy();
     void remoteToLocal(SyncFTPTraverser::tKrFTPFolderTraverse& Source);
     void localToRemote(SyncFTPTraverser::tKrFTPFolderTraverse& Dest);
+    // The local source of an upload, Real as the run reads it, opened
+    // through the folders the run holds (never following a link, never
+    // waiting on a FIFO) and found to be the file as listed, before a byte
+    // of it is sent; a descriptor, or -1 with the last error set. A source
+    // left for its way or its change is named in the run log and fails the
+    // copy (Result set).
+    int openUploadSource(const QString& Real, platform::Share Share);
     // Gives the upload the pool staged for this file its name and time;
     // false when there is none to give (the loop uploads it itself).
     bool commitStagedUpload(SyncFTPTraverser::tKrFTPFolderTraverse& Dest, const QString& Real,

@@ -546,6 +546,7 @@ void tSyncProfileRun::fillUploadAhead(std::int32_t Current) {
     if (outstanding > UploadAhead::Window / 2) return;
     std::vector<std::unique_ptr<UploadAhead::tStagedUpload>> batch;
     const std::int32_t count = std::int32_t(FileList.size());
+    bool stopped = false;
     for (; ph.UploadNext < count && outstanding + batch.size() < UploadAhead::Window; ++ph.UploadNext) {
         const TFileListEntry& e = *FileList[std::size_t(ph.UploadNext)];
         if (!e.Included || !isProcessed(e.Action)) continue;
@@ -562,6 +563,7 @@ void tSyncProfileRun::fillUploadAhead(std::int32_t Current) {
                            (e.Flags & (EntryFlags::StampInName | EntryFlags::ZipPackage |
                                        EntryFlags::CryptMethodMask | EntryFlags::ShareEntry)) == 0 &&
                            (e.Flags2 & (EntryFlags::RereadSides | EntryFlags::ErrorOrMarkBit)) == 0;
+        stopped = true;
         if (!plain) break;
         if (!JoinCachedEntryPaths(e, FlatRightSide, ph.UploadPaths)) break;
         const TEntryPaths& p = ph.UploadPaths.Paths;
@@ -585,9 +587,30 @@ void tSyncProfileRun::fillUploadAhead(std::int32_t Current) {
             const QString held = HoldFolder(upload->Folder, base, folder);
             if (held.isEmpty()) break;
             upload->Local = held + upload->DestPath.mid(folder.size());
+        } else {
+            const QString& folder = l2r ? p.LeftFolder : p.RightFolder;
+            const QString& base = l2r ? p.LeftBase : p.RightBase;
+            // The worker reads the source through its folder held here,
+            // from the base (one hold for the files of a folder): a folder
+            // swapped for a link meanwhile never lends it a file. One that
+            // cannot be held is left to the loop, which says why.
+            if (!ph.UploadSourceFolder || ph.UploadSourceFolderPath != folder || ph.UploadSourceBase != base) {
+                auto held = std::make_shared<platform::PinnedPath>();
+                const QString name = HoldFolder(*held, base, folder);
+                if (name.isEmpty()) break;
+                ph.UploadSourceFolder = std::move(held);
+                ph.UploadSourceFolderPath = folder;
+                ph.UploadSourceBase = base;
+                ph.UploadSourceHeld = name;
+            }
+            upload->SourceFolder = ph.UploadSourceFolder;
+            upload->Local = ph.UploadSourceHeld + upload->SourcePath.mid(folder.size());
+            upload->FollowLinks = FollowJunctionPoints;
         }
+        stopped = false;
         batch.push_back(std::move(upload));
     }
+    if (stopped) ph.UploadSourceFolder.reset();
     if (batch.empty()) return;
     if (!ph.Uploads)
         ph.Uploads = std::make_unique<UploadAhead::tUploadAhead>(

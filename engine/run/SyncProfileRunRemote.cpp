@@ -250,6 +250,28 @@ std::unique_ptr<UploadAhead::tStagedUpload> TDCopy::takeStagedDownload() {
     return staged;
 }
 
+int TDCopy::openUploadSource(const QString& Real, platform::Share Share) {
+    platform::OpenOptions in;
+    in.access = platform::Access::Read;
+    in.share = Share;
+    platform::FileInfo status;
+    // A temporary file that replaced the source is the run's own, and no
+    // listing tells its size.
+    const QString base =
+        SourceNotReplaced ? R.GetRealPath(J.SourceBase, SourceShadow, false, sourceSide(), false) : QString();
+    const int fd = R.OpenHeldSource(base, Real, in, status, SourceNotReplaced ? J.SourceSize : -1,
+                                    SourceNotReplaced ? J.SourceTime : 0);
+    if (fd >= 0) return fd;
+    const std::uint32_t error = platform::lastError();
+    if (tSyncProfileRun::SourceLeftError(error)) {
+        R.LogSourceLeft(J.SourcePath, error);
+        Result = std::int32_t(error);
+        J.FailureSide = 1;
+        platform::setLastError(error);
+    }
+    return -1;
+}
+
 void TDCopy::localToRemote(tKrFTPFolderTraverse& Dest) {
     R.SetCheckpoint("DCopy05m");
     const QString real = R.GetRealPath(J.SourcePath, SourceShadow, false, sourceSide());
@@ -273,13 +295,23 @@ void TDCopy::localToRemote(tKrFTPFolderTraverse& Dest) {
         } else if (commitStagedUpload(Dest, real, time, keepDestTime)) {
             // Its bytes went ahead over another connection of the side.
         } else {
+            // Every byte sent comes from the one file opened here.
+            const int fd = openUploadSource(real, Dest.BackEnd->LocalUploadShare());
+            if (fd < 0) {
+                if (Result != 0) return;
+                // As the back-end's own open of the file would have failed.
+                throw EKrFTPError((QStringLiteral("Cannot open ") + real + QStringLiteral(": ") +
+                                   QString::fromUtf8(Krutils::LastErrorText(true, 0)))
+                                      .toUpper());
+            }
+            UploadAhead::tOpenedFile source(fd);
             // Only this upload sees the state decided for its file.
             struct TPartialUpload {
                 bool& On;
                 explicit TPartialUpload(bool& Flag) : On(Flag) { On = true; }
                 ~TPartialUpload() { On = false; }
             } partialUpload(R.RemotePartialUpload);
-            Dest.PutFile(real, nullptr, SourceNotReplaced ? std::max<std::int64_t>(J.SourceSize, 0) : 0,
+            Dest.PutFile(real, source, SourceNotReplaced ? std::max<std::int64_t>(J.SourceSize, 0) : 0,
                          J.DestPath, Append, R.AutoResume && !R.PartialUpdate.CompareWithOld, ResumeOffset,
                          R.DontMirrorTimestamps ? nullptr : &time, keepDestTime);
         }
@@ -297,12 +329,18 @@ bool TDCopy::commitStagedUpload(tKrFTPFolderTraverse& Dest, const QString& Real,
                                 bool KeepDestTime) {
     const std::unique_ptr<UploadAhead::tStagedUpload> staged = R.takeStagedUpload(Real, J.DestPath);
     if (!staged) return false;
-    // Made of the file as it is now, for this destination, with this time:
-    // else the loop uploads it itself.
+    // Made of the file as it is now, for this destination, with this time,
+    // and the very file the loop reaches through the folders it holds (the
+    // job held its own from the base; a folder swapped between the two
+    // holds is another folder): else the loop uploads it itself.
+    const QString held =
+        R.HeldSourcePathOf(R.GetRealPath(J.SourceBase, SourceShadow, false, sourceSide(), false), Real);
     platform::FileInfo now;
     const bool same = !Append && !R.DontMirrorTimestamps && staged->HasTime && staged->Time == Time &&
-                      (!SourceNotReplaced || staged->Size == J.SourceSize) && platform::statPath(Real, now) &&
-                      now.size == staged->SourceInfo.size &&
+                      (!SourceNotReplaced || staged->Size == J.SourceSize) && !held.isEmpty() &&
+                      (R.FollowJunctionPoints ? platform::statTarget(held, now) : platform::statPath(held, now)) &&
+                      now.isRegular() && now.device == staged->SourceInfo.device &&
+                      now.inode == staged->SourceInfo.inode && now.size == staged->SourceInfo.size &&
                       now.lastWriteTime == staged->SourceInfo.lastWriteTime;
     if (!same) {
         Dest.DiscardStagedUpload(staged->Staged);
@@ -333,12 +371,12 @@ void TDCopy::putCryp(tKrFTPFolderTraverse& Dest, const QString& Real, const File
         J.FailureSide = 1;
         return;
     }
-    // The file is read as it stands now: its size may have been unknown.
+    // The file is read as it stands now (its size may have been unknown),
+    // through the folders the run holds.
     QByteArray content;
     {
-        platform::OpenOptions in;
-        in.access = platform::Access::Read;
-        const int fd = platform::openFile(Real, in);
+        const int fd = openUploadSource(Real, ExclusiveOpen ? platform::Share::None : platform::Share::ReadWrite);
+        if (fd < 0 && Result != 0) return;
         bool ok = fd >= 0;
         if (ok) {
             char block[65536];

@@ -137,14 +137,24 @@ void tUploadAhead::stage(tKrFTPFolderTraverse& C, tStagedUpload& U) {
         stageDownload(C, U);
         return;
     }
+    // From the folder the job holds, never by the path again: a level
+    // swapped for a link since the loop held it lends no file of elsewhere,
+    // a FIFO is refused at once, and what is checked here is what is sent.
+    // Anything else than the file as listed is left to the loop, which
+    // reads it again and says why.
+    platform::OpenOptions in;
+    in.access = platform::Access::Read;
+    in.share = C.BackEnd->LocalUploadShare();
+    in.noFollow = !U.FollowLinks;
     platform::FileInfo before, after;
-    if (!platform::statPath(U.SourcePath, before) || !before.isRegular() || before.size != U.Size) return;
+    const int fd = platform::openFile(U.Local, in, &before);
+    if (fd < 0) return;
+    tOpenedFile source(fd);
+    if (before.size != U.Size || (U.HasTime && before.lastWriteTime != U.Time)) return;
     const FileTime64 time = U.Time;
-    U.Staged =
-        C.StageUpload(U.SourcePath, U.Size, U.DestPath, U.HasTime ? &time : nullptr, U.StagedTime, U.Timed);
-    // A source that changed meanwhile is left to the loop, which reads it again.
-    if (!platform::statPath(U.SourcePath, after) || after.size != before.size ||
-        after.lastWriteTime != before.lastWriteTime) {
+    U.Staged = C.StageUpload(source, U.Size, U.DestPath, U.HasTime ? &time : nullptr, U.StagedTime, U.Timed);
+    // A source written to meanwhile is left to the loop, which reads it again.
+    if (!platform::statFd(fd, after) || after.size != before.size || after.lastWriteTime != before.lastWriteTime) {
         C.DiscardStagedUpload(U.Staged);
         return;
     }

@@ -7,6 +7,12 @@
 // entry and gives it its name, time and record over its own connection,
 // or leaves it: what was not taken is removed from the server by the pool.
 //
+// A staged upload reads its source the same way: from the source's folder,
+// held from the base by the loop before the job is handed over and shared
+// by the jobs of that folder, the worker opens the file without following
+// a link, checks that it is the file as listed, and sends the bytes of that
+// one open file.
+//
 // Downloads go the same way: a connection writes the next new files into
 // the local temporary files the loop would write them to, each in its
 // folder held from the base by the loop before the job was handed over
@@ -18,6 +24,7 @@
 // without workers, and the loop uploads everything itself as before.
 #include "remote/SyncFTPTraverser.h"
 
+#include "platform/FileDevice.h"
 #include "platform/Fs.h"
 #include "platform/PinnedPath.h"
 #include "profile/SyncFileStuffRunContext.h"
@@ -55,6 +62,12 @@ struct tStagedUpload {
     bool Download = false;
     platform::PinnedPath Folder;
     QString Local;
+    // Toward the remote side: Local is SourcePath's name in SourceFolder,
+    // the source folder held from its base on the loop's thread (the path
+    // itself, unheld, where the profile follows links on purpose: then
+    // FollowLinks too).
+    std::shared_ptr<platform::PinnedPath> SourceFolder;
+    bool FollowLinks = false;
 
     // ---- Made by the worker ----
     // The whole file stands under Staged (a server path; a local one for
@@ -67,6 +80,16 @@ struct tStagedUpload {
     bool Timed = false;
     // The source as it was read: unchanged from before to after the upload.
     platform::FileInfo SourceInfo;
+};
+
+// A local file opened by its reader (a descriptor it owns from then on) as
+// the device an upload reads: the bytes sent are that file's, whatever its
+// name leads to meanwhile.
+class tOpenedFile : public platform::FileDevice {
+public:
+    explicit tOpenedFile(int Fd) {
+        if (Fd >= 0) adopt(Fd, QIODevice::ReadOnly);
+    }
 };
 
 class tUploadAhead {

@@ -169,17 +169,6 @@ std::int64_t TFtpBackEnd::LocalSize(const QString& LocalName) {
     return platform::statPath(LocalName, info) ? info.size : 0;
 }
 
-std::unique_ptr<QIODevice> TFtpBackEnd::OpenLocalForUpload(const QString& LocalName, bool Exclusive) {
-    auto file = std::make_unique<platform::FileDevice>();
-    platform::OpenOptions how;
-    how.access = platform::Access::Read;
-    how.share = Exclusive ? platform::Share::None : platform::Share::ReadWrite;
-    if (!file->openFile(LocalName, how, QIODevice::ReadOnly))
-        throw EKrFTPError(QStringLiteral("Cannot open ") + LocalName + QStringLiteral(": ") +
-                          QString::fromUtf8(Krutils::LastErrorText(true, 0)));
-    return file;
-}
-
 void TFtpBackEnd::Position(QIODevice& Stream, std::int64_t Pos) {
     if (!Stream.seek(Pos))
         throw EKrFTPError(QStringLiteral("Cannot position the stream at ") + QString::number(Pos));

@@ -94,8 +94,6 @@ protected:
                         std::int64_t RestartAt, bool Exclusive, ftp::TTransferEvents Events);
     // The size of a local file, 0 when it does not exist.
     static std::int64_t LocalSize(const QString& LocalName);
-    // A local file for an upload, shared with nobody when Exclusive.
-    std::unique_ptr<QIODevice> OpenLocalForUpload(const QString& LocalName, bool Exclusive);
     // Seeks Stream to Pos or raises.
     static void Position(QIODevice& Stream, std::int64_t Pos);
 

@@ -168,11 +168,10 @@ void TdmSyncFTP_CIS::FTPPut(QIODevice& Stream, const FileTime64*, const QString&
     Client.Store(Wire(RemoteName), Stream, StartPos > 0, progress());
 }
 
-void TdmSyncFTP_CIS::FTPPutFile(const QString& LocalName, const FileTime64* FileTime,
-                                const QString& RemoteName, std::int64_t Size, std::int64_t StartPos) {
+void TdmSyncFTP_CIS::FTPPutLocal(QIODevice& File, const FileTime64* FileTime, const QString& RemoteName,
+                                 std::int64_t Size, std::int64_t StartPos) {
     RequireConnection();
-    const std::unique_ptr<QIODevice> file = OpenLocalForUpload(LocalName, ExclusiveLocalAccess);
-    FTPPut(*file, FileTime, RemoteName, Size, StartPos);
+    FTPPut(File, FileTime, RemoteName, Size, StartPos);
 }
 
 void TdmSyncFTP_CIS::FTPAbort() {

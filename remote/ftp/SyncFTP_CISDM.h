@@ -27,8 +27,12 @@ public:
                     bool Resume) override;
     void FTPPut(QIODevice& Stream, const FileTime64* FileTime, const QString& RemoteName, std::int64_t Size,
                 std::int64_t StartPos) override;
-    void FTPPutFile(const QString& LocalName, const FileTime64* FileTime, const QString& RemoteName,
-                    std::int64_t Size, std::int64_t StartPos) override;
+    void FTPPutLocal(QIODevice& File, const FileTime64* FileTime, const QString& RemoteName, std::int64_t Size,
+                     std::int64_t StartPos) override;
+    // Shared with nobody where the side asks for exclusive access.
+    platform::Share LocalUploadShare() const override {
+        return ExclusiveLocalAccess ? platform::Share::None : platform::Share::ReadWrite;
+    }
     void FTPAbort() override;
     std::int32_t BlockSize() override { return 32768; }
     void SetTimeout(std::int32_t TimeoutMs) override;

@@ -249,12 +249,11 @@ void TdmSyncFTP_ICS::FTPPut(QIODevice& Stream, const FileTime64*, const QString&
     upload(Stream, RemoteName, StartPos);
 }
 
-void TdmSyncFTP_ICS::FTPPutFile(const QString& LocalName, const FileTime64*, const QString& RemoteName,
-                                std::int64_t Size, std::int64_t StartPos) {
+void TdmSyncFTP_ICS::FTPPutLocal(QIODevice& File, const FileTime64*, const QString& RemoteName, std::int64_t Size,
+                                 std::int64_t StartPos) {
     beginTransfer();
     decideCompression(StartPos, Size);
-    const std::unique_ptr<QIODevice> file = OpenLocalForUpload(LocalName, ExclusiveLocalAccess);
-    upload(*file, RemoteName, StartPos);
+    upload(File, RemoteName, StartPos);
 }
 
 void TdmSyncFTP_ICS::FTPAbort() {

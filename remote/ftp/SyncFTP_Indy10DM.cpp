@@ -217,12 +217,6 @@ void TdmSyncFTP_Indy10::FTPPut(QIODevice& Stream, const FileTime64*, const QStri
     });
 }
 
-void TdmSyncFTP_Indy10::FTPPutFile(const QString& LocalName, const FileTime64* FileTime,
-                                   const QString& RemoteName, std::int64_t Size, std::int64_t StartPos) {
-    const std::unique_ptr<QIODevice> file = OpenLocalForUpload(LocalName, false);
-    FTPPut(*file, FileTime, RemoteName, Size, StartPos);
-}
-
 void TdmSyncFTP_Indy10::FTPAbort() {
     expectedTotal_ = 0;
     aborted_ = true;

@@ -27,8 +27,8 @@ public:
                     bool Resume) override;
     void FTPPut(QIODevice& Stream, const FileTime64* FileTime, const QString& RemoteName, std::int64_t Size,
                 std::int64_t StartPos) override;
-    void FTPPutFile(const QString& LocalName, const FileTime64* FileTime, const QString& RemoteName,
-                    std::int64_t Size, std::int64_t StartPos) override;
+    // Its local files are read without keeping anybody from them.
+    platform::Share LocalUploadShare() const override { return platform::Share::ReadWrite; }
     void FTPAbort() override;
     std::int32_t BlockSize() override;
     void SetTimeout(std::int32_t TimeoutMs) override;

@@ -928,7 +928,7 @@ void TdmCIShttp::FTPPut(QIODevice&, const FileTime64*, const QString&, std::int6
     throw Exception(QStringLiteral("Forbidden: HTTP Put not supported."));
 }
 
-void TdmCIShttp::FTPPutFile(const QString&, const FileTime64*, const QString&, std::int64_t, std::int64_t) {
+void TdmCIShttp::FTPPutLocal(QIODevice&, const FileTime64*, const QString&, std::int64_t, std::int64_t) {
     throw Exception(QStringLiteral("Forbidden: HTTP Put not supported."));
 }
 

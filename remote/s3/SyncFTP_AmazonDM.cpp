@@ -532,10 +532,10 @@ void TdmAmazon::FTPPut(QIODevice& Stream, const FileTime64*, const QString& Remo
     storage_->PutObject(bucket_.toUtf8(), key, publicRead_, true, Stream);
 }
 
-void TdmAmazon::FTPPutFile(const QString& LocalName, const FileTime64* FileTime, const QString& RemoteName,
-                           std::int64_t Size, std::int64_t StartPos) {
+void TdmAmazon::FTPPutLocal(QIODevice& File, const FileTime64* FileTime, const QString& RemoteName,
+                            std::int64_t Size, std::int64_t StartPos) {
     WorkBegin(0);
-    TdmSyncFTP_Base::FTPPutFile(LocalName, FileTime, RemoteName, Size, StartPos);
+    TdmSyncFTP_Base::FTPPutLocal(File, FileTime, RemoteName, Size, StartPos);
 }
 
 void TdmAmazon::FTPAbort() {

@@ -446,14 +446,12 @@ void TdmCISWebDAV::FTPPut(QIODevice& Stream, const FileTime64* FileTime, const Q
     put(Stream, {}, RemoteName);
 }
 
-void TdmCISWebDAV::FTPPutFile(const QString& LocalName, const FileTime64* FileTime, const QString& RemoteName,
-                              std::int64_t Size, std::int64_t StartPos) {
+void TdmCISWebDAV::FTPPutLocal(QIODevice& File, const FileTime64* FileTime, const QString& RemoteName,
+                               std::int64_t Size, std::int64_t StartPos) {
     Q_UNUSED(Size);
     Q_UNUSED(StartPos);
-    platform::FileDevice file;
-    if (!file.openFile(LocalName, platform::FileDevice::Mode::Read))
-        throw EKrFTPError(QStringLiteral("Cannot open ") + LocalName + QStringLiteral(": ") +
-                          QString::fromUtf8(Krutils::LastErrorText(true, 0)));
+    // Sent whole, from its start.
+    if (!File.seek(0)) throw EKrFTPError(QStringLiteral("Die Quelle kann nicht positioniert werden"));
     QList<QByteArray> headers;
     if (FileTime) {
         const QByteArray date = HttpDates::FormatHttpDate(*FileTime);
@@ -464,7 +462,7 @@ void TdmCISWebDAV::FTPPutFile(const QString& LocalName, const FileTime64* FileTi
         }
         if (!headers.isEmpty()) timeSentWithUpload_ = true;
     }
-    put(file, headers, RemoteName);
+    put(File, headers, RemoteName);
 }
 
 bool TdmCISWebDAV::FTPSetFileTime(const QString& RemoteName, const FileTime64* FileTime) {

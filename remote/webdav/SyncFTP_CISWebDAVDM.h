@@ -52,8 +52,8 @@ public:
                     bool Resume) override;
     void FTPPut(QIODevice& Stream, const FileTime64* FileTime, const QString& RemoteName, std::int64_t Size,
                 std::int64_t StartPos) override;
-    void FTPPutFile(const QString& LocalName, const FileTime64* FileTime, const QString& RemoteName,
-                    std::int64_t Size, std::int64_t StartPos) override;
+    void FTPPutLocal(QIODevice& File, const FileTime64* FileTime, const QString& RemoteName, std::int64_t Size,
+                     std::int64_t StartPos) override;
     void FTPAbort() override { client_.Abort(); }
     void EnsureConnected() override;
     std::int32_t BlockSize() override { return 32768; }
