@@ -5,6 +5,7 @@
 #include "base/KrFileCopy.h"
 #include "base/KrSecurityUtils.h"
 #include "base/KrutilsPaths.h"
+#include "base/TestHold.h"
 #include "engine/prepare/SyncProfilePrep.h"
 #include "kit/Choice.h"
 #include "profile/EntryFlags.h"
@@ -182,6 +183,7 @@ void tSyncProfilePrep::CompareEntry(TFileListEntry& E) {
                                                         QChar(PathDelim) + folder + QChar(PathDelim) + name);
             const QString right = Krutils::NormalizePath(SyncFileStuff::GetEntryRightBase(E) +
                                                          QChar(PathDelim) + folder + QChar(PathDelim) + name);
+            if (TestHold::Active()) TestHold::Before("compare", name);
             const std::int64_t result = KrFileCopy::CompareFilesBinary(
                 left, right, SyncProfileBaseClass::ThreadMode.load(), !SyncProfileBaseClass::ThreadMode,
                 nullptr, &CancelRequest, progressCallback, this);
