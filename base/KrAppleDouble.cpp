@@ -62,9 +62,14 @@ struct Entry {
 
 } // namespace
 
-bool AfpStreamsToAppleDouble(const QString& SourcePath, const QString& AppleDoublePath) {
+namespace {
+
+// Writes the companion from the streams Read gives (false when a stream is
+// not there).
+template <typename TRead>
+bool writeCompanion(const TRead& Read, const QString& AppleDoublePath) {
     QByteArray info;
-    if (!platform::readStream(SourcePath, kAfpInfo, info)) return false;
+    if (!Read(kAfpInfo, info)) return false;
     // The companion is written beside AppleDoublePath and takes its place
     // only when complete; a link there is replaced, not written through.
     platform::ReplacementFile out;
@@ -73,7 +78,7 @@ bool AfpStreamsToAppleDouble(const QString& SourcePath, const QString& AppleDoub
         if (!out.create(AppleDoublePath)) return false;
     }
     QByteArray fork;
-    const bool hasFork = platform::readStream(SourcePath, kAfpResource, fork);
+    const bool hasFork = Read(kAfpResource, fork);
     if (info.size() < 16 + kFinderInfoSize || !info.startsWith(kAfpHeader)) return false;
 
     const int count = hasFork ? 2 : 1;
@@ -94,6 +99,20 @@ bool AfpStreamsToAppleDouble(const QString& SourcePath, const QString& AppleDoub
     head.append(info.mid(16, kFinderInfoSize));
     if (hasFork) head.append(fork);
     return out.write(head) == head.size() && out.commit();
+}
+
+} // namespace
+
+bool AfpStreamsToAppleDouble(const QString& SourcePath, const QString& AppleDoublePath) {
+    return writeCompanion(
+        [&](const QString& Stream, QByteArray& Data) { return platform::readStream(SourcePath, Stream, Data); },
+        AppleDoublePath);
+}
+
+bool AfpStreamsToAppleDouble(int SourceFd, const QString& AppleDoublePath) {
+    return writeCompanion(
+        [&](const QString& Stream, QByteArray& Data) { return platform::readStreamFd(SourceFd, Stream, Data); },
+        AppleDoublePath);
 }
 
 void AppleDoubleToAfpStreams(const QString& AppleDoublePath, const QString& TargetPath) {

@@ -13,6 +13,9 @@ namespace KrAppleDouble {
 // as it was. A symbolic link at AppleDoublePath is replaced, never written
 // through.
 bool AfpStreamsToAppleDouble(const QString& SourcePath, const QString& AppleDoublePath);
+// The same from the streams of the open file SourceFd: what the caller
+// reached and opened itself, never a second lookup of a name.
+bool AfpStreamsToAppleDouble(int SourceFd, const QString& AppleDoublePath);
 // Writes TargetPath's streams from AppleDoublePath and keeps TargetPath's
 // times. The whole companion is checked first (magic, 1 to 255 entries,
 // every entry inside the file, 32 bytes of Finder information, a resource

@@ -18,7 +18,8 @@ bool Active();
 // out), "version" (an older version is about to be renamed), "delete" (a
 // file is about to be deleted in any form), "trash" and "unlink" (the move
 // into the Trash and the deletion for good themselves), "checksum" (an
-// outdated checksum answer is about to be removed).
+// outdated checksum answer is about to be removed), "compare" (the contents
+// of an entry's two files are about to be compared).
 void Before(const char* Step, const QString& Path);
 
 } // namespace TestHold

@@ -51,6 +51,22 @@ bool readValue(const QString& path, const QString& stream, QByteArray& value) {
     return fail(EBUSY, p);
 }
 
+bool readValueFd(int fd, const QString& stream, QByteArray& value) {
+    const QByteArray name = streamAttributeName(stream);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = ::fgetxattr(fd, name.constData(), nullptr, 0);
+        if (size < 0) return fail(errno, QByteArray());
+        value.resize(qsizetype(size));
+        const ssize_t got = ::fgetxattr(fd, name.constData(), value.data(), std::size_t(size));
+        if (got >= 0) {
+            value.resize(qsizetype(got));
+            return true;
+        }
+        if (errno != ERANGE) return fail(errno, QByteArray());
+    }
+    return fail(EBUSY, QByteArray());
+}
+
 } // namespace
 
 QByteArray streamAttributeName(const QString& Stream) {
@@ -63,6 +79,14 @@ bool readStream(const QString& Path, const QString& Stream, QByteArray& Data) {
     QByteArray value;
     if (!readValue(Path, Stream, value)) return false;
     // The last byte is the zero that every stream value carries.
+    if (!value.isEmpty()) value.chop(1);
+    Data = value;
+    return true;
+}
+
+bool readStreamFd(int Fd, const QString& Stream, QByteArray& Data) {
+    QByteArray value;
+    if (!readValueFd(Fd, Stream, value)) return false;
     if (!value.isEmpty()) value.chop(1);
     Data = value;
     return true;

@@ -17,6 +17,9 @@ QByteArray streamAttributeName(const QString& Stream);
 // False with the last error set: 2 when the file has no such stream (or the
 // file is missing), 50 when the file system keeps no streams.
 bool readStream(const QString& Path, const QString& Stream, QByteArray& Data);
+// The same from an open file: the stream of exactly what Fd holds, however
+// its name was reached (errors as readStream).
+bool readStreamFd(int Fd, const QString& Stream, QByteArray& Data);
 // Size of the stream, -1 with the last error set.
 std::int64_t streamSize(const QString& Path, const QString& Stream);
 // Creates or replaces the stream. False with the last error set; a value too

@@ -508,20 +508,12 @@ bool LevelRefused(std::uint32_t Code) {
     return Code == platform::ERROR_CANT_RESOLVE_FILENAME || Code == platform::ERROR_DIRECTORY;
 }
 
-bool CopyFileStatus(const QString& Source, const QString& Dest, const QString& DestBase) {
-    const auto source = WinFile64::NewWinFile();
-    source->FileName = Source;
-    const auto stat = source->GetStat(false);
-    if (source->LastError != 0) {
-        platform::setLastError(source->LastError);
-        return false;
-    }
-    const auto& s = static_cast<const WinFile64::tWinFile64Stat&>(*stat);
+bool CopyFileStatus(const platform::FileInfo& Source, const QString& Dest, const QString& DestBase) {
     // Times and attributes go to what was reached, never through a link put
     // in place of the file or of one of its folders.
     platform::PinnedPath dest;
     if (!PinPath(dest, Dest, DestBase)) return false;
-    return dest.setTimes(s.LastAccessTime, s.LastWriteTime) && dest.setAttributes(s.Attributes);
+    return dest.setTimes(Source.lastAccessTime, Source.lastWriteTime) && dest.setAttributes(Source.attributes);
 }
 
 void ClearArchiveAttribute(const QString& FileName) {

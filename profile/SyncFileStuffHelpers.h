@@ -20,6 +20,7 @@
 
 namespace platform {
 class PinnedPath;
+struct FileInfo;
 }
 
 namespace SyncFileStuff {
@@ -106,9 +107,10 @@ bool PinPath(platform::PinnedPath& Pin, const QString& Path, const QString& Base
 // level became a link (1921) or no folder (267): nothing was written, and
 // the file counts as failed.
 bool LevelRefused(std::uint32_t Code);
-// Times and attributes of Source written to Dest; false on any failure,
-// with the last error set. Dest is held as PinPath holds it from DestBase.
-bool CopyFileStatus(const QString& Source, const QString& Dest, const QString& DestBase = QString());
+// Times and attributes of Source (the status of the descriptor the caller
+// read it through) written to Dest; false on any failure, with the last
+// error set. Dest is held as PinPath holds it from DestBase.
+bool CopyFileStatus(const platform::FileInfo& Source, const QString& Dest, const QString& DestBase = QString());
 void ClearArchiveAttribute(const QString& FileName);
 // "LABEL:/rest" (a label of two or more characters without "/") becomes
 // the mount point of the volume with that label + "/rest"; raises Exception

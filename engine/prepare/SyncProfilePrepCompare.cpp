@@ -2,17 +2,25 @@
 // attributes, shares by path and permissions, files by time (with the
 // profile's tolerances), size (in units of the destination's granularity)
 // and, when asked, content. Also the names that never get an action.
-#include "base/KrFileCopy.h"
 #include "base/KrSecurityUtils.h"
 #include "base/KrutilsPaths.h"
+#include "base/TestHold.h"
 #include "engine/prepare/SyncProfilePrep.h"
 #include "kit/Choice.h"
+#include "kit/Progress.h"
+#include "platform/ErrorCodes.h"
+#include "platform/Fs.h"
+#include "platform/PinnedPath.h"
 #include "profile/EntryFlags.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffHelpers.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -40,10 +48,73 @@ int compareTimes(FileTime64 Left, FileTime64 Right, bool Precise) {
     return Left == Right ? 0 : SyncFileStuff::CompareFileTimes(Left, Right, Precise);
 }
 
-bool progressCallback(const QString&, void*, std::int64_t, std::int64_t) {
-    // A worker process reports its progress to the scheduler through the
-    // program's pipe; a run without one has nobody to tell.
-    return true;
+// What comparing the contents of two files came to.
+enum class TContents { Identical, SizeDiffers, BytesDiffer, Unreached, Failed };
+
+// Opens Path, a file below Base, for reading through its folder held from
+// Base: no link at any level below Base nor at its own name is followed
+// (a profile that follows links on purpose goes by the path). -1 with the
+// last error set (1921 or 267 for a level that is no folder any more).
+int openBelowBase(const QString& Base, const QString& Path, bool FollowLinks, platform::FileInfo& Status) {
+    platform::OpenOptions o;
+    o.access = platform::Access::Read;
+    o.noFollow = !FollowLinks;
+    const QString base = Krutils::StripTrailingSlashW(Base);
+    const qsizetype cut = Path.lastIndexOf(QChar(PathDelim));
+    if (FollowLinks) return platform::openFile(Path, o, &Status);
+    const QString folder = cut > 0 ? Path.left(cut) : QString();
+    if (base.isEmpty() || folder.isEmpty() || (folder != base && !Krutils::IsPathWithin(folder, base))) {
+        platform::setLastError(platform::ERROR_INVALID_NAME);
+        return -1;
+    }
+    platform::PinnedPath held;
+    if (!held.openFolderBelow(base, folder)) return -1;
+    return platform::openFile(held.name() + Path.mid(cut), o, &Status);
+}
+
+// Compares the contents of Left and Right (each below its base), both read
+// from descriptors opened as openBelowBase opens them. Error receives the
+// code of the side that could not be opened.
+TContents compareContents(const QString& LeftBase, const QString& Left, const QString& RightBase,
+                          const QString& Right, bool FollowLinks, const std::atomic<std::int32_t>& Cancel,
+                          std::uint32_t& Error) {
+    Error = 0;
+    platform::FileInfo ls, rs;
+    const auto unreached = [&Error] {
+        Error = platform::lastError();
+        return Error == platform::ERROR_CANT_RESOLVE_FILENAME || Error == platform::ERROR_DIRECTORY
+                   ? TContents::Unreached
+                   : TContents::Failed;
+    };
+    const int l = openBelowBase(LeftBase, Left, FollowLinks, ls);
+    if (l < 0) return unreached();
+    struct TClose {
+        int Fd;
+        ~TClose() {
+            if (Fd >= 0) platform::closeFile(Fd);
+        }
+    } closeLeft{l}, closeRight{-1};
+    const int r = openBelowBase(RightBase, Right, FollowLinks, rs);
+    if (r < 0) return unreached();
+    closeRight.Fd = r;
+    if (ls.size != rs.size) return TContents::SizeDiffers;
+    constexpr std::int64_t Block = 1 << 20;
+    const std::int64_t length = std::min<std::int64_t>(Block, std::max<std::int64_t>(ls.size, 1));
+    const auto a = std::make_unique_for_overwrite<char[]>(std::size_t(length));
+    const auto b = std::make_unique_for_overwrite<char[]>(std::size_t(length));
+    platform::adviseSequentialRead(l);
+    platform::adviseSequentialRead(r);
+    for (;;) {
+        // A window stays answerable while large files are compared.
+        if (!SyncProfileBaseClass::ThreadMode) Progress::CallPumpHook();
+        if (Cancel.load(std::memory_order_relaxed) != 0) return TContents::Failed;
+        const std::int64_t n = platform::readFull(l, a.get(), length);
+        const std::int64_t m = platform::readFull(r, b.get(), length);
+        if (n < 0 || m < 0) return TContents::Failed;
+        if (n != m) return TContents::SizeDiffers;
+        if (std::memcmp(a.get(), b.get(), std::size_t(n)) != 0) return TContents::BytesDiffer;
+        if (n < length) return TContents::Identical;
+    }
 }
 
 } // namespace
@@ -182,15 +253,29 @@ void tSyncProfilePrep::CompareEntry(TFileListEntry& E) {
                                                         QChar(PathDelim) + folder + QChar(PathDelim) + name);
             const QString right = Krutils::NormalizePath(SyncFileStuff::GetEntryRightBase(E) +
                                                          QChar(PathDelim) + folder + QChar(PathDelim) + name);
-            const std::int64_t result = KrFileCopy::CompareFilesBinary(
-                left, right, SyncProfileBaseClass::ThreadMode.load(), !SyncProfileBaseClass::ThreadMode,
-                nullptr, &CancelRequest, progressCallback, this);
-            if (result == 0) {
+            if (TestHold::Active()) TestHold::Before("compare", name);
+            std::uint32_t error = 0;
+            const TContents result =
+                compareContents(SyncFileStuff::GetEntryLeftBase(E), left, SyncFileStuff::GetEntryRightBase(E),
+                                right, FollowJunctionPoints, CancelRequest, error);
+            if (result == TContents::Identical) {
                 SetCheckpoint("BC0");
                 setAction(cmNot);
                 E.Flags |= ContentsIdentical;
-            } else if (result == 32767 || result == 103) {
-                // 103: the sizes differ within the granularity, so do the bytes.
+            } else if (result == TContents::Unreached) {
+                // A folder on the way became a link since the scan: neither
+                // file is judged by another's bytes, and the run is not
+                // complete.
+                SetCheckpoint("BC2");
+                setAction(cmNot);
+                const QString text = QStringLiteral("Nicht verglichen, ein Ordner auf dem Pfad ist kein Ordner mehr "
+                                                    "(symbolischer Link?)");
+                if (RunLogOn)
+                    WriteLog(text.toUtf8() + ": " + Loggable::PathA(left) + "\r\n  -  " + Loggable::PathA(right) +
+                             "\r\n  -  Letzte Meldung: " + SyncFileStuff::WindowsErrorText(error).trimmed());
+                InaccessiblePaths.append(Loggable::Path(left) + QStringLiteral(": ") + text);
+            } else if (result == TContents::SizeDiffers || result == TContents::BytesDiffer) {
+                // The sizes may differ within the granularity: so do the bytes.
                 SetCheckpoint("BC1");
                 E.Flags |= ContentsDiffer;
                 if (l2r && r2l) {

@@ -786,7 +786,9 @@ private:
     void initRun();
     std::int32_t moveByRename(TFileCopyJob& Job, TDCopy& Copy, const QString& SourceText, bool& Moved);
     void recordFileStatistics(double StartSeconds, bool Copied, const TFileCopyJob& Job);
-    void copyAppleDoubleCompanion(TFileCopyJob& Job);
+    // 0, or the error of a source left because its way or its content
+    // changed (logged): the file then counts as failed.
+    std::int32_t copyAppleDoubleCompanion(TFileCopyJob& Job);
     // The arrival of an encrypted right-side file decrypted in place; 0 or
     // 98 (nothing half-decrypted is left).
     std::int32_t decryptArrival(TFileCopyJob& Job, std::int32_t Method);

@@ -121,10 +121,21 @@ void tSyncProfileRun::centralProcessing(TFileListEntry& E) {
         ph.ResultCode = platform::ERROR_INVALID_NAME;
         return;
     }
+    // Looked at through the folders held from the side's base: a folder
+    // swapped for a link since the scan shows no file of elsewhere.
+    const auto heldSizeAndTime = [this](const QString& Base, const QString& Path, FileTime64& Time) {
+        Time = 0;
+        const QString held = HeldSourcePathOf(Base, Path);
+        platform::FileInfo info;
+        if (held.isEmpty() || !platform::statPath(held, info) || info.isDirectory() || info.isSpecial())
+            return std::int64_t(-1);
+        Time = info.lastWriteTime;
+        return info.size;
+    };
     if (MediumChanged || DiskExchanged ||
         (E.Flags2 & (EntryFlags::RereadSides | EntryFlags::ErrorOrMarkBit))) {
-        ph.LeftSize = Krutils::GetFileSizeAndTime(ph.LeftPath, ph.LeftTime);
-        ph.RightSize = Krutils::GetFileSizeAndTime(ph.RightPath, ph.RightTime);
+        ph.LeftSize = heldSizeAndTime(SyncFileStuff::GetEntryLeftBase(E), ph.LeftPath, ph.LeftTime);
+        ph.RightSize = heldSizeAndTime(SyncFileStuff::GetEntryRightBase(E), ph.RightPath, ph.RightTime);
     } else {
         ph.LeftSize = E.SizeLeft;
         ph.RightSize = E.SizeRight;
@@ -368,10 +379,26 @@ void tSyncProfileRun::processOtherActions(TFileListEntry& E, bool Retry) {
         const QString base = FollowJunctionPoints ? QString()
                              : LeftToRight        ? SyncFileStuff::GetEntryRightBase(E)
                                                   : SyncFileStuff::GetEntryLeftBase(E);
-        const QString source = LeftToRight ? GetRealPath(ph.LeftPath, true, false, sdLeft)
-                                           : GetRealPath(ph.RightPath, true, false, sdRight);
+        const TSide side = LeftToRight ? sdLeft : sdRight;
+        const QString source = GetRealPath(LeftToRight ? ph.LeftPath : ph.RightPath, true, false, side);
+        const QString sourceBase =
+            GetRealPath(LeftToRight ? SyncFileStuff::GetEntryLeftBase(E) : SyncFileStuff::GetEntryRightBase(E),
+                        true, false, side);
         ph.ResultCode = 0;
-        if (!SyncFileStuff::CopyFileStatus(source, dest, base)) {
+        // Times and attributes from the source's own descriptor, opened
+        // through its folder held from the base: never those of a file a
+        // link put on its way leads to.
+        platform::OpenOptions o;
+        o.access = platform::Access::Read;
+        platform::FileInfo status;
+        const int fd = OpenHeldSource(sourceBase, source, o, status, LeftToRight ? ph.LeftSize : ph.RightSize,
+                                      LeftToRight ? ph.LeftTime : ph.RightTime);
+        if (fd >= 0) platform::closeFile(fd);
+        if (fd < 0 && SourceLeftError(platform::lastError())) {
+            const std::uint32_t code = platform::lastError();
+            LogSourceLeft(source, code);
+            ph.ResultCode = std::int32_t(code);
+        } else if (fd < 0 || !SyncFileStuff::CopyFileStatus(status, dest, base)) {
             const std::uint32_t code = platform::lastError();
             if (RunLogOn)
                 WriteLog("Unable to open file for setting attributes: " + Loggable::PathA(dest) + "\r\n" +

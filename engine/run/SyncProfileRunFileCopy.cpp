@@ -205,7 +205,10 @@ std::int32_t tSyncProfileRun::FileCopy(TFileCopyJob& J) {
         WriteLogText(line + ErrorCodeLine(result));
     }
 
-    if (SplitResourceForks && !J.Companion) copyAppleDoubleCompanion(J);
+    if (SplitResourceForks && !J.Companion) {
+        const std::int32_t companion = copyAppleDoubleCompanion(J);
+        if (result == 0) result = companion;
+    }
     // Only messages about a failure need the destination's text.
     if (result != 0 && J.DestPathText.isEmpty()) J.DestPathText = Loggable::PathA(J.DestPath);
     recordFileStatistics(start, J.Copied, J);
@@ -280,14 +283,15 @@ void tSyncProfileRun::sweepDestinationFolder(const QString& Base, const QString&
     if (!name.isEmpty()) CopyTemporary::SweepFolder(name);
 }
 
-void tSyncProfileRun::copyAppleDoubleCompanion(TFileCopyJob& J) {
+std::int32_t tSyncProfileRun::copyAppleDoubleCompanion(TFileCopyJob& J) {
     const QString companionName = ResourceForkPrefix + J.Name;
     QString temp;
     try {
         temp = Krutils::GetTempFileName();
     } catch (const Exception&) {
-        return;
+        return 0;
     }
+    std::int32_t result = 0;
     TFileCopyJob c;
     c.LeftToRight = J.LeftToRight;
     c.Name = companionName;
@@ -302,14 +306,33 @@ void tSyncProfileRun::copyAppleDoubleCompanion(TFileCopyJob& J) {
     c.CreatedFoldersDestCounter = J.CreatedFoldersDestCounter;
     const QByteArray keptText = J.DestPathText;
     if (J.LeftToRight) {
-        if (KrAppleDouble::AfpStreamsToAppleDouble(J.SourcePath, temp)) {
-            const QString dest = Krutils::JoinChildName(J.DestFolder, companionName);
+        // The streams come from the source opened through its folder held
+        // from the base, as the file itself was read: a folder swapped for
+        // a link since the scan never lends the companion another file's
+        // streams.
+        platform::OpenOptions o;
+        o.access = platform::Access::Read;
+        platform::FileInfo status;
+        const int fd = OpenHeldSource(GetRealPath(J.SourceBase, true), GetRealPath(J.SourcePath, true), o, status,
+                                      J.SourceSize, J.SourceTime);
+        if (fd < 0) {
+            const std::uint32_t error = platform::lastError();
+            // A source gone since (moved away, say) has no streams to carry.
+            if (SourceLeftError(error)) {
+                LogSourceLeft(J.SourcePath, error);
+                result = std::int32_t(error);
+            }
+        } else {
+            const bool written = KrAppleDouble::AfpStreamsToAppleDouble(fd, temp);
+            platform::closeFile(fd);
+            const QString dest = written ? Krutils::JoinChildName(J.DestFolder, companionName) : QString();
             if (!dest.isEmpty()) {
                 c.SourcePath = temp;
                 c.DestPath = dest;
                 c.DestBase = J.DestBase;
                 c.DestFolder = J.DestFolder;
-                c.DestExists = SysUtilsW::FileExistsW(dest);
+                const QString heldDest = HeldPathOf(J.DestBase, J.DestFolder, dest);
+                c.DestExists = !heldDest.isEmpty() && SysUtilsW::FileExistsW(heldDest);
                 FileCopy(c);
             }
         }
@@ -329,4 +352,5 @@ void tSyncProfileRun::copyAppleDoubleCompanion(TFileCopyJob& J) {
     }
     SysUtilsW::DeleteFileW(temp);
     J.DestPathText = keptText;
+    return result;
 }

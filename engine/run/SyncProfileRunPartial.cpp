@@ -253,8 +253,20 @@ bool tSyncProfileRun::WaitForRemoteChecksums(TFileCopyJob& J) {
     PU::TPartialUpdateLogic& p = PartialUpdate;
     // The file described lies on the right side.
     const QString described = J.LeftToRight ? J.DestPath : GetRealPath(J.SourcePath, false);
+    // The file and its answer are looked at through the folder held from
+    // the right base, never through a link put on their way: neither the
+    // size nor the digests of a file elsewhere decide what is written.
+    const QString describedBase = J.LeftToRight ? J.DestBase : GetRealPath(J.SourceBase, false);
+    const auto held = [&](const QString& Path) {
+        return J.LeftToRight ? HeldPathOf(J.DestBase, J.DestFolder, Path) : HeldSourcePathOf(describedBase, Path);
+    };
     platform::FileInfo info;
-    if (!platform::statPath(described, info) || info.size < 0) return false;
+    {
+        const QString heldDescribed = held(described);
+        if (heldDescribed.isEmpty() || !platform::statPath(heldDescribed, info) || !info.isRegular() ||
+            info.size < 0)
+            return false;
+    }
     const std::int64_t expected = sliceCount(info.size) * DigestLength;
     const QString answer = described + AnswerSuffix;
     // The answer lies beside the file on the right side, which another
@@ -270,34 +282,40 @@ bool tSyncProfileRun::WaitForRemoteChecksums(TFileCopyJob& J) {
     };
     for (;;) {
         const double cycleStart = Now();
+        const QString heldAnswer = held(answer);
+        if (heldAnswer.isEmpty()) return false;
+        // Opened once: whether it is a plain file of the expected size, and
+        // what it holds, all come from that descriptor.
+        platform::OpenOptions o;
+        o.access = platform::Access::Read;
+        o.noFollow = true;
         platform::FileInfo a;
-        if (platform::statPath(answer, a) && !a.isSymlink() && a.size > 0) {
+        const int in = platform::openFile(heldAnswer, o, &a);
+        if (in >= 0 && a.size > 0) {
             const bool fresh = SyncFileStuff::CompareFileTimes(a.lastWriteTime, info.lastWriteTime, false) >= 0;
             if (a.size == expected && fresh && a.isRegular()) {
-                platform::OpenOptions o;
-                o.access = platform::Access::Read;
-                o.noFollow = true;
-                const auto in = platform::openFileDevice(answer, o, QIODevice::ReadOnly);
-                if (in) {
-                    if (auto* l = GetCopyingLabel()) l->SetCaption(QStringLiteral("Laden der Prüfsummendatei"));
-                    p.OldDigests = in->read(expected);
-                    AnswerFileName = answer;
-                    if (p.OldDigests.size() == expected) {
-                        if (RunLogOn) WriteLog(LogTimePrefix() + "Prüfsummendatei erfolgreich eingelesen");
-                        return true;
-                    }
-                    p.OldDigests.clear();
-                    if (RunLogOn) WriteLog(LogTimePrefix() + "Prüfsummendatei ist ungültig");
-                    return false;
+                if (auto* l = GetCopyingLabel()) l->SetCaption(QStringLiteral("Laden der Prüfsummendatei"));
+                p.OldDigests.resize(qsizetype(expected));
+                const std::int64_t got = platform::readFull(in, p.OldDigests.data(), expected);
+                platform::closeFile(in);
+                AnswerFileName = answer;
+                if (got == expected) {
+                    if (RunLogOn) WriteLog(LogTimePrefix() + "Prüfsummendatei erfolgreich eingelesen");
+                    return true;
                 }
-            } else {
-                if (RunLogOn) WriteLog(LogTimePrefix() + "Prüfsummendatei veraltet");
-                TestHold::Before("checksum", answer);
-                RemoveAnswerFile(answer);
-                if (!reRequested && ChecksumWaitSeconds >= 600) ChecksumWaitSeconds = 0;
-                lastRequest = Now() - 1000;
-                reRequested = true;
+                p.OldDigests.clear();
+                if (RunLogOn) WriteLog(LogTimePrefix() + "Prüfsummendatei ist ungültig");
+                return false;
             }
+            platform::closeFile(in);
+            if (RunLogOn) WriteLog(LogTimePrefix() + "Prüfsummendatei veraltet");
+            TestHold::Before("checksum", answer);
+            RemoveAnswerFile(answer);
+            if (!reRequested && ChecksumWaitSeconds >= 600) ChecksumWaitSeconds = 0;
+            lastRequest = Now() - 1000;
+            reRequested = true;
+        } else if (in >= 0) {
+            platform::closeFile(in);
         }
         if (ChecksumWaitSeconds >= 600) {
             if (RunLogOn) WriteLog(LogTimePrefix() + "Warten auf die Prüfsummendatei wird abgebrochen");
@@ -321,7 +339,9 @@ bool tSyncProfileRun::WaitForRemoteChecksums(TFileCopyJob& J) {
             if (IsAborted()) return false;
             sleep(100);
             // An answer that arrives is taken at once.
-            if (platform::getAttributes(answer) != platform::INVALID_FILE_ATTRIBUTES) break;
+            const QString heldAnswer = held(answer);
+            if (heldAnswer.isEmpty() || platform::getAttributes(heldAnswer) != platform::INVALID_FILE_ATTRIBUTES)
+                break;
         }
         ChecksumWaitSeconds += std::int32_t(Now() - cycleStart);
     }

@@ -323,11 +323,13 @@ TEST(Files, CopyFileStatusAndArchiveBit) {
     const FileTime64 t = utcMs(2020, 6, 1, 8, 30, 0);
     touch(src, t);
     touch(dst, 0);
-    EXPECT_TRUE(CopyFileStatus(src, dst));
+    platform::FileInfo source;
+    ASSERT_TRUE(platform::statPath(src, source));
+    EXPECT_TRUE(CopyFileStatus(source, dst));
     platform::FileInfo info;
     ASSERT_TRUE(platform::statPath(dst, info));
     EXPECT_EQ(info.lastWriteTime, t);
-    EXPECT_FALSE(CopyFileStatus(tmp.path() + QStringLiteral("/missing"), dst));
+    EXPECT_FALSE(CopyFileStatus(source, tmp.path() + QStringLiteral("/missing")));
     ClearArchiveAttribute(dst); // a no-op here that must not fail
     ClearArchiveAttribute(tmp.path() + QStringLiteral("/missing"));
 }
