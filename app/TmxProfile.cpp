@@ -19,6 +19,7 @@
 #include "base/KrutilsSettings.h"
 #include "base/SysUtilsW.h"
 #include "base/SystemTexts.h"
+#include "kit/FolderSelection.h"
 #include "kit/Progress.h"
 #include "platform/ErrorCodes.h"
 #include "profile/SyncFileStuff.h"
@@ -111,6 +112,15 @@ QList<QByteArray> tProfile::RunSituationLines() {
                                                       problem);
     }
     return lines;
+}
+
+bool tProfile::ResolveOlderSelection(QString& Text) {
+    // Without the resolved bases there is nothing to read the entries
+    // against, and the stored text must not give way to an empty one.
+    if (InServiceProgram() || LeftPathExpanded.isEmpty() || RightPathExpanded.isEmpty()) return false;
+    Text = FolderSelection::ResolveLegacySelectionText(Text, LeftPathExpanded, RightPathExpanded,
+                                                       IncludeSubfolders);
+    return true;
 }
 
 bool tProfile::RequiresStoredName() const {

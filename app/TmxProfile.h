@@ -95,6 +95,10 @@ public:
 
     // ---- Host operations of the preparation ----
     bool MatchSelectionRelativeToBase() override { return true; }
+    // The interactive program reads a selection of the older form as its
+    // Select Items dialog would, without showing it; the service keeps the
+    // text as stored.
+    bool ResolveOlderSelection(QString& Text) override;
     void NotifyAfterRun() override;
     void AddPreviewRow(std::int32_t Row, const std::array<QString, 7>& Columns, TFileListEntry& Entry,
                        bool Flag1, bool Flag2) override;

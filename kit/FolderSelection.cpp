@@ -1,5 +1,8 @@
 #include "kit/FolderSelection.h"
 
+#include "base/KrutilsPaths.h"
+#include "platform/Fs.h"
+
 #include <algorithm>
 
 namespace FolderSelection {
@@ -409,6 +412,45 @@ QList<TLegacyEntry> ReadLegacySelectionText(const QString& Text) {
         entries << e;
     }
     return entries;
+}
+
+TLegacyLines ResolveLegacySelection(const QString& Text, const QString& LeftBase, const QString& RightBase,
+                                    bool IncludeSubfolders) {
+    TLegacyLines result;
+    const QList<TLegacyEntry> entries = ReadLegacySelectionText(Text);
+    for (const bool left : {true, false}) {
+        const QString given = left ? LeftBase : RightBase;
+        // A URL or a relative text names no folder of this machine; looking
+        // it up would read whatever the current folder holds.
+        if (Krutils::IsRemoteURL(given) || !given.startsWith(u'/')) continue;
+        QString base = Krutils::NormalizePath(given);
+        while (base.size() > 1 && base.endsWith(u'/'))
+            base.chop(1);
+        QStringList& lines = left ? result.Left : result.Right;
+        QStringList files;
+        for (const TLegacyEntry& e : entries) {
+            QString rel = e.Path;
+            rel.replace(u'\\', u'/');
+            while (rel.startsWith(u'/'))
+                rel.remove(0, 1);
+            const QString full = base + u'/' + rel;
+            platform::FileInfo fi;
+            const bool exists = platform::statTarget(full, fi);
+            if (IncludeSubfolders && exists && fi.isDirectory())
+                lines << PathToLineForm(full) + (e.ObsoleteFiles ? QStringLiteral("*?") : QStringLiteral("*"));
+            else if (exists && !fi.isDirectory())
+                files << rel.section(u'/', -1);
+        }
+        if (!files.isEmpty())
+            lines << PathToLineForm(base) + FilePartOpen + FileSelectionFromNames(files) + FilePartClose;
+    }
+    return result;
+}
+
+QString ResolveLegacySelectionText(const QString& Text, const QString& LeftBase, const QString& RightBase,
+                                   bool IncludeSubfolders) {
+    const TLegacyLines lines = ResolveLegacySelection(Text, LeftBase, RightBase, IncludeSubfolders);
+    return JoinSelectionText(lines.Left, lines.Right);
 }
 
 } // namespace FolderSelection

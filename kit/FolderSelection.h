@@ -127,4 +127,19 @@ struct TLegacyEntry {
 };
 QList<TLegacyEntry> ReadLegacySelectionText(const QString& Text);
 
+// An older text as the lines of each side, read against the two base
+// folders: an entry naming a folder below the base becomes that folder's
+// line with all its subfolders (and the obsolete-files mark for kind code 2)
+// when subfolders take part; an entry naming a file joins the base folder's
+// file part. A side whose base is not a local folder path gets no lines.
+struct TLegacyLines {
+    QStringList Left;
+    QStringList Right;
+};
+TLegacyLines ResolveLegacySelection(const QString& Text, const QString& LeftBase, const QString& RightBase,
+                                    bool IncludeSubfolders);
+// The same as a base-folder text of the current form.
+QString ResolveLegacySelectionText(const QString& Text, const QString& LeftBase, const QString& RightBase,
+                                   bool IncludeSubfolders);
+
 } // namespace FolderSelection

@@ -394,8 +394,12 @@ void tSyncProfileBase::BuildBaseFolderLists(bool UpperCase) {
     if (!SelectionListB) SelectionListB = std::make_unique<QStringList>();
     SelectionListA->clear();
     SelectionListB->clear();
-    // A text in the older ":" form is resolved by the main window's Select
-    // Items dialog; without one it is read as it stands.
+    // A text in the older ":" form is resolved by the host before anything
+    // reads it; a host that does not resolve it leaves it as it stands.
+    if (SelectBaseFolderItems && BaseFolderItems.startsWith(QLatin1Char(':'))) {
+        QString resolved = BaseFolderItems;
+        if (ResolveOlderSelection(resolved)) BaseFolderItems = resolved;
+    }
     const qsizetype slash = BaseFolderItems.indexOf(QLatin1Char('/'));
     const QString left = slash < 0 ? BaseFolderItems : BaseFolderItems.left(slash);
     const QString right = slash < 0 ? QString() : BaseFolderItems.mid(slash + 1);

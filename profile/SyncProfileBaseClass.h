@@ -76,6 +76,13 @@ public:
     // Whether the current run was started by the scheduler; the run class
     // answers for its run.
     virtual bool IsScheduledRun() const { return false; }
+    // A selection text in the older ":" form resolved into the current form
+    // against the profile's base paths; false keeps the text as stored (so
+    // here, and in the service program).
+    virtual bool ResolveOlderSelection(QString& Text) {
+        (void)Text;
+        return false;
+    }
 
     // ---- Small queries ----
     // Checkpoints are set dozens of times per copied file: a literal is

@@ -308,9 +308,11 @@ void tSyncProfileRun::processOtherActions(TFileListEntry& E, bool Retry) {
                       action == cmAdjustCase || (action >= cmOwner && action <= cmAttributes);
     if (!acts) return;
     if (action != cmUnsuccessful && (E.Flags & 0x798) != 0) {
-        // The right file carries its encoded name.
+        // The right file carries its encoded name, built from what the
+        // listing decoded from that name: the right side's size (the left
+        // one is 0 for a file only on the right, or another file's).
         const QString encoded = SyncFileStuff::EncodeDestinationName(
-            SyncFileStuff::GetEntryNameW(E, false), E.Flags, E.Flags2, ph.LeftSize, ph.RightTime,
+            SyncFileStuff::GetEntryNameW(E, false), E.Flags, E.Flags2, E.SizeRight, ph.RightTime,
             SyncFileStuff::PathDelimiterFor(Krutils::IsRemoteURL(ph.RightPath)), ph.RightSize);
         const QString joined = encoded.isEmpty() ? QString() : Krutils::JoinChildName(ph.DestFolder, encoded);
         if (joined.isEmpty()) {
@@ -422,7 +424,11 @@ void tSyncProfileRun::deleteOnSide(TFileListEntry& E, bool Right) {
     // An edit made since the listing is not the file the run decided to
     // delete: it stays, and the next run sees it.
     std::uint32_t unreachable = 0;
-    if (ChangedSinceListed(path, base, true, size, time, &unreachable)) {
+    // A right file under an encoded name was listed with the values decoded
+    // from that name, not with its own: only whether it can still be
+    // reached is known.
+    const bool encodedName = Right && (E.Flags & 0x798) != 0;
+    if (ChangedSinceListed(path, base, true, size, time, &unreachable) && (unreachable != 0 || !encodedName)) {
         if (RunLogOn && unreachable != 0)
             WriteLog("Nicht gelöscht, ein Ordner auf dem Pfad ist kein Ordner mehr (symbolischer Link?): " +
                      Loggable::PathA(path) + "\r\n  -  Letzte Meldung: " + RunTexts::errorText(unreachable));

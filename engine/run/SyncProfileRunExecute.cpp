@@ -529,8 +529,9 @@ bool tSyncProfileRun::Run() {
         storeResult(*this);
     }
     // A part that failed before its carrying out says why, whatever the
-    // conditions above decided.
-    if (RunState != 1) {
+    // conditions above decided. A cancel in the preview carried nothing out
+    // and failed nothing: the result of the previous run stays.
+    if (RunState != 1 && !PreviewCancelled) {
         if (LastResult.isEmpty())
             LastResult =
                 StepText.trimmed().isEmpty() ? QByteArray("Fehler, manuell starten!") : StepText.trimmed();

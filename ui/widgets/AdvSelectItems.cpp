@@ -3,7 +3,6 @@
 #include "base/KrutilsPaths.h"
 #include "kit/FolderSelection.h"
 #include "kit/Progress.h"
-#include "platform/Fs.h"
 #include "ui/widgets/AdvSelectFiles.h"
 #include "ui/widgets/KrButton.h"
 #include "ui/widgets/ScreenMetrics.h"
@@ -349,36 +348,12 @@ void TFAdvSelectItems::RefreshFolders() {
 }
 
 void TFAdvSelectItems::applyLegacySelection(const QString& Text) {
-    QStringList lists[2];
-    QStringList files[2];
-    const QList<TLegacyEntry> entries = ReadLegacySelectionText(Text);
-    for (int side = 0; side < 2; ++side) {
-        QString base = Krutils::NormalizePath(basePath(side == 0));
-        while (base.size() > 1 && base.endsWith(u'/'))
-            base.chop(1);
-        for (const TLegacyEntry& e : entries) {
-            QString rel = e.Path;
-            rel.replace(u'\\', u'/');
-            while (rel.startsWith(u'/'))
-                rel.remove(0, 1);
-            const QString full = base + u'/' + rel;
-            platform::FileInfo fi;
-            const bool exists = platform::statTarget(full, fi);
-            if (Profile.IncludeSubfolders && exists && fi.isDirectory()) {
-                lists[side] << PathToLineForm(full) +
-                                   (e.ObsoleteFiles ? QStringLiteral("*?") : QStringLiteral("*"));
-            } else if (exists && !fi.isDirectory()) {
-                files[side] << rel.section(u'/', -1);
-            }
-        }
-        if (!files[side].isEmpty())
-            lists[side] << PathToLineForm(base) + FilePartOpen + FileSelectionFromNames(files[side]) +
-                               FilePartClose;
-    }
-    storedLeft_ = WriteCommaText(lists[0]);
-    storedRight_ = WriteCommaText(lists[1]);
-    if (leftShown_) LeftTree->SetCheckedFolders(lists[0]);
-    if (rightShown_) RightTree->SetCheckedFolders(lists[1]);
+    const TLegacyLines lines =
+        ResolveLegacySelection(Text, basePath(true), basePath(false), Profile.IncludeSubfolders);
+    storedLeft_ = WriteCommaText(lines.Left);
+    storedRight_ = WriteCommaText(lines.Right);
+    if (leftShown_) LeftTree->SetCheckedFolders(lines.Left);
+    if (rightShown_) RightTree->SetCheckedFolders(lines.Right);
 }
 
 QString TFAdvSelectItems::GetSelectionText() const {

@@ -448,6 +448,30 @@ TEST_F(PreviewRun, AttendedRunWaitsForStartOrCancel) {
     EXPECT_EQ(Host.PreviewsCreated, 2);
 }
 
+// Nothing was carried out after a cancel in the preview: the result stored
+// for the profile stays what it was, nothing for a new profile.
+TEST_F(PreviewRun, CancelInThePreviewKeepsTheStoredResult) {
+    Build(sdLeft, QStringLiteral("a"));
+    Build(sdRight, QString());
+    const auto runAnswering = [&](bool Start) {
+        WhenPreviewShows([Start](TFSyncStatus& w) { (Start ? w.btStart : w.btCancel)->click(); });
+        PreviewSeen = false;
+        const bool complete = RunAttended();
+        EXPECT_TRUE(PreviewSeen);
+        return complete;
+    };
+    EXPECT_FALSE(runAnswering(false));
+    EXPECT_EQ(StoredResultText(), QByteArray());
+    EXPECT_TRUE(runAnswering(true));
+    EXPECT_EQ(StoredResultText(), QByteArray("1 kopiert"));
+    // The fixture stores its own copy of the profile before each run.
+    Profile().LastResult = StoredResultText();
+    Write(sdLeft, QStringLiteral("b"), "b");
+    EXPECT_FALSE(runAnswering(false));
+    EXPECT_EQ(StoredResultText(), QByteArray("1 kopiert"));
+    EXPECT_FALSE(QFile::exists(Right() + QStringLiteral("/b")));
+}
+
 TEST_F(PreviewRun, UnattendedRunShowsNoPreview) {
     Build(sdLeft, QStringLiteral("a"));
     Build(sdRight, QString());
