@@ -13,7 +13,8 @@
 //
 // Not poisoned, because the engine and the headers it includes use them as
 // names of members, variables or types: open, remove, rename, truncate,
-// stat, statx, access, link. The object check refuses those as calls.
+// stat, statx, access, link, symlink (an enumerator of <filesystem>, which
+// Qt's headers include). The object check refuses those as calls.
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -31,7 +32,7 @@
 
 #pragma GCC poison fopen fopen64 freopen freopen64 tmpfile tmpnam tempnam
 #pragma GCC poison creat creat64 openat openat64
-#pragma GCC poison unlink unlinkat rmdir renameat renameat2 linkat symlink symlinkat
+#pragma GCC poison unlink unlinkat rmdir renameat renameat2 linkat symlinkat
 #pragma GCC poison readlink readlinkat realpath canonicalize_file_name
 #pragma GCC poison chmod lchmod fchmodat chown lchown fchownat
 #pragma GCC poison mkdir mkdirat mkfifo mkfifoat mknod mknodat mkstemp mkstemps mkostemp mkdtemp
