@@ -1,113 +1,227 @@
 #!/usr/bin/env bash
-# The file step check itself: a tiny engine whose path steps are all named
-# in its list passes, and each kind of step planted in a copy of it fails
-# with its file, line and function.
+# The check of file steps itself, on a copy of our tree: the copy passes,
+# and each way of reaching a file by path, planted in a file of engine/, is
+# refused by scripts/check-layers (the sources), by the compiler (the
+# poisoned names of engine/FileStepsPoison.h) or by
+# scripts/check-file-steps --objects on the planted file's object, built
+# alone with the engine's flags. A stale or malformed list entry is refused
+# too.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/tree_check.bash" check-file-steps
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+layers="$root/scripts/check-layers"
 
-clean="$work/clean"
-put "$clean/engine/run/Run.cpp" '#include "platform/Fs.h"
-// platform::deleteFile(x) in a comment, and /* SysUtilsW::DeleteFileW(x) */
-namespace {
+tree="$work/tree"
+mkdir -p "$tree"
+tar -C "$root" --exclude=./build --exclude='./build-*' --exclude=./.git -cf - . | tar -C "$tree" -xf -
 
-bool dropTemporary(const QString& Path) {
-    return platform::deleteFile(Path);
+# The engine's compile command (from the build's compile_commands.json, or
+# the build folder of the programs under test); without a build, the same
+# flags by hand.
+build=${TMX_BUILD_DIR:-}
+if [ -z "$build" ] && [ -n "${TMXPROBE:-}" ]; then
+    build=$(dirname "$TMXPROBE")
+    while [ "$build" != / ] && [ ! -f "$build/CMakeCache.txt" ]; do build=$(dirname "$build"); done
+fi
+compiler=()
+if [ -n "$build" ] && [ -f "$build/compile_commands.json" ]; then
+    mapfile -d '' compiler < <(python3 - "$build/compile_commands.json" <<'EOF'
+import json, shlex, sys
+for e in json.load(open(sys.argv[1])):
+    if e["file"].endswith("/engine/run/SyncProfileRunVersions.cpp"):
+        args = shlex.split(e["command"])
+        out = []
+        skip = False
+        for a in args:
+            if skip:
+                skip = False
+                continue
+            if a in ("-o", "-c"):
+                skip = True
+                continue
+            out.append(a)
+        sys.stdout.write("\0".join(out) + "\0")
+        break
+EOF
+    )
+    [ ${#compiler[@]} -gt 0 ] || fail "no engine/run file in $build/compile_commands.json"
+else
+    # shellcheck disable=SC2207
+    compiler=(c++ -std=c++20 -fPIC -g -O0 -I"$root" $(pkg-config --cflags Qt6Core Qt6Network libzip)
+        -ffunction-sections -include "$root/engine/FileStepsPoison.h")
+fi
+printf '%s\n' "${compiler[@]}" | grep -qx -- -ffunction-sections || fail "the engine is not built with -ffunction-sections"
+printf '%s\n' "${compiler[@]}" | grep -q 'FileStepsPoison.h' || fail "the engine is not built with the poison header"
+# compile SOURCE OBJECT: the object of one file, alone; its messages in OBJECT.log.
+compile() {
+    mkdir -p "$(dirname "$2")"
+    (cd "${build:-$root}" && "${compiler[@]}" -w -o "$2" -c "$1") > "$2.log" 2>&1 && [ -f "$2" ]
 }
 
-} // namespace
+out=$("$layers" "$tree" 2>&1) || fail "the copy of the tree fails: $out"
 
-int tRun::readSource(const QString& Path) {
-    const char* text = "platform::moveFile(a, b, 0)";
-    platform::OpenOptions o;
-    o.access = platform::Access::Read;
-    const int fd = platform::openFile(Path,
-                                      o);
-    const int in = HandleFile::OpenByMode(Path, 0x40);
-    platform::FileDevice f;
-    f.openFile(Path, platform::FileDevice::Mode::Read);
-    platform::renameNoReplaceAt(3, "a", 3, "b");
-    Pinned.setAttributes(0);
-    Dst->WriteTimes(*Stat);
-    return fd + in;
-}
-
-void tRun::keepAside(const QString& Path, const QString& Held) {
-    platform::OpenOptions w;
-    w.access = platform::Access::Write;
-    platform::openFile(Held, w);
-    Krutils::MoveFileWithRetry(Held, Held + ".$1$", false);
-}'
-put "$clean/engine/prepare/Prep.h" '#pragma once
-class tPrep {
-    void f() { int x = 0; }
-};'
-put "$clean/scripts/file-steps.allowed" '# caller   reason
-engine/run/Run.cpp:dropTemporary   the private temporary folder
-
-engine/run/Run.cpp:tRun::keepAside   a held path'
-
-out=$("$check" "$clean" 2>&1) || fail "the clean tree fails: $out"
-[[ $out == "file step check passed (2 files, 2 allowed callers)" ]] || fail "unexpected output on the clean tree: $out"
-out=$("$check" --list "$clean" 2>&1) || fail "the clean tree fails with --list: $out"
-grep -qF 'engine/run/Run.cpp:6: dropTemporary: calls platform::deleteFile() -- allowed: the private temporary folder' \
-    <<< "$out" || fail "--list does not name the allowed call: $out"
-
-# planted text (line 2 of engine/run/Bad.cpp, in function planted) | what the report must say
+# stages that must refuse it (layers, compiler, objects) | file-scope text | function body | what the report says
+# \n in the texts is a line break; A~B says A in the sources, B in the others.
 cases=(
-    '    platform::deleteFile(Path);|calls platform::deleteFile()'
-    '    SysUtilsW::DeleteFileW(Path);|calls SysUtilsW::DeleteFileW()'
-    '    if (!::SysUtilsW::RenameFileW(Path, Other)) return;|calls SysUtilsW::RenameFileW()'
-    '    Krutils::MoveFileWithRetry(Path, Other, false);|calls Krutils::MoveFileWithRetry()'
-    '    WqFileOp::DeleteToRecycleBin(Path);|calls WqFileOp::DeleteToRecycleBin()'
-    '    platform::deleteItem(Path, true);|calls platform::deleteItem()'
-    '    platform::setFileTimes(Path, 0, 0, Time);|calls platform::setFileTimes()'
-    '    SyncFileStuff::ForceFolders(Path, created);|calls SyncFileStuff::ForceFolders()'
-    '    CopyTemporary::Reserve(Path, temp);|calls CopyTemporary::Reserve()'
-    '    const auto step = &platform::moveFile;|calls platform::moveFile()'
-    '    platform::OpenOptions o; o.disposition = platform::Disposition::CreateNew; platform::openFile(Path, o);|opens by path to write or create (platform::openFile())'
-    '    platform::openFile(Path, exclusive(platform::Disposition::OpenExisting));|opens by path to write or create (platform::openFile())'
-    '    platform::openFile(Path, Options);|opens by path to write or create (platform::openFile())'
-    '    f.openFile(Path, platform::FileDevice::Mode::Rewrite);|opens by path to write or create (.openFile())'
-    '    HandleFile::OpenByMode(Path, 0x12);|opens by path to write (HandleFile::OpenByMode())'
-    '    platform::ReplacementFile out;|uses platform::ReplacementFile, which creates its file by path'
-    '    Dst->Delete();|calls .Delete() of a file object, by the path in its FileName'
-    '    File.OpenReadWrite();|calls .OpenReadWrite() of a file object, by the path in its FileName'
-    'using namespace platform;|using namespace platform hides the file functions from this check'
-    'namespace fs = SysUtilsW;|namespace fs = SysUtilsW hides the file functions from this check'
-    'using Krutils::MoveFileLong;|using Krutils::MoveFileLong hides the file functions from this check'
+    'layers,objects||    platform::deleteFile(Path);|platform::deleteFile'
+    'layers,objects||    platform::moveFile(Path, Other, 0);|platform::moveFile'
+    'layers,objects||    platform:: deleteFile(Path);|platform::deleteFile'
+    'layers,objects||    platform::\n        deleteFile(Path);|platform::deleteFile'
+    'layers,objects|#include <cstdio>|    ::rename(Path.toUtf8().constData(), Other.toUtf8().constData());|rename'
+    'layers,compiler||    ::unlink(Path.toUtf8().constData());|unlink'
+    'layers,compiler||    ::unlinkat(AT_FDCWD, Path.toUtf8().constData(), 0);|unlinkat'
+    'layers,compiler||    ::chmod(Path.toUtf8().constData(), 0644);|chmod'
+    'layers,objects||    ::open(Path.toUtf8().constData(), O_WRONLY bitor O_CREAT, 0600);|open'
+    'layers,objects||    ::open(Path.toUtf8().constData(), O_RDONLY);|open'
+    'layers,compiler|#include <cstdio>|    std::fopen(Path.toUtf8().constData(), "w");|fopen'
+    'layers,compiler|#include <cstdio>|    std::fopen(Path.toUtf8().constData(), "r");|fopen'
+    'layers,objects|#include <cstdio>|    std::remove(Path.toUtf8().constData());|remove'
+    'layers,objects|#include <cstdio>|    std::rename(Path.toUtf8().constData(), Other.toUtf8().constData());|rename'
+    'layers,compiler||    unlink(Path.toUtf8().constData());|unlink'
+    'layers,objects||    remove(Path.toUtf8().constData());|remove'
+    'layers,objects|#include <filesystem>|    std::filesystem::remove(Path.toStdString());|std::filesystem'
+    'layers,compiler|#include <fstream>|    std::ifstream in(Path.toStdString());|ifstream'
+    'layers,objects|#include <QFile>|    QFile::remove(Path);|QFile'
+    'layers,objects|#include <QFile>|    QFile::rename(Path, Other);|QFile'
+    'layers,objects|#include <QFile>|    QFile f(Path);\n    f.open(QIODevice::WriteOnly);|QFile'
+    'layers,objects|#include <QFile>|    QFile f(Path);\n    f.open(QIODevice::ReadOnly);|QFile'
+    'layers,compiler|#include <QDir>|    QDir().rmdir(Path);|QDir~rmdir'
+    'layers,objects|#include <QSaveFile>|    QSaveFile f(Path);|QSaveFile'
+    'layers,objects|#include <zip.h>|    int err = 0;\n    zip_open(Path.toUtf8().constData(), ZIP_CREATE, &err);|zip_open'
+    'layers,objects|#include <zip.h>|    zip_source_file(nullptr, Path.toUtf8().constData(), 0, -1);|zip_source_file'
+    'layers,objects||    platform::FileInfo info;\n    platform::statPath(Path, info);|platform::statPath'
+    'layers,objects||    platform::OpenOptions o;\n    platform::OpenOptions* w = &o;\n    w->access = platform::Access::Write;\n    platform::openFile(Path, *w);|platform::openFile'
+    'layers,objects||    platform::openFile(Path, platform::OpenOptions{});|platform::openFile'
+    'layers,objects|#include "base/KrutilsFiles.h"|    FileTime64 t = 0;\n    Krutils::GetFileSizeAndTime(Path, t);|Krutils::GetFileSizeAndTime'
+    'layers,objects|#include "base/KrFileSecurity.h"|    KrFileSecurity::KrFileSecurityObject sec;\n    KrFileSecurity::ReadSecurity(sec, Path);|KrFileSecurity::ReadSecurity'
+    'layers,objects|#include "base/WinFile64.h"|    auto Src = WinFile64::NewWinFile();\n    Src->FileName = Path;\n    Src->GetStat(false);|GetStat~WinFile64::NewWinFile'
+    'layers|#include "base/KrFile.h"\nvoid given(KrFile::tKrFile* Src, const QString& Path) {\n    Src->FileName = Path;\n    Src->OpenRead(false);\n}|    (void)Path;|OpenRead'
+    'layers,objects||    bool (*step)(const QString&) = &platform::deleteFile;\n    step(Path);|platform::deleteFile'
+    'objects|#define STEP(Space, Name) Space::Name|    STEP(platform, deleteFile)(Path);|platform::deleteFile'
+    'layers||    SysUtilsW::DeleteFileW(Path);|calls SysUtilsW::DeleteFileW()'
+    'layers||    if (!::SysUtilsW::RenameFileW(Path, Other)) return;|calls SysUtilsW::RenameFileW()'
+    'layers||    Krutils::MoveFileWithRetry(Path, Other, false);|calls Krutils::MoveFileWithRetry()'
+    'layers||    WqFileOp::DeleteToRecycleBin(Path);|calls WqFileOp::DeleteToRecycleBin()'
+    'layers||    platform::deleteItem(Path, true);|calls platform::deleteItem()'
+    'layers||    platform::setFileTimes(Path, 0, 0, Time);|calls platform::setFileTimes()'
+    'layers||    SyncFileStuff::ForceFolders(Path, created);|calls SyncFileStuff::ForceFolders()'
+    'layers||    CopyTemporary::Reserve(Path, temp);|calls CopyTemporary::Reserve()'
+    'layers||    platform::openFile(Path, exclusive(platform::Disposition::OpenExisting));|opens by path (platform::openFile())'
+    'layers||    f.openFile(Path, platform::FileDevice::Mode::Read);|opens by path (.openFile() of a file device)'
+    'layers||    HandleFile::OpenByMode(Path, 0x40);|opens by path (HandleFile::OpenByMode())'
+    'layers||    platform::ReplacementFile out;|uses platform::ReplacementFile'
+    'layers||    Dst->Delete();|calls .Delete() of a file object'
+    'layers||    File.OpenReadWrite();|calls .OpenReadWrite() of a file object'
+    'layers|using namespace platform;|    (void)Path;|using namespace platform hides the file functions'
+    'layers|namespace fs = SysUtilsW;|    (void)Path;|namespace fs = SysUtilsW hides the file functions'
+    'layers|using Krutils::MoveFileLong;|    (void)Path;|using Krutils::MoveFileLong hides the file functions'
 )
+# Each case in a file of its own, engine/run/PlantedN.cpp in function
+# plantedN; for the objects, all their cases in one more file too (a
+# function stays apart in its object), built once.
 n=0
+objectSource="$work/planted/engine/run/PlantedAll.cpp"
+mkdir -p "$(dirname "$objectSource")"
+: > "$objectSource"
+poisonCases=()
 for c in "${cases[@]}"; do
-    IFS='|' read -r text want <<< "$c"
+    IFS='|' read -r stages top body want <<< "$c"
     n=$((n + 1))
-    tree="$work/case$n"
-    cp -r "$clean" "$tree"
-    put "$tree/engine/run/Bad.cpp" "void planted(const QString& Path, const QString& Other) {
-$text
-}"
-    set +e
-    out=$("$check" "$tree" 2>/dev/null)
-    rc=$?
-    set -e
-    [ "$rc" -eq 1 ] || fail "case $n ($text) gave exit code $rc: $out"
-    grep -F -- "engine/run/Bad.cpp:2: planted: " <<< "$out" | grep -qF -- "$want" ||
-        fail "case $n ($text) reported: $out"
-    [ "$(wc -l <<< "$out")" -eq 1 ] || fail "case $n ($text) reported more than its line: $out"
+    text=$(printf '%b' "${top:+$top\n}void planted$n(const QString& Path, const QString& Other) {\n$body\n}")
+    printf '%s\n' '#include "platform/Fs.h"' '#include <QString>' "$text" > "$tree/engine/run/Planted$n.cpp"
+    case $stages in
+    *compiler*) poisonCases+=("$n") ;;
+    *objects*)
+        [ -s "$objectSource" ] || printf '%s\n' '#include "platform/Fs.h"' '#include <QString>' > "$objectSource"
+        printf '%s\n' "$text" >> "$objectSource"
+        ;;
+    esac
 done
 
-# The list stays as short as the code: an entry whose caller no longer
-# steps by path, and one without a reason, are refused.
-tree="$work/stale"
-cp -r "$clean" "$tree"
-printf '%s\n' 'engine/run/Run.cpp:tRun::readSource   reads only' 'engine/run/Run.cpp:tRun::gone' \
-    >> "$tree/scripts/file-steps.allowed"
+# A new call inside a function the list allows, and a definition indented
+# right after it, in a copy of the file that holds it.
+held=engine/run/SyncProfileRunVersions.cpp
+grep -q '^bool exists(const QString& Path) {$' "$tree/$held" || fail "$held: exists() is not where this check expects it"
+grep -q '^engine/run/SyncProfileRunVersions.cpp:exists ' "$tree/scripts/file-steps.allowed" ||
+    fail "the list no longer allows exists() in $held"
+awk '
+/^bool exists\(const QString& Path\) \{$/ { print; print "    platform::deleteFile(Path + QStringLiteral(\".old\"));"; inExists = 1; next }
+inExists && /^\}$/ { print; print "    bool sneak(const QString& Path) { return platform::deleteFile(Path); }"; inExists = 0; next }
+{ print }' "$root/$held" > "$tree/$held"
+
+# The sources: every planted case that the layer check must refuse.
 set +e
-out=$("$check" "$tree" 2>/dev/null)
+out=$("$layers" "$tree" 2>/dev/null)
+set -e
+for ((i = 1; i <= n; i++)); do
+    IFS='|' read -r stages top body want <<< "${cases[i - 1]}"
+    case $stages in *layers*) ;; *) continue ;; esac
+    want=${want%%~*}
+    grep -F -- "engine/run/Planted$i.cpp:" <<< "$out" | grep -qF -- "$want" ||
+        fail "case $i ($body) is not refused by the layer check with \"$want\": $(grep -F "Planted$i.cpp:" <<< "$out")"
+done
+grep -qF "engine/run/SyncProfileRunVersions.cpp:" <<< "$out" &&
+    fail "the source check names the allowed function's file, which only the objects can tell: $out"
+
+# The compiler and the objects: each poisoned case alone, the others in one
+# file, and the allowed function's file, four at a time.
+objects="$work/objects"
+compile "$objectSource" "$objects/engine/run/PlantedAll.cpp.o" &
+planted=$!
+compile "$tree/$held" "$objects/$held.o" &
+heldBuild=$!
+running=()
+for i in "${poisonCases[@]}"; do
+    compile "$tree/engine/run/Planted$i.cpp" "$objects/poisoned/Planted$i.cpp.o" &
+    running+=($!)
+    if [ ${#running[@]} -ge 2 ]; then wait "${running[0]}" || true; running=("${running[@]:1}"); fi
+done
+for p in "${running[@]}"; do wait "$p" || true; done
+wait "$heldBuild" || fail "the copy of $held does not compile: $(cat "$objects/$held.o.log")"
+wait "$planted" || fail "the planted cases do not compile: $(cat "$objects/engine/run/PlantedAll.cpp.o.log")"
+set +e
+out=$("$check" --objects "$objects" "$tree" 2>/dev/null)
+set -e
+for ((i = 1; i <= n; i++)); do
+    IFS='|' read -r stages top body want <<< "${cases[i - 1]}"
+    want=${want#*~}
+    case $stages in
+    *compiler*)
+        log="$objects/poisoned/Planted$i.cpp.o.log"
+        [ ! -f "$objects/poisoned/Planted$i.cpp.o" ] || fail "case $i ($body) compiles"
+        grep -qF "attempt to use poisoned \"$want\"" "$log" || fail "case $i ($body) fails otherwise: $(cat "$log")"
+        ;;
+    *objects*)
+        grep -E -- "^engine/run/PlantedAll.cpp: planted$i: reaches " <<< "$out" | grep -qF -- "$want" ||
+            fail "case $i ($body) is not refused in its object with \"$want\": $(grep -F "planted$i:" <<< "$out")"
+        ;;
+    esac
+done
+grep -qF "engine/run/SyncProfileRunVersions.cpp: exists: reaches platform::deleteFile (platform::deleteFile(QString const&)), which its entry" \
+    <<< "$out" || fail "the new call in an allowed function is not refused: $out"
+grep -qF "engine/run/SyncProfileRunVersions.cpp: sneak: reaches platform::deleteFile (platform::deleteFile(QString const&)): a file reached by path, and no allowed caller" \
+    <<< "$out" || fail "the indented definition is not refused: $out"
+[ "$(grep -c "^engine/run/SyncProfileRunVersions.cpp: " <<< "$out")" -eq 2 ] ||
+    fail "the rest of $held is refused too: $(grep "SyncProfileRunVersions" <<< "$out")"
+
+# The list stays as short as the code: an entry for a function that reaches
+# no file at all is refused by both halves, and one without a reason too.
+stale="$work/stale"
+mkdir -p "$stale" "$objects/held/engine/run"
+cp -r "$root/engine" "$root/scripts" "$stale/"
+cp "$objects/$held.o" "$objects/held/$held.o"
+printf '%s\n' 'engine/run/SyncProfileRunVersions.cpp:versionStamp   [platform::deleteFile]   reaches nothing' \
+    'engine/run/SyncProfileRunVersions.cpp:gone' >> "$stale/scripts/file-steps.allowed"
+entries=$(wc -l < "$stale/scripts/file-steps.allowed")
+set +e
+out=$("$check" --objects "$objects/held" "$stale" 2>/dev/null)
 rc=$?
 set -e
 [ "$rc" -eq 1 ] || fail "stale entries gave exit code $rc: $out"
-grep -qF 'scripts/file-steps.allowed:5: engine/run/Run.cpp:tRun::readSource: allowed, but calls no file step by path' \
-    <<< "$out" || fail "the stale entry is not reported: $out"
-grep -qF 'scripts/file-steps.allowed:6: write an entry as engine/FILE:FUNCTION and its reason' <<< "$out" ||
-    fail "the entry without a reason is not reported: $out"
-echo "file step check: clean tree passes, $n planted steps and the stale entries fail"
+grep -qF "scripts/file-steps.allowed:$((entries - 1)): engine/run/SyncProfileRunVersions.cpp:versionStamp: allowed, but reaches no file by path" \
+    <<< "$out" || fail "the stale entry is not reported by the sources: $out"
+grep -qF "scripts/file-steps.allowed:$((entries - 1)): engine/run/SyncProfileRunVersions.cpp:versionStamp: listed to reach platform::deleteFile, but does not" \
+    <<< "$out" || fail "the stale entry is not reported by the objects: $out"
+grep -qF "scripts/file-steps.allowed:$entries: write an entry as engine/FILE:FUNCTION [what it reaches] and its reason" \
+    <<< "$out" || fail "the entry without a reason is not reported: $out"
+echo "file step check: the tree passes, ${#cases[@]} planted ways and 2 in an allowed function fail, stale entries fail"
