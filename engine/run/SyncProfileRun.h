@@ -463,8 +463,9 @@ public:
     // folder (267). The loop's thread only.
     QString HeldSourcePathOf(const QString& Base, const QString& Path);
     // Opens the local source Path (below Base, both as the run reads them)
-    // through HeldSourcePathOf, never following a link at its name and
-    // never waiting on a FIFO; Options.noFollow is forced on. Status comes
+    // through HeldSourcePathOf, never following a link at its name (unless
+    // the profile follows links on purpose) and never waiting on a FIFO;
+    // Options.noFollow is set accordingly. Status comes
     // from the opened descriptor. With ListedSize >= 0 the file must still
     // have the size and time the scan listed (Listed...). A descriptor, or
     // -1 with the last error set: 1921 or 267 for a level that is no folder

@@ -41,7 +41,11 @@ int tSyncProfileRun::OpenHeldSource(const QString& Base, const QString& Path, pl
                                     platform::FileInfo& Status, std::int64_t ListedSize, FileTime64 ListedTime) {
     const QString held = HeldSourcePathOf(Base, Path);
     if (held.isEmpty()) return -1;
-    Options.noFollow = true;
+    // A source is only ever read. A profile that follows links on purpose
+    // reads a linked file too, as its scan listed it.
+    Options.access = platform::Access::Read;
+    Options.disposition = platform::Disposition::OpenExisting;
+    Options.noFollow = !FollowJunctionPoints;
     Options.allowDirectory = false;
     const int fd = platform::openFile(held, Options, &Status);
     if (fd < 0) return -1;
