@@ -9,6 +9,8 @@
 
 #include <QByteArray>
 
+#include <functional>
+
 namespace KrFileSecurity {
 
 thread_local QString LastResolvedComputer;
@@ -239,11 +241,16 @@ bool HasNoSecurity(const KrFileSecurityObject& Obj) {
     return Obj.InfoRead == 0;
 }
 
-bool ReadSecurityInfo(KrFileSecurityObject& Obj, const QString& Path, std::uint32_t Parts, bool LogErrors) {
+namespace {
+
+// The record of what Read gave (Read: the platform's read of the item into
+// its argument); Where: how the computer of the item is found.
+bool readInto(KrFileSecurityObject& Obj, const QString& Path, const QString& Where, std::uint32_t Parts,
+              bool LogErrors, const std::function<bool(platform::SecurityDescriptor&)>& Read) {
     InitSecurityObject(Obj);
     Obj.ItemPath = Path;
     platform::SecurityDescriptor d;
-    const bool ok = platform::readSecurity(Path, d);
+    const bool ok = Read(d);
     Obj.LastError = ok ? 0 : platform::lastError();
     if (!ok) {
         if (LogErrors && RunLogOpen()) {
@@ -260,21 +267,37 @@ bool ReadSecurityInfo(KrFileSecurityObject& Obj, const QString& Path, std::uint3
         if (Parts & DACL_SECURITY_INFORMATION) Obj.Dacl = DaclFromDescriptor(d);
         Obj.Descriptor = std::move(d);
     }
-    Obj.Computer = computerOfPath(Path);
+    Obj.Computer = computerOfPath(Where);
     LastResolvedComputer = Obj.Computer;
     // An entry without rights is not invalid here: a named entry without
     // rights keeps that account out, so nothing is removed.
     return ok;
 }
 
+constexpr std::uint32_t AllParts =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | SACL_SECURITY_INFORMATION;
+constexpr std::uint32_t PartsBesidesSacl =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+} // namespace
+
+bool ReadSecurityInfo(KrFileSecurityObject& Obj, const QString& Path, std::uint32_t Parts, bool LogErrors) {
+    return readInto(Obj, Path, Path, Parts, LogErrors,
+                    [&Path](platform::SecurityDescriptor& d) { return platform::readSecurity(Path, d); });
+}
+
 bool ReadSecurity(KrFileSecurityObject& Obj, const QString& Path) {
-    if (ReadSecurityInfo(Obj, Path,
-                         OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                             SACL_SECURITY_INFORMATION,
-                         false))
-        return true;
-    return ReadSecurityInfo(
-        Obj, Path, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, true);
+    if (ReadSecurityInfo(Obj, Path, AllParts, false)) return true;
+    return ReadSecurityInfo(Obj, Path, PartsBesidesSacl, true);
+}
+
+bool ReadSecurityOpen(KrFileSecurityObject& Obj, int Fd, const QString& ItemPath) {
+    // The computer whose ids the item carries is asked of the item itself:
+    // its descriptor's entry in /proc resolves to where it really lies.
+    const QString where = QStringLiteral("/proc/self/fd/") + QString::number(Fd);
+    const auto read = [Fd](platform::SecurityDescriptor& d) { return platform::readSecurityFd(Fd, d); };
+    if (readInto(Obj, ItemPath, where, AllParts, false, read)) return true;
+    return readInto(Obj, ItemPath, where, PartsBesidesSacl, true, read);
 }
 
 bool WriteSecurity(KrFileSecurityObject& Obj, const QString& Path, std::uint32_t Parts,
@@ -642,6 +665,11 @@ public:
     std::unique_ptr<WinFile64::tFileSecurity> Read(const QString& FileName) override {
         auto obj = std::make_unique<KrFileSecurityObject>();
         if (!ReadSecurity(*obj, FileName)) return nullptr;
+        return obj;
+    }
+    std::unique_ptr<WinFile64::tFileSecurity> ReadOpen(int Fd, const QString& FileName) override {
+        auto obj = std::make_unique<KrFileSecurityObject>();
+        if (!ReadSecurityOpen(*obj, Fd, FileName)) return nullptr;
         return obj;
     }
     bool Write(WinFile64::tFileSecurity& Security, const QString& FileName, std::uint32_t Parts) override {

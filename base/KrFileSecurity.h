@@ -99,6 +99,10 @@ void FreeSecurityObject(KrFileSecurityObject& Obj);
 bool ReadSecurityInfo(KrFileSecurityObject& Obj, const QString& Path, std::uint32_t Parts, bool LogErrors);
 // All parts without logging, then owner, group and DACL with logging.
 bool ReadSecurity(KrFileSecurityObject& Obj, const QString& Path);
+// ReadSecurity of the open file or folder Fd: every part of the item the
+// descriptor reads, none of whatever its name leads to by now. ItemPath
+// names it in the record and the log lines.
+bool ReadSecurityOpen(KrFileSecurityObject& Obj, int Fd, const QString& ItemPath);
 bool HasNoSecurity(const KrFileSecurityObject& Obj);
 // ShownPath names the item in the log lines when Path is not the name the
 // user knows (a held folder's "/proc/self/fd/N/..." path); empty: Path.

@@ -2,6 +2,7 @@
 
 #include "base/SysUtilsW.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileNames.h"
 #include "platform/Fs.h"
 
 #include <atomic>
@@ -37,6 +38,17 @@ void SetFileSecurityProvider(tFileSecurityProvider* Provider) {
     gProvider = Provider;
 }
 
+bool tWinFile64::OpenRead(bool DenyWrite) {
+    if (!Reopen) return tHandleFile::OpenRead(DenyWrite);
+    Close();
+    Position = 0;
+    Handle = Reopen(DenyWrite);
+    if (Handle >= 0) return true;
+    Handle = -1;
+    LastError = platform::lastError() != 0 ? platform::lastError() : platform::ERROR_ACCESS_DENIED;
+    return false;
+}
+
 std::unique_ptr<KrFile::tKrFileStat> tWinFile64::StatWithReadOnly(const KrFile::tKrFileStat& Stat) {
     return copyWithout(asStat(Stat), 0, kReadOnly);
 }
@@ -59,13 +71,12 @@ std::unique_ptr<KrFile::tKrFileStat> tWinFile64::GetStat(bool WithSecurity) {
     auto stat = std::make_unique<tWinFile64Stat>();
     platform::FileInfo info;
     if (IsOpen()) {
-        if (platform::statFd(Handle, info)) {
-            stat->CreationTime = info.creationTime;
-            stat->LastAccessTime = info.lastAccessTime;
-            stat->LastWriteTime = info.lastWriteTime;
-        }
-        const std::int32_t a = SysUtilsW::FileGetAttrW(FileName);
-        stat->Attributes = a == -1 ? 0 : std::uint32_t(a);
+        // What the name leads to by now may be another file: everything
+        // comes from the one that is open.
+        const QByteArray name = platform::encodeFileName(FileName.mid(FileName.lastIndexOf(QLatin1Char('/')) + 1));
+        if (platform::statFd(Handle, info, name)) return StatOfOpen(info, WithSecurity);
+        LastError = platform::lastError();
+        return stat;
     } else {
         // One status read gives times and attributes of a closed file.
         if (!platform::statPath(FileName, info) || info.isSpecial()) {
@@ -79,6 +90,20 @@ std::unique_ptr<KrFile::tKrFileStat> tWinFile64::GetStat(bool WithSecurity) {
     }
     if (WithSecurity) {
         if (tFileSecurityProvider* p = gProvider.load()) stat->Security = p->Read(FileName);
+    }
+    return stat;
+}
+
+std::unique_ptr<tWinFile64Stat> tWinFile64::StatOfOpen(const platform::FileInfo& Status, bool WithSecurity) {
+    auto stat = std::make_unique<tWinFile64Stat>();
+    stat->CreationTime = Status.creationTime;
+    stat->LastAccessTime = Status.lastAccessTime;
+    stat->LastWriteTime = Status.lastWriteTime;
+    stat->Attributes = Status.attributes;
+    if (WithSecurity && IsOpen()) {
+        // A security that cannot be read is logged by the provider and
+        // left out, as for a closed file.
+        if (tFileSecurityProvider* p = gProvider.load()) stat->Security = p->ReadOpen(Handle, FileName);
     }
     return stat;
 }

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace WinFile64 {
@@ -28,6 +29,13 @@ public:
     virtual ~tFileSecurityProvider() = default;
     // Owner, group, DACL and SACL of FileName; nullptr when nothing could be read.
     virtual std::unique_ptr<tFileSecurity> Read(const QString& FileName) = 0;
+    // The same of the open file Fd (FileName names it in the log); nullptr
+    // where the provider reads by name only.
+    virtual std::unique_ptr<tFileSecurity> ReadOpen(int Fd, const QString& FileName) {
+        (void)Fd;
+        (void)FileName;
+        return nullptr;
+    }
     virtual bool Write(tFileSecurity& Security, const QString& FileName, std::uint32_t Parts) = 0;
 };
 // nullptr restores the default. The provider must outlive its use.
@@ -45,13 +53,24 @@ public:
 
 class tWinFile64 : public HandleFile::tHandleFile {
 public:
+    // Where set, OpenRead opens the file this way (a descriptor, or -1 with
+    // the last error set) instead of by FileName: a file that is reached
+    // only through folders held open is never opened by its path again.
+    std::function<int(bool DenyWrite)> Reopen;
+    bool OpenRead(bool DenyWrite) override;
+
     std::unique_ptr<KrFile::tKrFileStat> StatWithReadOnly(const KrFile::tKrFileStat& Stat) override;
     std::unique_ptr<KrFile::tKrFileStat> StatWithoutProtection(const KrFile::tKrFileStat& Stat) override;
     bool StatIsProtected(const KrFile::tKrFileStat& Stat) override;
     bool StatIsReadOnly(const KrFile::tKrFileStat& Stat) override;
-    // Open: times of the descriptor; closed: by name (a missing name gives
-    // an empty stat and LastError). Attributes always by name.
+    // Open: times, attributes and security all of the descriptor (the name
+    // only gives the hidden bit); closed: by name (a missing name gives an
+    // empty stat and LastError).
     std::unique_ptr<KrFile::tKrFileStat> GetStat(bool WithSecurity) override;
+    // The stat of the open file as Status (its status, read when it was
+    // opened) gives it, with the security of the descriptor when asked for:
+    // no status read again.
+    std::unique_ptr<tWinFile64Stat> StatOfOpen(const platform::FileInfo& Status, bool WithSecurity);
     bool ReadTimes(KrFile::tKrFileStat& Stat) override;
     // A zero time stays as it is; the creation time cannot be set here.
     bool WriteTimes(const KrFile::tKrFileStat& Stat) override;

@@ -188,6 +188,44 @@ bool readSecurity(const QString& path, SecurityDescriptor& out) {
     return true;
 }
 
+bool readSecurityFd(int fd, SecurityDescriptor& out) {
+    const auto failed = [](int err) {
+        setLastErrorFromErrno(err);
+        return false;
+    };
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return failed(errno);
+    SecurityDescriptor d;
+    d.uid = st.st_uid;
+    d.gid = st.st_gid;
+    d.mode = st.st_mode;
+    d.isDirectory = S_ISDIR(st.st_mode);
+    {
+        // The access ACL comes from the descriptor's own extended attribute.
+        AclHolder acl(acl_get_fd(fd));
+        if (acl.acl) {
+            if (!entriesFromAcl(acl.acl, d.access)) return failed(errno ? errno : EINVAL);
+        } else if (isUnsupported(errno)) {
+            d.access = aclFromMode(st.st_mode);
+        } else {
+            return failed(errno);
+        }
+    }
+    if (d.isDirectory) {
+        // A default ACL has no descriptor call: the descriptor's own entry
+        // in /proc names the same folder, never a path walked again.
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        AclHolder acl(acl_get_file(self.constData(), ACL_TYPE_DEFAULT));
+        if (acl.acl) {
+            if (!entriesFromAcl(acl.acl, d.defaults)) return failed(errno ? errno : EINVAL);
+        } else if (!isUnsupported(errno)) {
+            return failed(errno);
+        }
+    }
+    out = std::move(d);
+    return true;
+}
+
 bool writeSecurity(const QString& path, const SecurityDescriptor& security, std::uint32_t parts) {
     QByteArray p;
     if (!encodePath(path, p)) return false;

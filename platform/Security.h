@@ -46,6 +46,9 @@ enum : std::uint32_t { SECURITY_OWNER = 1, SECURITY_GROUP = 2, SECURITY_ACL = 4 
 
 // False with the last error set (2, 3, 5, ...).
 bool readSecurity(const QString& path, SecurityDescriptor& out);
+// The same of an open file or folder: owner, group, mode and ACLs all of the
+// very item that descriptor reads, whatever its name became meanwhile.
+bool readSecurityFd(int fd, SecurityDescriptor& out);
 // Writes the asked parts: owner and group with chown (1314 when the right is
 // missing), then the access ACL and, for folders, the default ACL (an empty
 // one is removed). An ACL beyond the permission bits on a file system

@@ -1,6 +1,6 @@
 #include "engine/run/CopyAhead.h"
 
-#include "base/HandleFile.h"
+#include "base/KrutilsPaths.h"
 #include "engine/run/CopyRoutine.h"
 #include "engine/run/CopyTemporary.h"
 
@@ -15,10 +15,44 @@ tPreparedCopy::~tPreparedCopy() {
     platform::closeFile(DestFd);
 }
 
-void Prepare(tPreparedCopy& C) {
+namespace {
+
+// The source of C as a path through the folder Held holds from its base;
+// empty when it cannot be reached so (the loop then copies it itself, and
+// says why).
+QString heldSource(const tPreparedCopy& C, tHeldSourceFolder& Held) {
+    if (C.FollowLinks) return C.SourcePath;
+    const QString base = Krutils::StripTrailingSlashW(C.SourceBase);
+    const qsizetype cut = C.SourcePath.lastIndexOf(QLatin1Char('/'));
+    if (base.isEmpty() || cut <= 0) return QString();
+    const QString folder = C.SourcePath.left(cut);
+    if (folder != base && !Krutils::IsPathWithin(folder, base)) return QString();
+    if (!Held.Folder.isOpen() || Held.Path != folder || Held.Base != base) {
+        Held.Folder.close();
+        Held.Path.clear();
+        if (!Held.Folder.openFolderBelow(base, folder)) return QString();
+        Held.Path = folder;
+        Held.Base = base;
+        Held.Name = Held.Folder.name();
+    }
+    QString held;
+    held.reserve(Held.Name.size() + C.SourcePath.size() - cut);
+    return held.append(Held.Name).append(QStringView(C.SourcePath).mid(cut));
+}
+
+} // namespace
+
+void Prepare(tPreparedCopy& C, tHeldSourceFolder& Held) {
     platform::FileInfo source;
-    // Opened as the copy loop opens a source: others may read and write.
-    const int in = HandleFile::OpenByMode(C.SourcePath, 0x40, &source);
+    const QString path = heldSource(C, Held);
+    if (path.isEmpty()) return;
+    // Opened as the copy loop opens a source (others may read and write),
+    // from the folder held for it, its own name not followed either.
+    platform::OpenOptions o;
+    o.access = platform::Access::Read;
+    o.share = platform::Share::ReadWrite;
+    o.noFollow = !C.FollowLinks;
+    const int in = platform::openFile(path, o, &source);
     if (in < 0) return;
     C.SourceFd = in;
     C.SourceInfo = source;
@@ -219,6 +253,7 @@ void tCopyAhead::awaitWorkBriefly() const {
 
 void tCopyAhead::work() {
     std::vector<int> closing;
+    tHeldSourceFolder held;
     for (;;) {
         std::shared_ptr<Job> job;
         {
@@ -252,7 +287,7 @@ void tCopyAhead::work() {
             job->Now = State::Running;
         }
         try {
-            Prepare(*job->Copy);
+            Prepare(*job->Copy, held);
         } catch (...) {
             // Left to the loop, which reports what goes wrong.
             job->Copy->Ok = false;

@@ -7,6 +7,7 @@
 // unnamed file vanishes with its descriptor, so nothing of a copy that was
 // not taken (a stop, an error, a kill) is ever seen.
 #include "platform/Fs.h"
+#include "platform/PinnedPath.h"
 
 #include <QString>
 
@@ -47,6 +48,12 @@ struct tPreparedCopy {
     const void* Key = nullptr;
     bool LeftToRight = true;
     QString SourcePath, DestPath;
+    // The base the source lies below: the worker reaches the source through
+    // a folder it holds from there, never following a link at any level
+    // (none given: no copy is made ahead). FollowLinks: the profile follows
+    // links on purpose, the source is opened by its path.
+    QString SourceBase;
+    bool FollowLinks = false;
     // The source lies on a CD-ROM: the copy is writable for its owner.
     bool SourceOnCdRom = false;
     // The copy is to take the place of a file (by rename, which sets its
@@ -75,8 +82,16 @@ struct tPreparedCopy {
     ~tPreparedCopy();
 };
 
-// Makes one copy on the calling thread (what a worker does).
-void Prepare(tPreparedCopy& Copy);
+// A source folder a worker holds from its base, kept for the next copies
+// from the same folder.
+struct tHeldSourceFolder {
+    platform::PinnedPath Folder;
+    QString Path, Base, Name;
+};
+
+// Makes one copy on the calling thread (what a worker does); Held is the
+// folder that thread holds.
+void Prepare(tPreparedCopy& Copy, tHeldSourceFolder& Held);
 
 class tCopyAhead {
 public:

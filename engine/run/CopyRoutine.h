@@ -103,6 +103,19 @@ private:
     // The copy a worker made ahead: its open source taken as if opened
     // here, and its new version used when it still fits this copy.
     bool adoptPreparedSource();
+    // The local source opened once, from the folder the run holds for it
+    // (a copy made ahead gives its own): Stat, the times, attributes and
+    // security the copy carries, and the data all come from that
+    // descriptor. False (Result set, logged) when it cannot be opened; a
+    // source left for a link on its way counts as a failed file.
+    bool openSource(bool WithSecurity);
+    // Opens the source again the same way (after a read error); the file
+    // must be the one opened first. A descriptor or -1 (last error set).
+    int openHeldSourceAgain(bool DenyWrite);
+    // The reasons an open of the source failed, logged, as the result.
+    void sourceNotOpened(std::uint32_t Error);
+    // The source's size and time as its folder lists it now (the held one).
+    std::int64_t listedNow(FileTime64& LastWrite);
     // Hands the open descriptor of File to Closer (closed here without one).
     void closeHandle(WinFile64::tWinFile64* File);
     bool preparedCopy();
@@ -158,6 +171,12 @@ private:
     // (Result set).
     bool compressStep();
     bool encryptStep();
+    // A private file (in the program's temporary folder) with the bytes and
+    // times of the open source, named as Name or a free variant of it;
+    // empty when it could not be made (R.LastMessage says why).
+    QString privateCopyOfSource(const QString& Name);
+    // The open source is done with: a file made of it stands in for it.
+    void letSourceGo();
     // The open source encrypted straight into the new version of the
     // destination, which then takes its place as a plain copy's would.
     void encryptedCopy();
@@ -218,6 +237,11 @@ private:
     // The status read when the source was opened, until its times are taken.
     platform::FileInfo OpenedStatus;
     bool OpenedStatusKnown = false;
+    // The base the source is reached from, as the run reads it (a
+    // snapshot's when the source comes from one).
+    QString HeldSourceBase;
+    // The source, not a temporary file standing in for it, is open in Src.
+    bool SourceOpenHeld = false;
     // The source's status when the copy opened it (known only for the
     // source itself, not a temporary file standing in for it).
     platform::FileInfo SourceAtOpen;

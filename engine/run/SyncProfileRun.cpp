@@ -12,6 +12,7 @@
 #include "kit/Progress.h"
 #include "platform/DriveTypes.h"
 #include "platform/ErrorCodes.h"
+#include "platform/Fs.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncProfileBaseClass.h"
@@ -126,7 +127,13 @@ QString tSyncProfileRun::GetRealPath(const QString& Path, bool Left) {
 }
 
 std::int64_t tSyncProfileRun::ListedSizeAndTime(const QString& Path, FileTime64& LastWrite) {
-    return Krutils::GetFileSizeAndTime(Path, LastWrite);
+    // Path reaches the file through the folder held for it (TDCopy): the
+    // entry itself, its name not followed; a link or anything but a plain
+    // file there lists no size.
+    platform::FileInfo info;
+    if (!platform::statPath(Path, info) || !info.isRegular()) return -1;
+    LastWrite = info.lastWriteTime;
+    return info.size;
 }
 
 // ---- Shared services ----

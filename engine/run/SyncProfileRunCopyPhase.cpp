@@ -497,6 +497,8 @@ void tSyncProfileRun::fillCopyAhead(std::int32_t Current) {
         copy->LeftToRight = l2r;
         copy->SourcePath = l2r ? p.LeftPath : p.RightPath;
         copy->DestPath = l2r ? p.RightPath : p.LeftPath;
+        copy->SourceBase = l2r ? p.LeftBase : p.RightBase;
+        copy->FollowLinks = FollowJunctionPoints;
         // Opened exclusively by the loop.
         if (copy->SourcePath.endsWith(QLatin1String(".PST"), Qt::CaseInsensitive)) break;
         copy->SourceOnCdRom = (l2r ? LeftDriveType : RightDriveType) == platform::DRIVE_CDROM;

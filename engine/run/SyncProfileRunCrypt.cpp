@@ -11,6 +11,7 @@
 #include "base/LbClass.h"
 #include "base/LbProc.h"
 #include "base/SysUtilsW.h"
+#include "base/WinFile64.h"
 #include "engine/run/CopyRoutine.h"
 #include "engine/run/RunTexts.h"
 #include "engine/run/ZipPackages.h"
@@ -20,6 +21,7 @@
 #include "profile/LoggablePath.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -99,9 +101,72 @@ QByteArray noTempFileText() {
     return platform::errorText(platform::lastError()).toUtf8();
 }
 
+
+// An open file of the copy as a stream for the cipher, read or written at
+// its position; Size is the source's.
+class OpenFileStream : public QIODevice {
+public:
+    OpenFileStream(KrFile::tKrFile& File, qint64 Size) : F(File), S(Size) {
+        open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return S; }
+
+protected:
+    qint64 readData(char* Data, qint64 MaxSize) override {
+        const std::int32_t n = F.Read(Data, std::int32_t(std::min<qint64>(MaxSize, 1 << 30)));
+        return n < 0 ? -1 : n;
+    }
+    qint64 writeData(const char* Data, qint64 Count) override {
+        const std::int32_t n = F.Write(Data, std::int32_t(std::min<qint64>(Count, 1 << 30)));
+        return n < 0 ? -1 : n;
+    }
+
+private:
+    KrFile::tKrFile& F;
+    qint64 S;
+};
+
 } // namespace
 
 // ---- Left to right: compression ----
+
+QString TDCopy::privateCopyOfSource(const QString& Name) {
+    if (!SourceOpenHeld || !Src->IsOpen()) {
+        platform::setLastError(platform::ERROR_INVALID_HANDLE);
+        return QString();
+    }
+    const QString name = privateTempName(Name);
+    if (name.isEmpty()) return QString();
+    WinFile64::tWinFile64 out;
+    out.FileName = name;
+    bool ok = out.Rewrite();
+    if (ok) {
+        // From the start of the open source, whatever the copy read of it.
+        ok = platform::seekFile(Src->Handle, 0, SEEK_SET) == 0 &&
+             platform::copyFileData(Src->Handle, out.Handle, OpenedStatus.size) == 0 &&
+             platform::setFileTimesFd(out.Handle, 0, OpenedStatus.lastAccessTime, OpenedStatus.lastWriteTime);
+        Src->Position = -1;
+        const std::uint32_t error = platform::lastError();
+        out.Close();
+        platform::setLastError(error);
+    }
+    if (!ok) {
+        const std::uint32_t error = platform::lastError();
+        platform::deleteFile(name);
+        R.LastMessage = platform::errorText(error).toUtf8();
+        return QString();
+    }
+    return name;
+}
+
+void TDCopy::letSourceGo() {
+    // A file made of it stands in for the source from now on.
+    Src->Reopen = nullptr;
+    Src->Close();
+    SourceOpenHeld = false;
+    OpenedStatusKnown = false;
+}
 
 bool TDCopy::compressStep() {
     if (!(R.CompressIndividually && J.LeftToRight && R.IntermediateFolder.isEmpty() && !SourceRemote)) return true;
@@ -130,8 +195,21 @@ bool TDCopy::compressStep() {
         return fail(CopyResult::ZipFailure);
     }
     TempSource = zipName;
-    const QString real = R.GetRealPath(J.SourcePath, SourceShadow, false, sourceSide());
-    if (!zip.AddFiles(real, QString(), false) || R.IsAborted()) {
+    // The ZIP module reads a file by its name: it gets a private copy of
+    // what the open source holds, never the source's path, which may lead
+    // elsewhere by now.
+    const QString storedName = fileNameOf(Src->FileName);
+    const QString plain = privateCopyOfSource(storedName);
+    if (plain.isEmpty()) {
+        zip.CloseArchive();
+        if (R.LastMessage.isEmpty()) R.LastMessage = noTempFileText();
+        return fail(CopyResult::ZipFailure);
+    }
+    struct Dropped {
+        QString Name;
+        ~Dropped() { platform::deleteFile(Name); }
+    } dropped{plain};
+    if (!zip.AddFiles(plain, storedName, true) || R.IsAborted()) {
         zip.CloseArchive();
         std::int32_t code = std::int32_t(zip.WindowsError);
         if (R.IsAborted()) {
@@ -157,7 +235,8 @@ bool TDCopy::compressStep() {
         return fail(CopyResult::ZipFailure);
     }
     // The ZIP file carries the source's times, so the copy made of it does.
-    Krutils::CopyFileTimes(real, zipName);
+    platform::setFileTimes(zipName, 0, Stat->LastAccessTime, Stat->LastWriteTime);
+    letSourceGo();
     SourceNotReplaced = false;
     J.SourcePath = zipName;
     J.DestPath += QStringLiteral(".s%1.zip").arg(UncompressedSize);
@@ -193,10 +272,16 @@ bool TDCopy::encryptStep() {
     R.SetCheckpoint("DCopy04b");
     cipher->GenerateKey(R.EncryptionPassword);
 
-    const QString real = R.GetRealPath(J.SourcePath, SourceShadow, false, sourceSide());
+    // The source itself is read from its open descriptor; a ZIP file made
+    // of it lies in the private folder.
+    const bool open = SourceOpenHeld && Src->IsOpen();
+    const QString real = open ? QString() : R.GetRealPath(J.SourcePath, SourceShadow, false, sourceSide());
     if (J.TransferredSize == -1) {
         platform::FileInfo info;
-        if (platform::statPath(real, info)) J.TransferredSize = info.size;
+        if (open)
+            J.TransferredSize = OpenedStatus.size;
+        else if (platform::statPath(real, info))
+            J.TransferredSize = info.size;
     }
     if (!DestRemote) {
         // A local destination gets the encrypted bytes straight from the
@@ -221,7 +306,16 @@ bool TDCopy::encryptStep() {
     try {
         CipherProgressScope progress(R, QStringLiteral("Encrypting ") + fileNameOf(J.SourcePath));
         R.PumpMessages();
-        cipher->EncryptFile(real, tempName);
+        if (open) {
+            WinFile64::tWinFile64 out;
+            out.FileName = tempName;
+            if (!out.Rewrite()) throw Exception(platform::errorText(out.LastError) + QStringLiteral(": ") + tempName);
+            OpenFileStream in(*Src, OpenedStatus.size), written(out, 0);
+            cipher->EncryptStream(in, written);
+            if (!out.Close()) throw Exception(platform::errorText(platform::lastError()));
+        } else {
+            cipher->EncryptFile(real, tempName);
+        }
     } catch (const Exception& e) {
         platform::deleteFile(tempName);
         if (Compressed && !TempSource.isEmpty()) {
@@ -239,7 +333,12 @@ bool TDCopy::encryptStep() {
     R.SetCheckpoint("DCopy04d");
     if (auto* l = R.GetCopyingLabel()) l->SetCaption(QStringLiteral("Encryption done."));
     R.PumpMessages();
-    Krutils::CopyFileTimes(real, tempName);
+    if (open) {
+        platform::setFileTimes(tempName, 0, Stat->LastAccessTime, Stat->LastWriteTime);
+        letSourceGo();
+    } else {
+        Krutils::CopyFileTimes(real, tempName);
+    }
     if (Compressed && !TempSource.isEmpty()) platform::deleteFile(TempSource);
     if (SourceNotReplaced) J.DestPath += QStringLiteral(".s%1").arg(J.SourceSize);
     J.SourcePath = tempName;
@@ -254,34 +353,6 @@ bool TDCopy::encryptStep() {
     return true;
 }
 
-namespace {
-
-// An open file of the copy as a stream for the cipher, read or written at
-// its position; Size is the source's.
-class OpenFileStream : public QIODevice {
-public:
-    OpenFileStream(KrFile::tKrFile& File, qint64 Size) : F(File), S(Size) {
-        open(QIODevice::ReadWrite | QIODevice::Unbuffered);
-    }
-    bool isSequential() const override { return false; }
-    qint64 size() const override { return S; }
-
-protected:
-    qint64 readData(char* Data, qint64 MaxSize) override {
-        const std::int32_t n = F.Read(Data, std::int32_t(std::min<qint64>(MaxSize, 1 << 30)));
-        return n < 0 ? -1 : n;
-    }
-    qint64 writeData(const char* Data, qint64 Count) override {
-        const std::int32_t n = F.Write(Data, std::int32_t(std::min<qint64>(Count, 1 << 30)));
-        return n < 0 ? -1 : n;
-    }
-
-private:
-    KrFile::tKrFile& F;
-    qint64 S;
-};
-
-} // namespace
 
 void TDCopy::encryptedCopy() {
     const auto fail = [&](std::int32_t Code, std::int32_t Side) {

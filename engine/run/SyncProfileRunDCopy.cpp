@@ -249,12 +249,20 @@ void TDCopy::body() {
         return;
     }
 
-    if (!SourceRemote) {
+    const bool encodedHere = (R.CompressIndividually && J.LeftToRight && R.IntermediateFolder.isEmpty()) ||
+                             ((R.EncryptionMethod == 1 || R.EncryptionMethod == 2) && J.LeftToRight &&
+                              R.IntermediateFolder.isEmpty() && J.SourceSize != 0);
+    if (!SourceRemote && (!DestRemote || encodedHere)) {
+        // Everything the copy takes of the source, its data, times, mode,
+        // owner and access lists, comes from the one descriptor opened here.
+        Src->FileName = R.GetRealPath(J.SourcePath, SourceShadow, false, sourceSide());
+        R.SetCheckpoint("DCopy02b");
+        if (!openSource(R.CopiesSecurity() && R.LeftSupportsSecurity && R.RightSupportsSecurity)) return;
+    } else if (!SourceRemote) {
+        // A server's upload reads the source itself.
         Src->FileName = R.GetRealPath(J.SourcePath, SourceShadow, false, sourceSide());
         R.SetCheckpoint("DCopy02b");
         const bool withSecurity = R.CopiesSecurity() && R.LeftSupportsSecurity && R.RightSupportsSecurity;
-        // Without security the status comes from the opened file below: one
-        // status read instead of three for each file.
         for (bool done = !withSecurity; !done;) {
             Src->LastError = 0;
             std::unique_ptr<KrFile::tKrFileStat> s = Src->GetStat(withSecurity);
@@ -295,7 +303,9 @@ void TDCopy::body() {
     R.SetCheckpoint("DCopy06");
 
     R.SetCheckpoint("DCopy07");
-    bool opened = adoptPreparedSource();
+    // The source itself is open since the start; a temporary file that
+    // replaced it lies in the program's own private folder.
+    bool opened = Src->IsOpen();
     for (; !opened;) {
         opened = Src->OpenReadWithStatus(ExclusiveOpen, OpenedStatus);
         OpenedStatusKnown = opened;
@@ -304,23 +314,7 @@ void TDCopy::body() {
             break;
     }
     if (!opened) {
-        const std::uint32_t err = Src->LastError;
-        const bool exists = SysUtilsW::FileExistsW(Src->FileName);
-        if (J.Companion && !exists) {
-            Result = 0;
-            return;
-        }
-        if (R.RunLogOn) {
-            if (R.LockedFilesFirstPass && isAccessOrSharingError(err))
-                R.WriteLog(src() + " Kopieren wird erneut versucht nach Erstellen des Volume Snapshots");
-            else
-                R.WriteLog("\r\nDateipfad         : " + src() +
-                           "\r\nFehler beim Öffnen: " + QByteArray::number(err) + " = " + errorText(err));
-        }
-        Result = !exists ? std::int32_t(platform::ERROR_FILE_NOT_FOUND)
-                         : (err == 9 ? CopyResult::SourceLocked : std::int32_t(err));
-        J.FailureSide = 1;
-        cleanUp(false);
+        sourceNotOpened(Src->LastError);
         return;
     }
 
@@ -358,7 +352,7 @@ void TDCopy::body() {
     if (Size != J.SourceSize && SourceNotReplaced && !J.Companion && !Zipped &&
         (J.Flags & EntryFlags::CryptMethodMask) == 0 && Src->FileName == J.SourcePath) {
         FileTime64 listedTime = 0;
-        const std::int64_t listed = R.ListedSizeAndTime(J.SourcePath, listedTime);
+        const std::int64_t listed = listedNow(listedTime);
         if (listed == Size) {
             if (R.RunLogOn)
                 R.WriteLog("File size of " + src() +
@@ -459,6 +453,91 @@ bool TDCopy::finishWholeCopy(unsigned Mode, bool BornWithMode, const platform::F
     Result = 0;
     if (SecurityRefused != 0) securityRefused();
     return true;
+}
+
+bool TDCopy::openSource(bool WithSecurity) {
+    // A snapshot's files are reached from the snapshot's base.
+    HeldSourceBase = R.GetRealPath(J.SourceBase, SourceShadow, false, sourceSide());
+    bool opened = adoptPreparedSource();
+    for (; !opened;) {
+        const int fd = openHeldSourceAgain(ExclusiveOpen);
+        opened = fd >= 0;
+        if (opened) {
+            Src->Handle = fd;
+            Src->Position = 0;
+        } else {
+            Src->LastError = platform::lastError() != 0 ? platform::lastError() : platform::ERROR_ACCESS_DENIED;
+            // A link on the way is not waited for: it does not go away.
+            if (tSyncProfileRun::SourceLeftError(Src->LastError)) break;
+        }
+        if (R.RetryAfterError(Src.get(), opened, QByteArrayLiteral("Lesefehler"), ExclusiveOpen,
+                              opened ? 0 : Src->LastError))
+            break;
+    }
+    if (!opened) {
+        sourceNotOpened(Src->LastError);
+        return false;
+    }
+    OpenedStatusKnown = true;
+    SourceOpenHeld = true;
+    // A read that fails later opens the same file again the same way,
+    // never by its name.
+    Src->Reopen = [this](bool DenyWrite) { return openHeldSourceAgain(DenyWrite); };
+    Stat = Src->StatOfOpen(OpenedStatus, WithSecurity);
+    J.SourceTime = Stat->LastWriteTime;
+    return true;
+}
+
+int TDCopy::openHeldSourceAgain(bool DenyWrite) {
+    platform::OpenOptions o;
+    o.access = platform::Access::Read;
+    o.share = DenyWrite ? platform::Share::Read : platform::Share::ReadWrite;
+    const bool again = SourceOpenHeld;
+    platform::FileInfo status;
+    const int fd = R.OpenHeldSource(HeldSourceBase, Src->FileName, o, again ? status : OpenedStatus);
+    if (fd < 0 || !again) return fd;
+    if (status.device != OpenedStatus.device || status.inode != OpenedStatus.inode) {
+        // Another file stands there now: the copy would mix the two.
+        platform::closeFile(fd);
+        platform::setLastError(std::uint32_t(CopyResult::ChangedMeanwhile));
+        return -1;
+    }
+    return fd;
+}
+
+void TDCopy::sourceNotOpened(std::uint32_t Error) {
+    if (tSyncProfileRun::SourceLeftError(Error)) {
+        R.LogSourceLeft(J.SourcePath, Error);
+        Result = std::int32_t(Error);
+        J.FailureSide = 1;
+        cleanUp(false);
+        return;
+    }
+    const bool exists = Error != platform::ERROR_FILE_NOT_FOUND && Error != platform::ERROR_PATH_NOT_FOUND;
+    if (J.Companion && !exists) {
+        Result = 0;
+        cleanUp(false);
+        return;
+    }
+    if (R.RunLogOn) {
+        if (R.LockedFilesFirstPass && isAccessOrSharingError(Error))
+            R.WriteLog(src() + " Kopieren wird erneut versucht nach Erstellen des Volume Snapshots");
+        else
+            R.WriteLog("\r\nDateipfad         : " + src() + "\r\nFehler beim Öffnen: " + QByteArray::number(Error) +
+                       " = " + errorText(Error));
+    }
+    Result = !exists ? std::int32_t(platform::ERROR_FILE_NOT_FOUND)
+                     : (Error == 9 ? CopyResult::SourceLocked : std::int32_t(Error));
+    J.FailureSide = 1;
+    cleanUp(false);
+}
+
+std::int64_t TDCopy::listedNow(FileTime64& LastWrite) {
+    // Looked up in the folder the source was opened from, its name not
+    // followed.
+    const QString held = R.HeldSourcePathOf(HeldSourceBase, Src->FileName);
+    if (held.isEmpty()) return -1;
+    return R.ListedSizeAndTime(held, LastWrite);
 }
 
 bool TDCopy::adoptPreparedSource() {

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -322,4 +323,58 @@ TEST_F(Security, FileObjectsUseTheInstalledProvider) {
     struct stat st;
     ASSERT_EQ(::stat(QFile::encodeName(b).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(Security, AnOpenFileIsReadFromItsDescriptorWhateverItsNameLeadsToNow) {
+    // The file that was opened, then another put in its place under its
+    // name: the record, and the stat of the open file object, are those of
+    // the file that is open.
+    const QString file = base + "/f", other = base + "/other";
+    touch(file, 0640);
+    const bool acls = aclsSupported(base);
+    if (acls) {
+        ASSERT_TRUE(addNamedUser(file, 65534, 4));
+    }
+    auto f = WinFile64::NewWinFile();
+    f->FileName = file;
+    ASSERT_TRUE(f->OpenRead(false));
+    touch(other, 0606);
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(file).constData()), 0);
+
+    KrFileSecurityObject obj;
+    ASSERT_TRUE(ReadSecurityOpen(obj, f->Handle, file));
+    EXPECT_EQ(obj.InfoRead, 7u);
+    EXPECT_EQ(obj.ItemPath, file);
+    EXPECT_FALSE(obj.Computer.isEmpty());
+    ASSERT_TRUE(obj.Descriptor);
+    EXPECT_EQ(obj.Descriptor->mode & 0777, 0640u);
+    if (acls) {
+        EXPECT_EQ(obj.Dacl->size(), 5u) << "the named entry and the mask of the open file";
+    }
+
+    InstallFileSecurityProvider();
+    const auto stat = f->GetStat(true);
+    WinFile64::SetFileSecurityProvider(nullptr);
+    auto& s = dynamic_cast<WinFile64::tWinFile64Stat&>(*stat);
+    ASSERT_NE(s.Security, nullptr);
+    auto* sec = dynamic_cast<KrFileSecurityObject*>(s.Security.get());
+    ASSERT_NE(sec, nullptr);
+    EXPECT_EQ(sec->Descriptor->mode & 0777, 0640u) << "never the mode of the file now under the name";
+
+    // A folder's default ACL comes with it.
+    const QString folder = base + "/d";
+    ASSERT_TRUE(QDir().mkdir(folder));
+    if (acls) {
+        platform::SecurityDescriptor d;
+        ASSERT_TRUE(platform::readSecurity(folder, d));
+        d.defaults = d.access;
+        ASSERT_TRUE(platform::writeSecurity(folder, d, platform::SECURITY_ACL));
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(fd, 0);
+        platform::SecurityDescriptor read;
+        EXPECT_TRUE(platform::readSecurityFd(fd, read));
+        EXPECT_TRUE(read.isDirectory);
+        EXPECT_EQ(read.defaults.size(), d.defaults.size());
+        ::close(fd);
+    }
 }

@@ -34,7 +34,14 @@ std::unique_ptr<tPreparedCopy> copyOf(const QString& Source, const QString& Dest
     c->Key = Key;
     c->SourcePath = Source;
     c->DestPath = Dest;
+    c->SourceBase = Source.left(Source.lastIndexOf('/'));
+    c->SourceBase = c->SourceBase.left(c->SourceBase.lastIndexOf('/'));
     return c;
+}
+
+void prepare(tPreparedCopy& C) {
+    CopyAhead::tHeldSourceFolder held;
+    CopyAhead::Prepare(C, held);
 }
 
 } // namespace
@@ -49,7 +56,7 @@ TEST(CopyAhead, APreparedCopyHoldsBytesTimesAndModeWithoutAName) {
     ASSERT_TRUE(platform::statPath(src + "/a", source));
 
     const auto c = copyOf(src + "/a", dst + "/a");
-    CopyAhead::Prepare(*c);
+    prepare(*c);
     ASSERT_TRUE(c->Ok);
     EXPECT_EQ(c->Mode, 0640u);
     EXPECT_EQ(c->SourceInfo.size, 5);
@@ -67,11 +74,57 @@ TEST(CopyAhead, APreparedCopyHoldsBytesTimesAndModeWithoutAName) {
     for (const auto& [from, to] : {std::pair{src + "/gone", dst + "/gone"}, std::pair{src + "/big", dst + "/big"},
                                    std::pair{src + "/a", dst + "/missing/a"}}) {
         auto failed = copyOf(from, to);
-        CopyAhead::Prepare(*failed);
+        prepare(*failed);
         EXPECT_FALSE(failed->Ok) << qPrintable(from) << " -> " << qPrintable(to);
     }
     EXPECT_EQ(openDescriptors(), before);
     EXPECT_EQ(namesIn(dst), QStringList());
+}
+
+TEST(CopyAhead, ASourceIsReachedOnlyThroughFoldersBelowItsBase) {
+    // The folder of the source, or the source itself, is a link to a folder
+    // outside the base by the time the worker comes to it; or the source
+    // lies outside the base it was given. No copy is made: the loop copies
+    // it itself and says why.
+    QTemporaryDir dir;
+    const QString base = dir.path() + "/base", outside = dir.path() + "/outside", dst = dir.path() + "/dst";
+    ASSERT_TRUE(QDir().mkpath(base + "/real") && QDir().mkpath(outside) && QDir().mkpath(dst));
+    writeAll(outside + "/a", "secret");
+    writeAll(base + "/real/a", "mine!!");
+    ASSERT_EQ(::symlink(enc(outside).constData(), enc(base + "/linked").constData()), 0);
+    ASSERT_EQ(::symlink(enc(outside + "/a").constData(), enc(base + "/real/b").constData()), 0);
+    CopyAhead::tHeldSourceFolder held;
+    const auto copy = [&](const QString& Source, const QString& Base) {
+        auto c = copyOf(Source, dst + "/a");
+        c->SourceBase = Base;
+        CopyAhead::Prepare(*c, held);
+        return c;
+    };
+    EXPECT_TRUE(copy(base + "/real/a", base)->Ok);
+    EXPECT_FALSE(copy(base + "/linked/a", base)->Ok) << "a folder on the way is a link";
+    EXPECT_FALSE(copy(base + "/real/b", base)->Ok) << "the source itself is a link";
+    EXPECT_FALSE(copy(outside + "/a", base)->Ok) << "outside its base";
+    EXPECT_FALSE(copy(base + "/real/a", QString())->Ok) << "no base given";
+    // The held folder is swapped for a link between two copies.
+    ASSERT_TRUE(QDir().rename(base + "/real", base + "/moved"));
+    ASSERT_EQ(::symlink(enc(outside).constData(), enc(base + "/real").constData()), 0);
+    // What the worker reads is the folder it had reached, never the link.
+    const auto swapped = copy(base + "/real/a", base);
+    if (swapped->Ok) {
+        char bytes[8] = {};
+        EXPECT_EQ(::pread(swapped->DestFd, bytes, sizeof bytes, 0), 6);
+        EXPECT_STREQ(bytes, "mine!!");
+    }
+    CopyAhead::tHeldSourceFolder fresh;
+    auto anew = copyOf(base + "/real/a", dst + "/a");
+    anew->SourceBase = base;
+    CopyAhead::Prepare(*anew, fresh);
+    EXPECT_FALSE(anew->Ok) << "a folder reached afresh through the link";
+    // A profile that follows links on purpose reads through them.
+    auto followed = copyOf(base + "/linked/a", dst + "/a");
+    followed->FollowLinks = true;
+    CopyAhead::Prepare(*followed, held);
+    EXPECT_TRUE(followed->Ok);
 }
 
 TEST(CopyAhead, CopiesNotTakenVanishWithTheirDescriptors) {
