@@ -574,6 +574,12 @@ void closeFile(int fd) {
     if (fd >= 0) ::close(fd);
 }
 
+int duplicateFile(int fd) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) setLastErrorFromErrno();
+    return copy;
+}
+
 int holdItem(const QString& path) {
     if (path.isEmpty()) return -1;
     const QByteArray p = encodeFileName(path);

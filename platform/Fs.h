@@ -154,6 +154,9 @@ struct OpenOptions {
 // the open file's status is filled in too (as statFd would give it).
 int openFile(const QString& path, const OpenOptions& options, FileInfo* status = nullptr);
 void closeFile(int fd);
+// A second descriptor of the same open file (its position shared), for a
+// reader that closes what it is given; -1 with the last error set.
+int duplicateFile(int fd);
 // A descriptor that only keeps the item at path alive (a link itself, never
 // followed; nothing can be read or written through it), or -1 (the last
 // error left as it was). Whoever closes the last one of an item that lost its name pays

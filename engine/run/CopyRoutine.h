@@ -171,10 +171,6 @@ private:
     // (Result set).
     bool compressStep();
     bool encryptStep();
-    // A private file (in the program's temporary folder) with the bytes and
-    // times of the open source, named as Name or a free variant of it;
-    // empty when it could not be made (R.LastMessage says why).
-    QString privateCopyOfSource(const QString& Name);
     // The open source is done with: a file made of it stands in for it.
     void letSourceGo();
     // The open source encrypted straight into the new version of the

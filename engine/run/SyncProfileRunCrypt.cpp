@@ -131,35 +131,6 @@ private:
 
 // ---- Left to right: compression ----
 
-QString TDCopy::privateCopyOfSource(const QString& Name) {
-    if (!SourceOpenHeld || !Src->IsOpen()) {
-        platform::setLastError(platform::ERROR_INVALID_HANDLE);
-        return QString();
-    }
-    const QString name = privateTempName(Name);
-    if (name.isEmpty()) return QString();
-    WinFile64::tWinFile64 out;
-    out.FileName = name;
-    bool ok = out.Rewrite();
-    if (ok) {
-        // From the start of the open source, whatever the copy read of it.
-        ok = platform::seekFile(Src->Handle, 0, SEEK_SET) == 0 &&
-             platform::copyFileData(Src->Handle, out.Handle, OpenedStatus.size) == 0 &&
-             platform::setFileTimesFd(out.Handle, 0, OpenedStatus.lastAccessTime, OpenedStatus.lastWriteTime);
-        Src->Position = -1;
-        const std::uint32_t error = platform::lastError();
-        out.Close();
-        platform::setLastError(error);
-    }
-    if (!ok) {
-        const std::uint32_t error = platform::lastError();
-        platform::deleteFile(name);
-        R.LastMessage = platform::errorText(error).toUtf8();
-        return QString();
-    }
-    return name;
-}
-
 void TDCopy::letSourceGo() {
     // A file made of it stands in for the source from now on.
     Src->Reopen = nullptr;
@@ -195,21 +166,17 @@ bool TDCopy::compressStep() {
         return fail(CopyResult::ZipFailure);
     }
     TempSource = zipName;
-    // The ZIP module reads a file by its name: it gets a private copy of
-    // what the open source holds, never the source's path, which may lead
+    // The archive reads the very file the copy opened, through a
+    // descriptor of its own, never the source's path, which may lead
     // elsewhere by now.
     const QString storedName = fileNameOf(Src->FileName);
-    const QString plain = privateCopyOfSource(storedName);
-    if (plain.isEmpty()) {
+    const int source = SourceOpenHeld && Src->IsOpen() && OpenedStatusKnown ? platform::duplicateFile(Src->Handle) : -1;
+    if (source < 0) {
         zip.CloseArchive();
         if (R.LastMessage.isEmpty()) R.LastMessage = noTempFileText();
         return fail(CopyResult::ZipFailure);
     }
-    struct Dropped {
-        QString Name;
-        ~Dropped() { platform::deleteFile(Name); }
-    } dropped{plain};
-    if (!zip.AddFiles(plain, storedName, true) || R.IsAborted()) {
+    if (!zip.AddFile(source, OpenedStatus, storedName) || R.IsAborted()) {
         zip.CloseArchive();
         std::int32_t code = std::int32_t(zip.WindowsError);
         if (R.IsAborted()) {
