@@ -80,10 +80,12 @@ void logLine(const QByteArray& line) {
     WriteRunLog(line);
 }
 
+} // namespace
+
 // The computer whose account ids the owner, group and entries of a path
 // carry: the server of a network mount, for an sshfs mount its "user@host"
 // (the ids there pass through unmapped), else this machine.
-QString computerOfPath(const QString& path) {
+QString ComputerOfPath(const QString& path) {
     QString computer;
     if (!path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1String("//"))) {
         Krutils::ComputerOfPath(path, computer);
@@ -102,8 +104,6 @@ QString computerOfPath(const QString& path) {
     const QString source = platform::networkSource(m);
     return source.isEmpty() ? Krutils::LocalComputerName : platform::serverOfNetworkSource(source);
 }
-
-} // namespace
 
 TSid CreatorOwnerSid() {
     return makeSid(3, 0);
@@ -267,7 +267,7 @@ bool readInto(KrFileSecurityObject& Obj, const QString& Path, const QString& Whe
         if (Parts & DACL_SECURITY_INFORMATION) Obj.Dacl = DaclFromDescriptor(d);
         Obj.Descriptor = std::move(d);
     }
-    Obj.Computer = computerOfPath(Where);
+    Obj.Computer = ComputerOfPath(Where);
     LastResolvedComputer = Obj.Computer;
     // An entry without rights is not invalid here: a named entry without
     // rights keeps that account out, so nothing is removed.
@@ -585,7 +585,7 @@ std::optional<TSid> translateSid(const KrFileSecurityObject& obj, const TSid& si
 } // namespace
 
 bool TranslateSids(KrFileSecurityObject& Obj, const QString& TargetPath, const QString& TargetDomain) {
-    const QString target = computerOfPath(TargetPath);
+    const QString target = ComputerOfPath(TargetPath);
     if (target.compare(Obj.Computer, Qt::CaseInsensitive) == 0 && TargetDomain.isEmpty()) return true;
     const bool detailed = KrSecurityUtils::LogSecurity.load() && RunLogOpen();
     if ((Obj.InfoRead & OWNER_SECURITY_INFORMATION) && Obj.Owner) {

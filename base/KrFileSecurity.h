@@ -104,6 +104,10 @@ bool ReadSecurity(KrFileSecurityObject& Obj, const QString& Path);
 // names it in the record and the log lines.
 bool ReadSecurityOpen(KrFileSecurityObject& Obj, int Fd, const QString& ItemPath);
 bool HasNoSecurity(const KrFileSecurityObject& Obj);
+// The computer whose account ids the owner, group and entries of a local
+// path carry: the server of a network mount, "user@host" of an sshfs
+// mount, else this machine.
+QString ComputerOfPath(const QString& Path);
 // ShownPath names the item in the log lines when Path is not the name the
 // user knows (a held folder's "/proc/self/fd/N/..." path); empty: Path.
 bool WriteSecurity(KrFileSecurityObject& Obj, const QString& Path, std::uint32_t Parts,

@@ -31,22 +31,6 @@ using namespace SyncProfilePrep;
 
 namespace {
 
-// The computer whose account ids the security of the local Path carries,
-// as the security module names it when it reads a path itself (the server
-// of a network mount, "user@host" of an sshfs mount, else this machine):
-// a record read through a held descriptor's name would name this machine.
-QString securityComputerOf(const QString& Path) {
-    platform::MountEntry m;
-    if (!platform::mountOf(Path, platform::readMountInfo(), m)) return Krutils::LocalComputerName;
-    if (m.fsType == QLatin1String("fuse.sshfs")) {
-        const qsizetype bracket = m.source.indexOf(QLatin1Char(']'));
-        const qsizetype colon = m.source.indexOf(QLatin1Char(':'), bracket < 0 ? 0 : bracket);
-        return colon > 0 ? m.source.left(colon) : Krutils::LocalComputerName;
-    }
-    const QString source = platform::networkSource(m);
-    return source.isEmpty() ? Krutils::LocalComputerName : platform::serverOfNetworkSource(source);
-}
-
 constexpr std::int64_t SmallVolumeLimit = 2097152000;
 // Windows codes of a connection whose local name is taken or whose
 // credentials conflict with an existing connection.
@@ -457,7 +441,9 @@ std::uint32_t tSyncProfilePrep::MatchTimeOrSecurity(const QString& SourcePath, c
     if (FollowJunctionPoints)
         sourceOpen = held.openTarget(source);
     else if (SourceBase.isEmpty() || Krutils::IsRemoteURL(SourceBase))
-        sourceOpen = held.openBelow(source, source);
+        // Without a base: a base folder itself, or a file its caller names
+        // outright, never followed at its own name.
+        sourceOpen = IsFolder ? held.openBelow(source, source) : held.open(source);
     else
         sourceOpen = SyncFileStuff::PinPath(held, source, GetRealPath(SourceBase, UseShadowCopy, false, side, false));
     platform::FileInfo src;
@@ -493,7 +479,7 @@ std::uint32_t tSyncProfilePrep::MatchTimeOrSecurity(const QString& SourcePath, c
             // the source as the user knows it, and carries the ids of its
             // computer.
             sec.ItemPath = source;
-            sec.Computer = KrFileSecurity::LastResolvedComputer = securityComputerOf(source);
+            sec.Computer = KrFileSecurity::LastResolvedComputer = KrFileSecurity::ComputerOfPath(source);
             if (TranslatesSids())
                 KrFileSecurity::TranslateSids(sec, DestPath, SourceIsLeft ? TargetDomain : QString());
             if (FullSecurityProcessing() && perms) ApplyParentFolderSecurity(sec, DestPath, IsFolder);
