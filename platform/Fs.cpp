@@ -2,6 +2,7 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
+#include "platform/FsInternal.h"
 #include "platform/LocalTime.h"
 
 #include <QList>
@@ -45,6 +46,10 @@ bool isHiddenName(QByteArrayView name) {
     return name.startsWith('.') && name != "." && name != "..";
 }
 
+} // namespace
+
+namespace detail {
+
 int statxAt(int dirfd, const char* path, int flags, struct statx& st) {
     return ::statx(dirfd, path, flags | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &st);
 }
@@ -54,7 +59,10 @@ bool linkPointsToDir(int dirfd, const char* path) {
     return ::fstatat(dirfd, path, &target, 0) == 0 && S_ISDIR(target.st_mode);
 }
 
-} // namespace
+} // namespace detail
+
+using detail::linkPointsToDir;
+using detail::statxAt;
 
 // ---- time stamps -------------------------------------------------------
 
@@ -223,7 +231,7 @@ std::uint32_t modeForAttributes(std::uint32_t mode, std::uint32_t attributes) {
     return mode | S_IWUSR;
 }
 
-namespace {
+namespace detail {
 void toTimespecs(FileTime64 lastAccess, FileTime64 lastWrite, struct timespec ts[2]) {
     const FileTime64 v[2] = {lastAccess, lastWrite};
     for (int i = 0; i < 2; ++i) {
@@ -239,7 +247,9 @@ void toTimespecs(FileTime64 lastAccess, FileTime64 lastWrite, struct timespec ts
         }
     }
 }
-} // namespace
+} // namespace detail
+
+using detail::toTimespecs;
 
 bool setFileTimesFd(int fd, FileTime64, FileTime64 lastAccess, FileTime64 lastWrite) {
     struct timespec ts[2];
@@ -484,6 +494,13 @@ int openFile(const QString& path, const OpenOptions& o, FileInfo* status) {
         target = name;
     else
         at = AT_FDCWD;
+    return detail::openFileFrom(at, target, p, true, o, status);
+}
+
+namespace detail {
+
+int openFileFrom(int at, const char* target, const QByteArray& p, bool fallback, const OpenOptions& o,
+                 FileInfo* status) {
     // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
     int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (o.noFollow) flags |= O_NOFOLLOW;
@@ -510,7 +527,7 @@ int openFile(const QString& path, const OpenOptions& o, FileInfo* status) {
         break;
     }
     int fd = ::openat(at, target, flags, mode_t(o.createMode));
-    if (fd < 0 && errno == EBADF && at != AT_FDCWD) {
+    if (fd < 0 && fallback && errno == EBADF && at != AT_FDCWD) {
         at = AT_FDCWD;
         target = p.constData();
         fd = ::openat(at, target, flags, mode_t(o.createMode));
@@ -520,7 +537,7 @@ int openFile(const QString& path, const OpenOptions& o, FileInfo* status) {
         markers = false;
     }
     if (fd < 0 && errno == EISDIR && o.allowDirectory)
-        fd = ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+        fd = ::openat(at, target, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (o.noFollow ? O_NOFOLLOW : 0));
     if (fd < 0) {
         setLastErrorForPath(errno, p);
         return -1;
@@ -569,6 +586,8 @@ int openFile(const QString& path, const OpenOptions& o, FileInfo* status) {
     if (status) fillFileInfo(st, lastElement(p), false, *status);
     return fd;
 }
+
+} // namespace detail
 
 void closeFile(int fd) {
     if (fd >= 0) ::close(fd);

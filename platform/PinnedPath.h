@@ -46,6 +46,9 @@ public:
     std::uint32_t mode() const { return mode_; }
     // "/proc/self/fd/N": a path that reaches the held object only.
     QString name() const;
+    // The held descriptor (O_PATH), for the descriptor forms of
+    // platform/FsAt.h; it stays this object's. -1 when nothing is held.
+    int descriptor() const { return fd_; }
     // The held object's status (times, mode, size) from its descriptor,
     // never by a name again. False with the last error set.
     bool status(FileInfo& Out) const;

@@ -66,6 +66,10 @@ public:
     // Path, the destination or its temporary name, the same way (Path
     // itself for a server side or a name outside the destination folder).
     QString heldPathInDestFolder(const QString& Path);
+    // The same as names in the held destination folder (platform/FsAt.h);
+    // invalid for a server side (87) or with the last error set.
+    platform::HeldName heldDestName();
+    platform::HeldName heldNameInDestFolder(const QString& Path);
     // The attribute bits of S given to the destination file under
     // Dst->FileName, reached as heldPathInDestFolder reaches it.
     bool setDestAttributes(const KrFile::tKrFileStat& S);

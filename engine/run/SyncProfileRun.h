@@ -18,6 +18,7 @@
 #include "base/WinFile64.h"
 #include "engine/prepare/SyncProfilePrep.h"
 #include "engine/run/SyncResults.h"
+#include "platform/FsAt.h"
 #include "platform/PinnedPath.h"
 #include "profile/SyncPartialUpdateLogic.h"
 
@@ -450,6 +451,20 @@ public:
     // plain path. Empty with the last error set as HeldPathOf sets it.
     // For steps that need a second folder beside the one HeldPathOf keeps.
     QString HoldFolder(platform::PinnedPath& Holder, const QString& Base, const QString& Folder) const;
+
+    // ---- The same as names in held folders (platform/FsAt.h) ----
+    // Path, a file directly in Folder (at or below the local Base), as its
+    // name in Folder held open as HeldPathOf holds it; a profile that
+    // follows links on purpose holds Folder through its links. Invalid with
+    // the last error set as HeldPathOf sets it, and 87 when Path is no
+    // local name directly in a folder at or below Base.
+    platform::HeldName HeldNameOf(const QString& Base, const QString& Folder, const QString& Path);
+    // Path as its name in its folder held as HeldSourcePathOf holds it.
+    platform::HeldName HeldSourceNameOf(const QString& Base, const QString& Path);
+    // Folder (at or below the local Base) held in Holder, reached as
+    // HeldNameOf reaches it; platform::heldChild(Holder, Name) then names
+    // what lies in it. False with the last error set as HeldNameOf sets it.
+    bool HoldFolderAt(platform::PinnedPath& Holder, const QString& Base, const QString& Folder) const;
 
     // ---- Sources read through folders held open ----
     // Path, a local file below Base, as a path that reaches it through its

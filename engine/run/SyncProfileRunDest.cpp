@@ -270,6 +270,18 @@ QString TDCopy::heldPathInDestFolder(const QString& Path) {
     return R.HeldPathOf(J.DestBase, J.DestFolder, Path);
 }
 
+platform::HeldName TDCopy::heldDestName() {
+    return heldNameInDestFolder(J.DestPath);
+}
+
+platform::HeldName TDCopy::heldNameInDestFolder(const QString& Path) {
+    if (DestRemote || Path.isEmpty()) {
+        platform::setLastError(platform::ERROR_INVALID_PARAMETER);
+        return platform::HeldName();
+    }
+    return R.HeldNameOf(J.DestBase, J.DestFolder, Path);
+}
+
 bool TDCopy::setDestAttributes(const KrFile::tKrFileStat& S) {
     if (DestRemote) return Dst->SetAttributes(S);
     const QString path = heldPathInDestFolder(Dst->FileName);

@@ -72,3 +72,65 @@ void tSyncProfileRun::LogSourceLeft(const QString& Path, std::uint32_t Error) {
                  Loggable::PathA(Path) +
                  (Error == 0 ? QByteArray() : "\r\n  -  Letzte Meldung: " + RunTexts::errorText(Error)));
 }
+
+// ---- Names in held folders ----
+
+namespace {
+
+// The name of Path directly in Folder, or empty when Path is not of that form.
+QString childName(const QString& Folder, const QString& Path) {
+    if (Path.size() <= Folder.size() + 1 || !Path.startsWith(Folder) || Path.at(Folder.size()) != QChar(PathDelim))
+        return QString();
+    const QString name = Path.mid(Folder.size() + 1);
+    return name.contains(QChar(PathDelim)) ? QString() : name;
+}
+
+platform::HeldName notHeld() {
+    platform::setLastError(platform::ERROR_INVALID_PARAMETER);
+    return platform::HeldName();
+}
+
+} // namespace
+
+bool tSyncProfileRun::HoldFolderAt(platform::PinnedPath& Holder, const QString& Base, const QString& Folder) const {
+    const QString base = Krutils::StripTrailingSlashW(Krutils::NormalizePath(Base));
+    const QString folder = Krutils::StripTrailingSlashW(Folder);
+    if (base.isEmpty() || folder.isEmpty() || Krutils::IsRemoteURL(base) || Krutils::IsRemoteURL(folder) ||
+        (folder != base && !Krutils::IsPathWithin(folder, base))) {
+        platform::setLastError(platform::ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    // A profile that follows links on purpose reaches its folders through them.
+    return FollowJunctionPoints ? Holder.openTarget(folder) : Holder.openFolderBelow(base, folder);
+}
+
+platform::HeldName tSyncProfileRun::HeldNameOf(const QString& Base, const QString& Folder, const QString& Path) {
+    const QString base = Krutils::StripTrailingSlashW(Base);
+    const QString folder = Krutils::StripTrailingSlashW(Folder);
+    const QString name = childName(folder, Path);
+    if (base.isEmpty() || name.isEmpty() || Krutils::IsRemoteURL(Path)) return notHeld();
+    // The folder held now passed the checks of its base when it was opened.
+    if (!heldFolder_.isOpen() || heldFolderPath_ != folder || heldFolderBase_ != base) {
+        ReleaseHeldFolder();
+        if (!HoldFolderAt(heldFolder_, base, folder)) return platform::HeldName();
+        heldFolderPath_ = folder;
+        heldFolderBase_ = base;
+        heldFolderName_ = heldFolder_.name();
+    }
+    return platform::heldChild(heldFolder_, name);
+}
+
+platform::HeldName tSyncProfileRun::HeldSourceNameOf(const QString& Base, const QString& Path) {
+    const qsizetype cut = Path.lastIndexOf(QChar(PathDelim));
+    const QString base = Krutils::StripTrailingSlashW(Base);
+    if (cut <= 0 || base.isEmpty() || Krutils::IsRemoteURL(Path)) return notHeld();
+    const QString folder = Path.left(cut);
+    if (!heldSourceFolder_.isOpen() || heldSourceFolderPath_ != folder || heldSourceFolderBase_ != base) {
+        ReleaseHeldSourceFolder();
+        if (!HoldFolderAt(heldSourceFolder_, base, folder)) return platform::HeldName();
+        heldSourceFolderPath_ = folder;
+        heldSourceFolderBase_ = base;
+        heldSourceFolderName_ = heldSourceFolder_.name();
+    }
+    return platform::heldChild(heldSourceFolder_, Path.mid(cut + 1));
+}
