@@ -155,10 +155,12 @@ struct HeldArchive {
     // The archive as it stands, for reading (-1 when there is none).
     int In = -1;
     std::int64_t InOffset = 0;
-    // The new archive while it is written.
+    // The new archive while it is written, and whether its file position
+    // must be moved to OutOffset before the next write.
     int Out = -1;
     QString OutName;
     std::int64_t OutOffset = 0;
+    bool OutMoved = false;
     zip_error_t Error;
 
     platform::HeldName at(const QString& N) const { return platform::HeldName(Folder, N); }
@@ -189,6 +191,7 @@ struct HeldArchive {
             if (Out >= 0) {
                 OutName = Name + suffix;
                 OutOffset = 0;
+                OutMoved = false;
                 return true;
             }
             if (platform::lastError() != platform::ERROR_FILE_EXISTS &&
@@ -280,10 +283,11 @@ zip_int64_t heldArchiveStep(void* State, void* Data, zip_uint64_t Length, zip_so
         a->dropOut();
         return a->beginWrite() ? 0 : -1;
     case ZIP_SOURCE_WRITE: {
-        if (platform::seekFile(a->Out, a->OutOffset, SEEK_SET) < 0) {
+        if (a->OutMoved && platform::seekFile(a->Out, a->OutOffset, SEEK_SET) < 0) {
             a->setError(ZIP_ER_SEEK);
             return -1;
         }
+        a->OutMoved = false;
         const std::int64_t put = platform::writeFull(a->Out, Data, std::int64_t(Length));
         if (put != std::int64_t(Length)) {
             a->setError(ZIP_ER_WRITE);
@@ -293,6 +297,7 @@ zip_int64_t heldArchiveStep(void* State, void* Data, zip_uint64_t Length, zip_so
         return put;
     }
     case ZIP_SOURCE_SEEK_WRITE:
+        a->OutMoved = true;
         return seekTo(a->OutOffset, sizeOf(a->Out), Data, Length, &a->Error);
     case ZIP_SOURCE_TELL_WRITE:
         return a->OutOffset;
