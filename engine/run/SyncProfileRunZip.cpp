@@ -321,7 +321,7 @@ std::int32_t tSyncProfileRun::AddZIP(const QString& SourcePath, bool PackageMode
         const bool toServer = Krutils::IsRemoteURL(RightPathExpanded);
         if (PackageMode && (toServer || (!ZipDirectlyToDestination && !(ZipWithoutTimestamp && !ZipViaRemoteService))) &&
             !IsAborted()) {
-            const std::int64_t size = std::max<std::int64_t>(z.Zip.FileSize(), 0);
+            const std::int64_t size = z.Zip.Size();
             if (z.FilesInPackage >= std::max(1, FilesPerPackage) ||
                 size >= (MaxPackageSize < 4096 ? 5242880 : MaxPackageSize))
                 closeZipPackage(true);

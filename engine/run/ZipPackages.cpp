@@ -402,6 +402,9 @@ bool TdmZIPPackages::OpenArchive(const platform::HeldName& At, const QString& Di
         return false;
     }
     Name = At.name;
+    platform::FileInfo info;
+    OpenedSize = !Fresh && platform::statAt(At, info) ? info.size : 0;
+    AddedBytes = 0;
     int err = 0;
     Archive = openHeldArchive(Folder, Name, Fresh ? ZIP_CREATE | ZIP_TRUNCATE : ZIP_CREATE, err);
     if (!Archive) {
@@ -417,11 +420,6 @@ bool TdmZIPPackages::OpenArchive(const platform::HeldName& At, const QString& Di
 
 std::int64_t TdmZIPPackages::Count() const {
     return Archive ? std::int64_t(zip_get_num_entries(Archive, 0)) : 0;
-}
-
-std::int64_t TdmZIPPackages::FileSize() const {
-    platform::FileInfo info;
-    return Folder >= 0 && platform::statAt(platform::HeldName(Folder, Name), info) ? info.size : -1;
 }
 
 bool TdmZIPPackages::AddFile(int Fd, const platform::FileInfo& Status, const QString& StoredName) {
@@ -476,6 +474,7 @@ bool TdmZIPPackages::AddFile(int Fd, const platform::FileInfo& Status, const QSt
     zip_file_set_mtime(Archive, zip_uint64_t(index), time_t(seconds), 0);
     zip_file_set_external_attributes(Archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
                                      (UnixRegularFile | 0644) << 16);
+    AddedBytes += std::max<std::int64_t>(Status.size, 0);
     if (!ArchivePassword.isEmpty() &&
         zip_file_set_encryption(Archive, zip_uint64_t(index), ZIP_EM_AES_256, ArchivePassword.constData()) != 0) {
         ErrorText = zipErrorText(Archive);

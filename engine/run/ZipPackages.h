@@ -56,8 +56,10 @@ public:
     QString ArchiveFileName;
     // Members in the open archive.
     std::int64_t Count() const;
-    // The size of the file at the archive's name (-1 when there is none).
-    std::int64_t FileSize() const;
+    // The archive's size as far as it is known while it is open: what it
+    // held when it was opened and the bytes of the files added since (the
+    // library compresses and writes them only when the archive is closed).
+    std::int64_t Size() const { return OpenedSize + AddedBytes; }
 
     // Opens the archive last opened, at its name, and reads every member
     // whole (CRC checked). False with ErrorText.
@@ -83,4 +85,5 @@ private:
     // its name there.
     int Folder = -1;
     QString Name;
+    std::int64_t OpenedSize = 0, AddedBytes = 0;
 };

@@ -206,6 +206,22 @@ TEST_F(CryptZipRun, SixHundredFilesGoIntoThreeTestedPackages) {
     EXPECT_FALSE(Host().ZipTransferFailed);
 }
 
+// The archive is written only when it is closed, so the size limit counts
+// what went into the package: ten files of 3000 bytes under a limit of
+// 10000 bytes make three packages.
+TEST_F(CryptZipRun, PackagesCloseAtTheirSizeLimit) {
+    Build(sdLeft, QString());
+    Build(sdRight, QString());
+    for (int i = 0; i < 10; ++i) Write(sdLeft, QStringLiteral("f%1").arg(i), QByteArray(3000, char('a' + i)));
+    Profile().UseZipPackages = true;
+    Profile().MaxPackageSize = 10000;
+    Profile().ZipWithoutTimestamp = false;
+    Run();
+    ASSERT_TRUE(Built()) << ResultText().toStdString();
+    const QStringList packages = Names(sdRight);
+    EXPECT_EQ(packages.size(), 3) << packages.join(", ").toStdString() << RunLogText().toStdString();
+}
+
 TEST_F(CryptZipRun, FailedPackageTransferKeepsThePackageAndTheMovedSources) {
     Build(sdLeft, QStringLiteral("a=1, b=2"));
     Build(sdRight, QString());
@@ -352,7 +368,6 @@ TEST(ZipPackageNames, WrittenAnewThroughTheHeldFolder) {
     ASSERT_TRUE(QFile::link(dir.path() + "/elsewhere", folderPath));
     ASSERT_TRUE(zip.CloseArchive()) << zip.ErrorText.toStdString();
     EXPECT_TRUE(zip.TestArchive(QByteArray())) << zip.ErrorText.toStdString();
-    EXPECT_GT(zip.FileSize(), 0);
 
     EXPECT_EQ(QDir(dir.path() + "/elsewhere").entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     EXPECT_EQ(QDir(folderPath + ".moved").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
