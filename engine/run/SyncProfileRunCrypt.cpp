@@ -6,19 +6,20 @@
 //
 // A file is never written unencrypted where an encrypted one belongs: no
 // pass phrase, or any failure of the cipher, fails the file instead.
-#include "base/KrutilsFiles.h"
 #include "base/KrutilsPaths.h"
 #include "base/LbClass.h"
 #include "base/LbProc.h"
-#include "base/SysUtilsW.h"
 #include "base/WinFile64.h"
 #include "engine/run/CopyRoutine.h"
 #include "engine/run/RunTexts.h"
 #include "engine/run/ZipPackages.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileDevice.h"
 #include "platform/Fs.h"
+#include "platform/FsAt.h"
 #include "profile/EntryFlags.h"
 #include "profile/LoggablePath.h"
+#include "profile/PackageFiles.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -68,35 +69,9 @@ QString fileNameOf(const QString& Path) {
     return Path.mid(Path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-// A file name in the private temporary folder that nothing holds yet.
-// The name is claimed by creating it exclusively (empty): runs in other
-// processes share the temporary folder and may handle a file of the same
-// name at the same moment. The caller replaces or deletes the claimed file.
-QString privateTempName(const QString& Name) {
-    const QString dir = Krutils::GetTempDir();
-    if (dir.isEmpty()) return QString();
-    platform::OpenOptions claim;
-    claim.access = platform::Access::Write;
-    claim.disposition = platform::Disposition::CreateNew;
-    claim.noFollow = true;
-    claim.createMode = 0600;
-    for (int n = 0; n < 10000; ++n) {
-        const QString candidate =
-            Krutils::JoinChildName(dir, (n == 0 ? QString() : QString::number(n) + QLatin1Char('-')) + Name);
-        if (candidate.isEmpty()) return QString();
-        const int fd = platform::openFile(candidate, claim);
-        if (fd >= 0) {
-            platform::closeFile(fd);
-            return candidate;
-        }
-        const std::uint32_t error = platform::lastError();
-        if (error != platform::ERROR_FILE_EXISTS && error != platform::ERROR_ALREADY_EXISTS) return QString();
-    }
-    return QString();
-}
-
-// Why privateTempName found no name: the user learns which folder failed
-// and what is wrong with it (another account's folder, for one).
+// Why no file could be claimed in the private temporary folder: the user
+// learns which folder failed and what is wrong with it (another account's
+// folder, for one).
 QByteArray noTempFileText() {
     return platform::errorText(platform::lastError()).toUtf8();
 }
@@ -127,6 +102,15 @@ private:
     qint64 S;
 };
 
+// A file of the private temporary folder as a stream, through the
+// descriptor it was opened or claimed with (owned from then on).
+class OwnFile : public platform::FileDevice {
+public:
+    OwnFile(int Fd, QIODevice::OpenMode How) {
+        if (Fd >= 0) adopt(Fd, How);
+    }
+};
+
 } // namespace
 
 // ---- Left to right: compression ----
@@ -154,15 +138,19 @@ bool TDCopy::compressStep() {
         R.LastMessage = NoPassPhraseText;
         return fail(CopyResult::ZipFailure);
     }
-    const QString zipName = privateTempName(fileNameOf(J.SourcePath) + QStringLiteral(".zip"));
-    if (zipName.isEmpty()) {
+    PackageFiles::TempFolder temp;
+    QString zipName;
+    const int claimed = temp.claim(fileNameOf(J.SourcePath) + QStringLiteral(".zip"), zipName);
+    if (claimed < 0) {
         R.LastMessage = noTempFileText();
         return fail(CopyResult::ZipFailure);
     }
+    platform::closeFile(claimed);
+    const platform::HeldName zipAt = temp.at(zipName);
     TdmZIPPackages zip;
     zip.CompressionLevel = 3;
-    if (!zip.OpenArchive(zipName, password, true)) {
-        platform::deleteFile(zipName);
+    if (!zip.OpenArchive(zipAt, zipName, password, true)) {
+        platform::deleteFileAt(zipAt);
         return fail(CopyResult::ZipFailure);
     }
     TempSource = zipName;
@@ -194,21 +182,21 @@ bool TDCopy::compressStep() {
         return fail(CopyResult::WriteFault);
     }
     R.ShowProgressText(QStringLiteral("Überprüfung der Zip-Datei"), false);
-    const bool tested = zip.TestArchive(zipName, password);
+    const bool tested = zip.TestArchive(password);
     R.ShowProgressText(QString(), false);
     if (!tested) {
-        platform::deleteFile(zipName);
+        platform::deleteFileAt(zipAt);
         R.ZipCreationFailed = true;
         return fail(CopyResult::ZipFailure);
     }
     // The ZIP file carries the source's times, so the copy made of it does.
-    platform::setFileTimes(zipName, 0, Stat->LastAccessTime, Stat->LastWriteTime);
+    platform::setFileTimesAt(zipAt, 0, Stat->LastAccessTime, Stat->LastWriteTime);
     letSourceGo();
     SourceNotReplaced = false;
     J.SourcePath = zipName;
     J.DestPath += QStringLiteral(".s%1.zip").arg(UncompressedSize);
     platform::FileInfo info;
-    J.SourceSize = platform::statPath(zipName, info) ? info.size : -1;
+    J.SourceSize = platform::statAt(zipAt, info) ? info.size : -1;
     R.CurrentZipSize = J.SourceSize;
     J.DestPathText = Loggable::PathA(J.DestPath);
     SourceShadow = false;
@@ -240,14 +228,15 @@ bool TDCopy::encryptStep() {
     cipher->GenerateKey(R.EncryptionPassword);
 
     // The source itself is read from its open descriptor; a ZIP file made
-    // of it lies in the private folder.
+    // of it lies in the private temporary folder and is read from there.
     const bool open = SourceOpenHeld && Src->IsOpen();
-    const QString real = open ? QString() : R.GetRealPath(J.SourcePath, SourceShadow, false, sourceSide());
+    PackageFiles::TempFolder temp;
+    const platform::HeldName made = open ? platform::HeldName() : temp.at(J.SourcePath);
     if (J.TransferredSize == -1) {
         platform::FileInfo info;
         if (open)
             J.TransferredSize = OpenedStatus.size;
-        else if (platform::statPath(real, info))
+        else if (platform::statAt(made, info))
             J.TransferredSize = info.size;
     }
     if (!DestRemote) {
@@ -262,31 +251,49 @@ bool TDCopy::encryptStep() {
     }
     // The encrypted file goes to the private temporary folder: next to a
     // source it could meet (and replace) a file of that name.
-    const QString tempName =
-        privateTempName(fileNameOf(J.SourcePath) + QStringLiteral(".s%1.%2crypt").arg(J.SourceSize).arg(method));
-    if (tempName.isEmpty()) {
+    QString tempName;
+    const int claimed =
+        temp.claim(fileNameOf(J.SourcePath) + QStringLiteral(".s%1.%2crypt").arg(J.SourceSize).arg(method), tempName);
+    if (claimed < 0) {
         R.LastMessage = noTempFileText();
         if (R.RunLogOn) R.WriteLog("Verschlüsselungsfehler: " + R.LastMessage + " - " + src());
         return fail(CopyResult::ZipFailure);
     }
+    const platform::HeldName tempAt = temp.at(tempName);
+    OwnFile written(claimed, QIODevice::WriteOnly);
+    std::int64_t encryptedSize = -1;
     R.SetCheckpoint("DCopy04c");
     try {
         CipherProgressScope progress(R, QStringLiteral("Encrypting ") + fileNameOf(J.SourcePath));
         R.PumpMessages();
+        // The encrypted file carries the times of what it was made of.
+        FileTime64 lastAccess = 0, lastWrite = 0;
         if (open) {
-            WinFile64::tWinFile64 out;
-            out.FileName = tempName;
-            if (!out.Rewrite()) throw Exception(platform::errorText(out.LastError) + QStringLiteral(": ") + tempName);
-            OpenFileStream in(*Src, OpenedStatus.size), written(out, 0);
+            OpenFileStream in(*Src, OpenedStatus.size);
             cipher->EncryptStream(in, written);
-            if (!out.Close()) throw Exception(platform::errorText(platform::lastError()));
+            lastAccess = Stat->LastAccessTime;
+            lastWrite = Stat->LastWriteTime;
         } else {
-            cipher->EncryptFile(real, tempName);
+            platform::OpenOptions o;
+            o.access = platform::Access::Read;
+            o.noFollow = true;
+            platform::FileInfo status;
+            const int fd = made.isValid() ? platform::openFileAt(made, o, &status) : -1;
+            if (fd < 0) throw Exception(platform::errorText(platform::lastError()) + QStringLiteral(": ") + J.SourcePath);
+            OwnFile in(fd, QIODevice::ReadOnly);
+            cipher->EncryptStream(in, written);
+            lastAccess = status.lastAccessTime;
+            lastWrite = status.lastWriteTime;
         }
+        platform::setFileTimesFd(written.descriptor(), 0, lastAccess, lastWrite);
+        platform::FileInfo info;
+        if (platform::statFd(written.descriptor(), info)) encryptedSize = info.size;
+        written.close();
     } catch (const Exception& e) {
-        platform::deleteFile(tempName);
+        written.close();
+        platform::deleteFileAt(tempAt);
         if (Compressed && !TempSource.isEmpty()) {
-            platform::deleteFile(TempSource);
+            platform::deleteFileAt(temp.at(TempSource));
             TempSource.clear();
         }
         if (R.IsAborted()) {
@@ -300,13 +307,8 @@ bool TDCopy::encryptStep() {
     R.SetCheckpoint("DCopy04d");
     if (auto* l = R.GetCopyingLabel()) l->SetCaption(QStringLiteral("Encryption done."));
     R.PumpMessages();
-    if (open) {
-        platform::setFileTimes(tempName, 0, Stat->LastAccessTime, Stat->LastWriteTime);
-        letSourceGo();
-    } else {
-        Krutils::CopyFileTimes(real, tempName);
-    }
-    if (Compressed && !TempSource.isEmpty()) platform::deleteFile(TempSource);
+    if (open) letSourceGo();
+    if (Compressed && !TempSource.isEmpty()) platform::deleteFileAt(temp.at(TempSource));
     if (SourceNotReplaced) J.DestPath += QStringLiteral(".s%1").arg(J.SourceSize);
     J.SourcePath = tempName;
     SourceNotReplaced = false;
@@ -314,8 +316,7 @@ bool TDCopy::encryptStep() {
     TempSource = tempName;
     J.DestPath += QStringLiteral(".%1crypt").arg(method);
     J.DestPathText = Loggable::PathA(J.DestPath);
-    platform::FileInfo info;
-    if (platform::statPath(tempName, info)) J.SourceSize = info.size;
+    if (encryptedSize >= 0) J.SourceSize = encryptedSize;
     Encrypted = true;
     return true;
 }

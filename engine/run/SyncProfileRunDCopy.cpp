@@ -20,6 +20,7 @@
 #include "platform/Fs.h"
 #include "profile/EntryFlags.h"
 #include "profile/LoggablePath.h"
+#include "profile/PackageFiles.h"
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncFileStuffHelpers.h"
 
@@ -154,7 +155,7 @@ void TDCopy::cleanUp(bool Failed) {
     if (WorkingCopyFd >= 0) platform::closeFile(std::exchange(WorkingCopyFd, -1));
     if (!TempDest.isEmpty()) deleteTemporaryBesideDest(TempDest);
     // A temporary source lies in the program's own private folder.
-    if (!TempSource.isEmpty()) platform::deleteFile(TempSource);
+    if (!TempSource.isEmpty()) PackageFiles::deleteTempFile(TempSource);
     TempDest.clear();
     TempSource.clear();
     NewVersion = Unnamed = false;

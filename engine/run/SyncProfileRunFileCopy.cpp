@@ -140,10 +140,15 @@ std::int32_t tSyncProfileRun::FileCopy(TFileCopyJob& J) {
         SetCheckpoint("DCopy06");
         result = -1;
         if ((ZipState && zipStateActive()) || OpenNewZIPPackage(1)) result = AddZIP(J.SourcePath, true);
-        if (result == 0 || result == CopyResult::SourceLocked ||
+        // A source left because a folder on its way is no folder any more,
+        // or because it changed since the listing, fails as it is: logged
+        // once, neither waited for nor copied another way.
+        const bool left = result > 0 && SourceLeftError(std::uint32_t(result));
+        if (result == 0 || left || result == CopyResult::SourceLocked ||
             (LockedFilesFirstPass && (result == 5 || result == 32 || result == 33))) {
             packaged = true;
             J.Copied = result == 0;
+            if (left) J.FailureSide = 1;
         } else {
             ZipCreationFailed = true;
             if (RunLogOn)

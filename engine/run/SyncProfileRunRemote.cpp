@@ -13,10 +13,13 @@
 #include "engine/run/CopyTemporary.h"
 #include "engine/run/UploadAhead.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FileDevice.h"
 #include "platform/Fs.h"
+#include "platform/FsAt.h"
 #include "platform/PinnedPath.h"
 #include "profile/EntryFlags.h"
 #include "profile/LoggablePath.h"
+#include "profile/PackageFiles.h"
 #include "profile/SyncFileStuff.h"
 #include "remote/RemoteErrors.h"
 #include "remote/SyncFTP.h"
@@ -445,17 +448,28 @@ void TDCopy::remoteToRemote(tKrFTPFolderTraverse& Source, tKrFTPFolderTraverse& 
     const bool inMemory = J.SourceSize < MemoryCopyLimit;
     QBuffer memory;
     memory.open(QIODevice::ReadWrite);
+    // A large file goes through a file of the private temporary folder,
+    // written and read through the descriptor its claim opened.
+    PackageFiles::TempFolder tempFolder;
     QString temp;
+    struct TIntermediate : platform::FileDevice {
+        void take(int Fd) { adopt(Fd, QIODevice::ReadWrite); }
+    } file;
+    const auto dropTemp = [&] {
+        file.close();
+        if (!temp.isEmpty()) platform::deleteFileAt(tempFolder.at(temp));
+    };
     std::int64_t intermediate = 0;
     try {
         if (inMemory) {
             Source.GetToStream(J.SourcePath, memory, size, false, R.AutoResume, ResumeOffset, &time);
             intermediate = memory.size();
         } else {
-            temp = Krutils::GetTempFileName();
-            Source.GetFile(J.SourcePath, temp, size, false, R.AutoResume, ResumeOffset, &time);
-            platform::FileInfo info;
-            intermediate = platform::statPath(temp, info) ? info.size : 0;
+            const int fd = tempFolder.claim(QStringLiteral("KrTEMP.$$$"), temp);
+            if (fd < 0) throw Exception(platform::errorText(platform::lastError()));
+            file.take(fd);
+            Source.GetToStream(J.SourcePath, file, size, false, R.AutoResume, ResumeOffset, &time);
+            intermediate = file.size();
         }
     } catch (const std::exception& e) {
         Result = R.IsAborted() ? CopyResult::Aborted : CopyResult::RemoteFailure;
@@ -463,7 +477,7 @@ void TDCopy::remoteToRemote(tKrFTPFolderTraverse& Source, tKrFTPFolderTraverse& 
         J.FailureSide = 1;
         R.StopRun = R.StopRun || !connected(&Source);
         R.ConnectionLost = R.ConnectionLost || !connected(&Source);
-        if (!temp.isEmpty()) platform::deleteFile(temp);
+        dropTemp();
         return;
     }
     Source.FirstHalf = false;
@@ -482,7 +496,8 @@ void TDCopy::remoteToRemote(tKrFTPFolderTraverse& Source, tKrFTPFolderTraverse& 
             Dest.PutFile(QString(), &memory, intermediate, J.DestPath, Append, R.AutoResume, ResumeOffset,
                          R.DontMirrorTimestamps ? nullptr : &time, keepDestTime);
         } else {
-            Dest.PutFile(temp, nullptr, intermediate, J.DestPath, Append, R.AutoResume, ResumeOffset,
+            file.seek(0);
+            Dest.PutFile(temp, file, intermediate, J.DestPath, Append, R.AutoResume, ResumeOffset,
                          R.DontMirrorTimestamps ? nullptr : &time, keepDestTime);
         }
         CheckEffectiveDestTimestamp();
@@ -492,7 +507,7 @@ void TDCopy::remoteToRemote(tKrFTPFolderTraverse& Source, tKrFTPFolderTraverse& 
         Result = HandleRemoteTransferError(e, Dest);
     }
     Dest.SecondHalf = false;
-    if (!temp.isEmpty()) platform::deleteFile(temp);
+    dropTemp();
 }
 
 std::int32_t TDCopy::HandleRemoteTransferError(const std::exception& E, tKrFTPFolderTraverse& Dest) {

@@ -14,12 +14,14 @@
 #include "engine/run/CopyPhase.h"
 #include "engine/run/RunTexts.h"
 #include "engine/run/SyncProfileRun.h"
+#include "engine/run/UploadAhead.h"
 #include "engine/run/ZipPackages.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
+#include "platform/FsAt.h"
 #include "platform/PinnedPath.h"
 #include "profile/LoggablePath.h"
-#include "profile/SyncFileStuffHelpers.h"
+#include "profile/PackageFiles.h"
 #include "remote/RemoteErrors.h"
 #include "remote/SyncFTPTraverser.h"
 
@@ -37,33 +39,29 @@ QString fileNameOf(const QString& Path) {
     return Path.mid(Path.lastIndexOf(Sep) + 1);
 }
 
-// Copies Source to Destination + ".$$$" and renames it into place: 0 or an
-// error code. The copy must be whole (copied bytes equal the size).
-// Destination names its folder as the loop's thread holds it.
-std::uint32_t copyLocal(const QString& Source, const QString& Destination, std::atomic<int>& Percent) {
+// Copies Package, a file of the private temporary folder, to Destination
+// + ".$$$" and renames it into place: 0 or an error code. The copy must be
+// whole (copied bytes equal the size). Destination is a name in the folder
+// the loop's thread holds until the transfer ended.
+std::uint32_t copyLocal(const QString& Package, const platform::HeldName& Destination, std::atomic<int>& Percent) {
     platform::OpenOptions in;
     in.access = platform::Access::Read;
+    platform::FileInfo info;
     int src = -1;
     for (int attempt = 0; attempt <= 100 && src < 0; ++attempt) {
-        src = platform::openFile(Source, in);
+        src = PackageFiles::openTempFile(Package, in, &info);
         if (src < 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (src < 0) return platform::lastError();
-    platform::FileInfo info;
-    if (!platform::statFd(src, info)) {
-        const std::uint32_t e = platform::lastError();
-        platform::closeFile(src);
-        return e;
-    }
-    const QString temp = Destination + QStringLiteral(".$$$");
+    const platform::HeldName temp(Destination.folder, Destination.name + QStringLiteral(".$$$"));
     platform::OpenOptions out;
     out.access = platform::Access::Write;
     out.disposition = platform::Disposition::CreateNew;
     out.noFollow = true;
     // What the package holds is for the running account only.
     out.createMode = 0600;
-    platform::deleteFile(temp);
-    const int dst = platform::openFile(temp, out);
+    platform::deleteFileAt(temp);
+    const int dst = platform::openFileAt(temp, out);
     if (dst < 0) {
         const std::uint32_t e = platform::lastError();
         platform::closeFile(src);
@@ -90,28 +88,14 @@ std::uint32_t copyLocal(const QString& Source, const QString& Destination, std::
     platform::closeFile(dst);
     platform::closeFile(src);
     if (result != 0) {
-        platform::deleteFile(temp);
+        platform::deleteFileAt(temp);
         return result;
     }
-    if (!platform::moveFile(temp, Destination, platform::MOVEFILE_REPLACE_EXISTING)) {
+    if (!platform::moveFileAt(temp, Destination, platform::MOVEFILE_REPLACE_EXISTING)) {
         result = platform::lastError();
-        platform::deleteFile(temp);
+        platform::deleteFileAt(temp);
     }
     return result;
-}
-
-// Folder, the right base or the hand-over folder at its top, made where
-// missing and held as any folder below the base is: a link there is
-// refused, never followed. What reaches the folder, or empty with the last
-// error set. A profile that follows links on purpose has made the folder
-// by its path already and goes by it.
-QString holdPackageFolder(tSyncProfileRun& R, platform::PinnedPath& Holder, const QString& Folder) {
-    const QString base = Krutils::StripTrailingSlashW(Krutils::NormalizePath(R.RightPathExpanded));
-    int created = 0;
-    if (!R.FollowJunctionPoints && Folder != base && !platform::forceFoldersBelow(base, Folder, created))
-        return QString();
-    Holder.close();
-    return R.HoldFolder(Holder, base, Folder);
 }
 
 } // namespace
@@ -126,6 +110,8 @@ struct TZipRunState {
     // built in, and the one the running transfer writes into: held until
     // the next package, so that a link put there later is never followed.
     platform::PinnedPath PackageFolder, TransferFolder;
+    // The private temporary folder, where packages on their way are built.
+    PackageFiles::TempFolder Temp;
     // Files in the open package, and the sources whose deletion (move
     // mode) waits for that package.
     std::int32_t FilesInPackage = 0;
@@ -143,7 +129,11 @@ struct TZipRunState {
     // row.
     QString LastAsked;
     std::int32_t Repeat = 0;
+    // The packages handed over, by their names in the package folder of
+    // PendingBase, that may still wait there for the receiving service.
     QStringList Pending;
+    QString PendingBase;
+    bool PendingHandOver = false;
 
     ~TZipRunState() {
         if (Transfer.joinable()) Transfer.join();
@@ -160,10 +150,7 @@ bool tSyncProfileRun::zipStateActive() const {
 }
 
 QString tSyncProfileRun::GetIncomingPackagesFolder() {
-    QString base = Krutils::StripTrailingSlashW(RightPathExpanded);
-    if (ZipViaRemoteService) base += QStringLiteral("/Incoming Brindlewick Packages");
-    // A server's URL is no local path to normalise.
-    return Krutils::IsRemoteURL(base) ? base : Krutils::NormalizePath(base);
+    return PackageFiles::packageFolder(RightPathExpanded, ZipViaRemoteService);
 }
 
 bool tSyncProfileRun::OpenNewZIPPackage(std::int32_t CompressionLevel) {
@@ -175,19 +162,20 @@ bool tSyncProfileRun::OpenNewZIPPackage(std::int32_t CompressionLevel) {
     const bool noStamp = ZipWithoutTimestamp && !ZipViaRemoteService;
     // A package for a server is built here and uploaded once closed.
     const bool rightRemote = Krutils::IsRemoteURL(RightPathExpanded);
-    QString folder, held;
-    if (!rightRemote && (ZipDirectlyToDestination || noStamp)) {
+    // The folder the package is built in, as the log names it, and held.
+    QString folder;
+    int held = -1;
+    const bool inPlace = !rightRemote && (ZipDirectlyToDestination || noStamp);
+    if (inPlace) {
         folder = GetIncomingPackagesFolder();
-        int created = 0;
-        if (FollowJunctionPoints) SyncFileStuff::ForceFolders(folder, created);
-        held = holdPackageFolder(*this, z.PackageFolder, folder);
-    } else {
-        folder = Krutils::GetTempDir();
-        int created = 0;
-        if (!folder.isEmpty()) SyncFileStuff::ForceFolders(folder, created);
-        held = folder;
+        if (PackageFiles::holdPackageFolder(z.PackageFolder, RightPathExpanded, ZipViaRemoteService,
+                                            FollowJunctionPoints))
+            held = z.PackageFolder.descriptor();
+    } else if (z.Temp.hold()) {
+        folder = z.Temp.path();
+        held = z.Temp.descriptor();
     }
-    if (held.isEmpty()) {
+    if (held < 0) {
         if (RunLogOn && !folder.isEmpty())
             WriteLog("Zippen nicht möglich: " + Loggable::PathA(folder) +
                      "  This Right Path=" + Loggable::PathA(RightPathExpanded) + "\r\n  " +
@@ -200,17 +188,17 @@ bool tSyncProfileRun::OpenNewZIPPackage(std::int32_t CompressionLevel) {
                              : QStringLiteral("Backup");
     QString name, file;
     // The name is claimed by creating it exclusively, readable by the
-    // running account only: the archive library keeps the mode of the file
-    // it finds at the name. A stamped name taken meanwhile (by runs of
-    // other profiles or processes that pack in the same second into the
-    // same temporary folder) is built again a second later.
+    // running account only, so that two runs never write one package. A
+    // stamped name taken meanwhile (by runs of other profiles or processes
+    // that pack in the same second into the same temporary folder) is built
+    // again a second later.
     platform::OpenOptions claim;
     claim.access = platform::Access::Write;
     claim.disposition = platform::Disposition::CreateNew;
     claim.noFollow = true;
     claim.createMode = 0600;
     const auto claimName = [&] {
-        const int fd = platform::openFile(held + Sep + file, claim);
+        const int fd = platform::openFileAt(platform::HeldName(held, file), claim);
         if (fd < 0) return false;
         platform::closeFile(fd);
         return true;
@@ -229,12 +217,14 @@ bool tSyncProfileRun::OpenNewZIPPackage(std::int32_t CompressionLevel) {
         }
         name = Krutils::NormalizePath(folder + Sep + base + stamp + QStringLiteral(".zip"));
         file = fileNameOf(name);
+        // The temporary folder's files are named as that folder was found.
+        if (!inPlace) name = folder + Sep + file;
         claimed = claimName();
         exists = !claimed && taken();
         if (claimed || !exists || noStamp) break;
         QThread::msleep(1000);
     }
-    const QString archive = held + Sep + file;
+    const platform::HeldName archive(held, file);
     if (!claimed && !exists) {
         if (RunLogOn)
             WriteLog("Zippen nicht möglich: " + Loggable::PathA(name) +
@@ -244,7 +234,7 @@ bool tSyncProfileRun::OpenNewZIPPackage(std::int32_t CompressionLevel) {
     }
     if (exists && !ZipPackageOpened) {
         if (ReplaceZipPackages && !ZipViaRemoteService) {
-            if (platform::deleteFile(archive)) {
+            if (platform::deleteFileAt(archive)) {
                 if (RunLogOn) WriteLog("Bereits existierende ZIP-Datei wurde gelöscht: " + Loggable::PathA(name));
                 claimed = claimName();
                 exists = !claimed && taken();
@@ -263,18 +253,18 @@ bool tSyncProfileRun::OpenNewZIPPackage(std::int32_t CompressionLevel) {
             platform::OpenOptions in;
             in.noFollow = true;
             platform::FileInfo info;
-            const int from = platform::openFile(archive, in, &info);
-            const QString temp = archive + QStringLiteral(".$$$");
-            platform::deleteFile(temp);
-            const int to = from < 0 ? -1 : platform::openFile(temp, claim);
+            const int from = platform::openFileAt(archive, in, &info);
+            const platform::HeldName temp(held, file + QStringLiteral(".$$$"));
+            platform::deleteFileAt(temp);
+            const int to = from < 0 ? -1 : platform::openFileAt(temp, claim);
             std::uint32_t error = from < 0 || to < 0 ? platform::lastError() : 0;
             if (error == 0) error = platform::copyFileData(from, to, info.size);
             if (to >= 0) platform::closeFile(to);
             if (from >= 0) platform::closeFile(from);
-            if (error == 0 && !platform::moveFile(temp, archive, platform::MOVEFILE_REPLACE_EXISTING))
+            if (error == 0 && !platform::moveFileAt(temp, archive, platform::MOVEFILE_REPLACE_EXISTING))
                 error = platform::lastError();
             if (error != 0) {
-                if (to >= 0) platform::deleteFile(temp);
+                if (to >= 0) platform::deleteFileAt(temp);
                 if (RunLogOn)
                     WriteLog("Zippen nicht möglich: " + Loggable::PathA(name) + "  This Right Path=" +
                              Loggable::PathA(RightPathExpanded) + "\r\n  " + RunTexts::errorText(error));
@@ -283,7 +273,7 @@ bool tSyncProfileRun::OpenNewZIPPackage(std::int32_t CompressionLevel) {
         }
     }
     const QByteArray password = EncryptionMethod == 3 ? EncryptionPassword.toUtf8() : QByteArray();
-    z.Zip.OpenArchive(archive, password, claimed);
+    z.Zip.OpenArchive(archive, name, password, claimed);
     z.PackageName = name;
     ZipPackageOpened = true;
     if (!z.Zip.IsActive()) {
@@ -319,10 +309,10 @@ std::int32_t tSyncProfileRun::AddZIP(const QString& SourcePath, bool PackageMode
     if (fd < 0) {
         const std::uint32_t error = platform::lastError();
         if (SourceLeftError(error)) {
-            // Left, not failed: the package goes on without it, and the
-            // entry counts as not carried out.
+            // Left: the package goes on without it, and the entry fails
+            // with that reason (no plain copy of it, no wait for access).
             LogSourceLeft(SourcePath, error);
-            return CopyResult::SourceLocked;
+            return std::int32_t(error);
         }
         z.Zip.WindowsError = error;
     }
@@ -331,9 +321,7 @@ std::int32_t tSyncProfileRun::AddZIP(const QString& SourcePath, bool PackageMode
         const bool toServer = Krutils::IsRemoteURL(RightPathExpanded);
         if (PackageMode && (toServer || (!ZipDirectlyToDestination && !(ZipWithoutTimestamp && !ZipViaRemoteService))) &&
             !IsAborted()) {
-            platform::FileInfo info;
-            const std::int64_t size =
-                platform::statPath(z.Zip.ArchiveFileName, info) ? info.size : 0;
+            const std::int64_t size = z.Zip.Size();
             if (z.FilesInPackage >= std::max(1, FilesPerPackage) ||
                 size >= (MaxPackageSize < 4096 ? 5242880 : MaxPackageSize))
                 closeZipPackage(true);
@@ -366,7 +354,7 @@ void tSyncProfileRun::closeZipPackage(bool Transfer) {
 void tSyncProfileRun::TestZipIntegrity() {
     TZipRunState& z = zipState();
     ShowProgressText(QStringLiteral("Überprüfung der Zip-Datei"), false);
-    if (!z.Zip.TestArchive(z.Zip.ArchiveFileName, EncryptionMethod == 3 ? EncryptionPassword.toUtf8() : QByteArray())) {
+    if (!z.Zip.TestArchive(EncryptionMethod == 3 ? EncryptionPassword.toUtf8() : QByteArray())) {
         ZipCreationFailed = true;
         // The package stays for inspection; its path is in the log.
         if (RunLogOn) WriteLog(z.Zip.ErrorText + ": " + Loggable::PathA(z.PackageName));
@@ -387,12 +375,11 @@ void tSyncProfileRun::StartZipPackageTransfer() {
     }
     WaitForZipPackageTransfer();
     const QString folder = GetIncomingPackagesFolder();
-    int created = 0;
-    if (!rightRemote && FollowJunctionPoints) SyncFileStuff::ForceFolders(folder, created);
     // The copy goes into the folder held from the right base: a link put in
     // its place is never followed, before or during the copy.
-    const QString heldFolder = rightRemote ? folder : holdPackageFolder(*this, z.TransferFolder, folder);
-    const std::uint32_t holdError = heldFolder.isEmpty() ? platform::lastError() : 0;
+    const bool held = rightRemote || PackageFiles::holdPackageFolder(z.TransferFolder, RightPathExpanded,
+                                                                     ZipViaRemoteService, FollowJunctionPoints);
+    const std::uint32_t holdError = held ? 0 : platform::lastError();
     QString destination = rightRemote ? folder + Sep + fileNameOf(package)
                                       : Krutils::NormalizePath(folder + Sep + fileNameOf(package));
     const bool failedBefore = ZipCreationFailed;
@@ -408,7 +395,12 @@ void tSyncProfileRun::StartZipPackageTransfer() {
         z.Repeat = 0;
         z.LastAsked = destination;
     }
-    if (!heldFolder.isEmpty()) z.Pending << destination;
+    if (held && !rightRemote) {
+        if (z.PendingBase != RightPathExpanded || z.PendingHandOver != ZipViaRemoteService) z.Pending.clear();
+        z.PendingBase = RightPathExpanded;
+        z.PendingHandOver = ZipViaRemoteService;
+        z.Pending << fileNameOf(destination);
+    }
     z.TransferSource = package;
     z.TransferDestination = destination;
     z.TransferSources = std::move(z.OpenSources);
@@ -429,14 +421,14 @@ void tSyncProfileRun::StartZipPackageTransfer() {
         z.TransferDone = true;
         return;
     }
-    if (heldFolder.isEmpty()) {
+    if (!held) {
         // Kept where it is, with the reason in the log.
         z.TransferResult = holdError != 0 ? holdError : std::uint32_t(platform::ERROR_PATH_NOT_FOUND);
         z.TransferDone = true;
         return;
     }
     TZipRunState* state = &z;
-    const QString target = heldFolder + Sep + fileNameOf(destination);
+    const platform::HeldName target(z.TransferFolder.descriptor(), fileNameOf(destination));
     z.Transfer = std::thread([state, package, target] {
         state->TransferResult = copyLocal(package, target, state->Percent);
         state->TransferDone = true;
@@ -470,7 +462,7 @@ void tSyncProfileRun::WaitForZipPackageTransfer() {
         z.TransferSources.clear();
         return;
     }
-    platform::deleteFile(z.TransferSource);
+    PackageFiles::deleteTempFile(z.TransferSource);
     ++ZipPackagesTransferred;
     deletePackageSources(z.TransferSources);
 }
@@ -493,12 +485,10 @@ void tSyncProfileRun::deferPackageSourceDeletion(const QString& Path, const QStr
 
 std::int32_t tSyncProfileRun::CountPendingPackages() {
     if (!ZipState) return 0;
-    QStringList& list = ZipState->Pending;
-    for (qsizetype i = list.size() - 1; i >= 0; --i)
-        if (Krutils::IsRemoteURL(list.at(i)) ||
-            platform::getAttributes(list.at(i)) == platform::INVALID_FILE_ATTRIBUTES)
-            list.removeAt(i);
-    return std::int32_t(list.size());
+    TZipRunState& z = *ZipState;
+    // A package the receiving service took is gone from the folder.
+    PackageFiles::keepWaitingPackages(z.Pending, z.PendingBase, z.PendingHandOver, FollowJunctionPoints);
+    return std::int32_t(z.Pending.size());
 }
 
 void tSyncProfileRun::finishZipPackages() {
@@ -514,8 +504,18 @@ std::uint32_t tSyncProfileRun::transferPackageRemote(const QString& Package, con
         ErrorText = Loggable::PathA(Destination) + ": FTP Traverser not found";
         return CopyResult::RemoteFailure;
     }
+    // Sent from the package opened here, in the private temporary folder.
+    platform::OpenOptions in;
+    in.access = platform::Access::Read;
+    in.share = t->BackEnd ? t->BackEnd->LocalUploadShare() : platform::Share::Read;
     platform::FileInfo info;
-    const std::int64_t size = platform::statPath(Package, info) ? info.size : 0;
+    const int fd = PackageFiles::openTempFile(Package, in, &info);
+    if (fd < 0) {
+        ErrorText = Loggable::PathA(Package) + ": " + RunTexts::errorText(platform::lastError());
+        return CopyResult::RemoteFailure;
+    }
+    UploadAhead::tOpenedFile package(fd);
+    const std::int64_t size = info.size;
     t->TotalSize = size;
     t->FirstHalf = t->SecondHalf = false;
     // The package goes up under a temporary name and takes its own only
@@ -527,7 +527,7 @@ std::uint32_t tSyncProfileRun::transferPackageRemote(const QString& Package, con
         std::int32_t created = 0;
         t->ForceDirectories(Destination, created, true, true);
         Results->FoldersCreatedRight += created;
-        t->PutFile(Package, nullptr, size, upload, false, false, -1, nullptr, false);
+        t->PutFile(Package, package, size, upload, false, false, -1, nullptr, false);
         if (viaTemp) {
             if (t->FileExists(Destination, 0) && !t->DeleteFile(Destination))
                 throw Exception(QStringLiteral("Datei konnte nicht ersetzt werden: ") + Destination);

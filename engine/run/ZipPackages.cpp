@@ -5,7 +5,10 @@
 #include "platform/FileDevice.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
+#include "platform/FsAt.h"
 #include "platform/PinnedPath.h"
+
+#include <QRandomGenerator>
 
 #include <zip.h>
 
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -140,30 +144,274 @@ zip_source_t* heldSource(zip_t* Archive, int Fd, const platform::FileInfo& Statu
     return src;
 }
 
+// The archive file at its name in a held folder, for the library to read
+// and to write anew. The new archive goes to a fresh private file beside the
+// name (0600, made exclusively, never through a link), which takes the name
+// once it is complete, as the library's own file source does by path; here
+// every step goes from the folder's descriptor.
+struct HeldArchive {
+    int Folder = -1; // borrowed: the archive object's own descriptor
+    QString Name;
+    // The archive as it stands, for reading (-1 when there is none).
+    int In = -1;
+    std::int64_t InOffset = 0;
+    // The new archive while it is written, and whether its file position
+    // must be moved to OutOffset before the next write.
+    int Out = -1;
+    QString OutName;
+    std::int64_t OutOffset = 0;
+    bool OutMoved = false;
+    zip_error_t Error;
+
+    platform::HeldName at(const QString& N) const { return platform::HeldName(Folder, N); }
+    void setError(int Code) {
+        const std::uint32_t system = platform::lastError();
+        zip_error_set(&Error, Code, system == platform::ERROR_FILE_NOT_FOUND ? ENOENT
+                                    : system == platform::ERROR_DISK_FULL  ? ENOSPC
+                                                                           : EIO);
+    }
+    void dropOut() {
+        if (Out < 0) return;
+        platform::closeFile(std::exchange(Out, -1));
+        platform::deleteFileAt(at(OutName));
+        OutName.clear();
+    }
+    bool beginWrite() {
+        platform::OpenOptions o;
+        o.access = platform::Access::ReadWrite;
+        o.disposition = platform::Disposition::CreateNew;
+        o.noFollow = true;
+        o.createMode = 0600;
+        static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            QString suffix = QStringLiteral(".");
+            for (int i = 0; i < 6; ++i)
+                suffix += QLatin1Char(Letters[QRandomGenerator::global()->bounded(int(sizeof Letters) - 1)]);
+            Out = platform::openFileAt(at(Name + suffix), o);
+            if (Out >= 0) {
+                OutName = Name + suffix;
+                OutOffset = 0;
+                OutMoved = false;
+                return true;
+            }
+            if (platform::lastError() != platform::ERROR_FILE_EXISTS &&
+                platform::lastError() != platform::ERROR_ALREADY_EXISTS)
+                break;
+        }
+        setError(ZIP_ER_TMPOPEN);
+        return false;
+    }
+    bool commitWrite() {
+        if (Out < 0) {
+            zip_error_set(&Error, ZIP_ER_INTERNAL, 0);
+            return false;
+        }
+        if (!platform::moveFileAt(at(OutName), at(Name), platform::MOVEFILE_REPLACE_EXISTING)) {
+            setError(ZIP_ER_RENAME);
+            dropOut();
+            return false;
+        }
+        // What stands at the name now is read from here on.
+        if (In >= 0) platform::closeFile(In);
+        In = std::exchange(Out, -1);
+        InOffset = 0;
+        OutName.clear();
+        return true;
+    }
+};
+
+zip_int64_t seekTo(std::int64_t& Offset, std::int64_t Length, void* Data, zip_uint64_t Size, zip_error_t* Error) {
+    if (Length < 0) {
+        zip_error_set(Error, ZIP_ER_SEEK, EBADF);
+        return -1;
+    }
+    const zip_int64_t to = zip_source_seek_compute_offset(zip_uint64_t(Offset), zip_uint64_t(Length), Data, Size, Error);
+    if (to < 0) return -1;
+    Offset = to;
+    return 0;
+}
+
+std::int64_t sizeOf(int Fd) {
+    platform::FileInfo info;
+    return Fd >= 0 && platform::statFd(Fd, info) ? info.size : -1;
+}
+
+zip_int64_t heldArchiveStep(void* State, void* Data, zip_uint64_t Length, zip_source_cmd_t Command) {
+    auto* a = static_cast<HeldArchive*>(State);
+    switch (Command) {
+    case ZIP_SOURCE_OPEN:
+        if (a->In < 0) {
+            zip_error_set(&a->Error, ZIP_ER_OPEN, ENOENT);
+            return -1;
+        }
+        a->InOffset = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const std::int64_t got = platform::readFullAt(a->In, Data, std::int64_t(Length), a->InOffset);
+        if (got < 0) {
+            a->setError(ZIP_ER_READ);
+            return -1;
+        }
+        a->InOffset += got;
+        return got;
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_SEEK:
+        return seekTo(a->InOffset, sizeOf(a->In), Data, Length, &a->Error);
+    case ZIP_SOURCE_TELL:
+        return a->InOffset;
+    case ZIP_SOURCE_STAT: {
+        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, Data, Length, &a->Error);
+        if (!st) return -1;
+        platform::FileInfo info;
+        if (a->In < 0 || !platform::statFd(a->In, info)) {
+            // No archive there yet: the library makes a new one.
+            zip_error_set(&a->Error, ZIP_ER_READ, ENOENT);
+            return -1;
+        }
+        zip_stat_init(st);
+        st->size = zip_uint64_t(info.size);
+        std::int64_t seconds = 0;
+        long nanoseconds = 0;
+        platform::unixFromFileTime(info.lastWriteTime, seconds, nanoseconds);
+        st->mtime = time_t(seconds);
+        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return sizeof(*st);
+    }
+    case ZIP_SOURCE_BEGIN_WRITE:
+        a->dropOut();
+        return a->beginWrite() ? 0 : -1;
+    case ZIP_SOURCE_WRITE: {
+        if (a->OutMoved && platform::seekFile(a->Out, a->OutOffset, SEEK_SET) < 0) {
+            a->setError(ZIP_ER_SEEK);
+            return -1;
+        }
+        a->OutMoved = false;
+        const std::int64_t put = platform::writeFull(a->Out, Data, std::int64_t(Length));
+        if (put != std::int64_t(Length)) {
+            a->setError(ZIP_ER_WRITE);
+            return -1;
+        }
+        a->OutOffset += put;
+        return put;
+    }
+    case ZIP_SOURCE_SEEK_WRITE:
+        a->OutMoved = true;
+        return seekTo(a->OutOffset, sizeOf(a->Out), Data, Length, &a->Error);
+    case ZIP_SOURCE_TELL_WRITE:
+        return a->OutOffset;
+    case ZIP_SOURCE_COMMIT_WRITE:
+        return a->commitWrite() ? 0 : -1;
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+        a->dropOut();
+        return 0;
+    case ZIP_SOURCE_REMOVE:
+        // An archive left without members goes, as a file source's would.
+        if (!platform::deleteFileAt(a->at(a->Name)) && platform::lastError() != platform::ERROR_FILE_NOT_FOUND) {
+            a->setError(ZIP_ER_REMOVE);
+            return -1;
+        }
+        if (a->In >= 0) platform::closeFile(std::exchange(a->In, -1));
+        return 0;
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&a->Error, Data, Length);
+    case ZIP_SOURCE_FREE:
+        a->dropOut();
+        if (a->In >= 0) platform::closeFile(a->In);
+        zip_error_fini(&a->Error);
+        delete a;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(
+            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_STAT,
+            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_WRITE,
+            ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE,
+            ZIP_SOURCE_REMOVE, -1);
+    default:
+        zip_error_set(&a->Error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+// Opens the archive at Name in Folder (borrowed) with the library's Flags.
+// nullptr with Error (a library code) and the last error set.
+zip_t* openHeldArchive(int Folder, const QString& Name, int Flags, int& Error) {
+    Error = ZIP_ER_OK;
+    auto* a = new HeldArchive;
+    a->Folder = Folder;
+    a->Name = Name;
+    zip_error_init(&a->Error);
+    platform::OpenOptions in;
+    in.access = platform::Access::Read;
+    in.noFollow = true;
+    a->In = platform::openFileAt(a->at(Name), in);
+    if (a->In < 0 && platform::lastError() != platform::ERROR_FILE_NOT_FOUND) {
+        Error = ZIP_ER_OPEN;
+        zip_error_fini(&a->Error);
+        delete a;
+        return nullptr;
+    }
+    zip_error_t e;
+    zip_error_init(&e);
+    zip_source_t* src = zip_source_function_create(heldArchiveStep, a, &e);
+    if (!src) {
+        if (a->In >= 0) platform::closeFile(a->In);
+        zip_error_fini(&a->Error);
+        delete a;
+        Error = zip_error_code_zip(&e);
+        zip_error_fini(&e);
+        platform::setLastError(platform::ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    zip_t* z = zip_open_from_source(src, Flags, &e);
+    if (!z) {
+        Error = zip_error_code_zip(&e);
+        // The source's own failure says what the system answered.
+        const std::uint32_t system = platform::lastError();
+        zip_source_free(src);
+        platform::setLastError(system);
+    }
+    zip_error_fini(&e);
+    return z;
+}
+
 } // namespace
 
 TdmZIPPackages::~TdmZIPPackages() {
     if (Archive) zip_discard(Archive);
+    releaseFolder();
 }
 
-bool TdmZIPPackages::OpenArchive(const QString& FileName, const QByteArray& Password, bool Fresh) {
+void TdmZIPPackages::releaseFolder() {
+    if (Folder >= 0) platform::closeFile(std::exchange(Folder, -1));
+    Name.clear();
+}
+
+bool TdmZIPPackages::OpenArchive(const platform::HeldName& At, const QString& DisplayName,
+                                 const QByteArray& Password, bool Fresh) {
     if (Archive) CloseArchive();
+    releaseFolder();
     ErrorText.clear();
     WindowsError = 0;
-    ArchiveFileName = FileName;
+    ArchiveFileName = DisplayName;
     ArchivePassword = Password;
-    QByteArray path;
-    if (!platform::encodePath(FileName, path)) {
-        ErrorText = "Invalid file name";
+    if (!At.isValid() || (Folder = platform::duplicateFile(At.folder)) < 0) {
+        WindowsError = platform::lastError() != 0 ? platform::lastError() : platform::ERROR_INVALID_PARAMETER;
+        ErrorText = platform::errorText(WindowsError).toUtf8();
         return false;
     }
+    Name = At.name;
+    platform::FileInfo info;
+    OpenedSize = !Fresh && platform::statAt(At, info) ? info.size : 0;
+    AddedBytes = 0;
     int err = 0;
-    Archive = zip_open(path.constData(), Fresh ? ZIP_CREATE | ZIP_TRUNCATE : ZIP_CREATE, &err);
+    Archive = openHeldArchive(Folder, Name, Fresh ? ZIP_CREATE | ZIP_TRUNCATE : ZIP_CREATE, err);
     if (!Archive) {
+        WindowsError = platform::lastError();
         zip_error_t e;
         zip_error_init_with_code(&e, err);
         ErrorText = zip_error_strerror(&e);
-        WindowsError = std::uint32_t(zip_error_code_system(&e) != 0 ? platform::lastError() : 0);
         zip_error_fini(&e);
         return false;
     }
@@ -172,22 +420,6 @@ bool TdmZIPPackages::OpenArchive(const QString& FileName, const QByteArray& Pass
 
 std::int64_t TdmZIPPackages::Count() const {
     return Archive ? std::int64_t(zip_get_num_entries(Archive, 0)) : 0;
-}
-
-bool TdmZIPPackages::AddFiles(const QString& Path, const QString& StoredName, bool UseStoredName) {
-    if (!Archive) return false;
-    ErrorText.clear();
-    WindowsError = 0;
-    platform::OpenOptions o;
-    o.access = platform::Access::Read;
-    platform::FileInfo info;
-    const int fd = platform::openFile(Path, o, &info);
-    if (fd < 0) {
-        WindowsError = platform::lastError();
-        ErrorText = platform::errorText(WindowsError).toUtf8();
-        return false;
-    }
-    return AddFile(fd, info, UseStoredName ? StoredName : Path.mid(Path.lastIndexOf(QLatin1Char('/')) + 1));
 }
 
 bool TdmZIPPackages::AddFile(int Fd, const platform::FileInfo& Status, const QString& StoredName) {
@@ -242,6 +474,7 @@ bool TdmZIPPackages::AddFile(int Fd, const platform::FileInfo& Status, const QSt
     zip_file_set_mtime(Archive, zip_uint64_t(index), time_t(seconds), 0);
     zip_file_set_external_attributes(Archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
                                      (UnixRegularFile | 0644) << 16);
+    AddedBytes += std::max<std::int64_t>(Status.size, 0);
     if (!ArchivePassword.isEmpty() &&
         zip_file_set_encryption(Archive, zip_uint64_t(index), ZIP_EM_AES_256, ArchivePassword.constData()) != 0) {
         ErrorText = zipErrorText(Archive);
@@ -260,18 +493,20 @@ bool TdmZIPPackages::CloseArchive() {
         if (zip_error_code_zip(e) == ZIP_ER_WRITE && zip_error_code_system(e) == ENOSPC)
             WindowsError = platform::ERROR_DISK_FULL;
         zip_discard(z);
-        platform::deleteFile(ArchiveFileName);
+        platform::deleteFileAt(platform::HeldName(Folder, Name));
         return false;
     }
     return true;
 }
 
-bool TdmZIPPackages::TestArchive(const QString& FileName, const QByteArray& Password) {
+bool TdmZIPPackages::TestArchive(const QByteArray& Password) {
     ErrorText.clear();
-    QByteArray path;
-    if (!platform::encodePath(FileName, path)) return false;
+    if (Folder < 0) {
+        ErrorText = "No ZIP file to test";
+        return false;
+    }
     int err = 0;
-    zip_t* z = zip_open(path.constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    zip_t* z = openHeldArchive(Folder, Name, ZIP_RDONLY | ZIP_CHECKCONS, err);
     if (!z) {
         ErrorText = "Error " + QByteArray::number(err) + " testing ZIP integrity";
         return false;

@@ -16,7 +16,8 @@
 struct zip;
 namespace platform {
 struct FileInfo;
-}
+struct HeldName;
+} // namespace platform
 
 class TdmZIPPackages {
 public:
@@ -28,15 +29,20 @@ public:
     // Deflate level of files added from now on (1 fastest .. 9).
     int CompressionLevel = 1;
 
-    // Opens FileName (an existing archive to add to, else a new one);
-    // Password, when not empty, encrypts the members added (AES-256). With
-    // Fresh, whatever FileName holds is replaced by a new archive (a name
-    // claimed by an empty file). False with ErrorText set.
-    bool OpenArchive(const QString& FileName, const QByteArray& Password, bool Fresh = false);
-    // Adds the file at Path: under StoredName ("/"-separated relative path)
-    // when UseStoredName, else under its bare name. Exclusive: the source
-    // must not change while it is read (it is read right away).
-    bool AddFiles(const QString& Path, const QString& StoredName, bool UseStoredName);
+    // Opens the archive at At, a name in a folder the caller holds (the
+    // folder is held here too from now on, for this archive and its test):
+    // an existing archive to add to, else a new one. Password, when not
+    // empty, encrypts the members added (AES-256). With Fresh, whatever the
+    // name holds is replaced by a new archive (a name claimed by an empty
+    // file). DisplayName names the archive in ArchiveFileName. False with
+    // ErrorText set.
+    //
+    // The new archive is written to a fresh private file beside the name
+    // (0600, made exclusively), which takes the name once complete: never
+    // the mode or owner of what stood there, and every step goes from the
+    // held folder.
+    bool OpenArchive(const platform::HeldName& At, const QString& DisplayName, const QByteArray& Password,
+                     bool Fresh = false);
     // Adds the regular file open as Fd, whose Status came from that
     // descriptor, under StoredName ("/"-separated relative path). The
     // archive takes Fd over (closed on failure too): a small file is read
@@ -50,10 +56,14 @@ public:
     QString ArchiveFileName;
     // Members in the open archive.
     std::int64_t Count() const;
+    // The archive's size as far as it is known while it is open: what it
+    // held when it was opened and the bytes of the files added since (the
+    // library compresses and writes them only when the archive is closed).
+    std::int64_t Size() const { return OpenedSize + AddedBytes; }
 
-    // Opens FileName and reads every member whole (CRC checked). False with
-    // ErrorText.
-    bool TestArchive(const QString& FileName, const QByteArray& Password);
+    // Opens the archive last opened, at its name, and reads every member
+    // whole (CRC checked). False with ErrorText.
+    bool TestArchive(const QByteArray& Password);
 
     // Extraction of a whole archive: Flat puts every file member under its
     // bare name into Target; otherwise members keep their relative paths
@@ -67,6 +77,13 @@ public:
     std::uint32_t WindowsError = 0;
 
 private:
+    void releaseFolder();
+
     zip* Archive = nullptr;
     QByteArray ArchivePassword;
+    // The folder of the archive last opened (a descriptor of our own) and
+    // its name there.
+    int Folder = -1;
+    QString Name;
+    std::int64_t OpenedSize = 0, AddedBytes = 0;
 };

@@ -5,7 +5,9 @@
 # packed, or after a big file (which the package reads only when it is
 # closed) was packed and before the package is closed. Root's files never
 # go into a package and the folder outside is unchanged; a file left for
-# its folder is named in the log, and the run does not report success.
+# its folder is named in the log once, and the run does not report success:
+# also when the profile waits for locked files, a left file is neither
+# waited for nor copied another way.
 source "$(dirname "${BASH_SOURCE[0]}")/link_swaps.bash"
 export TMPDIR="$dir/tmp"
 mkdir -m 700 "$TMPDIR"
@@ -23,8 +25,6 @@ chmod 600 "$dir/outside/big"
 chmod 700 "$dir/outside"
 before=$(outside_state)
 
-"$TMXPROBE" profile save --ini "$ini" Docs LeftPath="$dir/L" RightPath="$dir/R" LeftToRight=1 RightToLeft=0 \
-    IncludeSubfolders=1 UnattendedSpecialWarnings=0 UseZipPackages=1 MaxSizeForPackage=100000000 >/dev/null
 prepare() {
     rm -rf "$dir/L" "$dir/R" "$TMPDIR"/tallowmere-*
     mkdir -p "$dir/L/u/c" "$dir/L/u/d" "$dir/R"
@@ -50,13 +50,19 @@ for p in sys.argv[1:]:
 }
 
 # WHAT  HELD-BEFORE  SWAPPED  LEFT (-: none, the folder was held already)
+# SETTINGS
 cases=(
-    "exchanged before the copy|secret|d|u/d/secret"
-    "moved aside for a link before the copy|secret|d-link|u/d/secret"
-    "swapped after a big file was packed|zz|c-link|-"
+    "exchanged before the copy|secret|d|u/d/secret|"
+    "moved aside for a link before the copy|secret|d-link|u/d/secret|"
+    "swapped after a big file was packed|zz|c-link|-|"
+    "exchanged, waiting for locked files|secret|d|u/d/secret|WaitForFileAccess=1 WaitMinutes=1"
 )
 for c in "${cases[@]}"; do
-    IFS='|' read -r what name swap left <<<"$c"
+    IFS='|' read -r what name swap left settings <<<"$c"
+    # shellcheck disable=SC2086
+    "$TMXPROBE" profile save --ini "$ini" Docs LeftPath="$dir/L" RightPath="$dir/R" LeftToRight=1 RightToLeft=0 \
+        IncludeSubfolders=1 UnattendedSpecialWarnings=0 UseZipPackages=1 MaxSizeForPackage=100000000 \
+        WaitForFileAccess=0 $settings >/dev/null
     prepare
     case $swap in
     d) at_copy() { as_account sh -c 'cd "$1" && mv d d.tmp && mv x d && mv d.tmp x' swap "$dir/L/u"; } ;;
@@ -77,7 +83,10 @@ for c in "${cases[@]}"; do
         continue
     fi
     [ "$rc" = 51 ] || fail "$what: exit $rc, not 51: $(cat "$dir/err") $(cat "$(newest_log)")"
-    grep -aqF "Nicht kopiert, ein Ordner auf dem Pfad ist kein Ordner mehr (symbolischer Link?): $dir/L/$left" \
-        "$(newest_log)" || fail "$what: no log line for $left: $(cat "$(newest_log)")"
+    lines=$(grep -acF "Nicht kopiert, ein Ordner auf dem Pfad ist kein Ordner mehr (symbolischer Link?): $dir/L/$left" \
+        "$(newest_log)" || true)
+    [ "$lines" = 1 ] || fail "$what: $lines log lines for $left, not 1: $(cat "$(newest_log)")"
+    # Not copied past the package either.
+    if find "$dir/R" -path "*/$left" | grep -q .; then fail "$what: $left copied plainly: $(ls -laR "$dir/R")"; fi
 done
 echo OK

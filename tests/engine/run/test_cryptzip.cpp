@@ -5,6 +5,8 @@
 #include "base/LbClass.h"
 #include "engine/run/ZipPackages.h"
 #include "platform/Fs.h"
+#include "platform/FsAt.h"
+#include "platform/PinnedPath.h"
 #include "tests/support/TwoSidedFixture.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +206,22 @@ TEST_F(CryptZipRun, SixHundredFilesGoIntoThreeTestedPackages) {
     EXPECT_FALSE(Host().ZipTransferFailed);
 }
 
+// The archive is written only when it is closed, so the size limit counts
+// what went into the package: ten files of 3000 bytes under a limit of
+// 10000 bytes make three packages.
+TEST_F(CryptZipRun, PackagesCloseAtTheirSizeLimit) {
+    Build(sdLeft, QString());
+    Build(sdRight, QString());
+    for (int i = 0; i < 10; ++i) Write(sdLeft, QStringLiteral("f%1").arg(i), QByteArray(3000, char('a' + i)));
+    Profile().UseZipPackages = true;
+    Profile().MaxPackageSize = 10000;
+    Profile().ZipWithoutTimestamp = false;
+    Run();
+    ASSERT_TRUE(Built()) << ResultText().toStdString();
+    const QStringList packages = Names(sdRight);
+    EXPECT_EQ(packages.size(), 3) << packages.join(", ").toStdString() << RunLogText().toStdString();
+}
+
 TEST_F(CryptZipRun, FailedPackageTransferKeepsThePackageAndTheMovedSources) {
     Build(sdLeft, QStringLiteral("a=1, b=2"));
     Build(sdRight, QString());
@@ -279,6 +297,25 @@ with zipfile.ZipFile(path, "w") as z:
     }
 }
 
+namespace {
+
+// Adds the file at Path under StoredName, through a descriptor as the run
+// does.
+bool addFile(TdmZIPPackages& Zip, const QString& Path, const QString& StoredName) {
+    platform::OpenOptions read;
+    platform::FileInfo status;
+    const int fd = platform::openFile(Path, read, &status);
+    return fd >= 0 && Zip.AddFile(fd, status, StoredName);
+}
+
+void writeFile(const QString& Path, const QByteArray& Data) {
+    QFile f(Path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Data);
+}
+
+} // namespace
+
 // Runs claim a package's name by creating it empty before the archive is
 // opened, so that two runs packing in the same second into one temporary
 // folder never write one file together. The claimed empty file must open
@@ -287,20 +324,58 @@ TEST(ZipPackageNames, AClaimedEmptyNameOpensAsANewArchive) {
     QTemporaryDir dir;
     const QString name = dir.path() + "/Backup claimed.zip";
     const QString member = dir.path() + "/member.txt";
-    {
-        QFile f(member);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("member");
-    }
-    {
-        QFile f(name);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    }
+    writeFile(member, "member");
+    writeFile(name, QByteArray());
+    platform::PinnedPath folder;
+    ASSERT_TRUE(folder.open(dir.path()));
+    const platform::HeldName at = platform::heldChild(folder, "Backup claimed.zip");
     TdmZIPPackages zip;
-    ASSERT_TRUE(zip.OpenArchive(name, QByteArray(), true)) << zip.ErrorText.toStdString();
-    ASSERT_TRUE(zip.AddFiles(member, "member.txt", true)) << zip.ErrorText.toStdString();
+    ASSERT_TRUE(zip.OpenArchive(at, name, QByteArray(), true)) << zip.ErrorText.toStdString();
+    ASSERT_TRUE(addFile(zip, member, "member.txt")) << zip.ErrorText.toStdString();
     ASSERT_TRUE(zip.CloseArchive()) << zip.ErrorText.toStdString();
     TdmZIPPackages again;
-    ASSERT_TRUE(again.OpenArchive(name, QByteArray()));
+    ASSERT_TRUE(again.OpenArchive(at, name, QByteArray()));
     EXPECT_EQ(again.Count(), 1);
+}
+
+// An archive is written through the folder held when it was opened: its
+// folder swapped for a link meanwhile leads nowhere else. What stood at the
+// name (another's archive, open to all) is added to, but the new archive is
+// a new file of the running account, readable by it only, and nothing of
+// the writing is left beside it.
+TEST(ZipPackageNames, WrittenAnewThroughTheHeldFolder) {
+    QTemporaryDir dir;
+    const QString folderPath = dir.path() + "/pk", name = folderPath + "/Backup.zip";
+    ASSERT_TRUE(QDir().mkpath(folderPath));
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/elsewhere"));
+    writeFile(dir.path() + "/a", "aaa");
+    writeFile(dir.path() + "/b", "bbb");
+    platform::PinnedPath folder;
+    ASSERT_TRUE(folder.open(folderPath));
+    const platform::HeldName at = platform::heldChild(folder, "Backup.zip");
+    {
+        TdmZIPPackages planted;
+        ASSERT_TRUE(planted.OpenArchive(at, name, QByteArray(), false)) << planted.ErrorText.toStdString();
+        ASSERT_TRUE(addFile(planted, dir.path() + "/a", "a"));
+        ASSERT_TRUE(planted.CloseArchive()) << planted.ErrorText.toStdString();
+    }
+    ASSERT_TRUE(QFile::setPermissions(name, QFileDevice::Permissions(0x6666)));
+
+    TdmZIPPackages zip;
+    ASSERT_TRUE(zip.OpenArchive(at, name, QByteArray(), false)) << zip.ErrorText.toStdString();
+    ASSERT_TRUE(addFile(zip, dir.path() + "/b", "b"));
+    ASSERT_TRUE(QDir().rename(folderPath, folderPath + ".moved"));
+    ASSERT_TRUE(QFile::link(dir.path() + "/elsewhere", folderPath));
+    ASSERT_TRUE(zip.CloseArchive()) << zip.ErrorText.toStdString();
+    EXPECT_TRUE(zip.TestArchive(QByteArray())) << zip.ErrorText.toStdString();
+
+    EXPECT_EQ(QDir(dir.path() + "/elsewhere").entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    EXPECT_EQ(QDir(folderPath + ".moved").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+              QStringList({"Backup.zip"}));
+    platform::FileInfo info;
+    ASSERT_TRUE(platform::statPath(folderPath + ".moved/Backup.zip", info));
+    EXPECT_EQ(info.mode & 07777, 0600u);
+    TdmZIPPackages again;
+    ASSERT_TRUE(again.OpenArchive(at, name, QByteArray()));
+    EXPECT_EQ(again.Count(), 2);
 }
