@@ -379,8 +379,8 @@ public:
     std::int64_t Listed = -1;
 
 protected:
-    std::int64_t ListedSizeAndTime(const QString& Path, FileTime64& LastWrite) override {
-        const std::int64_t real = HeadlessHost::ListedSizeAndTime(Path, LastWrite);
+    std::int64_t ListedSizeAndTime(const platform::HeldName& At, FileTime64& LastWrite) override {
+        const std::int64_t real = HeadlessHost::ListedSizeAndTime(At, LastWrite);
         return Listed >= 0 ? Listed : real;
     }
 };
