@@ -62,28 +62,54 @@ bool tHandleFile::finishOpen(int fd, bool existenceFallback) {
     return false;
 }
 
+bool tHandleFile::refusedByName() {
+    if (!NeverOpenByName) return false;
+    Close();
+    Position = 0;
+    LastError = platform::ERROR_INVALID_PARAMETER;
+    platform::setLastError(LastError);
+    return true;
+}
+
+bool tHandleFile::AdoptFd(int Fd) {
+    Close();
+    Position = 0;
+    if (Fd < 0) {
+        LastError = platform::ERROR_INVALID_HANDLE;
+        return false;
+    }
+    Handle = Fd;
+    LastError = 0;
+    return true;
+}
+
 bool tHandleFile::OpenRead(bool DenyWrite) {
+    if (refusedByName()) return false;
     Close();
     return finishOpen(OpenByMode(FileName, DenyWrite ? 0x20 : 0x40), true);
 }
 
 bool tHandleFile::OpenReadWithStatus(bool DenyWrite, platform::FileInfo& Status) {
+    if (refusedByName()) return false;
     Close();
     return finishOpen(OpenByMode(FileName, DenyWrite ? 0x20 : 0x40, &Status), true);
 }
 
 bool tHandleFile::OpenReadWrite() {
     // Read and write, no sharing. The mode stays local: threads share the process.
+    if (refusedByName()) return false;
     Close();
     return finishOpen(OpenByMode(FileName, 0x12), true);
 }
 
 bool tHandleFile::Rewrite() {
+    if (refusedByName()) return false;
     Close();
     return finishOpen(CreateAlways(FileName), false);
 }
 
 bool tHandleFile::OpenBackupSemantics(bool ReadOnly) {
+    if (refusedByName()) return false;
     Close();
     platform::OpenOptions o;
     o.access = ReadOnly ? platform::Access::Read : platform::Access::ReadWrite;

@@ -45,8 +45,16 @@ public:
     // false to set the times of files and folders.
     bool OpenBackupSemantics(bool ReadOnly);
 
+    // Set, the opens above refuse (87) instead of walking the path in
+    // FileName: the file is only ever given a descriptor (AdoptFd) opened
+    // through a folder its owner holds, and FileName only names it.
+    bool NeverOpenByName = false;
+    // Takes Fd, an open descriptor, as this file (any open one is closed).
+    bool AdoptFd(int Fd);
+
 private:
     bool finishOpen(int fd, bool existenceFallback);
+    bool refusedByName();
 };
 
 } // namespace HandleFile

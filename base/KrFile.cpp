@@ -1,6 +1,8 @@
 #include "base/KrFile.h"
 
 #include "base/Exceptions.h"
+#include "platform/ErrorCodes.h"
+#include "platform/Fs.h"
 
 namespace KrFile {
 
@@ -15,6 +17,12 @@ bool writeBytesBE(tKrFile& f, std::uint32_t value, int count) {
     return last == 1;
 }
 } // namespace
+
+bool tKrFile::ReopenFd(bool) {
+    LastError = platform::ERROR_INVALID_PARAMETER;
+    platform::setLastError(LastError);
+    return false;
+}
 
 bool tKrFile::WriteLongBE(std::int64_t Value) {
     if (Value < 0 || Value > 4294967295LL) throw ERangeError(QStringLiteral("Range check error"));

@@ -52,6 +52,10 @@ public:
     virtual bool Seek(std::int64_t Offset) = 0;
     virtual bool SupportsTruncate() { return false; }
     virtual bool Truncate() { return false; }
+    // Opens the file again the way its owner first reached it (through the
+    // folder it holds, refusing another file at the name), never by the
+    // path in FileName. Here there is no such way: false with LastError 87.
+    virtual bool ReopenFd(bool DenyWrite);
 
     // Big-endian numbers one byte at a time through Read/Write (AppleDouble
     // files). Values outside 0..4294967295 / 0..65535 raise ERangeError

@@ -39,7 +39,11 @@ void SetFileSecurityProvider(tFileSecurityProvider* Provider) {
 }
 
 bool tWinFile64::OpenRead(bool DenyWrite) {
-    if (!Reopen) return tHandleFile::OpenRead(DenyWrite);
+    return Reopen ? ReopenFd(DenyWrite) : tHandleFile::OpenRead(DenyWrite);
+}
+
+bool tWinFile64::ReopenFd(bool DenyWrite) {
+    if (!Reopen) return tHandleFile::ReopenFd(DenyWrite);
     Close();
     Position = 0;
     Handle = Reopen(DenyWrite);
@@ -108,6 +112,39 @@ std::unique_ptr<tWinFile64Stat> tWinFile64::StatOfOpen(const platform::FileInfo&
     return stat;
 }
 
+std::unique_ptr<tWinFile64Stat> tWinFile64::GetStatAt(const platform::HeldName& At, bool WithSecurity) {
+    auto stat = std::make_unique<tWinFile64Stat>();
+    if (!At.isValid()) {
+        LastError = platform::lastError() != 0 ? platform::lastError() : platform::ERROR_INVALID_PARAMETER;
+        return stat;
+    }
+    platform::FileInfo info;
+    int fd = -1;
+    if (WithSecurity) {
+        // Owner and access lists of the very file whose status is read.
+        platform::OpenOptions o;
+        o.access = platform::Access::Read;
+        o.noFollow = true;
+        fd = platform::openFileAt(At, o, &info);
+        if (fd < 0) {
+            LastError = platform::lastError();
+            return stat;
+        }
+    } else if (!platform::statAt(At, info) || info.isSpecial()) {
+        LastError = info.isSpecial() ? platform::ERROR_FILE_NOT_FOUND : platform::lastError();
+        return stat;
+    }
+    stat->CreationTime = info.creationTime;
+    stat->LastAccessTime = info.lastAccessTime;
+    stat->LastWriteTime = info.lastWriteTime;
+    stat->Attributes = info.attributes;
+    if (fd >= 0) {
+        if (tFileSecurityProvider* p = gProvider.load()) stat->Security = p->ReadOpen(fd, FileName);
+        platform::closeFile(fd);
+    }
+    return stat;
+}
+
 bool tWinFile64::ReadTimes(KrFile::tKrFileStat& Stat) {
     tWinFile64Stat& s = asStat(Stat);
     if (!IsOpen()) return false;
@@ -153,6 +190,12 @@ bool tWinFile64::WriteSecurity(const KrFile::tKrFileStat& Stat, bool WithOwner, 
 
 std::unique_ptr<tWinFile64> NewWinFile() {
     return std::make_unique<tWinFile64>();
+}
+
+std::unique_ptr<tWinFile64> NewWinFileFd() {
+    auto file = std::make_unique<tWinFile64>();
+    file->NeverOpenByName = true;
+    return file;
 }
 
 bool ForceDirs(const QString& Path) {

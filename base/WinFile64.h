@@ -3,6 +3,7 @@
 // status object, on top of the descriptor file object.
 #include "base/BaseTypes.h"
 #include "base/HandleFile.h"
+#include "platform/FsAt.h"
 
 #include <QByteArray>
 #include <QString>
@@ -58,6 +59,8 @@ public:
     // only through folders held open is never opened by its path again.
     std::function<int(bool DenyWrite)> Reopen;
     bool OpenRead(bool DenyWrite) override;
+    // Only through Reopen: without it false with LastError 87.
+    bool ReopenFd(bool DenyWrite) override;
 
     std::unique_ptr<KrFile::tKrFileStat> StatWithReadOnly(const KrFile::tKrFileStat& Stat) override;
     std::unique_ptr<KrFile::tKrFileStat> StatWithoutProtection(const KrFile::tKrFileStat& Stat) override;
@@ -71,6 +74,12 @@ public:
     // opened) gives it, with the security of the descriptor when asked for:
     // no status read again.
     std::unique_ptr<tWinFile64Stat> StatOfOpen(const platform::FileInfo& Status, bool WithSecurity);
+    // The stat of the closed file as At, its name in a folder the caller
+    // holds, gives it (a link at the name is not followed; something that is
+    // no file gives an empty stat and LastError 2). With security, status
+    // and security both come from one descriptor opened there. An invalid
+    // At gives an empty stat and the last error its maker set.
+    std::unique_ptr<tWinFile64Stat> GetStatAt(const platform::HeldName& At, bool WithSecurity);
     bool ReadTimes(KrFile::tKrFileStat& Stat) override;
     // A zero time stays as it is; the creation time cannot be set here.
     bool WriteTimes(const KrFile::tKrFileStat& Stat) override;
@@ -82,6 +91,10 @@ public:
 };
 
 std::unique_ptr<tWinFile64> NewWinFile();
+// A file object that is never opened by the name in its FileName
+// (NeverOpenByName): it adopts descriptors opened through held folders and
+// opens again only through Reopen.
+std::unique_ptr<tWinFile64> NewWinFileFd();
 
 // Creates a folder and its missing parents without changing the current
 // folder; an empty path and an existing folder are success.

@@ -13,6 +13,7 @@
 #include "platform/DriveTypes.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
+#include "platform/FsAt.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncProfileBaseClass.h"
@@ -126,12 +127,11 @@ QString tSyncProfileRun::GetRealPath(const QString& Path, bool Left) {
     return tSyncProfilePrep::GetRealPath(Path, true, false, Left ? sdLeft : sdRight);
 }
 
-std::int64_t tSyncProfileRun::ListedSizeAndTime(const QString& Path, FileTime64& LastWrite) {
-    // Path reaches the file through the folder held for it (TDCopy): the
-    // entry itself, its name not followed; a link or anything but a plain
-    // file there lists no size.
+std::int64_t tSyncProfileRun::ListedSizeAndTime(const platform::HeldName& At, FileTime64& LastWrite) {
+    // The entry itself in the folder held for it (TDCopy), its name not
+    // followed; a link or anything but a plain file there lists no size.
     platform::FileInfo info;
-    if (!platform::statPath(Path, info) || !info.isRegular()) return -1;
+    if (!platform::statAt(At, info) || !info.isRegular()) return -1;
     LastWrite = info.lastWriteTime;
     return info.size;
 }

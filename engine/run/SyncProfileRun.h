@@ -318,7 +318,8 @@ public:
     // the profile's waiting options allow. The bytes read; 0 or less on a
     // failure (the file's LastError and the last error hold the code). A
     // file written too is reopened by ReopenForWriting (which reaches it
-    // as its writer does); without it the file is reopened for reading.
+    // as its writer does); without it the file is reopened for reading as
+    // it was first reached (ReopenFd), never by its name.
     std::int32_t ReadWithRetry(KrFile::tKrFile& File, void* Buffer, const std::function<bool()>& ReopenForWriting,
                                bool ForceSeek, std::int32_t Count, std::int64_t Position, bool ReopenDenyWrite);
     // After an operation: true = stop (it succeeded, or it may not or cannot
@@ -478,7 +479,9 @@ public:
     // folder (267). The loop's thread only.
     QString HeldSourcePathOf(const QString& Base, const QString& Path);
     // Opens the local source Path (below Base, both as the run reads them)
-    // through HeldSourcePathOf, never following a link at its name (unless
+    // by its name in its folder held as HeldSourceNameOf holds it, or a file
+    // the run made in its private temporary folder (PrivateTempFiles), never
+    // following a link at its name (unless
     // the profile follows links on purpose) and never waiting on a FIFO;
     // Options.noFollow is set so, and the open only reads an existing
     // file whatever Options ask. Status comes
@@ -774,7 +777,7 @@ public:
 protected:
     // Size and time of a source file as its folder lists it (the size check
     // of the copy compares it with the opened file's).
-    virtual std::int64_t ListedSizeAndTime(const QString& Path, FileTime64& LastWrite);
+    virtual std::int64_t ListedSizeAndTime(const platform::HeldName& At, FileTime64& LastWrite);
 
     // Keeps windows alive: pumps the host's messages, at most every few
     // milliseconds (nothing in thread mode).

@@ -12,6 +12,7 @@
 #include "engine/run/SyncProfileRun.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
+#include "platform/FsAt.h"
 #include "profile/EntryFlags.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuff.h"
@@ -125,9 +126,9 @@ void tSyncProfileRun::centralProcessing(TFileListEntry& E) {
     // swapped for a link since the scan shows no file of elsewhere.
     const auto heldSizeAndTime = [this](const QString& Base, const QString& Path, FileTime64& Time) {
         Time = 0;
-        const QString held = HeldSourcePathOf(Base, Path);
+        const platform::HeldName held = HeldSourceNameOf(Base, Path);
         platform::FileInfo info;
-        if (held.isEmpty() || !platform::statPath(held, info) || info.isDirectory() || info.isSpecial())
+        if (!held.isValid() || !platform::statAt(held, info) || info.isDirectory() || info.isSpecial())
             return std::int64_t(-1);
         Time = info.lastWriteTime;
         return info.size;

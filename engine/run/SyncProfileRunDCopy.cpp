@@ -18,6 +18,7 @@
 #include "platform/CopyRange.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
+#include "platform/FsAt.h"
 #include "profile/EntryFlags.h"
 #include "profile/LoggablePath.h"
 #include "profile/PackageFiles.h"
@@ -223,7 +224,7 @@ void TDCopy::body() {
         // Only a plain file is appended to: a link at the destination is
         // replaced by a complete copy, never written through.
         platform::FileInfo info;
-        const bool plainFile = platform::statPath(J.DestPath, info) && !info.isSymlink() &&
+        const bool plainFile = platform::statAt(heldDestName(), info) && !info.isSymlink() &&
                                !info.isDirectory() && !info.isSpecial();
         if (forbidden) {
             if (R.RunLogOn)
@@ -235,9 +236,11 @@ void TDCopy::body() {
     }
 
     R.SetCheckpoint("DCopy01b");
-    Src = WinFile64::NewWinFile();
+    // Both are given descriptors opened through the folders the run holds;
+    // their names only name them.
+    Src = WinFile64::NewWinFileFd();
     R.SetCheckpoint("DCopy02");
-    Dst = WinFile64::NewWinFile();
+    Dst = WinFile64::NewWinFileFd();
 
     if (J.ConflictCopy && !pu.CompareWithOld && !MakDstCN()) {
         std::uint32_t code = platform::lastError();
@@ -260,15 +263,16 @@ void TDCopy::body() {
         R.SetCheckpoint("DCopy02b");
         if (!openSource(R.CopiesSecurity() && R.LeftSupportsSecurity && R.RightSupportsSecurity)) return;
     } else if (!SourceRemote) {
-        // A server's upload reads the source itself.
+        // A server's upload reads the source itself; its status and
+        // security are read in the folder held from the base.
         Src->FileName = R.GetRealPath(J.SourcePath, SourceShadow, false, sourceSide());
+        HeldSourceBase = R.GetRealPath(J.SourceBase, SourceShadow, false, sourceSide());
         R.SetCheckpoint("DCopy02b");
         const bool withSecurity = R.CopiesSecurity() && R.LeftSupportsSecurity && R.RightSupportsSecurity;
         for (bool done = !withSecurity; !done;) {
             Src->LastError = 0;
-            std::unique_ptr<KrFile::tKrFileStat> s = Src->GetStat(withSecurity);
+            Stat = Src->GetStatAt(R.HeldSourceNameOf(HeldSourceBase, Src->FileName), withSecurity);
             const bool ok = Src->LastError == 0;
-            Stat.reset(static_cast<WinFile64::tWinFile64Stat*>(s.release()));
             if (R.RetryAfterError(nullptr, ok, QByteArrayLiteral("Lesefehler"), false,
                                   ok ? 0 : Src->LastError)) {
                 if (!ok) {
@@ -305,10 +309,17 @@ void TDCopy::body() {
 
     R.SetCheckpoint("DCopy07");
     // The source itself is open since the start; a temporary file that
-    // replaced it lies in the program's own private folder.
+    // replaced it lies in the program's own private folder, and is read
+    // again only if it is still the file opened here.
     bool opened = Src->IsOpen();
+    if (!opened) {
+        Src->Reopen = nullptr;
+        SourceOpenHeld = false;
+    }
     for (; !opened;) {
-        opened = Src->OpenReadWithStatus(ExclusiveOpen, OpenedStatus);
+        opened = Src->AdoptFd(openHeldSourceAgain(ExclusiveOpen));
+        if (!opened)
+            Src->LastError = platform::lastError() != 0 ? platform::lastError() : platform::ERROR_ACCESS_DENIED;
         OpenedStatusKnown = opened;
         if (R.RetryAfterError(Src.get(), opened, QByteArrayLiteral("Lesefehler"), ExclusiveOpen,
                               opened ? 0 : Src->LastError))
@@ -317,6 +328,10 @@ void TDCopy::body() {
     if (!opened) {
         sourceNotOpened(Src->LastError);
         return;
+    }
+    if (!SourceOpenHeld) {
+        SourceOpenHeld = true;
+        Src->Reopen = [this](bool DenyWrite) { return openHeldSourceAgain(DenyWrite); };
     }
 
     if (!ReadSourceTimes()) {
@@ -461,12 +476,8 @@ bool TDCopy::openSource(bool WithSecurity) {
     HeldSourceBase = R.GetRealPath(J.SourceBase, SourceShadow, false, sourceSide());
     bool opened = adoptPreparedSource();
     for (; !opened;) {
-        const int fd = openHeldSourceAgain(ExclusiveOpen);
-        opened = fd >= 0;
-        if (opened) {
-            Src->Handle = fd;
-            Src->Position = 0;
-        } else {
+        opened = Src->AdoptFd(openHeldSourceAgain(ExclusiveOpen));
+        if (!opened) {
             Src->LastError = platform::lastError() != 0 ? platform::lastError() : platform::ERROR_ACCESS_DENIED;
             // A link on the way is not waited for: it does not go away.
             if (tSyncProfileRun::SourceLeftError(Src->LastError)) break;
@@ -536,8 +547,8 @@ void TDCopy::sourceNotOpened(std::uint32_t Error) {
 std::int64_t TDCopy::listedNow(FileTime64& LastWrite) {
     // Looked up in the folder the source was opened from, its name not
     // followed.
-    const QString held = R.HeldSourcePathOf(HeldSourceBase, Src->FileName);
-    if (held.isEmpty()) return -1;
+    const platform::HeldName held = R.HeldSourceNameOf(HeldSourceBase, Src->FileName);
+    if (!held.isValid()) return -1;
     return R.ListedSizeAndTime(held, LastWrite);
 }
 
@@ -647,7 +658,7 @@ restart:
     R.SetCheckpoint("DCopy10");
     R.SetCheckpoint("DCop10a");
     if (pu.CompareWithOld) {
-        const auto s = Dst->GetStat(false);
+        const auto s = Dst->GetStatAt(heldNameInDestFolder(Dst->FileName), false);
         setDestAttributes(*Dst->StatWithoutProtection(*s));
     }
     R.SetCheckpoint("DCop10b");
@@ -1101,7 +1112,7 @@ bool TDCopy::sizeCheckedOut() {
     // The size seen when the times were checked on the open file serves.
     const bool sizeOk = VerifiedSize >= 0 ? VerifiedSize == Size
                                           : (Dst && Dst->IsOpen() ? platform::statFd(Dst->Handle, info)
-                                                                  : platform::statPath(TempDest, info)) &&
+                                                                  : platform::statAt(heldNameInDestFolder(TempDest), info)) &&
                                                 info.size == Size;
     const PU::TPartialUpdateLogic& pu = R.PartialUpdate;
     const bool digestsOk = !pu.Active || pu.CurrentSlice == pu.SliceCount;

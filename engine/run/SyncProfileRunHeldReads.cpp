@@ -7,6 +7,8 @@
 #include "engine/run/SyncProfileRun.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
+#include "platform/FsAt.h"
+#include "profile/PrivateTempFiles.h"
 #include "profile/LoggablePath.h"
 
 QString tSyncProfileRun::HeldSourcePathOf(const QString& Base, const QString& Path) {
@@ -39,15 +41,20 @@ void tSyncProfileRun::ReleaseHeldSourceFolder() {
 
 int tSyncProfileRun::OpenHeldSource(const QString& Base, const QString& Path, platform::OpenOptions Options,
                                     platform::FileInfo& Status, std::int64_t ListedSize, FileTime64 ListedTime) {
-    const QString held = HeldSourcePathOf(Base, Path);
-    if (held.isEmpty()) return -1;
+    const platform::HeldName held = HeldSourceNameOf(Base, Path);
+    // A source the run made itself (a packed or encrypted stand-in, a
+    // companion) lies in its private temporary folder, below no base.
+    const bool own = !held.isValid() && platform::lastError() == platform::ERROR_INVALID_PARAMETER &&
+                     PrivateTempFiles::holds(Path);
+    if (!held.isValid() && !own) return -1;
     // A source is only read, never made; a profile that follows links on
     // purpose reads a listed link's file.
     Options.access = platform::Access::Read;
     Options.disposition = platform::Disposition::OpenExisting;
     Options.noFollow = !FollowJunctionPoints;
     Options.allowDirectory = false;
-    const int fd = platform::openFile(held, Options, &Status);
+    const int fd = own ? PrivateTempFiles::openForReading(Path, Options.share, &Status)
+                       : platform::openFileAt(held, Options, &Status);
     if (fd < 0) return -1;
     if (ListedSize >= 0 && (Status.size != ListedSize || (ListedTime != 0 && Status.lastWriteTime != ListedTime))) {
         platform::closeFile(fd);

@@ -103,7 +103,9 @@ std::int32_t tSyncProfileRun::ReadWithRetry(KrFile::tKrFile& File, void* Buffer,
             ShowProgressText(QStringLiteral("NEUVERSUCH (") + QString::fromUtf8(text) + QLatin1Char(')'),
                              false);
             if (!WaitRetryPause()) return giveUp();
-            const bool ok = ReopenForWriting ? ReopenForWriting() : File.OpenRead(ReopenDenyWrite);
+            // Never by the name in FileName: the way the file was first
+            // reached, which refuses another file put at its name.
+            const bool ok = ReopenForWriting ? ReopenForWriting() : File.ReopenFd(ReopenDenyWrite);
             if (ok) {
                 reopened = true;
                 ShowCopying(nameOf(File.FileName));
@@ -160,9 +162,12 @@ bool tSyncProfileRun::RetryAfterError(KrFile::tKrFile* File, bool Succeeded, con
         }
         if (!open) return false;
         File->Close();
-        if (File->OpenRead(ReopenDenyWrite)) return false;
-        if (File->LastError == platform::ERROR_FILE_NOT_FOUND &&
-            Krutils::DirectoryExistsW(folderOf(File->FileName))) {
+        // Never by the name in FileName (see ReadWithRetry); a file with no
+        // such way cannot be reopened, however long it is waited for.
+        if (File->ReopenFd(ReopenDenyWrite)) return false;
+        if (File->LastError == platform::ERROR_INVALID_PARAMETER ||
+            (File->LastError == platform::ERROR_FILE_NOT_FOUND &&
+             Krutils::DirectoryExistsW(folderOf(File->FileName)))) {
             platform::setLastError(code);
             if (detailedLogging()) WriteLog(TimeOfDay() + ": " + OperationText + ", " + text);
             return true;

@@ -3,12 +3,15 @@
 #include "base/WinFile64.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
+#include "platform/FsAt.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
+#include <functional>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,6 +66,59 @@ TEST(FileObjects, OpenReadFailuresCarryWindowsCodes) {
     f.FileName = tmp.path() + "/nodir/x";
     EXPECT_FALSE(f.OpenReadWrite());
     EXPECT_EQ(f.LastError, 3u);
+}
+
+TEST(FileObjects, HeldFileIsReachedOnlyThroughDescriptorsAndHeldNames) {
+    QTemporaryDir tmp;
+    writeFile(tmp.path() + "/f", "held");
+    ASSERT_EQ(::symlink("f", QFile::encodeName(tmp.path() + "/link").constData()), 0);
+    const auto f = NewWinFileFd();
+    f->FileName = tmp.path() + "/f";
+    // Whatever its name leads to, nothing is opened by it.
+    const std::vector<std::pair<const char*, std::function<bool()>>> byName = {
+        {"OpenRead", [&] { return f->OpenRead(false); }},
+        {"OpenReadWithStatus", [&] { platform::FileInfo i; return f->OpenReadWithStatus(false, i); }},
+        {"OpenReadWrite", [&] { return f->OpenReadWrite(); }},
+        {"Rewrite", [&] { return f->Rewrite(); }},
+        {"OpenBackupSemantics", [&] { return f->OpenBackupSemantics(true); }},
+        {"ReopenFd without Reopen", [&] { return f->ReopenFd(false); }},
+    };
+    for (const auto& [what, open] : byName) {
+        EXPECT_FALSE(open()) << what;
+        EXPECT_EQ(f->LastError, 87u) << what;
+        EXPECT_FALSE(f->IsOpen()) << what;
+    }
+    EXPECT_EQ(readFile(tmp.path() + "/f"), QByteArray("held")) << "Rewrite emptied nothing";
+
+    const int folder = ::open(QFile::encodeName(tmp.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    platform::OpenOptions o;
+    ASSERT_TRUE(f->AdoptFd(platform::openFileAt(platform::HeldName(folder, "f"), o)));
+    char buf[4];
+    EXPECT_EQ(f->Read(buf, 4), 4);
+    EXPECT_EQ(QByteArray(buf, 4), QByteArray("held"));
+    EXPECT_FALSE(f->AdoptFd(-1));
+    EXPECT_FALSE(f->IsOpen());
+
+    // The status of a closed file through its held name: a link is not
+    // followed, a missing name and an invalid one carry their codes.
+    f->LastError = 0;
+    auto st = f->GetStatAt(platform::HeldName(folder, "f"), true);
+    EXPECT_EQ(f->LastError, 0u);
+    EXPECT_NE(st->LastWriteTime, 0);
+    st = f->GetStatAt(platform::HeldName(folder, "link"), false);
+    EXPECT_EQ(f->LastError, 0u);
+    EXPECT_NE(st->LastWriteTime, 0) << "the link's own status";
+    st = f->GetStatAt(platform::HeldName(folder, "link"), true);
+    EXPECT_NE(f->LastError, 0u) << "security is read only from a file opened without following a link";
+    f->LastError = 0;
+    st = f->GetStatAt(platform::HeldName(folder, "missing"), false);
+    EXPECT_EQ(f->LastError, 2u);
+    EXPECT_EQ(st->LastWriteTime, 0);
+    platform::setLastError(1921);
+    st = f->GetStatAt(platform::HeldName(), false);
+    EXPECT_EQ(f->LastError, 1921u) << "the error of the held name's maker";
+    ::close(folder);
 }
 
 TEST(FileObjects, SizePositionAndSeek) {

@@ -3,7 +3,9 @@
 // conflict names, appending, and the failures that must leave the old
 // destination as it was.
 #include "engine/run/CopyTemporary.h"
+#include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
+#include "platform/Locations.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncSimpleMemDatabase.h"
 #include "tests/engine/run/CopyFixture.h"
@@ -243,6 +245,56 @@ TEST_F(FileCopyTest, ListedNamesNeverLeadOutsideTheBase) {
     EXPECT_EQ(namesIn(Right()), QStringList());
 }
 
+TEST_F(FileCopyTest, SourcesOpenOnlyBelowTheirBaseOrInThePrivateTemporaryFolder) {
+    Build(sdLeft, QStringLiteral("a=data"));
+    writeAll(Root() + "/outside", "elsewhere");
+    const QString temp = platform::privateTempDir();
+    ASSERT_FALSE(temp.isEmpty());
+    const QString own = temp + "/copy-own-" + QString::number(::getpid());
+    writeAll(own, "own");
+    const QString link = own + "-link";
+    ASSERT_EQ(::symlink(QFile::encodeName(Root() + "/outside").constData(), QFile::encodeName(link).constData()), 0);
+    RunWith([&](HeadlessHost& h) {
+        struct Case {
+            QString base, path;
+            QByteArray content;
+            std::uint32_t error; // ~0u: any
+        };
+        const Case cases[] = {
+            {Left(), Left() + "/a", "data", 0},
+            // Below no base: never by its path, whatever it leads to.
+            {Left(), Root() + "/outside", {}, 87},
+            {QString(), Root() + "/outside", {}, 87},
+            // The run's own file in its private folder, never through a link.
+            {QString(), own, "own", 0},
+            {Left(), own, "own", 0},
+            {QString(), link, {}, ~0u},
+        };
+        for (const Case& c : cases) {
+            platform::OpenOptions o;
+            platform::FileInfo status;
+            platform::setLastError(0);
+            const int fd = h.OpenHeldSource(c.base, c.path, o, status);
+            if (c.error == 0) {
+                ASSERT_GE(fd, 0) << c.path.toStdString();
+                QByteArray got(64, '\0');
+                got.truncate(int(::read(fd, got.data(), 64)));
+                EXPECT_EQ(got, c.content) << c.path.toStdString();
+                EXPECT_EQ(status.size, c.content.size());
+                platform::closeFile(fd);
+            } else {
+                EXPECT_LT(fd, 0) << c.path.toStdString();
+                if (c.error != ~0u) {
+                    EXPECT_EQ(platform::lastError(), c.error) << c.path.toStdString();
+                }
+                EXPECT_NE(platform::lastError(), 0u) << c.path.toStdString();
+            }
+        }
+    });
+    ::unlink(QFile::encodeName(own).constData());
+    ::unlink(QFile::encodeName(link).constData());
+}
+
 TEST_F(FileCopyTest, MissingFoldersAreCreatedAndCounted) {
     Build(sdLeft, QStringLiteral("x/y/z/f=deep"));
     HeadlessHost& h = RunWith([&](HeadlessHost& h) { EXPECT_EQ(CopyEntry(h, "x/y/z/f"), 0); });
@@ -379,8 +431,8 @@ public:
     std::int64_t Listed = -1;
 
 protected:
-    std::int64_t ListedSizeAndTime(const QString& Path, FileTime64& LastWrite) override {
-        const std::int64_t real = HeadlessHost::ListedSizeAndTime(Path, LastWrite);
+    std::int64_t ListedSizeAndTime(const platform::HeldName& At, FileTime64& LastWrite) override {
+        const std::int64_t real = HeadlessHost::ListedSizeAndTime(At, LastWrite);
         return Listed >= 0 ? Listed : real;
     }
 };

@@ -32,9 +32,9 @@ public:
         }
         return tWinFile64::Read(Buffer, Count);
     }
-    bool OpenRead(bool DenyWrite) override {
+    bool ReopenFd(bool DenyWrite) override {
         ++Opens;
-        return tWinFile64::OpenRead(DenyWrite);
+        return tWinFile64::ReopenFd(DenyWrite);
     }
 };
 
@@ -53,6 +53,10 @@ protected:
         ASSERT_TRUE(dir.isValid());
         writeAll(dir.path() + "/f", QByteArray(100, 'd'));
         file.FileName = dir.path() + "/f";
+        // The way the copy reaches its source again.
+        file.Reopen = [this](bool DenyWrite) {
+            return HandleFile::OpenByMode(file.FileName, DenyWrite ? 0x20 : 0x40);
+        };
         ASSERT_TRUE(file.OpenRead(false));
         file.Opens = 0;
         host.ClockSeconds = [this] { return now; };
@@ -97,6 +101,23 @@ TEST_F(Retries, ReadRecoversAfterAFewFailures) {
     EXPECT_EQ(host.ReadWithRetry(file, buffer, {}, false, 100, 0, false), 100);
     EXPECT_EQ(file.Opens, 3);
     EXPECT_EQ(host.ProgressTexts.front().left(12), QStringLiteral("NEUVERSUCH ("));
+}
+
+TEST_F(Retries, FileWithoutItsOwnWayBackIsNeverReopenedByItsName) {
+    // Opened by its name once, as a file object of the copy never is: its
+    // name may lead elsewhere by now, so a failed read is not retried there.
+    file.Reopen = nullptr;
+    file.FailReads = 1;
+    EXPECT_LE(host.ReadWithRetry(file, buffer, {}, false, 100, 0, false), 0);
+    EXPECT_EQ(file.LastError, 59u);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(sleeps, 50) << "one pause, then given up";
+
+    ASSERT_TRUE(file.AdoptFd(HandleFile::OpenByMode(file.FileName, 0x40)));
+    host.RetryWaitStart = 0;
+    EXPECT_TRUE(host.RetryAfterError(&file, false, "Lesefehler", false, 59));
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(platform::lastError(), 59u);
 }
 
 TEST_F(Retries, ErrorsWaitingCannotCureAreNotRetried) {
