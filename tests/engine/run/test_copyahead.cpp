@@ -36,11 +36,13 @@ std::unique_ptr<tPreparedCopy> copyOf(const QString& Source, const QString& Dest
     c->DestPath = Dest;
     c->SourceBase = Source.left(Source.lastIndexOf('/'));
     c->SourceBase = c->SourceBase.left(c->SourceBase.lastIndexOf('/'));
+    c->DestBase = Dest.left(Dest.lastIndexOf('/'));
+    c->DestBase = c->DestBase.left(c->DestBase.lastIndexOf('/'));
     return c;
 }
 
 void prepare(tPreparedCopy& C) {
-    CopyAhead::tHeldSourceFolder held;
+    CopyAhead::tHeldFolders held;
     CopyAhead::Prepare(C, held);
 }
 
@@ -93,7 +95,7 @@ TEST(CopyAhead, ASourceIsReachedOnlyThroughFoldersBelowItsBase) {
     writeAll(base + "/real/a", "mine!!");
     ASSERT_EQ(::symlink(enc(outside).constData(), enc(base + "/linked").constData()), 0);
     ASSERT_EQ(::symlink(enc(outside + "/a").constData(), enc(base + "/real/b").constData()), 0);
-    CopyAhead::tHeldSourceFolder held;
+    CopyAhead::tHeldFolders held;
     const auto copy = [&](const QString& Source, const QString& Base) {
         auto c = copyOf(Source, dst + "/a");
         c->SourceBase = Base;
@@ -115,7 +117,7 @@ TEST(CopyAhead, ASourceIsReachedOnlyThroughFoldersBelowItsBase) {
         EXPECT_EQ(::pread(swapped->DestFd, bytes, sizeof bytes, 0), 6);
         EXPECT_STREQ(bytes, "mine!!");
     }
-    CopyAhead::tHeldSourceFolder fresh;
+    CopyAhead::tHeldFolders fresh;
     auto anew = copyOf(base + "/real/a", dst + "/a");
     anew->SourceBase = base;
     CopyAhead::Prepare(*anew, fresh);
