@@ -129,6 +129,32 @@ TEST(CopyAhead, ASourceIsReachedOnlyThroughFoldersBelowItsBase) {
     EXPECT_TRUE(followed->Ok);
 }
 
+TEST(CopyAhead, TheCopyIsMadeOnlyInADestinationFolderHeldFromItsBase) {
+    // The destination folder is a link to a folder elsewhere, or lies
+    // outside the base it was given: the copy is left to the loop, which
+    // says why, and nothing is made there.
+    QTemporaryDir dir;
+    const QString src = dir.path() + "/src", base = dir.path() + "/dst", outside = dir.path() + "/outside";
+    ASSERT_TRUE(QDir().mkpath(src) && QDir().mkpath(base + "/real") && QDir().mkpath(outside));
+    writeAll(src + "/a", "data");
+    ASSERT_EQ(::symlink(enc(outside).constData(), enc(base + "/linked").constData()), 0);
+    CopyAhead::tHeldFolders held;
+    const auto copy = [&](const QString& Dest, const QString& Base, bool Follow = false) {
+        auto c = copyOf(src + "/a", Dest);
+        c->DestBase = Base;
+        c->FollowLinks = Follow;
+        CopyAhead::Prepare(*c, held);
+        return c->Ok;
+    };
+    EXPECT_TRUE(copy(base + "/real/a", base));
+    EXPECT_FALSE(copy(base + "/linked/a", base)) << "the destination folder is a link";
+    EXPECT_FALSE(copy(outside + "/a", base)) << "outside its base";
+    EXPECT_FALSE(copy(base + "/real/a", QString())) << "no base given";
+    // A profile that follows links on purpose writes through them.
+    EXPECT_TRUE(copy(base + "/linked/a", base, true));
+    EXPECT_EQ(namesIn(outside), QStringList());
+}
+
 TEST(CopyAhead, CopiesNotTakenVanishWithTheirDescriptors) {
     QTemporaryDir dir;
     const QString src = dir.path() + "/src", dst = dir.path() + "/dst";
