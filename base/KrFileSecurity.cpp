@@ -300,9 +300,13 @@ bool ReadSecurityOpen(KrFileSecurityObject& Obj, int Fd, const QString& ItemPath
     return readInto(Obj, ItemPath, where, PartsBesidesSacl, true, read);
 }
 
-bool WriteSecurity(KrFileSecurityObject& Obj, const QString& Path, std::uint32_t Parts,
-                   const QString& ShownPath) {
-    const QString& shown = ShownPath.isEmpty() ? Path : ShownPath;
+namespace {
+
+// WriteSecurity, with Write writing the descriptor's parts that were asked;
+// Where reaches the item written for the detailed log.
+template <typename Writer>
+bool writeSecurityWith(KrFileSecurityObject& Obj, std::uint32_t Parts, const QString& Where, const QString& shown,
+                       Writer Write) {
     if (!Obj.Descriptor) {
         if (RunLogOpen())
             logLine("ERROR writing security to " + utf8(shown) + "\r\nNo security descriptor loaded.");
@@ -333,7 +337,7 @@ bool WriteSecurity(KrFileSecurityObject& Obj, const QString& Path, std::uint32_t
         what |= platform::SECURITY_ACL;
     }
     if (ok) {
-        ok = platform::writeSecurity(Path, d, what);
+        ok = Write(d, what);
         Obj.LastError = ok ? 0 : platform::lastError();
     } else {
         Obj.LastError = platform::ERROR_INVALID_PARAMETER;
@@ -347,8 +351,26 @@ bool WriteSecurity(KrFileSecurityObject& Obj, const QString& Path, std::uint32_t
                     "\r\nFehlernummer " + num(Obj.LastError) + " Meldung = " + systemText(Obj.LastError));
         return false;
     }
-    if (detailed) LogFileDacl(Path, "Wrote security settings to " + shown);
+    if (detailed) LogFileDacl(Where, "Wrote security settings to " + shown);
     return true;
+}
+
+} // namespace
+
+bool WriteSecurity(KrFileSecurityObject& Obj, const QString& Path, std::uint32_t Parts,
+                   const QString& ShownPath) {
+    return writeSecurityWith(Obj, Parts, Path, ShownPath.isEmpty() ? Path : ShownPath,
+                             [&](const platform::SecurityDescriptor& D, std::uint32_t What) {
+                                 return platform::writeSecurity(Path, D, What);
+                             });
+}
+
+bool WriteSecurityFd(KrFileSecurityObject& Obj, int Fd, std::uint32_t Parts, const QString& ShownPath) {
+    // The descriptor's own entry in /proc, read back for the log only.
+    return writeSecurityWith(Obj, Parts, QStringLiteral("/proc/self/fd/%1").arg(Fd), ShownPath,
+                             [&](const platform::SecurityDescriptor& D, std::uint32_t What) {
+                                 return platform::writeSecurityFd(Fd, D, What);
+                             });
 }
 
 // ---- comparing ---------------------------------------------------------

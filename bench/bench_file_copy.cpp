@@ -18,6 +18,8 @@
 #include "engine/run/SyncProfileRun.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
+#include "platform/FsAt.h"
+#include "platform/PinnedPath.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "tests/support/EntryFixture.h"
 #include "tests/support/HeadlessHost.h"
@@ -311,14 +313,27 @@ int main(int argc, char** argv) {
         ::close(fd);
     });
     fresh();
+    // The engine holds each folder once for the files in it, as here.
+    platform::PinnedPath folder;
+    QString folderPath;
+    const auto heldIn = [&](const QString& f) {
+        const QString path = parts + "/" + f;
+        const qsizetype cut = path.lastIndexOf('/');
+        if (folderPath != path.left(cut)) {
+            folderPath = path.left(cut);
+            folder.open(folderPath);
+        }
+        return platform::heldChild(folder, path.mid(cut + 1));
+    };
     const double unnamed = perFile(list, [&](const QString& f) {
-        const int fd = CopyTemporary::CreateUnnamed(parts + "/" + f);
-        platform::linkUnnamedFile(fd, parts + "/" + f);
+        const platform::HeldName at = heldIn(f);
+        const int fd = CopyTemporary::CreateUnnamedAt(at.folder);
+        platform::linkUnnamedFileAt(fd, at);
         platform::closeFile(fd);
     });
     const double named = perFile(list, [&](const QString& f) {
         QString temp;
-        platform::closeFile(CopyTemporary::Create(parts + "/" + f, temp));
+        platform::closeFile(CopyTemporary::CreateAt(heldIn(f), temp));
     });
     const double rename = perFile(list, [&](const QString& f) {
         platform::moveFile(CopyTemporary::PathFor(parts + "/" + f), parts + "/" + f,

@@ -11,16 +11,10 @@
 
 namespace platform {
 
-bool folderEntryNames(const QString& Folder, QStringList& Names) {
-    Names.clear();
-    const QByteArray p = encodeFileName(Folder);
-    const int fd = ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        const int err = errno;
-        setLastErrorFromErrno(err);
-        if (err == ENOENT) setLastError(ERROR_PATH_NOT_FOUND);
-        return false;
-    }
+namespace {
+
+// The names of the folder Fd reads (taken over: closed here).
+bool namesOf(int fd, QStringList& Names) {
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
         setLastErrorFromErrno();
@@ -41,6 +35,35 @@ bool folderEntryNames(const QString& Folder, QStringList& Names) {
         return false;
     }
     return true;
+}
+
+bool openFailed() {
+    const int err = errno;
+    setLastErrorFromErrno(err);
+    if (err == ENOENT) setLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+}
+
+} // namespace
+
+bool folderEntryNames(const QString& Folder, QStringList& Names) {
+    Names.clear();
+    const QByteArray p = encodeFileName(Folder);
+    const int fd = ::open(p.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return openFailed();
+    return namesOf(fd, Names);
+}
+
+bool folderEntryNamesFd(int Folder, QStringList& Names) {
+    Names.clear();
+    if (Folder < 0) {
+        setLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    // "." from the descriptor is the folder itself, opened for reading.
+    const int fd = ::openat(Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return openFailed();
+    return namesOf(fd, Names);
 }
 
 } // namespace platform

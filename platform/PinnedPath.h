@@ -13,6 +13,7 @@
 namespace platform {
 
 struct FileInfo;
+struct HeldName;
 
 class PinnedPath {
 public:
@@ -38,6 +39,10 @@ public:
     // either. Base itself is held when Path is Base. False with the last
     // error set as there, and 1921 when Path itself is a link.
     bool openBelow(const QString& Base, const QString& Path);
+    // Holds the name At in its held folder, not following a link there
+    // (1921, as open). False with the last error set as platform/FsAt.h
+    // sets it.
+    bool openAt(const HeldName& At);
     void close();
     bool isOpen() const { return fd_ >= 0; }
     bool isDirectory() const { return directory_; }

@@ -226,9 +226,9 @@ bool readSecurityFd(int fd, SecurityDescriptor& out) {
     return true;
 }
 
-bool writeSecurity(const QString& path, const SecurityDescriptor& security, std::uint32_t parts) {
-    QByteArray p;
-    if (!encodePath(path, p)) return false;
+namespace {
+
+bool writeSecurityBy(const QByteArray& p, const SecurityDescriptor& security, std::uint32_t parts) {
     struct stat st;
     if (::stat(p.constData(), &st) != 0) return failWith(errno, p);
     if (parts & (SECURITY_OWNER | SECURITY_GROUP)) {
@@ -254,6 +254,25 @@ bool writeSecurity(const QString& path, const SecurityDescriptor& security, std:
     }
     setLastError(ERROR_SUCCESS);
     return true;
+}
+
+} // namespace
+
+bool writeSecurity(const QString& path, const SecurityDescriptor& security, std::uint32_t parts) {
+    QByteArray p;
+    if (!encodePath(path, p)) return false;
+    return writeSecurityBy(p, security, parts);
+}
+
+bool writeSecurityFd(int fd, const SecurityDescriptor& security, std::uint32_t parts) {
+    if (fd < 0) {
+        setLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    // ACLs and an O_PATH descriptor have no descriptor calls in common: the
+    // descriptor's own entry in /proc names the same item, never a path
+    // walked again.
+    return writeSecurityBy("/proc/self/fd/" + QByteArray::number(fd), security, parts);
 }
 
 bool aclSupport(const QString& path, bool& supported) {

@@ -55,6 +55,9 @@ bool readSecurityFd(int fd, SecurityDescriptor& out);
 // without ACLs fails with 50; one that is not well formed (a missing owner,
 // group or other entry) with 87. A mask is added where named entries need one.
 bool writeSecurity(const QString& path, const SecurityDescriptor& security, std::uint32_t parts);
+// The same to the item the descriptor holds (an O_PATH one will do), never
+// to whatever its name leads to by now.
+bool writeSecurityFd(int fd, const SecurityDescriptor& security, std::uint32_t parts);
 
 // Access entries as they stand for the permission bits of `mode`.
 std::vector<AclEntry> aclFromMode(std::uint32_t mode);

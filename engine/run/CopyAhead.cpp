@@ -3,6 +3,7 @@
 #include "base/KrutilsPaths.h"
 #include "engine/run/CopyRoutine.h"
 #include "engine/run/CopyTemporary.h"
+#include "platform/FsAt.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,49 +18,48 @@ tPreparedCopy::~tPreparedCopy() {
 
 namespace {
 
-// The source of C as a path through the folder Held holds from its base;
-// empty when it cannot be reached so (the loop then copies it itself, and
-// says why).
-QString heldSource(const tPreparedCopy& C, tHeldSourceFolder& Held) {
-    if (C.FollowLinks) return C.SourcePath;
-    const QString base = Krutils::StripTrailingSlashW(C.SourceBase);
-    const qsizetype cut = C.SourcePath.lastIndexOf(QLatin1Char('/'));
-    if (base.isEmpty() || cut <= 0) return QString();
-    const QString folder = C.SourcePath.left(cut);
-    if (folder != base && !Krutils::IsPathWithin(folder, base)) return QString();
+// Path's name in its folder, held in Held from Base; invalid when it cannot
+// be reached so (the loop then copies it itself, and says why).
+platform::HeldName heldName(const QString& Path, const QString& Base, bool FollowLinks, tHeldFolder& Held) {
+    const QString base = Krutils::StripTrailingSlashW(Base);
+    const qsizetype cut = Path.lastIndexOf(QLatin1Char('/'));
+    if (base.isEmpty() || cut <= 0) return platform::HeldName();
+    const QString folder = Path.left(cut);
+    if (folder != base && !Krutils::IsPathWithin(folder, base)) return platform::HeldName();
     if (!Held.Folder.isOpen() || Held.Path != folder || Held.Base != base) {
-        Held.Folder.close();
         Held.Path.clear();
-        if (!Held.Folder.openFolderBelow(base, folder)) return QString();
+        if (!(FollowLinks ? Held.Folder.openTarget(folder) : Held.Folder.openFolderBelow(base, folder)))
+            return platform::HeldName();
         Held.Path = folder;
         Held.Base = base;
-        Held.Name = Held.Folder.name();
     }
-    QString held;
-    held.reserve(Held.Name.size() + C.SourcePath.size() - cut);
-    return held.append(Held.Name).append(QStringView(C.SourcePath).mid(cut));
+    return platform::heldChild(Held.Folder, Path.mid(cut + 1));
 }
 
 } // namespace
 
-void Prepare(tPreparedCopy& C, tHeldSourceFolder& Held) {
+void Prepare(tPreparedCopy& C, tHeldFolders& Held) {
     platform::FileInfo source;
-    const QString path = heldSource(C, Held);
-    if (path.isEmpty()) return;
+    const platform::HeldName from = heldName(C.SourcePath, C.SourceBase, C.FollowLinks, Held.Source);
+    if (!from.isValid()) return;
     // Opened as the copy loop opens a source (others may read and write),
     // from the folder held for it, its own name not followed either.
     platform::OpenOptions o;
     o.access = platform::Access::Read;
     o.share = platform::Share::ReadWrite;
     o.noFollow = !C.FollowLinks;
-    const int in = platform::openFile(path, o, &source);
+    const int in = platform::openFileAt(from, o, &source);
     if (in < 0) return;
     C.SourceFd = in;
     C.SourceInfo = source;
     if (!source.isRegular() || source.size < 0 || source.size > MaxSize) return;
     unsigned mode = source.mode & 0777;
     if (C.SourceOnCdRom) mode |= 0200;
-    const int out = CopyTemporary::CreateUnnamed(C.DestPath, mode);
+    // Made in the destination's folder held from its base: the loop names
+    // it through the folder it holds itself.
+    const platform::HeldName to = heldName(C.DestPath, C.DestBase, C.FollowLinks, Held.Dest);
+    if (!to.isValid()) return;
+    const int out = CopyTemporary::CreateUnnamedAt(to.folder, mode);
     if (out < 0) return;
     C.DestFd = out;
     C.Mode = mode;
@@ -253,7 +253,7 @@ void tCopyAhead::awaitWorkBriefly() const {
 
 void tCopyAhead::work() {
     std::vector<int> closing;
-    tHeldSourceFolder held;
+    tHeldFolders held;
     for (;;) {
         std::shared_ptr<Job> job;
         {

@@ -48,11 +48,12 @@ struct tPreparedCopy {
     const void* Key = nullptr;
     bool LeftToRight = true;
     QString SourcePath, DestPath;
-    // The base the source lies below: the worker reaches the source through
-    // a folder it holds from there, never following a link at any level
-    // (none given: no copy is made ahead). FollowLinks: the profile follows
-    // links on purpose, the source is opened by its path.
-    QString SourceBase;
+    // The bases the source and the destination lie below: the worker
+    // reaches each through a folder it holds from there, never following a
+    // link at any level (none given: no copy is made ahead). FollowLinks:
+    // the profile follows links on purpose, the folders are held through
+    // them and a link at the source's name is followed.
+    QString SourceBase, DestBase;
     bool FollowLinks = false;
     // The source lies on a CD-ROM: the copy is writable for its owner.
     bool SourceOnCdRom = false;
@@ -82,16 +83,19 @@ struct tPreparedCopy {
     ~tPreparedCopy();
 };
 
-// A source folder a worker holds from its base, kept for the next copies
-// from the same folder.
-struct tHeldSourceFolder {
+// A folder a worker holds from its base, kept for the next copies from or
+// to the same folder.
+struct tHeldFolder {
     platform::PinnedPath Folder;
-    QString Path, Base, Name;
+    QString Path, Base;
+};
+struct tHeldFolders {
+    tHeldFolder Source, Dest;
 };
 
-// Makes one copy on the calling thread (what a worker does); Held is the
-// folder that thread holds.
-void Prepare(tPreparedCopy& Copy, tHeldSourceFolder& Held);
+// Makes one copy on the calling thread (what a worker does); Held are the
+// folders that thread holds.
+void Prepare(tPreparedCopy& Copy, tHeldFolders& Held);
 
 class tCopyAhead {
 public:

@@ -40,13 +40,13 @@ bool JoinCachedEntryPaths(const TFileListEntry& E, bool FlatRightSide, TEntryPat
 
 struct TCopyPhase;
 
-// Holds the item at Path while the loop takes its name (a deletion, or a
+// Holds the item At names while the loop takes its name (a deletion, or a
 // replacement by rename), so that the blocks it frees are given back when
 // the hold goes rather than in the call that takes the name: on a disk
 // that discards freed blocks at once that call waits for the device. -1
 // when there is no copy-ahead pool to let go of it (the name's removal
 // frees them as ever) or the item cannot be held.
-int HoldWhileNameGoes(const TCopyPhase* Phase, const QString& Path);
+int HoldWhileNameGoes(const TCopyPhase* Phase, const platform::HeldName& At);
 // Lets go of a hold of HoldWhileNameGoes beside the loop.
 void LetGoLater(TCopyPhase* Phase, int Fd);
 
@@ -126,9 +126,9 @@ struct TCopyPhase {
     std::int32_t UploadNext = 0;
     TEntryPathCache UploadPaths;
     // The source folder of the last uploads handed to the pool, held from
-    // its base (as UploadSourceHeld reaches it) and shared by their jobs;
+    // its base (as HoldFolderAt reaches it) and shared by their jobs;
     // let go wherever the look-ahead stops, so that no step of the loop
     // on folders falls between holding and reading.
     std::shared_ptr<platform::PinnedPath> UploadSourceFolder;
-    QString UploadSourceBase, UploadSourceFolderPath, UploadSourceHeld;
+    QString UploadSourceBase, UploadSourceFolderPath;
 };

@@ -22,16 +22,16 @@ platform::OpenOptions exclusive(platform::Disposition Disposition) {
     return o;
 }
 
-// Removes Path when it is a leftover: a plain file that nobody holds.
-// True when the name is free afterwards.
-bool clearLeftover(const QString& Path) {
+// Removes the name At when it is a leftover: a plain file that nobody
+// holds. True when the name is free afterwards.
+bool clearLeftover(const platform::HeldName& At) {
     platform::FileInfo info;
-    if (!platform::statPath(Path, info)) return platform::lastError() == platform::ERROR_FILE_NOT_FOUND;
-    if (info.isSymlink()) return platform::deleteFile(Path);
-    const int fd = platform::openFile(Path, exclusive(platform::Disposition::OpenExisting));
+    if (!platform::statAt(At, info)) return platform::lastError() == platform::ERROR_FILE_NOT_FOUND;
+    if (info.isSymlink()) return platform::deleteFileAt(At);
+    const int fd = platform::openFileAt(At, exclusive(platform::Disposition::OpenExisting));
     if (fd < 0) return false;
     // Held while it goes, so that no other run takes it for its own meanwhile.
-    const bool gone = platform::deleteFile(Path);
+    const bool gone = platform::deleteFileAt(At);
     const std::uint32_t code = platform::lastError();
     platform::closeFile(fd);
     platform::setLastError(gone ? 0 : code);
@@ -45,66 +45,72 @@ QString PathFor(const QString& Dest) {
     return Dest.left(cut + 1) + TemporaryNames::NameFor(Dest.mid(cut + 1));
 }
 
+QString NameFor(const QString& Name) {
+    return TemporaryNames::NameFor(Name);
+}
+
 bool IsTemporaryName(const QString& Name) {
     return TemporaryNames::IsTemporaryName(Name);
 }
 
-int Create(const QString& Dest, QString& TempPath) {
-    TempPath = PathFor(Dest);
+int CreateAt(const platform::HeldName& Dest, QString& TempName) {
+    TempName = NameFor(Dest.name);
+    const platform::HeldName temp(Dest.folder, TempName);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = platform::openFile(TempPath, exclusive(platform::Disposition::CreateNew));
+        const int fd = platform::openFileAt(temp, exclusive(platform::Disposition::CreateNew));
         if (fd >= 0) return fd;
         if (platform::lastError() != platform::ERROR_ALREADY_EXISTS &&
             platform::lastError() != platform::ERROR_FILE_EXISTS)
             return -1;
-        if (!clearLeftover(TempPath)) return -1;
+        if (!clearLeftover(temp)) return -1;
     }
     platform::setLastError(platform::ERROR_SHARING_VIOLATION);
     return -1;
 }
 
-bool Reserve(const QString& Dest, QString& TempPath) {
-    TempPath = PathFor(Dest);
-    return clearLeftover(TempPath);
+bool ReserveAt(const platform::HeldName& Dest, QString& TempName) {
+    TempName = NameFor(Dest.name);
+    return clearLeftover(platform::HeldName(Dest.folder, TempName));
 }
 
 std::atomic<bool> UseUnnamedFiles{true};
 
-int CreateUnnamed(const QString& Dest, unsigned Mode) {
+int CreateUnnamedAt(int Folder, unsigned Mode) {
     if (!UseUnnamedFiles) {
         platform::setLastError(platform::ERROR_NOT_SUPPORTED);
         return -1;
     }
-    const qsizetype cut = Dest.lastIndexOf(QLatin1Char('/'));
-    return platform::createUnnamedFile(cut > 0 ? Dest.left(cut) : QStringLiteral("/"), Mode & 0777);
+    return platform::createUnnamedFileAt(Folder, Mode & 0777);
 }
 
-bool Commit(int Fd, const QString& TempPath, const QString& Dest, bool Replace) {
-    QString temp = TempPath;
-    if (temp.isEmpty()) {
-        if (platform::linkUnnamedFile(Fd, Dest)) return true;
+bool CommitAt(int Fd, const QString& TempName, const platform::HeldName& Dest, bool Replace) {
+    QString name = TempName;
+    if (name.isEmpty()) {
+        if (platform::linkUnnamedFileAt(Fd, Dest)) return true;
         if (platform::lastError() != platform::ERROR_ALREADY_EXISTS || !Replace) return false;
         // A file stands there: the new one gets the temporary name first, so
         // that one rename replaces the old one.
-        if (!Reserve(Dest, temp) || !platform::linkUnnamedFile(Fd, temp)) return false;
+        if (!ReserveAt(Dest, name) || !platform::linkUnnamedFileAt(Fd, platform::HeldName(Dest.folder, name)))
+            return false;
     }
-    if (Replace ? platform::moveFile(temp, Dest, platform::MOVEFILE_REPLACE_EXISTING)
-                : platform::renameNoReplace(temp, Dest))
+    const platform::HeldName temp(Dest.folder, name);
+    if (Replace ? platform::moveFileAt(temp, Dest, platform::MOVEFILE_REPLACE_EXISTING)
+                : platform::renameNoReplaceAt(temp, Dest))
         return true;
     const std::uint32_t code = platform::lastError();
-    if (TempPath.isEmpty()) platform::deleteFile(temp);
+    if (TempName.isEmpty()) platform::deleteFileAt(temp);
     platform::setLastError(code);
     return false;
 }
 
-int SweepFolder(const QString& Folder) {
+int SweepFolderAt(int Folder) {
     // Names only: a folder of many files is read without the status of each
     // (only a leftover's own is read, by clearLeftover).
     QStringList names;
-    if (!platform::folderEntryNames(Folder, names)) return 0;
+    if (!platform::folderEntryNamesFd(Folder, names)) return 0;
     int removed = 0;
     for (const QString& name : names)
-        if (IsTemporaryName(name) && clearLeftover(Folder + QLatin1Char('/') + name)) ++removed;
+        if (IsTemporaryName(name) && clearLeftover(platform::HeldName(Folder, name))) ++removed;
     return removed;
 }
 

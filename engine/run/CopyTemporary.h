@@ -13,6 +13,7 @@
 // file open with an exclusive share mode while it writes, so a leftover is
 // told from one in use by whether it can be opened that way.
 #include "engine/prepare/TemporaryNames.h"
+#include "platform/FsAt.h"
 
 #include <QString>
 
@@ -30,38 +31,47 @@ QString PathFor(const QString& Dest);
 // A name of this kind, tag included (the last component of a path).
 bool IsTemporaryName(const QString& Name);
 
+// The temporary name for a destination named Name (one level).
+QString NameFor(const QString& Name);
+
+// Every step below reaches its files as names in a folder the caller holds
+// (platform/FsAt.h): the temporary name lies beside its destination, in the
+// same held folder.
+
 // Creates the temporary file of Dest, empty, mode 0600, never through a
 // link, held with an exclusive share mode; a leftover of a killed run is
-// removed first. The descriptor, or -1 with the last error set (32 while
-// another copy of the same destination is writing it).
-int Create(const QString& Dest, QString& TempPath);
+// removed first. The descriptor and its name in Dest's folder, or -1 with
+// the last error set (32 while another copy of the same destination is
+// writing it).
+int CreateAt(const platform::HeldName& Dest, QString& TempName);
 
 // Reserves the temporary name of Dest for a writer that creates the file
 // itself: a leftover is removed and the name is free afterwards. False with
 // the last error set (32 when it is in use).
-bool Reserve(const QString& Dest, QString& TempPath);
+bool ReserveAt(const platform::HeldName& Dest, QString& TempName);
 
 // Whether new versions are written as unnamed files where the file system
 // has them (on by default; tests turn it off to try the named form).
 extern std::atomic<bool> UseUnnamedFiles;
 
-// An unnamed file in Dest's folder (mode 0600, or Mode less the umask) for
-// the new version of Dest: nothing of it stays after a kill, and nobody
-// can open it by a name before it has one, whatever its mode. -1 with the
-// last error set; ERROR_NOT_SUPPORTED when the file system has no unnamed
-// files (Create gives a named one then).
-int CreateUnnamed(const QString& Dest, unsigned Mode = 0600);
+// An unnamed file in the held folder Folder (mode 0600, or Mode less the
+// umask) for a new version of a file there: nothing of it stays after a
+// kill, and nobody can open it by a name before it has one, whatever its
+// mode. -1 with the last error set; ERROR_NOT_SUPPORTED when the file
+// system has no unnamed files (CreateAt gives a named one then).
+int CreateUnnamedAt(int Folder, unsigned Mode = 0600);
 
 // Puts the finished new version of Dest in its place: the unnamed file Fd
-// (TempPath empty) is linked under Dest's name, or, when a file stands
+// (TempName empty) is linked under Dest's name, or, when a file stands
 // there, under its temporary name and renamed over it; a named temporary
-// file is renamed over Dest. A link at Dest is replaced, never followed.
-// False with the last error set; Dest is then as it was. Without Replace a
-// file standing at Dest stays and the answer is false with 183.
-bool Commit(int Fd, const QString& TempPath, const QString& Dest, bool Replace = true);
+// file (TempName, in Dest's folder) is renamed over Dest. A link at Dest
+// is replaced, never followed. False with the last error set; Dest is then
+// as it was. Without Replace a file standing at Dest stays and the answer
+// is false with 183.
+bool CommitAt(int Fd, const QString& TempName, const platform::HeldName& Dest, bool Replace = true);
 
-// Removes the leftovers of killed runs in Folder (not its subfolders):
-// temporary names that nobody holds open. The number removed.
-int SweepFolder(const QString& Folder);
+// Removes the leftovers of killed runs in the held folder Folder (not its
+// subfolders): temporary names that nobody holds open. The number removed.
+int SweepFolderAt(int Folder);
 
 } // namespace CopyTemporary

@@ -23,6 +23,7 @@
 #include "kit/Progress.h"
 #include "platform/DriveTypes.h"
 #include "platform/ErrorCodes.h"
+#include "platform/FsAt.h"
 #include "profile/EntryFlags.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuffEntries.h"
@@ -79,9 +80,9 @@ bool isFolderEntry(const TFileListEntry& E) {
 
 } // namespace
 
-int HoldWhileNameGoes(const TCopyPhase* Phase, const QString& Path) {
-    if (!Phase || !Phase->Ahead || Krutils::IsRemoteURL(Path)) return -1;
-    return platform::holdItem(Path);
+int HoldWhileNameGoes(const TCopyPhase* Phase, const platform::HeldName& At) {
+    if (!Phase || !Phase->Ahead || !At.isValid()) return -1;
+    return platform::holdItemAt(At);
 }
 
 void LetGoLater(TCopyPhase* Phase, int Fd) {
@@ -498,6 +499,7 @@ void tSyncProfileRun::fillCopyAhead(std::int32_t Current) {
         copy->SourcePath = l2r ? p.LeftPath : p.RightPath;
         copy->DestPath = l2r ? p.RightPath : p.LeftPath;
         copy->SourceBase = l2r ? p.LeftBase : p.RightBase;
+        copy->DestBase = l2r ? p.RightBase : p.LeftBase;
         copy->FollowLinks = FollowJunctionPoints;
         // Opened exclusively by the loop.
         if (copy->SourcePath.endsWith(QLatin1String(".PST"), Qt::CaseInsensitive)) break;
@@ -586,9 +588,8 @@ void tSyncProfileRun::fillUploadAhead(std::int32_t Current) {
             // The worker writes through the folder held here, from the
             // base: a folder swapped for a link meanwhile never takes a
             // byte. One that cannot be held is left to the loop.
-            const QString held = HoldFolder(upload->Folder, base, folder);
-            if (held.isEmpty()) break;
-            upload->Local = held + upload->DestPath.mid(folder.size());
+            if (!HoldFolderAt(upload->Folder, base, folder)) break;
+            upload->Name = upload->DestPath.mid(upload->DestPath.lastIndexOf(QLatin1Char('/')) + 1);
         } else {
             const QString& folder = l2r ? p.LeftFolder : p.RightFolder;
             const QString& base = l2r ? p.LeftBase : p.RightBase;
@@ -598,15 +599,13 @@ void tSyncProfileRun::fillUploadAhead(std::int32_t Current) {
             // cannot be held is left to the loop, which says why.
             if (!ph.UploadSourceFolder || ph.UploadSourceFolderPath != folder || ph.UploadSourceBase != base) {
                 auto held = std::make_shared<platform::PinnedPath>();
-                const QString name = HoldFolder(*held, base, folder);
-                if (name.isEmpty()) break;
+                if (!HoldFolderAt(*held, base, folder)) break;
                 ph.UploadSourceFolder = std::move(held);
                 ph.UploadSourceFolderPath = folder;
                 ph.UploadSourceBase = base;
-                ph.UploadSourceHeld = name;
             }
             upload->SourceFolder = ph.UploadSourceFolder;
-            upload->Local = ph.UploadSourceHeld + upload->SourcePath.mid(folder.size());
+            upload->Name = upload->SourcePath.mid(upload->SourcePath.lastIndexOf(QLatin1Char('/')) + 1);
             upload->FollowLinks = FollowJunctionPoints;
         }
         stopped = false;

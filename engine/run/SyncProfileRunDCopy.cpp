@@ -171,9 +171,9 @@ void TDCopy::discardNewVersion() {
 }
 
 void TDCopy::deleteTemporaryBesideDest(const QString& Path) {
-    const QString held = heldPathInDestFolder(Path);
-    if (!held.isEmpty()) {
-        platform::deleteFile(held);
+    const platform::HeldName held = heldNameInDestFolder(Path);
+    if (held.isValid()) {
+        platform::deleteFileAt(held);
         return;
     }
     // Its folder is gone, and the file with it.
@@ -1151,20 +1151,21 @@ bool TDCopy::finishTemporaryDestination() {
         J.FailureSide = 2;
         return false;
     }
-    const QString dest = heldDestPath();
+    const platform::HeldName dest = heldDestName();
     // The working copy is renamed over the destination within the folder
-    // held for both.
-    const QString temp = TempDest.isEmpty() || dest.isEmpty() ? TempDest
-                         : workingCopyInUse()                 ? heldPathInDestFolder(TempDest)
-                                                              : CopyTemporary::PathFor(dest);
+    // held for both; a temporary file has the name that goes with the
+    // destination's.
+    const QString temp = TempDest.isEmpty() || !dest.isValid() ? TempDest
+                         : workingCopyInUse() ? TempDest.mid(TempDest.lastIndexOf(QLatin1Char('/')) + 1)
+                                              : CopyTemporary::NameFor(dest.name);
     // The file the commit replaces is let go of beside the loop.
     const int replaced =
-        J.DestExists && !keepExisting && !dest.isEmpty() ? HoldWhileNameGoes(R.Phase.get(), dest) : -1;
+        J.DestExists && !keepExisting && dest.isValid() ? HoldWhileNameGoes(R.Phase.get(), dest) : -1;
     const bool committed =
-        !dest.isEmpty() && CopyTemporary::Commit(Dst->IsOpen() ? Dst->Handle : -1, temp, dest, !keepExisting);
+        dest.isValid() && CopyTemporary::CommitAt(Dst->IsOpen() ? Dst->Handle : -1, temp, dest, !keepExisting);
     LetGoLater(R.Phase.get(), replaced);
     if (!committed) {
-        if (!dest.isEmpty() && keepExisting && platform::lastError() == platform::ERROR_ALREADY_EXISTS) {
+        if (dest.isValid() && keepExisting && platform::lastError() == platform::ERROR_ALREADY_EXISTS) {
             destinationChanged();
             return false;
         }

@@ -180,7 +180,7 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
 
     if (!kept && !done) {
         if (!remote) TestHold::Before("unlink", path);
-        const int hold = remote ? -1 : HoldWhileNameGoes(Phase.get(), held);
+        const int hold = remote ? -1 : HoldWhileNameGoes(Phase.get(), HeldNameOf(Base, folderOf(path), path));
         SysUtilsW::DeleteFileW(held);
         LetGoLater(Phase.get(), hold);
         done = platform::getAttributes(held) == platform::INVALID_FILE_ATTRIBUTES;

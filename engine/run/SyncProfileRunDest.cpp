@@ -14,6 +14,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
+#include "platform/FsAt.h"
 #include "platform/PinnedPath.h"
 #include "profile/EntryFlags.h"
 #include "profile/LoggablePath.h"
@@ -65,7 +66,7 @@ void tSyncProfileRun::StripConflictNumber(QString& Name) {
 std::int32_t TDCopy::HandleDestFile(WinFile64::tWinFile64* Dest, bool WithoutZipCheck) {
     // Nothing is replaced, kept as a version or deleted below a link that
     // took the place of a destination folder.
-    if (heldDestPath().isEmpty() && platform::lastError() != platform::ERROR_PATH_NOT_FOUND) {
+    if (!DestRemote && !heldDestName().isValid() && platform::lastError() != platform::ERROR_PATH_NOT_FOUND) {
         J.FailureSide = 2;
         return std::int32_t(platform::lastError());
     }
@@ -101,15 +102,23 @@ std::int32_t TDCopy::HandleDestFile(WinFile64::tWinFile64* Dest, bool WithoutZip
         }
     } else if (J.DestExists) {
         timing(R, "Handle Dest File: SyncFileExists");
-        std::unique_ptr<WinFile64::tWinFile64> own;
-        WinFile64::tWinFile64* d = Dest;
-        if (!d) {
-            own = WinFile64::NewWinFile();
-            own->FileName = J.DestPath;
-            d = own.get();
+        // An open destination tells its own attributes; a closed one is
+        // looked at through the folder the run holds, its name not followed.
+        // Unknown (0) when it cannot be looked at.
+        std::uint32_t attributes = 0;
+        platform::FileInfo info;
+        if (Dest && Dest->IsOpen()) {
+            const QString& name = Dest->FileName;
+            if (platform::statFd(Dest->Handle, info,
+                                 platform::encodeFileName(name.mid(name.lastIndexOf(QLatin1Char('/')) + 1))))
+                attributes = info.attributes;
+        } else if (platform::statAt(heldNameInDestFolder(Dest ? Dest->FileName : J.DestPath), info) &&
+                   !info.isSpecial()) {
+            attributes = info.attributes;
         }
-        const std::unique_ptr<KrFile::tKrFileStat> st = d->GetStat(false);
-        if (d->StatIsProtected(*st) && !R.StoreTimestampsInNameRight) {
+        constexpr std::uint32_t protection = platform::FILE_ATTRIBUTE_READONLY | platform::FILE_ATTRIBUTE_HIDDEN |
+                                             platform::FILE_ATTRIBUTE_SYSTEM;
+        if ((attributes & protection) != 0 && !R.StoreTimestampsInNameRight) {
             if (!J.Companion) {
                 const std::int32_t answer = R.ConfirmOverwriteOrDelete(
                     0, J.SourcePath, J.DestPath, true, J.SourceSize, J.DestSize, J.SourceTime, J.DestTime);
@@ -122,9 +131,8 @@ std::int32_t TDCopy::HandleDestFile(WinFile64::tWinFile64* Dest, bool WithoutZip
             // one written where it stands does.
             // Lifted through the folder the run holds, never through a link.
             if (writesInPlace()) {
-                WinFile64::tWinFile64 held;
-                held.FileName = heldDestPath();
-                if (!held.FileName.isEmpty()) held.ClearProtection(*st);
+                const platform::HeldName held = heldDestName();
+                if (held.isValid()) platform::setAttributesAt(held, attributes & ~protection);
             }
         }
         TDeleteOptions o;
@@ -204,10 +212,11 @@ bool TDCopy::MakDstCN() {
     // Renamed in its folder held from the base, never through a link that
     // took the folder's place.
     platform::PinnedPath folder;
-    const QString held = R.HoldFolder(folder, J.SourceBase, SourceFolderPart);
-    const auto inHeld = [&](const QString& Path) { return held + Path.mid(SourceFolderPart.size()); };
-    if (held.isEmpty() ||
-        !platform::moveFile(inHeld(J.SourcePath), inHeld(source), platform::MOVEFILE_COPY_ALLOWED))
+    const auto inHeld = [&](const QString& Path) {
+        return platform::heldChild(folder, Path.mid(SourceFolderPart.size() + 1));
+    };
+    if (!R.HoldFolderAt(folder, J.SourceBase, SourceFolderPart) ||
+        !platform::moveFileAt(inHeld(J.SourcePath), inHeld(source), platform::MOVEFILE_COPY_ALLOWED))
         return false;
     J.RenamedSourcePath = source;
     J.SourcePath = source;
@@ -239,12 +248,12 @@ bool TDCopy::openDestinationInPlace() {
     o.noFollow = true;
     // The destination or the file beside it that takes its new version,
     // both in the destination folder the run holds.
-    const QString path = heldPathInDestFolder(Dst->FileName);
-    if (path.isEmpty()) {
+    const platform::HeldName at = heldNameInDestFolder(Dst->FileName);
+    if (!at.isValid()) {
         Dst->LastError = platform::lastError();
         return false;
     }
-    const int fd = platform::openFile(path, o);
+    const int fd = platform::openFileAt(at, o);
     if (fd < 0) {
         Dst->LastError = platform::lastError();
         return false;
@@ -255,10 +264,16 @@ bool TDCopy::openDestinationInPlace() {
 }
 
 bool TDCopy::deleteDestination() {
-    if (DestRemote) return Dst->Delete();
     Dst->Close();
-    const QString path = heldPathInDestFolder(Dst->FileName);
-    return !path.isEmpty() && platform::deleteFile(path);
+    // A server's file is its traverser's to remove; Dst names it by its URL,
+    // which no local step may take for a path.
+    if (DestRemote) {
+        Dst->LastError = platform::ERROR_NOT_SUPPORTED;
+        platform::setLastError(platform::ERROR_NOT_SUPPORTED);
+        return false;
+    }
+    const platform::HeldName at = heldNameInDestFolder(Dst->FileName);
+    return at.isValid() && platform::deleteFileAt(at);
 }
 
 QString TDCopy::heldDestPath() {
@@ -275,18 +290,27 @@ platform::HeldName TDCopy::heldDestName() {
 }
 
 platform::HeldName TDCopy::heldNameInDestFolder(const QString& Path) {
-    if (DestRemote || Path.isEmpty()) {
+    const qsizetype cut = Path.lastIndexOf(QLatin1Char('/'));
+    if (DestRemote || cut <= 0) {
         platform::setLastError(platform::ERROR_INVALID_PARAMETER);
         return platform::HeldName();
     }
-    return R.HeldNameOf(J.DestBase, J.DestFolder, Path);
+    // A name that a replacement rule put in another folder of the side is
+    // held from the base all the same, never reached by its path.
+    const QString folder = Krutils::StripTrailingSlashW(J.DestFolder);
+    const bool inDestFolder = cut == folder.size() && Path.startsWith(folder);
+    return R.HeldNameOf(J.DestBase, inDestFolder ? J.DestFolder : Path.left(cut), Path);
 }
 
 bool TDCopy::setDestAttributes(const KrFile::tKrFileStat& S) {
-    if (DestRemote) return Dst->SetAttributes(S);
-    const QString path = heldPathInDestFolder(Dst->FileName);
+    // A server's file takes its attributes through its traverser, never by
+    // its URL taken for a local path.
+    if (DestRemote) {
+        Dst->LastError = platform::ERROR_NOT_SUPPORTED;
+        return false;
+    }
     platform::PinnedPath dest;
-    if (path.isEmpty() || !dest.open(path) ||
+    if (!dest.openAt(heldNameInDestFolder(Dst->FileName)) ||
         !dest.setAttributes(static_cast<const WinFile64::tWinFile64Stat&>(S).Attributes)) {
         Dst->LastError = platform::lastError();
         return false;
@@ -330,14 +354,14 @@ bool TDCopy::CreateOrAppendDest() {
             }
         }
         QString temp;
-        const QString dest = heldDestPath();
-        int fd = dest.isEmpty()
-                     ? -1
-                     : CopyTemporary::CreateUnnamed(dest, UnnamedMode >= 0 ? unsigned(UnnamedMode) : 0600);
+        const platform::HeldName dest = heldDestName();
+        int fd = !dest.isValid() ? -1
+                                 : CopyTemporary::CreateUnnamedAt(dest.folder,
+                                                                  UnnamedMode >= 0 ? unsigned(UnnamedMode) : 0600);
         const bool unnamed = fd >= 0;
         CreatedMode = unnamed ? UnnamedMode : -1;
-        if (fd < 0 && !dest.isEmpty() && platform::lastError() == platform::ERROR_NOT_SUPPORTED)
-            fd = CopyTemporary::Create(dest, temp);
+        if (fd < 0 && dest.isValid() && platform::lastError() == platform::ERROR_NOT_SUPPORTED)
+            fd = CopyTemporary::CreateAt(dest, temp);
         if (fd >= 0) {
             Dst->Close();
             Dst->Handle = fd;
@@ -380,12 +404,12 @@ bool TDCopy::writeSecurity(const QString& Path) {
     platform::PinnedPath dest;
     bool ok = parts == 0;
     bool unreachable = false;
-    const QString held = ok ? QString() : heldPathInDestFolder(Path);
-    if (!ok && !held.isEmpty() && dest.open(held)) {
-        ok = KrFileSecurity::WriteSecurity(*sec, dest.name(), parts, J.DestPath);
+    const platform::HeldName held = ok ? platform::HeldName() : heldNameInDestFolder(Path);
+    if (!ok && held.isValid() && dest.openAt(held)) {
+        ok = KrFileSecurity::WriteSecurityFd(*sec, dest.descriptor(), parts, J.DestPath);
     } else if (!ok) {
         sec->LastError = platform::lastError();
-        unreachable = held.isEmpty() || SyncFileStuff::LevelRefused(sec->LastError);
+        unreachable = !held.isValid() || SyncFileStuff::LevelRefused(sec->LastError);
     }
     if (!ok && R.RunLogOn)
         R.WriteLog("Unable to set security for : " + Loggable::PathA(J.DestPath) + ", Error Code=" +
@@ -528,7 +552,7 @@ void TDCopy::VerifyDestTimestamp(bool Record, const platform::FileInfo* Known) {
         } else {
             // Looked at where the run wrote it: through the held folder.
             found = open ? platform::statFd(Dst->Handle, info)
-                         : platform::statPath(heldPathInDestFolder(Dst->FileName), info);
+                         : platform::statAt(heldNameInDestFolder(Dst->FileName), info);
         }
         found = found && !info.isDirectory();
         if (!found) {
@@ -559,9 +583,8 @@ void TDCopy::VerifyDestTimestamp(bool Record, const platform::FileInfo* Known) {
                 // Reached through the folder the run holds, its own name not
                 // followed; setting times through the held file needs no
                 // protection lifted.
-                const QString held = heldPathInDestFolder(Dst->FileName);
                 platform::PinnedPath f;
-                if (!held.isEmpty() && f.open(held)) {
+                if (f.openAt(heldNameInDestFolder(Dst->FileName))) {
                     if (!f.setTimes(Stat->LastAccessTime, Stat->LastWriteTime)) {
                         const std::uint32_t code = platform::lastError();
                         if (R.RunLogOn)

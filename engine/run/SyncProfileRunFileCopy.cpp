@@ -284,8 +284,7 @@ void tSyncProfileRun::sweepDestinationFolder(const QString& Base, const QString&
     // What a killed run left here goes before anything new is written,
     // looked for in the folder held from the base, never through a link.
     platform::PinnedPath held;
-    const QString name = HoldFolder(held, Base, Folder);
-    if (!name.isEmpty()) CopyTemporary::SweepFolder(name);
+    if (HoldFolderAt(held, Base, Folder)) CopyTemporary::SweepFolderAt(held.descriptor());
 }
 
 std::int32_t tSyncProfileRun::copyAppleDoubleCompanion(TFileCopyJob& J) {

@@ -150,12 +150,14 @@ void TDCopy::remoteToLocal(tKrFTPFolderTraverse& Source) {
         Result = std::int32_t(platform::lastError() ? platform::lastError() : CopyResult::WriteFault);
         J.FailureSide = 2;
     };
-    const QString dest = heldDestPath();
-    if (dest.isEmpty()) return unreachable();
+    const platform::HeldName dest = heldDestName();
+    if (!dest.isValid()) return unreachable();
     if (!staged && !inPlace) {
         QString reserved;
-        if (!CopyTemporary::Reserve(dest, reserved)) return unreachable();
+        if (!CopyTemporary::ReserveAt(dest, reserved)) return unreachable();
     }
+    // The server's side writes the file by a path: one through the held
+    // folder ("/proc/self/fd/N/name").
     const QString target = heldPathInDestFolder(plain);
     if (target.isEmpty()) return unreachable();
     const FileTime64 time = J.SourceTime;
@@ -176,10 +178,9 @@ void TDCopy::remoteToLocal(tKrFTPFolderTraverse& Source) {
                 .replace(Loggable::PathA(target).toUpper(), Loggable::PathA(plain).toUpper());
         J.FailureSide = 1;
         if (!R.AutoResume) {
-            const QString written = heldPathInDestFolder(plain);
             platform::FileInfo info;
             // A staged file is whole: there is nothing to resume.
-            const bool large = !staged && !written.isEmpty() && platform::statPath(written, info) &&
+            const bool large = !staged && platform::statAt(heldNameInDestFolder(plain), info) &&
                                info.size >= KeepIncompleteMinimum;
             bool keep = false;
             if (large && !R.IsUnattendedRun() && Source.CanResume())
@@ -192,13 +193,14 @@ void TDCopy::remoteToLocal(tKrFTPFolderTraverse& Source) {
                     "Sie die unvollständige Datei erhalten?",
                     false, false, 60);
             // Reached afresh: the question may have kept the run waiting.
-            const QString held = heldPathInDestFolder(plain);
-            const QString heldDest = heldDestPath();
+            // Both names lie in the one folder held for the destination.
+            const platform::HeldName held = heldNameInDestFolder(plain);
+            const platform::HeldName heldDest = heldDestName();
             if (keep && plain != J.DestPath) {
-                if (!held.isEmpty() && (heldDest.isEmpty() || !CopyTemporary::Commit(-1, held, heldDest)))
-                    platform::deleteFile(held);
-            } else if (!keep && !held.isEmpty()) {
-                platform::deleteFile(held);
+                if (held.isValid() && (!heldDest.isValid() || !CopyTemporary::CommitAt(-1, held.name, heldDest)))
+                    platform::deleteFileAt(held);
+            } else if (!keep && held.isValid()) {
+                platform::deleteFileAt(held);
             }
         }
         R.StopRun = R.StopRun || !connected(&Source);
@@ -206,25 +208,24 @@ void TDCopy::remoteToLocal(tKrFTPFolderTraverse& Source) {
         return;
     }
     if (plain != J.DestPath) {
-        const QString held = heldPathInDestFolder(plain);
-        const QString heldDest = heldDestPath();
-        if (held.isEmpty() || heldDest.isEmpty()) return unreachable();
-        if (!CopyTemporary::Commit(-1, held, heldDest)) {
+        const platform::HeldName held = heldNameInDestFolder(plain);
+        const platform::HeldName heldDest = heldDestName();
+        if (!held.isValid() || !heldDest.isValid()) return unreachable();
+        if (!CopyTemporary::CommitAt(-1, held.name, heldDest)) {
             unreachable();
-            platform::deleteFile(held);
+            platform::deleteFileAt(held);
             return;
         }
     }
     if (plausibleTime(time) && !R.DontMirrorTimestamps) {
         // Through the folder the run holds, never through a link.
-        const QString held = heldDestPath();
         platform::PinnedPath pinned;
-        if (!held.isEmpty() && pinned.open(held)) pinned.setTimes(time, time);
+        if (pinned.openAt(heldDestName())) pinned.setTimes(time, time);
     }
     Dst->FileName = J.DestPath;
     VerifyDestTimestamp(true);
     platform::FileInfo info;
-    if (platform::statPath(heldDestPath(), info) && J.TransferredSize < 0) J.TransferredSize = info.size;
+    if (platform::statAt(heldDestName(), info) && J.TransferredSize < 0) J.TransferredSize = info.size;
     Result = 0;
 }
 
@@ -236,18 +237,16 @@ std::unique_ptr<UploadAhead::tStagedUpload> TDCopy::takeStagedDownload() {
     // from the base; a folder swapped between the two holds is another
     // folder): else it goes, through the job's folder, and the loop
     // downloads the file itself.
-    const QString held = heldDestPath();
-    const qsizetype cut = held.lastIndexOf(QLatin1Char('/'));
-    const qsizetype theirCut = staged->Local.lastIndexOf(QLatin1Char('/'));
-    platform::FileInfo info, mine, theirs;
+    const platform::HeldName held = heldDestName();
+    const platform::HeldName theirs = platform::heldChild(staged->Folder, staged->Staged);
+    platform::FileInfo info, mine, their;
     const bool same = staged->Download && !Append && staged->Size == J.SourceSize &&
                       staged->Time == J.SourceTime && (J.Flags & EntryFlags::CryptMethodMask) == 0 && !Zipped &&
-                      cut > 0 && theirCut > 0 && platform::statTarget(held.left(cut), mine) &&
-                      platform::statTarget(staged->Local.left(theirCut), theirs) && mine.device == theirs.device &&
-                      mine.inode == theirs.inode && platform::statPath(staged->Staged, info) && info.isRegular() &&
-                      info.size == staged->Size;
+                      held.isValid() && platform::statFd(held.folder, mine) && staged->Folder.status(their) &&
+                      mine.device == their.device && mine.inode == their.inode && platform::statAt(theirs, info) &&
+                      info.isRegular() && info.size == staged->Size;
     if (!same) {
-        platform::deleteFile(staged->Staged);
+        if (staged->Folder.isOpen()) platform::deleteFileAt(theirs);
         return nullptr;
     }
     return staged;
@@ -336,12 +335,12 @@ bool TDCopy::commitStagedUpload(tKrFTPFolderTraverse& Dest, const QString& Real,
     // and the very file the loop reaches through the folders it holds (the
     // job held its own from the base; a folder swapped between the two
     // holds is another folder): else the loop uploads it itself.
-    const QString held =
-        R.HeldSourcePathOf(R.GetRealPath(J.SourceBase, SourceShadow, false, sourceSide(), false), Real);
+    const platform::HeldName held =
+        R.HeldSourceNameOf(R.GetRealPath(J.SourceBase, SourceShadow, false, sourceSide(), false), Real);
     platform::FileInfo now;
     const bool same = !Append && !R.DontMirrorTimestamps && staged->HasTime && staged->Time == Time &&
-                      (!SourceNotReplaced || staged->Size == J.SourceSize) && !held.isEmpty() &&
-                      (R.FollowJunctionPoints ? platform::statTarget(held, now) : platform::statPath(held, now)) &&
+                      (!SourceNotReplaced || staged->Size == J.SourceSize) && held.isValid() &&
+                      (R.FollowJunctionPoints ? platform::statTargetAt(held, now) : platform::statAt(held, now)) &&
                       now.isRegular() && now.device == staged->SourceInfo.device &&
                       now.inode == staged->SourceInfo.inode && now.size == staged->SourceInfo.size &&
                       now.lastWriteTime == staged->SourceInfo.lastWriteTime;

@@ -1,6 +1,7 @@
 #include "engine/run/UploadAhead.h"
 
 #include "engine/run/CopyTemporary.h"
+#include "platform/FsAt.h"
 #include "remote/SyncFTP.h"
 #include "remote/TransferPool.h"
 
@@ -95,7 +96,7 @@ void tUploadAhead::discardLocked(std::unique_ptr<tStagedUpload> Upload) {
     // A local file needs no connection; it goes through the folder the job
     // holds, before the job (and its hold) goes.
     if (Upload->Download)
-        platform::deleteFile(Upload->Staged);
+        platform::deleteFileAt(platform::heldChild(Upload->Folder, Upload->Staged));
     else
         Discards.push_back(Upload->Staged);
 }
@@ -147,7 +148,8 @@ void tUploadAhead::stage(tKrFTPFolderTraverse& C, tStagedUpload& U) {
     in.share = C.BackEnd->LocalUploadShare();
     in.noFollow = !U.FollowLinks;
     platform::FileInfo before, after;
-    const int fd = platform::openFile(U.Local, in, &before);
+    if (!U.SourceFolder) return;
+    const int fd = platform::openFileAt(platform::heldChild(*U.SourceFolder, U.Name), in, &before);
     if (fd < 0) return;
     tOpenedFile source(fd);
     if (before.size != U.Size || (U.HasTime && before.lastWriteTime != U.Time)) return;
@@ -231,8 +233,9 @@ void tUploadAhead::stageDownload(tKrFTPFolderTraverse& C, tStagedUpload& D) {
     QString temp;
     // Where a leftover stands that is held open (another run writing the
     // same file) the loop finds out and says so.
-    if (!CopyTemporary::Reserve(D.Local, temp)) return;
-    C.StageDownload(D.SourcePath, temp, D.Size);
+    if (!D.Folder.isOpen() || !CopyTemporary::ReserveAt(platform::heldChild(D.Folder, D.Name), temp)) return;
+    // The server's side writes by a path: the one through the held folder.
+    C.StageDownload(D.SourcePath, D.Folder.name() + QLatin1Char('/') + temp, D.Size);
     D.Staged = temp;
     D.Ok = true;
 }

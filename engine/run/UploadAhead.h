@@ -56,22 +56,22 @@ struct tStagedUpload {
     FileTime64 Time = 0;
     bool HasTime = false;
     // From the remote side (SourcePath) into the local one (DestPath):
-    // Staged is then the local temporary file of DestPath, reached like
-    // Local, DestPath's name in Folder, the destination folder held from
-    // its base on the loop's thread.
+    // Name is DestPath's name in Folder, the destination folder held from
+    // its base on the loop's thread, and Staged the name of its local
+    // temporary file there.
     bool Download = false;
     platform::PinnedPath Folder;
-    QString Local;
-    // Toward the remote side: Local is SourcePath's name in SourceFolder,
-    // the source folder held from its base on the loop's thread (the path
-    // itself, unheld, where the profile follows links on purpose: then
-    // FollowLinks too).
+    QString Name;
+    // Toward the remote side: Name is SourcePath's name in SourceFolder,
+    // the source folder held from its base on the loop's thread (through
+    // links where the profile follows them on purpose: then FollowLinks
+    // too, and a link at the name is followed as well).
     std::shared_ptr<platform::PinnedPath> SourceFolder;
     bool FollowLinks = false;
 
     // ---- Made by the worker ----
-    // The whole file stands under Staged (a server path; a local one for
-    // a download), checked.
+    // The whole file stands under Staged (a server path; for a download,
+    // a name in Folder), checked.
     bool Ok = false;
     QString Staged;
     // What the check's listing showed of the staged file (0: not listed).

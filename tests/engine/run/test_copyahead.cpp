@@ -36,11 +36,13 @@ std::unique_ptr<tPreparedCopy> copyOf(const QString& Source, const QString& Dest
     c->DestPath = Dest;
     c->SourceBase = Source.left(Source.lastIndexOf('/'));
     c->SourceBase = c->SourceBase.left(c->SourceBase.lastIndexOf('/'));
+    c->DestBase = Dest.left(Dest.lastIndexOf('/'));
+    c->DestBase = c->DestBase.left(c->DestBase.lastIndexOf('/'));
     return c;
 }
 
 void prepare(tPreparedCopy& C) {
-    CopyAhead::tHeldSourceFolder held;
+    CopyAhead::tHeldFolders held;
     CopyAhead::Prepare(C, held);
 }
 
@@ -93,7 +95,7 @@ TEST(CopyAhead, ASourceIsReachedOnlyThroughFoldersBelowItsBase) {
     writeAll(base + "/real/a", "mine!!");
     ASSERT_EQ(::symlink(enc(outside).constData(), enc(base + "/linked").constData()), 0);
     ASSERT_EQ(::symlink(enc(outside + "/a").constData(), enc(base + "/real/b").constData()), 0);
-    CopyAhead::tHeldSourceFolder held;
+    CopyAhead::tHeldFolders held;
     const auto copy = [&](const QString& Source, const QString& Base) {
         auto c = copyOf(Source, dst + "/a");
         c->SourceBase = Base;
@@ -115,7 +117,7 @@ TEST(CopyAhead, ASourceIsReachedOnlyThroughFoldersBelowItsBase) {
         EXPECT_EQ(::pread(swapped->DestFd, bytes, sizeof bytes, 0), 6);
         EXPECT_STREQ(bytes, "mine!!");
     }
-    CopyAhead::tHeldSourceFolder fresh;
+    CopyAhead::tHeldFolders fresh;
     auto anew = copyOf(base + "/real/a", dst + "/a");
     anew->SourceBase = base;
     CopyAhead::Prepare(*anew, fresh);
@@ -125,6 +127,32 @@ TEST(CopyAhead, ASourceIsReachedOnlyThroughFoldersBelowItsBase) {
     followed->FollowLinks = true;
     CopyAhead::Prepare(*followed, held);
     EXPECT_TRUE(followed->Ok);
+}
+
+TEST(CopyAhead, TheCopyIsMadeOnlyInADestinationFolderHeldFromItsBase) {
+    // The destination folder is a link to a folder elsewhere, or lies
+    // outside the base it was given: the copy is left to the loop, which
+    // says why, and nothing is made there.
+    QTemporaryDir dir;
+    const QString src = dir.path() + "/src", base = dir.path() + "/dst", outside = dir.path() + "/outside";
+    ASSERT_TRUE(QDir().mkpath(src) && QDir().mkpath(base + "/real") && QDir().mkpath(outside));
+    writeAll(src + "/a", "data");
+    ASSERT_EQ(::symlink(enc(outside).constData(), enc(base + "/linked").constData()), 0);
+    CopyAhead::tHeldFolders held;
+    const auto copy = [&](const QString& Dest, const QString& Base, bool Follow = false) {
+        auto c = copyOf(src + "/a", Dest);
+        c->DestBase = Base;
+        c->FollowLinks = Follow;
+        CopyAhead::Prepare(*c, held);
+        return c->Ok;
+    };
+    EXPECT_TRUE(copy(base + "/real/a", base));
+    EXPECT_FALSE(copy(base + "/linked/a", base)) << "the destination folder is a link";
+    EXPECT_FALSE(copy(outside + "/a", base)) << "outside its base";
+    EXPECT_FALSE(copy(base + "/real/a", QString())) << "no base given";
+    // A profile that follows links on purpose writes through them.
+    EXPECT_TRUE(copy(base + "/linked/a", base, true));
+    EXPECT_EQ(namesIn(outside), QStringList());
 }
 
 TEST(CopyAhead, CopiesNotTakenVanishWithTheirDescriptors) {
