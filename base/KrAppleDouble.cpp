@@ -4,6 +4,7 @@
 #include "base/WinFile64.h"
 #include "platform/FileDevice.h"
 #include "platform/Fs.h"
+#include "platform/FsAt.h"
 #include "platform/Streams.h"
 
 #include <QByteArray>
@@ -44,13 +45,14 @@ std::uint32_t getBE(const QByteArray& b, int at, int bytes) {
     return v;
 }
 
-bool readExactly(WinFile64::tWinFile64& f, std::int64_t at, std::int64_t count, QByteArray& out) {
+// Count bytes of the companion at At, read by Read(At, Count, Out).
+template <typename TReadAt>
+bool readExactly(const TReadAt& ReadAt, std::int64_t at, std::int64_t count, QByteArray& out) {
     out.clear();
-    if (!f.Seek(at)) return false;
     out.resize(qsizetype(count));
     for (std::int64_t done = 0; done < count;) {
         const std::int32_t n = std::int32_t(std::min<std::int64_t>(kChunk, count - done));
-        if (f.Read(out.data() + done, n) != n) return false;
+        if (!ReadAt(out.data() + done, n, at + done)) return false;
         done += n;
     }
     return true;
@@ -64,26 +66,20 @@ struct Entry {
 
 namespace {
 
-// Writes the companion from the streams Read gives (false when a stream is
-// not there).
+// The companion made from the streams Read gives (false when a stream is
+// not there, or the information is no Finder information).
 template <typename TRead>
-bool writeCompanion(const TRead& Read, const QString& AppleDoublePath) {
+bool buildCompanion(const TRead& Read, QByteArray& Out) {
     QByteArray info;
     if (!Read(kAfpInfo, info)) return false;
-    // The companion is written beside AppleDoublePath and takes its place
-    // only when complete; a link there is replaced, not written through.
-    platform::ReplacementFile out;
-    if (!out.create(AppleDoublePath)) {
-        SysUtilsW::FileSetAttrW(AppleDoublePath, 0x20);
-        if (!out.create(AppleDoublePath)) return false;
-    }
     QByteArray fork;
     const bool hasFork = Read(kAfpResource, fork);
     if (info.size() < 16 + kFinderInfoSize || !info.startsWith(kAfpHeader)) return false;
 
     const int count = hasFork ? 2 : 1;
     const std::uint32_t finderAt = kHeaderSize + kEntrySize * count;
-    QByteArray head;
+    QByteArray& head = Out;
+    head.clear();
     putBE(head, kMagic, 4);
     putBE(head, kVersion, 4);
     head.append(QByteArray(16, '\0'));
@@ -98,46 +94,42 @@ bool writeCompanion(const TRead& Read, const QString& AppleDoublePath) {
     }
     head.append(info.mid(16, kFinderInfoSize));
     if (hasFork) head.append(fork);
+    return true;
+}
+
+// Writes the companion from the streams Read gives (false when a stream is
+// not there).
+template <typename TRead>
+bool writeCompanion(const TRead& Read, const QString& AppleDoublePath) {
+    QByteArray info;
+    if (!Read(kAfpInfo, info)) return false;
+    // The companion is written beside AppleDoublePath and takes its place
+    // only when complete; a link there is replaced, not written through.
+    platform::ReplacementFile out;
+    if (!out.create(AppleDoublePath)) {
+        SysUtilsW::FileSetAttrW(AppleDoublePath, 0x20);
+        if (!out.create(AppleDoublePath)) return false;
+    }
+    QByteArray head;
+    if (!buildCompanion(Read, head)) return false;
     return out.write(head) == head.size() && out.commit();
 }
 
-} // namespace
-
-bool AfpStreamsToAppleDouble(const QString& SourcePath, const QString& AppleDoublePath) {
-    return writeCompanion(
-        [&](const QString& Stream, QByteArray& Data) { return platform::readStream(SourcePath, Stream, Data); },
-        AppleDoublePath);
-}
-
-bool AfpStreamsToAppleDouble(int SourceFd, const QString& AppleDoublePath) {
-    return writeCompanion(
-        [&](const QString& Stream, QByteArray& Data) { return platform::readStreamFd(SourceFd, Stream, Data); },
-        AppleDoublePath);
-}
-
-void AppleDoubleToAfpStreams(const QString& AppleDoublePath, const QString& TargetPath) {
-    // The streams of a link would be those of the file it points to, which
-    // is not ours to change.
-    platform::FileInfo targetInfo;
-    if (platform::statPath(TargetPath, targetInfo) && targetInfo.isSymlink()) return;
-    auto target = WinFile64::NewWinFile();
-    target->FileName = TargetPath;
-    const auto times = target->GetStat(false);
-
-    auto in = WinFile64::NewWinFile();
-    in->FileName = AppleDoublePath;
-    if (!in->OpenRead(false)) return;
-    const std::int64_t size = in->GetSize();
-
+// The target's streams written from the companion that ReadAt reads (Size
+// bytes); see AppleDoubleToAfpStreams. The target's streams are read,
+// written and removed by the three calls given.
+template <typename TReadAt, typename TReadStream, typename TWriteStream, typename TRemoveStream>
+void applyCompanion(const TReadAt& ReadAt, std::int64_t size, const TReadStream& ReadStream,
+                    const TWriteStream& WriteStream, const TRemoveStream& RemoveStream) {
     // The whole companion is checked and read before the first stream is
     // touched: a damaged one changes nothing.
     QByteArray head;
-    if (size < kHeaderSize || !readExactly(*in, 0, kHeaderSize, head) || getBE(head, 0, 4) != kMagic) return;
+    if (size < kHeaderSize || !readExactly(ReadAt, 0, kHeaderSize, head) || getBE(head, 0, 4) != kMagic) return;
     const std::uint32_t count = getBE(head, 24, 2);
     if (count < 1 || count > 255) return;
     QByteArray table;
     if (kHeaderSize + std::int64_t(kEntrySize) * count > size ||
-        !readExactly(*in, kHeaderSize, std::int64_t(kEntrySize) * count, table))
+        !readExactly(ReadAt, kHeaderSize, std::int64_t(kEntrySize) * count, table))
         return;
     std::vector<Entry> entries;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -158,14 +150,13 @@ void AppleDoubleToAfpStreams(const QString& AppleDoublePath, const QString& Targ
     for (const Entry& e : entries) {
         if (e.id == kFinderInfoId) {
             QByteArray finder;
-            if (!readExactly(*in, e.offset, kFinderInfoSize, finder)) return;
+            if (!readExactly(ReadAt, e.offset, kFinderInfoSize, finder)) return;
             infoStream = kAfpHeader + QByteArray(8, '\0') + finder + QByteArray(12, '\0');
         } else if (e.id == kResourceForkId) {
-            if (!readExactly(*in, e.offset, e.length, fork)) return;
+            if (!readExactly(ReadAt, e.offset, e.length, fork)) return;
             hasFork = true;
         }
     }
-    in->Close();
 
     // A stream the file system refuses (a fork larger than it keeps in one
     // attribute) puts back what was there, so the target has the old streams
@@ -178,28 +169,98 @@ void AppleDoubleToAfpStreams(const QString& AppleDoublePath, const QString& Targ
     std::vector<Saved> saved;
     auto save = [&](const QString& name) {
         Saved s{name, false, {}};
-        s.present = platform::readStream(TargetPath, name, s.data);
+        s.present = ReadStream(name, s.data);
         saved.push_back(s);
     };
     save(kAfpInfo);
     if (hasFork) save(kAfpResource);
     // The info stream is made even when the companion carries no Finder information.
-    bool ok = platform::writeStream(TargetPath, kAfpInfo, infoStream);
-    if (ok && hasFork) ok = platform::writeStream(TargetPath, kAfpResource, fork);
+    bool ok = WriteStream(kAfpInfo, infoStream);
+    if (ok && hasFork) ok = WriteStream(kAfpResource, fork);
     if (!ok) {
         for (const Saved& s : saved) {
             if (s.present)
-                platform::writeStream(TargetPath, s.name, s.data);
+                WriteStream(s.name, s.data);
             else
-                platform::removeStream(TargetPath, s.name);
+                RemoveStream(s.name);
         }
     }
+}
+
+} // namespace
+
+bool AfpStreamsToAppleDouble(const QString& SourcePath, const QString& AppleDoublePath) {
+    return writeCompanion(
+        [&](const QString& Stream, QByteArray& Data) { return platform::readStream(SourcePath, Stream, Data); },
+        AppleDoublePath);
+}
+
+bool AfpStreamsToAppleDouble(int SourceFd, const QString& AppleDoublePath) {
+    return writeCompanion(
+        [&](const QString& Stream, QByteArray& Data) { return platform::readStreamFd(SourceFd, Stream, Data); },
+        AppleDoublePath);
+}
+
+bool AfpStreamsToAppleDoubleFd(int SourceFd, int AppleDoubleFd) {
+    QByteArray companion;
+    if (!buildCompanion(
+            [&](const QString& Stream, QByteArray& Data) { return platform::readStreamFd(SourceFd, Stream, Data); },
+            companion))
+        return false;
+    return platform::writeFull(AppleDoubleFd, companion.constData(), companion.size()) == companion.size();
+}
+
+void AppleDoubleToAfpStreams(const QString& AppleDoublePath, const QString& TargetPath) {
+    // The streams of a link would be those of the file it points to, which
+    // is not ours to change.
+    platform::FileInfo targetInfo;
+    if (platform::statPath(TargetPath, targetInfo) && targetInfo.isSymlink()) return;
+    auto target = WinFile64::NewWinFile();
+    target->FileName = TargetPath;
+    const auto times = target->GetStat(false);
+
+    auto in = WinFile64::NewWinFile();
+    in->FileName = AppleDoublePath;
+    if (!in->OpenRead(false)) return;
+    const std::int64_t size = in->GetSize();
+    applyCompanion(
+        [&](char* Buffer, std::int32_t Count, std::int64_t At) {
+            return in->Seek(At) && in->Read(Buffer, Count) == Count;
+        },
+        size, [&](const QString& Name, QByteArray& Data) { return platform::readStream(TargetPath, Name, Data); },
+        [&](const QString& Name, const QByteArray& Data) { return platform::writeStream(TargetPath, Name, Data); },
+        [&](const QString& Name) { return platform::removeStream(TargetPath, Name); });
+    in->Close();
 
     // Writing the streams may have touched the target's times.
     if (target->OpenBackupSemantics(false)) {
         target->WriteTimes(*times);
         target->Close();
     }
+}
+
+void AppleDoubleToAfpStreamsAt(int AppleDoubleFd, const platform::HeldName& Target) {
+    // Streams, times and the check for a link all go to the one file opened
+    // at the name, never through a link there.
+    platform::OpenOptions o;
+    o.access = platform::Access::Read;
+    o.noFollow = true;
+    platform::FileInfo status;
+    const int target = platform::openFileAt(Target, o, &status);
+    if (target < 0) return;
+    platform::FileInfo companion;
+    if (platform::statFd(AppleDoubleFd, companion))
+        applyCompanion(
+            [&](char* Buffer, std::int32_t Count, std::int64_t At) {
+                return platform::readFullAt(AppleDoubleFd, Buffer, Count, At) == Count;
+            },
+            companion.size,
+            [&](const QString& Name, QByteArray& Data) { return platform::readStreamFd(target, Name, Data); },
+            [&](const QString& Name, const QByteArray& Data) { return platform::writeStreamFd(target, Name, Data); },
+            [&](const QString& Name) { return platform::removeStreamFd(target, Name); });
+    // Writing the streams may have touched the target's times.
+    platform::setFileTimesFd(target, status.creationTime, status.lastAccessTime, status.lastWriteTime);
+    platform::closeFile(target);
 }
 
 } // namespace KrAppleDouble

@@ -5,6 +5,10 @@
 // such streams.
 #include <QString>
 
+namespace platform {
+struct HeldName;
+}
+
 namespace KrAppleDouble {
 
 // Writes AppleDoublePath from SourcePath's streams; true when it was written
@@ -23,5 +27,14 @@ bool AfpStreamsToAppleDouble(int SourceFd, const QString& AppleDoublePath);
 // the file system refuses puts the former streams back. A TargetPath that is
 // a symbolic link is left alone.
 void AppleDoubleToAfpStreams(const QString& AppleDoublePath, const QString& TargetPath);
+
+// The held forms. The companion of the streams of the open file SourceFd is
+// written into the open file AppleDoubleFd at its position; true when it was
+// written completely (the caller drops a file it wrote only in part).
+bool AfpStreamsToAppleDoubleFd(int SourceFd, int AppleDoubleFd);
+// The streams of the file at the name Target (in a held folder) from the
+// companion open as AppleDoubleFd, checked as above; a link at the name is
+// left alone, and the file's times stay as they were.
+void AppleDoubleToAfpStreamsAt(int AppleDoubleFd, const platform::HeldName& Target);
 
 } // namespace KrAppleDouble

@@ -719,6 +719,26 @@ bool DirReader::open(const QString& folder) {
     return true;
 }
 
+bool DirReader::openAt(int folder) {
+    close();
+    if (folder < 0) {
+        setLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        setLastErrorFromErrno();
+        return false;
+    }
+    d->dir = ::fdopendir(fd);
+    if (!d->dir) {
+        setLastErrorFromErrno();
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 bool DirReader::next(DirEntry& entry) {
     if (!d->dir) {
         setLastError(ERROR_INVALID_HANDLE);

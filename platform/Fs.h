@@ -202,6 +202,9 @@ public:
     DirReader& operator=(const DirReader&) = delete;
 
     bool open(const QString& folder); // false with the last error (3 when missing)
+    // The folder that the descriptor Folder holds (an O_PATH one will do),
+    // read through a descriptor of its own: never a name looked up again.
+    bool openAt(int folder);
     bool next(DirEntry& entry);       // false at the end (last error 18) or on an error
     void close();
     bool isOpen() const;

@@ -122,4 +122,19 @@ bool removeStream(const QString& Path, const QString& Stream) {
     return true;
 }
 
+bool writeStreamFd(int Fd, const QString& Stream, const QByteArray& Data) {
+    QByteArray value = Data;
+    value.append('\0');
+    if (::fsetxattr(Fd, streamAttributeName(Stream).constData(), value.constData(), std::size_t(value.size()), 0) !=
+        0)
+        return fail(errno, QByteArray());
+    return true;
+}
+
+bool removeStreamFd(int Fd, const QString& Stream) {
+    if (::fremovexattr(Fd, streamAttributeName(Stream).constData()) != 0 && errno != ENODATA)
+        return fail(errno, QByteArray());
+    return true;
+}
+
 } // namespace platform

@@ -29,4 +29,9 @@ bool writeStream(const QString& Path, const QString& Stream, const QByteArray& D
 // An absent stream is success. A link is not followed, as for writeStream.
 bool removeStream(const QString& Path, const QString& Stream);
 
+// The same on an open file: the streams of exactly what Fd holds (opened
+// for reading will do).
+bool writeStreamFd(int Fd, const QString& Stream, const QByteArray& Data);
+bool removeStreamFd(int Fd, const QString& Stream);
+
 } // namespace platform

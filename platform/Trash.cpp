@@ -2,6 +2,7 @@
 
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
+#include "platform/FsAt.h"
 #include "platform/Fs.h"
 #include "platform/Volumes.h"
 
@@ -221,6 +222,8 @@ bool moveInto(int Trash, int Folder, const QByteArray& Name, const QByteArray& O
     return false;
 }
 
+bool moveFromFolderToTrash(int Folder, const QByteArray& name, const struct stat& item);
+
 bool moveToTrash(const QString& Path) {
     QByteArray p;
     if (!encodePath(Path, p)) return false;
@@ -250,6 +253,12 @@ bool moveToTrash(const QString& Path) {
         setLastErrorForPath(errno, p);
         return false;
     }
+    return moveFromFolderToTrash(folder.get(), name, item);
+}
+
+bool moveFromFolderToTrash(int Folder, const QByteArray& name, const struct stat& item) {
+    const Fd folder(::fcntl(Folder, F_DUPFD_CLOEXEC, 0));
+    if (!folder.ok()) return fail(errno);
     QByteArray where;
     if (!folderLocation(folder.get(), where)) return false;
     const QByteArray original = (where == "/" ? where : where + '/') + name;
@@ -319,6 +328,28 @@ bool deleteItem(const QString& Path, bool ToTrash) {
     }
     if (info.isDir() && !info.isSymLink()) return QDir(Path).removeRecursively();
     return QFile::remove(Path);
+}
+
+bool moveToTrashAt(const HeldName& Item) {
+    if (Item.folder < 0) {
+        setLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    const QByteArray name = encodeFileName(Item.name);
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('/') || name.contains('\0')) {
+        setLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    struct stat item {};
+    if (::fstatat(Item.folder, name.constData(), &item, AT_SYMLINK_NOFOLLOW) != 0) {
+        // The folder is held: a missing name is a missing item.
+        if (errno == ENOENT)
+            setLastError(ERROR_FILE_NOT_FOUND);
+        else
+            setLastErrorFromErrno();
+        return false;
+    }
+    return moveFromFolderToTrash(Item.folder, name, item);
 }
 
 } // namespace platform

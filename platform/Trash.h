@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "platform/FsAt.h"
+
 namespace platform {
 
 // Moves Path (a file, a folder with its content, or a link) into the Trash;
@@ -19,5 +21,10 @@ bool deleteItem(const QString& Path, bool ToTrash);
 // The value of a Trash entry's "Path=" key: the bytes of the path with
 // every byte outside the letters, digits, "-._~" and "/" as %XX.
 QByteArray trashInfoPath(const QByteArray& Path);
+
+// Moves the item at a name in a held folder into the Trash, taken from that
+// very folder; the Trash records where the folder lies. False with the last
+// error set as deleteItem sets it (2 when nothing is at the name).
+bool moveToTrashAt(const HeldName& Item);
 
 } // namespace platform

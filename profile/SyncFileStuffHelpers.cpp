@@ -8,6 +8,7 @@
 #include "base/WinFile64.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
+#include "platform/FsAt.h"
 #include "platform/PinnedPath.h"
 #include "platform/Volumes.h"
 #include "profile/SyncFileStuff.h"
@@ -434,12 +435,52 @@ bool FolderExistsW(const QString& Path) {
     return SysUtilsW::DirectoryExistsW(Path);
 }
 
+namespace {
+
+struct Version {
+    QString name;
+    FileTime64 time;
+};
+
+// Whether a listed name is a version of BaseName under Mask (the side's
+// case rule decides), for both forms of the pruning.
+bool isVersionOf(const QString& Name, const QString& Mask, const QString& BaseName, bool Exact) {
+    if (Name == QLatin1String(".") || Name == QLatin1String("..")) return false;
+    // The folder search ignores case; versions of "A.txt" are not those of
+    // "a.txt" where the side tells them apart.
+    if (Exact && !matchesExactly(Name, Mask)) return false;
+    if (BaseName.isEmpty()) return true;
+    QString plain = Name;
+    StripVersionMarker(plain);
+    plain = DecodeDestinationFileName(plain, true, true);
+    return Exact ? plain == BaseName : plain.toUpper() == BaseName.toUpper();
+}
+
+// Deletes the oldest of Versions (by Delete) until KeepCount remain.
+template <typename TDelete>
+int pruneOldest(std::vector<Version>& Versions, int KeepCount, const QByteArray& Prompt, const QString& Folder,
+                int QuestionOption, const TDelete& Delete) {
+    int keep = KeepCount;
+    if (keep < 0) keep += int(Versions.size());
+    while (int(Versions.size()) > keep && !Versions.empty()) {
+        std::size_t oldest = 0;
+        for (std::size_t i = 1; i < Versions.size(); ++i)
+            if (Versions[i].time < Versions[oldest].time) oldest = i;
+        const QString& name = Versions[oldest].name;
+        if (!Prompt.isEmpty() &&
+            !Krutils::AskQuestion(Prompt + Krutils::NormalizePath(Folder + QChar(PathDelim) + name).toUtf8() + ' ',
+                                  true, false, QuestionOption))
+            break;
+        Delete(name);
+        Versions.erase(Versions.begin() + std::ptrdiff_t(oldest));
+    }
+    return int(Versions.size());
+}
+
+} // namespace
+
 int PruneFileVersions(int KeepCount, const QString& Pattern, const QByteArray& Prompt,
                       const QString& BaseName, int QuestionOption) {
-    struct Version {
-        QString name;
-        FileTime64 time;
-    };
     const bool exact = CurrentRunContext().CaseSensitiveNames;
     const QString folder = SysUtilsW::ExtractFilePathW(Pattern);
     const QString mask = SysUtilsW::ExtractFileNameW(Pattern);
@@ -447,35 +488,33 @@ int PruneFileVersions(int KeepCount, const QString& Pattern, const QByteArray& P
     SysUtilsW::TSearchRecW sr;
     if (SysUtilsW::FindFirstW(Pattern, 0x21, sr) == 0) {
         do {
-            if (sr.Name == QLatin1String(".") || sr.Name == QLatin1String("..")) continue;
-            // The folder search ignores case; versions of "A.txt" are not
-            // those of "a.txt" where the side tells them apart.
-            if (exact && !matchesExactly(sr.Name, mask)) continue;
-            if (!BaseName.isEmpty()) {
-                QString plain = sr.Name;
-                StripVersionMarker(plain);
-                plain = DecodeDestinationFileName(plain, true, true);
-                const bool same = exact ? plain == BaseName : plain.toUpper() == BaseName.toUpper();
-                if (!same) continue;
-            }
-            versions.push_back({sr.Name, sr.FindData.ftLastWriteTime});
+            if (isVersionOf(sr.Name, mask, BaseName, exact))
+                versions.push_back({sr.Name, sr.FindData.ftLastWriteTime});
         } while (SysUtilsW::FindNextW(sr) == 0);
         SysUtilsW::FindCloseW(sr);
     }
-    int keep = KeepCount;
-    if (keep < 0) keep += int(versions.size());
-    while (int(versions.size()) > keep && !versions.empty()) {
-        std::size_t oldest = 0;
-        for (std::size_t i = 1; i < versions.size(); ++i)
-            if (versions[i].time < versions[oldest].time) oldest = i;
-        const QString path = Krutils::NormalizePath(folder + QChar(PathDelim) + versions[oldest].name);
-        if (!Prompt.isEmpty() &&
-            !Krutils::AskQuestion(Prompt + path.toUtf8() + ' ', true, false, QuestionOption))
-            break;
-        SysUtilsW::DeleteFileW(path);
-        versions.erase(versions.begin() + std::ptrdiff_t(oldest));
+    return pruneOldest(versions, KeepCount, Prompt, folder, QuestionOption, [&](const QString& Name) {
+        SysUtilsW::DeleteFileW(Krutils::NormalizePath(folder + QChar(PathDelim) + Name));
+    });
+}
+
+int PruneFileVersionsAt(int KeepCount, int Folder, const QString& Mask, const QByteArray& Prompt,
+                        const QString& BaseName, int QuestionOption, const QString& FolderText) {
+    const bool exact = CurrentRunContext().CaseSensitiveNames;
+    std::vector<Version> versions;
+    platform::DirReader reader;
+    if (reader.openAt(Folder)) {
+        platform::DirEntry e;
+        while (reader.next(e)) {
+            // Plain files only, as the folder search of the path form lists
+            // them: no folders, nothing hidden or of the system.
+            if (e.info.attributes & 0x1E) continue;
+            if (!platform::matchesWildcard(Mask, e.name)) continue;
+            if (isVersionOf(e.name, Mask, BaseName, exact)) versions.push_back({e.name, e.info.lastWriteTime});
+        }
     }
-    return int(versions.size());
+    return pruneOldest(versions, KeepCount, Prompt, FolderText, QuestionOption,
+                       [&](const QString& Name) { platform::deleteFileAt(platform::HeldName(Folder, Name)); });
 }
 
 bool StripVersionMarker(QString& Name) {
@@ -514,6 +553,28 @@ bool CopyFileStatus(const platform::FileInfo& Source, const QString& Dest, const
     platform::PinnedPath dest;
     if (!PinPath(dest, Dest, DestBase)) return false;
     return dest.setTimes(Source.lastAccessTime, Source.lastWriteTime) && dest.setAttributes(Source.attributes);
+}
+
+bool CopyFileStatusAt(const platform::FileInfo& Source, const platform::HeldName& Dest) {
+    // Times and attributes go to what stands at the name, never through a
+    // link put in place of the file.
+    platform::FileInfo now;
+    if (!platform::statAt(Dest, now)) return false;
+    if (now.isSymlink()) {
+        platform::setLastError(platform::ERROR_CANT_RESOLVE_FILENAME);
+        return false;
+    }
+    if (!platform::setFileTimesAt(Dest, 0, Source.lastAccessTime, Source.lastWriteTime)) return false;
+    const std::uint32_t error = platform::setAttributesAt(Dest, Source.attributes);
+    if (error == 0) return true;
+    platform::setLastError(error);
+    return false;
+}
+
+void ClearArchiveAttributeAt(const platform::HeldName& File) {
+    platform::FileInfo info;
+    if (!platform::statAt(File, info) || info.isSpecial() || info.isSymlink() || !(info.attributes & 0x20)) return;
+    platform::setAttributesAt(File, (info.attributes & ~0x20u) & 0x31A7u);
 }
 
 void ClearArchiveAttribute(const QString& FileName) {

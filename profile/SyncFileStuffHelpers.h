@@ -21,6 +21,7 @@
 namespace platform {
 class PinnedPath;
 struct FileInfo;
+struct HeldName;
 }
 
 namespace SyncFileStuff {
@@ -95,6 +96,11 @@ bool FolderExistsW(const QString& Path);
 // No ends the pruning. Returns the number left.
 int PruneFileVersions(int KeepCount, const QString& Pattern, const QByteArray& Prompt,
                       const QString& BaseName, int QuestionOption);
+// The same in the folder held by the descriptor Folder, Mask being the
+// names' mask there: listed and deleted through the descriptor, never by a
+// path. A Prompt names the version by FolderText and its name.
+int PruneFileVersionsAt(int KeepCount, int Folder, const QString& Mask, const QByteArray& Prompt,
+                        const QString& BaseName, int QuestionOption, const QString& FolderText = QString());
 // Removes a version marker ".$" + digits + "$" before the extension or as
 // the extension ("report.$3$.txt" -> "report.txt").
 bool StripVersionMarker(QString& Name);
@@ -111,7 +117,12 @@ bool LevelRefused(std::uint32_t Code);
 // read it through) written to Dest; false on any failure, with the last
 // error set. Dest is held as PinPath holds it from DestBase.
 bool CopyFileStatus(const platform::FileInfo& Source, const QString& Dest, const QString& DestBase = QString());
+// The same to a name in a held folder: a link there is refused (1921), as
+// PinPath refuses it, and nothing is written through it.
+bool CopyFileStatusAt(const platform::FileInfo& Source, const platform::HeldName& Dest);
 void ClearArchiveAttribute(const QString& FileName);
+// The same for a name in a held folder (a link there is left alone).
+void ClearArchiveAttributeAt(const platform::HeldName& File);
 // "LABEL:/rest" (a label of two or more characters without "/") becomes
 // the mount point of the volume with that label + "/rest"; raises Exception
 // when no volume has it.

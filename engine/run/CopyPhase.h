@@ -22,9 +22,9 @@ bool JoinEntryPath(const QString& Base, const QString& Folder, const QString& Na
 // or "..", no "/" or NUL).
 bool FitEntryName(QStringView Name);
 
-// Renames an item whose name changes only in case (Old == New: nothing to
-// do). False with the last error set.
-bool RenameCaseOnly(const QString& Old, const QString& New);
+// Renames an item whose name changes only in case, both names in the one
+// held folder (the same name: nothing to do). False with the last error set.
+bool RenameCaseOnly(const platform::HeldName& Old, const platform::HeldName& New);
 
 // The paths of an entry, with its folders joined (and checked) once for
 // all the entries of one folder, which follow each other.

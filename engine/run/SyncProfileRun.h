@@ -427,8 +427,12 @@ public:
     virtual std::int32_t DeleteSideFile(const QString& Path, const QString& Base, bool IsRight,
                                         FileTime64 Time, const TDeleteOptions& Options,
                                         const TSideCounters& Counters);
-    // Removes one empty folder; empty on success, else the reason.
-    QByteArray RemoveFolder(const QString& Path);
+    // Removes one empty folder of a remote side; empty on success, else the
+    // reason.
+    QByteArray RemoveFolder(const QString& Url);
+    // Removes one empty local folder, a name in a held folder; empty on
+    // success, else the reason.
+    QByteArray RemoveFolder(const platform::HeldName& Folder);
 
     // ---- Destination folders held open ----
     // Path, a file directly in Folder, which lies at or below the local
@@ -466,6 +470,13 @@ public:
     // HeldNameOf reaches it; platform::heldChild(Holder, Name) then names
     // what lies in it. False with the last error set as HeldNameOf sets it.
     bool HoldFolderAt(platform::PinnedPath& Holder, const QString& Base, const QString& Folder) const;
+    // As HeldNameOf and HoldFolderAt for a local path that has no base, or
+    // lies outside the one given: its folder (Path's own folder for the
+    // name) is then held from itself, resolved as the system resolves a
+    // base, and nothing below it follows a link. A remote path stays
+    // invalid (87): a server side goes its own way.
+    platform::HeldName HeldLocalNameOf(const QString& Base, const QString& Folder, const QString& Path);
+    bool HoldLocalFolderAt(platform::PinnedPath& Holder, const QString& Base, const QString& Folder) const;
 
     // ---- Sources read through folders held open ----
     // Path, a local file below Base, as a path that reaches it through its
@@ -970,10 +981,13 @@ private:
     // The folder that takes the versions of a file in Folder of a side with
     // Base; false when the versions folder name is unfit.
     bool versionsFolderOf(const QString& Folder, const QString& Base, QString& Result) const;
-    // Renames From to the version First of Path in Folder, or the next
-    // free number after it; Taken receives the name used.
-    bool renameToFreeVersion(const QString& From, const QString& Folder, const QString& Path,
-                             std::int32_t First, QString& Taken);
+    // Renames From to the version First of Path's name in the held folder
+    // Folder, or the next free number after it; Taken receives the name
+    // used (a name in Folder).
+    bool renameToFreeVersion(const platform::HeldName& From, int Folder, const QString& Path, std::int32_t First,
+                             QString& Taken);
+    // Whether a file stands at Name, as SideFileExists tells it for a path.
+    bool sideFileExistsAt(const platform::HeldName& Name, bool LeftSide) const;
     // The file at Path of a remote side becomes a version named by its
     // time, renamed on the server; the same answers as the local form.
     std::int32_t remoteVersions(const QString& Path, const QString& Base, FileTime64 FileTime, bool IsRight,

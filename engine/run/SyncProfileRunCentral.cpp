@@ -25,22 +25,22 @@
 
 // A file system that ignores case sees the new name as taken: the item goes
 // by a free name of its own on the way.
-bool RenameCaseOnly(const QString& Old, const QString& New) {
-    if (Old == New) return true;
-    if (platform::moveFile(Old, New, 0)) return true;
+bool RenameCaseOnly(const platform::HeldName& Old, const platform::HeldName& New) {
+    if (Old.folder == New.folder && Old.name == New.name) return true;
+    if (platform::moveFileAt(Old, New, 0)) return true;
     if (platform::lastError() != platform::ERROR_ALREADY_EXISTS &&
         platform::lastError() != platform::ERROR_FILE_EXISTS)
         return false;
-    if (Old.compare(New, Qt::CaseInsensitive) != 0) return false;
+    if (Old.name.compare(New.name, Qt::CaseInsensitive) != 0) return false;
     for (int n = 1; n < 1000; ++n) {
-        const QString step = Old + QStringLiteral(".tmxcase%1").arg(n);
-        if (!platform::renameNoReplace(Old, step)) {
+        const platform::HeldName step(Old.folder, Old.name + QStringLiteral(".tmxcase%1").arg(n));
+        if (!platform::renameNoReplaceAt(Old, step)) {
             if (platform::lastError() == platform::ERROR_ALREADY_EXISTS) continue;
             return false;
         }
-        if (platform::renameNoReplace(step, New)) return true;
+        if (platform::renameNoReplaceAt(step, New)) return true;
         const std::uint32_t err = platform::lastError();
-        platform::renameNoReplace(step, Old);
+        platform::renameNoReplaceAt(step, Old);
         platform::setLastError(err);
         return false;
     }
@@ -52,9 +52,9 @@ std::int32_t tSyncProfileRun::RenameCaseHeld(const QString& Base, const QString&
     const QString folder = New.left(cut);
     // Both spellings in the one folder held from the base.
     if (Old.lastIndexOf(QChar(PathDelim)) != cut || !Old.startsWith(folder)) return platform::ERROR_INVALID_NAME;
-    const QString heldNew = HeldPathOf(Base, folder, New);
-    const QString heldOld = heldNew.isEmpty() ? QString() : HeldPathOf(Base, folder, Old);
-    if (heldOld.isEmpty()) return std::int32_t(platform::lastError());
+    const platform::HeldName heldNew = HeldLocalNameOf(Base, folder, New);
+    if (!heldNew.isValid()) return std::int32_t(platform::lastError());
+    const platform::HeldName heldOld(heldNew.folder, Old.mid(cut + 1));
     return RenameCaseOnly(heldOld, heldNew) ? 0 : std::int32_t(platform::lastError());
 }
 
@@ -379,9 +379,8 @@ void tSyncProfileRun::processOtherActions(TFileListEntry& E, bool Retry) {
         break;
     case cmAttributes: {
         const QString& dest = LeftToRight ? ph.RightPath : ph.LeftPath;
-        const QString base = FollowJunctionPoints ? QString()
-                             : LeftToRight        ? SyncFileStuff::GetEntryRightBase(E)
-                                                  : SyncFileStuff::GetEntryLeftBase(E);
+        const QString base =
+            LeftToRight ? SyncFileStuff::GetEntryRightBase(E) : SyncFileStuff::GetEntryLeftBase(E);
         const TSide side = LeftToRight ? sdLeft : sdRight;
         const QString source = GetRealPath(LeftToRight ? ph.LeftPath : ph.RightPath, true, false, side);
         const QString sourceBase =
@@ -397,11 +396,18 @@ void tSyncProfileRun::processOtherActions(TFileListEntry& E, bool Retry) {
         const int fd = OpenHeldSource(sourceBase, source, o, status, LeftToRight ? ph.LeftSize : ph.RightSize,
                                       LeftToRight ? ph.LeftTime : ph.RightTime);
         if (fd >= 0) platform::closeFile(fd);
+        // Written to the name in its folder held from the base, never
+        // through a link put in place of the file or of one of its folders.
+        const auto statusCopied = [&]() {
+            const platform::HeldName held =
+                HeldLocalNameOf(base, dest.left(std::max<qsizetype>(dest.lastIndexOf(QChar(PathDelim)), 1)), dest);
+            return held.isValid() && SyncFileStuff::CopyFileStatusAt(status, held);
+        };
         if (fd < 0 && SourceLeftError(platform::lastError())) {
             const std::uint32_t code = platform::lastError();
             LogSourceLeft(source, code);
             ph.ResultCode = std::int32_t(code);
-        } else if (fd < 0 || !SyncFileStuff::CopyFileStatus(status, dest, base)) {
+        } else if (fd < 0 || !statusCopied()) {
             const std::uint32_t code = platform::lastError();
             if (RunLogOn)
                 WriteLog("Unable to open file for setting attributes: " + Loggable::PathA(dest) + "\r\n" +

@@ -7,13 +7,15 @@
 #include "base/SysUtilsW.h"
 #include "base/SystemTexts.h"
 #include "base/TestHold.h"
-#include "base/WqFileOp.h"
 #include "engine/run/CopyPhase.h"
 #include "engine/run/RunTexts.h"
 #include "engine/run/SyncProfileRun.h"
 #include "kit/Progress.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
+#include "platform/FsAt.h"
+#include "platform/PinnedPath.h"
+#include "platform/Trash.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncFileStuffHelpers.h"
@@ -43,6 +45,27 @@ void countUp(std::int32_t* Counter) {
     if (Counter) ++*Counter;
 }
 
+// The folder for deleted files was made before the run; one gone meanwhile
+// is made again where the user named it: its missing levels from the
+// nearest folder above that is there, none of them through a link.
+bool makeFolderAsNamed(const QString& Folder) {
+    platform::PinnedPath there;
+    QString above = Folder;
+    while (!there.openTarget(above)) {
+        const std::uint32_t error = platform::lastError();
+        if (error != platform::ERROR_FILE_NOT_FOUND && error != platform::ERROR_PATH_NOT_FOUND) return false;
+        const QString up = folderOf(above);
+        if (up == above) return false;
+        above = up;
+    }
+    if (!there.isDirectory()) {
+        platform::setLastError(platform::ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    int created = 0;
+    return above == Folder || platform::forceFoldersBelow(above, Folder, created);
+}
+
 } // namespace
 
 bool tSyncProfileRun::ChangedSinceListed(const QString& Path, const QString& Base, bool Existed, std::int64_t Size,
@@ -50,8 +73,8 @@ bool tSyncProfileRun::ChangedSinceListed(const QString& Path, const QString& Bas
     if (Unreachable) *Unreachable = 0;
     if (Krutils::IsRemoteURL(Path)) return false;
     // Looked at through the folder the step that follows goes through.
-    const QString held = HeldPathOf(Base, folderOf(Path), Path);
-    if (held.isEmpty()) {
+    const platform::HeldName held = HeldLocalNameOf(Base, folderOf(Path), Path);
+    if (!held.isValid()) {
         // Its folder is gone, and the file with it.
         if (platform::lastError() == platform::ERROR_PATH_NOT_FOUND) return false;
         // A folder on its way is a link now: what stands there is not the
@@ -60,7 +83,7 @@ bool tSyncProfileRun::ChangedSinceListed(const QString& Path, const QString& Bas
         return true;
     }
     platform::FileInfo now;
-    if (!platform::statPath(held, now) || now.isSymlink()) return false;
+    if (!platform::statAt(held, now) || now.isSymlink()) return false;
     if (!Existed) return true;
     return !now.isDirectory() && (now.size != Size || now.lastWriteTime != Time);
 }
@@ -83,8 +106,8 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
     // gone took the file with it: it counts as deleted, and nothing is
     // looked for by the path.
     const auto reach = [&]() {
-        QString held = HeldPathOf(Base, folderOf(path), path);
-        if (!held.isEmpty()) return held;
+        platform::HeldName held = HeldLocalNameOf(Base, folderOf(path), path);
+        if (held.isValid()) return held;
         if (platform::lastError() == platform::ERROR_PATH_NOT_FOUND) {
             done = true;
             result = 0;
@@ -98,7 +121,7 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
         }
         return held;
     };
-    QString held = remote ? path : reach();
+    platform::HeldName held = remote ? platform::HeldName() : reach();
 
     // A server side is reached through its traverser only.
     if (remote && !remoteSide(IsRight)) throw ERunException(QStringLiteral("FTP Traverser not found"));
@@ -150,15 +173,10 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
 
     if (!kept && !done && Options.RecycleBin) {
         std::uint32_t error = 0;
-        try {
-            // Taken through the held folder; the Trash records where it lies.
-            TestHold::Before("trash", path);
-            WqFileOp::DeleteToRecycleBin(held);
-        } catch (const Exception&) {
-            error = platform::lastError();
-        }
-        done = !SysUtilsW::FileExistsW(held) &&
-               platform::getAttributes(held) == platform::INVALID_FILE_ATTRIBUTES;
+        // Taken through the held folder; the Trash records where it lies.
+        TestHold::Before("trash", path);
+        if (!platform::moveToTrashAt(held)) error = platform::lastError();
+        done = platform::getAttributesAt(held) == platform::INVALID_FILE_ATTRIBUTES;
         if (done) {
             countUp(Counters.Deleted);
             result = 0;
@@ -180,18 +198,21 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
 
     if (!kept && !done) {
         if (!remote) TestHold::Before("unlink", path);
-        const int hold = remote ? -1 : HoldWhileNameGoes(Phase.get(), HeldNameOf(Base, folderOf(path), path));
-        SysUtilsW::DeleteFileW(held);
+        // The item stays alive by a descriptor while its name goes, so that
+        // freeing its blocks never holds up the loop (the copy ahead lets go
+        // of it beside it).
+        const int hold = remote ? -1 : HoldWhileNameGoes(Phase.get(), held);
+        platform::deleteFileAt(held);
         LetGoLater(Phase.get(), hold);
-        done = platform::getAttributes(held) == platform::INVALID_FILE_ATTRIBUTES;
+        done = platform::getAttributesAt(held) == platform::INVALID_FILE_ATTRIBUTES;
         if (!done) {
-            const std::uint32_t attributes = platform::getAttributes(held);
+            const std::uint32_t attributes = platform::getAttributesAt(held);
             if (!(attributes & platform::FILE_ATTRIBUTE_DIRECTORY) &&
                 (attributes & (platform::FILE_ATTRIBUTE_READONLY | platform::FILE_ATTRIBUTE_HIDDEN |
                                platform::FILE_ATTRIBUTE_SYSTEM)) &&
-                platform::setAttributes(held, attributes & ~platform::FILE_ATTRIBUTE_READONLY) == 0) {
-                SysUtilsW::DeleteFileW(held);
-                done = platform::getAttributes(held) == platform::INVALID_FILE_ATTRIBUTES;
+                platform::setAttributesAt(held, attributes & ~platform::FILE_ATTRIBUTE_READONLY) == 0) {
+                platform::deleteFileAt(held);
+                done = platform::getAttributesAt(held) == platform::INVALID_FILE_ATTRIBUTES;
             }
         }
         if (done) {
@@ -209,8 +230,9 @@ std::int32_t tSyncProfileRun::DeleteSideFile(const QString& PathIn, const QStrin
     const QString name = nameOf(path);
     if (result == 0 && SplitResourceForks && IsRight && !remote && !name.startsWith(ResourceForkPrefix)) {
         const QString companion = Krutils::JoinChildName(folderOf(path), ResourceForkPrefix + name);
-        const QString heldCompanion = companion.isEmpty() ? QString() : HeldPathOf(Base, folderOf(path), companion);
-        if (!heldCompanion.isEmpty() && platform::getAttributes(heldCompanion) != platform::INVALID_FILE_ATTRIBUTES)
+        const platform::HeldName heldCompanion =
+            companion.isEmpty() ? platform::HeldName() : HeldLocalNameOf(Base, folderOf(path), companion);
+        if (heldCompanion.isValid() && platform::getAttributesAt(heldCompanion) != platform::INVALID_FILE_ATTRIBUTES)
             DeleteSideFile(companion, Base, IsRight, Time, Options, Counters);
     }
     return result;
@@ -232,32 +254,35 @@ std::int32_t tSyncProfileRun::moveToDeletedFilesFolder(const QString& Path, cons
     // What is moved there stays below the folder, whatever its path holds.
     if (!Krutils::IsPathWithin(target, folder)) return platform::ERROR_ACCESS_DENIED;
     makeRoomForKeptItem(folder, target);
-    // The levels below the folder for deleted files are made and held from
-    // it, never through a link, as the file's own folder is from its base.
+    // The folder for deleted files lies outside both bases: it is the base
+    // of what lies in it. The levels below it are made and held from it,
+    // never through a link, as the file's own folder is from its base.
     int created = 0;
-    if (platform::forceDirectories(folder)) platform::forceFoldersBelow(folder, folderOf(target), created);
+    if (makeFolderAsNamed(folder)) platform::forceFoldersBelow(folder, folderOf(target), created);
     platform::PinnedPath targetFolder;
-    const QString heldTargetFolder = HoldFolder(targetFolder, folder, folderOf(target));
+    const bool targetHeld = HoldLocalFolderAt(targetFolder, folder, folderOf(target));
     if (RunLogOn) WriteLogText("(Verschieben nach " + Loggable::PathA(target) + ")\r\n");
-    const QString heldTarget = heldTargetFolder.isEmpty() ? QString() : heldTargetFolder + target.mid(folderOf(target).size());
+    const platform::HeldName heldTarget =
+        targetHeld ? platform::heldChild(targetFolder, nameOf(target)) : platform::HeldName();
     // The file leaves from the folder held below its base: a folder on its
     // way that became a link since the scan is never moved out of.
     bool reached = true;
     const auto moveHeld = [&](std::uint32_t& Error) {
-        const QString held = heldTarget.isEmpty() ? QString() : HeldPathOf(Base, folderOf(Path), Path);
-        if (held.isEmpty()) {
+        const platform::HeldName held =
+            heldTarget.isValid() ? HeldLocalNameOf(Base, folderOf(Path), Path) : platform::HeldName();
+        if (!held.isValid()) {
             Error = platform::lastError();
             reached = false;
             return false;
         }
-        const bool moved = platform::moveFile(held, heldTarget,
-                                              platform::MOVEFILE_REPLACE_EXISTING | platform::MOVEFILE_COPY_ALLOWED);
+        const bool moved = platform::moveFileAt(held, heldTarget,
+                                                platform::MOVEFILE_REPLACE_EXISTING | platform::MOVEFILE_COPY_ALLOWED);
         Error = moved ? 0 : platform::lastError();
         return moved;
     };
     std::uint32_t error = 0;
     bool done = moveHeld(error);
-    if (!done && reached && platform::getAttributes(heldTarget) != platform::INVALID_FILE_ATTRIBUTES) {
+    if (!done && reached && platform::getAttributesAt(heldTarget) != platform::INVALID_FILE_ATTRIBUTES) {
         // An older file of that name in the folder for deleted files goes
         // first.
         TDeleteOptions o;
@@ -289,19 +314,29 @@ void tSyncProfileRun::makeRoomForKeptItem(const QString& Folder, const QString& 
     // that the newest item of a name stands under it and nothing kept
     // there is lost.
     if (!Target.startsWith(Folder + QChar(PathDelim))) return;
+    // Each level is looked at in its folder held from the folder for
+    // deleted files, which is the base of what it holds.
+    platform::PinnedPath level;
+    if (!HoldLocalFolderAt(level, Folder, Folder)) return;
     QString taken;
-    for (qsizetype at = Target.indexOf(QChar(PathDelim), Folder.size() + 1); at > 0;
+    qsizetype from = Folder.size() + 1;
+    for (qsizetype at = Target.indexOf(QChar(PathDelim), from); at > 0;
          at = Target.indexOf(QChar(PathDelim), at + 1)) {
+        const platform::HeldName name = platform::heldChild(level, Target.mid(from, at - from));
         platform::FileInfo info;
-        const QString level = Target.left(at);
-        if (!platform::statPath(level, info)) return;
-        if (info.isDirectory() && !info.isSymlink()) continue;
-        if (!info.isSymlink()) renameToFreeVersion(level, folderOf(level), level, 1, taken);
+        if (!platform::statAt(name, info)) return;
+        if (info.isDirectory() && !info.isSymlink()) {
+            if (!HoldLocalFolderAt(level, Folder, Target.left(at))) return;
+            from = at + 1;
+            continue;
+        }
+        if (!info.isSymlink()) renameToFreeVersion(name, level.descriptor(), name.name, 1, taken);
         return;
     }
+    const platform::HeldName name = platform::heldChild(level, Target.mid(from));
     platform::FileInfo info;
-    if (platform::statPath(Target, info) && info.isDirectory() && !info.isSymlink())
-        renameToFreeVersion(Target, folderOf(Target), Target, 1, taken);
+    if (platform::statAt(name, info) && info.isDirectory() && !info.isSymlink())
+        renameToFreeVersion(name, level.descriptor(), name.name, 1, taken);
 }
 
 // ---- Destination folders held open ----
@@ -337,19 +372,49 @@ void tSyncProfileRun::ReleaseHeldFolder() {
     heldFolderName_.clear();
 }
 
+platform::HeldName tSyncProfileRun::HeldLocalNameOf(const QString& Base, const QString& Folder, const QString& Path) {
+    platform::HeldName held = HeldNameOf(Base, Folder, Path);
+    if (held.isValid() || platform::lastError() != platform::ERROR_INVALID_PARAMETER || Krutils::IsRemoteURL(Path))
+        return held;
+    // A name given with a folder it does not lie directly in is held in its
+    // own folder from the base.
+    const QString folder = folderOf(Path);
+    if (Path.size() <= folder.size() + 1) return held;
+    if (Krutils::StripTrailingSlashW(Folder) != folder) {
+        held = HeldNameOf(Base, folder, Path);
+        if (held.isValid() || platform::lastError() != platform::ERROR_INVALID_PARAMETER) return held;
+    }
+    return HeldNameOf(folder, folder, Path);
+}
+
+bool tSyncProfileRun::HoldLocalFolderAt(platform::PinnedPath& Holder, const QString& Base,
+                                        const QString& Folder) const {
+    if (HoldFolderAt(Holder, Base, Folder)) return true;
+    if (platform::lastError() != platform::ERROR_INVALID_PARAMETER || Folder.isEmpty() ||
+        Krutils::IsRemoteURL(Folder) || Krutils::IsRemoteURL(Base))
+        return false;
+    return HoldFolderAt(Holder, Folder, Folder);
+}
+
 // ---- Removing folders ----
 
-QByteArray tSyncProfileRun::RemoveFolder(const QString& Path) {
+QByteArray tSyncProfileRun::RemoveFolder(const QString& Url) {
     platform::setLastError(0);
-    if (Krutils::IsRemoteURL(Path)) {
-        const QString right = Krutils::StripTrailingSlashW(RightPathExpanded);
-        return removeRemoteFolder(Path,
-                                  Krutils::IsRemoteURL(right) && Path.startsWith(right + QChar(PathDelim)));
-    }
-    if (SysUtilsW::RemoveDirW(Path)) return QByteArray();
+    const QString right = Krutils::StripTrailingSlashW(RightPathExpanded);
+    return removeRemoteFolder(Url, Krutils::IsRemoteURL(right) && Url.startsWith(right + QChar(PathDelim)));
+}
+
+QByteArray tSyncProfileRun::RemoveFolder(const platform::HeldName& Folder) {
+    platform::setLastError(0);
+    const auto removed = [&]() {
+        if (!platform::removeDirectoryAt(Folder)) return false;
+        platform::setLastError(0);
+        return true;
+    };
+    if (removed()) return QByteArray();
     if (platform::lastError() == platform::ERROR_ACCESS_DENIED) {
-        SysUtilsW::FileSetAttrW(Path, 0);
-        if (SysUtilsW::RemoveDirW(Path)) return QByteArray();
+        platform::setAttributesAt(Folder, 0);
+        if (removed()) return QByteArray();
     }
     QByteArray text = RunTexts::errorText(platform::lastError());
     return text.isEmpty() ? QByteArray("ERROR") : text;
@@ -402,12 +467,16 @@ void tSyncProfileRun::removeListedFolders(TFolderList& List, bool Right, std::in
                 const bool inside = !sideBase.isEmpty() && Krutils::IsPathWithin(folder, sideBase);
                 if (!marked && inside && otherSideKeepsFolder(folder.mid(sideBase.size()), Right)) continue;
                 // Never a folder that a link in its path leads to.
-                const QString held = inside ? HeldPathOf(sideBase, folderOf(folder), folder) : folder;
+                const bool remote = Krutils::IsRemoteURL(folder);
+                const platform::HeldName held = inside && !remote ? HeldLocalNameOf(sideBase, folderOf(folder), folder)
+                                                                  : platform::HeldName();
                 // Its parent is gone, and the folder with it.
-                if (held.isEmpty() && platform::lastError() == platform::ERROR_PATH_NOT_FOUND) continue;
+                if (inside && !remote && !held.isValid() && platform::lastError() == platform::ERROR_PATH_NOT_FOUND)
+                    continue;
                 const QByteArray error = !inside          ? QByteArray("ERROR")
-                                         : held.isEmpty() ? RunTexts::errorText(platform::lastError())
-                                                          : RemoveFolder(held);
+                                         : remote         ? RemoveFolder(folder)
+                                         : !held.isValid() ? RunTexts::errorText(platform::lastError())
+                                                           : RemoveFolder(held);
                 if (error.isEmpty()) {
                     ++RemovedCount;
                     if (RunLogOn)
@@ -492,8 +561,8 @@ std::int32_t tSyncProfileRun::removeReplacedFolder(const QString& Path, bool Rig
         list.erase(name);
         if (!SysUtilsW::DirectoryExistsW(folder)) continue;
         // Never a folder that a link in its path leads to.
-        const QString held = HeldPathOf(sideBase, folderOf(folder), folder);
-        error = held.isEmpty() ? RunTexts::errorText(platform::lastError()) : RemoveFolder(held);
+        const platform::HeldName held = HeldLocalNameOf(sideBase, folderOf(folder), folder);
+        error = !held.isValid() ? RunTexts::errorText(platform::lastError()) : RemoveFolder(held);
         if (!error.isEmpty()) continue;
         ++removed;
         if (RunLogOn) WriteLogText(LogTimePrefix() + "ORDNER LÖSCHEN " + Loggable::PathA(folder) + "\r\n");

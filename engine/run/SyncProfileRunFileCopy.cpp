@@ -5,13 +5,14 @@
 #include "base/KrAppleDouble.h"
 #include "base/KrutilsFiles.h"
 #include "base/KrutilsPaths.h"
-#include "base/SysUtilsW.h"
 #include "engine/run/CopyRoutine.h"
 #include "engine/run/CopyTemporary.h"
 #include "engine/run/RunTexts.h"
 #include "engine/run/SyncProfileRun.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
+#include "platform/FsAt.h"
+#include "platform/PinnedPath.h"
 #include "profile/EntryFlags.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuff.h"
@@ -188,9 +189,10 @@ std::int32_t tSyncProfileRun::FileCopy(TFileCopyJob& J) {
                          errorText(platform::lastError()) + " / " + LastMessage);
         } else if (ClearArchiveFlags && result == 0) {
             // Through the source's folder held from its base, never a link.
-            const QString held =
-                HeldPathOf(J.SourceBase, sourceName.left(sourceName.lastIndexOf(QLatin1Char('/'))), sourceName);
-            if (!held.isEmpty()) SyncFileStuff::ClearArchiveAttribute(held);
+            const platform::HeldName held = HeldLocalNameOf(
+                J.SourceBase, sourceName.left(std::max<qsizetype>(sourceName.lastIndexOf(QLatin1Char('/')), 1)),
+                sourceName);
+            if (held.isValid()) SyncFileStuff::ClearArchiveAttributeAt(held);
         }
     }
 
@@ -230,14 +232,13 @@ std::int32_t tSyncProfileRun::moveByRename(TFileCopyJob& J, TDCopy& Copy, const 
     // way that became a link never gives up a file of elsewhere.
     const qsizetype cut = J.SourcePath.lastIndexOf(QLatin1Char('/'));
     platform::PinnedPath sourceFolder;
-    const QString heldSourceFolder = cut > 0 ? HoldFolder(sourceFolder, J.SourceBase, J.SourcePath.left(cut)) : QString();
-    if (heldSourceFolder.isEmpty()) return 0;
-    const QString source = heldSourceFolder + J.SourcePath.mid(cut);
+    if (cut <= 0 || !HoldLocalFolderAt(sourceFolder, J.SourceBase, J.SourcePath.left(cut))) return 0;
+    const platform::HeldName source = platform::heldChild(sourceFolder, J.SourcePath.mid(cut + 1));
     for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
-        const QString dest = HeldPathOf(J.DestBase, J.DestFolder, J.DestPath);
-        ok = !dest.isEmpty() && platform::moveFile(source, dest, platform::MOVEFILE_REPLACE_EXISTING);
+        const platform::HeldName dest = HeldLocalNameOf(J.DestBase, J.DestFolder, J.DestPath);
+        ok = dest.isValid() && platform::moveFileAt(source, dest, platform::MOVEFILE_REPLACE_EXISTING);
         if (ok) break;
-        if (dest.isEmpty() && platform::lastError() != platform::ERROR_PATH_NOT_FOUND) break;
+        if (!dest.isValid() && platform::lastError() != platform::ERROR_PATH_NOT_FOUND) break;
         // Another file system: the file is copied (and the source deleted
         // once the copy is complete).
         if (platform::lastError() == platform::ERROR_NOT_SAME_DEVICE) return 0;
@@ -251,10 +252,13 @@ std::int32_t tSyncProfileRun::moveByRename(TFileCopyJob& J, TDCopy& Copy, const 
     if (RunLogOn)
         WriteLog("VERSCHIEBE " + QByteArray(J.LeftToRight ? "L->R" : "L<-R") + " " +
                  Loggable::PathA(SyncFileStuff::NormalizeAnyPath(SourceText)));
-    if (!SysUtilsW::FileExistsW(source)) {
+    const auto fileAt = [](const platform::HeldName& Name) {
+        platform::FileInfo info;
+        return Name.isValid() && platform::statAt(Name, info) && !info.isDirectory();
+    };
+    if (!fileAt(source)) {
         if (J.DeletedSourceCounter) ++*J.DeletedSourceCounter;
-    } else if (const QString dest = HeldPathOf(J.DestBase, J.DestFolder, J.DestPath);
-               !dest.isEmpty() && SysUtilsW::FileExistsW(dest) && !IsAborted()) {
+    } else if (fileAt(HeldLocalNameOf(J.DestBase, J.DestFolder, J.DestPath)) && !IsAborted()) {
         TDeleteOptions o;
         o.RecycleBin = RecycleDeleted;
         TSideCounters c;
@@ -295,6 +299,12 @@ std::int32_t tSyncProfileRun::copyAppleDoubleCompanion(TFileCopyJob& J) {
     } catch (const Exception&) {
         return 0;
     }
+    // The companion on its way is the program's own file in the private
+    // temporary folder, reached through that folder held open.
+    platform::PinnedPath tempFolder;
+    QString tempName;
+    if (!Krutils::HoldTempFile(temp, tempFolder, tempName)) return 0;
+    const platform::HeldName heldTemp = platform::heldChild(tempFolder, tempName);
     std::int32_t result = 0;
     TFileCopyJob c;
     c.LeftToRight = J.LeftToRight;
@@ -327,7 +337,14 @@ std::int32_t tSyncProfileRun::copyAppleDoubleCompanion(TFileCopyJob& J) {
                 result = std::int32_t(error);
             }
         } else {
-            const bool written = KrAppleDouble::AfpStreamsToAppleDouble(fd, temp);
+            platform::OpenOptions w;
+            w.access = platform::Access::Write;
+            w.disposition = platform::Disposition::CreateAlways;
+            w.noFollow = true;
+            w.createMode = 0600;
+            const int out = platform::openFileAt(heldTemp, w);
+            const bool written = out >= 0 && KrAppleDouble::AfpStreamsToAppleDoubleFd(fd, out);
+            if (out >= 0) platform::closeFile(out);
             platform::closeFile(fd);
             const QString dest = written ? Krutils::JoinChildName(J.DestFolder, companionName) : QString();
             if (!dest.isEmpty()) {
@@ -335,8 +352,9 @@ std::int32_t tSyncProfileRun::copyAppleDoubleCompanion(TFileCopyJob& J) {
                 c.DestPath = dest;
                 c.DestBase = J.DestBase;
                 c.DestFolder = J.DestFolder;
-                const QString heldDest = HeldPathOf(J.DestBase, J.DestFolder, dest);
-                c.DestExists = !heldDest.isEmpty() && SysUtilsW::FileExistsW(heldDest);
+                const platform::HeldName heldDest = HeldLocalNameOf(J.DestBase, J.DestFolder, dest);
+                platform::FileInfo info;
+                c.DestExists = heldDest.isValid() && platform::statAt(heldDest, info) && !info.isDirectory();
                 FileCopy(c);
             }
         }
@@ -347,14 +365,22 @@ std::int32_t tSyncProfileRun::copyAppleDoubleCompanion(TFileCopyJob& J) {
             c.SourcePath = source;
             c.DestPath = temp;
             c.DestFolder = temp.left(temp.lastIndexOf(QLatin1Char('/')));
-            // The streams go to the file in the folder held from its base.
+            // The streams go to the file in the folder held from its base,
+            // from the companion as the copy left it.
             if (FileCopy(c) == 0) {
-                const QString held = HeldPathOf(J.DestBase, J.DestFolder, J.DestPath);
-                if (!held.isEmpty()) KrAppleDouble::AppleDoubleToAfpStreams(temp, held);
+                const platform::HeldName held = HeldLocalNameOf(J.DestBase, J.DestFolder, J.DestPath);
+                platform::OpenOptions r;
+                r.access = platform::Access::Read;
+                r.noFollow = true;
+                const int in = held.isValid() ? platform::openFileAt(heldTemp, r) : -1;
+                if (in >= 0) {
+                    KrAppleDouble::AppleDoubleToAfpStreamsAt(in, held);
+                    platform::closeFile(in);
+                }
             }
         }
     }
-    SysUtilsW::DeleteFileW(temp);
+    platform::deleteFileAt(heldTemp);
     J.DestPathText = keptText;
     return result;
 }

@@ -12,6 +12,8 @@
 #include "platform/DriveTypes.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
+#include "platform/FsAt.h"
+#include "platform/PinnedPath.h"
 #include "platform/Volumes.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuff.h"
@@ -72,23 +74,26 @@ std::int32_t tSyncProfileRun::RenameWithinSide(bool Right, const QString& Name, 
     const QString base =
         Krutils::StripTrailingSlashW(Krutils::NormalizePath(Right ? RightPathExpanded : LeftPathExpanded));
     platform::PinnedPath oldFolder;
-    const QString heldOldFolder = HoldFolder(oldFolder, base, folderOf(oldPath));
-    const QString source = heldOldFolder.isEmpty() ? QString() : heldOldFolder + oldPath.mid(folderOf(oldPath).size());
-    QString target = source.isEmpty() ? QString() : HeldPathOf(base, folderOf(newPath), newPath);
+    const bool oldHeld = HoldLocalFolderAt(oldFolder, base, folderOf(oldPath));
+    const platform::HeldName source =
+        oldHeld ? platform::heldChild(oldFolder, oldPath.mid(oldPath.lastIndexOf(QChar(PathDelim)) + 1))
+                : platform::HeldName();
+    platform::HeldName target =
+        !source.isValid() ? platform::HeldName() : HeldLocalNameOf(base, folderOf(newPath), newPath);
     // A new folder that is missing is made from the base, then held; one
     // that cannot be made or reached fails with 3, a link on the way with
     // its own code.
-    if (!source.isEmpty() && target.isEmpty() && platform::lastError() != platform::ERROR_CANT_RESOLVE_FILENAME &&
+    if (source.isValid() && !target.isValid() && platform::lastError() != platform::ERROR_CANT_RESOLVE_FILENAME &&
         SyncMakeSurePathExists(folderOf(newPath), created, base))
-        target = HeldPathOf(base, folderOf(newPath), newPath);
-    if (source.isEmpty()) {
+        target = HeldLocalNameOf(base, folderOf(newPath), newPath);
+    if (!source.isValid()) {
         result = std::int32_t(platform::lastError() != 0 ? platform::lastError()
                                                          : std::uint32_t(platform::ERROR_PATH_NOT_FOUND));
-    } else if (target.isEmpty()) {
+    } else if (!target.isValid()) {
         result = platform::lastError() == platform::ERROR_CANT_RESOLVE_FILENAME
                      ? std::int32_t(platform::ERROR_CANT_RESOLVE_FILENAME)
                      : std::int32_t(platform::ERROR_PATH_NOT_FOUND);
-    } else if (!platform::moveFile(source, target, platform::MOVEFILE_COPY_ALLOWED)) {
+    } else if (!platform::moveFileAt(source, target, platform::MOVEFILE_COPY_ALLOWED)) {
         if (platform::lastError() == platform::ERROR_ALREADY_EXISTS) {
             result = CopyResult::TargetExists;
         } else {
@@ -105,9 +110,8 @@ std::int32_t tSyncProfileRun::RenameWithinSide(bool Right, const QString& Name, 
         const QString name = ResourceForkPrefix + Name;
         const QString from = Krutils::JoinChildName(folderOf(oldPath), name);
         const QString to = Krutils::JoinChildName(folderOf(newPath), name);
-        const QString heldFrom = Krutils::JoinChildName(heldOldFolder, name);
-        if (!from.isEmpty() && !to.isEmpty() && !heldFrom.isEmpty() &&
-            platform::getAttributes(heldFrom) != platform::INVALID_FILE_ATTRIBUTES)
+        if (!from.isEmpty() && !to.isEmpty() &&
+            platform::getAttributesAt(platform::heldChild(oldFolder, name)) != platform::INVALID_FILE_ATTRIBUTES)
             RenameWithinSide(true, name, from, to, true);
     }
     return result;
@@ -235,21 +239,18 @@ void tSyncProfileRun::MoveIntoVersionsFolder(const QString& Folder, const QStrin
         return;
     }
     platform::PinnedPath from, to;
-    const QString heldFrom = HoldFolder(from, base, Folder);
-    const QString heldTo = HoldFolder(to, base, versions);
-    if (heldFrom.isEmpty() || heldTo.isEmpty()) {
+    const bool fromHeld = HoldLocalFolderAt(from, base, Folder);
+    if (!fromHeld || !HoldLocalFolderAt(to, base, versions)) {
         if (RunLogOn)
             WriteLog("Nicht verschoben, ein Ordner auf dem Pfad ist kein Ordner mehr (symbolischer Link?): " +
-                     Loggable::PathA(heldFrom.isEmpty() ? Folder : versions) +
+                     Loggable::PathA(!fromHeld ? Folder : versions) +
                      "\r\n  -  Letzte Meldung: " + RunTexts::errorText(platform::lastError()));
         return;
     }
     VersionsFolderOut = versions;
     const auto move = [&](const QString& N) {
-        const QString source = Krutils::JoinChildName(heldFrom, N), target = Krutils::JoinChildName(heldTo, N);
-        return !source.isEmpty() && !target.isEmpty() &&
-               platform::moveFile(source, target,
-                                  platform::MOVEFILE_REPLACE_EXISTING | platform::MOVEFILE_COPY_ALLOWED);
+        return platform::moveFileAt(platform::heldChild(from, N), platform::heldChild(to, N),
+                                    platform::MOVEFILE_REPLACE_EXISTING | platform::MOVEFILE_COPY_ALLOWED);
     };
     // A failed move leaves the old copy beside the new one.
     if (move(Name) && SplitResourceForks) move(ResourceForkPrefix + Name);

@@ -17,6 +17,8 @@
 #include "engine/run/SyncProfileRun.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
+#include "platform/FsAt.h"
+#include "platform/PinnedPath.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncFileStuffEntries.h"
@@ -55,14 +57,19 @@ QString numberedName(const QString& Folder, const TNameParts& P, std::int32_t N)
                                   QLatin1Char('$') + P.Ext);
 }
 
+// The same name without its folder, for the folder held open.
+QString numberedName(const TNameParts& P, std::int32_t N) {
+    return P.Name + QStringLiteral(".$") + QString::number(N) + QLatin1Char('$') + P.Ext;
+}
+
 // The extension of Name replaced by "*" (the mask of its versions).
 QString extensionMask(const QString& Name) {
     const qsizetype dot = Name.lastIndexOf(QLatin1Char('.'));
     return (dot > 0 ? Name.left(dot) : Name) + QStringLiteral(".*");
 }
 
-bool exists(const QString& Path) {
-    return platform::getAttributes(Path) != platform::INVALID_FILE_ATTRIBUTES;
+bool exists(const platform::HeldName& Name) {
+    return platform::getAttributesAt(Name) != platform::INVALID_FILE_ATTRIBUTES;
 }
 
 // A URL split after its host (and credentials): "ftp://u:p@host" and the
@@ -89,6 +96,21 @@ QString versionStamp(FileTime64 Time) {
 }
 
 } // namespace
+
+// Whether a file stands at the held name. Only opening proves a name of
+// exactly this case where the side's rule is in doubt.
+bool tSyncProfileRun::sideFileExistsAt(const platform::HeldName& Name, bool LeftSide) const {
+    const bool sure =
+        LeftSide ? CaseSensitiveLeft == CaseDetectedLeft : CaseSensitiveRight == CaseDetectedRight;
+    if (sure) {
+        platform::FileInfo info;
+        return platform::statAt(Name, info) && !info.isDirectory();
+    }
+    const int fd = platform::openFileAt(Name, platform::OpenOptions());
+    if (fd < 0) return false;
+    platform::closeFile(fd);
+    return true;
+}
 
 QString tSyncProfileRun::versionsFolderName() const {
     const QString name = VersionsFolder.isEmpty() ? QStringLiteral("Older") : VersionsFolder;
@@ -117,15 +139,16 @@ bool tSyncProfileRun::versionsFolderOf(const QString& Folder, const QString& Bas
     return true;
 }
 
-bool tSyncProfileRun::renameToFreeVersion(const QString& From, const QString& Folder, const QString& Path,
+bool tSyncProfileRun::renameToFreeVersion(const platform::HeldName& From, int Folder, const QString& Path,
                                           std::int32_t First, QString& Taken) {
     const TNameParts p = splitName(Path);
     // A bound only against a folder full of numbered names.
     const std::int32_t last = First + std::max<std::int32_t>(MaxVersions, 1) + 1000;
     for (std::int32_t n = First; n <= last; ++n) {
-        Taken = numberedName(Folder, p, n);
-        if (platform::renameNoReplace(From, Taken)) return true;
-        if (platform::lastError() != platform::ERROR_ALREADY_EXISTS && !exists(Taken)) return false;
+        Taken = numberedName(p, n);
+        const platform::HeldName taken(Folder, Taken);
+        if (platform::renameNoReplaceAt(From, taken)) return true;
+        if (platform::lastError() != platform::ERROR_ALREADY_EXISTS && !exists(taken)) return false;
     }
     return false;
 }
@@ -161,13 +184,12 @@ std::int32_t tSyncProfileRun::HandleMultipleVersions(const QString& Path, const 
         return std::int32_t(platform::ERROR_NOT_SUPPORTED);
     };
     platform::PinnedPath fileFolder;
-    const QString heldFileFolder = HoldFolder(fileFolder, Base, parts.Folder);
-    if (heldFileFolder.isEmpty()) {
+    if (!HoldLocalFolderAt(fileFolder, Base, parts.Folder)) {
         // Its folder is gone, and the file with it: nothing to keep.
         if (platform::lastError() == platform::ERROR_PATH_NOT_FOUND) return 0;
         return unreachable(parts.Folder);
     }
-    const QString heldPath = heldFileFolder + Sep + Path.mid(parts.Folder.size() + 1);
+    const platform::HeldName heldPath = platform::heldChild(fileFolder, Path.mid(parts.Folder.size() + 1));
     // Nothing there (a destination under a new encoded name): nothing to
     // keep, and the copy may go on.
     if (!exists(heldPath)) return 0;
@@ -196,18 +218,18 @@ std::int32_t tSyncProfileRun::HandleMultipleVersions(const QString& Path, const 
         }
     }
     platform::PinnedPath versionsFolder;
-    const QString heldVersions = folder == parts.Folder ? heldFileFolder : HoldFolder(versionsFolder, Base, folder);
-    if (heldVersions.isEmpty()) return unreachable(folder);
+    if (folder != parts.Folder && !HoldLocalFolderAt(versionsFolder, Base, folder)) return unreachable(folder);
+    const int heldVersions = folder == parts.Folder ? fileFolder.descriptor() : versionsFolder.descriptor();
     const std::int32_t maximum = std::max<std::int32_t>(MaxVersions, 1);
     // The names as the user knows them (for the log) and as they are
     // reached (through the held folder).
     const auto version = [&](std::int32_t N) { return numberedName(folder, parts, N); };
-    const auto heldVersion = [&](std::int32_t N) { return numberedName(heldVersions, parts, N); };
+    const auto heldVersion = [&](std::int32_t N) { return platform::HeldName(heldVersions, numberedName(parts, N)); };
     TestHold::Before("version", Path);
 
     // Only opening proves a name of exactly this case where the side's
     // rule is in doubt; looked at through the held folder all the same.
-    if (SideFileExists(heldVersion(maximum), !IsRight)) {
+    if (sideFileExistsAt(heldVersion(maximum), !IsRight)) {
         std::int32_t ignored = 0;
         TDeleteOptions o;
         o.RecycleBin = RecycleDeleted;
@@ -218,7 +240,7 @@ std::int32_t tSyncProfileRun::HandleMultipleVersions(const QString& Path, const 
     }
     QString taken;
     for (std::int32_t n = maximum; n >= 2; --n) {
-        const QString from = heldVersion(n - 1);
+        const platform::HeldName from = heldVersion(n - 1);
         if (exists(from)) renameToFreeVersion(from, heldVersions, Path, n, taken);
     }
     platform::setLastError(0);
@@ -227,7 +249,7 @@ std::int32_t tSyncProfileRun::HandleMultipleVersions(const QString& Path, const 
     if (RunLogOn) {
         if (done) {
             WriteLogText("VERSCHIEBE " + Loggable::PathA(Path) + "\r\n          " + " -> " +
-                         Loggable::PathA(folder + taken.mid(heldVersions.size())) + "\r\n");
+                         Loggable::PathA(Krutils::NormalizePath(folder + Sep + taken)) + "\r\n");
         } else {
             const QByteArray text = error == 0 ? QByteArray() : " \"" + RunTexts::errorText(error) + "\"";
             WriteLogText("VERSCHIEBE FEHLER" + text + ", " + Loggable::PathA(Path) + " -> " +
@@ -240,8 +262,8 @@ std::int32_t tSyncProfileRun::HandleMultipleVersions(const QString& Path, const 
         const QString decoded =
             SyncFileStuff::DecodeDestinationFileName(Path.mid(Path.lastIndexOf(Sep) + 1), false, IsRight);
         if (!decoded.isEmpty())
-            SyncFileStuff::PruneFileVersions(maximum, heldVersions + Sep + extensionMask(decoded), QByteArray(),
-                                             decoded, 0);
+            SyncFileStuff::PruneFileVersionsAt(maximum, heldVersions, extensionMask(decoded), QByteArray(), decoded,
+                                               0, folder);
     }
     if (done) return 0;
     return std::int32_t(error != 0 ? error : std::uint32_t(platform::ERROR_ACCESS_DENIED));
@@ -300,10 +322,14 @@ void tSyncProfileRun::AfterEntryVersions(const TFileListEntry& E, std::int32_t K
             return QString();
         return Krutils::StripTrailingSlashW(folder) + Sep + Name;
     };
+    // A local name is looked for in its folder held from the base: a
+    // folder that became a link since shows nothing to move or delete.
+    platform::PinnedPath destFolder;
+    const bool destHeld = !server && HoldLocalFolderAt(destFolder, SyncFileStuff::GetEntryRightBase(E), folder);
     const auto there = [&](const QString& Name) {
         const QString path = childOf(Name);
         if (path.isEmpty()) return false;
-        return server ? server->FileExists(path, 0) : exists(path);
+        return server ? server->FileExists(path, 0) : destHeld && exists(platform::heldChild(destFolder, Name));
     };
     const QString U = written.mid(written.lastIndexOf(Sep) + 1);
     const QString name = SyncFileStuff::GetEntryNameW(E, false);
@@ -359,10 +385,9 @@ void tSyncProfileRun::AfterEntryVersions(const TFileListEntry& E, std::int32_t K
                     MoveIntoVersionsFolder(folder, names.at(k), rightBase, relative, versions, moved);
     }
     platform::PinnedPath versionsFolder;
-    const QString heldVersions = moved && !versions.isEmpty() ? HoldFolder(versionsFolder, rightBase, versions) : QString();
-    if (!heldVersions.isEmpty())
-        SyncFileStuff::PruneFileVersions(Keep, Krutils::NormalizePath(heldVersions + Sep + extensionMask(name)),
-                                         QByteArray(), name, 0);
+    if (moved && !versions.isEmpty() && HoldLocalFolderAt(versionsFolder, rightBase, versions))
+        SyncFileStuff::PruneFileVersionsAt(Keep, versionsFolder.descriptor(), extensionMask(name), QByteArray(), name,
+                                           0, versions);
 }
 
 // A server side keeps no numbered versions: each version is named by the

@@ -6,6 +6,8 @@
 #include "base/WqGlueStr.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
+#include "platform/FsAt.h"
+#include "platform/PinnedPath.h"
 #include "platform/Streams.h"
 #include "tests/support/FsFixtures.h"
 
@@ -143,6 +145,53 @@ TEST_F(MacStreams, LinksAreNeitherWrittenThroughNorFollowed) {
     AppleDoubleToAfpStreams(ad, link);
     EXPECT_EQ(stream(outside, "AFP_AfpInfo"), outsideInfo);
     EXPECT_EQ(readFile(outside), "not ours");
+}
+
+TEST_F(MacStreams, HeldFormsGoThroughTheDescriptorsOnly) {
+    ASSERT_TRUE(platform::writeStream(src, "AFP_Resource", "0123456789"));
+    ASSERT_TRUE(AfpStreamsToAppleDouble(src, ad));
+    const QByteArray byPath = readFile(ad);
+
+    // The companion written into an open file is the one the path form
+    // writes.
+    platform::OpenOptions r;
+    r.access = platform::Access::Read;
+    const int in = platform::openFile(src, r);
+    ASSERT_GE(in, 0);
+    const QString companion = dir.filePath("companion");
+    platform::OpenOptions w;
+    w.access = platform::Access::Write;
+    w.disposition = platform::Disposition::CreateNew;
+    const int out = platform::openFile(companion, w);
+    ASSERT_GE(out, 0);
+    EXPECT_TRUE(AfpStreamsToAppleDoubleFd(in, out));
+    platform::closeFile(out);
+    EXPECT_EQ(readFile(companion), byPath);
+    const QString plain = dir.filePath("plain");
+    writeFile(plain, "x");
+    const int none = platform::openFile(plain, r);
+    EXPECT_FALSE(AfpStreamsToAppleDoubleFd(none, -1)) << "no streams, nothing to write";
+    platform::closeFile(none);
+    platform::closeFile(in);
+
+    // Read back into a name of a held folder: streams and times as the
+    // path form leaves them; a link there gets nothing, nor does its target.
+    platform::PinnedPath folder;
+    ASSERT_TRUE(folder.openFolderBelow(dir.path(), dir.path()));
+    const int adFd = platform::openFile(ad, r);
+    ASSERT_GE(adFd, 0);
+    platform::FileInfo before, after;
+    ASSERT_TRUE(platform::setFileTimes(target, 0, 0, platform::fileTimeFromUnix(1000000000, 0)));
+    ASSERT_TRUE(platform::statPath(target, before));
+    AppleDoubleToAfpStreamsAt(adFd, platform::heldChild(folder, "target"));
+    EXPECT_EQ(stream(target, "AFP_AfpInfo"), afpInfo(finderInfo()));
+    EXPECT_EQ(stream(target, "AFP_Resource"), "0123456789");
+    ASSERT_TRUE(platform::statPath(target, after));
+    EXPECT_EQ(after.lastWriteTime, before.lastWriteTime);
+    ASSERT_TRUE(QFile::link(plain, dir.filePath("link")));
+    AppleDoubleToAfpStreamsAt(adFd, platform::heldChild(folder, "link"));
+    EXPECT_EQ(stream(plain, "AFP_AfpInfo"), "<none>");
+    platform::closeFile(adFd);
 }
 
 TEST_F(MacStreams, DamagedCompanionChangesNothing) {

@@ -1,8 +1,10 @@
 // Deleting into the Trash and for good: links are removed, never followed;
 // the Trash takes any name and never replaces what it holds, and a deletion
 // for good refuses names that Qt would spell differently.
+#include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
+#include "platform/FsAt.h"
 #include "platform/Trash.h"
 #include "tests/support/FsFixtures.h"
 
@@ -127,6 +129,42 @@ TEST(Trash, TakesAnyNameAndNeverReplacesWhatItHolds) {
     // Nothing there: nothing claimed.
     EXPECT_FALSE(deleteItem(decodeFileName(d + "/missing"), true));
     EXPECT_FALSE(QFileInfo::exists(decodeFileName(trash + "/info/missing.trashinfo")));
+    qunsetenv("XDG_DATA_HOME");
+}
+
+TEST(Trash, HeldNameGoesFromItsFolderWhereverThatLiesNow) {
+    QTemporaryDir tmp;
+    const QByteArray d = enc(QFileInfo(tmp.path()).canonicalFilePath());
+    qputenv("XDG_DATA_HOME", d + "/data");
+    ASSERT_TRUE(QDir().mkpath(decodeFileName(d + "/side")));
+    put(d + "/side/item", "mine");
+    const int held = ::open((d + "/side").constData(), O_PATH | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    // The folder moves after it was held, and a link takes its old name:
+    // the item goes from the folder held, recorded where it lies now.
+    ASSERT_EQ(::rename((d + "/side").constData(), (d + "/moved").constData()), 0);
+    ASSERT_TRUE(QDir().mkpath(decodeFileName(d + "/elsewhere")));
+    put(d + "/elsewhere/item", "not mine");
+    ASSERT_EQ(::symlink((d + "/elsewhere").constData(), (d + "/side").constData()), 0);
+    EXPECT_TRUE(moveToTrashAt(HeldName(held, QStringLiteral("item"))));
+    EXPECT_EQ(get(d + "/elsewhere/item"), QByteArray("not mine"));
+    EXPECT_EQ(get(d + "/data/Trash/files/item"), QByteArray("mine"));
+    EXPECT_TRUE(get(d + "/data/Trash/info/item.trashinfo").contains("\nPath=" + trashInfoPath(d + "/moved/item") + "\n"));
+
+    // Nothing there, or a name that is no name in the folder: nothing is
+    // taken, and nothing claimed in the Trash.
+    const struct {
+        const char* name;
+        std::uint32_t error;
+    } refused[] = {{"item", 2}, {"../elsewhere/item", 123}, {"..", 123}, {"", 123}};
+    for (const auto& r : refused) {
+        EXPECT_FALSE(moveToTrashAt(HeldName(held, QString::fromUtf8(r.name)))) << r.name;
+        EXPECT_EQ(lastError(), r.error) << r.name;
+    }
+    EXPECT_EQ(get(d + "/elsewhere/item"), QByteArray("not mine"));
+    EXPECT_EQ(QDir(decodeFileName(d + "/data/Trash/info")).entryList(QDir::Files), QStringList{"item.trashinfo"});
+    ::close(held);
+    EXPECT_FALSE(moveToTrashAt(HeldName(-1, QStringLiteral("item"))));
     qunsetenv("XDG_DATA_HOME");
 }
 

@@ -6,6 +6,8 @@
 #include "base/KrutilsMessages.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
+#include "platform/FsAt.h"
+#include "platform/PinnedPath.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncFileStuffRunContext.h"
@@ -316,6 +318,40 @@ TEST(Versions, PruneDeletesTheOldestOfTheSameNameOnly) {
     EXPECT_EQ(asked.at(0), "Löschen: " + (tmp.path() + "/a.txt;4").toUtf8() + ' ');
 }
 
+TEST(Versions, PruneThroughTheHeldFolderAsByThePattern) {
+    // Both forms list and delete the same versions; the held one reaches
+    // them through the folder it was given, wherever its path leads now.
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const FileTime64 t0 = utcMs(2024, 1, 1, 0, 0, 0);
+    const auto fill = [&](const QString& Folder) {
+        QDir().mkpath(Folder + QStringLiteral("/a.txt;9")); // a folder is no version
+        for (int i = 1; i <= 4; ++i)
+            touch(Folder + QStringLiteral("/a.txt;%1").arg(i), t0 + i * 60 * Second);
+        touch(Folder + QStringLiteral("/b.txt;1"), t0);
+    };
+    const QString byPath = tmp.path() + QStringLiteral("/path"), held = tmp.path() + QStringLiteral("/held");
+    fill(byPath);
+    fill(held);
+    platform::PinnedPath folder;
+    ASSERT_TRUE(folder.openFolderBelow(held, held));
+    ASSERT_TRUE(QDir().rename(held, tmp.path() + QStringLiteral("/moved")));
+    fill(held); // what now stands at the old path is not touched
+    const TRunContext caseSensitive;
+    const TRunContextScope scope(caseSensitive);
+    EXPECT_EQ(PruneFileVersions(2, byPath + QStringLiteral("/a.txt;*"), QByteArray(), QStringLiteral("a.txt"), 0), 2);
+    EXPECT_EQ(PruneFileVersionsAt(2, folder.descriptor(), QStringLiteral("a.txt;*"), QByteArray(),
+                                  QStringLiteral("a.txt"), 0),
+              2);
+    const QStringList kept = {"a.txt;3", "a.txt;4", "a.txt;9", "b.txt;1"};
+    const auto names = [](const QString& Folder) {
+        return QDir(Folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    EXPECT_EQ(names(byPath), kept);
+    EXPECT_EQ(names(tmp.path() + QStringLiteral("/moved")), kept);
+    EXPECT_EQ(names(held).size(), 6);
+}
+
 TEST(Files, CopyFileStatusAndArchiveBit) {
     QTemporaryDir tmp;
     const QString src = tmp.path() + QStringLiteral("/src");
@@ -332,6 +368,25 @@ TEST(Files, CopyFileStatusAndArchiveBit) {
     EXPECT_FALSE(CopyFileStatus(source, tmp.path() + QStringLiteral("/missing")));
     ClearArchiveAttribute(dst); // a no-op here that must not fail
     ClearArchiveAttribute(tmp.path() + QStringLiteral("/missing"));
+
+    // The held forms: the status goes to the name in the folder, never
+    // through a link there.
+    platform::PinnedPath folder;
+    ASSERT_TRUE(folder.openFolderBelow(tmp.path(), tmp.path()));
+    touch(dst, 0);
+    EXPECT_TRUE(CopyFileStatusAt(source, platform::heldChild(folder, QStringLiteral("dst"))));
+    ASSERT_TRUE(platform::statPath(dst, info));
+    EXPECT_EQ(info.lastWriteTime, t);
+    touch(dst, 0);
+    ASSERT_TRUE(QFile::link(dst, tmp.path() + QStringLiteral("/link")));
+    EXPECT_FALSE(CopyFileStatusAt(source, platform::heldChild(folder, QStringLiteral("link"))));
+    EXPECT_EQ(platform::lastError(), 1921u);
+    ASSERT_TRUE(platform::statPath(dst, info));
+    EXPECT_NE(info.lastWriteTime, t);
+    EXPECT_FALSE(CopyFileStatusAt(source, platform::heldChild(folder, QStringLiteral("missing"))));
+    EXPECT_EQ(platform::lastError(), 2u);
+    ClearArchiveAttributeAt(platform::heldChild(folder, QStringLiteral("dst")));
+    ClearArchiveAttributeAt(platform::heldChild(folder, QStringLiteral("missing")));
 }
 
 TEST(Files, VolumeLabelPaths) {

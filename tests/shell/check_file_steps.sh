@@ -139,13 +139,25 @@ for c in "${cases[@]}"; do
 done
 
 # A new call inside a function the list allows, and a definition indented
-# right after it, in a copy of the file that holds it.
+# right after it, in a copy of the file that holds it. The function is
+# allowed here for a call planted with it: the list itself shrinks as the
+# engine's calls take held folders.
 held=engine/run/SyncProfileRunVersions.cpp
-grep -q '^bool exists(const QString& Path) {$' "$tree/$held" || fail "$held: exists() is not where this check expects it"
-grep -q '^engine/run/SyncProfileRunVersions.cpp:exists ' "$tree/scripts/file-steps.allowed" ||
-    fail "the list no longer allows exists() in $held"
+grep -q '^bool exists(const platform::HeldName& Name) {$' "$tree/$held" ||
+    fail "$held: exists() is not where this check expects it"
+grep -q '^engine/run/SyncProfileRunVersions.cpp:exists ' "$tree/scripts/file-steps.allowed" &&
+    fail "the list still allows exists() in $held"
+printf '%s\n' 'engine/run/SyncProfileRunVersions.cpp:exists   [platform::statPath]   planted: a status look by the path' \
+    >> "$tree/scripts/file-steps.allowed"
 awk '
-/^bool exists\(const QString& Path\) \{$/ { print; print "    platform::deleteFile(Path + QStringLiteral(\".old\"));"; inExists = 1; next }
+/^bool exists\(const platform::HeldName& Name\) \{$/ {
+    print
+    print "    platform::FileInfo planted;"
+    print "    platform::statPath(Name.name, planted);"
+    print "    platform::deleteFile(Name.name + QStringLiteral(\".old\"));"
+    inExists = 1
+    next
+}
 inExists && /^\}$/ { print; print "    bool sneak(const QString& Path) { return platform::deleteFile(Path); }"; inExists = 0; next }
 { print }' "$root/$held" > "$tree/$held"
 
