@@ -300,9 +300,13 @@ bool ReadSecurityOpen(KrFileSecurityObject& Obj, int Fd, const QString& ItemPath
     return readInto(Obj, ItemPath, where, PartsBesidesSacl, true, read);
 }
 
-bool WriteSecurity(KrFileSecurityObject& Obj, const QString& Path, std::uint32_t Parts,
-                   const QString& ShownPath) {
-    const QString& shown = ShownPath.isEmpty() ? Path : ShownPath;
+namespace {
+
+// WriteSecurity through Write (the platform's write of the descriptor
+// given) and LogWritten (the detailed listing of what the item holds now).
+bool writeWith(KrFileSecurityObject& Obj, std::uint32_t Parts, const QString& shown,
+               const std::function<bool(const platform::SecurityDescriptor&, std::uint32_t)>& Write,
+               const std::function<void(const QString&)>& LogWritten) {
     if (!Obj.Descriptor) {
         if (RunLogOpen())
             logLine("ERROR writing security to " + utf8(shown) + "\r\nNo security descriptor loaded.");
@@ -333,7 +337,7 @@ bool WriteSecurity(KrFileSecurityObject& Obj, const QString& Path, std::uint32_t
         what |= platform::SECURITY_ACL;
     }
     if (ok) {
-        ok = platform::writeSecurity(Path, d, what);
+        ok = Write(d, what);
         Obj.LastError = ok ? 0 : platform::lastError();
     } else {
         Obj.LastError = platform::ERROR_INVALID_PARAMETER;
@@ -347,8 +351,34 @@ bool WriteSecurity(KrFileSecurityObject& Obj, const QString& Path, std::uint32_t
                     "\r\nFehlernummer " + num(Obj.LastError) + " Meldung = " + systemText(Obj.LastError));
         return false;
     }
-    if (detailed) LogFileDacl(Path, "Wrote security settings to " + shown);
+    if (detailed) LogWritten("Wrote security settings to " + shown);
     return true;
+}
+
+} // namespace
+
+bool WriteSecurity(KrFileSecurityObject& Obj, const QString& Path, std::uint32_t Parts,
+                   const QString& ShownPath) {
+    return writeWith(
+        Obj, Parts, ShownPath.isEmpty() ? Path : ShownPath,
+        [&Path](const platform::SecurityDescriptor& d, std::uint32_t what) {
+            return platform::writeSecurity(Path, d, what);
+        },
+        [&Path](const QString& Title) { LogFileDacl(Path, Title); });
+}
+
+bool WriteSecurityFd(KrFileSecurityObject& Obj, int Fd, std::uint32_t Parts, const QString& ShownPath) {
+    return writeWith(
+        Obj, Parts, ShownPath,
+        [Fd](const platform::SecurityDescriptor& d, std::uint32_t what) {
+            return platform::writeSecurityFd(Fd, d, what);
+        },
+        [Fd, &ShownPath](const QString& Title) {
+            KrFileSecurityObject obj;
+            ReadSecurityOpen(obj, Fd, ShownPath);
+            LogAclListing(obj.Dacl ? &*obj.Dacl : nullptr, Title);
+            FreeSecurityObject(obj);
+        });
 }
 
 // ---- comparing ---------------------------------------------------------

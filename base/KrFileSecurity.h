@@ -112,6 +112,9 @@ QString ComputerOfPath(const QString& Path);
 // user knows (a held folder's "/proc/self/fd/N/..." path); empty: Path.
 bool WriteSecurity(KrFileSecurityObject& Obj, const QString& Path, std::uint32_t Parts,
                    const QString& ShownPath = QString());
+// WriteSecurity to the item the descriptor Fd holds (O_PATH will do), never
+// to whatever its name leads to by now; ShownPath names it in the log.
+bool WriteSecurityFd(KrFileSecurityObject& Obj, int Fd, std::uint32_t Parts, const QString& ShownPath);
 
 bool SameOwner(const KrFileSecurityObject& A, const KrFileSecurityObject& B);
 bool SameGroup(const KrFileSecurityObject& A, const KrFileSecurityObject& B);

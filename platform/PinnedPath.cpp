@@ -3,6 +3,7 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
+#include "platform/FsAt.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -210,6 +211,12 @@ bool PinnedPath::openBelow(const QString& Base, const QString& Path) {
         return false;
     }
     return hold(fd);
+}
+
+bool PinnedPath::openAt(const HeldName& At) {
+    close();
+    const int fd = holdItemAt(At);
+    return fd >= 0 && hold(fd);
 }
 
 bool PinnedPath::hold(int Fd) {

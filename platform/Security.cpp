@@ -128,6 +128,8 @@ bool writeAccessAcl(const QByteArray& p, const std::vector<AclEntry>& access, mo
     return failWith(err, p);
 }
 
+bool writeSecurityNative(const QByteArray& p, const SecurityDescriptor& security, std::uint32_t parts);
+
 bool writeDefaultAcl(const QByteArray& p, const std::vector<AclEntry>& defaults) {
     if (defaults.empty()) {
         if (acl_delete_def_file(p.constData()) == 0) return true;
@@ -201,8 +203,14 @@ bool readSecurityFd(int fd, SecurityDescriptor& out) {
     d.mode = st.st_mode;
     d.isDirectory = S_ISDIR(st.st_mode);
     {
-        // The access ACL comes from the descriptor's own extended attribute.
+        // The access ACL comes from the descriptor's own extended attribute;
+        // a descriptor that only holds the item (O_PATH) has no attribute
+        // calls, and its entry in /proc names that same item.
         AclHolder acl(acl_get_fd(fd));
+        if (!acl.acl && errno == EBADF) {
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+            acl.acl = acl_get_file(self.constData(), ACL_TYPE_ACCESS);
+        }
         if (acl.acl) {
             if (!entriesFromAcl(acl.acl, d.access)) return failed(errno ? errno : EINVAL);
         } else if (isUnsupported(errno)) {
@@ -229,6 +237,22 @@ bool readSecurityFd(int fd, SecurityDescriptor& out) {
 bool writeSecurity(const QString& path, const SecurityDescriptor& security, std::uint32_t parts) {
     QByteArray p;
     if (!encodePath(path, p)) return false;
+    return writeSecurityNative(p, security, parts);
+}
+
+bool writeSecurityFd(int fd, const SecurityDescriptor& security, std::uint32_t parts) {
+    if (fd < 0) {
+        setLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    // Owner and ACLs have no calls for a descriptor that only holds the
+    // item (O_PATH); its entry in /proc leads to that item and no other.
+    return writeSecurityNative("/proc/self/fd/" + QByteArray::number(fd), security, parts);
+}
+
+namespace {
+
+bool writeSecurityNative(const QByteArray& p, const SecurityDescriptor& security, std::uint32_t parts) {
     struct stat st;
     if (::stat(p.constData(), &st) != 0) return failWith(errno, p);
     if (parts & (SECURITY_OWNER | SECURITY_GROUP)) {
@@ -255,6 +279,8 @@ bool writeSecurity(const QString& path, const SecurityDescriptor& security, std:
     setLastError(ERROR_SUCCESS);
     return true;
 }
+
+} // namespace
 
 bool aclSupport(const QString& path, bool& supported) {
     supported = false;

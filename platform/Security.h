@@ -46,8 +46,9 @@ enum : std::uint32_t { SECURITY_OWNER = 1, SECURITY_GROUP = 2, SECURITY_ACL = 4 
 
 // False with the last error set (2, 3, 5, ...).
 bool readSecurity(const QString& path, SecurityDescriptor& out);
-// The same of an open file or folder: owner, group, mode and ACLs all of the
-// very item that descriptor reads, whatever its name became meanwhile.
+// The same of an open file or folder (a descriptor that only holds it,
+// O_PATH, will do): owner, group, mode and ACLs all of the very item that
+// descriptor reads, whatever its name became meanwhile.
 bool readSecurityFd(int fd, SecurityDescriptor& out);
 // Writes the asked parts: owner and group with chown (1314 when the right is
 // missing), then the access ACL and, for folders, the default ACL (an empty
@@ -55,6 +56,10 @@ bool readSecurityFd(int fd, SecurityDescriptor& out);
 // without ACLs fails with 50; one that is not well formed (a missing owner,
 // group or other entry) with 87. A mask is added where named entries need one.
 bool writeSecurity(const QString& path, const SecurityDescriptor& security, std::uint32_t parts);
+
+// The same to the item that descriptor holds (O_PATH will do), whatever its
+// name leads to by now.
+bool writeSecurityFd(int fd, const SecurityDescriptor& security, std::uint32_t parts);
 
 // Access entries as they stand for the permission bits of `mode`.
 std::vector<AclEntry> aclFromMode(std::uint32_t mode);
