@@ -1,6 +1,7 @@
 #include "platform/FileDevice.h"
 
 #include "platform/ErrorCodes.h"
+#include "platform/FsAt.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -248,6 +249,54 @@ qint64 ReplacementFile::writeData(const char* data, qint64 size) {
         return -1;
     }
     return writeFull(handle(), data, size);
+}
+
+ReplacementFileAt::~ReplacementFileAt() {
+    discard();
+}
+
+bool ReplacementFileAt::create(const HeldName& At) {
+    discard();
+    if (At.folder < 0) {
+        setLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    const QString& n = At.name;
+    if (n.isEmpty() || n.contains(QLatin1Char('/')) || n.contains(QChar(0)) || n == QLatin1String(".") ||
+        n == QLatin1String("..")) {
+        setLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    // The folder's entry in /proc leads to the held folder itself, whatever
+    // its path became since it was reached.
+    if (!file_.create(QStringLiteral("/proc/self/fd/%1/").arg(At.folder) + n)) return false;
+    QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    return true;
+}
+
+bool ReplacementFileAt::commit() {
+    const bool ok = file_.commit();
+    const std::uint32_t code = lastError();
+    if (isOpen()) QIODevice::close();
+    setLastError(code);
+    return ok;
+}
+
+void ReplacementFileAt::discard() {
+    file_.discard();
+    if (isOpen()) QIODevice::close();
+}
+
+bool ReplacementFileAt::seek(qint64 pos) {
+    return file_.seek(pos) && QIODevice::seek(pos);
+}
+
+qint64 ReplacementFileAt::readData(char*, qint64) {
+    return -1;
+}
+
+qint64 ReplacementFileAt::writeData(const char* data, qint64 size) {
+    return file_.write(data, size);
 }
 
 } // namespace platform

@@ -11,6 +11,8 @@
 
 namespace platform {
 
+struct HeldName;
+
 // A local file as a QIODevice, for code that hands streams around (the
 // remote back-ends read uploads from and write downloads into one). Opened
 // through openFile, so names, share modes and error codes follow the rest
@@ -28,6 +30,10 @@ public:
     // False with the last error set.
     bool openFile(const QString& Path, Mode How);
     bool openFile(const QString& Path, const OpenOptions& Options, QIODevice::OpenMode How);
+    // Takes over Fd, a file opened as How says (openFileAt of
+    // platform/FsAt.h): a file reached through a held folder is read and
+    // written by its descriptor, never by a name again.
+    void openFd(int Fd, QIODevice::OpenMode How) { adopt(Fd, How); }
     void close() override;
 
     bool isSequential() const override { return false; }
@@ -127,6 +133,34 @@ private:
 
     DurableFile file_;
     int held_ = -1;
+};
+
+// A ReplacementFile of a name in a held folder (platform/FsAt.h): the
+// temporary file, the look at what stands there and the rename all happen
+// in that folder, whatever its path became since it was reached; the file
+// is never named by a path.
+class ReplacementFileAt : public QIODevice {
+public:
+    ReplacementFileAt() = default;
+    ~ReplacementFileAt() override;
+    ReplacementFileAt(const ReplacementFileAt&) = delete;
+    ReplacementFileAt& operator=(const ReplacementFileAt&) = delete;
+
+    // As ReplacementFile::create; 123 for a name that is no one level.
+    bool create(const HeldName& At);
+    int handle() const { return file_.handle(); }
+    bool commit();
+    void discard();
+
+    bool isSequential() const override { return false; }
+    bool seek(qint64 pos) override;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char* data, qint64 size) override;
+
+private:
+    ReplacementFile file_;
 };
 
 } // namespace platform

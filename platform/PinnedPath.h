@@ -39,9 +39,10 @@ public:
     // either. Base itself is held when Path is Base. False with the last
     // error set as there, and 1921 when Path itself is a link.
     bool openBelow(const QString& Base, const QString& Path);
-    // Holds the name At in its held folder, not following a link there
-    // (1921, as open). False with the last error set as platform/FsAt.h
-    // sets it.
+    // Holds the name At names in its held folder (platform/FsAt.h), a link
+    // at it not followed either. False with the last error set: 2 when it
+    // is missing, 1921 when it is a link, 123 for a name that is no one
+    // level.
     bool openAt(const HeldName& At);
     void close();
     bool isOpen() const { return fd_ >= 0; }

@@ -201,8 +201,14 @@ bool readSecurityFd(int fd, SecurityDescriptor& out) {
     d.mode = st.st_mode;
     d.isDirectory = S_ISDIR(st.st_mode);
     {
-        // The access ACL comes from the descriptor's own extended attribute.
+        // The access ACL comes from the descriptor's own extended attribute;
+        // a descriptor that only holds the item (O_PATH) has no attribute
+        // calls, and its entry in /proc names that same item.
         AclHolder acl(acl_get_fd(fd));
+        if (!acl.acl && errno == EBADF) {
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+            acl.acl = acl_get_file(self.constData(), ACL_TYPE_ACCESS);
+        }
         if (acl.acl) {
             if (!entriesFromAcl(acl.acl, d.access)) return failed(errno ? errno : EINVAL);
         } else if (isUnsupported(errno)) {

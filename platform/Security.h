@@ -46,8 +46,9 @@ enum : std::uint32_t { SECURITY_OWNER = 1, SECURITY_GROUP = 2, SECURITY_ACL = 4 
 
 // False with the last error set (2, 3, 5, ...).
 bool readSecurity(const QString& path, SecurityDescriptor& out);
-// The same of an open file or folder: owner, group, mode and ACLs all of the
-// very item that descriptor reads, whatever its name became meanwhile.
+// The same of an open file or folder (a descriptor that only holds it,
+// O_PATH, will do): owner, group, mode and ACLs all of the very item that
+// descriptor reads, whatever its name became meanwhile.
 bool readSecurityFd(int fd, SecurityDescriptor& out);
 // Writes the asked parts: owner and group with chown (1314 when the right is
 // missing), then the access ACL and, for folders, the default ACL (an empty
@@ -57,6 +58,10 @@ bool readSecurityFd(int fd, SecurityDescriptor& out);
 bool writeSecurity(const QString& path, const SecurityDescriptor& security, std::uint32_t parts);
 // The same to the item the descriptor holds (an O_PATH one will do), never
 // to whatever its name leads to by now.
+bool writeSecurityFd(int fd, const SecurityDescriptor& security, std::uint32_t parts);
+
+// The same to the item that descriptor holds (O_PATH will do), whatever its
+// name leads to by now.
 bool writeSecurityFd(int fd, const SecurityDescriptor& security, std::uint32_t parts);
 
 // Access entries as they stand for the permission bits of `mode`.

@@ -3,6 +3,9 @@
 #include "base/KrFileSecurity.h"
 #include "base/KrutilsDrives.h"
 #include "base/KrutilsPaths.h"
+#include "platform/ErrorCodes.h"
+#include "platform/FsAt.h"
+#include "platform/PinnedPath.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncFileStuffNames.h"
@@ -85,14 +88,72 @@ struct SideStatus {
     std::uint32_t error = 0;
 };
 
-SideStatus readStatus(const QString& path) {
+// Where one side's items are read: below Root (empty: none) without
+// following a link at any level, or through links in a profile that
+// follows them on purpose.
+struct Reach {
+    QString Root;
+    bool FollowLinks = false;
+};
+
+// Holds Folder as Side reaches it: from its root without following a link
+// below it; a folder above the root (or without one) as the system resolves
+// a root itself. False with the last error set.
+bool holdFolder(platform::PinnedPath& Held, const Reach& Side, const QString& Folder) {
+    const QString root = Krutils::StripTrailingSlashW(Side.Root);
+    const QString folder = Krutils::StripTrailingSlashW(Folder);
+    const bool below = !Side.FollowLinks && !root.isEmpty() && !Krutils::IsRemoteURL(root) &&
+                       (folder == root || Krutils::IsPathWithin(folder, root));
+    return below ? Held.openFolderBelow(root, folder) : Held.openTarget(folder);
+}
+
+// Holds the item Name in Folder (Name empty: Folder itself), never through a
+// link at its name unless the profile follows links on purpose. False with
+// the last error set: 2 for a missing item (and for a FIFO, socket or
+// device, which is no item of a side), 1921 for a link.
+bool holdItem(platform::PinnedPath& Item, const Reach& Side, const QString& Folder, const QString& Name) {
+    platform::PinnedPath folder;
+    bool held;
+    if (Name.isEmpty())
+        held = holdFolder(Item, Side, Folder);
+    else if (Side.FollowLinks)
+        held = Item.openTarget(Krutils::NormalizePath(Folder + QChar(PathDelim) + Name));
+    else
+        held = holdFolder(folder, Side, Folder) && Item.openAt(platform::heldChild(folder, Name));
+    if (!held) return false;
+    platform::FileInfo info;
+    if (!Item.status(info)) return false;
+    if (info.isSpecial()) {
+        platform::setLastError(platform::ERROR_FILE_NOT_FOUND);
+        return false;
+    }
+    return true;
+}
+
+// The security of the held item, read from its descriptor by the installed
+// provider; Path names it.
+SideStatus readHeld(const platform::PinnedPath& Item, const QString& Path) {
     const auto file = WinFile64::NewWinFile();
-    file->FileName = path;
+    file->FileName = Path;
+    // Borrowed: the file object reads through the descriptor, the holder
+    // keeps it.
+    file->Handle = Item.descriptor();
     auto stat = file->GetStat(true);
+    file->Handle = -1;
     SideStatus s;
     s.error = file->LastError;
     if (s.error == 0) s.security = std::move(static_cast<WinFile64::tWinFile64Stat&>(*stat).Security);
     return s;
+}
+
+SideStatus readStatus(const Reach& Side, const QString& Folder, const QString& Name, const QString& Path) {
+    platform::PinnedPath item;
+    if (!holdItem(item, Side, Folder, Name)) {
+        SideStatus s;
+        s.error = platform::lastError();
+        return s;
+    }
+    return readHeld(item, Path);
 }
 
 void logUnreadable(const QString& path, std::uint32_t code) {
@@ -106,28 +167,39 @@ void SetSecurityComparer(TSecurityComparer* Comparer) {
     installed.store(Comparer);
 }
 
-void ComparePermissionsWithParent(const QString& DestPath, const WinFile64::tFileSecurity&,
-                                  TSecurityComparisonState& State) {
+namespace {
+
+void readParent(const QString& DestPath, const Reach& Side, TSecurityComparisonState& State) {
     const QString parent = SysUtilsW::ExtractFilePathW(DestPath);
     if (parent != DestPath && !IsUncServerOnly(parent) && !State.ParentSecurity) {
         State.ParentPath = parent;
-        State.ParentSecurity = readStatus(parent).security;
+        platform::PinnedPath held;
+        if (holdFolder(held, Side, parent)) State.ParentSecurity = readHeld(held, parent).security;
         WriteRunLog("ComparePerm / GOT PARENT: " + parent.toUtf8());
     }
     State.AccountForInheritance = State.ParentSecurity != nullptr;
 }
 
+} // namespace
+
+void ComparePermissionsWithParent(const QString& DestPath, const WinFile64::tFileSecurity&,
+                                  TSecurityComparisonState& State) {
+    readParent(DestPath, Reach(), State);
+}
+
 void CompareEntrySecurity(const QString& LeftBase, const QString& RightBase, TFileListEntry& Entry,
                           const TSidTranslationSettings& SidSettings, bool LeftToRight,
                           bool CompareWithParent, bool TranslateSids, bool ComparePermissions,
-                          bool CompareGroup, bool CompareOwner) {
+                          bool CompareGroup, bool CompareOwner, const QString& LeftRoot,
+                          const QString& RightRoot, bool FollowLinks) {
     if (!Krutils::IsWin2000OrLater) return;
     const QString name = GetEntryNameW(Entry, false);
+    QString destination;
     QString leftPath = LeftBase;
     QString rightPath = RightBase;
     if (!name.isEmpty()) {
-        const QString destination = EncodeDestinationName(name, Entry.Flags, Entry.Flags2, Entry.SizeRight,
-                                                          Entry.TimeRight, QChar(PathDelim), Entry.SizeLeft);
+        destination = EncodeDestinationName(name, Entry.Flags, Entry.Flags2, Entry.SizeRight, Entry.TimeRight,
+                                            QChar(PathDelim), Entry.SizeLeft);
         // A name the codec refuses has no destination file to compare with.
         if (destination.isEmpty()) return;
         leftPath += QChar(PathDelim) + name;
@@ -135,8 +207,12 @@ void CompareEntrySecurity(const QString& LeftBase, const QString& RightBase, TFi
     }
     leftPath = Krutils::NormalizePath(leftPath);
     rightPath = Krutils::NormalizePath(rightPath);
-    SideStatus left = readStatus(leftPath);
-    SideStatus right = readStatus(rightPath);
+    // Only a decision is taken here, but on what the run would act on: each
+    // side read through its folder held as the scan reached it, never
+    // through a link put on the way or at the name since.
+    const Reach leftReach{LeftRoot, FollowLinks}, rightReach{RightRoot, FollowLinks};
+    SideStatus left = readStatus(leftReach, Krutils::NormalizePath(LeftBase), name, leftPath);
+    SideStatus right = readStatus(rightReach, Krutils::NormalizePath(RightBase), destination, rightPath);
     if (left.error != 0 || right.error != 0) {
         if (left.error != 0) logUnreadable(leftPath, left.error);
         if (right.error != 0) logUnreadable(rightPath, right.error);
@@ -150,7 +226,7 @@ void CompareEntrySecurity(const QString& LeftBase, const QString& RightBase, TFi
     TSecurityComparer& c = comparer();
     if (TranslateSids) c.TranslateSids(source, destPath, SidSettings);
     TSecurityComparisonState state;
-    if (CompareWithParent) ComparePermissionsWithParent(destPath, source, state);
+    if (CompareWithParent) readParent(destPath, LeftToRight ? rightReach : leftReach, state);
     const bool isFolder = LeftToRight ? Entry.IsFolderLeft : Entry.IsFolderRight;
     const bool ownerDiffers = CompareOwner && !c.SameOwner(source, dest);
     const bool groupDiffers = CompareGroup && !c.SameGroup(source, dest);

@@ -50,10 +50,17 @@ void SetSecurityComparer(TSecurityComparer* Comparer);
 // + "/" + the encoded destination name) and sets the action to cmOwner,
 // cmGroup, cmPermissions, cmOwnPerm or cmGrpPerm when the compared parts
 // differ. An unreadable side is logged and leaves the entry unchanged.
+// Each side is read from one descriptor of the item: its folder reached
+// from LeftRoot / RightRoot (the side's base) without following a link at
+// any level below it (without a root, as the system resolves the folder),
+// the item itself never followed; a link there counts as unreadable
+// (1921). A profile that follows links on purpose (FollowLinks) reads
+// through them. The destination's parent is reached the same way.
 void CompareEntrySecurity(const QString& LeftBase, const QString& RightBase, TFileListEntry& Entry,
                           const TSidTranslationSettings& SidSettings, bool LeftToRight,
                           bool CompareWithParent, bool TranslateSids, bool ComparePermissions,
-                          bool CompareGroup, bool CompareOwner);
+                          bool CompareGroup, bool CompareOwner, const QString& LeftRoot = QString(),
+                          const QString& RightRoot = QString(), bool FollowLinks = false);
 // Reads the security of DestPath's parent into State (once) so that the
 // permission comparison can account for inherited entries.
 void ComparePermissionsWithParent(const QString& DestPath, const WinFile64::tFileSecurity& Source,

@@ -325,9 +325,10 @@ public:
                                       bool SourceIsLeft, bool UseShadowCopy, std::int32_t Action,
                                       const QString& DestBase = QString(), const QString& SourceBase = QString());
     // Decides, from the security of DestPath's parent folder (read once per
-    // parent), whether Security may inherit from it.
+    // parent), whether Security may inherit from it. The parent is reached
+    // from DestBase as MatchTimeOrSecurity reaches DestPath.
     void ApplyParentFolderSecurity(KrFileSecurity::KrFileSecurityObject& Security, const QString& DestPath,
-                                   bool IsFolder);
+                                   bool IsFolder, const QString& DestBase = QString());
     void CheckDeletedFilesFolder();
     void CalcDeletionStatistics(QStringList* LeftMemo, QStringList* RightMemo);
     // Bytes this run is estimated to need; 64-bit.
@@ -784,6 +785,8 @@ private:
     // The local path of the other side for a path relative to the HTTP
     // side's base; empty when that side is no local folder.
     QString localCopyPath(TSide HttpSide, const QString& RelativePath) const;
+    // That side's base, which every local copy lies below.
+    QString localCopyBase(TSide HttpSide) const;
 
     // Reference database lookups that ignore case (a side that does not
     // tell names apart by case): folded path -> record index, built on the

@@ -5,6 +5,7 @@
 #include "base/KrSecurityUtils.h"
 #include "base/KrutilsPaths.h"
 #include "base/TestHold.h"
+#include "engine/prepare/HeldBelowBase.h"
 #include "engine/prepare/SyncProfilePrep.h"
 #include "kit/Choice.h"
 #include "kit/Progress.h"
@@ -53,23 +54,16 @@ enum class TContents { Identical, SizeDiffers, BytesDiffer, Unreached, Failed };
 
 // Opens Path, a file below Base, for reading through its folder held from
 // Base: no link at any level below Base nor at its own name is followed
-// (a profile that follows links on purpose goes by the path). -1 with the
+// (a profile that follows links on purpose reads through them). -1 with the
 // last error set (1921 or 267 for a level that is no folder any more).
 int openBelowBase(const QString& Base, const QString& Path, bool FollowLinks, platform::FileInfo& Status) {
     platform::OpenOptions o;
     o.access = platform::Access::Read;
     o.noFollow = !FollowLinks;
-    const QString base = Krutils::StripTrailingSlashW(Base);
-    const qsizetype cut = Path.lastIndexOf(QChar(PathDelim));
-    if (FollowLinks) return platform::openFile(Path, o, &Status);
-    const QString folder = cut > 0 ? Path.left(cut) : QString();
-    if (base.isEmpty() || folder.isEmpty() || (folder != base && !Krutils::IsPathWithin(folder, base))) {
-        platform::setLastError(platform::ERROR_INVALID_NAME);
-        return -1;
-    }
-    platform::PinnedPath held;
-    if (!held.openFolderBelow(base, folder)) return -1;
-    return platform::openFile(held.name() + Path.mid(cut), o, &Status);
+    platform::PinnedPath folder;
+    const platform::HeldName at = SyncProfilePrep::HeldNameBelowBase(folder, Base, Path, FollowLinks);
+    if (!at.isValid()) return -1;
+    return platform::openFileAt(at, o, &Status);
 }
 
 // Compares the contents of Left and Right (each below its base), both read

@@ -8,6 +8,7 @@
 #include "base/KrutilsMessages.h"
 #include "base/KrutilsPaths.h"
 #include "base/SysUtilsW.h"
+#include "engine/prepare/HeldBelowBase.h"
 #include "engine/prepare/SyncProfilePrep.h"
 #include "platform/Accounts.h"
 #include "platform/DiskInfo.h"
@@ -474,20 +475,21 @@ std::uint32_t tSyncProfilePrep::MatchTimeOrSecurity(const QString& SourcePath, c
         }
         KrFileSecurity::KrFileSecurityObject sec;
         KrFileSecurity::InitSecurityObject(sec);
-        if (KrFileSecurity::ReadSecurity(sec, held.name())) {
-            // Read through the held descriptor's name; the record belongs to
-            // the source as the user knows it, and carries the ids of its
-            // computer.
+        if (KrFileSecurity::ReadSecurityOpen(sec, held.descriptor(), source)) {
+            // Read from the held descriptor; the record belongs to the source
+            // as the user knows it, and carries the ids of its computer.
             sec.ItemPath = source;
             sec.Computer = KrFileSecurity::LastResolvedComputer = KrFileSecurity::ComputerOfPath(source);
             if (TranslatesSids())
                 KrFileSecurity::TranslateSids(sec, DestPath, SourceIsLeft ? TargetDomain : QString());
-            if (FullSecurityProcessing() && perms) ApplyParentFolderSecurity(sec, DestPath, IsFolder);
+            if (FullSecurityProcessing() && perms)
+                ApplyParentFolderSecurity(sec, DestPath, IsFolder, DestBase);
             std::uint32_t parts = 0;
             if (owner) parts |= KrFileSecurity::OWNER_SECURITY_INFORMATION;
             if (group) parts |= KrFileSecurity::GROUP_SECURITY_INFORMATION;
             if (perms) parts |= KrFileSecurity::DACL_SECURITY_INFORMATION;
-            if (parts != 0 && !KrFileSecurity::WriteSecurity(sec, dest.name(), parts, DestPath) && RunLogOn)
+            if (parts != 0 && !KrFileSecurity::WriteSecurityFd(sec, dest.descriptor(), parts, DestPath) &&
+                RunLogOn)
                 WriteLog("Unable to set security for : " + Loggable::PathA(DestPath) + ", Error Code=" +
                          QByteArray::number(sec.LastError) + ", Msg=" + errorText(sec.LastError));
         }
@@ -516,14 +518,25 @@ void tSyncProfilePrep::clearParentSecurity() {
 }
 
 void tSyncProfilePrep::ApplyParentFolderSecurity(KrFileSecurity::KrFileSecurityObject& Security,
-                                                 const QString& DestPath, bool IsFolder) {
+                                                 const QString& DestPath, bool IsFolder,
+                                                 const QString& DestBase) {
     const QString parent = SysUtilsW::ExtractFilePathW(Krutils::StripTrailingSlashW(DestPath));
     if (parent.isEmpty() || parent == DestPath || SyncFileStuff::IsUncServerOnly(parent)) return;
     if (parent != ParentSecurityFolder) clearParentSecurity();
     if (!ParentSecurity) {
+        // The parent is read as the destination was reached: from the base
+        // without following a link below it. Above the base (or without
+        // one) it is resolved as the system resolves the base itself.
+        const QString base = Krutils::StripTrailingSlashW(DestBase);
+        const bool below =
+            !base.isEmpty() && !Krutils::IsRemoteURL(base) &&
+            (Krutils::StripTrailingSlashW(parent) == base || Krutils::IsPathWithin(parent, base));
+        platform::PinnedPath held;
+        const bool reached =
+            below ? HoldFolderBelowBase(held, base, parent, FollowJunctionPoints) : held.openTarget(parent);
         auto sec = std::make_unique<KrFileSecurity::KrFileSecurityObject>();
         KrFileSecurity::InitSecurityObject(*sec);
-        if (!KrFileSecurity::ReadSecurity(*sec, parent)) {
+        if (!reached || !KrFileSecurity::ReadSecurityOpen(*sec, held.descriptor(), parent)) {
             KrFileSecurity::FreeSecurityObject(*sec);
             return;
         }

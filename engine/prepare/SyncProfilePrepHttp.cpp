@@ -11,12 +11,14 @@
 #include "base/Standard.h"
 #include "base/SysUtilsW.h"
 #include "engine/prepare/FolderListing.h"
+#include "engine/prepare/HeldBelowBase.h"
 #include "engine/prepare/SyncProfilePrep.h"
 #include "kit/ListProgress.h"
 #include "kit/Progress.h"
 #include "platform/FileDevice.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
+#include "platform/FsAt.h"
 #include "platform/PinnedPath.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuff.h"
@@ -150,8 +152,12 @@ void tSyncProfilePrep::showHttpWalk() {
 
 // ---- Local copies ----
 
+QString tSyncProfilePrep::localCopyBase(TSide HttpSide) const {
+    return stripTrailingDelims(HttpSide == sdLeft ? CurrentRightBase : CurrentLeftBase);
+}
+
 QString tSyncProfilePrep::localCopyPath(TSide HttpSide, const QString& RelativePath) const {
-    const QString base = stripTrailingDelims(HttpSide == sdLeft ? CurrentRightBase : CurrentLeftBase);
+    const QString base = localCopyBase(HttpSide);
     if (base.isEmpty() || Krutils::IsRemoteURL(base) || !plainRelativePath(RelativePath)) return QString();
     const QString path = Krutils::NormalizePath(base + QChar(PathDelim) + RelativePath);
     // Normalising cannot climb out of the base with plain names; checked
@@ -163,8 +169,12 @@ QString tSyncProfilePrep::localCopyPath(TSide HttpSide, const QString& RelativeP
 bool tSyncProfilePrep::GetLocalCopyInfo(TSide HttpSide, const QString& RelativePath, TDateTime& Time,
                                         QByteArray& ContentType, std::int64_t& Size) {
     const QString path = localCopyPath(HttpSide, RelativePath);
+    if (path.isEmpty()) return false;
+    platform::PinnedPath folder;
+    const platform::HeldName at =
+        SyncProfilePrep::HeldNameBelowBase(folder, localCopyBase(HttpSide), path, FollowJunctionPoints);
     platform::FileInfo info;
-    if (path.isEmpty() || !platform::statPath(path, info) || !info.isRegular()) return false;
+    if (!at.isValid() || !platform::statAt(at, info) || !info.isRegular()) return false;
     Size = info.size;
     Time = Krutils::FileTimeToLocalDateTime(info.lastWriteTime);
     ContentType = Krutils::IsWebPage(platform::encodeFileName(path)) ? QByteArrayLiteral("text/html")
@@ -174,8 +184,20 @@ bool tSyncProfilePrep::GetLocalCopyInfo(TSide HttpSide, const QString& RelativeP
 
 bool tSyncProfilePrep::LoadLocalCopy(TSide HttpSide, const QString& RelativePath, QByteArray& Page) {
     const QString path = localCopyPath(HttpSide, RelativePath);
+    if (path.isEmpty()) return false;
+    platform::PinnedPath folder;
+    const platform::HeldName at =
+        SyncProfilePrep::HeldNameBelowBase(folder, localCopyBase(HttpSide), path, FollowJunctionPoints);
+    // Only a regular file is a copy (GetLocalCopyInfo): a link at its name
+    // is not read through.
+    platform::OpenOptions o;
+    o.access = platform::Access::Read;
+    o.share = platform::Share::ReadWrite;
+    o.noFollow = true;
+    const int fd = at.isValid() ? platform::openFileAt(at, o) : -1;
+    if (fd < 0) return false;
     platform::FileDevice f;
-    if (path.isEmpty() || !f.openFile(path, platform::FileDevice::Mode::Read)) return false;
+    f.openFd(fd, QIODevice::ReadOnly);
     Page = f.readAll();
     return Page.size() == f.size();
 }
@@ -189,26 +211,30 @@ bool tSyncProfilePrep::SaveLocalCopy(TSide HttpSide, const QString& RelativePath
     const bool toHttp = HttpSide == sdLeft ? RightToLeft : LeftToRight;
     const QString path = localCopyPath(HttpSide, RelativePath);
     if (path.isEmpty() || !fromHttp) return false;
+    const QString base = localCopyBase(HttpSide);
+    const QString folder = path.left(path.lastIndexOf(QChar(PathDelim)));
+    // Looked at and written in its folder held from the base, never through
+    // a link on the way or at its own name (a profile that follows links on
+    // purpose reaches the folder through them).
+    platform::PinnedPath held;
+    platform::HeldName at = SyncProfilePrep::HeldNameBelowBase(held, base, path, FollowJunctionPoints);
     platform::FileInfo existing;
-    const bool exists = platform::statPath(path, existing);
+    const bool exists = at.isValid() && platform::statAt(at, existing);
     if (exists && (toHttp || !existing.isRegular())) return false;
     std::int32_t created = 0;
-    const QString folder = path.left(path.lastIndexOf(QChar(PathDelim)));
-    const QString base = stripTrailingDelims(HttpSide == sdLeft ? CurrentRightBase : CurrentLeftBase);
     if (!SyncMakeSurePathExists(folder, created, base)) return false;
+    if (!held.isOpen()) at = SyncProfilePrep::HeldNameBelowBase(held, base, path, FollowJunctionPoints);
+    if (!at.isValid()) return false;
     {
-        // Written in its folder held from the base, never through a link on
-        // the way or at its own name.
-        platform::PinnedPath held;
-        if (!FollowJunctionPoints && !held.openFolderBelow(base, folder)) return false;
-        const QString target = held.isOpen() ? held.name() + path.mid(folder.size()) : path;
         platform::OpenOptions o;
         o.access = platform::Access::Write;
         o.share = platform::Share::Read;
         o.disposition = platform::Disposition::CreateAlways;
         o.noFollow = true;
+        const int fd = platform::openFileAt(at, o);
+        if (fd < 0) return false;
         platform::FileDevice f;
-        if (!f.openFile(target, o, QIODevice::ReadWrite)) return false;
+        f.openFd(fd, QIODevice::ReadWrite);
         if (f.write(Page) != Page.size()) return false;
         const FileTime64 time = Time > 100 ? Krutils::LocalDateTimeToFileTime(Time) : 0;
         if (time != 0) platform::setFileTimesFd(f.descriptor(), 0, 0, time);
@@ -294,9 +320,16 @@ void tSyncProfilePrep::AddLateEntry(TSide Side, const QString& RelativePath, boo
         // The other side was not read where the link pointed: its disk
         // tells whether the item is there.
         const QString other = stripTrailingDelims(right ? CurrentLeftBase : CurrentRightBase);
+        // Looked at as the scan reaches that side: from its base, never
+        // through a link on the way.
+        platform::PinnedPath held;
+        platform::HeldName at;
+        if (!other.isEmpty() && !Krutils::IsRemoteURL(other))
+            at = SyncProfilePrep::HeldNameBelowBase(
+                held, other, Krutils::NormalizePath(other + folder + QChar(PathDelim) + name),
+                FollowJunctionPoints);
         platform::FileInfo info;
-        if (!other.isEmpty() && !Krutils::IsRemoteURL(other) &&
-            platform::statPath(Krutils::NormalizePath(other + folder + QChar(PathDelim) + name), info)) {
+        if (at.isValid() && platform::statAt(at, info)) {
             (right ? e.Lexists : e.Rexists) = true;
             (right ? e.LeftPresent : e.RightPresent) = true;
             (right ? e.IsFolderLeft : e.IsFolderRight) = info.isDirectory();

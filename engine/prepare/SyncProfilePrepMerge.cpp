@@ -688,11 +688,10 @@ bool tSyncProfilePrep::mergeFolder(const TTraverseArgs& A, bool& SomethingSkippe
                     SetCheckpoint("Trav-Ds");
                     SyncFileStuff::TSidTranslationSettings sids;
                     if (LeftToRight) sids.TargetDomain = TargetDomain;
-                    SyncFileStuff::CompareEntrySecurity(leftFolder, rightFolder, e, sids, LeftToRight,
-                                                        FullSecurityProcessing(), TranslatesSids(),
-                                                        CompareAndCopyPermissions() && SidesKeepAcls,
-                                                        CompareAndCopyGroup(),
-                                                        CompareAndCopyOwner());
+                    SyncFileStuff::CompareEntrySecurity(
+                        leftFolder, rightFolder, e, sids, LeftToRight, FullSecurityProcessing(),
+                        TranslatesSids(), CompareAndCopyPermissions() && SidesKeepAcls, CompareAndCopyGroup(),
+                        CompareAndCopyOwner(), A.LeftBase, A.RightBase, FollowJunctionPoints);
                     SetCheckpoint("Trav-DsX");
                 }
                 // Unattended runs without a database keep only what needs

@@ -10,6 +10,7 @@
 // first partner in list order still wins.
 #include "base/KrutilsPaths.h"
 #include "engine/prepare/FolderScan.h"
+#include "engine/prepare/HeldBelowBase.h"
 #include "engine/prepare/SyncProfilePrep.h"
 #include "kit/Progress.h"
 #include "platform/Fs.h"
@@ -235,8 +236,12 @@ bool tSyncProfilePrep::DoubleCheck(TFileListEntry& E) {
     const QString folder = !missingLeft && FlatRightSide ? QString() : SyncFileStuff::GetEntryFolderW(E);
     const QString path = Krutils::NormalizePath(base + QChar(PathDelim) + folder + QChar(PathDelim) +
                                                 SyncFileStuff::GetEntryNameW(E, false));
+    // Looked for as the scan reaches that side: from its base, never through
+    // a link on the way; what cannot be reached so is missing there.
+    platform::PinnedPath held;
+    const platform::HeldName at = SyncProfilePrep::HeldNameBelowBase(held, base, path, FollowJunctionPoints);
     platform::FileInfo info;
-    if (!platform::statPath(path, info)) return true;
+    if (!at.isValid() || !platform::statAt(at, info)) return true;
     E.Action = E.FirstAction = cmNot;
     E.Lexists = E.Rexists = true;
     if (SyncProfileBaseClass::DeletionsLogOpen())

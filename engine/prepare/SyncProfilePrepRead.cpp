@@ -15,6 +15,8 @@
 #include "kit/Progress.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
+#include "platform/FsAt.h"
+#include "platform/PinnedPath.h"
 #include "profile/EntryFlags.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuffHelpers.h"
@@ -32,10 +34,15 @@ using SysUtilsW::Win32FindDataW;
 namespace SyncProfilePrep {
 
 bool FolderIdOf(const QString& Path, TFolderId& Id) {
+    // Only its identity is read, of what the path leads to through links:
+    // a followed link that leads back up is what this tells.
+    platform::PinnedPath folder;
     platform::FileInfo info;
-    // The trailing separator makes the system follow a link to a folder.
-    const QString path = Path.endsWith(QChar(PathDelim)) ? Path : Path + QChar(PathDelim);
-    if (!platform::statPath(path, info) || !info.isDirectory()) return false;
+    if (!folder.openTarget(Path) || !folder.status(info)) return false;
+    if (!info.isDirectory()) {
+        platform::setLastError(platform::ERROR_DIRECTORY);
+        return false;
+    }
     Id = {info.device, info.inode};
     return true;
 }
@@ -205,17 +212,19 @@ void markShortNameAlias(TSearchRecW& Item) {
     f.dwFileAttributes |= AttrShortNameAlias;
 }
 
-// A followed link takes the status of what it points to; false when that
-// cannot be read.
-bool followLink(const QString& Path, TSearchRecW& Item) {
+// A followed link (Item, listed in Folder) takes the status of what it
+// points to; false when that cannot be read. The profile follows links on
+// purpose: the folder is held as the listing reached it, through links, and
+// the link is opened from it.
+bool followLink(const QString& Folder, TSearchRecW& Item) {
+    platform::PinnedPath folder;
+    if (!folder.openTarget(Folder)) return false;
     platform::OpenOptions o;
     o.allowDirectory = true;
-    const int fd = platform::openFile(Path, o);
-    if (fd < 0) return false;
     platform::FileInfo info;
-    const bool ok = platform::statFd(fd, info);
+    const int fd = platform::openFileAt(platform::heldChild(folder, Item.Name), o, &info);
+    if (fd < 0) return false;
     platform::closeFile(fd);
-    if (!ok) return false;
     Win32FindDataW& f = Item.FindData;
     const std::uint32_t kind = info.isDirectory() ? AttrDirectory : 0x20u;
     f.dwFileAttributes = (f.dwFileAttributes & ~(AttrDirectory | 0x20u)) | kind;
@@ -365,7 +374,7 @@ std::int32_t tSyncProfilePrep::FindThem(TListing& Listing, const QString& Folder
             }
             if (link) {
                 const QString target = Krutils::JoinChildName(Folder, rec.Name);
-                if (!followLink(target, rec)) {
+                if (!followLink(Folder, rec)) {
                     InaccessiblePaths.append(Loggable::Path(target) + QStringLiteral(": ") +
                                              errorLine(platform::lastError()));
                     ++(isFolderListed ? filteredFolders : filteredFiles);

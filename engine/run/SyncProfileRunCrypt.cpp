@@ -381,33 +381,49 @@ std::int32_t tSyncProfileRun::decryptArrival(TFileCopyJob& J, std::int32_t Metho
     // Every step on the arrival goes through its folder held from the base:
     // a folder on its way that became a link since the copy is never
     // written, renamed or deleted through.
-    const QString held = HeldPathOf(J.DestBase, J.DestFolder, J.DestPath);
-    if (held.isEmpty()) {
+    const platform::HeldName arrival = HeldNameOf(J.DestBase, J.DestFolder, J.DestPath);
+    if (!arrival.isValid()) {
         LastMessage = "Entschlüsselung nicht möglich: " + RunTexts::errorText(platform::lastError());
         return CopyResult::ZipFailure;
     }
     platform::FileInfo info;
-    if (!platform::statPath(held, info) || info.size <= 0) return 0;
+    if (!platform::statAt(arrival, info) || info.size <= 0) return 0;
     std::unique_ptr<LbClass::TLbSymmetricCipher> cipher = makeCipher(Method);
     cipher->GenerateKey(EncryptionPassword);
-    const QString renamed = held + QStringLiteral(".%1crypto").arg(Method);
-    if (!platform::moveFile(held, renamed, 0)) {
+    const QString suffix = QStringLiteral(".%1crypto").arg(Method);
+    const platform::HeldName renamed(arrival.folder, arrival.name + suffix);
+    if (!platform::moveFileAt(arrival, renamed, 0)) {
         LastMessage = "Entschlüsselung nicht möglich: " + RunTexts::errorText(platform::lastError());
         return CopyResult::ZipFailure;
     }
     try {
         CipherProgressScope progress(*this, QStringLiteral("Decrypting ") + fileNameOf(J.SourcePath));
         PumpMessages();
-        cipher->DecryptFile(renamed, held);
+        // Read from its descriptor, and written beside it to take its place
+        // only when complete (a link put at the name is replaced, never
+        // written through).
+        platform::OpenOptions o;
+        o.access = platform::Access::Read;
+        o.share = platform::Share::Read;
+        o.noFollow = true;
+        const int fd = platform::openFileAt(renamed, o);
+        if (fd < 0)
+            throw LbProc::ECipherException(platform::errorText(platform::lastError()) + QStringLiteral(": ") +
+                                           J.DestPath + suffix);
+        platform::FileDevice in;
+        in.openFd(fd, QIODevice::ReadOnly);
+        platform::ReplacementFileAt out;
+        if (!out.create(arrival))
+            throw LbProc::ECipherException(platform::errorText(platform::lastError()) + QStringLiteral(": ") +
+                                           J.DestPath);
+        cipher->DecryptStream(in, out);
+        if (!out.commit()) throw LbProc::ECipherException(QString::fromUtf8(LbProc::WriteErrorText));
     } catch (const Exception& e) {
         // Nothing half-decrypted stays, and the source on the right side is
         // kept (the failure keeps move mode from deleting it).
-        platform::deleteFile(held);
-        platform::deleteFile(renamed);
-        QString text = e.message();
-        // The message names the files as the user knows them.
-        text.replace(renamed, J.DestPath + renamed.mid(held.size())).replace(held, J.DestPath);
-        LastMessage = "Entschlüsselung fehlgeschlagen: " + text.toUtf8();
+        platform::deleteFileAt(arrival);
+        platform::deleteFileAt(renamed);
+        LastMessage = "Entschlüsselung fehlgeschlagen: " + e.message().toUtf8();
         if (RunLogOn) WriteLog(LastMessage + " - " + Loggable::PathA(J.DestPath));
         if (auto* l = GetCopyingLabel()) l->SetCaption(QString());
         return CopyResult::ZipFailure;
@@ -415,9 +431,9 @@ std::int32_t tSyncProfileRun::decryptArrival(TFileCopyJob& J, std::int32_t Metho
     // The times of the arrival, never given through a link at its name.
     platform::FileInfo times;
     platform::PinnedPath decrypted;
-    if (platform::statPath(renamed, times) && decrypted.open(held))
+    if (platform::statAt(renamed, times) && decrypted.openAt(arrival))
         decrypted.setTimes(times.lastAccessTime, times.lastWriteTime);
-    platform::deleteFile(renamed);
+    platform::deleteFileAt(renamed);
     if (auto* l = GetCopyingLabel()) l->SetCaption(QStringLiteral("Decryption done."));
     return 0;
 }
@@ -427,19 +443,18 @@ std::int32_t tSyncProfileRun::unzipArrival(TFileCopyJob& J, bool IndividuallyCom
     TdmZIPPackages zip;
     // Read, extracted beside and deleted through its folder held from the
     // base, never through a link put on the way since the copy.
-    const QString held = HeldPathOf(J.DestBase, J.DestFolder, J.DestPath);
-    if (held.isEmpty()) {
+    const platform::HeldName arrival = HeldNameOf(J.DestBase, J.DestFolder, J.DestPath);
+    if (!arrival.isValid()) {
         LastMessage = "ZIP-Datei konnte nicht entpackt werden: " + RunTexts::errorText(platform::lastError());
         if (RunLogOn) WriteLog(LastMessage + " - " + Loggable::PathA(J.DestPath));
         return CopyResult::ZipFailure;
     }
     platform::FileInfo info;
-    if (platform::statPath(held, info)) CurrentZipSize = info.size;
+    if (platform::statAt(arrival, info)) CurrentZipSize = info.size;
     const QByteArray password = EncryptionMethod == 3 ? EncryptionPassword.toUtf8() : QByteArray();
-    const QString folder = held.left(held.lastIndexOf(QLatin1Char('/')));
-    const std::int32_t rc = zip.Extract(held, folder, IndividuallyCompressed, password);
+    const std::int32_t rc = zip.Extract(arrival, arrival.folder, IndividuallyCompressed, password);
     if (rc != 0) {
-        platform::deleteFile(held);
+        platform::deleteFileAt(arrival);
         LastMessage = zip.WrongPassword ? QByteArray("ZIP-Datei konnte nicht entpackt werden. Bitte überprüfen Sie die "
                                                      "Verschlüsselungsoptionen und das Passwort.")
                                         : zip.ErrorText;
@@ -447,7 +462,7 @@ std::int32_t tSyncProfileRun::unzipArrival(TFileCopyJob& J, bool IndividuallyCom
         return CopyResult::ZipFailure;
     }
     // A read-only archive goes all the same: its folder allows the deletion.
-    if (IndividuallyCompressed && !platform::deleteFile(held) && RunLogOn)
+    if (IndividuallyCompressed && !platform::deleteFileAt(arrival) && RunLogOn)
         WriteLog("Could not delete extracted ZIP file \"" + Loggable::PathA(J.DestPath) +
                  "\": " + RunTexts::errorText(platform::lastError()));
     if (J.DestPath.size() > 4 && J.DestPath.endsWith(QLatin1String(".ZIP"), Qt::CaseInsensitive)) J.DestPath.chop(4);

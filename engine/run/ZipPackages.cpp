@@ -51,21 +51,117 @@ bool fitMemberName(const QString& Name, QStringList& Parts) {
     return !Parts.isEmpty();
 }
 
-// Creates Folder below Target component by component, refusing links, and
-// holds it: what is written there goes through Held, whatever the names on
-// its way lead to by then.
-bool makeFolders(const QString& Target, const QStringList& Parts, qsizetype Count, platform::PinnedPath& Held,
-                 QString& Folder) {
-    Folder = Target;
+// The folder of Count levels of Parts below the held folder Target (Target
+// itself when Count is 0), making the missing ones on the way and refusing
+// links (1921) and levels that are no folder (267): what is written there
+// goes through its descriptor, whatever the names on its way lead to by
+// then. Held keeps it; -1 with the last error set.
+int makeFolders(int Target, const QStringList& Parts, qsizetype Count, platform::PinnedPath& Held) {
+    Held.close();
+    platform::PinnedPath step;
+    int folder = Target;
     for (qsizetype i = 0; i < Count; ++i) {
-        Folder = Krutils::JoinChildName(Folder, Parts.at(i));
-        if (Folder.isEmpty()) return false;
+        const platform::HeldName level(folder, Parts.at(i));
+        if (!platform::createDirectoryAt(level) && platform::lastError() != platform::ERROR_ALREADY_EXISTS)
+            return -1;
+        // The level just reached stays open until the next is: the last
+        // one lands in Held.
+        platform::PinnedPath& next = (Count - i) % 2 == 1 ? Held : step;
+        if (!next.openAt(level)) return -1;
+        if (!next.isDirectory()) {
+            platform::setLastError(platform::ERROR_DIRECTORY);
+            return -1;
+        }
+        folder = next.descriptor();
     }
-    int made = 0;
-    if (Count > 0 && !platform::forceFoldersBelow(Target, Folder, made)) return false;
-    if (!Held.openFolderBelow(Target, Folder)) return false;
-    Folder = Held.name();
-    return true;
+    return folder;
+}
+
+// A read-only archive over an open file, read from its descriptor at any
+// offset, never by a name: the file stays the caller's.
+struct ArchiveFile {
+    int Fd = -1;
+    std::int64_t Size = 0;
+    std::int64_t Offset = 0;
+    zip_error_t Error;
+};
+
+zip_int64_t archiveFileStep(void* State, void* Data, zip_uint64_t Length, zip_source_cmd_t Command) {
+    auto* s = static_cast<ArchiveFile*>(State);
+    switch (Command) {
+    case ZIP_SOURCE_OPEN:
+        s->Offset = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const std::int64_t want = std::min<std::int64_t>(std::int64_t(Length), s->Size - s->Offset);
+        if (want <= 0) return 0;
+        const std::int64_t got = platform::readFullAt(s->Fd, Data, want, s->Offset);
+        if (got < 0) {
+            zip_error_set(&s->Error, ZIP_ER_READ, EIO);
+            return -1;
+        }
+        s->Offset += got;
+        return got;
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_SEEK: {
+        const zip_int64_t to = zip_source_seek_compute_offset(zip_uint64_t(s->Offset), zip_uint64_t(s->Size),
+                                                              Data, Length, &s->Error);
+        if (to < 0) return -1;
+        s->Offset = to;
+        return 0;
+    }
+    case ZIP_SOURCE_TELL:
+        return s->Offset;
+    case ZIP_SOURCE_STAT: {
+        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, Data, Length, &s->Error);
+        if (!st) return -1;
+        zip_stat_init(st);
+        st->size = zip_uint64_t(s->Size);
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(*st);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&s->Error, Data, Length);
+    case ZIP_SOURCE_FREE:
+        zip_error_fini(&s->Error);
+        delete s;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        zip_error_set(&s->Error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+// Opens the archive in the regular file Fd of Size bytes for reading;
+// nullptr with Error set to libzip's code.
+zip_t* openArchiveFd(int Fd, std::int64_t Size, int& Error) {
+    auto* s = new ArchiveFile;
+    s->Fd = Fd;
+    s->Size = Size;
+    zip_error_init(&s->Error);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src = zip_source_function_create(archiveFileStep, s, &error);
+    if (!src) {
+        zip_error_fini(&s->Error);
+        delete s;
+        Error = zip_error_code_zip(&error);
+        zip_error_fini(&error);
+        return nullptr;
+    }
+    zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &error);
+    if (!z) {
+        Error = zip_error_code_zip(&error);
+        zip_source_free(src);
+    }
+    zip_error_fini(&error);
+    return z;
 }
 
 // A large source, read only when the archive is written: through the
@@ -535,15 +631,29 @@ bool TdmZIPPackages::TestArchive(const QByteArray& Password) {
     return true;
 }
 
-std::int32_t TdmZIPPackages::Extract(const QString& FileName, const QString& Target, bool Flat,
+std::int32_t TdmZIPPackages::Extract(const platform::HeldName& Archive, int Target, bool Flat,
                                      const QByteArray& Password) {
     ErrorText.clear();
     WrongPassword = false;
     constexpr std::int32_t Failed = 98;
-    QByteArray path;
-    if (!platform::encodePath(FileName, path)) return Failed;
+    // The archive is read from one descriptor, never through a link at its
+    // name.
+    platform::OpenOptions o;
+    o.access = platform::Access::Read;
+    o.noFollow = true;
+    platform::FileInfo status;
+    const int fd = platform::openFileAt(Archive, o, &status);
+    if (fd < 0) {
+        WindowsError = platform::lastError();
+        ErrorText = "Error " + QByteArray::number(ZIP_ER_OPEN) + " opening ZIP file";
+        return Failed;
+    }
+    struct TClose {
+        int Fd;
+        ~TClose() { platform::closeFile(Fd); }
+    } closeArchive{fd};
     int err = 0;
-    zip_t* z = zip_open(path.constData(), ZIP_RDONLY, &err);
+    zip_t* z = openArchiveFd(fd, status.size, err);
     if (!z) {
         ErrorText = "Error " + QByteArray::number(err) + " opening ZIP file";
         return Failed;
@@ -579,20 +689,18 @@ std::int32_t TdmZIPPackages::Extract(const QString& FileName, const QString& Tar
         platform::PinnedPath held;
         if (m.folder) {
             if (Flat) continue;
-            QString folder;
-            if (!makeFolders(Target, m.parts, m.parts.size(), held, folder)) {
+            if (makeFolders(Target, m.parts, m.parts.size(), held) < 0) {
                 ErrorText = "Cannot create folder for \"" + m.parts.join('/').toUtf8() + "\"";
                 return Failed;
             }
             continue;
         }
-        QString folder;
-        if (!makeFolders(Target, m.parts, Flat ? 0 : m.parts.size() - 1, held, folder)) {
+        const int folder = makeFolders(Target, m.parts, Flat ? 0 : m.parts.size() - 1, held);
+        if (folder < 0) {
             ErrorText = "Cannot create folder for \"" + m.parts.join('/').toUtf8() + "\"";
             return Failed;
         }
-        const QString out = Krutils::JoinChildName(folder, m.parts.last());
-        if (out.isEmpty()) return Failed;
+        const platform::HeldName out(folder, m.parts.last());
         zip_file_t* f = zip_fopen_index(z, m.index, 0);
         if (!f) {
             const int code = zip_error_code_zip(zip_get_error(z));
@@ -600,7 +708,7 @@ std::int32_t TdmZIPPackages::Extract(const QString& FileName, const QString& Tar
             ErrorText = QByteArray(zip_strerror(z));
             return Failed;
         }
-        platform::ReplacementFile file;
+        platform::ReplacementFileAt file;
         if (!file.create(out)) {
             zip_fclose(f);
             ErrorText = platform::errorText(platform::lastError()).toUtf8() + ": " + m.parts.join(QLatin1Char('/')).toUtf8();
@@ -629,7 +737,7 @@ std::int32_t TdmZIPPackages::Extract(const QString& FileName, const QString& Tar
         // The time goes to the file just written, never through a link put
         // at its name.
         platform::PinnedPath written;
-        if (zip_stat_index(z, m.index, 0, &st) == 0 && (st.valid & ZIP_STAT_MTIME) && written.open(out))
+        if (zip_stat_index(z, m.index, 0, &st) == 0 && (st.valid & ZIP_STAT_MTIME) && written.openAt(out))
             written.setTimes(0, platform::fileTimeFromUnix(std::int64_t(st.mtime), 0));
     }
     return 0;

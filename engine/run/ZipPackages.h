@@ -65,11 +65,14 @@ public:
     // whole (CRC checked). False with ErrorText.
     bool TestArchive(const QByteArray& Password);
 
-    // Extraction of a whole archive: Flat puts every file member under its
-    // bare name into Target; otherwise members keep their relative paths
-    // below Target. 0 on success, else 98 with ErrorText (WrongPassword set
-    // when the password did not fit).
-    std::int32_t Extract(const QString& FileName, const QString& Target, bool Flat, const QByteArray& Password);
+    // Extraction of a whole archive, the file Archive names in its held
+    // folder (a link there is not followed), into the folder held by the
+    // descriptor Target: Flat puts every file member under its bare name
+    // into Target; otherwise members keep their relative paths below it.
+    // 0 on success, else 98 with ErrorText (WrongPassword set when the
+    // password did not fit).
+    std::int32_t Extract(const platform::HeldName& Archive, int Target, bool Flat,
+                         const QByteArray& Password);
     bool WrongPassword = false;
 
     QByteArray ErrorText;

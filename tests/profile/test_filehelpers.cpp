@@ -431,6 +431,9 @@ struct FakeProvider : WinFile64::tFileSecurityProvider {
     std::unique_ptr<WinFile64::tFileSecurity> Read(const QString&) override {
         return std::make_unique<FakeSecurity>();
     }
+    std::unique_ptr<WinFile64::tFileSecurity> ReadOpen(int, const QString&) override {
+        return std::make_unique<FakeSecurity>();
+    }
     bool Write(WinFile64::tFileSecurity&, const QString&, std::uint32_t) override { return true; }
 };
 
@@ -553,4 +556,43 @@ TEST_F(RealSecurity, OwnerAndGroupDifferencesWhereRoot) {
     EXPECT_EQ(compare(true, true, true, true), cmGrpPerm);
     setMode(right(), 0644);
     EXPECT_EQ(compare(true, true, true, true), cmGroup);
+}
+
+// Only a decision is taken, but on the side as the scan reached it: a link
+// put at the name or in place of a folder below the side's base since is
+// not read through (the item counts as unreadable, the entry stays).
+TEST_F(RealSecurity, LinksPutOnTheWayAreNotReadThrough) {
+    const QString elsewhere = tmp.path() + "/elsewhere";
+    ASSERT_TRUE(QDir().mkpath(elsewhere + "/d"));
+    touch(elsewhere + "/f.txt", 0);
+    touch(elsewhere + "/d/f.txt", 0);
+    setMode(elsewhere + "/f.txt", 0600);
+    setMode(elsewhere + "/d/f.txt", 0600);
+    const auto compareBelow = [this](const QString& Folder) {
+        TFileListEntry e;
+        e.Action = cmUndetermined;
+        SetEntryName(e, QStringLiteral("f.txt"));
+        CompareEntrySecurity(tmp.path() + "/L/" + Folder, tmp.path() + "/R/" + Folder, e, {}, true, true,
+                             true, true, true, true, tmp.path() + "/L", tmp.path() + "/R");
+        return e.Action;
+    };
+
+    // A link at the name.
+    ASSERT_TRUE(QFile::remove(right()));
+    ASSERT_TRUE(QFile::link(elsewhere + "/f.txt", right()));
+    EXPECT_EQ(compare(false, true, true, true), cmUndetermined);
+
+    // A folder below the base that became a link.
+    ASSERT_TRUE(QDir().mkpath(tmp.path() + "/L/d"));
+    touch(tmp.path() + "/L/d/f.txt", 0);
+    setMode(tmp.path() + "/L/d/f.txt", 0644);
+    ASSERT_TRUE(QFile::link(elsewhere + "/d", tmp.path() + "/R/d"));
+    EXPECT_EQ(compareBelow("d"), cmUndetermined);
+    // Where the profile follows links on purpose, they are read through.
+    TFileListEntry e;
+    e.Action = cmUndetermined;
+    SetEntryName(e, QStringLiteral("f.txt"));
+    CompareEntrySecurity(tmp.path() + "/L/d", tmp.path() + "/R/d", e, {}, true, false, true, true, true, true,
+                         tmp.path() + "/L", tmp.path() + "/R", true);
+    EXPECT_EQ(e.Action, cmPermissions);
 }

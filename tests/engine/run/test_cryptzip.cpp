@@ -290,7 +290,11 @@ with zipfile.ZipFile(path, "w") as z:
         ASSERT_TRUE(p.waitForFinished(30000));
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         TdmZIPPackages zip;
-        EXPECT_EQ(zip.Extract(archive, target, false, QByteArray()), 98);
+        platform::PinnedPath folder, into;
+        ASSERT_TRUE(folder.open(dir.path()) && into.open(target));
+        EXPECT_EQ(zip.Extract(platform::heldChild(folder, QFileInfo(archive).fileName()), into.descriptor(),
+                              false, QByteArray()),
+                  98);
         // Refused before anything was written.
         EXPECT_EQ(QDir(target).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
         EXPECT_FALSE(QFile::exists(dir.filePath("evil")));
@@ -315,6 +319,58 @@ void writeFile(const QString& Path, const QByteArray& Data) {
 }
 
 } // namespace
+
+// The archive is read from its held folder and its members written below
+// the held target: a link at the archive's name is not read through, and a
+// level of a member's folder that is a link is not written through.
+TEST(ZipExtraction, ReadAndWrittenThroughHeldFolders) {
+    if (QStandardPaths::findExecutable("python3").isEmpty()) GTEST_SKIP() << "no python3";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString archive = dir.filePath("a.zip");
+    QProcess p;
+    p.start("python3", {"-c", R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("top.txt", "top")
+    z.writestr("s/t/deep.txt", "deep")
+)",
+                        archive});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    ASSERT_TRUE(QFile::link(archive, dir.filePath("linked.zip")));
+    const QString outside = dir.filePath("outside");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    platform::PinnedPath folder;
+    ASSERT_TRUE(folder.open(dir.path()));
+
+    struct Case {
+        const char* name;
+        const char* archive;
+        bool linkedLevel;
+        std::int32_t result;
+    };
+    for (const Case& c : {Case{"whole", "a.zip", false, 0}, Case{"linked archive", "linked.zip", false, 98},
+                          Case{"linked level", "a.zip", true, 98}}) {
+        SCOPED_TRACE(c.name);
+        const QString target = dir.filePath(QString("target-%1").arg(c.name).replace(' ', '-'));
+        ASSERT_TRUE(QDir().mkpath(target));
+        if (c.linkedLevel) ASSERT_TRUE(QFile::link(outside, target + "/s"));
+        platform::PinnedPath into;
+        ASSERT_TRUE(into.open(target));
+        TdmZIPPackages zip;
+        EXPECT_EQ(zip.Extract(platform::heldChild(folder, c.archive), into.descriptor(), false, QByteArray()),
+                  c.result)
+            << zip.ErrorText.toStdString();
+        if (c.result == 0) {
+            QFile top(target + "/top.txt"), deep(target + "/s/t/deep.txt");
+            ASSERT_TRUE(top.open(QIODevice::ReadOnly) && deep.open(QIODevice::ReadOnly));
+            EXPECT_EQ(top.readAll(), "top");
+            EXPECT_EQ(deep.readAll(), "deep");
+        }
+    }
+    EXPECT_EQ(QDir(outside).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
 
 // Runs claim a package's name by creating it empty before the archive is
 // opened, so that two runs packing in the same second into one temporary
