@@ -76,13 +76,14 @@ void setLevelError(int Errno) {
 // Follow). -1 with the last error set (errno in Errno), Dir stays open
 // either way.
 int stepInto(int Dir, const QByteArray& Name, int& Errno, bool Follow = false) {
-    const int fd = ::openat(Dir, Name.constData(), O_PATH | O_DIRECTORY | (Follow ? 0 : O_NOFOLLOW) | O_CLOEXEC);
+    const int fd =
+        ::openat(Dir, Name.constData(), O_PATH | O_DIRECTORY | (Follow ? 0 : O_NOFOLLOW) | O_CLOEXEC);
     if (fd >= 0) return fd;
     Errno = errno;
     struct stat st;
     // O_DIRECTORY|O_NOFOLLOW on a link reports ENOTDIR on some kernels.
-    const bool link = !Follow && Errno == ENOTDIR && ::fstatat(Dir, Name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                      S_ISLNK(st.st_mode);
+    const bool link = !Follow && Errno == ENOTDIR &&
+                      ::fstatat(Dir, Name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
     setLevelError(link ? ELOOP : Errno);
     return -1;
 }

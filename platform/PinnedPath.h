@@ -82,7 +82,7 @@ bool forceFoldersBelow(const QString& Base, const QString& Folder, int& Count, Q
 // The same through links at the levels below Base, for a profile that
 // follows links on purpose: each level is still made from the folder above
 // it as reached, never by a path walked again.
-bool forceFoldersThrough(const QString& Base, const QString& Folder, int& Count, QStringList* Created = nullptr,
-                         unsigned Mode = 0777);
+bool forceFoldersThrough(const QString& Base, const QString& Folder, int& Count,
+                         QStringList* Created = nullptr, unsigned Mode = 0777);
 
 } // namespace platform

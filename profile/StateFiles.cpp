@@ -51,14 +51,15 @@ bool belowABase(const QString& Folder, const QStringList& Bases) {
 // The modification time of a regular file; 0 when there is none.
 platform::FileTime64 regularFileTime(const QString& Path) {
     platform::FileInfo info;
-    if (!platform::statPath(Path, info) || info.isDirectory() || info.isSymlink() || info.isSpecial()) return 0;
+    if (!platform::statPath(Path, info) || info.isDirectory() || info.isSymlink() || info.isSpecial())
+        return 0;
     return info.lastWriteTime;
 }
 
 // A name beside the home copy that no other run uses.
 QString privateName(const QString& Folder, const QString& Suffix) {
-    return Folder + QStringLiteral("/.restore-") + QString::number(QRandomGenerator::global()->generate64(), 16) +
-           Suffix;
+    return Folder + QStringLiteral("/.restore-") +
+           QString::number(QRandomGenerator::global()->generate64(), 16) + Suffix;
 }
 
 // The copy is whole and loads as a reference database.
@@ -203,7 +204,8 @@ SavedCopy saveVolumeCopy(const QString& Base, const QString& Home, std::int64_t 
     SavedCopy result;
     // A server side has no volume to hold a copy.
     if (!localBase(Base)) return result;
-    if (platform::driveType(Home) == platform::DRIVE_FIXED && platform::driveType(Base) == platform::DRIVE_FIXED)
+    if (platform::driveType(Home) == platform::DRIVE_FIXED &&
+        platform::driveType(Base) == platform::DRIVE_FIXED)
         return result;
     platform::MountEntry m;
     if (!platform::mountOf(Base, m)) return result;
@@ -227,8 +229,8 @@ SavedCopy saveVolumeCopy(const QString& Base, const QString& Home, std::int64_t 
         removeOld(zipped);
         result.zipped = true;
         result.path = zipped;
-        result.ok = SyncZIP::dmZIP().AddFileToArchive(platform::encodeFileName(Home), platform::encodeFileName(target),
-                                                      true, false, false);
+        result.ok = SyncZIP::dmZIP().AddFileToArchive(platform::encodeFileName(Home),
+                                                      platform::encodeFileName(target), true, false, false);
         if (!result.ok) result.error = platform::lastError();
         return result;
     }
@@ -254,7 +256,8 @@ SavedCopy saveVolumeCopy(const QString& Base, const QString& Home, std::int64_t 
 namespace {
 
 QString requestPath(const QString& RightBase) {
-    return Krutils::NormalizePath(Krutils::StripTrailingSlashW(RightBase) + QLatin1Char('/') + RequestFileName);
+    return Krutils::NormalizePath(Krutils::StripTrailingSlashW(RightBase) + QLatin1Char('/') +
+                                  RequestFileName);
 }
 
 } // namespace

@@ -16,11 +16,8 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
-#include "platform/Locations.h"
-#include "platform/Volumes.h"
 #include "profile/LoggablePath.h"
 #include "profile/StateFiles.h"
-#include "profile/SyncZIP.h"
 
 #include <new>
 
@@ -169,7 +166,8 @@ bool tSyncProfilePrep::LoadSmartTrackingDatabase() {
             zipped = false;
             bestHeld.take(plainHeld.release());
         }
-        const FileTime64 zipTime = side ? sideCopyTime(C, true, zipHeld) : StateFiles::homeCopyTime(home, true);
+        const FileTime64 zipTime =
+            side ? sideCopyTime(C, true, zipHeld) : StateFiles::homeCopyTime(home, true);
         if (zipTime > newest) {
             newest = zipTime;
             best = C.path;

@@ -20,10 +20,10 @@
 #include "platform/PinnedPath.h"
 #include "platform/Volumes.h"
 #include "profile/LoggablePath.h"
+#include "profile/StateFiles.h"
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffHelpers.h"
-#include "profile/StateFiles.h"
 #include "profile/SyncProfileBaseClassTime.h"
 
 #include <algorithm>

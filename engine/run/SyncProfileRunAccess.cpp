@@ -91,7 +91,8 @@ void tSyncProfileRun::TestAccessBeforeRun() {
         if (IntermediatePass) {
             platform::FileInfo info;
             const platform::HeldName held = HeldNameOf(base, folder, Dest);
-            if (held.isValid() && platform::statAt(held, info) && !info.isDirectory() && info.size == SourceSize) {
+            if (held.isValid() && platform::statAt(held, info) && !info.isDirectory() &&
+                info.size == SourceSize) {
                 const bool imprecise = IgnoreSeconds || (E.Flags & EntryFlags::ImpreciseTime);
                 if (SyncFileStuff::CompareFileTimes(info.lastWriteTime, SourceTime, !imprecise) == 0 ||
                     SyncFileStuff::FileTimesMatch(info.lastWriteTime, SourceTime, IgnoreSmallTimeDifferences,

@@ -12,8 +12,6 @@
 #include "engine/run/RunTexts.h"
 #include "engine/run/SyncProfileRun.h"
 #include "kit/Progress.h"
-#include "platform/DriveTypes.h"
-#include "platform/DurableFile.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/FileSystemFlush.h"
@@ -28,7 +26,6 @@
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncFileStuffRunContext.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "profile/SyncZIP.h"
 
 #include <cstring>
 
@@ -221,8 +218,8 @@ void tSyncProfileRun::recordChangedFolderTimes() {
                 }
             }
             platform::FileInfo info;
-            if (!platform::statAt(platform::heldChild(parent, path.mid(cut + 1)), info) || !info.isDirectory() ||
-                info.lastWriteTime == slot.FileTime)
+            if (!platform::statAt(platform::heldChild(parent, path.mid(cut + 1)), info) ||
+                !info.isDirectory() || info.lastWriteTime == slot.FileTime)
                 continue;
             slot.FileTime = info.lastWriteTime;
             (left ? e.TimeLeft : e.TimeRight) = info.lastWriteTime;
@@ -408,15 +405,17 @@ void tSyncProfileRun::SaveReferenceDatabase(bool SidesWritten) {
 
 void tSyncProfileRun::saveDatabaseCopy(const QString& BaseFolder) {
     SyncSimpleMemDatabase::tSyncSimpleMemDatabase& db = *tSyncProfilePrep::Database;
-    const StateFiles::SavedCopy saved = StateFiles::saveVolumeCopy(BaseFolder, db.FileName, std::int64_t(db.DataSize()));
+    const StateFiles::SavedCopy saved =
+        StateFiles::saveVolumeCopy(BaseFolder, db.FileName, std::int64_t(db.DataSize()));
     if (!saved.attempted || !RunLogOn) return;
     if (saved.ok)
         WriteLog("Kopie der Referenzdatenbank gespeichert als " + Loggable::PathA(saved.path));
     else if (saved.zipped)
-        WriteLog("Kopie der Referenzdatenbank konnte NICHT gespeichert werden als " + Loggable::PathA(saved.path));
+        WriteLog("Kopie der Referenzdatenbank konnte NICHT gespeichert werden als " +
+                 Loggable::PathA(saved.path));
     else
-        WriteLog("Kopie der Referenzdatenbank konnte NICHT gespeichert werden als " + Loggable::PathA(saved.path) +
-                 " (Error: " + errorText(saved.error) + ")");
+        WriteLog("Kopie der Referenzdatenbank konnte NICHT gespeichert werden als " +
+                 Loggable::PathA(saved.path) + " (Error: " + errorText(saved.error) + ")");
 }
 
 // ---- Resuming a broken-off copy ----

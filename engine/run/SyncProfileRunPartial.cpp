@@ -258,7 +258,8 @@ bool tSyncProfileRun::WaitForRemoteChecksums(TFileCopyJob& J) {
     // size nor the digests of a file elsewhere decide what is written.
     const QString describedBase = J.LeftToRight ? J.DestBase : GetRealPath(J.SourceBase, false);
     const auto held = [&](const QString& Path) {
-        return J.LeftToRight ? HeldNameOf(J.DestBase, J.DestFolder, Path) : HeldSourceNameOf(describedBase, Path);
+        return J.LeftToRight ? HeldNameOf(J.DestBase, J.DestFolder, Path)
+                             : HeldSourceNameOf(describedBase, Path);
     };
     platform::FileInfo info;
     {
@@ -339,7 +340,8 @@ bool tSyncProfileRun::WaitForRemoteChecksums(TFileCopyJob& J) {
             sleep(100);
             // An answer that arrives is taken at once.
             const platform::HeldName heldAnswer = held(answer);
-            if (!heldAnswer.isValid() || platform::getAttributesAt(heldAnswer) != platform::INVALID_FILE_ATTRIBUTES)
+            if (!heldAnswer.isValid() ||
+                platform::getAttributesAt(heldAnswer) != platform::INVALID_FILE_ATTRIBUTES)
                 break;
         }
         ChecksumWaitSeconds += std::int32_t(Now() - cycleStart);

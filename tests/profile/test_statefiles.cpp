@@ -80,8 +80,8 @@ TEST_F(VolumeTop, PlantedCopiesAreNeitherUsedNorKept) {
              ASSERT_TRUE(QFile::link(outside, copy()));
          },
          platform::PrivateCopy::Link},
-        {"a file everyone may write, with the home copy's size and time",
-         [&] { write(copy(), same, 0666); }, platform::PrivateCopy::OpenToOthers},
+        {"a file everyone may write, with the home copy's size and time", [&] { write(copy(), same, 0666); },
+         platform::PrivateCopy::OpenToOthers},
     };
     if (::geteuid() == 0)
         plants.push_back({"a file of another account, private to it",
