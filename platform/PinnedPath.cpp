@@ -73,24 +73,27 @@ void setLevelError(int Errno) {
         setLastErrorFromErrno(Errno);
 }
 
-// Steps from Dir to its level Name without following a link. -1 with the
-// last error set (errno in Errno), Dir stays open either way.
-int stepInto(int Dir, const QByteArray& Name, int& Errno) {
-    const int fd = ::openat(Dir, Name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// Steps from Dir to its level Name without following a link (unless
+// Follow). -1 with the last error set (errno in Errno), Dir stays open
+// either way.
+int stepInto(int Dir, const QByteArray& Name, int& Errno, bool Follow = false) {
+    const int fd =
+        ::openat(Dir, Name.constData(), O_PATH | O_DIRECTORY | (Follow ? 0 : O_NOFOLLOW) | O_CLOEXEC);
     if (fd >= 0) return fd;
     Errno = errno;
     struct stat st;
     // O_DIRECTORY|O_NOFOLLOW on a link reports ENOTDIR on some kernels.
-    const bool link = Errno == ENOTDIR && ::fstatat(Dir, Name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                      S_ISLNK(st.st_mode);
+    const bool link = !Follow && Errno == ENOTDIR &&
+                      ::fstatat(Dir, Name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
     setLevelError(link ? ELOOP : Errno);
     return -1;
 }
 
 // The descriptor of Folder below Base reached level by level; with Create,
-// missing levels are made on the way. -1 with the last error set.
+// missing levels are made on the way; with Follow, a link at a level is
+// followed. -1 with the last error set.
 int walkBelow(const QString& Base, const QString& Folder, bool Create, unsigned Mode, int* Count,
-              QStringList* Created) {
+              QStringList* Created, bool Follow = false) {
     QStringList levels;
     if (!levelsBelow(Base, Folder, levels)) return -1;
     int dir = openBase(Base);
@@ -120,7 +123,7 @@ int walkBelow(const QString& Base, const QString& Folder, bool Create, unsigned 
         const QByteArray name = encodeFileName(levels.at(i));
         reached += (reached == QLatin1String("/") ? QString() : QStringLiteral("/")) + levels.at(i);
         int err = 0;
-        int next = stepInto(dir, name, err);
+        int next = stepInto(dir, name, err, Follow);
         if (next < 0 && err == ENOENT && Create) {
             if (::mkdirat(dir, name.constData(), mode_t(Mode)) == 0) {
                 if (Count) ++*Count;
@@ -130,7 +133,7 @@ int walkBelow(const QString& Base, const QString& Folder, bool Create, unsigned 
                 ::close(dir);
                 return -1;
             }
-            next = stepInto(dir, name, err);
+            next = stepInto(dir, name, err, Follow);
         }
         ::close(dir);
         dir = next;
@@ -143,6 +146,14 @@ int walkBelow(const QString& Base, const QString& Folder, bool Create, unsigned 
 bool forceFoldersBelow(const QString& Base, const QString& Folder, int& Count, QStringList* Created,
                        unsigned Mode) {
     const int fd = walkBelow(Base, Folder, true, Mode, &Count, Created);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+bool forceFoldersThrough(const QString& Base, const QString& Folder, int& Count, QStringList* Created,
+                         unsigned Mode) {
+    const int fd = walkBelow(Base, Folder, true, Mode, &Count, Created, true);
     if (fd < 0) return false;
     ::close(fd);
     return true;

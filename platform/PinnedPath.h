@@ -85,5 +85,10 @@ private:
 // False with the last error set.
 bool forceFoldersBelow(const QString& Base, const QString& Folder, int& Count, QStringList* Created = nullptr,
                        unsigned Mode = 0777);
+// The same through links at the levels below Base, for a profile that
+// follows links on purpose: each level is still made from the folder above
+// it as reached, never by a path walked again.
+bool forceFoldersThrough(const QString& Base, const QString& Folder, int& Count,
+                         QStringList* Created = nullptr, unsigned Mode = 0777);
 
 } // namespace platform

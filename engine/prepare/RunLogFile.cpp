@@ -3,13 +3,14 @@
 #include "base/LogAppend.h"
 #include "platform/AppendFile.h"
 #include "platform/Fs.h"
+#include "profile/StateFiles.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncProfileBaseClassTime.h"
 
 namespace SyncProfilePrep {
 
 std::shared_ptr<TRunLogFile> TRunLogFile::Open(const QString& Folder, const QString& Name) {
-    const int fd = platform::openForAppend(Folder, Name);
+    const int fd = StateFiles::openRunLog(Folder, Name);
     if (fd < 0) return nullptr;
     return std::shared_ptr<TRunLogFile>(new TRunLogFile(fd, true));
 }

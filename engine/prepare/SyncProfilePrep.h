@@ -802,9 +802,6 @@ private:
     bool exactMirrorCandidate(const TFileListEntry& Entry) const;
     bool inVersionsFolder(const TFileListEntry& Entry) const;
     bool timesMatchForPairing(FileTime64 A, FileTime64 B, bool Imprecise) const;
-    // Fd, when not -1, is Source as it was opened and checked: read through
-    // it (and closed here), never by the path again.
-    bool restoreDatabaseCopy(const QString& Source, bool Zipped, const QString& Home, int Fd = -1);
     void smartTrackingTrace(const QByteArray& Line);
 
     void initCommon(tOwnerForm* Owner);

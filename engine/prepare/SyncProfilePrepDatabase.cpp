@@ -5,7 +5,6 @@
 // two-way profile whose database is missing or old.
 #include "base/Basics.h"
 #include "base/Exceptions.h"
-#include "base/KrFileCopy.h"
 #include "base/KrVssAbstract.h"
 #include "base/KrutilsDates.h"
 #include "base/KrutilsMessages.h"
@@ -17,12 +16,8 @@
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
-#include "platform/Locations.h"
-#include "platform/Volumes.h"
 #include "profile/LoggablePath.h"
-#include "profile/SyncZIP.h"
-
-#include <QRandomGenerator>
+#include "profile/StateFiles.h"
 
 #include <new>
 
@@ -35,21 +30,8 @@ QByteArray dateTimeText(TDateTime D) {
     return (Krutils::FormatShortDate(D) + QLatin1Char(' ') + Krutils::LongTimeText(D)).toUtf8();
 }
 
-QString folderOf(const QString& Path) {
-    const qsizetype slash = Path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : Path.left(slash);
-}
-
 QString nameOf(const QString& Path) {
     return Path.mid(Path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-// The modification time of a regular file; 0 when there is none.
-FileTime64 copyTime(const QString& Path) {
-    platform::FileInfo info;
-    if (!platform::statPath(Path, info) || info.isDirectory() || info.isSymlink() || info.isSpecial())
-        return 0;
-    return info.lastWriteTime;
 }
 
 // A descriptor of a side copy, closed unless released.
@@ -84,27 +66,6 @@ QByteArray notOursText(platform::PrivateCopy Verdict) {
         return "andere Benutzer dürfen sie ändern";
     default:
         return "keine lesbare Datei: " + platform::errorText(platform::lastError()).toUtf8();
-    }
-}
-
-// A name beside the home copy that no other run uses.
-QString privateName(const QString& Folder, const QString& Suffix) {
-    return Folder + QStringLiteral("/.restore-") +
-           QString::number(QRandomGenerator::global()->generate64(), 16) + Suffix;
-}
-
-// The copy is whole and loads as a reference database.
-bool usableCopy(const QString& Path) {
-    platform::FileInfo info;
-    if (!platform::statPath(Path, info) || info.isDirectory() || info.size < SyncDatabase::RecordSize ||
-        info.size % SyncDatabase::RecordSize != 0 || info.size > SyncZIP::MaxMemberSize)
-        return false;
-    SyncSimpleMemDatabase::tSyncSimpleMemDatabase check;
-    check.LockOnLoad = false;
-    try {
-        return check.LoadFromFile(Path, false) && check.RecordCount > 0;
-    } catch (...) {
-        return false;
     }
 }
 
@@ -149,80 +110,28 @@ QString FitProfileName(const QString& Typed) {
 } // namespace SyncProfilePrep
 
 QString tSyncProfilePrep::SmartTrackingDatabasePath() const {
-    return Krutils::NormalizePath(platform::dataDir() + QStringLiteral("/Database/") +
-                                  Krutils::MakeValidFileName(ProfileName) +
-                                  QString::fromLatin1(DatabaseExtension));
-}
-
-bool tSyncProfilePrep::restoreDatabaseCopy(const QString& Source, bool Zipped, const QString& Home, int Fd) {
-    const QString folder = folderOf(Home);
-    QString candidate, scratchFolder;
-    struct Cleanup {
-        QString file, folder;
-        int fd = -1;
-        ~Cleanup() {
-            if (fd >= 0) platform::closeFile(fd);
-            if (!file.isEmpty()) platform::deleteFile(file);
-            if (!folder.isEmpty()) platform::removeDirectory(folder);
-        }
-    } cleanup;
-    cleanup.fd = Fd;
-    if (Zipped) {
-        // The archive comes from a medium or share others may write to: only
-        // its one expected member is taken, into a folder of our own.
-        scratchFolder = privateName(folder, QString());
-        if (!platform::createDirectory(scratchFolder, 0700)) return false;
-        cleanup.folder = scratchFolder;
-        SyncZIP::TdmZIP& zip = SyncZIP::dmZIP();
-        cleanup.fd = -1; // the archive takes it
-        if (!(Fd >= 0 ? zip.OpenArchiveFd(Fd) : zip.OpenArchive(platform::encodeFileName(Source)))) return false;
-        const bool extracted = zip.ExtractAll(platform::encodeFileName(scratchFolder), nameOf(Home));
-        zip.CloseArchive();
-        candidate = scratchFolder + QLatin1Char('/') + nameOf(Home);
-        cleanup.file = candidate;
-        if (!extracted) return false;
-    } else {
-        candidate = privateName(folder, QString::fromLatin1(DatabaseExtension));
-        cleanup.file = candidate;
-        if (Fd >= 0) {
-            if (!platform::copyAsFreshPrivateFile(Fd, candidate)) return false;
-        } else {
-            const std::int64_t result =
-                KrFileCopy::CopyFile(Source, candidate, false, false, true, !SyncProfileBaseClass::ThreadMode,
-                                     nullptr, false, &CancelRequest, nullptr, nullptr, nullptr, nullptr);
-            if (result != 0) return false;
-        }
-    }
-    if (!usableCopy(candidate)) return false;
-    if (!platform::moveFile(candidate, Home, platform::MOVEFILE_REPLACE_EXISTING)) return false;
-    cleanup.file.clear();
-    return true;
+    return StateFiles::homeDatabase(ProfileName);
 }
 
 bool tSyncProfilePrep::LoadSmartTrackingDatabase() {
     SetCheckpoint("LoadSTDB");
     const QString home = SmartTrackingDatabasePath();
-    const QString homeFolder = folderOf(home);
-    // The databases name every file of the profile: kept private.
-    platform::ensureDir(homeFolder, 0700);
-    const QString fileName = nameOf(home);
+    StateFiles::makeHomeFolder(home);
     const bool trace = RunLogOn && SyncProfilePrep::LogSmartTracking.load();
 
-    // The side copy of a base folder lies at the mount point that holds it.
-    const auto sideCopy = [&](const QString& Base) -> QString {
-        if (Base.isEmpty() || Krutils::IsRemoteURL(Base)) return QString();
-        platform::MountEntry m;
-        if (!platform::mountOf(Base, m)) return QString();
-        return Krutils::NormalizePath(m.mountPoint + QLatin1Char('/') + fileName);
+    // The copy of a base folder lies at the top of the volume that holds it.
+    struct Copy {
+        QString base, path;
     };
-    QStringList leftCopies;
+    const auto sideCopy = [&](const QString& Base) { return Copy{Base, StateFiles::volumeCopy(Base, home)}; };
+    QList<Copy> leftCopies;
     if (LeftPath == QLatin1String("*")) {
         for (const QString& item : BaseFolderList ? *BaseFolderList : QStringList())
             leftCopies << sideCopy(item);
     } else {
         leftCopies << sideCopy(LeftPathExpanded);
     }
-    const QString rightCopy = sideCopy(RightPathExpanded);
+    const Copy rightCopy = sideCopy(RightPathExpanded);
 
     FileTime64 newest = 0;
     QString best;
@@ -232,44 +141,46 @@ bool tSyncProfilePrep::LoadSmartTrackingDatabase() {
     // A copy at the top of a volume lies where others may write: it counts
     // only as a regular file of this account that no one else can write,
     // looked at through the descriptor it is then read through.
-    const auto sideCopyTime = [&](const QString& Path, HeldCopy& Held) -> FileTime64 {
+    const auto sideCopyTime = [&](const Copy& C, bool Zipped, HeldCopy& Held) -> FileTime64 {
         platform::PrivateCopy verdict = platform::PrivateCopy::Missing;
         platform::FileInfo info;
-        const int fd = platform::openPrivateCopy(Path, verdict, &info);
+        const int fd = StateFiles::openVolumeCopy(C.base, home, Zipped, verdict, &info);
         if (fd < 0) {
             if (verdict != platform::PrivateCopy::Missing)
                 WriteLog("Die Kopie der Referenzdatenbank wird nicht verwendet (" + notOursText(verdict) +
-                         "): " + Loggable::PathA(Path));
+                         "): " + Loggable::PathA(Zipped ? C.path + QStringLiteral(".zip") : C.path));
             return 0;
         }
         Held.take(fd);
         return info.lastWriteTime;
     };
-    const auto consider = [&](const QString& Plain, bool Side) {
-        if (Plain.isEmpty()) return;
+    const auto consider = [&](const Copy& C) {
+        if (C.path.isEmpty()) return;
+        const bool side = C.path != home;
         HeldCopy plainHeld, zipHeld;
-        const FileTime64 plainTime = Side ? sideCopyTime(Plain, plainHeld) : copyTime(Plain);
+        const FileTime64 plainTime =
+            side ? sideCopyTime(C, false, plainHeld) : StateFiles::homeCopyTime(home, false);
         if (plainTime > newest) {
             newest = plainTime;
-            best = Plain;
+            best = C.path;
             zipped = false;
             bestHeld.take(plainHeld.release());
         }
-        const QString zip = Plain + QStringLiteral(".zip");
-        const FileTime64 zipTime = Side ? sideCopyTime(zip, zipHeld) : copyTime(zip);
+        const FileTime64 zipTime =
+            side ? sideCopyTime(C, true, zipHeld) : StateFiles::homeCopyTime(home, true);
         if (zipTime > newest) {
             newest = zipTime;
-            best = Plain;
+            best = C.path;
             zipped = true;
             bestHeld.take(zipHeld.release());
         }
-        if (best.isEmpty()) best = Plain;
+        if (best.isEmpty()) best = C.path;
     };
-    if (!DatabaseNotInProgramFolder) consider(home, false);
+    if (!DatabaseNotInProgramFolder) consider(Copy{QString(), home});
     if (!DatabaseNotOnLeft)
-        for (const QString& c : leftCopies)
-            consider(c, c != home);
-    if (!DatabaseNotOnRight) consider(rightCopy, rightCopy != home);
+        for (const Copy& c : leftCopies)
+            consider(c);
+    if (!DatabaseNotOnRight) consider(rightCopy);
     if (best.isEmpty()) best = home;
     if (trace)
         WriteLog("Found latest SmartTracking database: " +
@@ -283,18 +194,17 @@ bool tSyncProfilePrep::LoadSmartTrackingDatabase() {
     if ((best != home || zipped) && newest != 0) {
         locked = Database->LockForUpdate(home);
         lockError = locked ? 0 : platform::lastError();
-        if (locked &&
-            restoreDatabaseCopy(zipped ? best + QStringLiteral(".zip") : best, zipped, home, bestHeld.release())) {
+        if (locked && StateFiles::restoreHome(home, zipped, bestHeld.release())) {
             const bool onLeftMedium =
-                LeftIsRemovableMedium && !leftCopies.isEmpty() && best == leftCopies.first();
-            const bool onRightMedium = RightIsRemovableMedium && best == rightCopy;
+                LeftIsRemovableMedium && !leftCopies.isEmpty() && best == leftCopies.first().path;
+            const bool onRightMedium = RightIsRemovableMedium && best == rightCopy.path;
             if (onLeftMedium || onRightMedium) RemovableMediumState = 2;
         } else if (locked) {
             // The home copy stays as it was; its own age counts.
             WriteLog(
                 "Die Kopie der Referenzdatenbank wurde nicht übernommen (unvollständig oder beschädigt): " +
                 Loggable::PathA(zipped ? best + QStringLiteral(".zip") : best));
-            newest = copyTime(home);
+            newest = StateFiles::homeCopyTime(home, false);
         }
     }
     if (trace) WriteLog("Using SmartTracking database: " + Loggable::PathA(home));
@@ -320,9 +230,9 @@ bool tSyncProfilePrep::LoadSmartTrackingDatabase() {
         // Going on with a new database: the damaged file is kept beside it
         // for inspection, and the new one can then be saved. A file another
         // run holds is left to that run.
-        if (Code != platform::ERROR_SHARING_VIOLATION && copyTime(home) != 0) {
-            const QString aside = home + QStringLiteral(".damaged");
-            if (platform::moveFile(home, aside, platform::MOVEFILE_REPLACE_EXISTING)) {
+        QString aside;
+        if (Code != platform::ERROR_SHARING_VIOLATION && StateFiles::homeCopyTime(home, false) != 0) {
+            if (StateFiles::setAsideDamaged(home, aside)) {
                 WriteLog("Beschädigte Datenbank umbenannt in " + Loggable::PathA(aside));
                 Database->LoadFromFile(home, PartialUpdating);
             }

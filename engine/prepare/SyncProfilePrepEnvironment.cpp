@@ -21,6 +21,7 @@
 #include "platform/PinnedPath.h"
 #include "platform/Volumes.h"
 #include "profile/LoggablePath.h"
+#include "profile/StateFiles.h"
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffHelpers.h"
@@ -368,13 +369,36 @@ bool tSyncProfilePrep::SyncMakeSurePathExists(const QString& Folder, std::int32_
         WriteLog(timingText().toUtf8() + ": SyncMakeSurePathExists(" + Loggable::PathA(Folder) + ")");
     QStringList created;
     int count = 0;
-    const QString base = Krutils::StripTrailingSlashW(Base);
-    // A profile that follows links on purpose makes folders through them too.
-    const bool below = !FollowJunctionPoints && !base.isEmpty() && !Krutils::IsRemoteURL(base) &&
-                       Krutils::IsPathWithin(Folder, base);
-    const bool ok = below ? SyncFileStuff::ForceFolders(base, count, &created) &&
-                                SyncFileStuff::ForceFoldersBelow(base, Folder, count, &created)
-                          : SyncFileStuff::ForceFolders(Folder, count, &created);
+    // The bases this run knows: a folder below one is made from it even
+    // where the caller gave none (a log folder inside a side).
+    QStringList bases;
+    for (const QString& b : {Base, CurrentLeftBase, CurrentRightBase, LeftPathExpanded, RightPathExpanded}) {
+        const QString stripped = Krutils::StripTrailingSlashW(b);
+        if (stripped.startsWith(QChar(PathDelim)) && !bases.contains(stripped)) bases << stripped;
+    }
+    QString base;
+    for (const QString& b : std::as_const(bases)) {
+        if (Krutils::IsPathWithin(Folder, b)) {
+            base = b;
+            break;
+        }
+    }
+    bool ok;
+    if (!base.isEmpty()) {
+        // The base itself by its path, the levels below it from it one by
+        // one; a profile that follows links on purpose makes them through
+        // its links too.
+        ok = StateFiles::makeBase(base, count, &created);
+        if (ok && FollowJunctionPoints) {
+            ok = platform::forceFoldersThrough(base, Folder, count, &created);
+            if (!ok) SyncFileStuff::SetLastFolderError(platform::lastError());
+        } else if (ok) {
+            ok = SyncFileStuff::ForceFoldersBelow(base, Folder, count, &created);
+        }
+    } else {
+        // A base itself, the log folder, a folder outside every base.
+        ok = StateFiles::makeOutsideBases(Folder, bases, count, &created);
+    }
     Count += count;
     for (const QString& f : created) {
         const auto at = std::lower_bound(CreatedFolders.begin(), CreatedFolders.end(), f);
@@ -590,13 +614,7 @@ void tSyncProfilePrep::CheckDeletedFilesFolder() {
                 Valid = false;
                 return;
             }
-            if (SysUtilsW::DirectoryExistsW(folder)) return;
-            if (platform::getAttributes(folder) != platform::INVALID_FILE_ATTRIBUTES) {
-                Valid = false; // something that is no folder
-                return;
-            }
-            int created = 0;
-            if (!SyncFileStuff::ForceFolders(folder, created)) Valid = false;
+            if (!StateFiles::makeDeletedFilesFolder(folder, {Base})) Valid = false;
         };
         const QString leftBase = CurrentLeftBase.isEmpty() ? LeftPathExpanded : CurrentLeftBase;
         const QString rightBase = CurrentRightBase.isEmpty() ? RightPathExpanded : CurrentRightBase;

@@ -158,7 +158,7 @@ private:
     // name is taken), whose slices the copy then updates and which takes the
     // destination's place at the end. 0, or the result DCopy ends with.
     std::int32_t createWorkingCopy();
-    std::int32_t copyIntoWorkingCopy(const QString& HeldDest);
+    std::int32_t copyIntoWorkingCopy(const platform::HeldName& HeldDest);
     // The working copy is dropped: the file is copied whole after all.
     void discardWorkingCopy();
     bool workingCopyInUse() const;

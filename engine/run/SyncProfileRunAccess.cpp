@@ -10,6 +10,7 @@
 #include "engine/run/CopyPhase.h"
 #include "kit/Progress.h"
 #include "platform/Fs.h"
+#include "platform/FsAt.h"
 #include "profile/EntryFlags.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffHelpers.h"
@@ -66,14 +67,16 @@ void tSyncProfileRun::TestAccessBeforeRun() {
         }
     } progressEnd{!threadMode};
 
-    const auto testRead = [&](const QString& Path, bool Left) {
-        const QString real = GetRealPath(Path, Left);
+    const auto testRead = [&](const QString& Path, const QString& Base, bool Left) {
+        // Opened as the copy reads it: by its name in its folder held from
+        // the base.
+        const platform::HeldName real = HeldSourceNameOf(GetRealPath(Base, Left), GetRealPath(Path, Left));
         platform::OpenOptions o;
         o.access = platform::Access::Read;
         o.share =
             (DatabaseSafe || IsOutlookDataFile(Path)) ? platform::Share::None : platform::Share::ReadWrite;
         o.noFollow = false;
-        const int fd = platform::openFile(real, o);
+        const int fd = real.isValid() ? platform::openFileAt(real, o) : -1;
         if (fd < 0) throw ERunException(QString::fromUtf8(ReadFailure) + Path);
         platform::closeFile(fd);
     };
@@ -87,7 +90,9 @@ void tSyncProfileRun::TestAccessBeforeRun() {
         if (!folder.isEmpty()) SyncMakeSurePathExists(folder, created, base);
         if (IntermediatePass) {
             platform::FileInfo info;
-            if (platform::statPath(Dest, info) && !info.isDirectory() && info.size == SourceSize) {
+            const platform::HeldName held = HeldNameOf(base, folder, Dest);
+            if (held.isValid() && platform::statAt(held, info) && !info.isDirectory() &&
+                info.size == SourceSize) {
                 const bool imprecise = IgnoreSeconds || (E.Flags & EntryFlags::ImpreciseTime);
                 if (SyncFileStuff::CompareFileTimes(info.lastWriteTime, SourceTime, !imprecise) == 0 ||
                     SyncFileStuff::FileTimesMatch(info.lastWriteTime, SourceTime, IgnoreSmallTimeDifferences,
@@ -110,25 +115,30 @@ void tSyncProfileRun::TestAccessBeforeRun() {
         // Probed through the folder the run holds: a level that became a
         // link is a destination that cannot be written.
         const QString realPath = GetRealPath(Dest, !ToRight);
-        const QString real = HeldPathOf(
-            base, Krutils::StripTrailingSlashW(realPath.left(realPath.lastIndexOf(QLatin1Char('/')) + 1)),
-            realPath);
-        if (real.isEmpty()) throw ERunException(QString::fromUtf8(WriteFailure) + Dest);
+        const QString realFolder =
+            Krutils::StripTrailingSlashW(realPath.left(realPath.lastIndexOf(QLatin1Char('/')) + 1));
+        const auto reach = [&] {
+            const platform::HeldName held = HeldNameOf(base, realFolder, realPath);
+            if (!held.isValid()) throw ERunException(QString::fromUtf8(WriteFailure) + Dest);
+            return held;
+        };
         platform::FileInfo info;
-        const bool exists = platform::statPath(real, info);
+        const bool exists = platform::statAt(reach(), info);
         if (exists && !StoreTimestampsInNameRight &&
             (info.attributes & (platform::FILE_ATTRIBUTE_READONLY | platform::FILE_ATTRIBUTE_HIDDEN |
                                 platform::FILE_ATTRIBUTE_SYSTEM))) {
             if (ConfirmOverwriteOrDelete(0, QString(), Dest, true, 0, info.size, 0, info.lastWriteTime) == 0)
-                platform::setAttributes(real, info.attributes & ~platform::FILE_ATTRIBUTE_READONLY);
+                platform::setAttributesAt(reach(), info.attributes & ~platform::FILE_ATTRIBUTE_READONLY);
         }
+        // The question may have let the held folder go: reached again.
+        const platform::HeldName real = reach();
         platform::OpenOptions o;
         o.access = platform::Access::ReadWrite;
         o.share = platform::Share::None;
         o.noFollow = true;
         if (exists) {
             o.disposition = platform::Disposition::OpenExisting;
-            const int fd = platform::openFile(real, o);
+            const int fd = platform::openFileAt(real, o);
             if (fd < 0) throw ERunException(QString::fromUtf8(WriteFailure) + Dest);
             platform::closeFile(fd);
             return;
@@ -136,10 +146,10 @@ void tSyncProfileRun::TestAccessBeforeRun() {
         // A probe is only ever a file this test made itself: created with
         // O_EXCL and removed again; an existing file is never truncated.
         o.disposition = platform::Disposition::CreateNew;
-        const int fd = platform::openFile(real, o);
+        const int fd = platform::openFileAt(real, o);
         if (fd < 0) throw ERunException(QString::fromUtf8(WriteFailure) + Dest);
         platform::closeFile(fd);
-        platform::deleteFile(real);
+        platform::deleteFileAt(real);
     };
 
     for (std::size_t i = 0; i < FileList.size(); ++i) {
@@ -163,12 +173,12 @@ void tSyncProfileRun::TestAccessBeforeRun() {
         const bool rightLocal = !Krutils::IsRemoteURL(rightPath);
         const int action = e.Action;
         if (copiesToRight(action)) {
-            if (option && leftLocal) testRead(leftPath, true);
+            if (option && leftLocal) testRead(leftPath, SyncFileStuff::GetEntryLeftBase(e), true);
             if (writesRight(action) && rightLocal) testWrite(e, rightPath, e.TimeLeft, e.SizeLeft, true);
         }
         if (e.Action == cmNot) continue;
         if (copiesToLeft(action)) {
-            if (option && rightLocal) testRead(rightPath, false);
+            if (option && rightLocal) testRead(rightPath, SyncFileStuff::GetEntryRightBase(e), false);
             if (writesLeft(action) && leftLocal) testWrite(e, leftPath, e.TimeRight, e.SizeRight, false);
         }
     }

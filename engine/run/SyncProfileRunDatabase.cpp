@@ -12,20 +12,20 @@
 #include "engine/run/RunTexts.h"
 #include "engine/run/SyncProfileRun.h"
 #include "kit/Progress.h"
-#include "platform/DriveTypes.h"
-#include "platform/DurableFile.h"
 #include "platform/ErrorCodes.h"
 #include "platform/FileNames.h"
 #include "platform/FileSystemFlush.h"
 #include "platform/Fs.h"
+#include "platform/FsAt.h"
+#include "platform/PinnedPath.h"
 #include "platform/Volumes.h"
 #include "profile/EntryFlags.h"
 #include "profile/LoggablePath.h"
+#include "profile/StateFiles.h"
 #include "profile/SyncFileStuffEntries.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncFileStuffRunContext.h"
 #include "profile/SyncProfileBaseClass.h"
-#include "profile/SyncZIP.h"
 
 #include <cstring>
 
@@ -187,6 +187,10 @@ void tSyncProfileRun::recordChangedFolderTimes() {
     // times the scan saw.
     if (!db || db->OutOfMemory || changed.isEmpty() || LeftPath == QLatin1String("*")) return;
     TEntryPathCache cache;
+    // Each folder is looked at as its name in its parent, held from the
+    // base: a level that became a link is no folder of the side.
+    platform::PinnedPath parents[2];
+    QString parentPaths[2];
     for (const auto& entry : FileList) {
         TFileListEntry& e = *entry;
         if (!e.IsFolderLeft && !e.IsFolderRight) continue;
@@ -201,8 +205,20 @@ void tSyncProfileRun::recordChangedFolderTimes() {
             TSyncDbSideSlot slot = r.Slot(left ? db->LeftSlot : db->RightSlot);
             const std::int32_t folder = SyncDatabase::SlotExists | SyncDatabase::SlotFolder;
             if ((slot.Flags & folder) != folder) continue;
+            const QString& path = left ? cache.Paths.LeftPath : cache.Paths.RightPath;
+            const qsizetype cut = path.lastIndexOf(QChar(PathDelim));
+            if (cut <= 0) continue;
+            platform::PinnedPath& parent = parents[left ? 0 : 1];
+            QString& parentPath = parentPaths[left ? 0 : 1];
+            if (!parent.isOpen() || parentPath != path.left(cut)) {
+                parentPath = path.left(cut);
+                if (!HoldFolderAt(parent, left ? cache.Paths.LeftBase : cache.Paths.RightBase, parentPath)) {
+                    parentPath.clear();
+                    continue;
+                }
+            }
             platform::FileInfo info;
-            if (!platform::statPath(left ? cache.Paths.LeftPath : cache.Paths.RightPath, info) ||
+            if (!platform::statAt(platform::heldChild(parent, path.mid(cut + 1)), info) ||
                 !info.isDirectory() || info.lastWriteTime == slot.FileTime)
                 continue;
             slot.FileTime = info.lastWriteTime;
@@ -389,65 +405,17 @@ void tSyncProfileRun::SaveReferenceDatabase(bool SidesWritten) {
 
 void tSyncProfileRun::saveDatabaseCopy(const QString& BaseFolder) {
     SyncSimpleMemDatabase::tSyncSimpleMemDatabase& db = *tSyncProfilePrep::Database;
-    // A server side has no mount point to hold a copy.
-    if (BaseFolder.isEmpty() || Krutils::IsRemoteURL(BaseFolder)) return;
-    const QString home = db.FileName;
-    if (platform::driveType(home) == platform::DRIVE_FIXED &&
-        platform::driveType(BaseFolder) == platform::DRIVE_FIXED)
-        return;
-    platform::MountEntry m;
-    if (!platform::mountOf(BaseFolder, m)) return;
-    std::uint64_t total = 0, free = 0;
-    const bool spaceKnown = platform::volumeSize(m.mountPoint, total, free);
-    QString target = Krutils::NormalizePath(m.mountPoint + QChar(PathDelim) +
-                                            home.mid(home.lastIndexOf(QChar(PathDelim)) + 1));
-    if (target.endsWith(QLatin1String(".ZIP"), Qt::CaseInsensitive)) target.chop(4);
-    const QString zipped = target + QStringLiteral(".zip");
-    if (target == home || zipped == home) return;
-    // The top of a volume is often open to others (a medium or share they
-    // own, a tmpfs of mode 1777): both copies are new private files of ours
-    // under a name of their own, renamed into place, so that whatever stood
-    // at their names lends them neither its mode, nor its owner, nor its
-    // content. That file's mode is not touched either; the rename replaces
-    // it as it stands.
-
-    TDeleteOptions plain;
-    TSideCounters none;
-    const auto removeOld = [&](const QString& Path) {
-        if (platform::getAttributes(Path) != platform::INVALID_FILE_ATTRIBUTES)
-            DeleteSideFile(Path, QString(), false, 0, plain, none);
-    };
-    if (!spaceKnown || std::int64_t(free / 10) < std::int64_t(db.DataSize())) {
-        removeOld(target);
-        removeOld(zipped);
-        SyncZIP::TdmZIP& zip = SyncZIP::dmZIP();
-        const bool ok = zip.AddFileToArchive(platform::encodeFileName(home), platform::encodeFileName(target),
-                                             true, false, false);
-        if (RunLogOn)
-            WriteLog((ok ? "Kopie der Referenzdatenbank gespeichert als "
-                         : "Kopie der Referenzdatenbank konnte "
-                           "NICHT gespeichert werden als ") +
-                     Loggable::PathA(zipped));
-        return;
-    }
-    removeOld(zipped);
-    // The home copy was just saved: the copy takes its content and times.
-    // A copy of ours that nobody else could have written and that still
-    // has the home copy's size and time holds what it holds: a database
-    // that did not change is not written again.
-    platform::FileInfo now, there;
-    platform::PrivateCopy verdict = platform::PrivateCopy::Missing;
-    const int fd = platform::openPrivateCopy(target, verdict, &there);
-    if (fd >= 0) platform::closeFile(fd);
-    const bool current = fd >= 0 && platform::statPath(home, now) && now.size == there.size &&
-                         now.lastWriteTime == there.lastWriteTime;
-    const bool ok = current || platform::copyAsFreshPrivateFile(home, target);
-    if (ok) {
-        if (RunLogOn) WriteLog("Kopie der Referenzdatenbank gespeichert als " + Loggable::PathA(target));
-    } else if (RunLogOn) {
+    const StateFiles::SavedCopy saved =
+        StateFiles::saveVolumeCopy(BaseFolder, db.FileName, std::int64_t(db.DataSize()));
+    if (!saved.attempted || !RunLogOn) return;
+    if (saved.ok)
+        WriteLog("Kopie der Referenzdatenbank gespeichert als " + Loggable::PathA(saved.path));
+    else if (saved.zipped)
         WriteLog("Kopie der Referenzdatenbank konnte NICHT gespeichert werden als " +
-                 Loggable::PathA(target) + " (Error: " + errorText(platform::lastError()) + ")");
-    }
+                 Loggable::PathA(saved.path));
+    else
+        WriteLog("Kopie der Referenzdatenbank konnte NICHT gespeichert werden als " +
+                 Loggable::PathA(saved.path) + " (Error: " + errorText(saved.error) + ")");
 }
 
 // ---- Resuming a broken-off copy ----

@@ -17,6 +17,7 @@
 #include "kit/Progress.h"
 #include "platform/Fs.h"
 #include "profile/LoggablePath.h"
+#include "profile/StateFiles.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncProfileBaseClass.h"
 #include "profile/SyncProfileBaseClassTime.h"
@@ -598,8 +599,8 @@ QByteArray tSyncProfileRun::BaseOverlapText() {
     DecideCaseRules();
     const Qt::CaseSensitivity cs =
         DecidedCaseSensitiveLeft || DecidedCaseSensitiveRight ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    const QString left = platform::resolvedPath(comparablePath(LeftPathExpanded));
-    const QString right = platform::resolvedPath(comparablePath(RightPathExpanded));
+    const QString left = StateFiles::resolvedBase(comparablePath(LeftPathExpanded));
+    const QString right = StateFiles::resolvedBase(comparablePath(RightPathExpanded));
     if (left.compare(right, cs) == 0) return SamePaths;
     const bool rightInside = Krutils::IsPathWithin(right, left, cs);
     if (!rightInside && !Krutils::IsPathWithin(left, right, cs)) return QByteArray();

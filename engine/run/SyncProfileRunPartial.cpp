@@ -20,9 +20,10 @@
 #include "engine/run/CopyRoutine.h"
 #include "engine/run/RunTexts.h"
 #include "platform/ErrorCodes.h"
-#include "platform/FileDevice.h"
 #include "platform/Fs.h"
+#include "platform/FsAt.h"
 #include "profile/LoggablePath.h"
+#include "profile/StateFiles.h"
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncFileStuffEntries.h"
 
@@ -39,7 +40,6 @@ namespace PU = SyncPartialUpdateLogic;
 namespace {
 
 constexpr std::int64_t DigestLength = 16;
-const QString RequestFileName = QStringLiteral("Tmx.checksumrequest.$$$");
 const QString AnswerSuffix = QStringLiteral(".Tmx.md5.$$$");
 
 std::int64_t sliceCount(std::int64_t Size) {
@@ -162,9 +162,9 @@ std::int32_t TDCopy::createWorkingCopy() {
     if (timedLog) R.WriteLog(tSyncProfileRun::TimeOfDay() + " Arbeitskopie wird erstellt für " + dst());
     // Created and written through the destination's folder as held: never
     // through a link put in the folder's or the name's place.
-    const QString held = heldDestPath();
+    const platform::HeldName held = heldDestName();
     std::int32_t result =
-        held.isEmpty() ? failCode(platform::ERROR_PATH_NOT_FOUND) : copyIntoWorkingCopy(held);
+        !held.isValid() ? failCode(platform::ERROR_PATH_NOT_FOUND) : copyIntoWorkingCopy(held);
     if (result == 0 && p.CurrentDigests.isEmpty()) result = CopyResult::ReadFault;
     if (result == CopyResult::Aborted) R.AbortFlag = -1;
     if (result != 0) {
@@ -182,13 +182,13 @@ std::int32_t TDCopy::createWorkingCopy() {
     return 0;
 }
 
-std::int32_t TDCopy::copyIntoWorkingCopy(const QString& HeldDest) {
+std::int32_t TDCopy::copyIntoWorkingCopy(const platform::HeldName& HeldDest) {
     PU::TPartialUpdateLogic& p = R.PartialUpdate;
     platform::OpenOptions ro;
     ro.access = platform::Access::Read;
     ro.noFollow = true;
     platform::FileInfo info;
-    const int in = platform::openFile(HeldDest, ro, &info);
+    const int in = platform::openFileAt(HeldDest, ro, &info);
     if (in < 0) return failCode(CopyResult::ReadFault);
     struct TClose {
         int Fd;
@@ -205,7 +205,7 @@ std::int32_t TDCopy::copyIntoWorkingCopy(const QString& HeldDest) {
     QString suffix = QStringLiteral(".$$$");
     int out = -1;
     for (;;) {
-        out = platform::openFile(HeldDest + suffix, wo);
+        out = platform::openFileAt(platform::HeldName(HeldDest.folder, HeldDest.name + suffix), wo);
         if (out >= 0) break;
         const std::uint32_t err = platform::lastError();
         if (err != platform::ERROR_FILE_EXISTS && err != platform::ERROR_ALREADY_EXISTS)
@@ -245,8 +245,8 @@ std::int32_t TDCopy::copyIntoWorkingCopy(const QString& HeldDest) {
 
 void tSyncProfileRun::RemoveAnswerFile(const QString& Answer) {
     const qsizetype cut = Answer.lastIndexOf(QLatin1Char('/'));
-    const QString held = HeldPathOf(AnswerBase, Answer.left(cut), Answer);
-    if (!held.isEmpty()) platform::deleteFile(held);
+    const platform::HeldName held = HeldNameOf(AnswerBase, Answer.left(cut), Answer);
+    if (held.isValid()) platform::deleteFileAt(held);
 }
 
 bool tSyncProfileRun::WaitForRemoteChecksums(TFileCopyJob& J) {
@@ -258,12 +258,13 @@ bool tSyncProfileRun::WaitForRemoteChecksums(TFileCopyJob& J) {
     // size nor the digests of a file elsewhere decide what is written.
     const QString describedBase = J.LeftToRight ? J.DestBase : GetRealPath(J.SourceBase, false);
     const auto held = [&](const QString& Path) {
-        return J.LeftToRight ? HeldPathOf(J.DestBase, J.DestFolder, Path) : HeldSourcePathOf(describedBase, Path);
+        return J.LeftToRight ? HeldNameOf(J.DestBase, J.DestFolder, Path)
+                             : HeldSourceNameOf(describedBase, Path);
     };
     platform::FileInfo info;
     {
-        const QString heldDescribed = held(described);
-        if (heldDescribed.isEmpty() || !platform::statPath(heldDescribed, info) || !info.isRegular() ||
+        const platform::HeldName heldDescribed = held(described);
+        if (!heldDescribed.isValid() || !platform::statAt(heldDescribed, info) || !info.isRegular() ||
             info.size < 0)
             return false;
     }
@@ -282,15 +283,15 @@ bool tSyncProfileRun::WaitForRemoteChecksums(TFileCopyJob& J) {
     };
     for (;;) {
         const double cycleStart = Now();
-        const QString heldAnswer = held(answer);
-        if (heldAnswer.isEmpty()) return false;
+        const platform::HeldName heldAnswer = held(answer);
+        if (!heldAnswer.isValid()) return false;
         // Opened once: whether it is a plain file of the expected size, and
         // what it holds, all come from that descriptor.
         platform::OpenOptions o;
         o.access = platform::Access::Read;
         o.noFollow = true;
         platform::FileInfo a;
-        const int in = platform::openFile(heldAnswer, o, &a);
+        const int in = platform::openFileAt(heldAnswer, o, &a);
         if (in >= 0 && a.size > 0) {
             const bool fresh = SyncFileStuff::CompareFileTimes(a.lastWriteTime, info.lastWriteTime, false) >= 0;
             if (a.size == expected && fresh && a.isRegular()) {
@@ -322,8 +323,7 @@ bool tSyncProfileRun::WaitForRemoteChecksums(TFileCopyJob& J) {
             return false;
         }
         if (Now() - lastRequest >= 20) {
-            if (ChecksumRequestFile.isEmpty() ||
-                platform::getAttributes(ChecksumRequestFile) == platform::INVALID_FILE_ATTRIBUTES)
+            if (ChecksumRequestFile.isEmpty() || !StateFiles::checksumRequestPresent(RightPathExpanded))
                 WriteChecksumRequest();
             lastRequest = Now();
         }
@@ -339,8 +339,9 @@ bool tSyncProfileRun::WaitForRemoteChecksums(TFileCopyJob& J) {
             if (IsAborted()) return false;
             sleep(100);
             // An answer that arrives is taken at once.
-            const QString heldAnswer = held(answer);
-            if (heldAnswer.isEmpty() || platform::getAttributes(heldAnswer) != platform::INVALID_FILE_ATTRIBUTES)
+            const platform::HeldName heldAnswer = held(answer);
+            if (!heldAnswer.isValid() ||
+                platform::getAttributesAt(heldAnswer) != platform::INVALID_FILE_ATTRIBUTES)
                 break;
         }
         ChecksumWaitSeconds += std::int32_t(Now() - cycleStart);
@@ -365,14 +366,7 @@ void tSyncProfileRun::WriteChecksumRequest() {
         content += line.toUtf8() + "\r\n";
     }
     if (content.isEmpty()) return;
-    ChecksumRequestFile =
-        Krutils::NormalizePath(Krutils::StripTrailingSlashW(RightPathExpanded) + QLatin1Char('/') + RequestFileName);
-    // Written beside its place and renamed there: the service never sees
-    // half a list, and a link planted under the name is replaced, not
-    // written through.
-    platform::ReplacementFile f;
-    bool ok = f.create(ChecksumRequestFile) && f.write(content) == content.size() && f.commit();
-    if (ok) platform::setAttributes(ChecksumRequestFile, platform::FILE_ATTRIBUTE_HIDDEN);
+    const bool ok = StateFiles::writeChecksumRequest(RightPathExpanded, content, ChecksumRequestFile);
     if (!ok) {
         const QByteArray text = "Fehler beim Erstellen der Prüfsummenanforderungsdatei.\r\nEs wird Schreibzugriff auf "
                                 "den rechten Basisordner benötigt!";
