@@ -4,8 +4,8 @@
 # refused by scripts/check-layers (the sources), by the compiler (the
 # poisoned names of engine/FileStepsPoison.h) or by
 # scripts/check-file-steps --objects on the planted file's object, built
-# alone with the engine's flags. A stale or malformed list entry is refused
-# too.
+# alone with the engine's flags. No function of engine/ is let through: a
+# path call added to one that does held steps is refused as any other.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/tree_check.bash" check-file-steps
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -138,27 +138,14 @@ for c in "${cases[@]}"; do
     esac
 done
 
-# A new call inside a function the list allows, and a definition indented
-# right after it, in a copy of the file that holds it. The function is
-# allowed here for a call planted with it: the list itself shrinks as the
-# engine's calls take held folders.
-held=engine/run/SyncProfileRunVersions.cpp
-grep -q '^bool exists(const platform::HeldName& Name) {$' "$tree/$held" ||
-    fail "$held: exists() is not where this check expects it"
-grep -q '^engine/run/SyncProfileRunVersions.cpp:exists ' "$tree/scripts/file-steps.allowed" &&
-    fail "the list still allows exists() in $held"
-printf '%s\n' 'engine/run/SyncProfileRunVersions.cpp:exists   [platform::statPath]   planted: a status look by the path' \
-    >> "$tree/scripts/file-steps.allowed"
-awk '
-/^bool exists\(const platform::HeldName& Name\) \{$/ {
-    print
-    print "    platform::FileInfo planted;"
-    print "    platform::statPath(Name.name, planted);"
-    print "    platform::deleteFile(Name.name + QStringLiteral(\".old\"));"
-    inExists = 1
-    next
-}
-inExists && /^\}$/ { print; print "    bool sneak(const QString& Path) { return platform::deleteFile(Path); }"; inExists = 0; next }
+# A new call inside a function that does held steps, and a definition
+# indented right after it, in a copy of the file that holds it.
+held=engine/run/SyncProfileRunHeldReads.cpp
+signature='^platform::HeldName tSyncProfileRun::HeldNameOf\(const QString& Base, const QString& Folder, const QString& Path\) \{$'
+grep -qE "$signature" "$tree/$held" || fail "$held: HeldNameOf() is not where this check expects it"
+awk -v signature="$signature" '
+$0 ~ signature { print; print "    platform::deleteFile(Path + QStringLiteral(\".old\"));"; inHeld = 1; next }
+inHeld && /^\}$/ { print; print "    bool sneak(const QString& Path) { return platform::deleteFile(Path); }"; inHeld = 0; next }
 { print }' "$root/$held" > "$tree/$held"
 
 # The sources: every planted case that the layer check must refuse.
@@ -172,11 +159,11 @@ for ((i = 1; i <= n; i++)); do
     grep -F -- "engine/run/Planted$i.cpp:" <<< "$out" | grep -qF -- "$want" ||
         fail "case $i ($body) is not refused by the layer check with \"$want\": $(grep -F "Planted$i.cpp:" <<< "$out")"
 done
-grep -qF "engine/run/SyncProfileRunVersions.cpp:" <<< "$out" &&
-    fail "the source check names the allowed function's file, which only the objects can tell: $out"
+grep -F "$held:" <<< "$out" | grep -qF "tSyncProfileRun::HeldNameOf: calls platform::deleteFile()" ||
+    fail "the new call in a function of held steps is not refused by the layer check: $out"
 
 # The compiler and the objects: each poisoned case alone, the others in one
-# file, and the allowed function's file, four at a time.
+# file, and the copy of the file of held steps, four at a time.
 objects="$work/objects"
 compile "$objectSource" "$objects/engine/run/PlantedAll.cpp.o" &
 planted=$!
@@ -209,31 +196,10 @@ for ((i = 1; i <= n; i++)); do
         ;;
     esac
 done
-grep -qF "engine/run/SyncProfileRunVersions.cpp: exists: reaches platform::deleteFile (platform::deleteFile(QString const&)), which its entry" \
-    <<< "$out" || fail "the new call in an allowed function is not refused: $out"
-grep -qF "engine/run/SyncProfileRunVersions.cpp: sneak: reaches platform::deleteFile (platform::deleteFile(QString const&)): a file reached by path, and no allowed caller" \
+grep -qF "$held: tSyncProfileRun::HeldNameOf: reaches platform::deleteFile (platform::deleteFile(QString const&)): a file reached by path" \
+    <<< "$out" || fail "the new call in a function of held steps is not refused in its object: $out"
+grep -qF "$held: sneak: reaches platform::deleteFile (platform::deleteFile(QString const&)): a file reached by path" \
     <<< "$out" || fail "the indented definition is not refused: $out"
-[ "$(grep -c "^engine/run/SyncProfileRunVersions.cpp: " <<< "$out")" -eq 2 ] ||
-    fail "the rest of $held is refused too: $(grep "SyncProfileRunVersions" <<< "$out")"
-
-# The list stays as short as the code: an entry for a function that reaches
-# no file at all is refused by both halves, and one without a reason too.
-stale="$work/stale"
-mkdir -p "$stale" "$objects/held/engine/run"
-cp -r "$root/engine" "$root/scripts" "$stale/"
-cp "$objects/$held.o" "$objects/held/$held.o"
-printf '%s\n' 'engine/run/SyncProfileRunVersions.cpp:versionStamp   [platform::deleteFile]   reaches nothing' \
-    'engine/run/SyncProfileRunVersions.cpp:gone' >> "$stale/scripts/file-steps.allowed"
-entries=$(wc -l < "$stale/scripts/file-steps.allowed")
-set +e
-out=$("$check" --objects "$objects/held" "$stale" 2>/dev/null)
-rc=$?
-set -e
-[ "$rc" -eq 1 ] || fail "stale entries gave exit code $rc: $out"
-grep -qF "scripts/file-steps.allowed:$((entries - 1)): engine/run/SyncProfileRunVersions.cpp:versionStamp: allowed, but reaches no file by path" \
-    <<< "$out" || fail "the stale entry is not reported by the sources: $out"
-grep -qF "scripts/file-steps.allowed:$((entries - 1)): engine/run/SyncProfileRunVersions.cpp:versionStamp: listed to reach platform::deleteFile, but does not" \
-    <<< "$out" || fail "the stale entry is not reported by the objects: $out"
-grep -qF "scripts/file-steps.allowed:$entries: write an entry as engine/FILE:FUNCTION [what it reaches] and its reason" \
-    <<< "$out" || fail "the entry without a reason is not reported: $out"
-echo "file step check: the tree passes, ${#cases[@]} planted ways and 2 in an allowed function fail, stale entries fail"
+[ "$(grep -c "^$held: " <<< "$out")" -eq 2 ] ||
+    fail "the rest of $held is refused too: $(grep -F "$held" <<< "$out")"
+echo "file step check: the tree passes, ${#cases[@]} planted ways and 2 in a function of held steps fail"
