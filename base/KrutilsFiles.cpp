@@ -11,7 +11,6 @@
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
 #include "platform/Locations.h"
-#include "platform/PinnedPath.h"
 
 #include <QList>
 
@@ -106,24 +105,6 @@ QString GetTempFileName() {
         if (platform::lastError() != platform::ERROR_ALREADY_EXISTS) break;
     }
     throw Exception(QStringLiteral("No temp file name can be generated"));
-}
-
-bool HoldTempFile(const QString& TempFile, platform::PinnedPath& Folder, QString& Name) {
-    const QString dir = GetTempDir();
-    if (dir.isEmpty()) return false;
-    const qsizetype cut = TempFile.lastIndexOf(QLatin1Char('/'));
-    if (cut < 0 || TempFile.left(cut) != dir || cut + 1 >= TempFile.size()) {
-        platform::setLastError(platform::ERROR_INVALID_PARAMETER);
-        return false;
-    }
-    if (!Folder.open(dir)) return false;
-    if (!Folder.isDirectory()) {
-        Folder.close();
-        platform::setLastError(platform::ERROR_DIRECTORY);
-        return false;
-    }
-    Name = TempFile.mid(cut + 1);
-    return true;
 }
 
 int DeleteOldestFiles(int Keep, const QString& FileMask, const QByteArray& ConfirmPrefix, int Countdown) {

@@ -8,10 +8,6 @@
 #include <QString>
 #include <cstdint>
 
-namespace platform {
-class PinnedPath;
-}
-
 namespace Krutils {
 
 // The path is a folder (or a link to one).
@@ -41,11 +37,6 @@ QString GetTempDir();
 // and an Exception that names the folder and its fault when there is no
 // private temporary folder.
 QString GetTempFileName();
-// TempFile, a file GetTempFileName made, as its Name in the private
-// temporary folder held in Folder, so that it is reached through that
-// folder only. False with the last error set (87 when TempFile does not lie
-// directly in that folder).
-bool HoldTempFile(const QString& TempFile, platform::PinnedPath& Folder, QString& Name);
 // Deletes the oldest plain files matching FileMask until Keep are left (a
 // negative Keep deletes -Keep files), asking ConfirmPrefix + path first when
 // ConfirmPrefix is not empty (No stops). Only files actually deleted count;

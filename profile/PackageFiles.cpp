@@ -89,6 +89,13 @@ platform::HeldName TempFolder::at(const QString& Path) {
     return platform::heldChild(folder_, Path.mid(cut + 1));
 }
 
+bool isTempFile(const QString& Path) {
+    const qsizetype cut = Path.lastIndexOf(Sep);
+    if (cut <= 0 || cut + 1 >= Path.size()) return false;
+    const QString folder = Krutils::StripTrailingSlashW(platform::privateTempDir());
+    return !folder.isEmpty() && QStringView(Path).left(cut) == folder;
+}
+
 int openTempFile(const QString& Path, const platform::OpenOptions& Options, platform::FileInfo* Status) {
     TempFolder folder;
     const platform::HeldName at = folder.at(Path);

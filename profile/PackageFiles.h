@@ -54,6 +54,9 @@ private:
     QString path_;
 };
 
+// Whether Path names a file directly in the private temporary folder (a
+// file the run made there), by its path alone.
+bool isTempFile(const QString& Path);
 // One step on a file the run made in the private temporary folder (Path as
 // TempFolder::claim gave it), through the folder held for that step.
 int openTempFile(const QString& Path, const platform::OpenOptions& Options, platform::FileInfo* Status = nullptr);

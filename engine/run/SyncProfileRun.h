@@ -491,7 +491,7 @@ public:
     QString HeldSourcePathOf(const QString& Base, const QString& Path);
     // Opens the local source Path (below Base, both as the run reads them)
     // by its name in its folder held as HeldSourceNameOf holds it, or a file
-    // the run made in its private temporary folder (PrivateTempFiles), never
+    // the run made in its private temporary folder (PackageFiles), never
     // following a link at its name (unless
     // the profile follows links on purpose) and never waiting on a FIFO;
     // Options.noFollow is set so, and the open only reads an existing

@@ -15,6 +15,7 @@
 #include "platform/PinnedPath.h"
 #include "profile/EntryFlags.h"
 #include "profile/LoggablePath.h"
+#include "profile/PackageFiles.h"
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncFileStuffHelpers.h"
 #include "profile/SyncFileStuffNames.h"
@@ -293,18 +294,14 @@ void tSyncProfileRun::sweepDestinationFolder(const QString& Base, const QString&
 
 std::int32_t tSyncProfileRun::copyAppleDoubleCompanion(TFileCopyJob& J) {
     const QString companionName = ResourceForkPrefix + J.Name;
-    QString temp;
-    try {
-        temp = Krutils::GetTempFileName();
-    } catch (const Exception&) {
-        return 0;
-    }
     // The companion on its way is the program's own file in the private
     // temporary folder, reached through that folder held open.
-    platform::PinnedPath tempFolder;
-    QString tempName;
-    if (!Krutils::HoldTempFile(temp, tempFolder, tempName)) return 0;
-    const platform::HeldName heldTemp = platform::heldChild(tempFolder, tempName);
+    PackageFiles::TempFolder tempFolder;
+    QString temp;
+    const int claimed = tempFolder.claim(QStringLiteral("companion"), temp);
+    if (claimed < 0) return 0;
+    platform::closeFile(claimed);
+    const platform::HeldName heldTemp = tempFolder.at(temp);
     std::int32_t result = 0;
     TFileCopyJob c;
     c.LeftToRight = J.LeftToRight;

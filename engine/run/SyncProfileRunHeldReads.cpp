@@ -8,8 +8,8 @@
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
 #include "platform/FsAt.h"
-#include "profile/PrivateTempFiles.h"
 #include "profile/LoggablePath.h"
+#include "profile/PackageFiles.h"
 
 QString tSyncProfileRun::HeldSourcePathOf(const QString& Base, const QString& Path) {
     if (FollowJunctionPoints) return Path;
@@ -45,7 +45,7 @@ int tSyncProfileRun::OpenHeldSource(const QString& Base, const QString& Path, pl
     // A source the run made itself (a packed or encrypted stand-in, a
     // companion) lies in its private temporary folder, below no base.
     const bool own = !held.isValid() && platform::lastError() == platform::ERROR_INVALID_PARAMETER &&
-                     PrivateTempFiles::holds(Path);
+                     PackageFiles::isTempFile(Path);
     if (!held.isValid() && !own) return -1;
     // A source is only read, never made; a profile that follows links on
     // purpose reads a listed link's file.
@@ -53,8 +53,8 @@ int tSyncProfileRun::OpenHeldSource(const QString& Base, const QString& Path, pl
     Options.disposition = platform::Disposition::OpenExisting;
     Options.noFollow = !FollowJunctionPoints;
     Options.allowDirectory = false;
-    const int fd = own ? PrivateTempFiles::openForReading(Path, Options.share, &Status)
-                       : platform::openFileAt(held, Options, &Status);
+    if (own) Options.noFollow = true;
+    const int fd = own ? PackageFiles::openTempFile(Path, Options, &Status) : platform::openFileAt(held, Options, &Status);
     if (fd < 0) return -1;
     if (ListedSize >= 0 && (Status.size != ListedSize || (ListedTime != 0 && Status.lastWriteTime != ListedTime))) {
         platform::closeFile(fd);
