@@ -196,6 +196,22 @@ std::uint32_t getAttributes(const QString& path) {
     return statPath(path, info) ? info.attributes : INVALID_FILE_ATTRIBUTES;
 }
 
+namespace detail {
+
+int setAttributesOfHeld(int fd, std::uint32_t attributes) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return errno;
+    // A link has no permissions of its own; its attributes cannot change.
+    if (S_ISLNK(st.st_mode)) return 0;
+    const mode_t mode = st.st_mode & 07777;
+    const auto wanted = mode_t(modeForAttributes(mode, attributes));
+    char held[40];
+    std::snprintf(held, sizeof held, "/proc/self/fd/%d", fd);
+    return wanted != mode && ::chmod(held, wanted) != 0 ? errno : 0;
+}
+
+} // namespace detail
+
 std::uint32_t setAttributes(const QString& path, std::uint32_t attributes) {
     QByteArray p;
     if (!encodePath(path, p)) return lastError();
@@ -203,26 +219,9 @@ std::uint32_t setAttributes(const QString& path, std::uint32_t attributes) {
     // between the look and the change is never followed.
     const int fd = ::open(p.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return setLastErrorForPath(errno, p);
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return setLastErrorForPath(err, p);
-    }
-    // A link has no permissions of its own; its attributes cannot change.
-    if (S_ISLNK(st.st_mode)) {
-        ::close(fd);
-        return ERROR_SUCCESS;
-    }
-    const mode_t mode = st.st_mode & 07777;
-    const auto wanted = mode_t(modeForAttributes(mode, attributes));
-    char held[40];
-    std::snprintf(held, sizeof held, "/proc/self/fd/%d", fd);
-    const int rc = wanted != mode ? ::chmod(held, wanted) : 0;
-    const int err = errno;
+    const int err = detail::setAttributesOfHeld(fd, attributes);
     ::close(fd);
-    if (rc != 0) return setLastErrorForPath(err, p);
-    return ERROR_SUCCESS;
+    return err != 0 ? setLastErrorForPath(err, p) : ERROR_SUCCESS;
 }
 
 std::uint32_t modeForAttributes(std::uint32_t mode, std::uint32_t attributes) {
@@ -710,13 +709,7 @@ bool DirReader::open(const QString& folder) {
         }
         return false;
     }
-    d->dir = ::fdopendir(fd);
-    if (!d->dir) {
-        setLastErrorFromErrno();
-        ::close(fd);
-        return false;
-    }
-    return true;
+    return adopt(fd);
 }
 
 bool DirReader::openAt(int folder) {
@@ -730,6 +723,10 @@ bool DirReader::openAt(int folder) {
         setLastErrorFromErrno();
         return false;
     }
+    return adopt(fd);
+}
+
+bool DirReader::adopt(int fd) {
     d->dir = ::fdopendir(fd);
     if (!d->dir) {
         setLastErrorFromErrno();

@@ -210,6 +210,9 @@ public:
     bool isOpen() const;
 
 private:
+    // Reads the folder open at fd (taken, closed on failure).
+    bool adopt(int fd);
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -135,26 +135,9 @@ std::uint32_t setAttributesAt(const HeldName& at, std::uint32_t attributes) {
     if (!encodeName(at, n)) return lastError();
     const int fd = ::openat(at.folder, n.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return setErrorAt(errno);
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return setErrorAt(err);
-    }
-    // A link has no permissions of its own; its attributes cannot change.
-    if (S_ISLNK(st.st_mode)) {
-        ::close(fd);
-        return ERROR_SUCCESS;
-    }
-    const mode_t mode = st.st_mode & 07777;
-    const auto wanted = mode_t(modeForAttributes(mode, attributes));
-    char held[40];
-    std::snprintf(held, sizeof held, "/proc/self/fd/%d", fd);
-    const int rc = wanted != mode ? ::chmod(held, wanted) : 0;
-    const int err = errno;
+    const int err = detail::setAttributesOfHeld(fd, attributes);
     ::close(fd);
-    if (rc != 0) return setErrorAt(err);
-    return ERROR_SUCCESS;
+    return err != 0 ? setErrorAt(err) : ERROR_SUCCESS;
 }
 
 bool setFileTimesAt(const HeldName& at, FileTime64, FileTime64 lastAccess, FileTime64 lastWrite) {
