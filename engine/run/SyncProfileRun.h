@@ -477,6 +477,11 @@ public:
     // invalid (87): a server side goes its own way.
     platform::HeldName HeldLocalNameOf(const QString& Base, const QString& Folder, const QString& Path);
     bool HoldLocalFolderAt(platform::PinnedPath& Holder, const QString& Base, const QString& Folder) const;
+    // Whether Folder is there as HoldLocalFolderAt reaches it: a level that
+    // is a link answers as a missing one, since nothing the run does would
+    // go through it. An empty Base stands for the side's base that holds
+    // Folder.
+    bool LocalFolderThere(const QString& Base, const QString& Folder) const;
 
     // ---- Sources read through folders held open ----
     // Path, a local file below Base, as a path that reaches it through its

@@ -485,7 +485,8 @@ void tSyncProfileRun::moveEntry(TFileListEntry& E) {
             return;
         }
         ph.ResultCode = RenameWithinSide(false, name, ph.LeftPath, target);
-        if (RemoveEmptiedFolders && !folder.isEmpty() && !SyncFileStuff::FolderExists(ph.DestFolder))
+        if (RemoveEmptiedFolders && !folder.isEmpty() &&
+            !LocalFolderThere(SyncFileStuff::GetEntryRightBase(E), ph.DestFolder))
             AddMarkedName(ph.LeftFolders, ph.LeftPath.left(ph.LeftPath.lastIndexOf(QChar(PathDelim))));
         return;
     }
@@ -497,7 +498,8 @@ void tSyncProfileRun::moveEntry(TFileListEntry& E) {
     }
     ph.ResultCode = RenameWithinSide(true, name, ph.RightPath, target);
     const QString leftFolder = ph.LeftPath.left(ph.LeftPath.lastIndexOf(QChar(PathDelim)));
-    if (RemoveEmptiedFolders && !folder.isEmpty() && !SyncFileStuff::FolderExists(leftFolder))
+    if (RemoveEmptiedFolders && !folder.isEmpty() &&
+        !LocalFolderThere(SyncFileStuff::GetEntryLeftBase(E), leftFolder))
         AddMarkedName(ph.RightFolders, ph.DestFolder);
     if (E.AltNames) {
         // Companion files go along; their outcome does not count.

@@ -1073,7 +1073,7 @@ TDCopy::AfterWriteError TDCopy::handleWriteError() {
                 }
                 continue;
             }
-            const bool folderThere = SyncFileStuff::FolderExists(J.DestFolder);
+            const bool folderThere = R.LocalFolderThere(J.DestBase, J.DestFolder);
             if (!folderThere) continue;
             // A file that vanished from a folder that is there: skipped.
         }

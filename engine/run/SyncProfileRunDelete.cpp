@@ -396,6 +396,21 @@ bool tSyncProfileRun::HoldLocalFolderAt(platform::PinnedPath& Holder, const QStr
     return HoldFolderAt(Holder, Folder, Folder);
 }
 
+bool tSyncProfileRun::LocalFolderThere(const QString& Base, const QString& Folder) const {
+    QString base = Base;
+    if (base.isEmpty()) {
+        for (const QString& side : {LeftPathExpanded, RightPathExpanded}) {
+            const QString b = Krutils::StripTrailingSlashW(Krutils::NormalizePath(side));
+            if (!b.isEmpty() && (Folder == b || Krutils::IsPathWithin(Folder, b))) {
+                base = b;
+                break;
+            }
+        }
+    }
+    platform::PinnedPath held;
+    return HoldLocalFolderAt(held, base, Folder);
+}
+
 // ---- Removing folders ----
 
 QByteArray tSyncProfileRun::RemoveFolder(const QString& Url) {
@@ -523,7 +538,7 @@ bool tSyncProfileRun::otherSideKeepsFolder(const QString& Rel, bool Right) {
     const QString other = otherBase + Rel;
     // The run removes it there too.
     if ((Right ? Phase->LeftFolders : Phase->RightFolders).count(QLatin1Char('*') + other)) return false;
-    if (!Krutils::IsRemoteURL(other)) return SyncFileStuff::FolderExists(other);
+    if (!Krutils::IsRemoteURL(other)) return LocalFolderThere(otherBase, other);
     // A server is not asked again: what its listing held stands.
     const qsizetype cut = Rel.lastIndexOf(QChar(PathDelim));
     const std::int32_t index = IndexOfEntry(Rel.left(cut), Rel.mid(cut + 1));
@@ -533,10 +548,10 @@ bool tSyncProfileRun::otherSideKeepsFolder(const QString& Rel, bool Right) {
 }
 
 std::int32_t tSyncProfileRun::removeReplacedFolder(const QString& Path, bool Right) {
-    if (Krutils::IsRemoteURL(Path) || !SysUtilsW::DirectoryExistsW(Path)) return 0;
-    TFolderList& list = Right ? Phase->RightFolders : Phase->LeftFolders;
     const QString sideBase =
         Krutils::StripTrailingSlashW(Krutils::NormalizePath(Right ? RightPathExpanded : LeftPathExpanded));
+    if (Krutils::IsRemoteURL(Path) || !LocalFolderThere(sideBase, Path)) return 0;
+    TFolderList& list = Right ? Phase->RightFolders : Phase->LeftFolders;
     if (sideBase.isEmpty() || !Krutils::IsPathWithin(Path, sideBase)) return platform::ERROR_ACCESS_DENIED;
     // Its subfolders were marked for removal by their entries: deepest first.
     std::vector<QString> marked;
@@ -559,7 +574,7 @@ std::int32_t tSyncProfileRun::removeReplacedFolder(const QString& Path, bool Rig
     for (const QString& name : marked) {
         const QString folder = name.startsWith(QLatin1Char('*')) ? name.mid(1) : name;
         list.erase(name);
-        if (!SysUtilsW::DirectoryExistsW(folder)) continue;
+        if (!LocalFolderThere(sideBase, folder)) continue;
         // Never a folder that a link in its path leads to.
         const platform::HeldName held = HeldLocalNameOf(sideBase, folderOf(folder), folder);
         error = !held.isValid() ? RunTexts::errorText(platform::lastError()) : RemoveFolder(held);
@@ -569,7 +584,7 @@ std::int32_t tSyncProfileRun::removeReplacedFolder(const QString& Path, bool Rig
         if (tSyncProfilePrep::Database && folder.startsWith(sideBase + QChar(PathDelim)))
             tSyncProfilePrep::Database->RecordFolderDeleted(folder.mid(sideBase.size()));
     }
-    if (!SysUtilsW::DirectoryExistsW(Path)) return 0;
+    if (!LocalFolderThere(sideBase, Path)) return 0;
     // Something below it stayed: the file waits, and the folder is kept.
     if (RunLogOn)
         WriteLogText(LogTimePrefix() + "ORDNER LÖSCHEN " + Loggable::PathA(Path) + " FEHLER " + error +

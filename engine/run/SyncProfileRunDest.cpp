@@ -26,6 +26,16 @@ using RunTexts::errorText;
 
 namespace {
 
+// A file (or anything but a folder) at the held name; the name is looked at
+// itself, unless the profile follows links on purpose. A folder that is
+// missing or reached through a link holds none.
+bool fileAt(const platform::HeldName& Name, bool FollowLinks) {
+    platform::FileInfo info;
+    if (!Name.isValid()) return false;
+    const bool found = FollowLinks ? platform::statTargetAt(Name, info) : platform::statAt(Name, info);
+    return found && !info.isDirectory();
+}
+
 void timing(tSyncProfileRun& R, const char* Step) {
     if (SyncProfilePrep::LogTiming) R.WriteLogText(tSyncProfileRun::TimeWithMs() + ": " + Step + "\r\n");
 }
@@ -73,7 +83,7 @@ std::int32_t TDCopy::HandleDestFile(WinFile64::tWinFile64* Dest, bool WithoutZip
     if (R.MoveFilesMode == 3) {
         // The arriving file never replaces an existing one.
         if (R.UseFreeNumberedName(J)) return 0;
-        if (SysUtilsW::FileExistsW(J.DestPath)) {
+        if (fileAt(heldDestName(), R.FollowJunctionPoints)) {
             J.FailureSide = 2;
             return CopyResult::TargetExists;
         }
@@ -159,7 +169,7 @@ std::int32_t TDCopy::HandleDestFileWithoutZipSuffix() {
     const QString kept = J.DestPath;
     const bool keptExists = J.DestExists;
     J.DestPath.chop(4);
-    J.DestExists = SysUtilsW::FileExistsW(J.DestPath);
+    J.DestExists = fileAt(heldNameInDestFolder(J.DestPath), R.FollowJunctionPoints);
     std::int32_t result;
     try {
         WinFile64::tWinFile64 own;

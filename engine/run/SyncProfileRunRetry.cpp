@@ -43,7 +43,7 @@ bool tSyncProfileRun::IsNonRetryableError(std::uint32_t Code, const KrFile::tKrF
     case 2:
         // A vanished folder (a lost connection) may come back; a missing
         // file in a folder that is there will not.
-        return !File || Krutils::DirectoryExistsW(folderOf(File->FileName));
+        return !File || LocalFolderThere(QString(), folderOf(File->FileName));
     default:
         return false;
     }
@@ -167,7 +167,7 @@ bool tSyncProfileRun::RetryAfterError(KrFile::tKrFile* File, bool Succeeded, con
         if (File->ReopenFd(ReopenDenyWrite)) return false;
         if (File->LastError == platform::ERROR_INVALID_PARAMETER ||
             (File->LastError == platform::ERROR_FILE_NOT_FOUND &&
-             Krutils::DirectoryExistsW(folderOf(File->FileName)))) {
+             LocalFolderThere(QString(), folderOf(File->FileName)))) {
             platform::setLastError(code);
             if (detailedLogging()) WriteLog(TimeOfDay() + ": " + OperationText + ", " + text);
             return true;

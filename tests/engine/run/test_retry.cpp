@@ -6,11 +6,14 @@
 #include "tests/engine/run/CopyFixture.h"
 #include "tests/support/FsFixtures.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -137,6 +140,16 @@ TEST_F(Retries, ErrorsWaitingCannotCureAreNotRetried) {
     gone.FileName = dir.path() + "/vanished/f";
     EXPECT_FALSE(host.IsNonRetryableError(2, &gone));
     EXPECT_FALSE(host.IsNonRetryableError(59, &file));
+    // A folder of the side that became a link is as good as gone: the run
+    // never reaches a file through it.
+    host.LeftPathExpanded = dir.path();
+    ASSERT_TRUE(QDir(dir.path()).mkdir("real"));
+    ASSERT_EQ(::symlink(enc(dir.path() + "/real").constData(), enc(dir.path() + "/linked").constData()), 0);
+    WinFile64::tWinFile64 linked;
+    linked.FileName = dir.path() + "/linked/f";
+    EXPECT_FALSE(host.IsNonRetryableError(2, &linked));
+    linked.FileName = dir.path() + "/real/f";
+    EXPECT_TRUE(host.IsNonRetryableError(2, &linked));
 }
 
 TEST_F(Retries, AttendedRunAsksAtOnceWhenWaitingIsOff) {
