@@ -8,7 +8,9 @@
 #include "platform/FileDevice.h"
 #include "platform/FileNames.h"
 #include "platform/Fs.h"
+#include "platform/FsAt.h"
 #include "platform/Locations.h"
+#include "platform/PinnedPath.h"
 #include "platform/Volumes.h"
 #include "profile/SyncDatabase.h"
 #include "profile/SyncFileStuffHelpers.h"
@@ -85,6 +87,14 @@ int openRunLog(const QString& Folder, const QString& Name) {
     return platform::openForAppend(Folder, Name);
 }
 
+bool runLogPresent(const QString& Folder, const QString& Name) {
+    platform::PinnedPath folder;
+    if (Folder.isEmpty() || !folder.open(Folder)) return false;
+    const platform::HeldName at = platform::heldChild(folder, Name);
+    platform::FileInfo info;
+    return at.isValid() && platform::statAt(at, info) && !info.isDirectory();
+}
+
 // ---- Folders named by their path ----
 
 bool makeBase(const QString& Base, int& Count, QStringList* Created) {
@@ -98,6 +108,21 @@ bool makeOutsideBases(const QString& Folder, const QStringList& Bases, int& Coun
         return false;
     }
     return SyncFileStuff::ForceFolders(Folder, Count, Created);
+}
+
+bool isFolderOutsideBases(const QString& Folder, const QStringList& Bases) {
+    if (belowABase(Folder, Bases)) {
+        platform::setLastError(platform::ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return SysUtilsW::DirectoryExistsW(Folder);
+}
+
+QString deepestPresentLevel(const QString& Base) {
+    QString p = platform::cleanPath(Base);
+    while (!p.isEmpty() && p != QLatin1String("/") && !SysUtilsW::DirectoryExistsW(p))
+        p = platform::cleanPath(p + QStringLiteral("/.."));
+    return p;
 }
 
 bool makeDeletedFilesFolder(const QString& Folder, const QStringList& Bases) {

@@ -29,6 +29,9 @@ namespace StateFiles {
 // descriptor, or -1 with the last error set (3 when the folder is missing,
 // 1921 for a link).
 int openRunLog(const QString& Folder, const QString& Name);
+// Whether a file stands at Name in the log folder Folder, the folder
+// reached as openRunLog reaches it (not through a link at its own name).
+bool runLogPresent(const QString& Folder, const QString& Name);
 
 // ---- Folders named by their path ----
 
@@ -50,6 +53,14 @@ bool makeDeletedFilesFolder(const QString& Folder, const QStringList& Bases);
 // Base itself with every link and ".." resolved, to tell whether two bases
 // are one folder or one lies in the other.
 QString resolvedBase(const QString& Base);
+// Whether Folder, which the profile or the settings name and which lies
+// below none of Bases (a folder on a medium beside its base, the root of
+// its volume), is a folder, as the system resolves its path. A folder below
+// one of Bases is refused with 87: it is looked at from its base.
+bool isFolderOutsideBases(const QString& Folder, const QStringList& Bases);
+// The deepest of Base and the folders above it that is a folder, as the
+// system resolves the path the profile gives ("/" when none is).
+QString deepestPresentLevel(const QString& Base);
 
 // ---- The reference database ----
 

@@ -351,7 +351,10 @@ public:
     QString GetRealPath(const QString& Path, bool UseShadowCopy, bool IsRemote, TSide Side,
                         bool WithReplacement = true) const;
     QString ApplyPathReplacement(const QString& Path, bool IsRemote, TSide Side) const;
-    bool SideFileExists(const QString& Path, bool LeftSide) const;
+    // Whether a file stands at Path, an item below the side's Base, looked
+    // at through its folder held from Base: what a link on the way hides is
+    // missing.
+    bool SideFileExists(const QString& Base, const QString& Path, bool LeftSide) const;
     std::int32_t IndexOfEntry(const QString& Folder, const QString& Name) const;
     QString TranslateLeftToRightPath(const QString& Path) const;
     QString TranslateRightToLeftPath(const QString& Path) const;
@@ -737,8 +740,8 @@ private:
                           std::int32_t& FolderCounter, std::int32_t& FileCounter, bool UseCache,
                           KrFolderTraverse::tKrFolderTraverse& Traverser,
                           SyncProfilePrep::TTraverseCall& Call, SyncProfilePrep::TRawFolder* Raw);
-    void detectCaseSensitivity(SyncProfilePrep::TListing& Listing, const QString& Folder, bool RightSide,
-                               KrFolderTraverse::tKrFolderTraverse& Traverser);
+    void detectCaseSensitivity(SyncProfilePrep::TListing& Listing, const QString& Base, const QString& Folder,
+                               bool RightSide, KrFolderTraverse::tKrFolderTraverse& Traverser);
     bool buildFileList(bool IncludeSubfolders, bool UseSelection, bool MayRetry, bool Unattended,
                        bool RegularRun, bool VerificationPass);
     bool makeTraversers(bool Unattended);

@@ -79,9 +79,7 @@ QString localNameFor(const QString& BasePath) {
     if (BasePath.isEmpty() || !BasePath.startsWith(QChar(PathDelim))) return QString();
     platform::MountEntry m;
     if (platform::mountOf(BasePath, m) && platform::isNetworkFileSystem(m.fsType)) return m.mountPoint;
-    QString p = platform::cleanPath(BasePath);
-    while (!p.isEmpty() && p != QLatin1String("/") && !SysUtilsW::DirectoryExistsW(p))
-        p = platform::cleanPath(p + QStringLiteral("/.."));
+    const QString p = StateFiles::deepestPresentLevel(BasePath);
     return p == QLatin1String("/") ? QString() : p;
 }
 

@@ -4,10 +4,13 @@
 #include "base/KrutilsDrives.h"
 #include "base/KrutilsPaths.h"
 #include "base/SysUtilsW.h"
+#include "engine/prepare/HeldBelowBase.h"
 #include "engine/prepare/SyncProfilePrep.h"
 #include "kit/FolderSelection.h"
 #include "platform/FileNames.h"
+#include "platform/PinnedPath.h"
 #include "platform/Volumes.h"
+#include "profile/StateFiles.h"
 
 using namespace SyncProfilePrep;
 
@@ -109,9 +112,16 @@ std::unique_ptr<QStringList> tSyncProfilePrep::ParseFolderList(const QString& Co
                 candidates << base + QStringLiteral("/SYNC/") + favorites;
             }
             candidates << base + Sep + FavoritesOnMedium;
+            // A candidate inside the base is looked at from the base, never
+            // through a link below it; the others lie beside it on the medium.
+            const QString onlyBase = Krutils::StripTrailingSlashW(OnlyBaseFolder);
             for (const QString& c : candidates) {
                 FavoritesTarget = Krutils::NormalizePath(c);
-                if (SysUtilsW::DirectoryExistsW(FavoritesTarget)) break;
+                const bool inside = FavoritesTarget == onlyBase || Krutils::IsPathWithin(FavoritesTarget, onlyBase);
+                platform::PinnedPath held;
+                if (inside ? SyncProfilePrep::HoldFolderBelowBase(held, onlyBase, FavoritesTarget, FollowJunctionPoints)
+                           : StateFiles::isFolderOutsideBases(FavoritesTarget, {onlyBase}))
+                    break;
             }
         }
         result->append(FavoritesTarget);

@@ -10,6 +10,7 @@
 #include "kit/FolderSelection.h"
 #include "platform/ErrorCodes.h"
 #include "profile/LoggablePath.h"
+#include "profile/StateFiles.h"
 #include "profile/SyncFileStuff.h"
 #include "profile/SyncProfileBaseClassTime.h"
 
@@ -70,11 +71,12 @@ bool tSyncProfilePrep::ReopenRunLog() {
     std::shared_ptr<TRunLogFile> file;
     if (const int stream = RunLogStream.load(); stream >= 0) {
         file = TRunLogFile::OnDescriptor(stream);
-    } else if (SysUtilsW::FileExistsW(RunLogFilePath)) {
+    } else {
         // A log that someone removed meanwhile is not made afresh.
         const QString dir = Krutils::StripTrailingSlashW(SysUtilsW::ExtractFilePathW(RunLogFilePath));
         const QString name = SysUtilsW::ExtractFileNameW(RunLogFilePath);
-        if (!dir.isEmpty() && !name.isEmpty()) file = TRunLogFile::Open(dir, name);
+        if (!dir.isEmpty() && !name.isEmpty() && StateFiles::runLogPresent(dir, name))
+            file = TRunLogFile::Open(dir, name);
     }
     if (!file) return false;
     file->TimeStamps = RunLogTimeStamps;

@@ -6,8 +6,11 @@
 #include "base/KrutilsFiles.h"
 #include "base/KrutilsPaths.h"
 #include "base/SysUtilsW.h"
+#include "engine/prepare/HeldBelowBase.h"
 #include "engine/prepare/SyncProfilePrep.h"
 #include "platform/Fs.h"
+#include "platform/FsAt.h"
+#include "platform/PinnedPath.h"
 #include "platform/Volumes.h"
 #include "profile/LoggablePath.h"
 #include "profile/SyncFileStuffNames.h"
@@ -147,13 +150,26 @@ QString tSyncProfilePrep::ApplyPathReplacement(const QString& Path, bool IsRemot
     return p;
 }
 
-bool tSyncProfilePrep::SideFileExists(const QString& Path, bool LeftSide) const {
+bool tSyncProfilePrep::SideFileExists(const QString& Base, const QString& Path, bool LeftSide) const {
     const bool sure =
         LeftSide ? CaseSensitiveLeft == CaseDetectedLeft : CaseSensitiveRight == CaseDetectedRight;
+    platform::PinnedPath held;
+    const platform::HeldName at = SyncProfilePrep::HeldNameBelowBase(held, Base, Path, FollowJunctionPoints);
+    if (!at.isValid()) return false;
+    if (sure) {
+        platform::FileInfo info;
+        const bool found = FollowJunctionPoints ? platform::statTargetAt(at, info) : platform::statAt(at, info);
+        return found && !info.isDirectory();
+    }
     // When the side's case rule is in doubt, only opening the file proves
     // that a file of exactly this name is there.
-    if (sure) return SysUtilsW::FileExistsW(Path);
-    return Krutils::CanOpenForReading(Path);
+    platform::OpenOptions o;
+    o.access = platform::Access::Read;
+    o.noFollow = !FollowJunctionPoints;
+    const int fd = platform::openFileAt(at, o);
+    if (fd < 0) return false;
+    platform::closeFile(fd);
+    return true;
 }
 
 std::int32_t tSyncProfilePrep::IndexOfEntry(const QString& Folder, const QString& Name) const {

@@ -15,6 +15,7 @@
 #include "kit/Progress.h"
 #include "platform/ErrorCodes.h"
 #include "platform/Fs.h"
+#include "engine/prepare/HeldBelowBase.h"
 #include "platform/FsAt.h"
 #include "platform/PinnedPath.h"
 #include "profile/EntryFlags.h"
@@ -236,6 +237,27 @@ bool followLink(const QString& Folder, TSearchRecW& Item) {
     Item.Attr = std::int32_t(f.dwFileAttributes);
     Item.Size = info.size;
     return true;
+}
+
+// Whether a file stands at Path below the local Base, looked at (or, with
+// Open, opened for reading) through its folder held from Base: a level that
+// became a link since the scan hides the file as a missing one would.
+bool fileBelowBase(const QString& Base, const QString& Path, bool FollowLinks, bool Open) {
+    platform::PinnedPath held;
+    const platform::HeldName at = SyncProfilePrep::HeldNameBelowBase(held, Base, Path, FollowLinks);
+    if (!at.isValid()) return false;
+    if (Open) {
+        platform::OpenOptions o;
+        o.access = platform::Access::Read;
+        o.noFollow = !FollowLinks;
+        const int fd = platform::openFileAt(at, o);
+        if (fd < 0) return false;
+        platform::closeFile(fd);
+        return true;
+    }
+    platform::FileInfo info;
+    const bool found = FollowLinks ? platform::statTargetAt(at, info) : platform::statAt(at, info);
+    return found && !info.isDirectory();
 }
 
 } // namespace
@@ -567,7 +589,8 @@ std::int32_t tSyncProfilePrep::FindThem(TListing& Listing, const QString& Folder
 
     SetCheckpoint("FindTh-J");
     bool& testDone = RightSide ? CaseTestDoneRight : CaseTestDoneLeft;
-    if (!testDone && added > 0) detectCaseSensitivity(Listing, Folder, RightSide, Traverser);
+    if (!testDone && added > 0)
+        detectCaseSensitivity(Listing, RightSide ? args.RightBase : args.LeftBase, Folder, RightSide, Traverser);
     if (CaseSensitiveLeft && CaseSensitiveRight) RunContext.CaseSensitiveNames = true;
 
     SetCheckpoint("FindTh-K");
@@ -581,8 +604,8 @@ std::int32_t tSyncProfilePrep::FindThem(TListing& Listing, const QString& Folder
     return added;
 }
 
-void tSyncProfilePrep::detectCaseSensitivity(TListing& Listing, const QString& Folder, bool RightSide,
-                                             KrFolderTraverse::tKrFolderTraverse& Traverser) {
+void tSyncProfilePrep::detectCaseSensitivity(TListing& Listing, const QString& Base, const QString& Folder,
+                                             bool RightSide, KrFolderTraverse::tKrFolderTraverse& Traverser) {
     bool& sensitive = RightSide ? CaseSensitiveRight : CaseSensitiveLeft;
     bool& detected = RightSide ? CaseDetectedRight : CaseDetectedLeft;
     bool& done = RightSide ? CaseTestDoneRight : CaseTestDoneLeft;
@@ -591,7 +614,7 @@ void tSyncProfilePrep::detectCaseSensitivity(TListing& Listing, const QString& F
         const Win32FindDataW& f = items.at(i)->FindData;
         if (f.dwFileAttributes & (AttrZipSizeDecoded | AttrCryptSizeDecoded)) continue;
         const QString path = Krutils::NormalizePath(Folder + QChar(PathDelim) + f.cFileName);
-        if (Krutils::IsRemoteURL(path) || !SysUtilsW::FileExistsW(path) ||
+        if (Krutils::IsRemoteURL(path) || !fileBelowBase(Base, path, FollowJunctionPoints, false) ||
             (f.dwFileAttributes & AttrDirectory))
             continue;
         const QString upper = f.cFileName.toUpper();
@@ -613,10 +636,10 @@ void tSyncProfilePrep::detectCaseSensitivity(TListing& Listing, const QString& F
             const QString variantPath = Krutils::NormalizePath(Folder + QChar(PathDelim) + variant);
             CaseSensitivityText =
                 "Case Sensitivity detected because:\r\nthis file exists: " + Loggable::PathA(path) + " (" +
-                yesNo(SysUtilsW::FileExistsW(path)) + ") \r\n" +
+                yesNo(fileBelowBase(Base, path, FollowJunctionPoints, false)) + ") \r\n" +
                 "but not this one: " + Loggable::PathA(variantPath) + " (" +
-                yesNo(SysUtilsW::FileExistsW(variantPath)) + ")";
-            if (Krutils::CanOpenForReading(variantPath)) sensitive = false;
+                yesNo(fileBelowBase(Base, variantPath, FollowJunctionPoints, false)) + ")";
+            if (fileBelowBase(Base, variantPath, FollowJunctionPoints, true)) sensitive = false;
             WriteLog(CaseSensitivityText);
         }
         done = true;

@@ -195,7 +195,7 @@ void TDCopy::NoteListedDestination() {
 }
 
 void TDCopy::RecheckDestinationExists() {
-    if (R.CheckExistenceDuringCopying) J.DestExists = R.SideFileExists(J.DestPath, destSide() == sdLeft);
+    if (R.CheckExistenceDuringCopying) J.DestExists = R.SideFileExists(J.DestBase, J.DestPath, destSide() == sdLeft);
 }
 
 // ---- Conflict copies ----
@@ -217,7 +217,8 @@ bool TDCopy::MakDstCN() {
         }
         dest = ConflictDestName(n);
         source = ConflictSourceName(n);
-        if (!R.SideFileExists(dest, destLeft) && !R.SideFileExists(source, !destLeft)) break;
+        if (!R.SideFileExists(J.DestBase, dest, destLeft) && !R.SideFileExists(J.SourceBase, source, !destLeft))
+            break;
     }
     // Renamed in its folder held from the base, never through a link that
     // took the folder's place.

@@ -290,11 +290,11 @@ bool tSyncProfileRun::UseFreeNumberedName(TFileCopyJob& J) {
         return false;
     }
     const bool destLeft = !J.LeftToRight;
-    if (!SideFileExists(J.DestPath, destLeft)) return false;
+    if (!SideFileExists(J.DestBase, J.DestPath, destLeft)) return false;
     const TNameParts p = splitName(J.DestPath);
     for (std::int32_t n = 1; n <= MaxVersions; ++n) {
         const QString candidate = numberedName(p.Folder, p, n);
-        if (!SideFileExists(candidate, destLeft)) {
+        if (!SideFileExists(J.DestBase, candidate, destLeft)) {
             J.DestPath = candidate;
             // The numbered name lies beside the destination it stands for.
             J.JoinedDestPath = candidate;

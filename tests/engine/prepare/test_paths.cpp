@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -134,4 +135,31 @@ TEST(PathMapping, EntriesAndTheOtherSide) {
     EXPECT_FALSE(p.MapPathToOtherSide(QStringLiteral("/home/u/other"), nullptr, mapped, other, fromRight));
     EXPECT_FALSE(p.MapPathToOtherSide(QStringLiteral("/home/u/docs/../../../etc/x"), nullptr, mapped, other,
                                       fromRight));
+}
+
+// A file below a base is found from the base: a level swapped for a link
+// hides it as a missing file would, in both ways the side's case rule asks.
+TEST(PathMapping, SideFileExistsNeverFollowsALinkBelowTheBase) {
+    QTemporaryDir tmp;
+    const QString base = tmp.path() + QStringLiteral("/base");
+    const QString outside = tmp.path() + QStringLiteral("/outside");
+    ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/sub")) && QDir().mkpath(outside));
+    for (const QString& f : {base + QStringLiteral("/sub/f.txt"), outside + QStringLiteral("/f.txt")}) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(outside, base + QStringLiteral("/ln")));
+    HeadlessHost p(nullptr);
+    struct Case {
+        const char* path;
+        bool exists;
+    };
+    const Case cases[] = {{"/sub/f.txt", true}, {"/ln/f.txt", false}, {"/sub/none", false}, {"/sub", false}};
+    for (const bool inDoubt : {false, true}) {
+        p.CaseSensitiveLeft = inDoubt;
+        p.CaseDetectedLeft = false;
+        for (const Case& c : cases)
+            EXPECT_EQ(p.SideFileExists(base, base + QLatin1String(c.path), true), c.exists)
+                << c.path << " in doubt " << inDoubt;
+    }
 }
