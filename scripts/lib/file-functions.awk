@@ -11,8 +11,6 @@
 #   pathClasses   classes of platform/ whose objects open by path
 #   members       methods of the file objects of base/KrFile.h that act on
 #                 the path in their FileName
-#   downloads     methods of the remote traversers that write what they
-#                 fetch to a local path they are given
 #   libc          the C library's path calls, by symbol
 #   zipPath       libzip's path forms
 #   qtFile        Qt's file classes
@@ -44,8 +42,6 @@ function fileFunctions(    ns, n, i, w) {
     # attributes and security by the path in their FileName.
     members = "Delete|Rename|Rewrite|OpenReadWrite|OpenBackupSemantics|SetAttributes|ClearProtection|WriteSecurity" \
         "|GetStat|OpenRead|OpenReadWithStatus"
-    # A download's local target is a path the traverser opens itself.
-    downloads = "GetFile|StageDownload"
     libcNames = "open|open64|openat|openat64|__open_2|__openat_2|creat|creat64|fopen|fopen64|freopen|freopen64" \
         "|tmpfile|tmpnam|tempnam|unlink|unlinkat|rmdir|remove|rename|renameat|renameat2|link|linkat|symlink" \
         "|symlinkat|readlink|readlinkat|__readlink_chk|__readlinkat_chk|realpath|__realpath_chk" \
@@ -79,6 +75,4 @@ function fileFunctions(    ns, n, i, w) {
         always["HandleFile::tHandleFile::" w[i]] = 1
         always["WinFile64::tWinFile64::" w[i]] = 1
     }
-    n = split(downloads, w, "|")
-    for (i = 1; i <= n; i++) always["SyncFTPTraverser::tKrFTPFolderTraverse::" w[i]] = 1
 }

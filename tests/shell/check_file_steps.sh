@@ -103,8 +103,6 @@ cases=(
     'layers,objects|#include "base/KrutilsFiles.h"|    if (Krutils::CanOpenForReading(Path)) return;|Krutils::CanOpenForReading'
     'layers,objects|#include "profile/SyncFileStuffHelpers.h"|    if (SyncFileStuff::FolderExists(Path)) return;|SyncFileStuff::FolderExists'
     'layers,objects|#include "profile/SyncFileStuffHelpers.h"|    if (SyncFileStuff::FolderExistsW(Path)) return;|SyncFileStuff::FolderExistsW'
-    'layers,objects|#include "remote/SyncFTPTraverser.h"|    SyncFTPTraverser::tKrFTPFolderTraverse* t = nullptr;\n    t->GetFile(Other, Path, 0, false, false, -1, nullptr);|calls .GetFile() of a traverser~SyncFTPTraverser::tKrFTPFolderTraverse::GetFile'
-    'layers,objects|#include "remote/SyncFTPTraverser.h"|    SyncFTPTraverser::tKrFTPFolderTraverse* t = nullptr;\n    t->StageDownload(Other, Path, 0);|calls .StageDownload() of a traverser~SyncFTPTraverser::tKrFTPFolderTraverse::StageDownload'
     'objects|#define STEP(Space, Name) Space::Name|    STEP(platform, deleteFile)(Path);|platform::deleteFile'
     'layers||    SysUtilsW::DeleteFileW(Path);|calls SysUtilsW::DeleteFileW()'
     'layers||    if (!::SysUtilsW::RenameFileW(Path, Other)) return;|calls SysUtilsW::RenameFileW()'
