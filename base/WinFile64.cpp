@@ -71,6 +71,18 @@ bool tWinFile64::StatIsReadOnly(const KrFile::tKrFileStat& Stat) {
     return a == kUnknown || (a & kReadOnly) != 0;
 }
 
+namespace {
+
+// Times and attributes as one status read gave them.
+void takeStatus(tWinFile64Stat& Stat, const platform::FileInfo& Info) {
+    Stat.CreationTime = Info.creationTime;
+    Stat.LastAccessTime = Info.lastAccessTime;
+    Stat.LastWriteTime = Info.lastWriteTime;
+    Stat.Attributes = Info.attributes;
+}
+
+} // namespace
+
 std::unique_ptr<KrFile::tKrFileStat> tWinFile64::GetStat(bool WithSecurity) {
     auto stat = std::make_unique<tWinFile64Stat>();
     platform::FileInfo info;
@@ -87,10 +99,7 @@ std::unique_ptr<KrFile::tKrFileStat> tWinFile64::GetStat(bool WithSecurity) {
             LastError = info.isSpecial() ? platform::ERROR_FILE_NOT_FOUND : platform::lastError();
             return stat;
         }
-        stat->CreationTime = info.creationTime;
-        stat->LastAccessTime = info.lastAccessTime;
-        stat->LastWriteTime = info.lastWriteTime;
-        stat->Attributes = info.attributes;
+        takeStatus(*stat, info);
     }
     if (WithSecurity) {
         if (tFileSecurityProvider* p = gProvider.load()) stat->Security = p->Read(FileName);
@@ -100,10 +109,7 @@ std::unique_ptr<KrFile::tKrFileStat> tWinFile64::GetStat(bool WithSecurity) {
 
 std::unique_ptr<tWinFile64Stat> tWinFile64::StatOfOpen(const platform::FileInfo& Status, bool WithSecurity) {
     auto stat = std::make_unique<tWinFile64Stat>();
-    stat->CreationTime = Status.creationTime;
-    stat->LastAccessTime = Status.lastAccessTime;
-    stat->LastWriteTime = Status.lastWriteTime;
-    stat->Attributes = Status.attributes;
+    takeStatus(*stat, Status);
     if (WithSecurity && IsOpen()) {
         // A security that cannot be read is logged by the provider and
         // left out, as for a closed file.
@@ -134,10 +140,7 @@ std::unique_ptr<tWinFile64Stat> tWinFile64::GetStatAt(const platform::HeldName& 
         LastError = info.isSpecial() ? platform::ERROR_FILE_NOT_FOUND : platform::lastError();
         return stat;
     }
-    stat->CreationTime = info.creationTime;
-    stat->LastAccessTime = info.lastAccessTime;
-    stat->LastWriteTime = info.lastWriteTime;
-    stat->Attributes = info.attributes;
+    takeStatus(*stat, info);
     if (fd >= 0) {
         if (tFileSecurityProvider* p = gProvider.load()) stat->Security = p->ReadOpen(fd, FileName);
         platform::closeFile(fd);
